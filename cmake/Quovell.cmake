@@ -1,0 +1,34 @@
+# One static library per area: every .cpp/.h in the area's folder, linked to its DEPS.
+function(quovell_area name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(quovell_${name} STATIC ${srcs})
+  target_include_directories(quovell_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(quovell_${name} PUBLIC ${A_DEPS})
+endfunction()
+
+# Tests of one area: *Test.cpp run offscreen in one executable; *X11Test.cpp run in one
+# executable inside a private X session (Xvfb, openbox, session bus, PulseAudio).
+function(quovell_tests area)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  file(GLOB x11 CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*X11Test.cpp)
+  set(unit ${all})
+  if(x11)
+    list(REMOVE_ITEM unit ${x11})
+  endif()
+  if(unit)
+    add_executable(test_${area} ${unit} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+    target_link_libraries(test_${area} PRIVATE quovell_testsupport quovell_all ${A_DEPS})
+    add_test(NAME ${area} COMMAND test_${area})
+    set_tests_properties(${area} PROPERTIES LABELS unit TIMEOUT 900
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUOVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endif()
+  if(x11)
+    add_executable(test_${area}_x11 ${x11} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+    target_link_libraries(test_${area}_x11 PRIVATE quovell_testsupport quovell_all ${A_DEPS})
+    add_test(NAME ${area}_x11 COMMAND ${PROJECT_SOURCE_DIR}/scripts/x11-session $<TARGET_FILE:test_${area}_x11>)
+    set_tests_properties(${area}_x11 PROPERTIES LABELS display TIMEOUT 900
+      ENVIRONMENT "QUOVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUOVELL_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  endif()
+endfunction()

@@ -1,0 +1,39 @@
+#include "core/Config.h"
+
+#include "core/UserDefaults.h"
+
+QString Config::value(const char *env, const QString &key, const QString &fallback)
+{
+    const QString fromEnv = qEnvironmentVariable(env);
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    const QString stored = UserDefaults::standard().stringForKey("config_" + key);
+    return stored.isEmpty() ? fallback : stored;
+}
+
+QUrl Config::asrURL() { return QUrl(value("QUOVELL_ASR_URL", "asrURL", "http://localhost:8001")); }
+QUrl Config::agentURL() { return QUrl(value("QUOVELL_AGENT_URL", "agentURL", "http://localhost:8765")); }
+QUrl Config::llmHealthURL() { return QUrl(value("QUOVELL_LLM_HEALTH_URL", "llmHealthURL", "http://localhost:8082")); }
+QUrl Config::backendURL() { return QUrl(value("QUOVELL_BACKEND_URL", "backendURL", "https://api.quovell.app")); }
+QUrl Config::identityURL()
+{
+    return QUrl(value("QUOVELL_IDENTITY_URL", "identityURL", "https://identitytoolkit.googleapis.com/v1"));
+}
+QString Config::identityApiKey() { return value("QUOVELL_IDENTITY_API_KEY", "identityApiKey", QString()); }
+QUrl Config::oauthURL()
+{
+    return QUrl(value("QUOVELL_OAUTH_URL", "oauthURL", "https://accounts.google.com/o/oauth2/v2/auth"));
+}
+QString Config::extraDockerPath() { return value("QUOVELL_DOCKER", "dockerPath", QString()); }
+QString Config::triggerKey() { return value("QUOVELL_TRIGGER_KEY", "triggerKey", QString()); }
+
+QUrl Config::join(const QUrl &base, const QString &path)
+{
+    QString b = base.toString();
+    while (b.endsWith('/'))
+        b.chop(1);
+    QString p = path;
+    if (!p.isEmpty() && !p.startsWith('/'))
+        p.prepend('/');
+    return QUrl(b + p);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/Scheduler.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <shared_mutex>
+
+enum class LogLevel { debug, info, warning, error };
+
+QString logLevelRawValue(LogLevel level);
+std::optional<LogLevel> logLevelFromRawValue(const QString &raw);
+
+struct LogEntry {
+    QDateTime timestamp;
+    LogLevel level = LogLevel::info;
+    QString source;
+    QString message;
+
+    // "[HH:mm:ss.SSS] [LEVEL] [source] message", local time.
+    QString formatted() const;
+};
+
+// The process-wide in-memory log. log() is cheap and callable from any thread; observers learn of
+// new entries through a debounced "logEntriesBatchAdded" notification on the main thread.
+class Logger {
+public:
+    static inline const QString logEntriesBatchAdded = QStringLiteral("logEntriesBatchAdded");
+    static inline const QString logsCleared = QStringLiteral("logsCleared");
+    static inline const QString logEntryAdded = QStringLiteral("logEntryAdded");
+
+    static constexpr int maxEntries = 5000;
+    static constexpr double batchInterval = 0.15;
+
+    static Logger &shared();
+
+    void log(const QString &source, LogLevel level, const QString &message);
+    QList<LogEntry> getEntries(const QString &filter = {}, std::optional<LogLevel> level = {}) const;
+    void clear();
+
+private:
+    void restartBatchTimer();
+    void fireBatch();
+
+    mutable std::shared_mutex m_lock;
+    QList<LogEntry> m_entries;
+    int m_pendingNotifications = 0;
+    Timer m_batchTimer; // main thread only
+};

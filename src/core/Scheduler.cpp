@@ -1,0 +1,97 @@
+#include "core/Scheduler.h"
+
+#include "core/Dispatch.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace {
+std::atomic<Scheduler *> g_override{nullptr};
+}
+
+void TimerHandle::invalidate()
+{
+    m_cancelled = true;
+    QPointer<QTimer> timer;
+    {
+        std::lock_guard lock(m_mutex);
+        timer = m_timer;
+        m_timer.clear();
+    }
+    if (!timer)
+        return;
+    auto stop = [timer] {
+        if (timer) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    };
+    if (Dispatch::isMainThread())
+        stop();
+    else
+        Dispatch::main(stop);
+}
+
+Scheduler &Scheduler::shared()
+{
+    static SystemScheduler system;
+    Scheduler *s = g_override.load();
+    return s ? *s : system;
+}
+
+void Scheduler::setShared(Scheduler *scheduler)
+{
+    g_override.store(scheduler);
+}
+
+QDateTime SystemScheduler::now() const
+{
+    return QDateTime::currentDateTime();
+}
+
+double SystemScheduler::uptime() const
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.nsecsElapsed() / 1e9;
+}
+
+Timer SystemScheduler::schedule(double seconds, bool repeating, std::function<void()> fn)
+{
+    auto handle = std::make_shared<TimerHandle>();
+    int ms = int(std::max(0.0, seconds) * 1000.0 + 0.5);
+    auto start = [handle, ms, repeating, fn = std::move(fn)] {
+        if (handle->m_cancelled)
+            return;
+        auto *timer = new QTimer(QCoreApplication::instance());
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setSingleShot(!repeating);
+        timer->setInterval(ms);
+        QObject::connect(timer, &QTimer::timeout, timer, [handle, timer, repeating, fn] {
+            if (handle->m_cancelled) {
+                timer->stop();
+                timer->deleteLater();
+                return;
+            }
+            if (!repeating) {
+                handle->m_fired = true;
+                timer->deleteLater();
+            }
+            fn();
+        });
+        {
+            std::lock_guard lock(handle->m_mutex);
+            handle->m_timer = timer;
+        }
+        timer->start();
+    };
+    if (Dispatch::isMainThread())
+        start();
+    else
+        Dispatch::main(std::move(start));
+    return handle;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDateTime>
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QTimer;
+
+// A scheduled block. Invalidate it from any thread; a fired one-shot timer is no longer valid.
+class TimerHandle {
+public:
+    void invalidate();
+    bool isValid() const { return !m_cancelled && !m_fired; }
+
+private:
+    friend class SystemScheduler;
+    friend class FakeScheduler;
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_fired{false};
+    std::mutex m_mutex;
+    QPointer<QTimer> m_timer;
+};
+using Timer = std::shared_ptr<TimerHandle>;
+
+// Every timer and every reading of the clock goes through the scheduler, so tests can replace it
+// with a fake clock that advances in virtual time.
+class Scheduler {
+public:
+    virtual ~Scheduler() = default;
+
+    virtual QDateTime now() const = 0;
+    // Seconds on a monotonic clock, for measuring durations.
+    virtual double uptime() const = 0;
+    // Runs fn on the main thread after `seconds` (again every `seconds` when repeating).
+    // Callable from any thread.
+    virtual Timer schedule(double seconds, bool repeating, std::function<void()> fn) = 0;
+
+    Timer after(double seconds, std::function<void()> fn) { return schedule(seconds, false, std::move(fn)); }
+    Timer every(double seconds, std::function<void()> fn) { return schedule(seconds, true, std::move(fn)); }
+
+    static Scheduler &shared();
+    // Replaces the shared scheduler (tests); nullptr restores the system clock.
+    static void setShared(Scheduler *scheduler);
+};
+
+class SystemScheduler : public Scheduler {
+public:
+    QDateTime now() const override;
+    double uptime() const override;
+    Timer schedule(double seconds, bool repeating, std::function<void()> fn) override;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/Scheduler.h"
+
+#include <QDateTime>
+
+#include <mutex>
+#include <vector>
+
+// A manual clock: timers fire only inside advance(), in time order, on the calling thread.
+// Installs itself as the shared scheduler for its lifetime.
+class FakeScheduler : public Scheduler {
+public:
+    explicit FakeScheduler(QDateTime start = QDateTime(QDate(2026, 1, 5), QTime(9, 0)));
+    ~FakeScheduler() override;
+
+    QDateTime now() const override;
+    double uptime() const override;
+    Timer schedule(double seconds, bool repeating, std::function<void()> fn) override;
+
+    // Moves the clock forward, firing every timer that falls due on the way.
+    void advance(double seconds);
+    // Number of timers still valid.
+    int pendingTimers() const;
+    // Delay until the next valid timer, or a negative number when there is none.
+    double nextDue() const;
+
+private:
+    struct Entry {
+        double due;
+        double interval;
+        bool repeating;
+        quint64 order;
+        std::function<void()> fn;
+        Timer handle;
+    };
+
+    QDateTime m_start;
+    double m_elapsed = 0;
+    quint64 m_order = 0;
+    mutable std::recursive_mutex m_mutex;
+    std::vector<Entry> m_timers;
+};
