@@ -1,10 +1,15 @@
 # One static library per area: every .cpp/.h in the area's folder, linked to its DEPS.
 function(quovell_area name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  add_library(quovell_${name} STATIC ${srcs})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(quovell_${name} STATIC ${srcs} ${hdrs})
   target_include_directories(quovell_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(quovell_${name} PUBLIC ${A_DEPS})
+  target_link_libraries(quovell_${name} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Concurrent
+    Qt6::DBus ${A_DEPS})
 endfunction()
 
 # Tests of one area: *Test.cpp run offscreen in one executable; *X11Test.cpp run in one
