@@ -1,0 +1,160 @@
+#include "platform/XInputKeyTap.h"
+
+#include "core/Config.h"
+#include "core/Logger.h"
+
+#include <QSocketNotifier>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+#include <atomic>
+
+namespace {
+
+const QString kSource = QStringLiteral("KeyTap");
+
+// The desktop lacking the mechanism is said once per process, not at every start.
+void logUnavailableOnce(const QString &why)
+{
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+        Logger::shared().log(kSource, LogLevel::warning, "⚠️ Global trigger key unavailable: " + why);
+}
+
+} // namespace
+
+XInputKeyTap::XInputKeyTap() = default;
+
+XInputKeyTap::~XInputKeyTap()
+{
+    closeDisplay();
+}
+
+QString XInputKeyTap::chooseKeyName(const QString &configured, bool mapHasFn)
+{
+    if (!configured.trimmed().isEmpty())
+        return configured.trimmed();
+    return mapHasFn ? QStringLiteral("XF86Fn") : QStringLiteral("Control_R");
+}
+
+QSet<int> XInputKeyTap::keycodesFor(unsigned long keysym) const
+{
+    QSet<int> codes;
+    if (!m_display || keysym == NoSymbol)
+        return codes;
+    int minCode = 0, maxCode = 0;
+    XDisplayKeycodes(m_display, &minCode, &maxCode);
+    int perCode = 0;
+    KeySym *map = XGetKeyboardMapping(m_display, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
+    if (!map)
+        return codes;
+    for (int code = minCode; code <= maxCode; ++code)
+        for (int level = 0; level < perCode; ++level)
+            if (map[(code - minCode) * perCode + level] == keysym)
+                codes.insert(code);
+    XFree(map);
+    return codes;
+}
+
+bool XInputKeyTap::install()
+{
+    if (m_display)
+        return true;
+    m_display = XOpenDisplay(nullptr);
+    if (!m_display) {
+        logUnavailableOnce("no X display");
+        return false;
+    }
+    int event = 0, error = 0;
+    if (!XQueryExtension(m_display, "XInputExtension", &m_xiOpcode, &event, &error)) {
+        logUnavailableOnce("the X server has no XInput extension");
+        closeDisplay();
+        return false;
+    }
+    int major = 2, minor = 2;
+    if (XIQueryVersion(m_display, &major, &minor) != Success || major < 2) {
+        logUnavailableOnce("XInput 2 is not supported by the X server");
+        closeDisplay();
+        return false;
+    }
+
+    const QString configured = Config::triggerKey();
+    const bool mapHasFn = !keycodesFor(XStringToKeysym("XF86Fn")).isEmpty();
+    m_keyName = chooseKeyName(configured, mapHasFn);
+    m_keycodes = keycodesFor(XStringToKeysym(m_keyName.toLatin1().constData()));
+    if (m_keycodes.isEmpty() && !configured.trimmed().isEmpty()) {
+        Logger::shared().log(kSource, LogLevel::warning,
+            "⚠️ Trigger key '" + configured + "' is not on this keyboard; using the automatic choice");
+        m_keyName = chooseKeyName(QString(), mapHasFn);
+        m_keycodes = keycodesFor(XStringToKeysym(m_keyName.toLatin1().constData()));
+    }
+    if (m_keycodes.isEmpty()) {
+        logUnavailableOnce("the keyboard map has no " + m_keyName + " key");
+        closeDisplay();
+        return false;
+    }
+
+    unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(mask, XI_RawKeyPress);
+    XISetMask(mask, XI_RawKeyRelease);
+    XIEventMask eventMask;
+    eventMask.deviceid = XIAllMasterDevices;
+    eventMask.mask_len = sizeof(mask);
+    eventMask.mask = mask;
+    XISelectEvents(m_display, DefaultRootWindow(m_display), &eventMask, 1);
+    XFlush(m_display);
+
+    m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readEvents(); });
+    m_enabled = true;
+    Logger::shared().log(kSource, LogLevel::info, "⌨️ Trigger key: " + m_keyName);
+    // Xlib may already hold events read while setting up.
+    readEvents();
+    return true;
+}
+
+void XInputKeyTap::setEnabled(bool enabled)
+{
+    m_enabled = enabled && m_display;
+    if (!m_enabled)
+        m_down = false;
+}
+
+void XInputKeyTap::readEvents()
+{
+    if (!m_display)
+        return;
+    while (XPending(m_display)) {
+        XEvent ev;
+        XNextEvent(m_display, &ev);
+        XGenericEventCookie *cookie = &ev.xcookie;
+        if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode || !XGetEventData(m_display, cookie))
+            continue;
+        const auto *raw = static_cast<const XIRawEvent *>(cookie->data);
+        const bool isPress = cookie->evtype == XI_RawKeyPress;
+        const bool isRelease = cookie->evtype == XI_RawKeyRelease;
+        const bool ours = m_keycodes.contains(raw->detail);
+        XFreeEventData(m_display, cookie);
+        if (!ours || !(isPress || isRelease) || !m_enabled)
+            continue;
+        // Raw presses repeat while a key is held on some servers; report transitions only.
+        if (isPress == m_down)
+            continue;
+        m_down = isPress;
+        if (onTriggerChanged)
+            onTriggerChanged(isPress);
+    }
+}
+
+void XInputKeyTap::closeDisplay()
+{
+    m_notifier.reset();
+    if (m_display) {
+        XCloseDisplay(m_display);
+        m_display = nullptr;
+    }
+    m_enabled = false;
+    m_down = false;
+}

@@ -1,0 +1,118 @@
+#include "core/Logger.h"
+#include "platform/DBusUserNotifications.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QObject>
+
+namespace {
+
+// A notification server on its own bus connection, recording what it was asked to show.
+class FakeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    explicit FakeNotificationServer(QDBusConnection bus) : m_bus(bus) {}
+
+    struct Shown {
+        QString summary, body;
+        QStringList actions;
+        QVariantMap hints;
+    };
+    QList<Shown> shown;
+
+    void invoke(uint id, const QString &key)
+    {
+        QDBusMessage sig = QDBusMessage::createSignal("/org/freedesktop/Notifications",
+            "org.freedesktop.Notifications", "ActionInvoked");
+        sig << id << key;
+        m_bus.send(sig);
+    }
+
+public slots:
+    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
+        const QStringList &actions, const QVariantMap &hints, int)
+    {
+        shown.append({summary, body, actions, hints});
+        return uint(shown.size());
+    }
+    QStringList GetCapabilities() { return {"actions", "body"}; }
+
+private:
+    QDBusConnection m_bus;
+};
+
+bool logged(const QString &text)
+{
+    for (const LogEntry &e : Logger::shared().getEntries())
+        if (e.message.contains(text))
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(DBusUserNotifications, WithoutAServerTheFailureIsLoggedAndReported)
+{
+    DBusUserNotifications notifications;
+    QString error;
+    bool done = false;
+    notifications.add({"n1", "📞 Incoming Call", "Ann is calling you", "INCOMING_CALL", {}}, [&](const QString &e) {
+        error = e;
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(logged("⚠️ Notification not shown: "));
+}
+
+TEST(DBusUserNotifications, ShowsEscapedBodyWithCategoryActionsAndRoutesTheChosenAction)
+{
+    QDBusConnection serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-notification-server");
+    ASSERT_TRUE(serverBus.isConnected());
+    FakeNotificationServer server(serverBus);
+    ASSERT_TRUE(serverBus.registerObject("/org/freedesktop/Notifications", &server, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(serverBus.registerService("org.freedesktop.Notifications"));
+
+    DBusUserNotifications notifications;
+    notifications.setNotificationCategories({
+        {"INCOMING_CALL", {{"ANSWER_CALL", "Answer", UserNotifications::ActionOption::foreground},
+                              {"DECLINE_CALL", "Decline", UserNotifications::ActionOption::destructive}}},
+        {"POST_CALL_SUMMARY", {{"VIEW_SUMMARY", "View Summary", UserNotifications::ActionOption::foreground}}},
+    });
+    QList<UserNotifications::Response> responses;
+    notifications.onResponse = [&](const UserNotifications::Response &r) { responses.append(r); };
+
+    bool done = false;
+    QString error = "unset";
+    notifications.add({"n2", "📞 Incoming Call", "<b>Tom & Jerry</b> is calling you", "INCOMING_CALL",
+                          {{"callerName", "Tom & Jerry"}}},
+        [&](const QString &e) {
+            error = e;
+            done = true;
+        });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(server.shown.size(), 1);
+    EXPECT_EQ(server.shown[0].summary, "📞 Incoming Call");
+    EXPECT_EQ(server.shown[0].body, "&lt;b&gt;Tom &amp; Jerry&lt;/b&gt; is calling you");
+    EXPECT_EQ(server.shown[0].actions,
+        (QStringList{"default", "Open", "ANSWER_CALL", "Answer", "DECLINE_CALL", "Decline"}));
+    EXPECT_EQ(server.shown[0].hints.value("x-quovell-category").toString(), "INCOMING_CALL");
+
+    server.invoke(1, "ANSWER_CALL");
+    server.invoke(77, "ANSWER_CALL"); // not ours: ignored
+    ASSERT_TRUE(waitUntil([&] { return !responses.isEmpty(); }));
+    drainMainQueue();
+    ASSERT_EQ(responses.size(), 1);
+    EXPECT_EQ(responses[0].actionIdentifier, "ANSWER_CALL");
+    EXPECT_EQ(responses[0].request.userInfo.value("callerName").toString(), "Tom & Jerry");
+
+    serverBus.unregisterService("org.freedesktop.Notifications");
+    QDBusConnection::disconnectFromBus("fake-notification-server");
+}
+
+#include "DBusUserNotificationsX11Test.moc"

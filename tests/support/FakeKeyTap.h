@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/KeyTap.h"
+
+// A trigger key driven by the test: press() and release() deliver transitions as the real tap does
+// (only while installed and enabled). Can be told to fail installation.
+class FakeKeyTap : public KeyTap {
+public:
+    bool install() override;
+    void setEnabled(bool enabled) override;
+    bool isInstalled() const override { return m_installed; }
+    bool isEnabled() const override { return m_enabled; }
+    QString triggerKeyName() const override { return m_installed ? QStringLiteral("Control_R") : QString(); }
+
+    void press();
+    void release();
+
+    bool failInstall = false;
+    int installCalls = 0;
+    int setEnabledCalls = 0;
+
+private:
+    void deliver(bool down);
+
+    bool m_installed = false;
+    bool m_enabled = false;
+};
