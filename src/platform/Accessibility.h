@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// An element of another application's accessibility tree (an application, a window, a text field).
+// Implementations subclass it; callers only pass it back to the layer that made it.
+class AccessibleElement {
+public:
+    virtual ~AccessibleElement() = default;
+};
+using AXElement = std::shared_ptr<AccessibleElement>;
+
+// A text range in UTF-16 code units, whatever the toolkit behind the element counts.
+struct AXTextRange {
+    int location = 0;
+    int length = 0;
+    bool operator==(const AXTextRange &) const = default;
+};
+
+// Error numbers of the accessibility layer, printed as plain integers in log lines.
+namespace AXError {
+constexpr int success = 0;
+constexpr int failure = -25200;
+constexpr int illegalArgument = -25201;
+constexpr int invalidElement = -25202;
+constexpr int cannotComplete = -25204;
+constexpr int attributeUnsupported = -25205;
+constexpr int notImplemented = -25208;
+constexpr int apiDisabled = -25211;
+constexpr int noValue = -25212;
+}
+
+// Roles as the callers test them, whatever the toolkit's own role names are.
+namespace AXRole {
+inline const QString textField = QStringLiteral("AXTextField");
+inline const QString textArea = QStringLiteral("AXTextArea");
+inline const QString comboBox = QStringLiteral("AXComboBox");
+inline const QString searchField = QStringLiteral("AXSearchField");
+inline const QString webArea = QStringLiteral("AXWebArea");
+inline const QString group = QStringLiteral("AXGroup");
+inline const QString window = QStringLiteral("AXWindow");
+inline const QString application = QStringLiteral("AXApplication");
+}
+
+// Reading and writing other applications' user interface through the desktop's accessibility
+// service. All text offsets are UTF-16 code units. Reads give nothing (and set *error when given)
+// when the element does not expose the attribute; writes return an AXError number.
+class Accessibility {
+public:
+    virtual ~Accessibility() = default;
+
+    // Whether this process may use the accessibility service at all.
+    virtual bool isTrusted() = 0;
+
+    // The application element of a process; reads on it fail when the process exposes nothing.
+    virtual AXElement applicationElement(qint64 pid) = 0;
+    virtual AXElement focusedWindow(const AXElement &app, int *error = nullptr) = 0;
+    virtual AXElement focusedElement(const AXElement &app, int *error = nullptr) = 0;
+    virtual QList<AXElement> windows(const AXElement &app, int *error = nullptr) = 0;
+
+    virtual std::optional<QString> title(const AXElement &element) = 0;
+    virtual std::optional<QString> role(const AXElement &element) = 0;
+    virtual std::optional<QString> value(const AXElement &element, int *error = nullptr) = 0;
+    virtual std::optional<QString> selectedText(const AXElement &element) = 0;
+    virtual std::optional<AXTextRange> selectedTextRange(const AXElement &element, int *error = nullptr) = 0;
+
+    virtual int setValue(const AXElement &element, const QString &value) = 0;
+    virtual int setSelectedTextRange(const AXElement &element, AXTextRange range) = 0;
+    // Replaces the element's current selection (or inserts at its caret).
+    virtual int setSelectedText(const AXElement &element, const QString &text) = 0;
+    // Brings a window to the front of its application.
+    virtual int raise(const AXElement &window) = 0;
+
+    // The layer in use; tests install a fake. nullptr restores the desktop's own.
+    static Accessibility &shared();
+    static void setShared(Accessibility *accessibility);
+};

@@ -1,0 +1,555 @@
+// libatspi pulls in GLib, whose headers must come before Qt's keyword macros.
+#include <atspi/atspi.h>
+
+#include "platform/AtspiAccessibility.h"
+
+#include "core/Logger.h"
+#include "platform/WindowSystem.h"
+
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QGuiApplication>
+
+#include <unistd.h>
+
+#include <mutex>
+
+namespace {
+
+std::recursive_mutex &atspiLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+struct AtspiElement : AccessibleElement {
+    AtspiAccessible *object = nullptr; // own reference
+    qint64 pid = 0;                    // set for application elements, resolved on use
+    ~AtspiElement() override
+    {
+        std::lock_guard lock(atspiLock());
+        if (object)
+            g_object_unref(object);
+    }
+};
+
+constexpr int maxNodesSearched = 4000;
+
+AXElement wrap(AtspiAccessible *object)
+{
+    if (!object)
+        return nullptr;
+    auto e = std::make_shared<AtspiElement>();
+    e->object = object;
+    return e;
+}
+
+bool hasState(AtspiAccessible *object, AtspiStateType state)
+{
+    AtspiStateSet *set = atspi_accessible_get_state_set(object);
+    if (!set)
+        return false;
+    bool has = atspi_state_set_contains(set, state);
+    g_object_unref(set);
+    return has;
+}
+
+// The application object of pid on the desktop, with a reference; never our own process, whose
+// accessibility bridge answers on the thread that would be waiting here.
+AtspiAccessible *findApplication(qint64 pid)
+{
+    if (pid <= 0 || pid == qint64(getpid()))
+        return nullptr;
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return nullptr;
+    AtspiAccessible *found = nullptr;
+    gint n = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint i = 0; i < n && !found; ++i) {
+        AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!app)
+            continue;
+        if (qint64(atspi_accessible_get_process_id(app, nullptr)) == pid)
+            found = app;
+        else
+            g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return found;
+}
+
+// The element's object with a reference; application elements are looked up by their pid.
+AtspiAccessible *resolve(const AXElement &element)
+{
+    auto *e = dynamic_cast<AtspiElement *>(element.get());
+    if (!e)
+        return nullptr;
+    if (e->object)
+        return static_cast<AtspiAccessible *>(g_object_ref(e->object));
+    return findApplication(e->pid);
+}
+
+struct Ref {
+    AtspiAccessible *object;
+    explicit Ref(AtspiAccessible *o) : object(o) {}
+    ~Ref()
+    {
+        if (object)
+            g_object_unref(object);
+    }
+    Ref(const Ref &) = delete;
+    Ref &operator=(const Ref &) = delete;
+};
+
+bool isWindowRole(AtspiRole role)
+{
+    return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_WINDOW;
+}
+
+QList<AtspiAccessible *> topLevels(AtspiAccessible *app)
+{
+    QList<AtspiAccessible *> out;
+    gint n = atspi_accessible_get_child_count(app, nullptr);
+    for (gint i = 0; i < n; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(app, i, nullptr);
+        if (!child)
+            continue;
+        if (isWindowRole(atspi_accessible_get_role(child, nullptr)))
+            out.append(child);
+        else
+            g_object_unref(child);
+    }
+    return out;
+}
+
+AtspiAccessible *findFocused(AtspiAccessible *root, int &budget)
+{
+    if (--budget < 0)
+        return nullptr;
+    if (hasState(root, ATSPI_STATE_FOCUSED))
+        return static_cast<AtspiAccessible *>(g_object_ref(root));
+    gint n = atspi_accessible_get_child_count(root, nullptr);
+    for (gint i = 0; i < n && budget >= 0; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(root, i, nullptr);
+        if (!child)
+            continue;
+        AtspiAccessible *found = findFocused(child, budget);
+        g_object_unref(child);
+        if (found)
+            return found;
+    }
+    return nullptr;
+}
+
+bool countsUtf16(AtspiAccessible *object)
+{
+    gchar *toolkit = atspi_accessible_get_toolkit_name(object, nullptr);
+    bool qt = toolkit && QString::fromUtf8(toolkit).compare(QLatin1String("Qt"), Qt::CaseInsensitive) == 0;
+    g_free(toolkit);
+    return qt;
+}
+
+std::optional<QString> readText(AtspiAccessible *object)
+{
+    AtspiText *text = atspi_accessible_get_text_iface(object);
+    if (!text)
+        return std::nullopt;
+    GError *err = nullptr;
+    gint count = atspi_text_get_character_count(text, &err);
+    std::optional<QString> out;
+    if (!err) {
+        gchar *s = atspi_text_get_text(text, 0, count, &err);
+        if (!err && s)
+            out = QString::fromUtf8(s);
+        g_free(s);
+    }
+    if (err)
+        g_error_free(err);
+    g_object_unref(text);
+    return out;
+}
+
+struct Units {
+    QString text;
+    bool utf16 = true;
+    int toUtf16(int offset) const
+    {
+        return utf16 ? offset : AtspiAccessibility::codePointsToUtf16(text, offset);
+    }
+    int fromUtf16(int offset) const
+    {
+        return utf16 ? offset : AtspiAccessibility::utf16ToCodePoints(text, offset);
+    }
+};
+
+std::optional<AXTextRange> readRange(AtspiAccessible *object)
+{
+    AtspiText *text = atspi_accessible_get_text_iface(object);
+    if (!text)
+        return std::nullopt;
+    Units units{readText(object).value_or(QString()), countsUtf16(object)};
+    std::optional<AXTextRange> out;
+    GError *err = nullptr;
+    if (atspi_text_get_n_selections(text, nullptr) > 0) {
+        AtspiRange *r = atspi_text_get_selection(text, 0, &err);
+        if (r && !err) {
+            int start = units.toUtf16(std::max(0, r->start_offset));
+            int end = units.toUtf16(std::max(r->start_offset, r->end_offset));
+            out = AXTextRange{start, end - start};
+        }
+        g_free(r);
+    } else {
+        gint caret = atspi_text_get_caret_offset(text, &err);
+        if (!err && caret >= 0)
+            out = AXTextRange{units.toUtf16(caret), 0};
+    }
+    if (err)
+        g_error_free(err);
+    g_object_unref(text);
+    return out;
+}
+
+int insertAt(AtspiAccessible *object, int toolkitOffset, const QString &insert)
+{
+    AtspiEditableText *et = atspi_accessible_get_editable_text_iface(object);
+    if (!et)
+        return AXError::attributeUnsupported;
+    QByteArray utf8 = insert.toUtf8();
+    GError *err = nullptr;
+    gboolean ok = atspi_editable_text_insert_text(et, toolkitOffset, utf8.constData(), utf8.size(), &err);
+    if (err)
+        g_error_free(err);
+    g_object_unref(et);
+    return ok && !err ? AXError::success : AXError::cannotComplete;
+}
+
+} // namespace
+
+AtspiAccessibility::AtspiAccessibility()
+{
+    std::lock_guard lock(atspiLock());
+    int rc = atspi_init();
+    m_available = rc == 0 || rc == 1; // 1: already initialised
+    if (!m_available)
+        Logger::shared().log("Accessibility", LogLevel::warning,
+            QString("AT-SPI unavailable (atspi_init %1): text insertion falls back to pasting").arg(rc));
+}
+
+int AtspiAccessibility::codePointsToUtf16(const QString &text, int codePoints)
+{
+    int units = 0;
+    for (int i = 0; i < codePoints && units < text.size(); ++i)
+        units += (text.at(units).isHighSurrogate() && units + 1 < text.size()) ? 2 : 1;
+    return units + std::max(0, codePoints - int(text.toUcs4().size()));
+}
+
+int AtspiAccessibility::utf16ToCodePoints(const QString &text, int utf16)
+{
+    int points = 0;
+    int units = 0;
+    while (units < utf16 && units < text.size()) {
+        units += (text.at(units).isHighSurrogate() && units + 1 < text.size()) ? 2 : 1;
+        ++points;
+    }
+    return points + std::max(0, utf16 - int(text.size()));
+}
+
+bool AtspiAccessibility::isTrusted()
+{
+    if (!m_available || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    QDBusInterface bus("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties");
+    QDBusReply<QDBusVariant> reply = bus.call("Get", "org.a11y.Status", "IsEnabled");
+    return reply.isValid() && reply.value().variant().toBool();
+}
+
+AXElement AtspiAccessibility::applicationElement(qint64 pid)
+{
+    auto e = std::make_shared<AtspiElement>();
+    e->pid = pid;
+    return e;
+}
+
+AXElement AtspiAccessibility::focusedWindow(const AXElement &app, int *error)
+{
+    std::lock_guard lock(atspiLock());
+    Ref a(m_available ? resolve(app) : nullptr);
+    AtspiAccessible *chosen = nullptr;
+    if (a.object) {
+        const auto windows = topLevels(a.object);
+        for (AtspiAccessible *w : windows)
+            if (!chosen && hasState(w, ATSPI_STATE_ACTIVE))
+                chosen = static_cast<AtspiAccessible *>(g_object_ref(w));
+        // Like a focused window of an application in the background: its showing window.
+        for (AtspiAccessible *w : windows)
+            if (!chosen && hasState(w, ATSPI_STATE_SHOWING))
+                chosen = static_cast<AtspiAccessible *>(g_object_ref(w));
+        for (AtspiAccessible *w : windows)
+            g_object_unref(w);
+    }
+    if (error)
+        *error = !m_available ? AXError::apiDisabled : !a.object ? AXError::invalidElement
+                                               : chosen          ? AXError::success
+                                                                 : AXError::noValue;
+    return wrap(chosen);
+}
+
+AXElement AtspiAccessibility::focusedElement(const AXElement &app, int *error)
+{
+    std::lock_guard lock(atspiLock());
+    Ref a(m_available ? resolve(app) : nullptr);
+    AtspiAccessible *found = nullptr;
+    if (a.object) {
+        auto windows = topLevels(a.object);
+        // The active window first: the focused element almost always lives there.
+        std::stable_partition(windows.begin(), windows.end(), [](AtspiAccessible *w) {
+            return hasState(w, ATSPI_STATE_ACTIVE);
+        });
+        int budget = maxNodesSearched;
+        for (AtspiAccessible *w : windows)
+            if (!found)
+                found = findFocused(w, budget);
+        for (AtspiAccessible *w : windows)
+            g_object_unref(w);
+    }
+    if (error)
+        *error = !m_available ? AXError::apiDisabled : !a.object ? AXError::invalidElement
+                                               : found           ? AXError::success
+                                                                 : AXError::noValue;
+    return wrap(found);
+}
+
+QList<AXElement> AtspiAccessibility::windows(const AXElement &app, int *error)
+{
+    std::lock_guard lock(atspiLock());
+    Ref a(m_available ? resolve(app) : nullptr);
+    QList<AXElement> out;
+    if (a.object)
+        for (AtspiAccessible *w : topLevels(a.object))
+            out.append(wrap(w));
+    if (error)
+        *error = a.object ? AXError::success : m_available ? AXError::invalidElement : AXError::apiDisabled;
+    return out;
+}
+
+std::optional<QString> AtspiAccessibility::title(const AXElement &element)
+{
+    std::lock_guard lock(atspiLock());
+    Ref e(resolve(element));
+    if (!e.object)
+        return std::nullopt;
+    GError *err = nullptr;
+    gchar *name = atspi_accessible_get_name(e.object, &err);
+    std::optional<QString> out;
+    if (!err && name)
+        out = QString::fromUtf8(name);
+    g_free(name);
+    if (err)
+        g_error_free(err);
+    return out;
+}
+
+std::optional<QString> AtspiAccessibility::role(const AXElement &element)
+{
+    std::lock_guard lock(atspiLock());
+    Ref e(resolve(element));
+    if (!e.object)
+        return std::nullopt;
+    GError *err = nullptr;
+    AtspiRole r = atspi_accessible_get_role(e.object, &err);
+    if (err) {
+        g_error_free(err);
+        return std::nullopt;
+    }
+    switch (r) {
+    case ATSPI_ROLE_TEXT:
+        return hasState(e.object, ATSPI_STATE_MULTI_LINE) ? AXRole::textArea : AXRole::textField;
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_PASSWORD_TEXT: {
+        GHashTable *attrs = atspi_accessible_get_attributes(e.object, nullptr);
+        const char *xmlRoles = attrs ? static_cast<const char *>(g_hash_table_lookup(attrs, "xml-roles")) : nullptr;
+        bool search = xmlRoles && QByteArray(xmlRoles).contains("searchbox");
+        if (attrs)
+            g_hash_table_unref(attrs);
+        return search ? AXRole::searchField : AXRole::textField;
+    }
+    case ATSPI_ROLE_COMBO_BOX:
+        return AXRole::comboBox;
+    case ATSPI_ROLE_DOCUMENT_WEB:
+        return AXRole::webArea;
+    case ATSPI_ROLE_PANEL:
+    case ATSPI_ROLE_SECTION:
+    case ATSPI_ROLE_GROUPING:
+        return AXRole::group;
+    case ATSPI_ROLE_FRAME:
+    case ATSPI_ROLE_DIALOG:
+    case ATSPI_ROLE_WINDOW:
+        return AXRole::window;
+    case ATSPI_ROLE_APPLICATION:
+        return AXRole::application;
+    default: {
+        gchar *name = atspi_role_get_name(r);
+        QString out = QString::fromUtf8(name);
+        g_free(name);
+        return out;
+    }
+    }
+}
+
+std::optional<QString> AtspiAccessibility::value(const AXElement &element, int *error)
+{
+    std::lock_guard lock(atspiLock());
+    Ref e(resolve(element));
+    std::optional<QString> out = e.object ? readText(e.object) : std::nullopt;
+    if (error)
+        *error = out ? AXError::success : e.object ? AXError::attributeUnsupported : AXError::invalidElement;
+    return out;
+}
+
+std::optional<QString> AtspiAccessibility::selectedText(const AXElement &element)
+{
+    std::lock_guard lock(atspiLock());
+    Ref e(resolve(element));
+    if (!e.object)
+        return std::nullopt;
+    auto text = readText(e.object);
+    auto range = readRange(e.object);
+    if (!text || !range)
+        return std::nullopt;
+    return text->mid(range->location, range->length);
+}
+
+std::optional<AXTextRange> AtspiAccessibility::selectedTextRange(const AXElement &element, int *error)
+{
+    std::lock_guard lock(atspiLock());
+    Ref e(resolve(element));
+    auto out = e.object ? readRange(e.object) : std::nullopt;
+    if (error)
+        *error = out ? AXError::success : e.object ? AXError::noValue : AXError::invalidElement;
+    return out;
+}
+
+int AtspiAccessibility::setValue(const AXElement &element, const QString &value)
+{
+    std::lock_guard lock(atspiLock());
+    Ref e(resolve(element));
+    if (!e.object)
+        return AXError::invalidElement;
+    AtspiEditableText *et = atspi_accessible_get_editable_text_iface(e.object);
+    if (!et)
+        return AXError::attributeUnsupported;
+    g_object_unref(et);
+    Units units{readText(e.object).value_or(QString()), countsUtf16(e.object)};
+    const QString &old = units.text;
+    // A value that only adds text is written as an insertion, which keeps the rest of the
+    // element (formatting, undo history) as it was.
+    int prefix = 0;
+    const int limit = int(std::min(old.size(), value.size()));
+    while (prefix < limit && old.at(prefix) == value.at(prefix))
+        ++prefix;
+    if (prefix > 0 && prefix < old.size() && old.at(prefix).isLowSurrogate())
+        --prefix;
+    int suffix = 0;
+    while (suffix < limit - prefix && old.at(old.size() - 1 - suffix) == value.at(value.size() - 1 - suffix))
+        ++suffix;
+    if (prefix + suffix == old.size() && value.size() > old.size())
+        return insertAt(e.object, units.fromUtf16(prefix), value.mid(prefix, value.size() - old.size()));
+    if (value == old)
+        return AXError::success;
+    et = atspi_accessible_get_editable_text_iface(e.object);
+    GError *err = nullptr;
+    QByteArray utf8 = value.toUtf8();
+    gboolean ok = atspi_editable_text_set_text_contents(et, utf8.constData(), &err);
+    if (err)
+        g_error_free(err);
+    g_object_unref(et);
+    return ok && !err ? AXError::success : AXError::cannotComplete;
+}
+
+int AtspiAccessibility::setSelectedTextRange(const AXElement &element, AXTextRange range)
+{
+    std::lock_guard lock(atspiLock());
+    Ref e(resolve(element));
+    if (!e.object)
+        return AXError::invalidElement;
+    AtspiText *text = atspi_accessible_get_text_iface(e.object);
+    if (!text)
+        return AXError::attributeUnsupported;
+    Units units{readText(e.object).value_or(QString()), countsUtf16(e.object)};
+    int start = units.fromUtf16(std::max(0, range.location));
+    int end = units.fromUtf16(std::max(0, range.location) + std::max(0, range.length));
+    GError *err = nullptr;
+    gboolean ok;
+    if (start == end) {
+        if (atspi_text_get_n_selections(text, nullptr) > 0)
+            atspi_text_remove_selection(text, 0, nullptr);
+        ok = atspi_text_set_caret_offset(text, start, &err);
+    } else if (atspi_text_get_n_selections(text, nullptr) > 0) {
+        ok = atspi_text_set_selection(text, 0, start, end, &err);
+    } else {
+        ok = atspi_text_add_selection(text, start, end, &err);
+    }
+    if (err)
+        g_error_free(err);
+    g_object_unref(text);
+    return ok && !err ? AXError::success : AXError::cannotComplete;
+}
+
+int AtspiAccessibility::setSelectedText(const AXElement &element, const QString &insert)
+{
+    std::lock_guard lock(atspiLock());
+    Ref e(resolve(element));
+    if (!e.object)
+        return AXError::invalidElement;
+    AtspiText *text = atspi_accessible_get_text_iface(e.object);
+    AtspiEditableText *et = atspi_accessible_get_editable_text_iface(e.object);
+    if (!text || !et) {
+        if (text)
+            g_object_unref(text);
+        if (et)
+            g_object_unref(et);
+        return AXError::attributeUnsupported;
+    }
+    int at = -1;
+    int rc = AXError::cannotComplete;
+    if (atspi_text_get_n_selections(text, nullptr) > 0) {
+        AtspiRange *r = atspi_text_get_selection(text, 0, nullptr);
+        if (r) {
+            at = r->start_offset;
+            if (r->end_offset > r->start_offset)
+                atspi_editable_text_delete_text(et, r->start_offset, r->end_offset, nullptr);
+            g_free(r);
+        }
+    } else {
+        at = atspi_text_get_caret_offset(text, nullptr);
+    }
+    if (at >= 0)
+        rc = insertAt(e.object, at, insert);
+    g_object_unref(text);
+    g_object_unref(et);
+    return rc;
+}
+
+int AtspiAccessibility::raise(const AXElement &window)
+{
+    QString name;
+    qint64 pid = 0;
+    {
+        std::lock_guard lock(atspiLock());
+        Ref w(resolve(window));
+        if (!w.object)
+            return AXError::invalidElement;
+        gchar *n = atspi_accessible_get_name(w.object, nullptr);
+        name = QString::fromUtf8(n);
+        g_free(n);
+        pid = qint64(atspi_accessible_get_process_id(w.object, nullptr));
+    }
+    // AT-SPI has no raise of its own; the window manager does it for the matching window.
+    WindowSystem &ws = WindowSystem::shared();
+    const auto list = ws.windowList();
+    for (const WindowInfo &info : list)
+        if (info.pid == pid && info.title == name)
+            return ws.raiseWindow(info.id) ? AXError::success : AXError::cannotComplete;
+    return AXError::cannotComplete;
+}

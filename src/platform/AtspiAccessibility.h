@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+
+// Accessibility over AT-SPI2 (libatspi). Offsets are converted here: Qt applications count
+// UTF-16 units, GTK and most others count code points; callers always see UTF-16.
+// Calls are serialised: libatspi is not safe to enter from several threads at once.
+class AtspiAccessibility : public Accessibility {
+public:
+    AtspiAccessibility();
+
+    bool isTrusted() override;
+    AXElement applicationElement(qint64 pid) override;
+    AXElement focusedWindow(const AXElement &app, int *error) override;
+    AXElement focusedElement(const AXElement &app, int *error) override;
+    QList<AXElement> windows(const AXElement &app, int *error) override;
+    std::optional<QString> title(const AXElement &element) override;
+    std::optional<QString> role(const AXElement &element) override;
+    std::optional<QString> value(const AXElement &element, int *error) override;
+    std::optional<QString> selectedText(const AXElement &element) override;
+    std::optional<AXTextRange> selectedTextRange(const AXElement &element, int *error) override;
+    int setValue(const AXElement &element, const QString &value) override;
+    int setSelectedTextRange(const AXElement &element, AXTextRange range) override;
+    int setSelectedText(const AXElement &element, const QString &text) override;
+    int raise(const AXElement &window) override;
+
+    // Offset conversion between UTF-16 units and code points, exposed for tests.
+    static int codePointsToUtf16(const QString &text, int codePoints);
+    static int utf16ToCodePoints(const QString &text, int utf16);
+
+private:
+    bool m_available = false;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+// The desktop's general clipboard. Contents are kept as format (MIME type) → data so a caller can
+// put back what the user had before borrowing it.
+class Clipboard {
+public:
+    using Contents = QMap<QString, QByteArray>;
+
+    virtual ~Clipboard() = default;
+
+    virtual void clear() = 0;
+    virtual void setText(const QString &text) = 0;
+    virtual std::optional<QString> text() = 0;
+    virtual Contents contents() = 0;
+    virtual void setContents(const Contents &contents) = 0;
+
+    static Clipboard &shared();
+    static void setShared(Clipboard *clipboard);
+};

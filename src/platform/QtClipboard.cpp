@@ -1,0 +1,53 @@
+#include "platform/QtClipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace {
+// Formats worth keeping; fetching every target another program offers can take seconds.
+const QStringList keptFormats = {QStringLiteral("text/plain"), QStringLiteral("text/plain;charset=utf-8"),
+    QStringLiteral("text/html"), QStringLiteral("text/uri-list"), QStringLiteral("image/png")};
+}
+
+void QtClipboard::clear()
+{
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+}
+
+void QtClipboard::setText(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+}
+
+std::optional<QString> QtClipboard::text()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText())
+        return std::nullopt;
+    return data->text();
+}
+
+Clipboard::Contents QtClipboard::contents()
+{
+    Contents out;
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data)
+        return out;
+    for (const QString &format : data->formats())
+        if (keptFormats.contains(format))
+            out.insert(format, data->data(format));
+    return out;
+}
+
+void QtClipboard::setContents(const Contents &contents)
+{
+    if (contents.isEmpty()) {
+        clear();
+        return;
+    }
+    auto *data = new QMimeData;
+    for (auto it = contents.begin(); it != contents.end(); ++it)
+        data->setData(it.key(), it.value());
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/Clipboard.h"
+
+// The general clipboard through QClipboard; main thread only. This process keeps serving the
+// clipboard to other applications while its event loop runs.
+class QtClipboard : public Clipboard {
+public:
+    void clear() override;
+    void setText(const QString &text) override;
+    std::optional<QString> text() override;
+    Contents contents() override;
+    void setContents(const Contents &contents) override;
+};

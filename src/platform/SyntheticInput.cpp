@@ -1,0 +1,22 @@
+#include "platform/SyntheticInput.h"
+
+#include "platform/XTestSyntheticInput.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<SyntheticInput *> installed{nullptr};
+}
+
+SyntheticInput &SyntheticInput::shared()
+{
+    if (SyntheticInput *s = installed.load())
+        return *s;
+    static XTestSyntheticInput desktop;
+    return desktop;
+}
+
+void SyntheticInput::setShared(SyntheticInput *input)
+{
+    installed.store(input);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/WindowSystem.h"
+
+#include <mutex>
+
+typedef struct _XDisplay Display;
+
+// EWMH through a display connection of its own (_NET_ACTIVE_WINDOW, _NET_CLIENT_LIST_STACKING,
+// _NET_WM_NAME, _NET_WM_PID, WM_CLASS). Needs a window manager that speaks EWMH.
+class X11WindowSystem : public WindowSystem {
+public:
+    X11WindowSystem();
+    ~X11WindowSystem() override;
+
+    std::optional<RunningApplication> frontmostApplication() override;
+    std::optional<RunningApplication> runningApplication(qint64 pid) override;
+    quint64 focusedWindow() override;
+    QString windowTitle(quint64 window) override;
+    QList<WindowInfo> windowList() override;
+    bool activateApplication(qint64 pid) override;
+    bool raiseWindow(quint64 window) override;
+
+private:
+    QList<unsigned long> windowProperty(unsigned long window, const char *name, unsigned long type);
+    WindowInfo describe(unsigned long window);
+    QString title(unsigned long window);
+    void requestActivation(unsigned long window);
+
+    std::recursive_mutex m_mutex;
+    Display *m_display = nullptr;
+};

@@ -1,0 +1,253 @@
+#include "support/FakeAccessibility.h"
+
+FakeAccessibility::FakeAccessibility()
+{
+    Accessibility::setShared(this);
+}
+
+FakeAccessibility::~FakeAccessibility()
+{
+    Accessibility::setShared(nullptr);
+}
+
+FakeAccessibility::ElementPtr FakeAccessibility::application(qint64 pid)
+{
+    std::lock_guard lock(m_mutex);
+    auto &app = m_apps[pid];
+    if (!app) {
+        app = std::make_shared<Element>();
+        app->pid = pid;
+        app->role = AXRole::application;
+    }
+    return app;
+}
+
+FakeAccessibility::ElementPtr FakeAccessibility::addWindow(qint64 pid, const QString &title)
+{
+    std::lock_guard lock(m_mutex);
+    auto window = std::make_shared<Element>();
+    window->pid = pid;
+    window->role = AXRole::window;
+    window->title = title;
+    auto app = application(pid);
+    app->windows.append(window);
+    app->focusedWindow = window;
+    return window;
+}
+
+FakeAccessibility::ElementPtr FakeAccessibility::addFocusedText(
+    qint64 pid, const QString &role, const QString &value, std::optional<AXTextRange> selection)
+{
+    std::lock_guard lock(m_mutex);
+    auto element = std::make_shared<Element>();
+    element->pid = pid;
+    element->role = role;
+    element->value = value;
+    element->selection = selection;
+    application(pid)->focusedElement = element;
+    return element;
+}
+
+QStringList FakeAccessibility::calls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+}
+
+int FakeAccessibility::callCount(const QString &prefix) const
+{
+    std::lock_guard lock(m_mutex);
+    int n = 0;
+    for (const QString &c : m_calls)
+        n += c.startsWith(prefix) ? 1 : 0;
+    return n;
+}
+
+void FakeAccessibility::clearCalls()
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.clear();
+}
+
+FakeAccessibility::Element *FakeAccessibility::cast(const AXElement &element) const
+{
+    return dynamic_cast<Element *>(element.get());
+}
+
+void FakeAccessibility::record(const QString &call)
+{
+    m_calls.append(call);
+}
+
+bool FakeAccessibility::isTrusted()
+{
+    std::lock_guard lock(m_mutex);
+    record("isTrusted");
+    return trusted;
+}
+
+AXElement FakeAccessibility::applicationElement(qint64 pid)
+{
+    std::lock_guard lock(m_mutex);
+    record(QString("applicationElement %1").arg(pid));
+    return application(pid);
+}
+
+AXElement FakeAccessibility::focusedWindow(const AXElement &app, int *error)
+{
+    std::lock_guard lock(m_mutex);
+    record("focusedWindow");
+    Element *a = cast(app);
+    int code = !trusted ? AXError::apiDisabled
+        : !a ? AXError::invalidElement
+        : a->readError ? a->readError
+        : a->focusedWindow ? AXError::success
+                           : AXError::noValue;
+    if (error)
+        *error = code;
+    return code == AXError::success ? a->focusedWindow : nullptr;
+}
+
+AXElement FakeAccessibility::focusedElement(const AXElement &app, int *error)
+{
+    std::lock_guard lock(m_mutex);
+    record("focusedElement");
+    Element *a = cast(app);
+    int code = !trusted ? AXError::apiDisabled
+        : !a ? AXError::invalidElement
+        : a->readError ? a->readError
+        : a->focusedElement ? AXError::success
+                            : AXError::noValue;
+    if (error)
+        *error = code;
+    return code == AXError::success ? a->focusedElement : nullptr;
+}
+
+QList<AXElement> FakeAccessibility::windows(const AXElement &app, int *error)
+{
+    std::lock_guard lock(m_mutex);
+    record("windows");
+    Element *a = cast(app);
+    QList<AXElement> out;
+    if (!trusted || !a || a->readError) {
+        if (error)
+            *error = !trusted ? AXError::apiDisabled : a ? a->readError : AXError::invalidElement;
+        return out;
+    }
+    for (const auto &w : a->windows)
+        out.append(w);
+    if (error)
+        *error = AXError::success;
+    return out;
+}
+
+std::optional<QString> FakeAccessibility::title(const AXElement &element)
+{
+    std::lock_guard lock(m_mutex);
+    record("title");
+    Element *e = cast(element);
+    return trusted && e ? e->title : std::nullopt;
+}
+
+std::optional<QString> FakeAccessibility::role(const AXElement &element)
+{
+    std::lock_guard lock(m_mutex);
+    record("role");
+    Element *e = cast(element);
+    return trusted && e ? e->role : std::nullopt;
+}
+
+std::optional<QString> FakeAccessibility::value(const AXElement &element, int *error)
+{
+    std::lock_guard lock(m_mutex);
+    record("value");
+    Element *e = cast(element);
+    std::optional<QString> v = trusted && e ? e->value : std::nullopt;
+    if (error)
+        *error = v ? AXError::success : AXError::attributeUnsupported;
+    return v;
+}
+
+std::optional<QString> FakeAccessibility::selectedText(const AXElement &element)
+{
+    std::lock_guard lock(m_mutex);
+    record("selectedText");
+    Element *e = cast(element);
+    if (!trusted || !e || !e->value || !e->selection)
+        return std::nullopt;
+    return e->value->mid(e->selection->location, e->selection->length);
+}
+
+std::optional<AXTextRange> FakeAccessibility::selectedTextRange(const AXElement &element, int *error)
+{
+    std::lock_guard lock(m_mutex);
+    record("selectedTextRange");
+    Element *e = cast(element);
+    std::optional<AXTextRange> r = trusted && e ? e->selection : std::nullopt;
+    if (error)
+        *error = r ? AXError::success : AXError::noValue;
+    return r;
+}
+
+int FakeAccessibility::setValue(const AXElement &element, const QString &value)
+{
+    std::lock_guard lock(m_mutex);
+    record("setValue " + value);
+    Element *e = cast(element);
+    if (!trusted)
+        return AXError::apiDisabled;
+    if (!e)
+        return AXError::invalidElement;
+    if (e->setValueError)
+        return e->setValueError;
+    e->value = value;
+    e->selection = AXTextRange{int(value.size()), 0};
+    return AXError::success;
+}
+
+int FakeAccessibility::setSelectedTextRange(const AXElement &element, AXTextRange range)
+{
+    std::lock_guard lock(m_mutex);
+    record(QString("setSelectedTextRange %1,%2").arg(range.location).arg(range.length));
+    Element *e = cast(element);
+    if (!trusted)
+        return AXError::apiDisabled;
+    if (!e || !e->value)
+        return AXError::attributeUnsupported;
+    e->selection = range;
+    return AXError::success;
+}
+
+int FakeAccessibility::setSelectedText(const AXElement &element, const QString &text)
+{
+    std::lock_guard lock(m_mutex);
+    record("setSelectedText " + text);
+    Element *e = cast(element);
+    if (!trusted)
+        return AXError::apiDisabled;
+    if (!e)
+        return AXError::invalidElement;
+    if (e->setSelectedTextError)
+        return e->setSelectedTextError;
+    if (!e->value)
+        return AXError::attributeUnsupported;
+    AXTextRange r = e->selection.value_or(AXTextRange{int(e->value->size()), 0});
+    e->value = e->value->left(r.location) + text + e->value->mid(r.location + r.length);
+    e->selection = AXTextRange{r.location + int(text.size()), 0};
+    return AXError::success;
+}
+
+int FakeAccessibility::raise(const AXElement &window)
+{
+    std::lock_guard lock(m_mutex);
+    Element *e = cast(window);
+    record("raise " + (e && e->title ? *e->title : QString()));
+    if (!trusted)
+        return AXError::apiDisabled;
+    if (!e)
+        return AXError::invalidElement;
+    if (e->raiseError)
+        return e->raiseError;
+    ++e->raiseCount;
+    return AXError::success;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+
+#include <QMap>
+#include <QStringList>
+
+#include <mutex>
+
+// An in-memory accessibility tree. Elements are plain records the test fills; text attributes are
+// kept in UTF-16 like the layer's callers count them. Records every call and fails on request.
+class FakeAccessibility : public Accessibility {
+public:
+    struct Element : AccessibleElement {
+        qint64 pid = 0;
+        std::optional<QString> role;
+        std::optional<QString> title;
+        std::optional<QString> value;          // nothing: the element has no text value
+        std::optional<AXTextRange> selection;  // nothing: no readable range
+        int setValueError = AXError::success;
+        int setSelectedTextError = AXError::success;
+        int raiseError = AXError::success;
+        int raiseCount = 0;
+        // Application elements only.
+        std::shared_ptr<Element> focusedWindow;
+        std::shared_ptr<Element> focusedElement;
+        QList<std::shared_ptr<Element>> windows;
+        int readError = AXError::success; // failure of focused window/element reads
+    };
+    using ElementPtr = std::shared_ptr<Element>;
+
+    FakeAccessibility();
+    ~FakeAccessibility() override;
+
+    // The application element of pid, created on first use.
+    ElementPtr application(qint64 pid);
+    // A window of the application, which becomes its focused window.
+    ElementPtr addWindow(qint64 pid, const QString &title);
+    // A focused text element of the application.
+    ElementPtr addFocusedText(qint64 pid, const QString &role, const QString &value, std::optional<AXTextRange> selection);
+
+    QStringList calls() const;
+    int callCount(const QString &prefix) const;
+    void clearCalls();
+
+    bool trusted = true;
+
+    bool isTrusted() override;
+    AXElement applicationElement(qint64 pid) override;
+    AXElement focusedWindow(const AXElement &app, int *error) override;
+    AXElement focusedElement(const AXElement &app, int *error) override;
+    QList<AXElement> windows(const AXElement &app, int *error) override;
+    std::optional<QString> title(const AXElement &element) override;
+    std::optional<QString> role(const AXElement &element) override;
+    std::optional<QString> value(const AXElement &element, int *error) override;
+    std::optional<QString> selectedText(const AXElement &element) override;
+    std::optional<AXTextRange> selectedTextRange(const AXElement &element, int *error) override;
+    int setValue(const AXElement &element, const QString &value) override;
+    int setSelectedTextRange(const AXElement &element, AXTextRange range) override;
+    int setSelectedText(const AXElement &element, const QString &text) override;
+    int raise(const AXElement &window) override;
+
+private:
+    Element *cast(const AXElement &element) const;
+    void record(const QString &call);
+
+    mutable std::recursive_mutex m_mutex;
+    QMap<qint64, ElementPtr> m_apps;
+    QStringList m_calls;
+};

@@ -1,0 +1,58 @@
+#include "support/FakeClipboard.h"
+
+FakeClipboard::FakeClipboard()
+{
+    Clipboard::setShared(this);
+}
+
+FakeClipboard::~FakeClipboard()
+{
+    Clipboard::setShared(nullptr);
+}
+
+QStringList FakeClipboard::calls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+}
+
+void FakeClipboard::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.append("clear");
+    m_contents.clear();
+}
+
+void FakeClipboard::setText(const QString &text)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.append("setText " + text);
+    if (ignoreWrites > 0) {
+        --ignoreWrites;
+        return;
+    }
+    m_contents = {{QStringLiteral("text/plain"), text.toUtf8()}};
+}
+
+std::optional<QString> FakeClipboard::text()
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.append("text");
+    if (!m_contents.contains(QStringLiteral("text/plain")))
+        return std::nullopt;
+    return QString::fromUtf8(m_contents.value(QStringLiteral("text/plain")));
+}
+
+Clipboard::Contents FakeClipboard::contents()
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.append("contents");
+    return m_contents;
+}
+
+void FakeClipboard::setContents(const Contents &contents)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.append("setContents");
+    m_contents = contents;
+}

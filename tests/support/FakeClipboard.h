@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/Clipboard.h"
+
+#include <QStringList>
+
+#include <mutex>
+
+// A clipboard in memory. ignoreWrites makes the next writes vanish, as when another program
+// takes the clipboard back at once.
+class FakeClipboard : public Clipboard {
+public:
+    FakeClipboard();
+    ~FakeClipboard() override;
+
+    int ignoreWrites = 0;
+    QStringList calls() const;
+
+    void clear() override;
+    void setText(const QString &text) override;
+    std::optional<QString> text() override;
+    Contents contents() override;
+    void setContents(const Contents &contents) override;
+
+private:
+    mutable std::mutex m_mutex;
+    Contents m_contents;
+    QStringList m_calls;
+};
