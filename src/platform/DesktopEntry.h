@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// An installed application's desktop entry (the [Desktop Entry] group of a .desktop file), read
+// far enough to find it by name and start it without a shell.
+struct DesktopEntry {
+    QString id;   // "org.gnome.Terminal.desktop" style identifier
+    QString path; // the file it was read from
+    QString type;
+    QString name;
+    QString exec;
+    QString startupWMClass;
+    bool hidden = false;
+
+    static std::optional<DesktopEntry> load(const QString &path, const QString &id);
+    // True when the name (any case) is the entry's Name, its id with or without ".desktop", the
+    // last dotted part of that id, or its StartupWMClass.
+    bool matches(const QString &name) const;
+    // Program and arguments of Exec, with no files to pass; empty when Exec is malformed.
+    QStringList commandLine() const;
+
+    // Splits an Exec value by the desktop entry quoting rules and expands its field codes for a
+    // start without files (%c is the name, %k the entry's path, %% a percent sign).
+    static std::optional<QStringList> splitExec(const QString &exec, const QString &name,
+                                                const QString &path);
+};

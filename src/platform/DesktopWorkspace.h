@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/DesktopEntry.h"
+#include "platform/Workspace.h"
+
+#include <QStringList>
+
+// Workspace on the freedesktop conventions: QDesktopServices for addresses and folders, installed
+// desktop entries (XDG application folders) for applications, started with their own argv.
+class DesktopWorkspace : public Workspace {
+public:
+    DesktopWorkspace();
+    // Looks for desktop entries in these folders only, earlier folders first.
+    explicit DesktopWorkspace(QStringList applicationDirs);
+
+    bool openURL(const QUrl &url) override;
+    bool openFolder(const QString &path) override;
+    bool launchApplication(const QString &name) override;
+
+    // The first visible application entry that matches the name.
+    std::optional<DesktopEntry> findApplication(const QString &name) const;
+
+private:
+    QStringList applicationDirs() const;
+
+    std::optional<QStringList> m_dirs;
+};

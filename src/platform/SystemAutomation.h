@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Outcome of one automation operation: success (with a value when the operation yields one) or a
+// failure with a readable reason. An operation that succeeds without a value is still a success.
+struct AutomationResult {
+    bool ok = false;
+    QString value;
+    QString error;
+
+    static AutomationResult success(const QString &value = {}) { return {true, value, {}}; }
+    static AutomationResult failure(const QString &error) { return {false, {}, error}; }
+    explicit operator bool() const { return ok; }
+};
+
+// The note selected in a notes application.
+struct NoteSelection {
+    QString name;
+    QString body;
+};
+
+// The message selected in a mail application.
+struct MailSelection {
+    QString subject;
+    QString sender;
+    QString content;
+};
+
+// Named operations on the desktop and on other applications, each backed by one system facility.
+// Operations for which the desktop has no counterpart return nothing, as a failed script would, so
+// that callers fall back to what they know without it.
+class SystemAutomation {
+public:
+    virtual ~SystemAutomation() = default;
+
+    // Output volume of the default output device in percent (0-100).
+    virtual std::optional<int> outputVolume() = 0;
+    virtual AutomationResult setOutputVolume(int percent) = 0;
+    virtual AutomationResult setOutputMuted(bool muted) = 0;
+    virtual AutomationResult setDarkMode(bool enabled) = 0;
+    // One step of the display brightness keys.
+    virtual AutomationResult pressBrightnessKey(bool up) = 0;
+    virtual AutomationResult suspendSystem() = 0;
+    // Captures the screen into the Desktop folder; the value is the written file's path.
+    virtual AutomationResult takeScreenshot() = 0;
+    virtual AutomationResult quitApplication(const QString &name) = 0;
+    // Brings a running application's window to the front.
+    virtual AutomationResult activateApplication(const QString &name) = 0;
+
+    // Browser is one of "Safari", "Google Chrome" or "Arc"; others give nothing.
+    virtual std::optional<QString> browserTabURL(const QString &browser) = 0;
+    virtual std::optional<QString> browserTabTitle(const QString &browser) = 0;
+    // Visible text of the active tab, at most 2000 characters.
+    virtual std::optional<QString> browserPageText(const QString &browser) = 0;
+
+    virtual std::optional<NoteSelection> selectedNote() = 0;
+    virtual std::optional<MailSelection> selectedMailMessage() = 0;
+    // Text of the first messages of the first chat, oldest first.
+    virtual std::optional<QStringList> recentChatMessages(int limit) = 0;
+
+    // Backslash before every backslash and double quote: for text placed inside a quoted
+    // string literal of a command language.
+    static QString escapeStringLiteral(const QString &text);
+
+    static SystemAutomation &shared();
+    // Replaces the shared instance (tests); nullptr restores the system one.
+    static void setShared(SystemAutomation *automation);
+};

@@ -1,0 +1,154 @@
+#include "platform/X11ApplicationWindows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+Display *dpy(void *d) { return static_cast<Display *>(d); }
+
+// Reads a window property as raw items; empty when absent.
+QList<unsigned long> cardinalList(Display *d, ::Window w, const char *prop, Atom type)
+{
+    Atom actualType;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    QList<unsigned long> out;
+    if (XGetWindowProperty(d, w, XInternAtom(d, prop, False), 0, 4096, False, type, &actualType, &format,
+                           &count, &after, &data) == Success && data && format == 32) {
+        const long *items = reinterpret_cast<const long *>(data); // format-32 data is long[]
+        for (unsigned long i = 0; i < count; ++i)
+            out << static_cast<unsigned long>(items[i]);
+    }
+    if (data)
+        XFree(data);
+    return out;
+}
+
+QString utf8Property(Display *d, ::Window w, const char *prop)
+{
+    Atom actualType;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    QString out;
+    if (XGetWindowProperty(d, w, XInternAtom(d, prop, False), 0, 65536, False,
+                           XInternAtom(d, "UTF8_STRING", False), &actualType, &format, &count, &after,
+                           &data) == Success && data && format == 8)
+        out = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(count));
+    if (data)
+        XFree(data);
+    return out;
+}
+
+} // namespace
+
+X11ApplicationWindows::X11ApplicationWindows()
+    : m_display(XOpenDisplay(nullptr))
+{
+}
+
+X11ApplicationWindows::~X11ApplicationWindows()
+{
+    if (m_display)
+        XCloseDisplay(dpy(m_display));
+}
+
+X11ApplicationWindows::Window X11ApplicationWindows::describe(unsigned long window)
+{
+    Display *d = dpy(m_display);
+    Window w;
+    w.id = window;
+    w.title = utf8Property(d, window, "_NET_WM_NAME");
+    if (w.title.isEmpty()) { // xterm and friends only set WM_NAME
+        char *name = nullptr;
+        if (XFetchName(d, window, &name) && name) {
+            w.title = QString::fromLocal8Bit(name);
+            XFree(name);
+        }
+    }
+    XClassHint hint{nullptr, nullptr};
+    if (XGetClassHint(d, window, &hint)) {
+        w.wmInstance = QString::fromLocal8Bit(hint.res_name);
+        w.wmClass = QString::fromLocal8Bit(hint.res_class);
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    const auto pid = cardinalList(d, window, "_NET_WM_PID", XA_CARDINAL);
+    if (!pid.isEmpty())
+        w.pid = static_cast<qint64>(pid.first());
+    return w;
+}
+
+QList<X11ApplicationWindows::Window> X11ApplicationWindows::clientWindows()
+{
+    QList<Window> out;
+    if (!m_display)
+        return out;
+    Display *d = dpy(m_display);
+    for (unsigned long w : cardinalList(d, DefaultRootWindow(d), "_NET_CLIENT_LIST_STACKING", XA_WINDOW))
+        out << describe(w);
+    return out;
+}
+
+std::optional<X11ApplicationWindows::Window> X11ApplicationWindows::activeWindow()
+{
+    if (!m_display)
+        return std::nullopt;
+    Display *d = dpy(m_display);
+    const auto active = cardinalList(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (active.isEmpty() || active.first() == 0) // 0 between two activations
+        return std::nullopt;
+    return describe(active.first());
+}
+
+bool X11ApplicationWindows::sendClientMessage(unsigned long window, const char *type, long data0, long data1)
+{
+    if (!m_display || window == 0)
+        return false;
+    Display *d = dpy(m_display);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(d, type, False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = data0;
+    ev.xclient.data.l[1] = data1;
+    const Status st = XSendEvent(d, DefaultRootWindow(d), False,
+                                 SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(d, False);
+    return st != 0;
+}
+
+bool X11ApplicationWindows::activate(unsigned long window)
+{
+    // Source indication 2: a pager-like request, which window managers honour without focus
+    // stealing prevention.
+    return sendClientMessage(window, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
+}
+
+bool X11ApplicationWindows::close(unsigned long window)
+{
+    return sendClientMessage(window, "_NET_CLOSE_WINDOW", CurrentTime, 2);
+}
+
+bool X11ApplicationWindows::tapKey(const char *keysymName)
+{
+    if (!m_display)
+        return false;
+    Display *d = dpy(m_display);
+    int ev, err, major, minor;
+    if (!XTestQueryExtension(d, &ev, &err, &major, &minor))
+        return false;
+    const KeySym sym = XStringToKeysym(keysymName);
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (code == 0)
+        return false;
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+    return true;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Carries out a plain-text command of the agent: an "ACTION:" line naming one of the known
+// commands and a "TARGET:" line naming an application, folder or web address; anything else goes
+// to a small keyword matcher. Stateless; called on the main thread.
+class CommandExecutor {
+public:
+    struct ParsedCommand {
+        QString action;
+        QString target;
+    };
+
+    // Runs one command and reports whether it succeeded.
+    static bool execute(const QString &command, const std::optional<QString> &commandType = std::nullopt);
+
+    // The "ACTION:" and "TARGET:" lines of a command (the last of each wins).
+    static ParsedCommand parse(const QString &command);
+    // Spoken application name to the name the desktop knows it by.
+    static QString resolveAppName(const QString &name);
+    // Spoken folder name or "~" path to an absolute path; empty when it names no folder.
+    static QString resolveFolderPath(const QString &name);
+    // Address for "OPEN_URL": https is put in front of a bare host; empty when unsafe or invalid.
+    static QString webAddressFor(const QString &target);
+    // True when word occurs in text as a whole word, not inside another word.
+    static bool containsWord(const QString &text, const QString &word);
+
+private:
+    static bool openApp(const QString &name);
+    static bool openFolder(const QString &name);
+    static bool openURL(const QString &target);
+    static bool adjustVolume(int delta);
+    static bool adjustBrightness(double delta);
+    static bool executeOpenCommand(const QString &text);
+    static bool toggleDarkMode(bool enable);
+    static bool setMuted(bool muted);
+    static bool takeScreenshot();
+    static bool executeNaturalCommand(const QString &text);
+};

@@ -1,0 +1,145 @@
+#include "support/FakeSystemAutomation.h"
+
+FakeSystemAutomation::FakeSystemAutomation()
+{
+    SystemAutomation::setShared(this);
+}
+
+FakeSystemAutomation::~FakeSystemAutomation()
+{
+    SystemAutomation::setShared(nullptr);
+}
+
+QStringList FakeSystemAutomation::calls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+}
+
+void FakeSystemAutomation::clearCalls()
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.clear();
+}
+
+void FakeSystemAutomation::failOperation(const QString &operation)
+{
+    std::lock_guard lock(m_mutex);
+    m_failing.insert(operation);
+}
+
+AutomationResult FakeSystemAutomation::record(const QString &operation, const QString &call)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls << call;
+    if (m_failing.contains(operation))
+        return AutomationResult::failure(operation + " failed");
+    return AutomationResult::success();
+}
+
+std::optional<int> FakeSystemAutomation::outputVolume()
+{
+    if (!record("outputVolume", "outputVolume()"))
+        return std::nullopt;
+    return volume;
+}
+
+AutomationResult FakeSystemAutomation::setOutputVolume(int percent)
+{
+    auto r = record("setOutputVolume", QStringLiteral("setOutputVolume(%1)").arg(percent));
+    if (r)
+        volume = percent;
+    return r;
+}
+
+AutomationResult FakeSystemAutomation::setOutputMuted(bool m)
+{
+    auto r = record("setOutputMuted", QStringLiteral("setOutputMuted(%1)").arg(m ? "true" : "false"));
+    if (r)
+        muted = m;
+    return r;
+}
+
+AutomationResult FakeSystemAutomation::setDarkMode(bool enabled)
+{
+    auto r = record("setDarkMode", QStringLiteral("setDarkMode(%1)").arg(enabled ? "true" : "false"));
+    if (r)
+        darkMode = enabled;
+    return r;
+}
+
+AutomationResult FakeSystemAutomation::pressBrightnessKey(bool up)
+{
+    return record("pressBrightnessKey", QStringLiteral("pressBrightnessKey(%1)").arg(up ? "up" : "down"));
+}
+
+AutomationResult FakeSystemAutomation::suspendSystem()
+{
+    return record("suspendSystem", "suspendSystem()");
+}
+
+AutomationResult FakeSystemAutomation::takeScreenshot()
+{
+    auto r = record("takeScreenshot", "takeScreenshot()");
+    if (r)
+        r.value = screenshotPath;
+    return r;
+}
+
+AutomationResult FakeSystemAutomation::quitApplication(const QString &name)
+{
+    auto r = record("quitApplication", "quitApplication(" + name + ")");
+    if (r && !runningApplications.contains(name))
+        return AutomationResult::failure("Application isn’t running: " + name);
+    return r;
+}
+
+AutomationResult FakeSystemAutomation::activateApplication(const QString &name)
+{
+    auto r = record("activateApplication", "activateApplication(" + name + ")");
+    if (r && !runningApplications.contains(name))
+        return AutomationResult::failure("Application isn’t running: " + name);
+    return r;
+}
+
+std::optional<QString> FakeSystemAutomation::browserTabURL(const QString &browser)
+{
+    if (!record("browserTabURL", "browserTabURL(" + browser + ")"))
+        return std::nullopt;
+    return tabURL;
+}
+
+std::optional<QString> FakeSystemAutomation::browserTabTitle(const QString &browser)
+{
+    if (!record("browserTabTitle", "browserTabTitle(" + browser + ")"))
+        return std::nullopt;
+    return tabTitle;
+}
+
+std::optional<QString> FakeSystemAutomation::browserPageText(const QString &browser)
+{
+    if (!record("browserPageText", "browserPageText(" + browser + ")"))
+        return std::nullopt;
+    return pageText;
+}
+
+std::optional<NoteSelection> FakeSystemAutomation::selectedNote()
+{
+    if (!record("selectedNote", "selectedNote()"))
+        return std::nullopt;
+    return note;
+}
+
+std::optional<MailSelection> FakeSystemAutomation::selectedMailMessage()
+{
+    if (!record("selectedMailMessage", "selectedMailMessage()"))
+        return std::nullopt;
+    return mail;
+}
+
+std::optional<QStringList> FakeSystemAutomation::recentChatMessages(int limit)
+{
+    if (!record("recentChatMessages", QStringLiteral("recentChatMessages(%1)").arg(limit)))
+        return std::nullopt;
+    return chatMessages;
+}

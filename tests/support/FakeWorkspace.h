@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <QSet>
+#include <QStringList>
+
+// Records openURL / openFolder / launchApplication as text; launches succeed only for the names
+// in installedApplications; any operation can be told to fail. Installs itself as the shared
+// instance for its lifetime.
+class FakeWorkspace : public Workspace {
+public:
+    FakeWorkspace();
+    ~FakeWorkspace() override;
+
+    bool openURL(const QUrl &url) override;
+    bool openFolder(const QString &path) override;
+    bool launchApplication(const QString &name) override;
+
+    QStringList calls;
+    QStringList installedApplications;
+    QSet<QString> failing; // "openURL", "openFolder", "launchApplication"
+};

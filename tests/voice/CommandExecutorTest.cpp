@@ -1,0 +1,196 @@
+#include "voice/CommandExecutor.h"
+
+#include "support/FakeSystemAutomation.h"
+#include "support/FakeWorkspace.h"
+#include "voice/ContextTestPrinters.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Points HOME at a private folder for the life of a test, so folder names resolve inside it.
+class ScopedHome {
+public:
+    ScopedHome()
+        : m_old(qgetenv("HOME"))
+    {
+        qputenv("HOME", m_dir.path().toUtf8());
+    }
+    ~ScopedHome() { qputenv("HOME", m_old); }
+    QString path() const { return m_dir.path(); }
+    QString make(const QString &sub) const
+    {
+        QDir(m_dir.path()).mkpath(sub);
+        return QDir(m_dir.path()).filePath(sub);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+};
+
+struct CommandCase {
+    const char *name;
+    QString command;
+    std::optional<QString> commandType;
+    bool expected;
+    QStringList automationCalls;
+    QStringList workspaceCalls;
+};
+
+class CommandTable : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandTable, RunsTheNamedCommand)
+{
+    const CommandCase &c = GetParam();
+    FakeSystemAutomation automation;
+    FakeWorkspace workspace;
+    automation.volume = 95;
+    automation.runningApplications = {"Google Chrome"};
+    workspace.installedApplications = {"Firefox"};
+
+    EXPECT_EQ(CommandExecutor::execute(c.command, c.commandType), c.expected);
+    EXPECT_EQ(automation.calls(), c.automationCalls);
+    EXPECT_EQ(workspace.calls, c.workspaceCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllCommands, CommandTable,
+    ::testing::Values(
+        CommandCase{"OpenAppActivatesRunning", "ACTION: OPEN_APP\nTARGET: chrome", {}, true,
+                    {"activateApplication(Google Chrome)"}, {}},
+        CommandCase{"OpenAppLaunchesInstalled", "ACTION: OPEN_APP\nTARGET: firefox", {}, true,
+                    {"activateApplication(Firefox)"}, {"launchApplication(Firefox)"}},
+        CommandCase{"OpenAppUnknownFails", "ACTION: OPEN_APP\nTARGET: rm -rf ~", {}, false,
+                    {"activateApplication(rm -rf ~)"}, {"launchApplication(rm -rf ~)"}},
+        CommandCase{"OpenAppWithoutTargetFails", "ACTION: OPEN_APP", {}, false, {}, {}},
+        CommandCase{"Screenshot", "ACTION: SCREENSHOT", {}, true, {"takeScreenshot()"}, {}},
+        CommandCase{"DarkModeOn", "ACTION: DARK_MODE_ON", {}, true, {"setDarkMode(true)"}, {}},
+        CommandCase{"DarkModeOff", "ACTION: DARK_MODE_OFF", {}, true, {"setDarkMode(false)"}, {}},
+        CommandCase{"VolumeUpClampsAt100", "ACTION: VOLUME_UP", {}, true,
+                    {"outputVolume()", "setOutputVolume(100)"}, {}},
+        CommandCase{"VolumeDown", "ACTION: VOLUME_DOWN", {}, true,
+                    {"outputVolume()", "setOutputVolume(85)"}, {}},
+        CommandCase{"Mute", "ACTION: MUTE", {}, true, {"setOutputMuted(true)"}, {}},
+        CommandCase{"Unmute", "ACTION: UNMUTE", {}, true, {"setOutputMuted(false)"}, {}},
+        CommandCase{"BrightnessUp", "ACTION: BRIGHTNESS_UP", {}, true, {"pressBrightnessKey(up)"}, {}},
+        CommandCase{"BrightnessDown", "ACTION: BRIGHTNESS_DOWN", {}, true, {"pressBrightnessKey(down)"}, {}},
+        CommandCase{"Sleep", "ACTION: SLEEP", {}, true, {"suspendSystem()"}, {}},
+        CommandCase{"OpenUrlBareHostGetsHttps", "action: open_url\ntarget: example.com", {}, true, {},
+                    {"openURL(https://example.com)"}},
+        CommandCase{"OpenUrlKeepsHttp", "ACTION: OPEN_URL\nTARGET: http://example.com/a?b=1", {}, true, {},
+                    {"openURL(http://example.com/a?b=1)"}},
+        CommandCase{"OpenUrlRefusesJavascript", "ACTION: OPEN_URL\nTARGET: javascript:alert(1)", {}, false, {}, {}},
+        CommandCase{"OpenUrlRefusesFile", "ACTION: OPEN_URL\nTARGET: file:///etc/passwd", {}, false, {}, {}},
+        CommandCase{"OpenUrlRefusesEmpty", "ACTION: OPEN_URL", {}, false, {}, {}},
+        CommandCase{"CommandTypeStandsInForAction", "TARGET: nothing", QString("VOLUME_UP"), true,
+                    {"outputVolume()", "setOutputVolume(100)"}, {}},
+        CommandCase{"ActionLineBeatsCommandType", "ACTION: MUTE", QString("VOLUME_UP"), true,
+                    {"setOutputMuted(true)"}, {}},
+        CommandCase{"SecondActionLineWins", "ACTION: MUTE\nACTION: UNMUTE", {}, true, {"setOutputMuted(false)"}, {}},
+        CommandCase{"IndentedActionIsNoActionLine", " ACTION: SLEEP", {}, false, {}, {}},
+        // The keyword matcher sees the whole text.
+        CommandCase{"FallbackDarkModeOn", "turn dark mode on please", {}, true, {"setDarkMode(true)"}, {}},
+        CommandCase{"FallbackDarkModeEnable", "enable dark mode", {}, true, {"setDarkMode(true)"}, {}},
+        CommandCase{"FallbackDarkModeOnInsideWordIsNotOn", "dark mode for my monitor", {}, true,
+                    {"setDarkMode(false)"}, {}},
+        CommandCase{"FallbackDarkModeOff", "turn off dark mode on my screen", {}, true, {"setDarkMode(false)"}, {}},
+        CommandCase{"FallbackUnmute", "please unmute", {}, true, {"setOutputMuted(false)"}, {}},
+        CommandCase{"FallbackMute", "mute it", {}, true, {"setOutputMuted(true)"}, {}},
+        CommandCase{"FallbackScreenshot", "take a screenshot", {}, true, {"takeScreenshot()"}, {}},
+        CommandCase{"FallbackOpenStripsVerb", "Please open Safari now", {}, false,
+                    {"activateApplication(Please Safari now)"}, {"launchApplication(Please Safari now)"}},
+        CommandCase{"FallbackOpenMapsName", "open chrome", {}, true, {"activateApplication(Google Chrome)"}, {}},
+        CommandCase{"FallbackNothingMatches", "what time is it", {}, false, {}, {}},
+        CommandCase{"UnknownActionUsesFallback", "ACTION: REBOOT\nTARGET: now", {}, false, {}, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CommandExecutor, FailingOperationIsReportedAsFailure)
+{
+    struct Case {
+        QString command;
+        QString operation;
+    };
+    for (const Case &c : {Case{"ACTION: SCREENSHOT", "takeScreenshot"}, Case{"ACTION: DARK_MODE_ON", "setDarkMode"},
+                          Case{"ACTION: VOLUME_UP", "outputVolume"}, Case{"ACTION: VOLUME_DOWN", "setOutputVolume"},
+                          Case{"ACTION: MUTE", "setOutputMuted"}, Case{"ACTION: BRIGHTNESS_UP", "pressBrightnessKey"},
+                          Case{"ACTION: SLEEP", "suspendSystem"}}) {
+        FakeSystemAutomation automation;
+        FakeWorkspace workspace;
+        automation.failOperation(c.operation);
+        EXPECT_FALSE(CommandExecutor::execute(c.command)) << c.command.toStdString();
+    }
+    FakeSystemAutomation automation;
+    FakeWorkspace workspace;
+    workspace.failing.insert("openURL");
+    EXPECT_FALSE(CommandExecutor::execute("ACTION: OPEN_URL\nTARGET: example.com"));
+}
+
+TEST(CommandExecutor, VolumeDownStopsAtZero)
+{
+    FakeSystemAutomation automation;
+    FakeWorkspace workspace;
+    automation.volume = 5;
+    EXPECT_TRUE(CommandExecutor::execute("ACTION: VOLUME_DOWN"));
+    EXPECT_EQ(automation.volume, 0);
+}
+
+TEST(CommandExecutor, OpenFolderOpensOnlyExistingFolders)
+{
+    ScopedHome home;
+    const QString downloads = home.make("Downloads");
+    const QString projects = home.make("work/projects");
+    QFile plain(QDir(home.path()).filePath("notes.txt"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    struct Case {
+        QString target;
+        QString opened; // empty: refused
+    };
+    for (const Case &c : {Case{"Downloads", downloads}, Case{"home", home.path()}, Case{"~/work/projects", projects},
+                          Case{"~", home.path()}, Case{projects + "/../projects", projects},
+                          Case{"~/missing", ""}, Case{"~/notes.txt", ""}, Case{"Documents", ""},
+                          Case{"relative/path", ""}, Case{"", ""}}) {
+        FakeSystemAutomation automation;
+        FakeWorkspace workspace;
+        const bool ok = CommandExecutor::execute("ACTION: OPEN_FOLDER\nTARGET: " + c.target);
+        EXPECT_EQ(ok, !c.opened.isEmpty()) << c.target.toStdString();
+        EXPECT_EQ(workspace.calls, c.opened.isEmpty() ? QStringList{} : QStringList{"openFolder(" + c.opened + ")"})
+            << c.target.toStdString();
+    }
+}
+
+TEST(CommandExecutor, ParseTakesLabelsInAnyCaseAndTrims)
+{
+    const auto p = CommandExecutor::parse("Sure!\naction:  open_app \r\nTarget:\tVS Code\t\nTARGET: Slack");
+    EXPECT_EQ(p.action, "open_app");
+    EXPECT_EQ(p.target, "Slack");
+    const auto none = CommandExecutor::parse("no labels here");
+    EXPECT_TRUE(none.action.isEmpty());
+    EXPECT_TRUE(none.target.isEmpty());
+}
+
+TEST(CommandExecutor, WebAddresses)
+{
+    EXPECT_EQ(CommandExecutor::webAddressFor("example.com/path"), "https://example.com/path");
+    EXPECT_EQ(CommandExecutor::webAddressFor("HTTPS://Example.com"), "https://example.com");
+    EXPECT_EQ(CommandExecutor::webAddressFor("mailto:someone@example.com"), "mailto:someone@example.com");
+    EXPECT_EQ(CommandExecutor::webAddressFor("localhost:8080/x"), "https://localhost:8080/x");
+    EXPECT_EQ(CommandExecutor::webAddressFor("file:///etc/passwd"), "");
+    EXPECT_EQ(CommandExecutor::webAddressFor("data:text/html,hi"), "");
+    EXPECT_EQ(CommandExecutor::webAddressFor("http://"), "");
+    EXPECT_EQ(CommandExecutor::webAddressFor("exa mple.com"), "");
+}
+
+TEST(CommandExecutor, ContainsWord)
+{
+    EXPECT_TRUE(CommandExecutor::containsWord("turn it on", "on"));
+    EXPECT_TRUE(CommandExecutor::containsWord("On, please", "on"));
+    EXPECT_FALSE(CommandExecutor::containsWord("monitor", "on"));
+    EXPECT_FALSE(CommandExecutor::containsWord("online mode", "on"));
+}
+
+} // namespace
