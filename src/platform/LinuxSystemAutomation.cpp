@@ -107,8 +107,25 @@ AutomationResult LinuxSystemAutomation::pressBrightnessKey(bool up)
     X11ApplicationWindows x;
     if (!x.isOpen())
         return AutomationResult::failure("No X display");
-    if (!x.tapKey(up ? "XF86MonBrightnessUp" : "XF86MonBrightnessDown"))
+    if (!x.tapKey(up ? 0x1008ff02 : 0x1008ff03)) // XF86MonBrightnessUp / Down
         return AutomationResult::failure("The brightness key is not on the keyboard map");
+    return AutomationResult::success();
+}
+
+AutomationResult LinuxSystemAutomation::pressKey(quint32 keysym, KeyModifiers modifiers)
+{
+    X11ApplicationWindows x;
+    if (!x.isOpen())
+        return AutomationResult::failure("No X display");
+    QList<quint32> held;
+    if (modifiers & shiftModifier)
+        held << 0xffe1; // Shift_L
+    if (modifiers & controlModifier)
+        held << 0xffe3; // Control_L
+    if (modifiers & altModifier)
+        held << 0xffe9; // Alt_L
+    if (!x.tapKey(keysym, held))
+        return AutomationResult::failure(QStringLiteral("Key 0x%1 is not on the keyboard map").arg(keysym, 0, 16));
     return AutomationResult::success();
 }
 

@@ -35,6 +35,9 @@ struct MailSelection {
 // that callers fall back to what they know without it.
 class SystemAutomation {
 public:
+    enum KeyModifier : unsigned { noModifier = 0, shiftModifier = 1, controlModifier = 2, altModifier = 4 };
+    using KeyModifiers = unsigned;
+
     virtual ~SystemAutomation() = default;
 
     // Output volume of the default output device in percent (0-100).
@@ -44,6 +47,8 @@ public:
     virtual AutomationResult setDarkMode(bool enabled) = 0;
     // One step of the display brightness keys.
     virtual AutomationResult pressBrightnessKey(bool up) = 0;
+    // Presses and releases one key (an X keysym) with modifiers held, as the user would.
+    virtual AutomationResult pressKey(quint32 keysym, KeyModifiers modifiers) = 0;
     virtual AutomationResult suspendSystem() = 0;
     // Captures the screen into the Desktop folder; the value is the written file's path.
     virtual AutomationResult takeScreenshot() = 0;

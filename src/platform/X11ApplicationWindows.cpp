@@ -135,7 +135,7 @@ bool X11ApplicationWindows::close(unsigned long window)
     return sendClientMessage(window, "_NET_CLOSE_WINDOW", CurrentTime, 2);
 }
 
-bool X11ApplicationWindows::tapKey(const char *keysymName)
+bool X11ApplicationWindows::tapKey(quint32 keysym, const QList<quint32> &heldKeysyms)
 {
     if (!m_display)
         return false;
@@ -143,12 +143,20 @@ bool X11ApplicationWindows::tapKey(const char *keysymName)
     int ev, err, major, minor;
     if (!XTestQueryExtension(d, &ev, &err, &major, &minor))
         return false;
-    const KeySym sym = XStringToKeysym(keysymName);
-    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(d, keysym);
     if (code == 0)
         return false;
+    QList<KeyCode> held;
+    for (quint32 sym : heldKeysyms) {
+        if (const KeyCode c = XKeysymToKeycode(d, sym))
+            held << c;
+    }
+    for (KeyCode c : held)
+        XTestFakeKeyEvent(d, c, True, CurrentTime);
     XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, 30);
+    for (auto it = held.crbegin(); it != held.crend(); ++it)
+        XTestFakeKeyEvent(d, *it, False, CurrentTime);
     XSync(d, False);
     return true;
 }

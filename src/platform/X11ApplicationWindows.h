@@ -30,8 +30,9 @@ public:
     // Asks the window manager to activate or to close the window.
     bool activate(unsigned long window);
     bool close(unsigned long window);
-    // Presses and releases the key of an X keysym name ("XF86MonBrightnessUp") through XTest.
-    bool tapKey(const char *keysymName);
+    // Presses and releases the key of an X keysym through XTest, with the given modifier keysyms
+    // held around it; the release follows 30 ms later on the server's clock.
+    bool tapKey(quint32 keysym, const QList<quint32> &heldKeysyms = {});
 
 private:
     Window describe(unsigned long window);

@@ -73,6 +73,11 @@ AutomationResult FakeSystemAutomation::pressBrightnessKey(bool up)
     return record("pressBrightnessKey", QStringLiteral("pressBrightnessKey(%1)").arg(up ? "up" : "down"));
 }
 
+AutomationResult FakeSystemAutomation::pressKey(quint32 keysym, KeyModifiers modifiers)
+{
+    return record("pressKey", QStringLiteral("pressKey(0x%1, %2)").arg(keysym, 0, 16).arg(modifiers));
+}
+
 AutomationResult FakeSystemAutomation::suspendSystem()
 {
     return record("suspendSystem", "suspendSystem()");

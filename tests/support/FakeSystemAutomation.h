@@ -20,6 +20,7 @@ public:
     AutomationResult setOutputMuted(bool muted) override;
     AutomationResult setDarkMode(bool enabled) override;
     AutomationResult pressBrightnessKey(bool up) override;
+    AutomationResult pressKey(quint32 keysym, KeyModifiers modifiers) override;
     AutomationResult suspendSystem() override;
     AutomationResult takeScreenshot() override;
     AutomationResult quitApplication(const QString &name) override;

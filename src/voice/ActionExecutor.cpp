@@ -1,0 +1,298 @@
+#include "voice/ActionExecutor.h"
+
+#include "core/Dispatch.h"
+#include "core/Logger.h"
+#include "core/NotificationCenter.h"
+#include "core/Scheduler.h"
+#include "platform/Clipboard.h"
+#include "platform/SyntheticInput.h"
+#include "platform/SystemAutomation.h"
+#include "platform/UserNotifications.h"
+#include "platform/Workspace.h"
+
+#include <QUrl>
+#include <QUuid>
+
+#include <cstdio>
+
+namespace {
+
+const QString kSource = QStringLiteral("ActionExecutor");
+
+void log(LogLevel level, const QString &message)
+{
+    Logger::shared().log(kSource, level, message);
+}
+
+// The value under key when it is text; a value of another type counts as absent.
+std::optional<QString> textValue(const QVariantMap &action, const QString &key)
+{
+    const QVariant v = action.value(key);
+    if (v.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return v.toString();
+}
+
+QStringList textList(const QVariantMap &action, const QString &key)
+{
+    const QVariant v = action.value(key);
+    QStringList out;
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList();
+    if (v.typeId() == QMetaType::QVariantList) {
+        for (const QVariant &item : v.toList()) {
+            if (item.typeId() == QMetaType::QString)
+                out << item.toString();
+        }
+    }
+    return out;
+}
+
+const QHash<QString, QString> &appNameMappings()
+{
+    static const QHash<QString, QString> map{
+        {"safari", "Safari"}, {"chrome", "Google Chrome"}, {"google chrome", "Google Chrome"},
+        {"firefox", "Firefox"}, {"brave", "Brave Browser"}, {"arc", "Arc"}, {"edge", "Microsoft Edge"},
+        {"mail", "Mail"}, {"messages", "Messages"}, {"imessage", "Messages"}, {"notes", "Notes"},
+        {"calendar", "Calendar"}, {"photos", "Photos"}, {"music", "Music"}, {"spotify", "Spotify"},
+        {"slack", "Slack"}, {"discord", "Discord"}, {"zoom", "zoom.us"}, {"terminal", "Terminal"},
+        {"iterm", "iTerm"}, {"warp", "Warp"}, {"finder", "Finder"}, {"settings", "System Settings"},
+        {"system settings", "System Settings"}, {"system preferences", "System Preferences"},
+        {"activity monitor", "Activity Monitor"}, {"vscode", "Visual Studio Code"},
+        {"vs code", "Visual Studio Code"}, {"visual studio code", "Visual Studio Code"},
+        {"code", "Visual Studio Code"}, {"cursor", "Cursor"}, {"xcode", "Xcode"},
+        {"sublime text", "Sublime Text"}, {"notion", "Notion"}, {"obsidian", "Obsidian"}, {"bear", "Bear"},
+        {"pages", "Pages"}, {"numbers", "Numbers"}, {"keynote", "Keynote"}, {"chatgpt", "ChatGPT"},
+        {"chat gpt", "ChatGPT"}, {"telegram", "Telegram"}, {"whatsapp", "WhatsApp"}, {"signal", "Signal"},
+        {"teams", "Microsoft Teams"}, {"facetime", "FaceTime"}, {"preview", "Preview"},
+    };
+    return map;
+}
+
+} // namespace
+
+ActionExecutor &ActionExecutor::shared()
+{
+    static ActionExecutor instance;
+    return instance;
+}
+
+ActionExecutor::ActionExecutor(SafetyTier tier)
+    : m_tier(tier)
+{
+}
+
+QString ActionExecutor::safetyTierRawValue(SafetyTier tier)
+{
+    return tier == SafetyTier::elevated ? QStringLiteral("elevated") : QStringLiteral("safe");
+}
+
+QString ActionExecutor::resolveAppName(const QString &name)
+{
+    return appNameMappings().value(name.toLower(), name);
+}
+
+quint32 ActionExecutor::keyCodeFor(const QString &key)
+{
+    static const QHash<QString, quint32> named{
+        {"return", 0xff0d}, {"enter", 0xff0d}, {"tab", 0xff09}, {"space", 0x20}, {"delete", 0xff08},
+        {"escape", 0xff1b}, {"esc", 0xff1b}, {"up", 0xff52}, {"down", 0xff54}, {"left", 0xff51},
+        {"right", 0xff53}, {"f1", 0xffbe}, {"f2", 0xffbf}, {"f3", 0xffc0}, {"f4", 0xffc1},
+        {"f5", 0xffc2}, {"f6", 0xffc3}, {"f7", 0xffc4}, {"f8", 0xffc5},
+    };
+    const QString k = key.toLower();
+    if (k.size() == 1) {
+        const char16_t c = k.at(0).unicode();
+        if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'))
+            return c; // Latin-1 keysyms equal their character
+    }
+    return named.value(k, 0);
+}
+
+void ActionExecutor::execute(const QVariantMap &action)
+{
+    const auto type = textValue(action, "type");
+    if (!type) {
+        std::fputs("⚠️ ActionExecutor: missing 'type' in action\n", stdout);
+        std::fflush(stdout);
+        return;
+    }
+    log(LogLevel::info, "Executing action: " + *type);
+    const QString &t = *type;
+
+    if (t == u"open_app") {
+        if (const auto name = textValue(action, "app_name"))
+            openApp(*name);
+    } else if (t == u"close_app") {
+        if (const auto name = textValue(action, "app_name"))
+            closeApp(*name);
+    } else if (t == u"open_url") {
+        if (const auto url = textValue(action, "url"))
+            openURL(*url);
+    } else if (t == u"type_text") {
+        if (const auto text = textValue(action, "text"))
+            typeText(*text);
+    } else if (t == u"press_key") {
+        if (m_tier != SafetyTier::elevated) {
+            log(LogLevel::warning, "press_key blocked — elevated tier required");
+            return;
+        }
+        if (const auto key = textValue(action, "key"))
+            pressKey(*key, textList(action, "modifiers"));
+    } else if (t == u"run_script") {
+        if (m_tier != SafetyTier::elevated) {
+            log(LogLevel::warning, "run_script blocked — elevated tier required");
+            return;
+        }
+        if (const auto script = textValue(action, "script"))
+            runScript(*script);
+    } else if (t == u"clipboard") {
+        if (const auto text = textValue(action, "text"))
+            copyToClipboard(*text);
+    } else if (t == u"notification") {
+        showNotification(textValue(action, "title").value_or(defaultNotificationTitle),
+                         textValue(action, "body").value_or(QString()));
+    } else if (t == u"speak") {
+        if (const auto text = textValue(action, "text"))
+            speakText(*text);
+    } else if (t == u"volume_up") {
+        adjustVolume(10);
+    } else if (t == u"volume_down") {
+        adjustVolume(-10);
+    } else if (t == u"mute") {
+        report(SystemAutomation::shared().setOutputMuted(true));
+    } else if (t == u"unmute") {
+        report(SystemAutomation::shared().setOutputMuted(false));
+    } else if (t == u"dark_mode_on") {
+        report(SystemAutomation::shared().setDarkMode(true));
+    } else if (t == u"dark_mode_off") {
+        report(SystemAutomation::shared().setDarkMode(false));
+    } else if (t == u"screenshot") {
+        report(SystemAutomation::shared().takeScreenshot());
+    } else if (t == u"brightness_up") {
+        adjustBrightness(0.1);
+    } else if (t == u"brightness_down") {
+        adjustBrightness(-0.1);
+    } else if (t == u"sleep") {
+        report(SystemAutomation::shared().suspendSystem());
+    } else {
+        log(LogLevel::warning, "Unknown action type: " + t);
+    }
+}
+
+void ActionExecutor::report(const AutomationResult &result)
+{
+    if (!result.ok)
+        log(LogLevel::error, "AppleScript error: " + result.error);
+}
+
+void ActionExecutor::openApp(const QString &name)
+{
+    const QString resolved = resolveAppName(name);
+    // Only installed applications start; a running one is brought forward instead of started twice.
+    const AutomationResult activated = SystemAutomation::shared().activateApplication(resolved);
+    if (activated.ok || Workspace::shared().launchApplication(resolved))
+        return;
+    report(activated);
+}
+
+void ActionExecutor::closeApp(const QString &name)
+{
+    report(SystemAutomation::shared().quitApplication(resolveAppName(name)));
+}
+
+void ActionExecutor::openURL(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return; // no web address: nothing to do
+    if (!Workspace::isAllowedWebURL(url)) {
+        log(LogLevel::warning, "open_url refused: only http, https and mailto addresses are opened");
+        return;
+    }
+    Workspace::shared().openURL(url);
+}
+
+void ActionExecutor::typeText(const QString &text)
+{
+    Clipboard &clipboard = Clipboard::shared();
+    const std::optional<QString> previous = clipboard.text();
+    clipboard.clear();
+    clipboard.setText(text);
+    if (!SyntheticInput::shared().sendPaste())
+        log(LogLevel::error, "Could not send the paste keystroke");
+    if (previous) {
+        Scheduler::shared().after(0.5, [previous] {
+            Clipboard &c = Clipboard::shared();
+            c.clear();
+            c.setText(*previous);
+        });
+    }
+}
+
+void ActionExecutor::pressKey(const QString &key, const QStringList &modifiers)
+{
+    SystemAutomation::KeyModifiers flags = SystemAutomation::noModifier;
+    for (const QString &m : modifiers) {
+        const QString name = m.toLower();
+        // The command key of other desktops is Control here.
+        if (name == u"command" || name == u"cmd" || name == u"control" || name == u"ctrl")
+            flags |= SystemAutomation::controlModifier;
+        else if (name == u"shift")
+            flags |= SystemAutomation::shiftModifier;
+        else if (name == u"option" || name == u"alt")
+            flags |= SystemAutomation::altModifier;
+    }
+    const AutomationResult r = SystemAutomation::shared().pressKey(keyCodeFor(key), flags);
+    if (!r.ok)
+        log(LogLevel::error, "Could not press key " + key + ": " + r.error);
+}
+
+void ActionExecutor::runScript(const QString &)
+{
+    // No scripting host exists here to hand agent-written scripts to.
+    log(LogLevel::error, "AppleScript error: scripts cannot run on this system");
+}
+
+void ActionExecutor::copyToClipboard(const QString &text)
+{
+    Clipboard &clipboard = Clipboard::shared();
+    clipboard.clear();
+    clipboard.setText(text);
+}
+
+void ActionExecutor::showNotification(const QString &title, const QString &body)
+{
+    UserNotifications::Request request;
+    request.identifier = "action-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    request.title = title;
+    request.body = body;
+    UserNotifications::shared().add(request, [](const QString &error) {
+        if (!error.isEmpty())
+            log(LogLevel::error, "Notification failed: " + error);
+    });
+}
+
+void ActionExecutor::speakText(const QString &text)
+{
+    Dispatch::main([text] {
+        NotificationCenter::defaultCenter().post(speakTextNotification, {{"text", text}});
+    });
+}
+
+void ActionExecutor::adjustVolume(int delta)
+{
+    SystemAutomation &automation = SystemAutomation::shared();
+    const auto current = automation.outputVolume();
+    if (!current) {
+        log(LogLevel::error, "AppleScript error: the output volume could not be read");
+        return;
+    }
+    report(automation.setOutputVolume(std::clamp(*current + delta, 0, 100)));
+}
+
+void ActionExecutor::adjustBrightness(double delta)
+{
+    // Only the direction counts: one step of the brightness key.
+    report(SystemAutomation::shared().pressBrightnessKey(delta > 0));
+}
