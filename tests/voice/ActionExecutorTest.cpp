@@ -1,0 +1,254 @@
+#include "voice/ActionExecutor.h"
+
+#include "core/Logger.h"
+#include "core/NotificationCenter.h"
+#include "support/FakeClipboard.h"
+#include "support/FakeScheduler.h"
+#include "support/FakeSyntheticInput.h"
+#include "support/FakeSystemAutomation.h"
+#include "support/FakeUserNotifications.h"
+#include "support/FakeWorkspace.h"
+#include "support/TestUtil.h"
+#include "voice/ContextTestPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every layer the executor reaches, faked, with the executor's log lines as "LEVEL message".
+struct Desk {
+    Desk()
+    {
+        UserNotifications::setShared(&notifications);
+        Logger::shared().clear();
+        automation.volume = 50;
+        automation.runningApplications = {"Google Chrome"};
+        workspace.installedApplications = {"Visual Studio Code", "Firefox"};
+    }
+    ~Desk() { UserNotifications::setShared(nullptr); }
+
+    QStringList logLines() const
+    {
+        QStringList out;
+        for (const LogEntry &e : Logger::shared().getEntries()) {
+            if (e.source == u"ActionExecutor")
+                out << logLevelRawValue(e.level) + " " + e.message;
+        }
+        return out;
+    }
+
+    FakeScheduler clock;
+    FakeSystemAutomation automation;
+    FakeWorkspace workspace;
+    FakeClipboard clipboard;
+    FakeSyntheticInput input;
+    FakeUserNotifications notifications;
+};
+
+struct ActionCase {
+    const char *name;
+    QVariantMap action;
+    QStringList automationCalls;
+    QStringList workspaceCalls;
+    QStringList extraLog; // after "INFO Executing action: <type>"
+};
+
+class ActionTable : public ::testing::TestWithParam<ActionCase> {};
+
+TEST_P(ActionTable, CallsTheLayersOrRefuses)
+{
+    const ActionCase &c = GetParam();
+    Desk desk;
+    ActionExecutor executor;
+    executor.execute(c.action);
+
+    EXPECT_EQ(desk.automation.calls(), c.automationCalls);
+    EXPECT_EQ(desk.workspace.calls, c.workspaceCalls);
+    EXPECT_EQ(desk.logLines(), QStringList{"INFO Executing action: " + c.action.value("type").toString()} + c.extraLog);
+    EXPECT_EQ(desk.input.pasteCount(), 0);
+}
+
+const QString kAppleScriptPrefix = QStringLiteral("ERROR AppleScript error: ");
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryType, ActionTable,
+    ::testing::Values(
+        ActionCase{"OpenAppMapsSpokenName", {{"type", "open_app"}, {"app_name", "VS Code"}},
+                   {"activateApplication(Visual Studio Code)"}, {"launchApplication(Visual Studio Code)"}, {}},
+        ActionCase{"OpenAppActivatesRunning", {{"type", "open_app"}, {"app_name", "chrome"}},
+                   {"activateApplication(Google Chrome)"}, {}, {}},
+        ActionCase{"OpenAppUnknownIsLoggedNotRun", {{"type", "open_app"}, {"app_name", "sh -c reboot"}},
+                   {"activateApplication(sh -c reboot)"}, {"launchApplication(sh -c reboot)"},
+                   {kAppleScriptPrefix + "Application isn’t running: sh -c reboot"}},
+        ActionCase{"OpenAppWithoutName", {{"type", "open_app"}}, {}, {}, {}},
+        ActionCase{"CloseApp", {{"type", "close_app"}, {"app_name", "Chrome"}}, {"quitApplication(Google Chrome)"}, {}, {}},
+        ActionCase{"CloseAppKeepsQuotesAsText", {{"type", "close_app"}, {"app_name", "a\" to quit\\"}},
+                   {"quitApplication(a\" to quit\\)"}, {},
+                   {kAppleScriptPrefix + "Application isn’t running: a\" to quit\\"}},
+        ActionCase{"OpenUrlHttps", {{"type", "open_url"}, {"url", "https://example.com/x"}}, {},
+                   {"openURL(https://example.com/x)"}, {}},
+        ActionCase{"OpenUrlMailto", {{"type", "open_url"}, {"url", "mailto:a@example.com"}}, {},
+                   {"openURL(mailto:a@example.com)"}, {}},
+        ActionCase{"OpenUrlRefusesFile", {{"type", "open_url"}, {"url", "file:///etc/passwd"}}, {}, {},
+                   {"WARN open_url refused: only http, https and mailto addresses are opened"}},
+        ActionCase{"OpenUrlRefusesJavascript", {{"type", "open_url"}, {"url", "javascript:alert(1)"}}, {}, {},
+                   {"WARN open_url refused: only http, https and mailto addresses are opened"}},
+        ActionCase{"OpenUrlNoAddressDoesNothing", {{"type", "open_url"}, {"url", "not a url"}}, {}, {}, {}},
+        ActionCase{"OpenUrlNotTextDoesNothing", {{"type", "open_url"}, {"url", 42}}, {}, {}, {}},
+        ActionCase{"PressKeyBlocked", {{"type", "press_key"}, {"key", "a"}}, {}, {},
+                   {"WARN press_key blocked — elevated tier required"}},
+        ActionCase{"RunScriptBlocked", {{"type", "run_script"}, {"script", "do shell script \"rm -rf ~\""}}, {}, {},
+                   {"WARN run_script blocked — elevated tier required"}},
+        ActionCase{"VolumeUp", {{"type", "volume_up"}}, {"outputVolume()", "setOutputVolume(60)"}, {}, {}},
+        ActionCase{"VolumeDown", {{"type", "volume_down"}}, {"outputVolume()", "setOutputVolume(40)"}, {}, {}},
+        ActionCase{"Mute", {{"type", "mute"}}, {"setOutputMuted(true)"}, {}, {}},
+        ActionCase{"Unmute", {{"type", "unmute"}}, {"setOutputMuted(false)"}, {}, {}},
+        ActionCase{"DarkModeOn", {{"type", "dark_mode_on"}}, {"setDarkMode(true)"}, {}, {}},
+        ActionCase{"DarkModeOff", {{"type", "dark_mode_off"}}, {"setDarkMode(false)"}, {}, {}},
+        ActionCase{"Screenshot", {{"type", "screenshot"}}, {"takeScreenshot()"}, {}, {}},
+        ActionCase{"BrightnessUpOneStep", {{"type", "brightness_up"}}, {"pressBrightnessKey(up)"}, {}, {}},
+        ActionCase{"BrightnessDownOneStep", {{"type", "brightness_down"}}, {"pressBrightnessKey(down)"}, {}, {}},
+        ActionCase{"Sleep", {{"type", "sleep"}}, {"suspendSystem()"}, {}, {}},
+        ActionCase{"Unknown", {{"type", "reboot"}}, {}, {}, {"WARN Unknown action type: reboot"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ActionExecutor, VolumeIsClampedToTheScale)
+{
+    struct Case {
+        int before;
+        const char *type;
+        int after;
+    };
+    for (const Case &c : {Case{5, "volume_down", 0}, Case{95, "volume_up", 100}, Case{0, "volume_down", 0}}) {
+        Desk desk;
+        desk.automation.volume = c.before;
+        ActionExecutor().execute({{"type", c.type}});
+        EXPECT_EQ(desk.automation.volume, c.after) << c.before << " " << c.type;
+    }
+}
+
+TEST(ActionExecutor, FailedOperationsAreLoggedAsErrors)
+{
+    Desk desk;
+    desk.automation.failOperation("setDarkMode");
+    desk.automation.failOperation("outputVolume");
+    ActionExecutor executor;
+    executor.execute({{"type", "dark_mode_on"}});
+    executor.execute({{"type", "volume_up"}});
+    EXPECT_EQ(desk.logLines(), (QStringList{"INFO Executing action: dark_mode_on",
+                                            "ERROR AppleScript error: setDarkMode failed",
+                                            "INFO Executing action: volume_up",
+                                            "ERROR AppleScript error: the output volume could not be read"}));
+}
+
+TEST(ActionExecutor, MissingOrNonTextTypeOnlyPrints)
+{
+    for (const QVariantMap &action : {QVariantMap{}, QVariantMap{{"type", 7}}}) {
+        Desk desk;
+        ::testing::internal::CaptureStdout();
+        ActionExecutor().execute(action);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "⚠️ ActionExecutor: missing 'type' in action\n");
+        EXPECT_TRUE(desk.logLines().isEmpty());
+        EXPECT_TRUE(desk.automation.calls().isEmpty());
+    }
+}
+
+TEST(ActionExecutor, TypeTextPastesAndPutsThePreviousTextBack)
+{
+    Desk desk;
+    desk.clipboard.setText("mine");
+    ActionExecutor().execute({{"type", "type_text"}, {"text", "hello"}});
+    EXPECT_EQ(desk.input.pasteCount(), 1);
+    EXPECT_EQ(desk.clipboard.text(), "hello");
+    desk.clock.advance(0.49);
+    EXPECT_EQ(desk.clipboard.text(), "hello");
+    desk.clock.advance(0.02);
+    EXPECT_EQ(desk.clipboard.text(), "mine");
+}
+
+TEST(ActionExecutor, TypeTextOnAnEmptyClipboardLeavesTheText)
+{
+    Desk desk;
+    ActionExecutor().execute({{"type", "type_text"}, {"text", "hello"}});
+    desk.clock.advance(1.0);
+    EXPECT_EQ(desk.input.pasteCount(), 1);
+    EXPECT_EQ(desk.clipboard.text(), "hello");
+    EXPECT_EQ(desk.clock.pendingTimers(), 0);
+}
+
+TEST(ActionExecutor, ClipboardActionReplacesTheText)
+{
+    Desk desk;
+    desk.clipboard.setText("old");
+    ActionExecutor().execute({{"type", "clipboard"}, {"text", "new"}});
+    EXPECT_EQ(desk.clipboard.text(), "new");
+    EXPECT_EQ(desk.input.pasteCount(), 0);
+    ActionExecutor().execute({{"type", "clipboard"}, {"text", QVariantList{}}});
+    EXPECT_EQ(desk.clipboard.text(), "new");
+}
+
+TEST(ActionExecutor, NotificationDefaultsToTheAppTitle)
+{
+    Desk desk;
+    ActionExecutor executor;
+    executor.execute({{"type", "notification"}});
+    executor.execute({{"type", "notification"}, {"title", "Done"}, {"body", "<b>5 & 6</b>"}});
+    ASSERT_EQ(desk.notifications.shown.size(), 2);
+    EXPECT_EQ(desk.notifications.shown[0].title, "Quovell");
+    EXPECT_EQ(desk.notifications.shown[0].body, "");
+    EXPECT_EQ(desk.notifications.shown[1].title, "Done");
+    EXPECT_EQ(desk.notifications.shown[1].body, "<b>5 & 6</b>");
+    EXPECT_NE(desk.notifications.shown[0].identifier, desk.notifications.shown[1].identifier);
+}
+
+TEST(ActionExecutor, SpeakPostsSpeakTextOnTheMainQueue)
+{
+    Desk desk;
+    QStringList heard;
+    auto &center = NotificationCenter::defaultCenter();
+    const auto token = center.addObserver("SpeakText", [&](const Notification &n) {
+        heard << n.userInfo.value("text").toString();
+    });
+    ActionExecutor().execute({{"type", "speak"}, {"text", "hello there"}});
+    EXPECT_TRUE(heard.isEmpty()); // asynchronous
+    drainMainQueue();
+    center.removeObserver(token);
+    EXPECT_EQ(heard, QStringList{"hello there"});
+}
+
+TEST(ActionExecutor, ElevatedTierPressesKeysWithModifiers)
+{
+    Desk desk;
+    ActionExecutor elevated(ActionExecutor::SafetyTier::elevated);
+    elevated.execute({{"type", "press_key"}, {"key", "S"}, {"modifiers", QStringList{"cmd", "shift", "hyper"}}});
+    elevated.execute({{"type", "press_key"}, {"key", "return"}});
+    elevated.execute({{"type", "run_script"}, {"script", "beep"}});
+    EXPECT_EQ(desk.automation.calls(), (QStringList{"pressKey(0x73, 3)", "pressKey(0xff0d, 0)"}));
+    EXPECT_TRUE(desk.logLines().contains("ERROR AppleScript error: scripts cannot run on this system"));
+    EXPECT_EQ(ActionExecutor::shared().currentTier(), ActionExecutor::SafetyTier::safe);
+    EXPECT_EQ(ActionExecutor::safetyTierRawValue(ActionExecutor::SafetyTier::elevated), "elevated");
+}
+
+TEST(ActionExecutor, KeyTable)
+{
+    struct Case {
+        const char *key;
+        quint32 keysym;
+    };
+    for (const Case &c : {Case{"a", 0x61}, Case{"V", 0x76}, Case{"z", 0x7a}, Case{"0", 0x30}, Case{"9", 0x39},
+                          Case{"return", 0xff0d}, Case{"Enter", 0xff0d}, Case{"tab", 0xff09}, Case{"space", 0x20},
+                          Case{"delete", 0xff08}, Case{"esc", 0xff1b}, Case{"escape", 0xff1b}, Case{"up", 0xff52},
+                          Case{"down", 0xff54}, Case{"left", 0xff51}, Case{"right", 0xff53}, Case{"f1", 0xffbe},
+                          Case{"F8", 0xffc5}, Case{"f9", 0}, Case{"é", 0}, Case{"", 0}, Case{"home", 0}})
+        EXPECT_EQ(ActionExecutor::keyCodeFor(c.key), c.keysym) << c.key;
+}
+
+TEST(ActionExecutor, AppNameMap)
+{
+    EXPECT_EQ(ActionExecutor::resolveAppName("VS Code"), "Visual Studio Code");
+    EXPECT_EQ(ActionExecutor::resolveAppName("zoom"), "zoom.us");
+    EXPECT_EQ(ActionExecutor::resolveAppName("iMessage"), "Messages");
+    EXPECT_EQ(ActionExecutor::resolveAppName("Gedit"), "Gedit");
+}
+
+} // namespace
