@@ -1,0 +1,159 @@
+#include "design/DesignColors.h"
+
+#include "core/UserDefaults.h"
+#include "design/Layer.h"
+#include "design/ShimmerView.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QWidget>
+
+namespace {
+QColor rgb(qreal r, qreal g, qreal b)
+{
+    return QColor::fromRgbF(float(r), float(g), float(b), 1.0f);
+}
+}
+
+QColor ShadowStyle::effectiveColor() const
+{
+    QColor c = color;
+    c.setAlphaF(float(qBound<qreal>(0, c.alphaF() * opacity, 1)));
+    return c;
+}
+
+#define QUOVELL_COLOR(name, r, g, b)         \
+    const QColor &DesignColors::name()      \
+    {                                        \
+        static const QColor c = rgb(r, g, b); \
+        return c;                            \
+    }
+
+QUOVELL_COLOR(divider, 0.9, 0.92, 0.94)
+QUOVELL_COLOR(success, 0.2, 0.65, 0.35)
+QUOVELL_COLOR(placeholder, 0.75, 0.78, 0.82)
+QUOVELL_COLOR(logoEmerald, 0.063, 0.725, 0.506)
+QUOVELL_COLOR(logoCoral, 0.973, 0.443, 0.443)
+QUOVELL_COLOR(bgWhite, 1.0, 1.0, 1.0)
+QUOVELL_COLOR(bgSoft, 0.941, 0.961, 0.953)
+QUOVELL_COLOR(bgCard, 0.969, 0.976, 0.973)
+QUOVELL_COLOR(textDark, 0.008, 0.078, 0.055)
+QUOVELL_COLOR(textBody, 0.471, 0.51, 0.576)
+QUOVELL_COLOR(textMuted, 0.384, 0.384, 0.431)
+QUOVELL_COLOR(stroke, 0.89, 0.91, 0.937)
+QUOVELL_COLOR(blue, 0.263, 0.522, 0.957)
+QUOVELL_COLOR(green, 0.071, 0.306, 0.247)
+QUOVELL_COLOR(red, 0.945, 0.306, 0.322)
+QUOVELL_COLOR(orange, 0.95, 0.6, 0.2)
+QUOVELL_COLOR(purple, 0.58, 0.44, 0.86)
+
+#undef QUOVELL_COLOR
+
+const QColor &DesignColors::foreground()
+{
+    return textDark();
+}
+
+const QColor &DesignColors::border()
+{
+    return stroke();
+}
+
+const QHash<QString, QColor> &DesignColors::modeColors()
+{
+    static const QHash<QString, QColor> table = {
+        {QStringLiteral("email"), rgb(0.2, 0.6, 0.86)},
+        {QStringLiteral("code"), rgb(0.61, 0.35, 0.71)},
+        {QStringLiteral("chat"), rgb(0.3, 0.69, 0.31)},
+        {QStringLiteral("slack"), rgb(0.89, 0.44, 0.48)},
+        {QStringLiteral("draw"), rgb(0.96, 0.65, 0.14)},
+        {QStringLiteral("doctor_notes"), rgb(0.9, 0.3, 0.3)},
+        {QStringLiteral("order"), rgb(0.55, 0.76, 0.29)},
+        {QStringLiteral("command"), rgb(0.4, 0.2, 0.6)},
+        {QStringLiteral("social"), rgb(0.11, 0.63, 0.95)},
+        {QStringLiteral("notes"), rgb(1.0, 0.76, 0.03)},
+        {QStringLiteral("meeting"), rgb(0.0, 0.54, 0.54)},
+        {QStringLiteral("search"), rgb(0.98, 0.46, 0.11)},
+        {QStringLiteral("translate"), rgb(0.47, 0.33, 0.28)},
+        {QStringLiteral("task"), rgb(0.13, 0.59, 0.95)},
+        {QStringLiteral("calendar"), rgb(0.91, 0.12, 0.39)},
+        {QStringLiteral("legal"), rgb(0.38, 0.49, 0.55)},
+        {QStringLiteral("summarize"), rgb(0.48, 0.71, 0.09)},
+        {QStringLiteral("plain"), rgb(0.47, 0.53, 0.6)},
+    };
+    return table;
+}
+
+std::optional<QColor> DesignColors::modeColor(const QString &mode)
+{
+    const auto &table = modeColors();
+    auto it = table.find(mode);
+    if (it == table.end())
+        return std::nullopt;
+    return *it;
+}
+
+QColor DesignColors::primary()
+{
+    QString name = UserDefaults::standard().stringForKey(QStringLiteral("pref_accentColor"));
+    if (name.isNull())
+        name = QStringLiteral("Green");
+    name = name.toLower();
+    if (name == QLatin1String("blue"))
+        return blue();
+    if (name == QLatin1String("purple"))
+        return purple();
+    if (name == QLatin1String("orange"))
+        return orange();
+    if (name == QLatin1String("pink"))
+        return rgb(0.89, 0.44, 0.48);
+    return green();
+}
+
+ShadowStyle DesignColors::cardShadow()
+{
+    return ShadowStyle{QColor::fromRgbF(0, 0, 0, 0.06f), 1.0, 10, QPointF(0, 2)};
+}
+
+ShadowStyle DesignColors::elevatedShadow()
+{
+    return ShadowStyle{QColor::fromRgbF(0, 0, 0, 0.12f), 1.0, 24, QPointF(0, 4)};
+}
+
+void DesignColors::applyShadow(Layer *layer, const ShadowStyle &style)
+{
+    if (!layer)
+        return;
+    layer->setShadowColor(style.color);
+    layer->setShadowOpacity(style.opacity);
+    layer->setShadowRadius(style.radius);
+    layer->setShadowOffset(style.offset);
+}
+
+void DesignColors::applyShadow(QWidget *widget, const ShadowStyle &style)
+{
+    if (!widget)
+        return;
+    // A layer-backed widget keeps its layer effect; the shadow goes on the layer.
+    if (Layer *layer = Layer::of(widget)) {
+        applyShadow(layer, style);
+        return;
+    }
+    auto *effect = qobject_cast<QGraphicsDropShadowEffect *>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsDropShadowEffect;
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setColor(style.effectiveColor());
+    effect->setBlurRadius(style.radius);
+    effect->setOffset(style.offset);
+}
+
+void DesignColors::applyCardShadow(Layer *layer) { applyShadow(layer, cardShadow()); }
+void DesignColors::applyElevatedShadow(Layer *layer) { applyShadow(layer, elevatedShadow()); }
+void DesignColors::applyCardShadow(QWidget *widget) { applyShadow(widget, cardShadow()); }
+void DesignColors::applyElevatedShadow(QWidget *widget) { applyShadow(widget, elevatedShadow()); }
+
+QWidget *DesignColors::createShimmerView(const QRectF &frame, qreal cornerRadius, QWidget *parent)
+{
+    return new ShimmerView(frame, cornerRadius, parent);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+class QAbstractButton;
+class QLabel;
+class QWidget;
+
+// Symbol images by their symbol names ("mic.fill", "chevron.up" …), drawn from an installed
+// freedesktop icon theme (breeze; its names are tried in order, the first the theme has wins).
+// Widgets showing a symbol keep its name in the dynamic property "symbolName" and the tint in
+// "symbolTint", so callers and tests can read them back.
+class Symbols {
+public:
+    Symbols() = delete;
+
+    // Every symbol name this map knows.
+    static QStringList names();
+    // The theme icon names tried for a symbol, best first; empty for an unknown symbol.
+    static QStringList themeNames(const QString &symbol);
+    // The symbol's icon, or a null icon when the symbol or its icons are unknown.
+    static QIcon icon(const QString &symbol);
+    // The symbol drawn at that size; with a valid tint, in that one colour (like a template image).
+    static QPixmap pixmap(const QString &symbol, const QSize &size, const QColor &tint = QColor(),
+                          qreal devicePixelRatio = 1.0);
+
+    // Shows the symbol on a button or label (size in pixels) and records its name and tint.
+    static void apply(QAbstractButton *button, const QString &symbol, int size, const QColor &tint = QColor());
+    static void apply(QLabel *label, const QString &symbol, int size, const QColor &tint = QColor());
+    // Redraws a widget's current symbol in another tint.
+    static void setTint(QWidget *widget, const QColor &tint);
+
+    static QString symbolName(const QWidget *widget);
+    static QColor symbolTint(const QWidget *widget);
+
+    // Points Qt at the installed themes and picks breeze when the platform names no usable theme
+    // (offscreen, bare X sessions). Called by every lookup; cheap after the first call.
+    static void ensureTheme();
+};
