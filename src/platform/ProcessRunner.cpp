@@ -1,0 +1,22 @@
+#include "platform/ProcessRunner.h"
+
+#include "platform/QtProcessRunner.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<ProcessRunner *> g_override{nullptr};
+}
+
+ProcessRunner &ProcessRunner::shared()
+{
+    if (ProcessRunner *r = g_override.load())
+        return *r;
+    static QtProcessRunner runner;
+    return runner;
+}
+
+void ProcessRunner::setShared(ProcessRunner *runner)
+{
+    g_override.store(runner);
+}

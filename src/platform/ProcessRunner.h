@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// One child process: a program given by its path and its arguments, one list item each. No shell
+// takes part and the program is never looked up on the search path.
+struct ProcessRequest {
+    QString program;
+    QStringList arguments;
+    // Variables added to or replacing the application's environment; none = the application's own.
+    std::optional<QMap<QString, QString>> environment;
+    // Seconds after which the process (and its process group) is killed and the run reported
+    // failed; 0 or less means no time-out.
+    double timeoutSeconds = 0;
+    // Called with each chunk as it is read, on the runner's thread, one call at a time.
+    std::function<void(const QByteArray &)> onStandardOutput;
+    std::function<void(const QByteArray &)> onStandardError;
+};
+
+struct ProcessResult {
+    // The exit code of a normal exit; -1 when the process failed to launch, crashed or timed out.
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+    // Why the run failed when it did not exit by itself (launch error, crash, time-out).
+    QString errorDescription;
+    bool launched = false;
+    bool timedOut = false;
+};
+
+// Runs child processes. run() blocks the calling thread until the process has ended (or was killed
+// at its time-out) and both of its output pipes are drained.
+class ProcessRunner {
+public:
+    virtual ~ProcessRunner() = default;
+    virtual ProcessResult run(const ProcessRequest &request) = 0;
+
+    static ProcessRunner &shared();
+    // Replaces the shared runner (tests); nullptr restores the QProcess one.
+    static void setShared(ProcessRunner *runner);
+};

@@ -1,0 +1,437 @@
+#include "runtime/DockerASRService.h"
+
+#include "core/Dispatch.h"
+#include "runtime/DockerCredentialConfig.h"
+#include "runtime/DockerDesktopInstaller.h"
+#include "runtime/LocalModelFetcher.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <cstdio>
+
+DockerASRService &DockerASRService::shared()
+{
+    static DockerASRService *instance = new DockerASRService();
+    return *instance;
+}
+
+DockerASRService::DockerASRService(DockerSettings settings, DockerASRHooks hooks)
+    : m_settings(std::move(settings))
+    , m_hooks(std::move(hooks))
+    , m_runner(m_settings.dockerPaths, m_settings.commandTimeout)
+    , m_installer(std::make_unique<DockerDesktopInstaller>(*this))
+    , m_modelFetcher(std::make_unique<LocalModelFetcher>(*this))
+{
+}
+
+DockerASRService::~DockerASRService()
+{
+    // Pending completions check this token before touching the service.
+    m_alive.reset();
+    // The installer's download belongs to the network manager: let it go first.
+    m_installer.reset();
+    m_modelFetcher.reset();
+    m_network.reset();
+    if (m_healthCheckTimer)
+        m_healthCheckTimer->invalidate();
+    if (m_healthWaitTimer)
+        m_healthWaitTimer->invalidate();
+}
+
+void DockerASRService::setHooks(DockerASRHooks hooks)
+{
+    m_hooks = std::move(hooks);
+}
+
+bool DockerASRService::isAutoInstallingDocker() const
+{
+    return m_installer->isAutoInstallingDocker();
+}
+
+// ---- start sequence
+
+void DockerASRService::startService(StatusCallback onStatusChange)
+{
+    if (!Dispatch::isMainThread()) {
+        Dispatch::main(bind([this, cb = std::move(onStatusChange)]() mutable { startService(std::move(cb)); }));
+        return;
+    }
+    m_statusCallback = std::move(onStatusChange);
+    write(QStringLiteral("🐳 Starting Docker ASR service..."));
+    // One start at a time: a second caller only takes over the status callback.
+    if (m_startInProgress)
+        return;
+    if (!isDockerInstalled()) {
+        write(QStringLiteral("❌ Docker not installed"));
+        updateStatus(DockerASRStatus::notInstalled);
+        promptInstallDocker();
+        return;
+    }
+    m_startInProgress = true;
+    const quint64 gen = ++m_startGeneration;
+    updateStatus(DockerASRStatus::containerStarting);
+    checkDockerDaemon(bind([this, gen](bool daemonRunning) {
+        if (!isCurrentStart(gen))
+            return;
+        if (!daemonRunning) {
+            write(QStringLiteral("⚠️ Docker daemon not running"));
+            updateStatus(DockerASRStatus::dockerStopped);
+            finishStart(gen);
+            promptStartDocker();
+            return;
+        }
+        checkContainerStatus(bind([this, gen](bool containerRunning) {
+            if (!isCurrentStart(gen))
+                return;
+            if (containerRunning) {
+                write(QStringLiteral("✅ ASR container already running"));
+                updateStatus(DockerASRStatus::running);
+                startHealthCheck();
+                finishStart(gen);
+                return;
+            }
+            write(QStringLiteral("🔄 Starting existing ASR container..."));
+            startContainer(gen);
+        }));
+    }));
+}
+
+void DockerASRService::finishStart(quint64 gen)
+{
+    if (gen == m_startGeneration)
+        m_startInProgress = false;
+}
+
+void DockerASRService::checkContainerStatus(std::function<void(bool)> completion)
+{
+    runCommand(dockerPath(),
+        {QStringLiteral("ps"), QStringLiteral("-a"), QStringLiteral("--filter"),
+            QStringLiteral("name=^%1$").arg(m_settings.containerName), QStringLiteral("--format"),
+            QStringLiteral("{{.Status}}")},
+        [completion = std::move(completion)](int, const QString &output, const QString &) {
+            const QString status = output.trimmed();
+            completion(!status.isEmpty() && status.toLower().contains(QLatin1String("up")));
+        });
+}
+
+void DockerASRService::startContainer(quint64 gen)
+{
+    updateStatus(DockerASRStatus::containerStarting);
+    log(QStringLiteral("Starting existing container..."));
+    runCommand(dockerPath(), {QStringLiteral("start"), m_settings.containerName},
+        bind([this, gen](int exitCode, const QString &, const QString &error) {
+            if (!isCurrentStart(gen))
+                return;
+            if (exitCode == 0) {
+                log(QStringLiteral("✓ Container started"));
+                waitForHealthy(0, gen);
+                return;
+            }
+            write(QStringLiteral("❌ Failed to start container: ") + error);
+            log(QStringLiteral("Recreating container..."));
+            createAndStartContainer(gen);
+        }));
+}
+
+void DockerASRService::createAndStartContainer(quint64 gen)
+{
+    write(QStringLiteral("🚀 Creating ASR container..."));
+    updateStatus(DockerASRStatus::containerStarting);
+    log(QStringLiteral("Creating container: ") + m_settings.containerName);
+    const QString docker = dockerPath();
+    runCommand(docker, {QStringLiteral("rm"), QStringLiteral("-f"), m_settings.containerName},
+        bind([this, gen, docker](int, const QString &, const QString &) {
+            if (!isCurrentStart(gen))
+                return;
+            log(QStringLiteral("Starting container with ports 8001, 8082, 8765..."));
+            QStringList args{QStringLiteral("run"), QStringLiteral("-d"), QStringLiteral("--name"), m_settings.containerName};
+            for (const QString &port : m_settings.publishedPorts)
+                args << QStringLiteral("-p") << port;
+            args << QStringLiteral("--restart") << m_settings.restartPolicy << m_settings.image;
+            runCommand(docker, args,
+                bind([this, gen](int exitCode, const QString &output, const QString &error) {
+                    if (!isCurrentStart(gen))
+                        return;
+                    if (exitCode != 0) {
+                        write(QStringLiteral("❌ Failed to start container: ") + error);
+                        log(QStringLiteral("Error: Failed to start container"));
+                        updateStatus(DockerASRStatus::makeError(QStringLiteral("Failed to start ASR service")));
+                        finishStart(gen);
+                        return;
+                    }
+                    write(QStringLiteral("✅ Container started: ") + output.left(12));
+                    log(QStringLiteral("✓ Container started"));
+                    log(QStringLiteral("Initializing AI models..."));
+                    waitForHealthy(0, gen);
+                }),
+                m_settings.runTimeout);
+        }));
+}
+
+void DockerASRService::checkImageExists(std::function<void(bool)> completion)
+{
+    runCommand(dockerPath(), {QStringLiteral("images"), QStringLiteral("-q"), m_settings.image},
+        [completion = std::move(completion)](int, const QString &output, const QString &) {
+            completion(!output.trimmed().isEmpty());
+        });
+}
+
+void DockerASRService::pullAndStartContainer(quint64 gen)
+{
+    write(QStringLiteral("📥 Pulling ASR image: ") + m_settings.image + QStringLiteral(" (this may take a few minutes...)"));
+    updateStatus(DockerASRStatus::imagePulling);
+    log(QStringLiteral("Pulling image: ") + m_settings.image);
+    log(QStringLiteral("This may take a few minutes..."));
+    fixDockerCredentialConfig();
+    log(QStringLiteral("Downloading from Docker Hub..."));
+    runCommandStreaming(dockerPath(), {QStringLiteral("pull"), m_settings.image},
+        bind([this, gen](int exitCode) {
+            if (!isCurrentStart(gen))
+                return;
+            if (exitCode != 0) {
+                write(QStringLiteral("❌ Failed to pull image"));
+                log(QStringLiteral("Failed to download image"));
+                updateStatus(DockerASRStatus::makeError(QStringLiteral("Failed to download ASR model")));
+                finishStart(gen);
+                return;
+            }
+            write(QStringLiteral("✅ Image pulled successfully"));
+            log(QStringLiteral("✓ Image downloaded successfully"));
+            createAndStartContainer(gen);
+        }),
+        m_settings.pullTimeout);
+}
+
+void DockerASRService::waitForHealthy(int attempts, quint64 gen)
+{
+    if (!isCurrentStart(gen))
+        return;
+    if (attempts >= 181) {
+        log(QStringLiteral("Error: Service startup timeout"));
+        updateStatus(DockerASRStatus::makeError(QStringLiteral("ASR service failed to start")));
+        finishStart(gen);
+        return;
+    }
+    if (attempts > 0 && attempts % 10 == 0) {
+        write(QStringLiteral("⏳ Waiting for ASR service to be ready... (%1s)").arg(2 * attempts));
+        log(QStringLiteral("Loading models... (%1s)").arg(2 * attempts));
+    }
+    checkServiceHealth(bind([this, attempts, gen](bool healthy) {
+        if (!isCurrentStart(gen))
+            return;
+        if (healthy) {
+            write(QStringLiteral("✅ ASR service is healthy and ready!"));
+            updateStatus(DockerASRStatus::running);
+            startHealthCheck();
+            finishStart(gen);
+            return;
+        }
+        m_healthWaitTimer = Scheduler::shared().after(2.0, bind([this, attempts, gen] {
+            waitForHealthy(attempts + 1, gen);
+        }));
+    }));
+}
+
+// ---- health
+
+void DockerASRService::checkServiceHealth(std::function<void(bool)> completion)
+{
+    if (!Dispatch::isMainThread()) {
+        Dispatch::main(bind([this, completion = std::move(completion)]() mutable { checkServiceHealth(std::move(completion)); }));
+        return;
+    }
+    const QUrl agent = m_settings.agentHealthURL;
+    checkEndpoint(m_settings.speechHealthURL, bind([this, agent, completion = std::move(completion)](bool up) {
+        if (!up) {
+            completion(false);
+            return;
+        }
+        checkEndpoint(agent, completion);
+    }));
+}
+
+void DockerASRService::checkEndpoint(const QUrl &url, std::function<void(bool)> completion)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = network().get(request);
+    QPointer<QNetworkReply> guard(reply);
+    Timer timeout = Scheduler::shared().after(m_settings.healthRequestTimeout, [guard] {
+        if (guard)
+            guard->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+        [reply, timeout, completion = std::move(completion), alive = std::weak_ptr<int>(m_alive)] {
+            timeout->invalidate();
+            const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const bool up = reply->error() == QNetworkReply::NoError && code == 200;
+            reply->deleteLater();
+            if (!alive.expired())
+                completion(up);
+        });
+}
+
+void DockerASRService::startHealthCheck()
+{
+    if (m_healthCheckTimer)
+        m_healthCheckTimer->invalidate();
+    m_healthCheckTimer = Scheduler::shared().every(30.0, bind([this] {
+        checkServiceHealth(bind([this](bool healthy) {
+            if (healthy)
+                return;
+            write(QStringLiteral("⚠️ ASR service health check failed"));
+            updateStatus(DockerASRStatus::stopped);
+        }));
+    }));
+}
+
+// ---- stop
+
+void DockerASRService::stopService(std::function<void()> completion)
+{
+    if (!Dispatch::isMainThread()) {
+        Dispatch::main(bind([this, completion = std::move(completion)]() mutable { stopService(std::move(completion)); }));
+        return;
+    }
+    write(QStringLiteral("🛑 Stopping ASR container..."));
+    if (m_healthCheckTimer) {
+        m_healthCheckTimer->invalidate();
+        m_healthCheckTimer.reset();
+    }
+    // A start under way ends here rather than reporting running after the stop.
+    if (m_healthWaitTimer)
+        m_healthWaitTimer->invalidate();
+    m_startInProgress = false;
+    ++m_startGeneration;
+    runCommand(dockerPath(), {QStringLiteral("stop"), m_settings.containerName},
+        bind([this, completion = std::move(completion)](int, const QString &, const QString &) {
+            updateStatus(DockerASRStatus::stopped);
+            if (completion)
+                completion();
+        }));
+}
+
+// ---- status and output
+
+void DockerASRService::updateStatus(const DockerASRStatus &status)
+{
+    Dispatch::main(bind([this, status] {
+        m_status = status;
+        if (m_statusCallback)
+            m_statusCallback(status);
+    }));
+}
+
+void DockerASRService::log(const QString &line)
+{
+    if (!Dispatch::isMainThread()) {
+        Dispatch::main(bind([this, line] { log(line); }));
+        return;
+    }
+    if (onLogOutput)
+        onLogOutput(line);
+}
+
+void DockerASRService::write(const QString &line)
+{
+    if (m_hooks.writeLine) {
+        m_hooks.writeLine(line);
+        return;
+    }
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+int DockerASRService::showAlert(const QString &message, const QString &informativeText, const QStringList &buttons)
+{
+    if (m_hooks.showAlert)
+        return m_hooks.showAlert(message, informativeText, buttons);
+    write(QStringLiteral("Alert not shown (no alert presenter): ") + message);
+    return -1;
+}
+
+void DockerASRService::openURL(const QUrl &url)
+{
+    if (m_hooks.openURL)
+        m_hooks.openURL(url);
+    else
+        write(QStringLiteral("Cannot open ") + url.toString());
+}
+
+QNetworkAccessManager &DockerASRService::network()
+{
+    if (!m_network)
+        m_network = std::make_unique<QNetworkAccessManager>();
+    return *m_network;
+}
+
+// ---- command runners
+
+void DockerASRService::runCommand(const QString &path, const QStringList &arguments,
+    DockerCommandRunner::Completion completion, double timeout)
+{
+    m_runner.runCommand(path, arguments, std::move(completion), timeout);
+}
+
+void DockerASRService::runCommandStreaming(const QString &path, const QStringList &arguments,
+    std::function<void(int)> completion, double timeout)
+{
+    m_runner.runCommandStreaming(path, arguments, bind([this](const QString &line) { log(line); }),
+        std::move(completion), timeout);
+}
+
+void DockerASRService::runCommandStreamingWithEnv(const QString &path, const QStringList &arguments,
+    std::optional<QMap<QString, QString>> environment, std::function<void(int, const QString &)> completion,
+    double timeout)
+{
+    m_runner.runCommandStreamingWithEnv(path, arguments, std::move(environment),
+        bind([this](const QString &line) { log(line); }), std::move(completion), timeout);
+}
+
+DockerCommandResult DockerASRService::runCommandSync(const QString &path, const QStringList &arguments, double timeout)
+{
+    return m_runner.runCommandSync(path, arguments, timeout);
+}
+
+// ---- installation and model: see DockerDesktopInstaller, DockerCredentialConfig, LocalModelFetcher
+
+void DockerASRService::checkDockerDaemon(std::function<void(bool)> completion)
+{
+    runCommand(dockerPath(), {QStringLiteral("info")},
+        [completion = std::move(completion)](int exitCode, const QString &, const QString &) {
+            if (completion)
+                completion(exitCode == 0);
+        });
+}
+
+void DockerASRService::promptInstallDocker()
+{
+    m_installer->promptInstallDocker();
+}
+
+void DockerASRService::promptStartDocker()
+{
+    m_installer->promptStartDocker();
+}
+
+void DockerASRService::fixDockerCredentialConfig()
+{
+    DockerCredentialConfig repair(m_settings.dockerConfigPath, [this](const QString &helper) {
+        return runCommandSync(m_settings.whichProgram, {helper}, m_settings.lookupTimeout).exitCode == 0;
+    });
+    repair.fix([this](const QString &line) { write(line); }, [this](const QString &line) { log(line); });
+}
+
+void DockerASRService::ensureLocalLLMModelPresent(ModelCompletion completion)
+{
+    m_modelFetcher->ensureLocalLLMModelPresent(std::move(completion));
+}
+
+void DockerASRService::downloadLocalLLMModel(ModelCompletion completion)
+{
+    m_modelFetcher->downloadLocalLLMModel(std::move(completion));
+}
