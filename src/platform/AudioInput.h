@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+struct AudioInputFormat {
+    double sampleRate = 0;
+    int channelCount = 0;
+    bool isValid() const { return sampleRate > 0 && channelCount != 0; }
+};
+
+// One buffer from the input device: interleaved 32-bit float samples. `data` is null when the
+// buffer carries no float samples.
+struct AudioInputBuffer {
+    const float *data = nullptr;
+    int channelCount = 1;
+    int frameLength = 0;
+
+    float firstChannel(int frame) const { return data[qsizetype(frame) * channelCount]; }
+};
+
+// A capture engine on the system's default input device, tapped in fixed-size buffers of float
+// samples at the device's own rate. The tap runs on the engine's own thread.
+// Start, stop and tap changes are made from one thread at a time (the recorder's main thread).
+class AudioInput {
+public:
+    using Tap = std::function<void(const AudioInputBuffer &)>;
+    using Factory = std::function<std::unique_ptr<AudioInput>()>;
+
+    virtual ~AudioInput() = default;
+
+    // The format the input delivers; invalid when no input device is usable.
+    virtual AudioInputFormat inputFormat() = 0;
+    // Replaces any earlier tap; buffers of bufferFrames frames in the given format.
+    virtual void installTap(int bufferFrames, const AudioInputFormat &format, Tap tap) = 0;
+    virtual void removeTap() = 0;
+    virtual void prepare() = 0;
+    // False, with the reason in *error, when the device does not start.
+    virtual bool start(QString *error) = 0;
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+
+    // A new engine of the current kind (Qt Multimedia unless replaced).
+    static std::unique_ptr<AudioInput> create();
+    // Replaces the kind of engine made by create() (tests); an empty factory restores Qt's.
+    static void setFactory(Factory factory);
+};

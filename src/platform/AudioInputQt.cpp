@@ -1,0 +1,158 @@
+#include "platform/AudioInputQt.h"
+
+#include "core/Dispatch.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSource>
+#include <QMediaDevices>
+#include <QMetaObject>
+
+AudioInputQt::AudioInputQt()
+{
+    m_thread.setObjectName(QStringLiteral("com.quovell.audioinput"));
+    m_thread.start();
+    m_context = new QObject;
+    m_context->moveToThread(&m_thread);
+}
+
+AudioInputQt::~AudioInputQt()
+{
+    stop();
+    QMetaObject::invokeMethod(m_context, [this] { delete m_context; }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+AudioInputFormat AudioInputQt::inputFormat()
+{
+    // Qt Multimedia's device registry lives on the main thread.
+    AudioInputFormat format;
+    Dispatch::mainSync([&format] {
+        const QAudioDevice device = QMediaDevices::defaultAudioInput();
+        if (device.isNull())
+            return;
+        const QAudioFormat preferred = device.preferredFormat();
+        format.sampleRate = preferred.sampleRate();
+        format.channelCount = preferred.channelCount();
+    });
+    return format;
+}
+
+void AudioInputQt::installTap(int bufferFrames, const AudioInputFormat &format, Tap tap)
+{
+    std::lock_guard lock(m_tapMutex);
+    m_bufferFrames = bufferFrames > 0 ? bufferFrames : 4096;
+    m_format = format;
+    m_tap = std::move(tap);
+}
+
+void AudioInputQt::removeTap()
+{
+    std::lock_guard lock(m_tapMutex);
+    m_tap = nullptr;
+}
+
+void AudioInputQt::prepare()
+{
+}
+
+bool AudioInputQt::start(QString *error)
+{
+    if (m_running)
+        return true;
+    QAudioDevice device;
+    Dispatch::mainSync([&device] { device = QMediaDevices::defaultAudioInput(); });
+    if (device.isNull()) {
+        if (error)
+            *error = QStringLiteral("No audio input device is available.");
+        return false;
+    }
+    AudioInputFormat wanted;
+    {
+        std::lock_guard lock(m_tapMutex);
+        wanted = m_format;
+    }
+    if (!wanted.isValid()) {
+        const QAudioFormat preferred = device.preferredFormat();
+        wanted = {double(preferred.sampleRate()), preferred.channelCount()};
+    }
+    {
+        std::lock_guard lock(m_tapMutex);
+        m_format = wanted;
+    }
+
+    bool ok = false;
+    QString reason;
+    QMetaObject::invokeMethod(
+        m_context,
+        [&] {
+            QAudioFormat format;
+            format.setSampleRate(int(wanted.sampleRate));
+            format.setChannelCount(wanted.channelCount);
+            format.setSampleFormat(QAudioFormat::Float);
+            m_source = new QAudioSource(device, format);
+            m_pending.clear();
+            m_io = m_source->start();
+            if (!m_io || m_source->error() != QAudio::NoError) {
+                reason = QStringLiteral("The audio input could not be started (error %1).").arg(int(m_source->error()));
+                delete m_source;
+                m_source = nullptr;
+                m_io = nullptr;
+                return;
+            }
+            QObject::connect(m_io, &QIODevice::readyRead, m_context, [this] { readAvailable(); });
+            ok = true;
+        },
+        Qt::BlockingQueuedConnection);
+    if (!ok && error)
+        *error = reason;
+    m_running = ok;
+    return ok;
+}
+
+void AudioInputQt::readAvailable()
+{
+    if (!m_io)
+        return;
+    m_pending += m_io->readAll();
+    Tap tap;
+    int frames;
+    int channels;
+    {
+        std::lock_guard lock(m_tapMutex);
+        tap = m_tap;
+        frames = m_bufferFrames;
+        channels = m_format.channelCount > 0 ? m_format.channelCount : 1;
+    }
+    const qsizetype bytesPerBuffer = qsizetype(frames) * channels * qsizetype(sizeof(float));
+    while (m_pending.size() >= bytesPerBuffer) {
+        if (tap) {
+            AudioInputBuffer buffer;
+            buffer.data = reinterpret_cast<const float *>(m_pending.constData());
+            buffer.channelCount = channels;
+            buffer.frameLength = frames;
+            tap(buffer);
+        }
+        m_pending.remove(0, bytesPerBuffer);
+    }
+}
+
+void AudioInputQt::stopOnThread()
+{
+    if (m_source) {
+        m_source->stop();
+        delete m_source;
+        m_source = nullptr;
+    }
+    m_io = nullptr;
+    m_pending.clear();
+}
+
+void AudioInputQt::stop()
+{
+    if (!m_running)
+        return;
+    QMetaObject::invokeMethod(m_context, [this] { stopOnThread(); }, Qt::BlockingQueuedConnection);
+    m_running = false;
+}

@@ -1,0 +1,32 @@
+#include "platform/AudioPlayer.h"
+
+#include "platform/AudioPlayerQt.h"
+
+#include <mutex>
+
+namespace {
+std::mutex factoryMutex;
+AudioPlayer::Factory &factory()
+{
+    static AudioPlayer::Factory f;
+    return f;
+}
+} // namespace
+
+std::unique_ptr<AudioPlayer> AudioPlayer::create()
+{
+    Factory f;
+    {
+        std::lock_guard lock(factoryMutex);
+        f = factory();
+    }
+    if (f)
+        return f();
+    return std::make_unique<AudioPlayerQt>();
+}
+
+void AudioPlayer::setFactory(Factory f)
+{
+    std::lock_guard lock(factoryMutex);
+    factory() = std::move(f);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+// Handles the server-sent events of one agent reply: cleans and passes on text chunks, records the
+// mode, plays spoken answers and hands research, routing hints and actions to the main queue.
+// Runs on the stream's serial queue only, so its state needs no lock.
+class AgentStreamEventHandler {
+public:
+    static inline const QString backgroundResearchStarted = QStringLiteral("BackgroundResearchStarted");
+    static inline const QString outputRouteReceived = QStringLiteral("OutputRouteReceived");
+    static inline const QString executeAction = QStringLiteral("ExecuteAction");
+
+    // The values one request keeps while its stream runs.
+    struct RequestState {
+        QString keptText;
+        QString detectedMode;
+        bool autoDetected = false;
+        bool suppressed = false;
+    };
+
+    // Decoded audio of a spoken answer, handed over on the main queue.
+    using AudioSink = std::function<void(const QByteArray &)>;
+
+    AgentStreamEventHandler(QString requestedMode, std::function<void(const QString &)> onStreamChunk);
+
+    void handle(const QString &payload);
+
+    const RequestState &state() const { return m_state; }
+    // Plays through the shared answer player unless replaced (tests, other players).
+    void setAudioSink(AudioSink sink) { m_audioSink = std::move(sink); }
+
+    // Standard Base64 only: whitespace, line breaks or missing padding make it undecodable.
+    static bool decodeStrictBase64(const QString &text, QByteArray *out);
+
+private:
+    RequestState m_state;
+    std::function<void(const QString &)> m_onStreamChunk;
+    AudioSink m_audioSink;
+};

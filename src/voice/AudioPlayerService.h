@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/AudioPlayer.h"
+
+#include <QByteArray>
+
+#include <functional>
+#include <memory>
+
+// Plays spoken answers one at a time at the volume chosen in the preferences. Main thread only.
+class AudioPlayerService {
+public:
+    static AudioPlayerService &shared();
+
+    // Stops and replaces any answer still playing (whose completion is then never called).
+    // The completion runs once when the new answer ends, or at once when it cannot be played.
+    void play(const QByteArray &data, std::function<void()> completion = {});
+    // Reads "pref_voiceVolume" (0-100, 80 when missing or not a number).
+    void applyPreferences();
+
+    // The current or last player; others stop it through stop(), which skips the completion.
+    AudioPlayer *audioPlayer() const { return m_audioPlayer.get(); }
+    float preferredVolume() const { return m_preferredVolume; }
+    bool hasPendingCompletion() const { return bool(m_completionHandler); }
+
+    AudioPlayerService() = default;
+
+private:
+    void audioPlayerDidFinishPlaying(bool successfully);
+    void audioPlayerDecodeErrorDidOccur(const QString &error);
+
+    std::unique_ptr<AudioPlayer> m_audioPlayer;
+    std::function<void()> m_completionHandler;
+    float m_preferredVolume = 1.0f;
+};

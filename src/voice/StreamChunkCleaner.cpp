@@ -1,0 +1,72 @@
+#include "voice/StreamChunkCleaner.h"
+
+#include "voice/GraphemeText.h"
+
+const QStringList &StreamChunkCleaner::endOfTurnTokens()
+{
+    // Order matters: "||eot_id|" goes before "||eot_id||" is tried.
+    static const QStringList tokens{
+        QStringLiteral("<|eot_id|>"), QStringLiteral("<|end_of_text|>"), QStringLiteral("<|end|>"),
+        QStringLiteral("||eot_id|"),  QStringLiteral("||ot_id|"),        QStringLiteral("||eot_id||"),
+        QStringLiteral("||ot_id||"),  QStringLiteral("|eot_id|"),        QStringLiteral("|ot_id|"),
+    };
+    return tokens;
+}
+
+const QList<QChar> &StreamChunkCleaner::invisibleCharacterSet()
+{
+    static const QList<QChar> set{QChar(0x200B), QChar(0x200C), QChar(0x200D), QChar(0xFEFF)};
+    return set;
+}
+
+QString StreamChunkCleaner::removeEndOfTurnTokens(QString chunk)
+{
+    for (const QString &token : endOfTurnTokens())
+        chunk.remove(token, Qt::CaseSensitive);
+    return chunk;
+}
+
+QString StreamChunkCleaner::removeInvisibleCharacters(const QString &chunk)
+{
+    const QList<QChar> &set = invisibleCharacterSet();
+    bool any = false;
+    for (QChar c : set)
+        any = any || chunk.contains(c);
+    if (!any)
+        return chunk;
+    QString out;
+    out.reserve(chunk.size());
+    for (const QString &cluster : GraphemeText::clusters(chunk)) {
+        if (cluster.size() == 1 && set.contains(cluster.at(0)))
+            continue;
+        out += cluster;
+    }
+    return out;
+}
+
+StreamChunkCleaner::Cleaned StreamChunkCleaner::cutAtSuppressionMarker(const QString &chunk)
+{
+    struct Marker {
+        QString text;
+        Qt::CaseSensitivity cs;
+    };
+    static const Marker markers[] = {
+        {QStringLiteral("\n---"), Qt::CaseSensitive},
+        {QStringLiteral("\n--\n"), Qt::CaseSensitive},
+        {QStringLiteral("---\n"), Qt::CaseSensitive},
+        {QStringLiteral("this email follows"), Qt::CaseInsensitive},
+        {QStringLiteral("sent from my "), Qt::CaseInsensitive},
+    };
+    // The first marker in table order decides, wherever the others may occur.
+    for (const Marker &m : markers) {
+        const qsizetype at = chunk.indexOf(m.text, 0, m.cs);
+        if (at >= 0)
+            return Cleaned{chunk.left(at), true};
+    }
+    return Cleaned{chunk, false};
+}
+
+StreamChunkCleaner::Cleaned StreamChunkCleaner::clean(const QString &chunk)
+{
+    return cutAtSuppressionMarker(removeInvisibleCharacters(removeEndOfTurnTokens(chunk)));
+}

@@ -1,0 +1,71 @@
+#include "support/FakeAudioDevices.h"
+
+FakeAudioDevices::FakeAudioDevices()
+{
+    AudioDevices::setShared(this);
+}
+
+FakeAudioDevices::~FakeAudioDevices()
+{
+    AudioDevices::setShared(nullptr);
+}
+
+QList<AudioDeviceInfo> FakeAudioDevices::devices()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_reads;
+    return m_devices;
+}
+
+bool FakeAudioDevices::hasInputDevice()
+{
+    std::lock_guard lock(m_mutex);
+    return m_hasInput;
+}
+
+QString FakeAudioDevices::defaultDeviceId(AudioDeviceScope scope)
+{
+    std::lock_guard lock(m_mutex);
+    return scope == AudioDeviceScope::input ? m_defaultInput : m_defaultOutput;
+}
+
+bool FakeAudioDevices::setDefaultDevice(const QString &id, AudioDeviceScope scope)
+{
+    std::lock_guard lock(m_mutex);
+    const bool input = scope == AudioDeviceScope::input;
+    m_changes << (input ? QStringLiteral("input:") : QStringLiteral("output:")) + id;
+    if (m_refuse)
+        return false;
+    (input ? m_defaultInput : m_defaultOutput) = id;
+    return true;
+}
+
+void FakeAudioDevices::setDevices(QList<AudioDeviceInfo> devices)
+{
+    std::lock_guard lock(m_mutex);
+    m_devices = std::move(devices);
+}
+
+void FakeAudioDevices::setHasInputDevice(bool has)
+{
+    std::lock_guard lock(m_mutex);
+    m_hasInput = has;
+}
+
+void FakeAudioDevices::setRefuseDefaults(bool refuse)
+{
+    std::lock_guard lock(m_mutex);
+    m_refuse = refuse;
+}
+
+QStringList FakeAudioDevices::defaultChanges() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_changes;
+}
+
+int FakeAudioDevices::deviceListReads() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_reads;
+}

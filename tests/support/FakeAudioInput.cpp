@@ -1,0 +1,118 @@
+#include "support/FakeAudioInput.h"
+
+#include "support/FakeAudioInputs.h"
+
+FakeAudioInput::FakeAudioInput(std::shared_ptr<FakeAudioInputs *> rig, int serial)
+    : m_rig(std::move(rig))
+    , m_serial(serial)
+{
+}
+
+FakeAudioInput::~FakeAudioInput()
+{
+    if (*m_rig)
+        (*m_rig)->engineStopped(this);
+}
+
+AudioInputFormat FakeAudioInput::inputFormat()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls << QStringLiteral("inputFormat");
+    }
+    return *m_rig ? (*m_rig)->readFormat() : AudioInputFormat{};
+}
+
+void FakeAudioInput::installTap(int bufferFrames, const AudioInputFormat &format, Tap tap)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls << QStringLiteral("installTap");
+    m_bufferFrames = bufferFrames;
+    m_tapFormat = format;
+    m_tap = std::move(tap);
+}
+
+void FakeAudioInput::removeTap()
+{
+    std::lock_guard lock(m_mutex);
+    m_calls << QStringLiteral("removeTap");
+    m_tap = nullptr;
+}
+
+void FakeAudioInput::prepare()
+{
+    std::lock_guard lock(m_mutex);
+    m_calls << QStringLiteral("prepare");
+}
+
+bool FakeAudioInput::start(QString *error)
+{
+    const QString failure = *m_rig ? (*m_rig)->startError() : QString();
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls << QStringLiteral("start");
+        if (!failure.isEmpty()) {
+            if (error)
+                *error = failure;
+            return false;
+        }
+        m_running = true;
+    }
+    if (*m_rig)
+        (*m_rig)->engineStarted(this);
+    return true;
+}
+
+void FakeAudioInput::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls << QStringLiteral("stop");
+        m_running = false;
+    }
+    if (*m_rig)
+        (*m_rig)->engineStopped(this);
+}
+
+bool FakeAudioInput::isRunning() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_running;
+}
+
+QStringList FakeAudioInput::calls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+}
+
+int FakeAudioInput::tapBufferFrames() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bufferFrames;
+}
+
+AudioInputFormat FakeAudioInput::tapFormat() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_tapFormat;
+}
+
+bool FakeAudioInput::hasTap() const
+{
+    std::lock_guard lock(m_mutex);
+    return bool(m_tap);
+}
+
+bool FakeAudioInput::deliver(const AudioInputBuffer &buffer)
+{
+    Tap tap;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_running || !m_tap)
+            return false;
+        tap = m_tap;
+    }
+    tap(buffer);
+    return true;
+}

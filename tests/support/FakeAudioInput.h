@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/AudioInput.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+
+class FakeAudioInputs;
+
+// An input engine driven by the test through FakeAudioInputs: it records every call and delivers
+// the buffers the test feeds to its tap, on the feeding thread.
+class FakeAudioInput : public AudioInput {
+public:
+    explicit FakeAudioInput(std::shared_ptr<FakeAudioInputs *> rig, int serial);
+    ~FakeAudioInput() override;
+
+    AudioInputFormat inputFormat() override;
+    void installTap(int bufferFrames, const AudioInputFormat &format, Tap tap) override;
+    void removeTap() override;
+    void prepare() override;
+    bool start(QString *error) override;
+    void stop() override;
+    bool isRunning() const override;
+
+    int serial() const { return m_serial; }
+    QStringList calls() const;
+    int tapBufferFrames() const;
+    AudioInputFormat tapFormat() const;
+    bool hasTap() const;
+    // Hands one buffer to the tap, if one is installed and the engine runs.
+    bool deliver(const AudioInputBuffer &buffer);
+
+private:
+    std::shared_ptr<FakeAudioInputs *> m_rig;
+    int m_serial;
+    mutable std::mutex m_mutex;
+    QStringList m_calls;
+    Tap m_tap;
+    int m_bufferFrames = 0;
+    AudioInputFormat m_tapFormat;
+    bool m_running = false;
+};

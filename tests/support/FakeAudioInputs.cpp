@@ -1,0 +1,121 @@
+#include "support/FakeAudioInputs.h"
+
+#include "support/FakeAudioInput.h"
+
+FakeAudioInputs::FakeAudioInputs()
+    : m_self(std::make_shared<FakeAudioInputs *>(this))
+{
+    std::shared_ptr<FakeAudioInputs *> self = m_self;
+    AudioInput::setFactory([self]() -> std::unique_ptr<AudioInput> {
+        int serial = 0;
+        if (*self) {
+            std::lock_guard lock((*self)->m_mutex);
+            serial = ++(*self)->m_created;
+        }
+        return std::make_unique<FakeAudioInput>(self, serial);
+    });
+}
+
+FakeAudioInputs::~FakeAudioInputs()
+{
+    AudioInput::setFactory(nullptr);
+    std::lock_guard lock(m_mutex);
+    *m_self = nullptr;
+}
+
+void FakeAudioInputs::setFormat(AudioInputFormat format)
+{
+    std::lock_guard lock(m_mutex);
+    m_format = format;
+}
+
+AudioInputFormat FakeAudioInputs::format() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_format;
+}
+
+void FakeAudioInputs::failFormatReads(int n)
+{
+    std::lock_guard lock(m_mutex);
+    m_failFormatReads = n;
+}
+
+void FakeAudioInputs::setStartError(const QString &error)
+{
+    std::lock_guard lock(m_mutex);
+    m_startError = error;
+}
+
+int FakeAudioInputs::enginesCreated() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_created;
+}
+
+int FakeAudioInputs::formatReads() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_formatReads;
+}
+
+FakeAudioInput *FakeAudioInputs::runningEngine() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_running;
+}
+
+AudioInputFormat FakeAudioInputs::readFormat()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_formatReads;
+    if (m_failFormatReads > 0) {
+        --m_failFormatReads;
+        return {};
+    }
+    return m_format;
+}
+
+QString FakeAudioInputs::startError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_startError;
+}
+
+void FakeAudioInputs::engineStarted(FakeAudioInput *e)
+{
+    std::lock_guard lock(m_mutex);
+    m_running = e;
+}
+
+void FakeAudioInputs::engineStopped(FakeAudioInput *e)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_running == e)
+        m_running = nullptr;
+}
+
+int FakeAudioInputs::feed(const std::vector<float> &interleaved, int channels)
+{
+    FakeAudioInput *engine = runningEngine();
+    if (!engine)
+        return 0;
+    const int frames = engine->tapBufferFrames() > 0 ? engine->tapBufferFrames() : 4096;
+    const int totalFrames = int(interleaved.size()) / channels;
+    int delivered = 0;
+    for (int first = 0; first < totalFrames; first += frames) {
+        AudioInputBuffer buffer;
+        buffer.data = interleaved.data() + qsizetype(first) * channels;
+        buffer.channelCount = channels;
+        buffer.frameLength = std::min(frames, totalFrames - first);
+        if (engine->deliver(buffer))
+            ++delivered;
+    }
+    return delivered;
+}
+
+bool FakeAudioInputs::feedBufferWithoutData()
+{
+    FakeAudioInput *engine = runningEngine();
+    return engine && engine->deliver(AudioInputBuffer{});
+}

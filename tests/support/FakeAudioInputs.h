@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/AudioInput.h"
+
+#include <QList>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class FakeAudioInput;
+
+// The sound card of a test: makes AudioInput::create() return FakeAudioInput engines for its
+// lifetime and lets the test choose the format, make starts fail and feed samples.
+class FakeAudioInputs {
+public:
+    FakeAudioInputs();
+    ~FakeAudioInputs();
+
+    void setFormat(AudioInputFormat format);
+    AudioInputFormat format() const;
+    // The next n format reads of any engine report an invalid format.
+    void failFormatReads(int n);
+    void setStartError(const QString &error); // empty: starts work
+
+    int enginesCreated() const;
+    int formatReads() const;
+    // The engine that currently runs, or null.
+    FakeAudioInput *runningEngine() const;
+
+    // Feeds interleaved float samples in buffers of the tap's size (a shorter last buffer too)
+    // to the running engine, on the calling thread. Returns the number of buffers delivered.
+    int feed(const std::vector<float> &interleaved, int channels = 1);
+    // A buffer without float samples, or with no frames.
+    bool feedBufferWithoutData();
+
+    // Used by the engines.
+    AudioInputFormat readFormat();
+    QString startError() const;
+    void engineStarted(FakeAudioInput *e);
+    void engineStopped(FakeAudioInput *e);
+
+private:
+    std::shared_ptr<FakeAudioInputs *> m_self;
+    mutable std::recursive_mutex m_mutex;
+    AudioInputFormat m_format{48000, 1};
+    int m_failFormatReads = 0;
+    int m_formatReads = 0;
+    QString m_startError;
+    int m_created = 0;
+    FakeAudioInput *m_running = nullptr;
+};

@@ -1,0 +1,175 @@
+#include "core/Logger.h"
+#include "core/NotificationCenter.h"
+#include "support/TestUtil.h"
+#include "voice/AgentStreamEventHandler.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Collects everything one handler hands out, in order.
+struct Recorder {
+    QStringList chunks;
+    QList<QByteArray> audio;
+    QList<Notification> posted;
+    QList<NotificationCenter::Token> tokens;
+
+    Recorder()
+    {
+        for (const QString &name : {AgentStreamEventHandler::backgroundResearchStarted,
+                                    AgentStreamEventHandler::outputRouteReceived, AgentStreamEventHandler::executeAction})
+            tokens << NotificationCenter::defaultCenter().addObserver(name, [this](const Notification &n) { posted << n; });
+    }
+    ~Recorder()
+    {
+        for (auto t : tokens)
+            NotificationCenter::defaultCenter().removeObserver(t);
+    }
+    AgentStreamEventHandler handler(const QString &mode = QStringLiteral("auto"))
+    {
+        AgentStreamEventHandler h(mode, [this](const QString &c) { chunks << c; });
+        h.setAudioSink([this](const QByteArray &a) { audio << a; });
+        return h;
+    }
+};
+
+QString json(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+bool logged(const QString &text)
+{
+    for (const LogEntry &e : Logger::shared().getEntries(text))
+        if (e.message == text && e.source == QStringLiteral("Transcription"))
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(AgentStreamEventHandler, ChunksAreCleanedKeptAndCutForTheRestOfTheRequest)
+{
+    Recorder r;
+    auto h = r.handler();
+    const QStringList payloads{
+        json({{"chunk", "Hello"}}),
+        json({{"chunk", "<|eot_id|>"}, {"mode", "command"}}), // empty chunk: the mode is not looked at
+        json({{"chunk", " world\nSent from my phone"}}),
+        json({{"chunk", "dropped"}}),
+        json({{"mode", "email"}, {"auto_detected", true}}), // no chunk: still handled
+        json({{"chunk", "also dropped"}, {"mode", "chat"}}), // suppressed chunk ends the event
+        QStringLiteral("not json"),
+        QStringLiteral("[1,2]"),
+        QStringLiteral("42"),
+    };
+    for (const QString &p : payloads)
+        h.handle(p);
+    EXPECT_EQ(r.chunks, (QStringList{QStringLiteral("Hello"), QStringLiteral(" world\n")}));
+    EXPECT_EQ(h.state().keptText, QStringLiteral("Hello world\n"));
+    EXPECT_TRUE(h.state().suppressed);
+    EXPECT_EQ(h.state().detectedMode, QStringLiteral("email"));
+    EXPECT_TRUE(h.state().autoDetected);
+}
+
+TEST(AgentStreamEventHandler, ModeFollowsTheLatestEvent)
+{
+    struct Case {
+        QJsonObject event;
+        QString mode;
+        bool autoDetected;
+    } cases[] = {
+        {{{"mode", "email"}, {"auto_detected", true}}, "email", true},
+        {{{"mode", "chat"}}, "chat", false},
+        {{{"mode", "code"}, {"auto_detected", "true"}}, "code", false},
+        {{{"mode", 3}, {"auto_detected", true}}, "auto", false},
+        {{{"auto_detected", true}}, "auto", false},
+    };
+    for (const Case &c : cases) {
+        Recorder r;
+        auto h = r.handler();
+        h.handle(json(c.event));
+        EXPECT_EQ(h.state().detectedMode, c.mode) << json(c.event).toStdString();
+        EXPECT_EQ(h.state().autoDetected, c.autoDetected) << json(c.event).toStdString();
+    }
+}
+
+TEST(AgentStreamEventHandler, AudioIsPlayedOnlyWhenStrictBase64)
+{
+    struct Case {
+        QString audio;
+        bool played;
+    } cases[] = {
+        {QStringLiteral("UklGRg=="), true},
+        {QStringLiteral("UklG\nRg=="), false},
+        {QStringLiteral("UklGRg"), false},
+        {QStringLiteral("Ukl GRg="), false},
+        {QStringLiteral("Ukl*Rg=="), false},
+        {QString(), true},
+    };
+    for (const Case &c : cases) {
+        Recorder r;
+        auto h = r.handler();
+        h.handle(json({{"audio", c.audio}}));
+        drainMainQueue();
+        EXPECT_EQ(r.audio.size(), c.played ? 1 : 0) << c.audio.toStdString();
+        if (c.played && !c.audio.isEmpty()) {
+            EXPECT_EQ(r.audio.value(0), QByteArray("RIFF"));
+        }
+    }
+    EXPECT_TRUE(logged(QStringLiteral("TTS audio received (4 bytes)")));
+}
+
+TEST(AgentStreamEventHandler, ResearchRouteAndActionArePostedOnTheMainQueue)
+{
+    Recorder r;
+    auto h = r.handler();
+    const QJsonObject action{{"type", "open_app"}, {"app_name", "Firefox"}, {"extra", QJsonObject{{"n", 1}}}};
+    h.handle(json({{"research_started", false}, {"research_id", "r-1"}}));
+    h.handle(json({{"research_started", true}}));
+    h.handle(json({{"output_route", QJsonObject{{"suppress_paste", true}, {"show_in_panel", "yes"}}}}));
+    h.handle(json({{"action", action}}));
+    h.handle(json({{"action", QJsonObject{{"app", "x"}}}}));
+    h.handle(json({{"action", "open"}}));
+    // Not yet: everything goes through the main queue.
+    EXPECT_TRUE(r.posted.isEmpty());
+    drainMainQueue();
+    ASSERT_EQ(r.posted.size(), 4);
+    EXPECT_EQ(r.posted[0].name, QStringLiteral("BackgroundResearchStarted"));
+    EXPECT_EQ(r.posted[0].userInfo, (QVariantMap{{"research_id", "r-1"}}));
+    EXPECT_EQ(r.posted[1].name, QStringLiteral("OutputRouteReceived"));
+    EXPECT_EQ(r.posted[1].userInfo, (QVariantMap{{"channel", "paste"},
+                                                 {"suppress_paste", true},
+                                                 {"auto_speak", false},
+                                                 {"show_in_panel", false}}));
+    EXPECT_EQ(r.posted[2].name, QStringLiteral("ExecuteAction"));
+    EXPECT_EQ(r.posted[2].userInfo, action.toVariantMap());
+    EXPECT_EQ(r.posted[3].userInfo, (QVariantMap{{"app", "x"}}));
+    EXPECT_TRUE(logged(QStringLiteral("🔬 Background research started: r-1")));
+    EXPECT_TRUE(logged(QStringLiteral("📡 Output route: paste (suppress_paste: true, auto_speak: false)")));
+    EXPECT_TRUE(logged(QStringLiteral("🎯 Action received: open_app")));
+    EXPECT_TRUE(logged(QStringLiteral("🎯 Action received: unknown")));
+}
+
+TEST(AgentStreamEventHandler, OneEventCanCarryEverything)
+{
+    Recorder r;
+    auto h = r.handler();
+    h.handle(json({{"chunk", "Done."},
+                   {"mode", "command"},
+                   {"audio", "UklGRg=="},
+                   {"research_started", true},
+                   {"research_id", "r-9"},
+                   {"output_route", QJsonObject{{"channel", "speak"}, {"auto_speak", true}}},
+                   {"action", QJsonObject{{"type", "volume"}}}}));
+    EXPECT_EQ(r.chunks, QStringList{QStringLiteral("Done.")});
+    EXPECT_EQ(h.state().detectedMode, QStringLiteral("command"));
+    drainMainQueue();
+    EXPECT_EQ(r.audio.size(), 1);
+    ASSERT_EQ(r.posted.size(), 3);
+    EXPECT_EQ(r.posted[0].name, QStringLiteral("BackgroundResearchStarted"));
+    EXPECT_EQ(r.posted[1].userInfo.value("channel"), QVariant(QStringLiteral("speak")));
+    EXPECT_EQ(r.posted[2].name, QStringLiteral("ExecuteAction"));
+}

@@ -1,0 +1,315 @@
+#include "core/UserDefaults.h"
+#include "support/FakeAudioDevices.h"
+#include "support/FakeAudioInput.h"
+#include "support/FakeAudioInputs.h"
+#include "support/FakeScheduler.h"
+#include "support/TestUtil.h"
+#include "voice/AudioRecorder.h"
+#include "voice/WavFile.h"
+
+#include <QFile>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<qint16> samplesOf(const QByteArray &pcm)
+{
+    std::vector<qint16> out(size_t(pcm.size() / 2));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = qFromLittleEndian<qint16>(pcm.constData() + 2 * i);
+    return out;
+}
+
+class AudioRecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UserDefaults::setStandard(&defaults);
+        AudioRecorder::applyPreferences();
+    }
+    void TearDown() override
+    {
+        drainMainQueue();
+        UserDefaults::setStandard(nullptr);
+    }
+
+    UserDefaults defaults;
+    FakeScheduler clock;
+    FakeAudioDevices devices;
+    FakeAudioInputs inputs;
+};
+
+} // namespace
+
+TEST(AudioRecorderConversion, DownsamplesFirstChannelPerBuffer)
+{
+    struct Case {
+        double rate;
+        int frames;
+        int expectedCount;
+    } cases[] = {{48000, 4096, 1365}, {44100, 4096, 1486}, {16000, 4096, 4096}, {48000, 2, 0}, {48000, 3, 1}};
+    for (const Case &c : cases) {
+        std::vector<float> data(size_t(c.frames));
+        for (int i = 0; i < c.frames; ++i)
+            data[size_t(i)] = float(i % 100) / 100.0f;
+        AudioInputBuffer buffer{data.data(), 1, c.frames};
+        QByteArray out;
+        EXPECT_EQ(AudioRecorder::appendDownsampled(buffer, c.rate, out), c.expectedCount) << c.rate << " " << c.frames;
+        ASSERT_EQ(out.size(), c.expectedCount * 2);
+        const auto s = samplesOf(out);
+        const double ratio = c.rate / 16000.0;
+        for (int i = 0; i < c.expectedCount; ++i)
+            ASSERT_EQ(s[size_t(i)], qint16(data[size_t(int(ratio * i))] * 32767.0f)) << i;
+    }
+}
+
+TEST(AudioRecorderConversion, ClampsScalesAndIgnoresOtherChannels)
+{
+    struct Case {
+        float in;
+        qint16 out;
+    } cases[] = {{1.0f, 32767}, {1.5f, 32767}, {-1.0f, -32767}, {-7.0f, -32767}, {0.5f, 16383},
+                 {-0.5f, -16383}, {0.0f, 0}, {0.00002f, 0}, {-0.00004f, -1}};
+    for (const Case &c : cases) {
+        // Stereo at 16 kHz: the right channel must never leak in.
+        std::vector<float> data{c.in, 0.25f};
+        AudioInputBuffer buffer{data.data(), 2, 1};
+        QByteArray out;
+        ASSERT_EQ(AudioRecorder::appendDownsampled(buffer, 16000, out), 1);
+        EXPECT_EQ(samplesOf(out)[0], c.out) << c.in;
+    }
+    QByteArray out;
+    EXPECT_EQ(AudioRecorder::appendDownsampled(AudioInputBuffer{}, 48000, out), 0);
+    EXPECT_TRUE(out.isEmpty());
+}
+
+TEST_F(AudioRecorderTest, SensitivitySetsTheLevelGain)
+{
+    struct Case {
+        QVariant stored;
+        float gain;
+    } cases[] = {{QVariant(), 5.0f},      {QVariant(0.0), 2.0f},  {QVariant(100), 8.0f},
+                 {QVariant(150.0), 8.0f}, {QVariant(-20), 2.0f},  {QVariant(QStringLiteral("80")), 5.0f},
+                 {QVariant(25.0), 3.5f}};
+    for (const Case &c : cases) {
+        defaults.set(QStringLiteral("pref_inputSensitivity"), c.stored);
+        AudioRecorder::applyPreferences();
+        EXPECT_FLOAT_EQ(AudioRecorder::levelAmplification(), c.gain) << c.stored.toString().toStdString();
+    }
+}
+
+TEST_F(AudioRecorderTest, LevelsAreSmoothedAndCarryOverToTheNextRecording)
+{
+    AudioRecorder recorder;
+    QList<float> levels;
+    recorder.setOnAudioLevel([&](float l) { levels << l; });
+    ASSERT_FALSE(recorder.startRecording());
+
+    std::vector<float> quiet(4096, 0.05f); // mean 0.05 x gain 5 = 0.25
+    std::vector<float> loud(4096, -0.5f);  // 2.5, capped at 1
+    inputs.feed(quiet);
+    inputs.feed(loud);
+    EXPECT_TRUE(inputs.feedBufferWithoutData()); // level 0 reported, smoothing untouched
+    drainMainQueue();
+    ASSERT_EQ(levels.size(), 3);
+    EXPECT_NEAR(levels[0], 0.075f, 1e-5);
+    EXPECT_NEAR(levels[1], 0.075f * 0.7f + 0.3f, 1e-5);
+    EXPECT_FLOAT_EQ(levels[2], 0.0f);
+    EXPECT_FLOAT_EQ(recorder.currentLevel(), levels[1]);
+
+    const auto first = recorder.stopRecordingWithPCM();
+    EXPECT_EQ(first.pcmData.size(), 2 * 1365 * 2);
+
+    // A stop clears the callback; the next recording starts from the last level.
+    levels.clear();
+    ASSERT_FALSE(recorder.startRecording());
+    inputs.feed(quiet);
+    drainMainQueue();
+    EXPECT_TRUE(levels.isEmpty());
+    EXPECT_NEAR(recorder.currentLevel(), (0.075f * 0.7f + 0.3f) * 0.7f + 0.075f, 1e-5);
+    recorder.stopRecordingWithPCM();
+}
+
+TEST_F(AudioRecorderTest, StartAndStopOutOfTurnChangeNothing)
+{
+    AudioRecorder recorder;
+    const auto idle = recorder.stopRecordingWithPCM();
+    EXPECT_FALSE(idle.url);
+    EXPECT_TRUE(idle.pcmData.isEmpty());
+    EXPECT_FALSE(recorder.stopRecording());
+    EXPECT_EQ(recorder.consecutiveFailures(), 0);
+
+    ASSERT_FALSE(recorder.startRecording());
+    EXPECT_TRUE(recorder.isRecording());
+    const int engines = inputs.enginesCreated();
+    EXPECT_FALSE(recorder.startRecording());
+    EXPECT_EQ(inputs.enginesCreated(), engines);
+    EXPECT_EQ(inputs.runningEngine()->calls().count(QStringLiteral("start")), 1);
+    recorder.stopRecordingWithPCM();
+}
+
+TEST_F(AudioRecorderTest, MeasuresTheDurationByTheClockAndReusesTheEngine)
+{
+    AudioRecorder recorder;
+    ASSERT_FALSE(recorder.startRecording());
+    FakeAudioInput *engine = inputs.runningEngine();
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->tapBufferFrames(), 4096);
+    EXPECT_EQ(engine->tapFormat().sampleRate, 48000);
+    clock.advance(1.5);
+    inputs.feed(std::vector<float>(4096, 0.1f));
+    const auto r = recorder.stopRecordingWithPCM();
+    EXPECT_EQ(recorder.audioDurationMs(), 1500);
+    EXPECT_EQ(r.pcmData.size(), 1365 * 2);
+    EXPECT_FALSE(r.url);
+    EXPECT_TRUE(recorder.isEngineReady());
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_FALSE(engine->hasTap());
+
+    ASSERT_FALSE(recorder.startRecording());
+    EXPECT_EQ(inputs.enginesCreated(), 1);
+    recorder.stopRecordingWithPCM();
+    recorder.cleanup();
+    EXPECT_EQ(recorder.audioDurationMs(), 0);
+}
+
+TEST_F(AudioRecorderTest, TwoEmptyRecordingsResetTheEngine)
+{
+    AudioRecorder recorder;
+    ASSERT_FALSE(recorder.startRecording());
+    recorder.stopRecordingWithPCM();
+    EXPECT_EQ(recorder.consecutiveFailures(), 1);
+    drainMainQueue();
+    EXPECT_TRUE(recorder.isEngineReady());
+
+    ASSERT_FALSE(recorder.startRecording());
+    recorder.stopRecordingWithPCM();
+    EXPECT_EQ(recorder.consecutiveFailures(), 2);
+    // The reset runs on the main queue and a fresh engine is pre-warmed in the background.
+    ASSERT_TRUE(waitUntil([&] { return recorder.consecutiveFailures() == 0 && recorder.isEngineReady(); }));
+    EXPECT_EQ(inputs.enginesCreated(), 2);
+
+    // A recording with sound clears the count.
+    ASSERT_FALSE(recorder.startRecording());
+    recorder.stopRecordingWithPCM();
+    EXPECT_EQ(recorder.consecutiveFailures(), 1);
+    ASSERT_FALSE(recorder.startRecording());
+    inputs.feed(std::vector<float>(100, 0.2f));
+    EXPECT_FALSE(recorder.stopRecordingWithPCM().pcmData.isEmpty());
+    EXPECT_EQ(recorder.consecutiveFailures(), 0);
+}
+
+TEST_F(AudioRecorderTest, InvalidFormatTriesAFreshEngineOnce)
+{
+    AudioRecorder recorder;
+    inputs.failFormatReads(1);
+    ASSERT_FALSE(recorder.startRecording());
+    EXPECT_EQ(inputs.enginesCreated(), 2);
+    recorder.stopRecordingWithPCM();
+
+    AudioRecorder second;
+    inputs.failFormatReads(2);
+    const auto error = second.startRecording();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, QStringLiteral("AudioRecorder"));
+    EXPECT_EQ(error->code, 2);
+    EXPECT_EQ(error->description, QStringLiteral("Invalid audio format - microphone may be in use. Please try again."));
+    EXPECT_FALSE(second.isRecording());
+    EXPECT_FALSE(second.isEngineReady());
+    EXPECT_EQ(second.audioEngine(), nullptr);
+}
+
+TEST_F(AudioRecorderTest, AStartTheDeviceRefusesIsReported)
+{
+    AudioRecorder recorder;
+    inputs.setStartError(QStringLiteral("device busy"));
+    const auto error = recorder.startRecording();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description, QStringLiteral("device busy"));
+    EXPECT_FALSE(recorder.isRecording());
+    inputs.setStartError({});
+    ASSERT_FALSE(recorder.startRecording());
+    EXPECT_TRUE(recorder.isRecording());
+    recorder.stopRecordingWithPCM();
+}
+
+TEST_F(AudioRecorderTest, PrewarmBuildsAnEngineUnlessMicrophoneMissingOrRecording)
+{
+    {
+        devices.setHasInputDevice(false);
+        AudioRecorder recorder;
+        recorder.prepareEngine();
+        drainMainQueue();
+        EXPECT_EQ(inputs.enginesCreated(), 0);
+        devices.setHasInputDevice(true);
+    }
+    {
+        AudioRecorder recorder;
+        recorder.prepareEngine();
+        ASSERT_TRUE(waitUntil([&] { return recorder.isEngineReady(); }));
+        AudioInput *warm = recorder.audioEngine();
+        EXPECT_TRUE(static_cast<FakeAudioInput *>(warm)->calls().contains(QStringLiteral("prepare")));
+        ASSERT_FALSE(recorder.startRecording());
+        EXPECT_EQ(recorder.audioEngine(), warm);
+        EXPECT_EQ(inputs.enginesCreated(), 1);
+        recorder.stopRecordingWithPCM();
+    }
+}
+
+TEST_F(AudioRecorderTest, PrewarmArrivingDuringARecordingIsDiscarded)
+{
+    AudioRecorder recorder;
+    recorder.prepareEngine();              // builds in the background...
+    ASSERT_FALSE(recorder.startRecording()); // ...while the start makes its own engine at once
+    AudioInput *engine = recorder.audioEngine();
+    ASSERT_TRUE(waitUntil([&] { return inputs.enginesCreated() == 2; }));
+    drainMainQueue();
+    EXPECT_EQ(recorder.audioEngine(), engine);
+    EXPECT_TRUE(recorder.isRecording());
+    inputs.feed(std::vector<float>(4096, 0.1f));
+    EXPECT_EQ(recorder.stopRecordingWithPCM().pcmData.size(), 1365 * 2);
+}
+
+TEST_F(AudioRecorderTest, ResetFromAnotherThreadRunsOnTheMainThread)
+{
+    AudioRecorder recorder;
+    ASSERT_FALSE(recorder.startRecording());
+    recorder.stopRecordingWithPCM();
+    std::thread t([&] { recorder.resetEngine(); });
+    t.join();
+    // Nothing changed on the background thread.
+    EXPECT_TRUE(recorder.isEngineReady());
+    drainMainQueue();
+    ASSERT_TRUE(waitUntil([&] { return recorder.isEngineReady() && inputs.enginesCreated() == 2; }));
+}
+
+TEST_F(AudioRecorderTest, FileModeWritesTheRecordingAsWav)
+{
+    AudioRecorder recorder;
+    recorder.setPcmOnlyMode(false);
+    ASSERT_FALSE(recorder.startRecording());
+    const auto path = recorder.tempFileURL();
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(path->endsWith(QStringLiteral("voice_%1.wav").arg(clock.now().toSecsSinceEpoch())));
+    std::vector<float> tone(4800);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = (i % 2) ? 0.25f : -0.25f;
+    inputs.feed(tone);
+    const auto url = recorder.stopRecording();
+    ASSERT_EQ(url, path);
+    QFile file(*url);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto wav = WavFile::decode(file.readAll());
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->sampleRate, 16000);
+    EXPECT_EQ(wav->channels, 1);
+    EXPECT_EQ(wav->samples.size(), (1365 + 234) * 2); // 4096 frames, then 704
+    file.close();
+    recorder.cleanup();
+    EXPECT_FALSE(QFile::exists(*url));
+    EXPECT_FALSE(recorder.tempFileURL());
+}

@@ -1,0 +1,62 @@
+#include "voice/GraphemeText.h"
+#include "voice/StreamChunkCleaner.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+const QString zwsp = QString(QChar(0x200B));
+const QString zwnj = QString(QChar(0x200C));
+const QString zwj = QString(QChar(0x200D));
+const QString bom = QString(QChar(0xFEFF));
+// man, zero width joiner, woman, zero width joiner, girl
+const QString family = QStringLiteral("\U0001F468") + zwj + QStringLiteral("\U0001F469") + zwj + QStringLiteral("\U0001F467");
+} // namespace
+
+TEST(StreamChunkCleaner, CleansChunks)
+{
+    struct Case {
+        const char *name;
+        QString in;
+        QString out;
+        bool suppress;
+    } cases[] = {
+        {"plain", QStringLiteral("Hello there"), QStringLiteral("Hello there"), false},
+        {"only eot", QStringLiteral("<|eot_id|>"), QString(), false},
+        {"eot inside", QStringLiteral("Hi<|eot_id|> you<|end|>"), QStringLiteral("Hi you"), false},
+        {"all tokens", QStringLiteral("a<|end_of_text|>b||ot_id|c|eot_id|d|ot_id|e"), QStringLiteral("abcde"), false},
+        {"token 4 before 6", QStringLiteral("||eot_id||"), QStringLiteral("|"), false},
+        {"token 5 before 7", QStringLiteral("x||ot_id||y"), QStringLiteral("x|y"), false},
+        {"zero width space", QStringLiteral("a") + zwsp + QStringLiteral("b"), QStringLiteral("ab"), false},
+        {"byte order mark", bom + QStringLiteral("hello"), QStringLiteral("hello"), false},
+        {"lone joiner at start", zwj + QStringLiteral("x"), QStringLiteral("x"), false},
+        {"lone non-joiner after line feed", QStringLiteral("a\n") + zwnj, QStringLiteral("a\n"), false},
+        {"joiner inside emoji stays", QStringLiteral("hi ") + family, QStringLiteral("hi ") + family, false},
+        {"joiner attached to a letter stays", QStringLiteral("a") + zwj + QStringLiteral("b"),
+         QStringLiteral("a") + zwj + QStringLiteral("b"), false},
+        {"signature with capital S", QStringLiteral("Thanks!\nSent from my iPhone"), QStringLiteral("Thanks!\n"), true},
+        {"this email follows", QStringLiteral("Sure. THIS EMAIL FOLLOWS up"), QStringLiteral("Sure. "), true},
+        {"marker 1 before marker 3", QStringLiteral("---\nintro\n---tail"), QStringLiteral("---\nintro"), true},
+        {"double hyphen separator", QStringLiteral("Bye\n--\nBob"), QStringLiteral("Bye"), true},
+        {"hyphens then line feed", QStringLiteral("a---\nb"), QStringLiteral("a"), true},
+        {"marker at start", QStringLiteral("\n---"), QString(), true},
+        {"sent from without space", QStringLiteral("sent from myself"), QStringLiteral("sent from myself"), false},
+        {"token hides marker", QStringLiteral("\n-<|end|>--"), QString(), true},
+        {"invisible hides marker", QStringLiteral("ok\n") + zwsp + QStringLiteral("---"), QStringLiteral("ok"), true},
+    };
+    for (const Case &c : cases) {
+        const auto r = StreamChunkCleaner::clean(c.in);
+        EXPECT_EQ(r.text, c.out) << c.name;
+        EXPECT_EQ(r.suppress, c.suppress) << c.name;
+    }
+}
+
+TEST(GraphemeText, CountsAndCutsWholeCharacters)
+{
+    EXPECT_EQ(GraphemeText::count(QString()), 0);
+    EXPECT_EQ(GraphemeText::count(QStringLiteral("abc")), 3);
+    EXPECT_EQ(GraphemeText::count(family + QStringLiteral("x")), 2);
+    EXPECT_EQ(GraphemeText::count(QStringLiteral("e\u0301")), 1);
+    EXPECT_EQ(GraphemeText::prefix(family + QStringLiteral("xyz"), 2), family + QStringLiteral("x"));
+    EXPECT_EQ(GraphemeText::prefix(QStringLiteral("ab"), 60), QStringLiteral("ab"));
+    EXPECT_EQ(GraphemeText::prefix(QStringLiteral("ab"), 0), QString());
+}
