@@ -39,17 +39,18 @@ bool Dispatch::isMainThread()
 
 SerialQueue::SerialQueue(QString label)
     : m_label(std::move(label))
-    , m_thread([this] { run(); })
+    , m_state(std::make_shared<State>())
+    , m_thread([state = m_state] { run(state); })
 {
 }
 
 SerialQueue::~SerialQueue()
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
+        std::lock_guard lock(m_state->mutex);
+        m_state->stop = true;
     }
-    m_cv.notify_all();
+    m_state->cv.notify_all();
     if (m_thread.joinable()) {
         if (isCurrent())
             m_thread.detach();
@@ -61,10 +62,10 @@ SerialQueue::~SerialQueue()
 void SerialQueue::async(std::function<void()> fn)
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_blocks.push_back(std::move(fn));
+        std::lock_guard lock(m_state->mutex);
+        m_state->blocks.push_back(std::move(fn));
     }
-    m_cv.notify_one();
+    m_state->cv.notify_one();
 }
 
 void SerialQueue::sync(const std::function<void()> &fn)
@@ -91,31 +92,33 @@ void SerialQueue::waitIdle()
 {
     if (isCurrent())
         return;
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_blocks.empty() && !m_busy; });
+    std::unique_lock lock(m_state->mutex);
+    m_state->idle.wait(lock, [this] { return m_state->blocks.empty() && !m_state->busy; });
 }
 
-void SerialQueue::run()
+void SerialQueue::run(const std::shared_ptr<State> &state)
 {
     for (;;) {
         std::function<void()> block;
         {
-            std::unique_lock lock(m_mutex);
-            m_cv.wait(lock, [this] { return m_stop || !m_blocks.empty(); });
-            if (m_blocks.empty()) {
-                m_idle.notify_all();
+            std::unique_lock lock(state->mutex);
+            state->cv.wait(lock, [&] { return state->stop || !state->blocks.empty(); });
+            if (state->blocks.empty()) {
+                state->idle.notify_all();
                 return;
             }
-            block = std::move(m_blocks.front());
-            m_blocks.pop_front();
-            m_busy = true;
+            block = std::move(state->blocks.front());
+            state->blocks.pop_front();
+            state->busy = true;
         }
         block();
+        // Drop the block before touching the state again: it may own the queue object itself.
+        block = nullptr;
         {
-            std::lock_guard lock(m_mutex);
-            m_busy = false;
-            if (m_blocks.empty())
-                m_idle.notify_all();
+            std::lock_guard lock(state->mutex);
+            state->busy = false;
+            if (state->blocks.empty())
+                state->idle.notify_all();
         }
     }
 }

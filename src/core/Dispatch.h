@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +25,8 @@ public:
 class SerialQueue {
 public:
     explicit SerialQueue(QString label);
+    // Blocks already submitted still run. Released from one of its own blocks, the queue finishes
+    // the remaining blocks on its thread and then ends.
     ~SerialQueue();
     SerialQueue(const SerialQueue &) = delete;
     SerialQueue &operator=(const SerialQueue &) = delete;
@@ -43,14 +46,18 @@ public:
     void waitIdle();
 
 private:
-    void run();
+    // Shared with the worker thread, so the thread may outlive the queue object.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::condition_variable idle;
+        std::deque<std::function<void()>> blocks;
+        bool busy = false;
+        bool stop = false;
+    };
+    static void run(const std::shared_ptr<State> &state);
 
     QString m_label;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::condition_variable m_idle;
-    std::deque<std::function<void()>> m_blocks;
-    bool m_busy = false;
-    bool m_stop = false;
+    std::shared_ptr<State> m_state;
     std::thread m_thread;
 };

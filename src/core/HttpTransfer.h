@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/NetworkRequest.h"
+#include "core/NetworkTask.h"
+#include "core/Scheduler.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+struct NetworkTaskState {
+    std::atomic<bool> cancelRequested{false};
+    QPointer<HttpTransfer> transfer; // network thread only
+};
+
+// One HTTP exchange on the network thread: sends the request, enforces the idle and total time-outs
+// through the Scheduler (so tests can run them in virtual time), turns a status outside 2xx into an
+// error carrying status and body, and reports the end exactly once.
+class HttpTransfer : public QObject {
+    Q_OBJECT
+public:
+    struct Handlers {
+        // 2xx body bytes as they arrive; when set, the body is not collected for onFinished.
+        std::function<void(const QByteArray &)> onData;
+        std::function<void(const NetworkResult &)> onFinished;
+    };
+    struct Limits {
+        double idle = 0;  // seconds without bytes; 0: none
+        double total = 0; // seconds for the whole exchange; 0: none
+    };
+
+    // Call on the network thread.
+    static void start(QNetworkAccessManager *manager, const NetworkRequest &request, Limits limits,
+        Handlers handlers, std::shared_ptr<NetworkTaskState> task = {});
+
+    void cancel();
+
+private:
+    HttpTransfer(Limits limits, Handlers handlers);
+    void begin(QNetworkAccessManager *manager, const NetworkRequest &request);
+    void readStatus();
+    void onReadyRead();
+    void onFinished();
+    void finish(NetworkResult result);
+    void scheduleIdleCheck(double delay);
+    void checkIdle();
+    void timeOut();
+
+    Limits m_limits;
+    Handlers m_handlers;
+    QPointer<QNetworkReply> m_reply;
+    NetworkResponse m_response;
+    bool m_statusKnown = false;
+    bool m_streaming = false;
+    bool m_timedOut = false;
+    bool m_cancelled = false;
+    bool m_done = false;
+    double m_lastActivity = 0;
+    Timer m_idleTimer;
+    Timer m_totalTimer;
+};

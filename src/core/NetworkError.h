@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// An error of an HTTP exchange. A reply outside 2xx is an error of the "HTTP" domain whose code is
+// the status; transport failures are errors of the "Network" domain with the codes below.
+struct NetworkError {
+    static inline const QString httpDomain = QStringLiteral("HTTP");
+    static inline const QString transportDomain = QStringLiteral("Network");
+
+    static constexpr int unknown = -1;
+    static constexpr int cancelled = -999;
+    static constexpr int badURL = -1000;
+    static constexpr int timedOut = -1001;
+    static constexpr int cannotFindHost = -1003;
+    static constexpr int cannotConnectToHost = -1004;
+    static constexpr int connectionLost = -1005;
+
+    QString domain;
+    int code = unknown;
+    QString description;
+    int statusCode = 0;  // HTTP errors only
+    QByteArray body;     // HTTP errors only: the reply's body
+
+    bool isTimeout() const { return domain == transportDomain && code == timedOut; }
+    bool isHttpStatus() const { return domain == httpDomain; }
+
+    static NetworkError transport(int code, const QString &description);
+    static NetworkError httpStatus(int status, const QByteArray &body);
+};

@@ -1,0 +1,58 @@
+#include "core/NetworkRequest.h"
+
+namespace {
+QByteArray findHeader(const HttpHeaders &headers, const QByteArray &name)
+{
+    for (const auto &[k, v] : headers)
+        if (k.compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    return {};
+}
+} // namespace
+
+NetworkRequest::NetworkRequest(QUrl url, QByteArray method, double timeout)
+    : url(std::move(url))
+    , method(std::move(method))
+    , timeout(timeout)
+{
+}
+
+NetworkRequest &NetworkRequest::setHeader(const QByteArray &name, const QByteArray &value)
+{
+    headers.removeIf([&](const auto &h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+    headers.append({name, value});
+    return *this;
+}
+
+QByteArray NetworkRequest::header(const QByteArray &name) const
+{
+    return findHeader(headers, name);
+}
+
+NetworkRequest NetworkRequest::get(const QUrl &url, double timeout)
+{
+    return NetworkRequest(url, "GET", timeout);
+}
+
+NetworkRequest NetworkRequest::post(const QUrl &url, QByteArray body, const QByteArray &contentType, double timeout)
+{
+    NetworkRequest r(url, "POST", timeout);
+    r.body = std::move(body);
+    r.setHeader("Content-Type", contentType);
+    return r;
+}
+
+NetworkRequest NetworkRequest::postJSON(const QUrl &url, const QJsonObject &json, double timeout)
+{
+    return post(url, QJsonDocument(json).toJson(QJsonDocument::Compact), "application/json", timeout);
+}
+
+QByteArray NetworkResponse::header(const QByteArray &name) const
+{
+    return findHeader(headers, name);
+}
+
+QJsonObject NetworkResult::jsonObject() const
+{
+    return QJsonDocument::fromJson(response.body).object();
+}

@@ -1,0 +1,190 @@
+#include "core/Dispatch.h"
+#include "core/NetworkSession.h"
+#include "support/FakeHttpPeer.h"
+#include "support/FakeScheduler.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+struct Outcome {
+    std::mutex mutex;
+    std::optional<NetworkResult> result;
+    int calls = 0;
+    bool onMainThread = false;
+
+    bool done()
+    {
+        std::lock_guard lock(mutex);
+        return calls > 0;
+    }
+};
+
+std::shared_ptr<Outcome> send(NetworkSession &session, const NetworkRequest &request, NetworkTask *task = nullptr)
+{
+    auto out = std::make_shared<Outcome>();
+    NetworkTask t = session.send(request, [out](const NetworkResult &r) {
+        std::lock_guard lock(out->mutex);
+        out->result = r;
+        ++out->calls;
+        out->onMainThread = Dispatch::isMainThread();
+    });
+    if (task)
+        *task = t;
+    return out;
+}
+
+NetworkResult sendAndWait(NetworkSession &session, const NetworkRequest &request)
+{
+    auto out = send(session, request);
+    EXPECT_TRUE(waitUntil([&] { return out->done(); }));
+    std::lock_guard lock(out->mutex);
+    EXPECT_EQ(out->calls, 1);
+    EXPECT_FALSE(out->onMainThread);
+    return out->result.value_or(NetworkResult{});
+}
+} // namespace
+
+TEST(NetworkSession, GetReturnsStatusHeadersAndBody)
+{
+    FakeHttpPeer peer;
+    peer.route("GET", "/health", FakeReply::json({{"status", "ok"}}).withHeader("X-Served-By", "fake"));
+    NetworkSession session;
+    const NetworkResult r = sendAndWait(session, NetworkRequest::get(peer.url("/health?verbose=1")));
+    ASSERT_TRUE(r.ok()) << r.error->description.toStdString();
+    EXPECT_EQ(r.response.statusCode, 200);
+    EXPECT_EQ(r.response.header("x-served-by"), "fake");
+    EXPECT_EQ(r.jsonObject().value("status").toString(), "ok");
+    EXPECT_EQ(peer.lastRequest("/health")->query.queryItemValue("verbose"), "1");
+}
+
+TEST(NetworkSession, PostsJsonAndMultipartBodies)
+{
+    FakeHttpPeer peer;
+    peer.route("POST", "/notes", FakeReply::json({{"id", "n1"}}, 201));
+    peer.route("POST", "/transcribe", FakeReply::json({{"text", "hello"}}));
+    NetworkSession session;
+
+    const NetworkResult json = sendAndWait(session, NetworkRequest::postJSON(peer.url("/notes"), {{"content", "été"}}));
+    ASSERT_TRUE(json.ok());
+    EXPECT_EQ(json.response.statusCode, 201);
+    const auto note = peer.lastRequest("/notes");
+    EXPECT_EQ(note->header("content-type"), "application/json");
+    EXPECT_EQ(note->json().value("content").toString(), QString::fromUtf8("été"));
+
+    QByteArray multipart("--b0\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.pcm\"\r\n\r\n");
+    const QByteArray pcm("\x00\x01\xff\xfe\r\n-b", 8);
+    multipart.append(pcm);
+    multipart.append("\r\n--b0\r\nContent-Disposition: form-data; name=\"sample_rate\"\r\n\r\n16000\r\n--b0--\r\n");
+    NetworkRequest upload = NetworkRequest::post(peer.url("/transcribe"), multipart, "multipart/form-data; boundary=b0", 30);
+    upload.setHeader("X-Device-Id", "device_00aa");
+    const NetworkResult uploaded = sendAndWait(session, upload);
+    ASSERT_TRUE(uploaded.ok()) << uploaded.error->description.toStdString();
+    const auto got = peer.lastRequest("/transcribe");
+    ASSERT_EQ(got->parts.size(), 2);
+    EXPECT_EQ(got->part("file")->filename, "a.pcm");
+    EXPECT_EQ(got->part("file")->content, pcm);
+    EXPECT_EQ(got->part("sample_rate")->content, "16000");
+    EXPECT_EQ(got->header("content-type"), "multipart/form-data; boundary=b0");
+    EXPECT_EQ(got->header("x-device-id"), "device_00aa");
+}
+
+TEST(NetworkSession, ErrorStatusIsAnErrorCarryingStatusAndBody)
+{
+    FakeHttpPeer peer;
+    peer.route("GET", "/user-stats/x", FakeReply::json({{"error", "not found"}}, 404));
+    peer.route("POST", "/boom", FakeReply::text("server fell over", 500));
+    NetworkSession session;
+
+    const NetworkResult notFound = sendAndWait(session, NetworkRequest::get(peer.url("/user-stats/x")));
+    ASSERT_FALSE(notFound.ok());
+    EXPECT_EQ(notFound.error->domain, NetworkError::httpDomain);
+    EXPECT_EQ(notFound.error->code, 404);
+    EXPECT_EQ(notFound.error->statusCode, 404);
+    EXPECT_EQ(QJsonDocument::fromJson(notFound.error->body).object().value("error").toString(), "not found");
+    EXPECT_EQ(notFound.response.statusCode, 404);
+
+    const NetworkResult failed = sendAndWait(session, NetworkRequest::post(peer.url("/boom"), "{}", "application/json"));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error->code, 500);
+    EXPECT_EQ(failed.error->description, "HTTP 500: server fell over");
+}
+
+TEST(NetworkSession, TransportFailuresHaveTheNetworkDomain)
+{
+    QUrl dead;
+    {
+        FakeHttpPeer peer;
+        dead = peer.url("/health");
+    }
+    NetworkSession session;
+    const NetworkResult refused = sendAndWait(session, NetworkRequest::get(dead));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error->domain, NetworkError::transportDomain);
+    EXPECT_EQ(refused.error->code, NetworkError::cannotConnectToHost);
+    EXPECT_FALSE(refused.error->description.isEmpty());
+
+    const NetworkResult bad = sendAndWait(session, NetworkRequest::get(QUrl("not a url")));
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error->code, NetworkError::badURL);
+}
+
+TEST(NetworkSession, TimesOutAfterTheRequestTimeoutInVirtualTime)
+{
+    struct Case {
+        double timeout;
+    };
+    for (const Case c : {Case{NetworkRequest::defaultTimeout}, Case{5.0}}) {
+        FakeScheduler clock;
+        FakeHttpPeer peer;
+        peer.route("GET", "/slow", FakeReply::text("late").withDelay(-1));
+        NetworkSession session;
+        auto out = send(session, NetworkRequest::get(peer.url("/slow"), c.timeout));
+        ASSERT_TRUE(peer.waitForRequests(1));
+        ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() >= 1; }));
+
+        clock.advance(c.timeout - 0.5);
+        EXPECT_FALSE(waitUntil([&] { return out->done(); }, 200));
+        clock.advance(0.5);
+        ASSERT_TRUE(waitUntil([&] { return out->done(); }));
+        std::lock_guard lock(out->mutex);
+        ASSERT_TRUE(out->result->error);
+        EXPECT_TRUE(out->result->error->isTimeout()) << out->result->error->description.toStdString();
+    }
+}
+
+TEST(NetworkSession, CancelEndsTheRequestOnce)
+{
+    FakeHttpPeer peer;
+    peer.route("GET", "/slow", FakeReply::text("late").withDelay(-1));
+    NetworkSession session;
+    NetworkTask task;
+    auto out = send(session, NetworkRequest::get(peer.url("/slow")), &task);
+    ASSERT_TRUE(peer.waitForRequests(1));
+    task.cancel();
+    ASSERT_TRUE(waitUntil([&] { return out->done(); }));
+    peer.stop();
+    drainMainQueue();
+    std::lock_guard lock(out->mutex);
+    EXPECT_EQ(out->calls, 1);
+    EXPECT_EQ(out->result->error->code, NetworkError::cancelled);
+}
+
+TEST(NetworkSession, CallableFromAnyThread)
+{
+    FakeHttpPeer peer;
+    peer.route("GET", "/health", FakeReply::json({{"status", "ok"}}));
+    auto out = std::make_shared<Outcome>();
+    Dispatch::global([out, url = peer.url("/health")] {
+        NetworkSession::shared().get(url, [out](const NetworkResult &r) {
+            std::lock_guard lock(out->mutex);
+            out->result = r;
+            ++out->calls;
+        });
+    });
+    ASSERT_TRUE(waitUntil([&] { return out->done(); }));
+    std::lock_guard lock(out->mutex);
+    EXPECT_TRUE(out->result->ok());
+}

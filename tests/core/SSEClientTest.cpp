@@ -1,0 +1,254 @@
+#include "core/Dispatch.h"
+#include "core/SSEClient.h"
+#include "support/FakeHttpPeer.h"
+#include "support/FakeScheduler.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+// What one stream delivered; shared with the callbacks so a late callback never outlives it.
+struct StreamLog {
+    mutable std::mutex mutex;
+    QStringList payloads;
+    std::optional<NetworkError> error;
+    int completions = 0;
+    bool eventAfterCompletion = false;
+    bool onMainThread = false;
+    std::set<std::thread::id> threads;
+
+    bool completed() const
+    {
+        std::lock_guard lock(mutex);
+        return completions > 0;
+    }
+    QStringList received() const
+    {
+        std::lock_guard lock(mutex);
+        return payloads;
+    }
+};
+
+std::shared_ptr<StreamLog> startStream(SSEClient &client, const NetworkRequest &request)
+{
+    auto log = std::make_shared<StreamLog>();
+    client.stream(
+        request,
+        [log](const QString &payload) {
+            std::lock_guard lock(log->mutex);
+            log->payloads.append(payload);
+            log->eventAfterCompletion |= log->completions > 0;
+            log->onMainThread |= Dispatch::isMainThread();
+            log->threads.insert(std::this_thread::get_id());
+        },
+        [log](const std::optional<NetworkError> &error) {
+            std::lock_guard lock(log->mutex);
+            log->error = error;
+            ++log->completions;
+            log->onMainThread |= Dispatch::isMainThread();
+            log->threads.insert(std::this_thread::get_id());
+        });
+    return log;
+}
+
+NetworkRequest streamRequest(const FakeHttpPeer &peer)
+{
+    NetworkRequest r(peer.url("/process/stream"), "POST", 120);
+    r.setHeader("Content-Type", "application/json").setHeader("Accept", "text/event-stream");
+    r.body = R"({"text":"hi"})";
+    return r;
+}
+} // namespace
+
+struct StreamCase {
+    const char *name;
+    FakeReply reply;
+    QStringList payloads;
+};
+
+class SSEClientStreams : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(SSEClientStreams, DeliversPayloadsInOrderOnItsOwnQueueThenCompletesOnce)
+{
+    FakeHttpPeer peer;
+    peer.route("POST", "/process/stream", GetParam().reply);
+    SSEClient client;
+    auto log = startStream(client, streamRequest(peer));
+    ASSERT_TRUE(waitUntil([&] { return log->completed(); }));
+    drainMainQueue();
+
+    std::lock_guard lock(log->mutex);
+    EXPECT_EQ(log->payloads, GetParam().payloads);
+    EXPECT_FALSE(log->error.has_value()) << log->error->description.toStdString();
+    EXPECT_EQ(log->completions, 1);
+    EXPECT_FALSE(log->eventAfterCompletion);
+    EXPECT_FALSE(log->onMainThread);
+    EXPECT_EQ(log->threads.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peer, SSEClientStreams,
+    ::testing::Values(
+        StreamCase{"TwoEventsOneChunk", FakeReply::events({"data: {\"chunk\":\"a\"}\n\ndata: {\"chunk\":\"b\"}\n\n"}),
+            {"{\"chunk\":\"a\"}", "{\"chunk\":\"b\"}"}},
+        StreamCase{"EventSplitOverThreeChunks", FakeReply::events({"data: {\"chu", "nk\":\"x\"}\n", "\n"}),
+            {"{\"chunk\":\"x\"}"}},
+        StreamCase{"TwoDataLines", FakeReply::events({"data: one\ndata: two\n\n"}), {"one", "two"}},
+        StreamCase{"DoneDoesNotEndTheStream", FakeReply::events({"data: a\n\n", "data: [DONE]\n\n", "data: b\n\n"}),
+            {"a", "b"}},
+        StreamCase{"FinalEventWithoutBlankLine", FakeReply::events({"data: a\n\n", "data: last"}), {"a", "last"}},
+        StreamCase{"Utf8SplitAcrossChunks",
+            FakeReply::split(QByteArray("data: caf\xC3\xA9 \xF0\x9F\x91\x8B\n\n"), {10, 14, 17}),
+            {QString::fromUtf8("café 👋")}},
+        StreamCase{"EmptyBody", FakeReply::text("", 200, "text/event-stream"), {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SSEClient, SendsTheRequestAsGiven)
+{
+    FakeHttpPeer peer;
+    peer.route("POST", "/process/stream", FakeReply::events({"data: ok\n\n"}));
+    NetworkRequest request = streamRequest(peer);
+    request.setHeader("X-Device-Id", "device_0123456789abcdef");
+    SSEClient client;
+    auto log = startStream(client, request);
+    ASSERT_TRUE(waitUntil([&] { return log->completed(); }));
+
+    const auto got = peer.lastRequest("/process/stream");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->method, "POST");
+    EXPECT_EQ(got->body, R"({"text":"hi"})");
+    EXPECT_EQ(got->header("accept"), "text/event-stream");
+    EXPECT_EQ(got->header("x-device-id"), "device_0123456789abcdef");
+}
+
+TEST(SSEClient, ErrorStatusEndsWithAnErrorNamingItAndNoPayloads)
+{
+    FakeHttpPeer peer;
+    peer.route("POST", "/process/stream", FakeReply::text("data: looks like an event\n\n", 503, "text/event-stream"));
+    SSEClient client;
+    auto log = startStream(client, streamRequest(peer));
+    ASSERT_TRUE(waitUntil([&] { return log->completed(); }));
+
+    std::lock_guard lock(log->mutex);
+    EXPECT_TRUE(log->payloads.isEmpty());
+    ASSERT_TRUE(log->error);
+    EXPECT_EQ(log->error->domain, NetworkError::httpDomain);
+    EXPECT_EQ(log->error->code, 503);
+    EXPECT_EQ(log->error->statusCode, 503);
+    EXPECT_TRUE(log->error->description.contains("503"));
+    EXPECT_EQ(log->error->body, "data: looks like an event\n\n");
+}
+
+TEST(SSEClient, DroppedConnectionDeliversWhatArrivedThenTheError)
+{
+    FakeHttpPeer peer;
+    FakeReply reply = FakeReply::events({"data: a\n\n", "data: partial"});
+    reply.closeEarly = true;
+    peer.route("POST", "/process/stream", reply);
+    SSEClient client;
+    auto log = startStream(client, streamRequest(peer));
+    ASSERT_TRUE(waitUntil([&] { return log->completed(); }));
+
+    std::lock_guard lock(log->mutex);
+    EXPECT_EQ(log->payloads, (QStringList{"a", "partial"}));
+    ASSERT_TRUE(log->error);
+    EXPECT_EQ(log->error->domain, NetworkError::transportDomain);
+}
+
+TEST(SSEClient, RefusedConnectionIsATransportError)
+{
+    QUrl deadUrl;
+    {
+        FakeHttpPeer peer;
+        deadUrl = peer.url("/process/stream");
+    }
+    SSEClient client;
+    auto log = startStream(client, NetworkRequest(deadUrl, "POST", 120));
+    ASSERT_TRUE(waitUntil([&] { return log->completed(); }));
+    std::lock_guard lock(log->mutex);
+    ASSERT_TRUE(log->error);
+    EXPECT_EQ(log->error->domain, NetworkError::transportDomain);
+    EXPECT_EQ(log->error->code, NetworkError::cannotConnectToHost);
+}
+
+TEST(SSEClient, HungPeerTimesOutAfterTheIdleLimitInVirtualTime)
+{
+    FakeScheduler clock;
+    FakeHttpPeer peer;
+    FakeReply reply = FakeReply::events({"data: first\n\n"});
+    reply.hang = true;
+    peer.route("POST", "/process/stream", reply);
+    SSEClient client;
+    auto log = startStream(client, streamRequest(peer)); // 120 s without bytes
+    ASSERT_TRUE(waitUntil([&] { return log->received() == QStringList{"first"}; }));
+
+    clock.advance(119.5);
+    ASSERT_FALSE(waitUntil([&] { return log->completed(); }, 200));
+    clock.advance(0.6);
+    ASSERT_TRUE(waitUntil([&] { return log->completed(); }));
+    std::lock_guard lock(log->mutex);
+    ASSERT_TRUE(log->error);
+    EXPECT_TRUE(log->error->isTimeout());
+    EXPECT_EQ(log->payloads, QStringList{"first"});
+}
+
+TEST(SSEClient, WholeStreamIsLimitedEvenWhenTheIdleLimitIsLonger)
+{
+    FakeScheduler clock;
+    FakeHttpPeer peer;
+    peer.route("POST", "/process/stream", FakeReply::hung());
+    SSEClient client;
+    NetworkRequest request = streamRequest(peer);
+    request.timeout = 1000;
+    auto log = startStream(client, request);
+    ASSERT_TRUE(peer.waitForRequests(1));
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() >= 2; }));
+
+    clock.advance(SSEClient::resourceTimeout);
+    ASSERT_TRUE(waitUntil([&] { return log->completed(); }));
+    std::lock_guard lock(log->mutex);
+    ASSERT_TRUE(log->error);
+    EXPECT_TRUE(log->error->isTimeout());
+}
+
+TEST(SSEClient, StreamRunsOnAfterTheClientIsReleased)
+{
+    FakeHttpPeer peer;
+    FakeReply reply = FakeReply::events({"data: a\n\n", "data: b\n\n", "data: c\n\n"});
+    reply.chunkInterval = 0.05;
+    peer.route("POST", "/process/stream", reply);
+    std::shared_ptr<StreamLog> log;
+    {
+        SSEClient client;
+        log = startStream(client, streamRequest(peer));
+    }
+    ASSERT_TRUE(waitUntil([&] { return log->completed(); }));
+    EXPECT_EQ(log->received(), (QStringList{"a", "b", "c"}));
+}
+
+TEST(SSEClient, TwoClientsStreamAtTheSameTimeOnTwoQueues)
+{
+    FakeHttpPeer peer;
+    FakeReply reply = FakeReply::events({"data: 1\n\n", "data: 2\n\n"});
+    reply.chunkInterval = 0.05;
+    peer.route("POST", "/process/stream", reply);
+    SSEClient first, second;
+    auto a = startStream(first, streamRequest(peer));
+    auto b = startStream(second, streamRequest(peer));
+    ASSERT_TRUE(waitUntil([&] { return a->completed() && b->completed(); }));
+    EXPECT_EQ(a->received(), (QStringList{"1", "2"}));
+    EXPECT_EQ(b->received(), (QStringList{"1", "2"}));
+    EXPECT_NE(*a->threads.begin(), *b->threads.begin());
+}
+
+TEST(SSEClient, PrewarmSendsAHeadRequest)
+{
+    FakeHttpPeer peer;
+    peer.route("GET", "/process/stream", FakeReply::text("", 405));
+    SSEClient::prewarm(peer.url("/process/stream"));
+    ASSERT_TRUE(peer.waitForRequests(1, "/process/stream"));
+    EXPECT_EQ(peer.lastRequest()->method, "HEAD");
+}

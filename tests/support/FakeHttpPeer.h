@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+// One field of a multipart/form-data body.
+struct CapturedPart {
+    QByteArray name;
+    QByteArray filename;
+    QByteArray contentType;
+    QByteArray content;
+};
+
+// A request as the peer received it.
+struct CapturedRequest {
+    QByteArray method;
+    QString path;                                // without the query
+    QUrlQuery query;
+    QList<QPair<QByteArray, QByteArray>> headers; // names as sent
+    QByteArray body;                             // raw bytes (empty for multipart bodies)
+    QList<CapturedPart> parts;                   // multipart/form-data bodies, parsed; a malformed one gets 400
+
+    QByteArray header(const QByteArray &name) const; // case-insensitive; empty when absent
+    const CapturedPart *part(const QByteArray &name) const; // nullptr when absent
+    QJsonObject json() const;                     // body as a JSON object (empty when it is not one)
+};
+
+// What the peer answers. The body goes out whole unless `chunks` is set: then each chunk is one
+// separate write of a chunked reply (split wherever the test likes, also inside a UTF-8 character),
+// with `chunkInterval` seconds between writes so the client reads them apart.
+struct FakeReply {
+    int status = 200;
+    QByteArray contentType = "application/json";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    QList<QByteArray> chunks;
+    double delay = 0;           // seconds before answering; negative: never answer (until stop)
+    double chunkInterval = 0.02;
+    bool hang = false;          // after the body/chunks keep the connection open until stop()
+    bool closeEarly = false;    // after the body/chunks drop the connection without ending the reply
+
+    static FakeReply json(const QJsonObject &object, int status = 200);
+    static FakeReply text(const QByteArray &body, int status = 200, const QByteArray &contentType = "text/plain");
+    // A server-sent-event reply written in the given pieces.
+    static FakeReply events(const QList<QByteArray> &chunks);
+    // `body` cut at the given byte offsets into separate writes.
+    static FakeReply split(const QByteArray &body, const QList<int> &offsets,
+        const QByteArray &contentType = "text/event-stream");
+    // Headers sent, then silence until the peer stops.
+    static FakeReply hung(const QByteArray &contentType = "text/event-stream");
+
+    FakeReply &withHeader(const QByteArray &name, const QByteArray &value);
+    FakeReply &withDelay(double seconds);
+};
+
+// An HTTP peer on 127.0.0.1 with a free port, for tests of clients of the local services and the
+// backend. Routes are matched newest first, by method ("*" for any; HEAD also matches GET routes)
+// and by exact path or path prefix; unmatched requests get 404. Every request is captured.
+// Thread-safe; stops (releasing hung replies) in its destructor.
+class FakeHttpPeer {
+public:
+    using Handler = std::function<FakeReply(const CapturedRequest &)>;
+
+    FakeHttpPeer();
+    ~FakeHttpPeer();
+    FakeHttpPeer(const FakeHttpPeer &) = delete;
+    FakeHttpPeer &operator=(const FakeHttpPeer &) = delete;
+
+    QUrl baseUrl() const; // "http://127.0.0.1:<port>"
+    QUrl url(const QString &path) const;
+    int port() const { return m_port; }
+
+    void route(const QByteArray &method, const QString &path, FakeReply reply);
+    void route(const QByteArray &method, const QString &path, Handler handler);
+    void routePrefix(const QByteArray &method, const QString &prefix, FakeReply reply);
+    void routePrefix(const QByteArray &method, const QString &prefix, Handler handler);
+    // Answers the next requests of that route with these replies in turn, the last one repeating.
+    void routeSequence(const QByteArray &method, const QString &path, QList<FakeReply> replies);
+    void clearRoutes();
+
+    QList<CapturedRequest> requests() const;
+    QList<CapturedRequest> requests(const QString &path) const;
+    int requestCount(const QString &path = {}) const;
+    std::optional<CapturedRequest> lastRequest(const QString &path = {}) const;
+    void clearRequests();
+    // Blocks (without running the event loop) until `count` requests of that path arrived.
+    bool waitForRequests(int count, const QString &path = {}, int timeoutMs = 5000) const;
+    // Replies that are still being written or held open.
+    int openReplies() const;
+
+    // Releases hung replies and stops listening. Idempotent.
+    void stop();
+
+private:
+    struct Route {
+        QByteArray method;
+        QString path;
+        bool prefix;
+        Handler handler;
+    };
+    void handle(const httplib::Request &req, httplib::Response &res, const QByteArray &body,
+        const QList<CapturedPart> &parts);
+    void writeReply(const FakeReply &reply, httplib::Response &res);
+    // Waits up to `seconds` (forever when negative); false when the peer is stopping.
+    bool pause(double seconds);
+
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_cv;
+    std::vector<Route> m_routes;
+    QList<CapturedRequest> m_requests;
+    bool m_stopping = false;
+    std::shared_ptr<std::atomic<int>> m_open = std::make_shared<std::atomic<int>>(0);
+};
