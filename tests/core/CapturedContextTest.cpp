@@ -1,3 +1,4 @@
+#include "CoreTestPrinters.h"
 #include "core/CapturedContext.h"
 #include "support/TestUtil.h"
 

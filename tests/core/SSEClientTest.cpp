@@ -1,3 +1,4 @@
+#include "CoreTestPrinters.h"
 #include "core/Dispatch.h"
 #include "core/SSEClient.h"
 #include "support/FakeHttpPeer.h"

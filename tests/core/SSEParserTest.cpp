@@ -1,3 +1,4 @@
+#include "CoreTestPrinters.h"
 #include "core/SSEParser.h"
 #include "support/TestUtil.h"
 

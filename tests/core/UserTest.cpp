@@ -1,3 +1,4 @@
+#include "CoreTestPrinters.h"
 #include "core/User.h"
 #include "support/TestUtil.h"
 

@@ -3,29 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-#include <QByteArray>
-#include <QString>
-#include <QStringList>
 
 #include <functional>
-#include <ostream>
-
-// Readable Qt values in test failure messages.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QByteArray &b, std::ostream *os)
-{
-    *os << '"' << b.toStdString() << '"';
-}
-inline void PrintTo(const QStringList &list, std::ostream *os)
-{
-    *os << '{';
-    for (qsizetype i = 0; i < list.size(); ++i)
-        *os << (i ? ", \"" : "\"") << list[i].toStdString() << '"';
-    *os << '}';
-}
 
 // Runs the event loop until pred() holds or the wall-clock limit passes; for work on real threads
 // and sockets (virtual-time work uses FakeScheduler instead).
