@@ -1,0 +1,188 @@
+#include "voice/CursorContext.h"
+
+#include "core/Scheduler.h"
+#include "platform/SyntheticInput.h"
+#include "platform/WindowSystem.h"
+#include "voice/StdoutLine.h"
+
+namespace {
+
+const QStringList bundleMarkers = {"chrome", "safari", "firefox", "arc", "cursor", "todesktop", "vscode", "code",
+    "slack", "discord", "notion", "obsidian", "figma", "whatsapp", "net.whatsapp", "telegram", "ph.telegra", "signal",
+    "org.whispersystems", "viber", "line", "skype"};
+const QStringList nameMarkers = {"cursor", "visual studio", "slack", "whatsapp", "telegram", "signal"};
+
+} // namespace
+
+CursorContext::CursorContext(QUuid requestId, QDateTime capturedAt, std::optional<QString> bundleId, QString appName,
+    QString windowTitle, quint64 windowNumber, qint64 processId)
+    : requestId(requestId)
+    , capturedAt(std::move(capturedAt))
+    , bundleId(std::move(bundleId))
+    , appName(std::move(appName))
+    , windowTitle(std::move(windowTitle))
+    , windowNumber(windowNumber)
+    , processId(processId)
+    , appElement(Accessibility::shared().applicationElement(processId))
+{
+    capturedMouseLocation = SyntheticInput::shared().mouseLocation();
+    captureWindowAndElement();
+    // Chrome's tab would be read here; without a scripting interface on Linux the fields stay empty.
+}
+
+std::shared_ptr<CursorContext> CursorContext::capture()
+{
+    const QUuid id = QUuid::createUuid();
+    const auto front = WindowSystem::shared().frontmostApplication();
+    if (!front)
+        return std::make_shared<CursorContext>(id, Scheduler::shared().now(), std::nullopt, "Unknown", QString(), 0, 0);
+
+    const std::optional<QString> bundle = front->bundleId.isEmpty() ? std::nullopt : std::optional(front->bundleId);
+    const QString name = front->name.isEmpty() ? QStringLiteral("Unknown") : front->name;
+
+    Accessibility &ax = Accessibility::shared();
+    QString title;
+    if (AXElement window = ax.focusedWindow(ax.applicationElement(front->pid)))
+        title = ax.title(window).value_or(QString());
+
+    quint64 number = 0;
+    for (const WindowInfo &w : WindowSystem::shared().windowList()) {
+        if (w.pid == front->pid && w.id) {
+            number = w.id;
+            break;
+        }
+    }
+
+    printLine("📍 Captured cursor context: " + name + " - " + title);
+    return std::make_shared<CursorContext>(id, Scheduler::shared().now(), bundle, name, title, number, front->pid);
+}
+
+void CursorContext::captureWindowAndElement()
+{
+    Accessibility &ax = Accessibility::shared();
+    int error = AXError::success;
+    AXElement window = ax.focusedWindow(appElement, &error);
+    if (!window) {
+        printLine("⚠️ Could not capture window in " + appName);
+    } else {
+        capturedWindow = window;
+        if (auto title = ax.title(window))
+            printLine("📍 Captured window: '" + *title + "' in " + appName);
+        else
+            printLine("📍 Captured window in " + appName);
+    }
+
+    AXElement element = ax.focusedElement(appElement, &error);
+    if (!element) {
+        printLine("⚠️ Could not capture focused element in " + appName);
+        return;
+    }
+    focusedElement = element;
+    if (auto role = ax.role(element)) {
+        elementRole = *role;
+        printLine("📍 Captured focused element: " + elementRole);
+    }
+    if (auto range = getSelectedTextRangeUTF16(element)) {
+        cursorIndexUTF16 = range->location + range->length;
+        printLine(QString("📍 Captured initial cursor index: %1 (utf16)").arg(*cursorIndexUTF16));
+    }
+}
+
+std::optional<AXTextRange> CursorContext::getSelectedTextRangeUTF16(const AXElement &element)
+{
+    auto range = Accessibility::shared().selectedTextRange(element);
+    if (!range)
+        return std::nullopt;
+    return AXTextRange{std::max(0, range->location), std::max(0, range->length)};
+}
+
+bool CursorContext::isLikelyWebEditor() const
+{
+    if (elementRole == AXRole::webArea || elementRole == AXRole::group)
+        return true;
+    const QString bundle = bundleId.value_or(QString()).toLower();
+    for (const QString &m : bundleMarkers)
+        if (bundle.contains(m))
+            return true;
+    const QString name = appName.toLower();
+    for (const QString &m : nameMarkers)
+        if (name.contains(m))
+            return true;
+    return false;
+}
+
+bool CursorContext::isChrome() const
+{
+    return bundleId.value_or(QString()).toLower().contains("com.google.chrome")
+        || appName.toLower().contains("google chrome");
+}
+
+bool CursorContext::insertText(const QString &text)
+{
+    if (!focusedElement) {
+        printLine("📍 No element captured for background insert");
+        return false;
+    }
+    printLine("📍 Attempting background insert into " + elementRole + "...");
+    Accessibility &ax = Accessibility::shared();
+    const std::optional<QString> value = ax.value(focusedElement);
+    const std::optional<AXTextRange> selection = ax.selectedTextRange(focusedElement);
+
+    if (value) {
+        const int length = int(value->size());
+        int p = length;
+        if (cursorIndexUTF16)
+            p = *cursorIndexUTF16;
+        else if (selection)
+            p = std::max(0, selection->location + std::max(0, selection->length));
+        p = std::clamp(p, 0, length);
+        // Never split a surrogate pair.
+        if (p > 0 && p < length && value->at(p).isLowSurrogate())
+            ++p;
+        const QString rewritten = value->left(p) + text + value->mid(p);
+        const int error = ax.setValue(focusedElement, rewritten);
+        if (error == AXError::success) {
+            const int caret = p + int(text.size());
+            cursorIndexUTF16 = caret;
+            ax.setSelectedTextRange(focusedElement, AXTextRange{caret, 0});
+            printLine(QString("📍 ✅ Background insert via kAXValue + tracked cursor SUCCESS (cursor=%1)").arg(caret));
+            return true;
+        }
+        printLine(QString("📍 Background insert kAXValue failed (error: %1)").arg(error));
+    }
+
+    const int error = ax.setSelectedText(focusedElement, text);
+    if (error == AXError::success) {
+        printLine("📍 ✅ Background insert via kAXSelectedText SUCCESS");
+        return true;
+    }
+    printLine(QString("📍 Background insert failed (role: %1, selectedTextError: %2)").arg(elementRole).arg(error));
+    return false;
+}
+
+bool CursorContext::raiseCapturedWindow()
+{
+    if (capturedWindow)
+        return Accessibility::shared().raise(capturedWindow) == AXError::success;
+    if (!windowTitle.isEmpty())
+        return raiseWindowByTitle();
+    return false;
+}
+
+bool CursorContext::raiseWindowByTitle()
+{
+    Accessibility &ax = Accessibility::shared();
+    const QList<AXElement> windows = ax.windows(appElement);
+    if (windows.isEmpty())
+        return false;
+    for (const AXElement &w : windows) {
+        const auto title = ax.title(w);
+        if (!title)
+            continue;
+        const bool matches = *title == windowTitle
+            || (!title->isEmpty() && (title->contains(windowTitle) || windowTitle.contains(*title)));
+        if (matches && ax.raise(w) == AXError::success)
+            return true;
+    }
+    return ax.raise(windows.first()) == AXError::success;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+
+#include <QDateTime>
+#include <QPoint>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+// Where the answer of one voice request has to go, captured when the trigger goes down: the front
+// application, its focused window and text element with the caret, and the mouse position. Shared
+// by the request, the typing code and the paste; only the tracked caret changes after capture.
+class CursorContext {
+public:
+    CursorContext(QUuid requestId, QDateTime capturedAt, std::optional<QString> bundleId, QString appName,
+        QString windowTitle, quint64 windowNumber, qint64 processId);
+
+    // A new context for the application in front; never fails.
+    static std::shared_ptr<CursorContext> capture();
+
+    const QUuid requestId;
+    const QDateTime capturedAt;
+    const std::optional<QString> bundleId;
+    const QString appName;
+    const QString windowTitle;
+    const quint64 windowNumber;
+    const qint64 processId;
+    AXElement focusedElement;
+    AXElement capturedWindow;
+    QString elementRole;
+    // Caret in UTF-16 units; main thread only after capture.
+    std::optional<int> cursorIndexUTF16;
+    // Global screen coordinates, origin at the top left (X11 has one coordinate space for all screens).
+    QPoint capturedMouseLocation;
+    // Tab of Google Chrome at capture. Chrome on Linux offers no scripting interface, so these stay
+    // empty and the window is found again by its title.
+    std::optional<QString> capturedChromeURL;
+    std::optional<QString> capturedChromeTitle;
+    const AXElement appElement;
+
+    bool isLikelyWebEditor() const;
+    bool isChrome() const;
+
+    // Writes text at the tracked caret of the focused element; false when nothing was written.
+    // Main thread.
+    bool insertText(const QString &text);
+
+    // Raises the captured window of the (already activated) application: the captured window
+    // itself, else a window found by title. False when nothing could be raised.
+    bool raiseCapturedWindow();
+
+private:
+    void captureWindowAndElement();
+    bool raiseWindowByTitle();
+    static std::optional<AXTextRange> getSelectedTextRangeUTF16(const AXElement &element);
+};

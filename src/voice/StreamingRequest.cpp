@@ -1,0 +1,180 @@
+#include "voice/StreamingRequest.h"
+
+#include "core/Dispatch.h"
+#include "core/Scheduler.h"
+#include "voice/StdoutLine.h"
+
+#include <QTextBoundaryFinder>
+
+namespace {
+
+struct SuppressionMarker {
+    QString marker;
+    Qt::CaseSensitivity sensitivity;
+    QString message;
+};
+
+const SuppressionMarker suppressionMarkers[] = {
+    {"\n---", Qt::CaseSensitive, "🧹 Suppressing further chunks: found compliance block delimiter (---)"},
+    {"this email follows", Qt::CaseInsensitive, "🧹 Suppressing further chunks: found meta line 'this email follows...'"},
+    {"sent from my ", Qt::CaseInsensitive,
+        "🧹 Suppressing further chunks: found device footer 'sent from my ... device.'"},
+    {"\n--\n", Qt::CaseSensitive, "🧹 Suppressing further chunks: found divider (--)."},
+    {"---\n", Qt::CaseSensitive, "🧹 Suppressing further chunks: found divider (---\\n)."},
+};
+
+} // namespace
+
+StreamingRequest::StreamingRequest(std::shared_ptr<CursorContext> context)
+    : id(context->requestId)
+    , cursorContext(std::move(context))
+{
+}
+
+int StreamingRequest::characterCount(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+void StreamingRequest::addChunk(const QString &chunk)
+{
+    QString keep;
+    {
+        std::unique_lock lock(m_lock);
+        if (m_suppressFurtherChunks)
+            return;
+        ++m_totalChunksReceived;
+        const QDateTime now = Scheduler::shared().now();
+        if (!m_firstChunkAt)
+            m_firstChunkAt = now;
+        m_lastChunkAt = now;
+
+        keep = chunk;
+        for (const SuppressionMarker &m : suppressionMarkers) {
+            const qsizetype at = chunk.indexOf(m.marker, 0, m.sensitivity);
+            if (at >= 0) {
+                keep = chunk.left(at);
+                m_suppressFurtherChunks = true;
+                printLine(m.message);
+                break;
+            }
+        }
+        if (keep.isEmpty())
+            return;
+        if (m_status == StreamingStatus::processing)
+            m_status = StreamingStatus::streaming;
+        m_accumulatedText += keep;
+        m_pendingChunks.append(keep);
+    }
+    notifyStateChange();
+}
+
+QStringList StreamingRequest::takePendingChunks()
+{
+    std::unique_lock lock(m_lock);
+    return std::exchange(m_pendingChunks, {});
+}
+
+int StreamingRequest::pendingCharCount() const
+{
+    std::shared_lock lock(m_lock);
+    int n = 0;
+    for (const QString &piece : m_pendingChunks)
+        n += characterCount(piece);
+    return n;
+}
+
+bool StreamingRequest::hasPendingChunks() const
+{
+    std::shared_lock lock(m_lock);
+    return !m_pendingChunks.isEmpty();
+}
+
+QString StreamingRequest::accumulatedText() const
+{
+    std::shared_lock lock(m_lock);
+    return m_accumulatedText;
+}
+
+StreamingStatus StreamingRequest::status() const
+{
+    std::shared_lock lock(m_lock);
+    return m_status;
+}
+
+bool StreamingRequest::isCancelled() const
+{
+    return status() == StreamingStatus::cancelled;
+}
+
+int StreamingRequest::totalChunksReceived() const
+{
+    std::shared_lock lock(m_lock);
+    return m_totalChunksReceived;
+}
+
+QString StreamingRequest::displayName() const
+{
+    std::shared_lock lock(m_lock);
+    const QString &app = cursorContext->appName;
+    switch (m_status) {
+    case StreamingStatus::processing:
+        return "⏳ " + app + " - Processing...";
+    case StreamingStatus::streaming:
+        return QString("⚡ %1 - %2 chars").arg(app).arg(characterCount(m_accumulatedText));
+    case StreamingStatus::complete:
+        return QString("✅ %1 - Done (%2)").arg(app).arg(characterCount(m_accumulatedText));
+    case StreamingStatus::cancelled:
+        return "❌ " + app + " - Cancelled";
+    }
+    return {};
+}
+
+void StreamingRequest::cancel()
+{
+    {
+        std::unique_lock lock(m_lock);
+        m_status = StreamingStatus::cancelled;
+    }
+    notifyStateChange();
+}
+
+void StreamingRequest::complete()
+{
+    {
+        std::unique_lock lock(m_lock);
+        // The user's stop is final: the end of the stream must not turn it back into a result.
+        if (m_status != StreamingStatus::cancelled)
+            m_status = StreamingStatus::complete;
+    }
+    notifyStateChange();
+}
+
+void StreamingRequest::setOnStateChange(std::function<void()> callback)
+{
+    std::unique_lock lock(m_lock);
+    m_onStateChange = std::move(callback);
+}
+
+void StreamingRequest::notifyStateChange()
+{
+    std::weak_ptr<StreamingRequest> weak = weak_from_this();
+    Dispatch::main([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        std::function<void()> callback;
+        {
+            std::shared_lock lock(self->m_lock);
+            callback = self->m_onStateChange;
+        }
+        if (callback)
+            callback();
+    });
+}

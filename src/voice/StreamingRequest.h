@@ -1,0 +1,57 @@
+#pragma once
+
+#include "voice/CursorContext.h"
+#include "voice/StreamingStatus.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+
+// The answer of one voice request while it streams in: the text accepted so far, the pieces the
+// typing scheduler has not taken yet, and the status shown to the user. The reply ends early at
+// the first footer, signature or separator marker. Safe to use from any thread.
+class StreamingRequest : public std::enable_shared_from_this<StreamingRequest> {
+public:
+    explicit StreamingRequest(std::shared_ptr<CursorContext> cursorContext);
+
+    const QUuid id;
+    const std::shared_ptr<CursorContext> cursorContext;
+
+    void addChunk(const QString &chunk);
+    QStringList takePendingChunks();
+    int pendingCharCount() const;
+    bool hasPendingChunks() const;
+    QString accumulatedText() const;
+    StreamingStatus status() const;
+    bool isCancelled() const;
+    QString displayName() const;
+    int totalChunksReceived() const;
+
+    void cancel();
+    // Marks the stream ended; a cancelled request stays cancelled.
+    void complete();
+
+    // Called on the main thread after each accepted piece and each status change.
+    void setOnStateChange(std::function<void()> callback);
+
+    // Characters as the user sees them (grapheme clusters).
+    static int characterCount(const QString &text);
+
+private:
+    void notifyStateChange();
+
+    mutable std::shared_mutex m_lock;
+    QString m_accumulatedText;
+    StreamingStatus m_status = StreamingStatus::processing;
+    QStringList m_pendingChunks;
+    bool m_suppressFurtherChunks = false;
+    int m_totalChunksReceived = 0;
+    std::optional<QDateTime> m_firstChunkAt;
+    std::optional<QDateTime> m_lastChunkAt;
+    std::function<void()> m_onStateChange;
+};

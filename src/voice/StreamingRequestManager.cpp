@@ -1,0 +1,334 @@
+#include "voice/StreamingRequestManager.h"
+
+#include "core/Logger.h"
+#include "voice/StdoutLine.h"
+
+#include <algorithm>
+
+namespace {
+const QString source = QStringLiteral("Streaming");
+}
+
+StreamingRequestManager::StreamingRequestManager()
+{
+    std::weak_ptr<int> alive = m_alive;
+    m_processingTimer = Scheduler::shared().every(tickInterval, [this, alive] {
+        if (alive.lock())
+            processPendingChunks();
+    });
+}
+
+StreamingRequestManager::~StreamingRequestManager()
+{
+    m_processingTimer->invalidate();
+    {
+        std::lock_guard lock(m_aliveMutex);
+        m_alive.reset();
+        if (m_typingWait)
+            m_typingWait->signal();
+    }
+}
+
+StreamingRequestManager &StreamingRequestManager::shared()
+{
+    // Lives for the whole process; never destroyed behind running queues at exit.
+    static auto *manager = new StreamingRequestManager;
+    return *manager;
+}
+
+std::shared_ptr<CursorContext> StreamingRequestManager::captureCursorContext()
+{
+    return CursorContext::capture();
+}
+
+std::shared_ptr<StreamingRequest> StreamingRequestManager::createRequest(std::shared_ptr<CursorContext> context)
+{
+    auto request = std::make_shared<StreamingRequest>(std::move(context));
+    std::weak_ptr<int> alive = m_alive;
+    request->setOnStateChange([this, alive] {
+        if (alive.lock())
+            notifyRequestsChanged();
+    });
+    m_requestQueue.sync([&] { m_activeRequests.insert(request->id, request); });
+    Logger::shared().log(source, LogLevel::info,
+        "Created request " + request->id.toString(QUuid::WithoutBraces).left(8) + " for "
+            + request->cursorContext->appName);
+    notifyRequestsChanged();
+    return request;
+}
+
+std::shared_ptr<StreamingRequest> StreamingRequestManager::getRequest(const QUuid &id) const
+{
+    std::shared_ptr<StreamingRequest> found;
+    m_requestQueue.sync([&] { found = m_activeRequests.value(id); });
+    return found;
+}
+
+void StreamingRequestManager::addChunk(const QString &chunk, const QUuid &id)
+{
+    auto request = getRequest(id);
+    if (!request) {
+        Logger::shared().log(source, LogLevel::warning,
+            "Request " + id.toString(QUuid::WithoutBraces) + " not found!");
+        return;
+    }
+    request->addChunk(chunk);
+    processChunksForRequest(request, false);
+}
+
+void StreamingRequestManager::processPendingChunks()
+{
+    QList<std::shared_ptr<StreamingRequest>> snapshot;
+    m_requestQueue.sync([&] { snapshot = m_activeRequests.values(); });
+    for (const auto &request : snapshot)
+        if (request->hasPendingChunks())
+            processChunksForRequest(request, false);
+}
+
+void StreamingRequestManager::processChunksForRequest(const std::shared_ptr<StreamingRequest> &request, bool force)
+{
+    if (request->isCancelled()) {
+        request->takePendingChunks();
+        return;
+    }
+    m_requestQueue.sync([&] {
+        const double now = Scheduler::shared().uptime();
+        const auto last = m_lastPasteTime.constFind(request->id);
+        const double elapsed = last == m_lastPasteTime.constEnd() ? 1e9 : now - *last;
+        const int pending = request->pendingCharCount();
+        if (!force) {
+            if (request->cursorContext->isLikelyWebEditor()) {
+                if (elapsed < webPasteInterval && pending < webBatchCharacters)
+                    return;
+            } else if (elapsed < minPasteInterval && pending < nativeBatchCharacters) {
+                return;
+            }
+        }
+        const QStringList chunks = request->takePendingChunks();
+        if (chunks.isEmpty())
+            return;
+        const QString text = chunks.join(QString());
+        m_lastPasteTime.insert(request->id, now);
+        ++m_batchesInFlight;
+        std::weak_ptr<int> alive = m_alive;
+        m_typingQueue.async([this, alive, text, request] {
+            if (alive.lock()) {
+                m_requestQueue.sync([&] { m_currentlyTypingRequestId = request->id; });
+                activateAndType(text, request);
+                m_requestQueue.sync([&] { m_currentlyTypingRequestId.reset(); });
+            }
+            --m_batchesInFlight;
+        });
+    });
+}
+
+void StreamingRequestManager::activateAndType(const QString &text, const std::shared_ptr<StreamingRequest> &request)
+{
+    BoundedWait done;
+    {
+        std::lock_guard lock(m_aliveMutex);
+        if (!m_alive)
+            return;
+        m_typingWait = done;
+    }
+    std::weak_ptr<int> alive = m_alive;
+    Dispatch::main([this, alive, done, text, request] {
+        // A batch taken before the user cancelled is dropped as well.
+        if (alive.lock() && !request->isCancelled()) {
+            const auto &context = request->cursorContext;
+            if (context->isLikelyWebEditor() || !context->insertText(text))
+                deferText(request->id, request, text);
+        }
+        done.signal();
+    });
+    done.wait(insertionWait);
+    std::lock_guard lock(m_aliveMutex);
+    m_typingWait.reset();
+}
+
+void StreamingRequestManager::deferText(
+    const QUuid &id, const std::shared_ptr<StreamingRequest> &request, const QString &text)
+{
+    m_requestQueue.sync([&] {
+        if (!request->isCancelled())
+            m_deferredPasteBuffer[id] += text;
+    });
+}
+
+QString StreamingRequestManager::deferredText(const QUuid &id) const
+{
+    QString text;
+    m_requestQueue.sync([&] { text = m_deferredPasteBuffer.value(id); });
+    return text;
+}
+
+void StreamingRequestManager::completeRequest(const QUuid &id)
+{
+    if (auto request = getRequest(id)) {
+        processChunksForRequest(request, true);
+        m_typingQueue.sync([] {});
+        flushDeferredPaste(request);
+        request->complete();
+        Logger::shared().log(source, LogLevel::info,
+            QString("Request complete: %1 chars").arg(StreamingRequest::characterCount(request->accumulatedText())));
+    }
+    notifyRequestsChanged();
+    attemptCleanupRequest(id, cleanupAttempts);
+}
+
+void StreamingRequestManager::flushDeferredPaste(const std::shared_ptr<StreamingRequest> &request)
+{
+    QString text;
+    m_requestQueue.sync([&] { text = m_deferredPasteBuffer.take(request->id); });
+    if (text.isEmpty() || request->isCancelled())
+        return;
+    const auto context = request->cursorContext;
+    Logger::shared().log(source, LogLevel::info,
+        QString("Flushing %1 chars to %2").arg(StreamingRequest::characterCount(text)).arg(context->appName));
+
+    if (Dispatch::isMainThread()) {
+        enqueuePaste({text, context, request, nullptr});
+        return;
+    }
+    BoundedWait pasted;
+    std::weak_ptr<int> alive = m_alive;
+    Dispatch::main([this, alive, pasted, text, context, request] {
+        if (!alive.lock()) {
+            pasted.signal();
+            return;
+        }
+        enqueuePaste({text, context, request, [pasted] { pasted.signal(); }});
+    });
+    if (!pasted.wait(pasteWait))
+        Logger::shared().log(source, LogLevel::warning, "Deferred paste still waiting for the main thread; going on");
+}
+
+void StreamingRequestManager::enqueuePaste(PasteJob job)
+{
+    // One paste at a time: each borrows the clipboard and the front window.
+    m_pastes.push_back(std::move(job));
+    if (!m_pasting)
+        runNextPaste();
+}
+
+void StreamingRequestManager::runNextPaste()
+{
+    if (m_pastes.empty()) {
+        m_pasting = false;
+        return;
+    }
+    m_pasting = true;
+    PasteJob job = std::move(m_pastes.front());
+    m_pastes.pop_front();
+    std::weak_ptr<int> alive = m_alive;
+    auto finished = job.finished;
+    auto paste = std::make_shared<DeferredPaste>(job.text, job.context, job.request,
+        [this, alive, finished](const DeferredPaste::Outcome &outcome) {
+            if (finished)
+                finished();
+            if (!alive.lock())
+                return;
+            pasteFinished(outcome);
+            runNextPaste();
+        });
+    paste->start();
+}
+
+void StreamingRequestManager::pasteFinished(const DeferredPaste::Outcome &outcome)
+{
+    if (!outcome.status.isEmpty())
+        reportStatus(outcome.status);
+}
+
+void StreamingRequestManager::cancelRequest(const QUuid &id)
+{
+    auto request = getRequest(id);
+    if (!request)
+        return;
+    request->cancel();
+    m_requestQueue.sync([&] { m_deferredPasteBuffer.remove(id); });
+    printLine("🛑 Cancelled streaming request " + id.toString(QUuid::WithoutBraces));
+}
+
+QList<std::shared_ptr<StreamingRequest>> StreamingRequestManager::getActiveRequests() const
+{
+    QList<std::shared_ptr<StreamingRequest>> out;
+    m_requestQueue.sync([&] {
+        for (const auto &r : m_activeRequests)
+            if (!r->isCancelled())
+                out.append(r);
+    });
+    std::stable_sort(out.begin(), out.end(), [](const auto &a, const auto &b) {
+        return a->cursorContext->capturedAt < b->cursorContext->capturedAt;
+    });
+    return out;
+}
+
+int StreamingRequestManager::activeRequestCount() const
+{
+    int n = 0;
+    m_requestQueue.sync([&] {
+        for (const auto &r : m_activeRequests) {
+            const StreamingStatus s = r->status();
+            n += (s == StreamingStatus::processing || s == StreamingStatus::streaming) ? 1 : 0;
+        }
+    });
+    return n;
+}
+
+void StreamingRequestManager::attemptCleanupRequest(const QUuid &id, int remainingAttempts)
+{
+    std::weak_ptr<int> alive = m_alive;
+    Scheduler::shared().after(cleanupInterval, [this, alive, id, remainingAttempts] {
+        if (!alive.lock())
+            return;
+        bool busy = false;
+        m_requestQueue.sync([&] {
+            const auto request = m_activeRequests.value(id);
+            busy = m_currentlyTypingRequestId == id || (request && request->hasPendingChunks());
+        });
+        if (busy && remainingAttempts > 0) {
+            attemptCleanupRequest(id, remainingAttempts - 1);
+            return;
+        }
+        if (busy)
+            Logger::shared().log(source, LogLevel::warning,
+                "Request " + id.toString(QUuid::WithoutBraces).left(8) + " still busy after its clean-up limit; removed");
+        removeRequest(id);
+    });
+}
+
+void StreamingRequestManager::removeRequest(const QUuid &id)
+{
+    m_requestQueue.sync([&] {
+        m_activeRequests.remove(id);
+        m_lastPasteTime.remove(id);
+        m_deferredPasteBuffer.remove(id);
+    });
+    notifyRequestsChanged();
+}
+
+void StreamingRequestManager::setOnRequestsChange(std::function<void()> callback)
+{
+    m_onRequestsChange = std::move(callback);
+}
+
+void StreamingRequestManager::setOnStatus(std::function<void(const QString &)> callback)
+{
+    m_onStatus = std::move(callback);
+}
+
+void StreamingRequestManager::notifyRequestsChanged()
+{
+    std::weak_ptr<int> alive = m_alive;
+    Dispatch::main([this, alive] {
+        if (alive.lock() && m_onRequestsChange)
+            m_onRequestsChange();
+    });
+}
+
+void StreamingRequestManager::reportStatus(const QString &status)
+{
+    if (m_onStatus)
+        m_onStatus(status);
+}

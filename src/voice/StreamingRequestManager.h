@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/Dispatch.h"
+#include "core/Scheduler.h"
+#include "voice/BoundedWait.h"
+#include "voice/CursorContext.h"
+#include "voice/DeferredPaste.h"
+#include "voice/StreamingRequest.h"
+
+#include <QHash>
+#include <QList>
+#include <QUuid>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// Owner of the streamed answers in flight. Gathers each request's pending text into batches and
+// types them one at a time: at the caret through accessibility for native targets, held back and
+// pasted in one piece at the end for web editors and for any batch that could not be inserted.
+class StreamingRequestManager {
+public:
+    static constexpr double tickInterval = 0.025;
+    static constexpr double minPasteInterval = 0.06;
+    static constexpr int nativeBatchCharacters = 25;
+    static constexpr double webPasteInterval = 0.12;
+    static constexpr int webBatchCharacters = 50;
+    static constexpr double insertionWait = 1.0;
+    static constexpr double pasteWait = 10.0;
+    static constexpr double cleanupInterval = 1.0;
+    static constexpr int cleanupAttempts = 40;
+
+    StreamingRequestManager();
+    ~StreamingRequestManager();
+    StreamingRequestManager(const StreamingRequestManager &) = delete;
+    StreamingRequestManager &operator=(const StreamingRequestManager &) = delete;
+
+    static StreamingRequestManager &shared();
+
+    static std::shared_ptr<CursorContext> captureCursorContext();
+    std::shared_ptr<StreamingRequest> createRequest(std::shared_ptr<CursorContext> context);
+    std::shared_ptr<StreamingRequest> getRequest(const QUuid &id) const;
+    void addChunk(const QString &chunk, const QUuid &id);
+    // Blocks until the request's text is typed or pasted; call it off the main thread.
+    void completeRequest(const QUuid &id);
+    void cancelRequest(const QUuid &id);
+    QList<std::shared_ptr<StreamingRequest>> getActiveRequests() const;
+    int activeRequestCount() const;
+
+    // Main thread: called whenever requests are added, change state or are removed.
+    void setOnRequestsChange(std::function<void()> callback);
+    // Main thread: a text for the user's status line when an answer could not be placed.
+    void setOnStatus(std::function<void(const QString &)> callback);
+
+    // Batches taken but not finished by the typing queue.
+    int batchesInFlight() const { return m_batchesInFlight.load(); }
+    // Text held back for the request's paste.
+    QString deferredText(const QUuid &id) const;
+
+private:
+    void processPendingChunks();
+    void processChunksForRequest(const std::shared_ptr<StreamingRequest> &request, bool force);
+    void activateAndType(const QString &text, const std::shared_ptr<StreamingRequest> &request);
+    void deferText(const QUuid &id, const std::shared_ptr<StreamingRequest> &request, const QString &text);
+    void flushDeferredPaste(const std::shared_ptr<StreamingRequest> &request);
+    struct PasteJob {
+        QString text;
+        std::shared_ptr<CursorContext> context;
+        std::shared_ptr<StreamingRequest> request;
+        std::function<void()> finished;
+    };
+    void enqueuePaste(PasteJob job);
+    void runNextPaste();
+    void pasteFinished(const DeferredPaste::Outcome &outcome);
+    void attemptCleanupRequest(const QUuid &id, int remainingAttempts);
+    void removeRequest(const QUuid &id);
+    void notifyRequestsChanged();
+    void reportStatus(const QString &status);
+
+    // Guarded by requestQueue.
+    QHash<QUuid, std::shared_ptr<StreamingRequest>> m_activeRequests;
+    std::optional<QUuid> m_currentlyTypingRequestId;
+    QHash<QUuid, double> m_lastPasteTime; // scheduler uptime
+    QHash<QUuid, QString> m_deferredPasteBuffer;
+
+    std::atomic<int> m_batchesInFlight{0};
+    Timer m_processingTimer;
+
+    // Main thread only.
+    std::function<void()> m_onRequestsChange;
+    std::function<void(const QString &)> m_onStatus;
+    std::deque<PasteJob> m_pastes;
+    bool m_pasting = false;
+
+    // Blocks on other threads hold the manager weakly through this token.
+    std::mutex m_aliveMutex;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    std::optional<BoundedWait> m_typingWait;
+
+    // Last, so they stop first while everything above still exists; typing before requests.
+    mutable SerialQueue m_requestQueue{QStringLiteral("streaming.request.manager")};
+    SerialQueue m_typingQueue{QStringLiteral("streaming.typing.queue")};
+};

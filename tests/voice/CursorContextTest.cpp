@@ -1,0 +1,141 @@
+#include "voice/CursorContext.h"
+
+#include "TypingFixture.h"
+
+class CursorContextTest : public TypingFixture {};
+
+TEST_F(CursorContextTest, CapturesTheFrontApplicationWindowElementAndCaret)
+{
+    editorField->value = "Hello world";
+    editorField->selection = AXTextRange{3, 4};
+    input.setMouseLocation({12, 34});
+    auto context = captureEditor();
+    EXPECT_FALSE(context->requestId.isNull());
+    EXPECT_EQ(context->capturedAt, clock.now());
+    EXPECT_EQ(context->bundleId, "org.example.Notes");
+    EXPECT_EQ(context->appName, "Notes");
+    EXPECT_EQ(context->windowTitle, "Draft");
+    EXPECT_EQ(context->windowNumber, editorWindow);
+    EXPECT_EQ(context->processId, editorPid);
+    EXPECT_EQ(context->elementRole, AXRole::textArea);
+    EXPECT_EQ(context->cursorIndexUTF16, 7);
+    EXPECT_EQ(context->capturedMouseLocation, QPoint(12, 34));
+    EXPECT_TRUE(context->capturedWindow);
+    EXPECT_TRUE(context->focusedElement);
+    EXPECT_FALSE(context->capturedChromeURL);
+}
+
+TEST_F(CursorContextTest, MissingPiecesLeaveTheirFieldsEmpty)
+{
+    ws.clearFront();
+    auto none = CursorContext::capture();
+    EXPECT_EQ(none->appName, "Unknown");
+    EXPECT_EQ(none->processId, 0);
+    EXPECT_FALSE(none->bundleId);
+    EXPECT_EQ(none->windowTitle, "");
+    EXPECT_EQ(none->windowNumber, 0u);
+    EXPECT_FALSE(none->focusedElement);
+
+    editorField->selection.reset();
+    EXPECT_FALSE(captureEditor()->cursorIndexUTF16);
+
+    editorField->selection = AXTextRange{-3, -2};
+    EXPECT_EQ(captureEditor()->cursorIndexUTF16, 0);
+
+    ax.trusted = false;
+    auto untrusted = captureEditor();
+    EXPECT_EQ(untrusted->appName, "Notes");
+    EXPECT_FALSE(untrusted->capturedWindow);
+    EXPECT_FALSE(untrusted->focusedElement);
+    EXPECT_EQ(untrusted->elementRole, "");
+    EXPECT_FALSE(untrusted->cursorIndexUTF16);
+}
+
+TEST_F(CursorContextTest, WebEditorAndChromeTests)
+{
+    struct Case {
+        const char *role;
+        std::optional<QString> bundle;
+        const char *name;
+        bool web;
+        bool chrome;
+    };
+    const Case cases[] = {
+        {"AXTextArea", QString("org.example.Notes"), "Notes", false, false},
+        {"AXWebArea", QString("org.example.Notes"), "Notes", true, false},
+        {"AXGroup", QString("org.example.Notes"), "Notes", true, false},
+        {"AXTextField", QString("com.microsoft.VSCode"), "Code", true, false},
+        {"AXTextField", QString("org.example.barcode"), "Scanner", true, false},
+        {"AXTextField", std::nullopt, "Visual Studio Code", true, false},
+        {"AXTextField", QString("org.example.Mail"), "WhatsApp", true, false},
+        {"AXTextField", QString("com.google.Chrome"), "Chrome", true, true},
+        {"AXTextField", QString("org.example.Browser"), "Google Chrome Beta", false, true},
+        {"AXTextField", std::nullopt, "Unknown", false, false},
+    };
+    for (const Case &c : cases) {
+        CursorContext context(QUuid::createUuid(), clock.now(), c.bundle, c.name, QString(), 0, 0);
+        context.elementRole = c.role;
+        EXPECT_EQ(context.isLikelyWebEditor(), c.web) << c.role << " " << c.name;
+        EXPECT_EQ(context.isChrome(), c.chrome) << c.role << " " << c.name;
+    }
+}
+
+TEST_F(CursorContextTest, InsertsAtTheTrackedCaretThroughTheValue)
+{
+    struct Case {
+        const char *value;
+        std::optional<AXTextRange> selection;
+        std::optional<int> trackedCaret;
+        QStringList batches;
+        const char *expected;
+        int caret;
+    };
+    const Case cases[] = {
+        {"abc", AXTextRange{1, 0}, std::nullopt, {"XY", "Z"}, "aXYZbc", 4},
+        {"abc", AXTextRange{0, 0}, 10, {"!"}, "abc!", 4},
+        {"ab", AXTextRange{1, 0}, std::nullopt, {QString::fromUtf8("😀")}, "a😀b", 3},
+        {"0123456", AXTextRange{2, 3}, std::nullopt, {"X"}, "01234X56", 6},
+        {"abc", std::nullopt, std::nullopt, {"X"}, "abcX", 4},
+    };
+    for (const Case &c : cases) {
+        editorField->value = QString::fromUtf8(c.value);
+        editorField->selection = c.selection;
+        auto context = captureEditor();
+        if (c.trackedCaret)
+            context->cursorIndexUTF16 = c.trackedCaret;
+        for (const QString &batch : c.batches)
+            EXPECT_TRUE(context->insertText(batch)) << c.value;
+        EXPECT_EQ(editorField->value, QString::fromUtf8(c.expected)) << c.value;
+        EXPECT_EQ(context->cursorIndexUTF16, c.caret) << c.value;
+        EXPECT_EQ(editorField->selection, (AXTextRange{c.caret, 0})) << c.value;
+    }
+}
+
+TEST_F(CursorContextTest, FallsBackToTheSelectedTextAndReportsFailure)
+{
+    editorField->value = "abcd";
+    editorField->selection = AXTextRange{1, 2};
+    auto context = captureEditor();
+    editorField->setValueError = AXError::cannotComplete;
+    EXPECT_TRUE(context->insertText("X"));
+    EXPECT_EQ(editorField->value, "aXd"); // the application's own selection is replaced
+    EXPECT_EQ(context->cursorIndexUTF16, 3); // tracked caret untouched
+
+    editorField->setSelectedTextError = AXError::attributeUnsupported;
+    EXPECT_FALSE(context->insertText("Y"));
+    EXPECT_EQ(editorField->value, "aXd");
+
+    // No value at all: only the selected-text write is tried.
+    editorField->value.reset();
+    editorField->setSelectedTextError = AXError::success;
+    ax.clearCalls();
+    EXPECT_FALSE(context->insertText("Z"));
+    EXPECT_EQ(ax.callCount("setValue"), 0);
+    EXPECT_EQ(ax.callCount("setSelectedText "), 1);
+
+    // Nothing focused at capture: no accessibility call at all.
+    auto bare = std::make_shared<CursorContext>(QUuid::createUuid(), clock.now(), std::nullopt, "X", "", 0, 0);
+    ax.clearCalls();
+    EXPECT_FALSE(bare->insertText("Z"));
+    EXPECT_TRUE(ax.calls().isEmpty());
+}

@@ -1,0 +1,92 @@
+#include "voice/StreamingRequest.h"
+
+#include "TypingFixture.h"
+
+#include "core/Dispatch.h"
+
+class StreamingRequestTest : public TypingFixture {
+protected:
+    std::shared_ptr<StreamingRequest> request;
+
+    void SetUp() override
+    {
+        TypingFixture::SetUp();
+        request = std::make_shared<StreamingRequest>(captureEditor());
+    }
+};
+
+TEST_F(StreamingRequestTest, MarkersCutTheReplyAndDropEveryLaterChunk)
+{
+    struct Case {
+        const char *chunk;
+        const char *kept;
+        bool suppressed;
+    };
+    const Case cases[] = {
+        {"Thanks!\n---\nThis email follows our policy", "Thanks!", true},
+        {"Best regards. Sent From My phone", "Best regards. ", true},
+        {"---\nfoo", "", true},
+        {"a\n--\nb", "a", true},
+        {"a\n-- b", "a\n-- b", false},
+        {"plain text", "plain text", false},
+    };
+    for (const Case &c : cases) {
+        auto r = std::make_shared<StreamingRequest>(captureEditor());
+        r->addChunk(QString::fromUtf8(c.chunk));
+        EXPECT_EQ(r->accumulatedText(), QString::fromUtf8(c.kept)) << c.chunk;
+        EXPECT_EQ(r->status(), *c.kept ? StreamingStatus::streaming : StreamingStatus::processing) << c.chunk;
+        r->addChunk("later");
+        EXPECT_EQ(r->accumulatedText().endsWith("later"), !c.suppressed) << c.chunk;
+        EXPECT_EQ(r->totalChunksReceived(), c.suppressed ? 1 : 2) << c.chunk;
+    }
+}
+
+TEST_F(StreamingRequestTest, CountsGraphemesAndLabelsEachStatus)
+{
+    EXPECT_EQ(request->displayName(), "⏳ Notes - Processing...");
+    request->addChunk("Hello");
+    EXPECT_EQ(request->status(), StreamingStatus::streaming);
+    EXPECT_EQ(request->displayName(), "⚡ Notes - 5 chars");
+    EXPECT_EQ(request->pendingCharCount(), 5);
+
+    // A family emoji is several code points and one character; é as e + combining accent too.
+    request->addChunk(QString::fromUtf8("👨‍👩‍👧e\u0301"));
+    EXPECT_EQ(request->pendingCharCount(), 7);
+    EXPECT_EQ(request->displayName(), "⚡ Notes - 7 chars");
+
+    EXPECT_EQ(request->takePendingChunks(), (QStringList{"Hello", QString::fromUtf8("👨‍👩‍👧e\u0301")}));
+    EXPECT_TRUE(request->takePendingChunks().isEmpty());
+    EXPECT_FALSE(request->hasPendingChunks());
+    EXPECT_EQ(request->accumulatedText().size(), 15);
+
+    request->complete();
+    EXPECT_EQ(request->displayName(), "✅ Notes - Done (7)");
+}
+
+TEST_F(StreamingRequestTest, CancelIsFinalEvenWhenTheStreamCompletesLater)
+{
+    request->addChunk("abc");
+    request->cancel();
+    request->complete();
+    EXPECT_EQ(request->status(), StreamingStatus::cancelled);
+    EXPECT_TRUE(request->isCancelled());
+    EXPECT_EQ(request->displayName(), "❌ Notes - Cancelled");
+    EXPECT_EQ(streamingStatusRawValue(request->status()), "Cancelled");
+}
+
+TEST_F(StreamingRequestTest, StateChangesAreReportedOnTheMainThread)
+{
+    std::atomic<int> calls = 0;
+    std::atomic<bool> onMain = true;
+    request->setOnStateChange([&] {
+        ++calls;
+        onMain = onMain && Dispatch::isMainThread();
+    });
+    std::thread([&] { request->addChunk("from the stream"); }).join();
+    request->addChunk("---\n"); // nothing accepted: no report
+    request->cancel();
+    ASSERT_TRUE(waitUntil([&] { return calls == 2; }));
+    drainMainQueue();
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(onMain);
+}
