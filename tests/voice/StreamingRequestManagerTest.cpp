@@ -1,0 +1,345 @@
+#include "voice/StreamingRequestManager.h"
+
+#include "TypingFixture.h"
+
+#include "core/Logger.h"
+
+#include <atomic>
+#include <thread>
+
+class StreamingRequestManagerTest : public TypingFixture {
+protected:
+    std::unique_ptr<StreamingRequestManager> manager;
+    QStringList statuses;
+
+    void SetUp() override
+    {
+        TypingFixture::SetUp();
+        manager = std::make_unique<StreamingRequestManager>();
+        manager->setOnStatus([this](const QString &s) { statuses.append(s); });
+    }
+
+    void TearDown() override { manager.reset(); }
+
+    // Lets the typing queue and the main thread finish every batch taken so far.
+    void settle()
+    {
+        ASSERT_TRUE(waitUntil([&] { return manager->batchesInFlight() == 0; }));
+        drainMainQueue();
+    }
+
+    // Completes on a background thread, as the stream's end does, while virtual time runs.
+    void completeOnThread(const QUuid &id, const std::function<void()> &eachStep = {})
+    {
+        std::atomic<bool> done = false;
+        std::thread t([&] {
+            manager->completeRequest(id);
+            done = true;
+        });
+        const bool finished = waitUntil(
+            [&] {
+                if (eachStep)
+                    eachStep();
+                if (!done)
+                    clock.advance(0.005);
+                return done.load();
+            },
+            30000);
+        t.join();
+        ASSERT_TRUE(finished);
+        drainMainQueue();
+    }
+
+    struct Event {
+        double at;
+        QString chunk;
+    };
+    struct Batch {
+        int atMs;
+        QString text;
+        bool operator==(const Batch &) const = default;
+    };
+
+    // Plays chunks on a timeline in 5 ms steps and reports when each batch arrived and what it held.
+    QList<Batch> playTimeline(bool web, const QList<Event> &events, double until)
+    {
+        auto request = manager->createRequest(web ? captureBrowser() : captureEditor());
+        QList<Batch> batches;
+        QString seen;
+        int next = 0;
+        for (int step = 0; step * 0.005 <= until + 1e-9; ++step) {
+            if (step > 0)
+                clock.advance(0.005);
+            while (next < events.size() && events[next].at <= step * 0.005 + 1e-9)
+                manager->addChunk(events[next++].chunk, request->id);
+            settle();
+            const QString now = web ? manager->deferredText(request->id) : editorField->value.value_or(QString());
+            if (now != seen) {
+                batches.append({step * 5, now.mid(seen.size())});
+                seen = now;
+            }
+        }
+        return batches;
+    }
+};
+
+TEST_F(StreamingRequestManagerTest, BatchesByTimeOrSizeWithTheFirstBatchAtOnce)
+{
+    const QString family = QString::fromUtf8("👨‍👩‍👧");
+    struct Case {
+        const char *name;
+        bool web;
+        QList<Event> events;
+        QList<Batch> expected;
+    };
+    const QList<Case> cases = {
+        {"native waits 0.06 s", false, {{0, "abc"}, {0.010, "de"}}, {{0, "abc"}, {75, "de"}}},
+        {"native takes 25 characters", false, {{0, "x"}, {0.010, QString(24, 'a')}, {0.020, "y"}},
+            {{0, "x"}, {20, QString(24, 'a') + "y"}}},
+        {"web waits 0.12 s", true, {{0, "a"}, {0.010, "b"}}, {{0, "a"}, {125, "b"}}},
+        {"web takes 50 characters", true, {{0, "a"}, {0.010, QString(49, 'b')}, {0.020, "c"}},
+            {{0, "a"}, {20, QString(49, 'b') + "c"}}},
+        {"characters are graphemes", false, {{0, "x"}, {0.010, family.repeated(24)}, {0.020, "y"}},
+            {{0, "x"}, {20, family.repeated(24) + "y"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        editorField->value = "";
+        editorField->selection = AXTextRange{0, 0};
+        EXPECT_EQ(playTimeline(c.web, c.events, 0.15), c.expected);
+    }
+}
+
+TEST_F(StreamingRequestManagerTest, CompletionTypesTheRestAndCleansUp)
+{
+    int changes = 0;
+    manager->setOnRequestsChange([&] { ++changes; });
+    auto request = manager->createRequest(captureEditor());
+    manager->addChunk("Hello", request->id);
+    manager->addChunk(" there", request->id); // below both thresholds: waits
+    settle();
+    EXPECT_EQ(editorField->value, "Hello");
+    EXPECT_EQ(manager->activeRequestCount(), 1);
+
+    completeOnThread(request->id);
+    EXPECT_EQ(editorField->value, "Hello there");
+    EXPECT_EQ(request->status(), StreamingStatus::complete);
+    EXPECT_EQ(manager->activeRequestCount(), 0);
+    EXPECT_EQ(manager->getActiveRequests().size(), 1); // completed, waiting for its clean-up
+    EXPECT_EQ(input.pasteCount(), 0);
+
+    clock.advance(1.0);
+    drainMainQueue();
+    EXPECT_FALSE(manager->getRequest(request->id));
+    EXPECT_TRUE(manager->getActiveRequests().isEmpty());
+    EXPECT_GE(changes, 4); // created, two accepted chunks, completed, removed
+}
+
+TEST_F(StreamingRequestManagerTest, WebEditorGetsOnePasteIntoTheCapturedWindow)
+{
+    clipboard.setContents({{"text/plain", "the user's own"}, {"text/html", "<b>own</b>"}});
+    auto request = manager->createRequest(captureBrowser({640, 300}));
+    // The user moves on while the answer streams.
+    ws.setFrontmost(otherPid);
+    input.setMouseLocation({5, 5});
+
+    QString pasted;
+    quint64 pastedInto = 0;
+    input.onPaste = [&] {
+        pasted = clipboard.text().value_or(QString());
+        pastedInto = ws.focusedWindow();
+    };
+    const QStringList chunks = {"Hello ", QString::fromUtf8("wörld 😀"), QString::fromUtf8(" 你好，世界"), "!"};
+    for (const QString &c : chunks) {
+        manager->addChunk(c, request->id);
+        clock.advance(0.03);
+        settle();
+    }
+    completeOnThread(request->id);
+
+    EXPECT_EQ(ax.callCount("setValue"), 0);
+    EXPECT_EQ(ax.callCount("setSelectedText"), 0);
+    EXPECT_EQ(input.pasteCount(), 1);
+    EXPECT_EQ(pasted, chunks.join(QString()));
+    EXPECT_EQ(pastedInto, browserWindow);
+    EXPECT_EQ(ws.callCount(QString("activate %1").arg(browserPid)), 1);
+    EXPECT_EQ(input.events(), (QStringList{"move 640,300", "down 640,300", "up 640,300", "move 5,5", "paste"}));
+    EXPECT_TRUE(statuses.isEmpty());
+
+    // The user's clipboard comes back once the target has had time to take the text.
+    EXPECT_EQ(clipboard.text(), chunks.join(QString()));
+    clock.advance(DeferredPaste::clipboardRestoreDelay);
+    EXPECT_EQ(clipboard.contents(), (Clipboard::Contents{{"text/plain", "the user's own"}, {"text/html", "<b>own</b>"}}));
+}
+
+TEST_F(StreamingRequestManagerTest, FailedInsertionsArePastedAtTheEnd)
+{
+    editorField->setValueError = AXError::cannotComplete;
+    editorField->setSelectedTextError = AXError::cannotComplete;
+    auto request = manager->createRequest(captureEditor());
+    QString pasted;
+    input.onPaste = [&] { pasted = clipboard.text().value_or(QString()); };
+    manager->addChunk("one ", request->id);
+    clock.advance(0.1);
+    manager->addChunk("two", request->id);
+    settle();
+    EXPECT_EQ(manager->deferredText(request->id), "one two");
+    completeOnThread(request->id);
+    EXPECT_EQ(pasted, "one two");
+    EXPECT_EQ(input.events(), QStringList{"paste"}); // native target: no click
+    EXPECT_EQ(manager->deferredText(request->id), "");
+}
+
+TEST_F(StreamingRequestManagerTest, CancelDropsPendingAndQueuedText)
+{
+    // Pending text not yet taken.
+    auto first = manager->createRequest(captureEditor());
+    manager->addChunk("abc", first->id);
+    manager->addChunk("de", first->id);
+    settle();
+    manager->cancelRequest(first->id);
+    clock.advance(0.1);
+    settle();
+    EXPECT_EQ(editorField->value, "abc");
+
+    // A batch already on its way to the main thread when the user cancels.
+    auto second = manager->createRequest(captureEditor());
+    manager->addChunk("queued", second->id);
+    manager->cancelRequest(second->id);
+    settle();
+    EXPECT_EQ(editorField->value, "abc");
+    EXPECT_EQ(manager->deferredText(second->id), "");
+
+    // The same for a web editor: nothing is held back and nothing is pasted.
+    auto web = manager->createRequest(captureBrowser());
+    manager->addChunk("held", web->id);
+    manager->cancelRequest(web->id);
+    settle();
+    EXPECT_EQ(manager->deferredText(web->id), "");
+
+    for (const auto &r : {first, second, web})
+        completeOnThread(r->id);
+    EXPECT_EQ(input.pasteCount(), 0);
+    for (const auto &r : {first, second, web})
+        EXPECT_EQ(r->status(), StreamingStatus::cancelled);
+    EXPECT_TRUE(manager->getActiveRequests().isEmpty());
+    EXPECT_EQ(manager->activeRequestCount(), 0);
+    clock.advance(1.0);
+    drainMainQueue();
+    EXPECT_FALSE(manager->getRequest(first->id));
+    EXPECT_FALSE(manager->getRequest(web->id));
+}
+
+TEST_F(StreamingRequestManagerTest, CancelDuringThePasteLeavesTheClipboardAsItWas)
+{
+    clipboard.setText("mine");
+    auto request = manager->createRequest(captureBrowser());
+    manager->addChunk("answer", request->id);
+    settle();
+    bool cancelled = false;
+    completeOnThread(request->id, [&] {
+        if (!cancelled && ws.callCount("activate") > 0) {
+            manager->cancelRequest(request->id);
+            cancelled = true;
+        }
+    });
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(input.pasteCount(), 0);
+    EXPECT_EQ(clipboard.text(), "mine");
+    EXPECT_EQ(request->status(), StreamingStatus::cancelled);
+}
+
+TEST_F(StreamingRequestManagerTest, TypingWaitsOneSecondForTheMainThreadThenGoesOn)
+{
+    auto request = manager->createRequest(captureEditor());
+    drainMainQueue();
+    const int base = clock.pendingTimers();
+    manager->addChunk("first ", request->id);
+    // The typing queue now waits for the main thread, which is busy with this test.
+    ASSERT_TRUE(pollUntil([&] { return clock.pendingTimers() == base + 1; }));
+    manager->addChunk("second batch, long enough to go", request->id);
+    EXPECT_EQ(manager->batchesInFlight(), 2);
+    clock.advance(0.9);
+    EXPECT_EQ(manager->batchesInFlight(), 2);
+    clock.advance(0.2);
+    ASSERT_TRUE(pollUntil([&] { return manager->batchesInFlight() == 1; }));
+    EXPECT_EQ(editorField->value, "");
+    // The late insertions still happen, in order.
+    settle();
+    EXPECT_EQ(editorField->value, "first second batch, long enough to go");
+}
+
+TEST_F(StreamingRequestManagerTest, CompletionWaitsTenSecondsForThePasteThenGoesOn)
+{
+    auto request = manager->createRequest(captureBrowser());
+    manager->addChunk("late paste", request->id);
+    settle();
+    const int base = clock.pendingTimers();
+    std::atomic<bool> done = false;
+    std::thread t([&] {
+        manager->completeRequest(request->id);
+        done = true;
+    });
+    ASSERT_TRUE(pollUntil([&] { return clock.pendingTimers() == base + 1; }));
+    clock.advance(9.9);
+    EXPECT_FALSE(done);
+    clock.advance(0.2);
+    const bool returned = pollUntil([&] { return done.load(); });
+    t.join();
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(input.pasteCount(), 0);
+    // The main thread gets to the paste later and it still happens.
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(0.005);
+        return input.pasteCount() == 1;
+    }));
+}
+
+TEST_F(StreamingRequestManagerTest, ARequestThatStaysBusyIsRemovedAfterItsCleanUpLimit)
+{
+    clock.advance(0.01); // keep clean-up checks off the batching ticks
+    auto request = manager->createRequest(captureEditor());
+    // Text keeps arriving just before every clean-up check.
+    Timer feeder = clock.every(1.0, [&] { request->addChunk("x"); });
+    manager->completeRequest(request->id);
+    for (int i = 0; i < 40 * 40; ++i) {
+        clock.advance(0.025);
+        drainMainQueue();
+    }
+    EXPECT_TRUE(manager->getRequest(request->id)); // 40 s: still busy, still listed
+    clock.advance(1.5);
+    drainMainQueue();
+    EXPECT_FALSE(manager->getRequest(request->id));
+    feeder->invalidate();
+    EXPECT_FALSE(Logger::shared().getEntries("still busy after its clean-up limit").isEmpty());
+}
+
+TEST_F(StreamingRequestManagerTest, TwoRequestsTypeIntoTheirOwnTargets)
+{
+    auto other = ax.addFocusedText(otherPid, AXRole::textField, "", AXTextRange{0, 0});
+    auto a = manager->createRequest(captureEditor());
+    clock.advance(0.01);
+    ws.setFrontmost(otherPid);
+    auto b = manager->createRequest(CursorContext::capture());
+    manager->addChunk("for the editor", a->id);
+    manager->addChunk("for the shell", b->id);
+    clock.advance(0.1);
+    manager->addChunk(" and more", a->id);
+    manager->addChunk(" too", b->id);
+    settle();
+    EXPECT_EQ(editorField->value, "for the editor and more");
+    EXPECT_EQ(other->value, "for the shell too");
+    const auto active = manager->getActiveRequests();
+    ASSERT_EQ(active.size(), 2);
+    EXPECT_EQ(active.first()->id, a->id);
+}
+
+TEST_F(StreamingRequestManagerTest, ChunksForUnknownRequestsAreDropped)
+{
+    manager->addChunk("lost", QUuid::createUuid());
+    manager->completeRequest(QUuid::createUuid());
+    clock.advance(1.0);
+    drainMainQueue();
+    EXPECT_EQ(input.pasteCount(), 0);
+    EXPECT_FALSE(Logger::shared().getEntries("not found!").isEmpty());
+}
