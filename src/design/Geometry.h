@@ -25,3 +25,9 @@ inline QRect flipFrame(qreal x, qreal y, qreal w, qreal h, qreal containerHeight
 {
     return flipRect(x, y, w, h, containerHeight).toAlignedRect();
 }
+
+// An offset (shadow, translation) given with y growing upwards, in Qt's downward y.
+inline QPointF flipOffset(const QPointF &offset)
+{
+    return QPointF(offset.x(), -offset.y());
+}

@@ -20,7 +20,7 @@ TEST(Symbols, MapsSymbolsToThemeNamesInOrder)
     struct Case { const char *symbol; const char *first; };
     const Case cases[] = {
         {"mic.fill", "audio-input-microphone"}, {"checkmark.circle.fill", "data-success"},
-        {"gearshape", "configure"},             {"chevron.up", "go-up"},
+        {"gearshape", "run-build-configure"},             {"chevron.up", "go-up"},
         {"xmark", "window-close"},              {"magnifyingglass", "edit-find"},
     };
     for (const auto &c : cases)
