@@ -1,0 +1,111 @@
+#include "platform/DesktopEntry.h"
+#include "platform/DesktopWorkspace.h"
+
+#include "support/TestUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+TEST(DesktopEntry, ExecSplitting)
+{
+    struct Case {
+        QString exec;
+        std::optional<QStringList> argv;
+    };
+    const QList<Case> cases{
+        {"gedit %U", QStringList{"gedit"}},
+        {"/usr/bin/code --new-window %F", QStringList{"/usr/bin/code", "--new-window"}},
+        {"\"/opt/My App/run\" --name=%c --desktop %k", QStringList{"/opt/My App/run", "--name=Editor", "--desktop", "/a/e.desktop"}},
+        {"sh -c \"echo \\\"hi\\\" \\$HOME\"", QStringList{"sh", "-c", "echo \"hi\" $HOME"}},
+        {"app 100%%", QStringList{"app", "100%"}},
+        {"app \"\"", QStringList{"app", ""}},
+        {"app  --x   %i", QStringList{"app", "--x"}},
+        {"app \"unterminated", std::nullopt},
+        {"app %z", std::nullopt},
+        {"FOO=1 app", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DesktopEntry::splitExec(c.exec, "Editor", "/a/e.desktop"), c.argv) << c.exec.toStdString();
+}
+
+TEST(DesktopEntry, MatchesByNameIdAndWindowClass)
+{
+    DesktopEntry e;
+    e.id = "org.gnome.TextEditor.desktop";
+    e.name = "Text Editor";
+    e.startupWMClass = "gnome-text-editor";
+    for (const char *name : {"Text Editor", "text editor", "org.gnome.TextEditor", "org.gnome.TextEditor.desktop",
+                             "TextEditor", "GNOME-Text-Editor"})
+        EXPECT_TRUE(e.matches(name)) << name;
+    for (const char *name : {"", "Text", "gnome", "Editor; rm -rf ~"})
+        EXPECT_FALSE(e.matches(name)) << name;
+}
+
+class DesktopWorkspaceTest : public ::testing::Test {
+protected:
+    QTemporaryDir local;
+    QTemporaryDir system;
+    QTemporaryDir out;
+
+    DesktopWorkspace workspace() { return DesktopWorkspace({local.path(), system.path()}); }
+};
+
+TEST_F(DesktopWorkspaceTest, FindsVisibleApplicationsEarlierFoldersFirst)
+{
+    writeFile(system.filePath("editor.desktop"), "[Desktop Entry]\nType=Application\nName=Editor\nExec=system-editor\n");
+    writeFile(local.filePath("editor.desktop"), "[Desktop Entry]\nType=Application\nName=Editor\nExec=local-editor\n");
+    writeFile(system.filePath("gone.desktop"), "[Desktop Entry]\nType=Application\nName=Gone\nExec=gone\nHidden=true\n");
+    writeFile(system.filePath("link.desktop"), "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.com\n");
+    writeFile(system.filePath("kde/konsole.desktop"),
+              "# comment\n[Desktop Entry]\nType=Application\nName=Konsole\nName[de]=Konsole DE\nExec=konsole\n"
+              "[Desktop Action new]\nName=Other\nExec=evil\n");
+
+    auto ws = workspace();
+    ASSERT_TRUE(ws.findApplication("editor"));
+    EXPECT_EQ(ws.findApplication("editor")->exec, "local-editor");
+    EXPECT_FALSE(ws.findApplication("Gone"));
+    EXPECT_FALSE(ws.findApplication("Site"));
+    const auto konsole = ws.findApplication("kde-konsole");
+    ASSERT_TRUE(konsole);
+    EXPECT_EQ(konsole->name, "Konsole");
+    EXPECT_EQ(konsole->exec, "konsole");
+    EXPECT_FALSE(ws.findApplication("Other"));
+}
+
+TEST_F(DesktopWorkspaceTest, LaunchesWithTheEntrysOwnArgumentsAndNoShell)
+{
+    const QString marker = out.filePath("launched $(id)");
+    writeFile(local.filePath("toucher.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Toucher\nExec=/usr/bin/touch \"" + marker.toUtf8() + "\" %U\n");
+    auto ws = workspace();
+    EXPECT_FALSE(ws.launchApplication("touch"));
+    EXPECT_FALSE(ws.launchApplication("Toucher; touch " + out.filePath("injected")));
+    EXPECT_TRUE(ws.launchApplication("toucher"));
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(marker); }));
+    EXPECT_FALSE(QFileInfo::exists(out.filePath("injected")));
+}
+
+TEST_F(DesktopWorkspaceTest, OpensOnlyExistingFolders)
+{
+    auto ws = workspace();
+    EXPECT_FALSE(ws.openFolder(out.filePath("missing")));
+    writeFile(out.filePath("file.txt"), "x");
+    EXPECT_FALSE(ws.openFolder(out.filePath("file.txt")));
+    EXPECT_FALSE(ws.openFolder(""));
+}
+
+} // namespace

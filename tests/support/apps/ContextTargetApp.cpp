@@ -1,0 +1,32 @@
+// A window with one focused multi-line text field, for desktop tests that read another
+// application's context. Arguments: window title, text, selection start, selection end (UTF-16).
+#include <QApplication>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("QuovellContextTarget"));
+    const QStringList args = app.arguments();
+    if (args.size() < 5)
+        return 2;
+
+    QWidget window;
+    window.setWindowTitle(args.at(1));
+    auto *edit = new QTextEdit(&window);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(edit);
+    edit->setPlainText(args.at(2));
+    QTextCursor cursor = edit->textCursor();
+    cursor.setPosition(args.at(3).toInt());
+    cursor.setPosition(args.at(4).toInt(), QTextCursor::KeepAnchor);
+    edit->setTextCursor(cursor);
+    window.resize(400, 200);
+    window.show();
+    window.activateWindow();
+    edit->setFocus();
+    return app.exec();
+}
