@@ -106,3 +106,48 @@ TEST(DesignRender, Controls)
     save(img, "controls");
     EXPECT_GT(inkRatio(img), 0.05);
 }
+
+#include "design/InteractiveLogo.h"
+#include "design/RadarChartView.h"
+#include "design/VoiceAnalyticsWheelView.h"
+#include "support/FakeScheduler.h"
+
+TEST(DesignRender, Logo)
+{
+    FakeScheduler clock;
+    QWidget sheet;
+    sheet.resize(400, 170);
+    auto *rest = new InteractiveLogo(InteractiveLogo::Size::medium, false, &sheet);
+    rest->setGeometry(QRect(QPoint(20, 10), rest->sizeHint()));
+    auto *hovered = new InteractiveLogo(InteractiveLogo::Size::large, false, &sheet);
+    hovered->setGeometry(QRect(QPoint(200, 10), hovered->sizeHint()));
+    hovered->show();
+    sendEnter(hovered);
+    auto *small = new InteractiveLogo(InteractiveLogo::Size::small, true, &sheet);
+    small->setGeometry(QRect(QPoint(20, 100), small->sizeHint()));
+    const QImage img = renderWidget(&sheet, 0);
+    save(img, "logo");
+    EXPECT_GT(inkRatio(img), 0.02);
+}
+
+TEST(DesignRender, Charts)
+{
+    ScopedDefaults defaults;
+    QWidget sheet;
+    sheet.resize(560, 300);
+    auto *radar = new RadarChartView(&sheet);
+    radar->setGeometry(10, 10, 260, 280);
+    radar->axisLabels = {"Warmth", "Energy", "Clarity", "Pace", "Focus"};
+    radar->datasets = {{{0.8, 0.6, 0.9, 0.4, 0.7}, DesignColors::blue(), "Profile"},
+                       {{0.5, 0.9, 0.3, 0.6, 0.5}, DesignColors::orange(), "Average"}};
+    auto *wheel = new VoiceAnalyticsWheelView(&sheet);
+    wheel->setGeometry(290, 10, 240, 280);
+    wheel->title = "Voice analytics";
+    wheel->emotionRing = VoiceAnalyticsWheelView::WheelRing{
+        {"joy", "calm", "anger", "sad"}, {"Joy", "Calm", "Anger", "Sad"}, {0.7, 1.0, 0.1, 0.3}};
+    wheel->intentRing = VoiceAnalyticsWheelView::WheelRing{{"ask", "tell", "plan"}, {"Ask", "Tell", "Plan"}, {0.2, 0.5, 1.0}};
+    wheel->tags = {"calm", "warm", "curious", "direct", "brief"};
+    const QImage img = renderWidget(&sheet, 0);
+    save(img, "charts");
+    EXPECT_GT(inkRatio(img), 0.05);
+}
