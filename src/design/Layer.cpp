@@ -125,6 +125,7 @@ void Layer::set(Property p, const QVariant &value)
         anim->deleteLater();
     });
     m_tweens.insert(p, anim);
+    write(m_present, p, from);
     anim->start();
 }
 

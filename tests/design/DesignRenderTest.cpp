@@ -67,6 +67,16 @@ TEST(DesignRender, Controls)
     lifted->show();
     sendEnter(lifted);
 
+    // A hover button inside a card: nested layers.
+    auto *inner = new HoverButton("Call", lifted);
+    inner->setFlat(true);
+    inner->setGeometry(110, 46, 70, 28);
+    inner->layer()->setBackgroundColor(DesignColors::green());
+    inner->layer()->setCornerRadius(14);
+    QPalette innerPalette = inner->palette();
+    innerPalette.setColor(QPalette::ButtonText, Qt::white);
+    inner->setPalette(innerPalette);
+
     auto *row = new HoverRowView(&sheet);
     row->setGeometry(20, 190, 200, 36);
     row->onClick = [] {};
