@@ -102,24 +102,15 @@ struct Ref {
     Ref &operator=(const Ref &) = delete;
 };
 
-bool isWindowRole(AtspiRole role)
-{
-    return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_WINDOW;
-}
-
+// The application's children are its top-level windows, whatever role the toolkit gives them
+// (Qt reports a plain top-level widget as a filler).
 QList<AtspiAccessible *> topLevels(AtspiAccessible *app)
 {
     QList<AtspiAccessible *> out;
     gint n = atspi_accessible_get_child_count(app, nullptr);
-    for (gint i = 0; i < n; ++i) {
-        AtspiAccessible *child = atspi_accessible_get_child_at_index(app, i, nullptr);
-        if (!child)
-            continue;
-        if (isWindowRole(atspi_accessible_get_role(child, nullptr)))
+    for (gint i = 0; i < n; ++i)
+        if (AtspiAccessible *child = atspi_accessible_get_child_at_index(app, i, nullptr))
             out.append(child);
-        else
-            g_object_unref(child);
-    }
     return out;
 }
 
@@ -142,11 +133,15 @@ AtspiAccessible *findFocused(AtspiAccessible *root, int &budget)
     return nullptr;
 }
 
+// The toolkit is a property of the application object; child objects may not answer for it.
 bool countsUtf16(AtspiAccessible *object)
 {
-    gchar *toolkit = atspi_accessible_get_toolkit_name(object, nullptr);
-    bool qt = toolkit && QString::fromUtf8(toolkit).compare(QLatin1String("Qt"), Qt::CaseInsensitive) == 0;
+    AtspiAccessible *app = atspi_accessible_get_application(object, nullptr);
+    gchar *toolkit = atspi_accessible_get_toolkit_name(app ? app : object, nullptr);
+    const bool qt = toolkit && QString::fromUtf8(toolkit).compare(QLatin1String("Qt"), Qt::CaseInsensitive) == 0;
     g_free(toolkit);
+    if (app)
+        g_object_unref(app);
     return qt;
 }
 
@@ -155,15 +150,14 @@ std::optional<QString> readText(AtspiAccessible *object)
     AtspiText *text = atspi_accessible_get_text_iface(object);
     if (!text)
         return std::nullopt;
+    // End offset -1 reads to the end: Qt's character count is in code points while its offsets
+    // are UTF-16 units, so the count would cut off text after emoji.
     GError *err = nullptr;
-    gint count = atspi_text_get_character_count(text, &err);
     std::optional<QString> out;
-    if (!err) {
-        gchar *s = atspi_text_get_text(text, 0, count, &err);
-        if (!err && s)
-            out = QString::fromUtf8(s);
-        g_free(s);
-    }
+    gchar *s = atspi_text_get_text(text, 0, -1, &err);
+    if (!err && s)
+        out = QString::fromUtf8(s);
+    g_free(s);
     if (err)
         g_error_free(err);
     g_object_unref(text);
@@ -210,14 +204,17 @@ std::optional<AXTextRange> readRange(AtspiAccessible *object)
     return out;
 }
 
-int insertAt(AtspiAccessible *object, int toolkitOffset, const QString &insert)
+// The length argument means different things per toolkit: Qt resizes the text to that many
+// UTF-16 units (a longer length pads it with garbage), GTK takes bytes of UTF-8.
+int insertAt(AtspiAccessible *object, int toolkitOffset, const QString &insert, bool utf16)
 {
     AtspiEditableText *et = atspi_accessible_get_editable_text_iface(object);
     if (!et)
         return AXError::attributeUnsupported;
     QByteArray utf8 = insert.toUtf8();
+    const gint length = utf16 ? gint(insert.size()) : gint(utf8.size());
     GError *err = nullptr;
-    gboolean ok = atspi_editable_text_insert_text(et, toolkitOffset, utf8.constData(), utf8.size(), &err);
+    gboolean ok = atspi_editable_text_insert_text(et, toolkitOffset, utf8.constData(), length, &err);
     if (err)
         g_error_free(err);
     g_object_unref(et);
@@ -454,7 +451,7 @@ int AtspiAccessibility::setValue(const AXElement &element, const QString &value)
     while (suffix < limit - prefix && old.at(old.size() - 1 - suffix) == value.at(value.size() - 1 - suffix))
         ++suffix;
     if (prefix + suffix == old.size() && value.size() > old.size())
-        return insertAt(e.object, units.fromUtf16(prefix), value.mid(prefix, value.size() - old.size()));
+        return insertAt(e.object, units.fromUtf16(prefix), value.mid(prefix, value.size() - old.size()), units.utf16);
     if (value == old)
         return AXError::success;
     et = atspi_accessible_get_editable_text_iface(e.object);
@@ -525,7 +522,7 @@ int AtspiAccessibility::setSelectedText(const AXElement &element, const QString 
         at = atspi_text_get_caret_offset(text, nullptr);
     }
     if (at >= 0)
-        rc = insertAt(e.object, at, insert);
+        rc = insertAt(e.object, at, insert, countsUtf16(e.object));
     g_object_unref(text);
     g_object_unref(et);
     return rc;

@@ -1,0 +1,209 @@
+#include "core/Scheduler.h"
+#include "platform/Accessibility.h"
+#include "platform/Clipboard.h"
+#include "platform/SyntheticInput.h"
+#include "platform/WindowSystem.h"
+#include "support/TestUtil.h"
+#include "voice/StreamingRequestManager.h"
+
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+// End to end on a real desktop: a separate Qt process holds a focused text field; the answer
+// reaches its caret through AT-SPI, and the web path pastes it with Ctrl+V through the real
+// clipboard into the right window.
+namespace {
+
+class TargetApp {
+public:
+    TargetApp(const QString &name, const QString &title, const QString &text)
+    {
+        m_process.setProgram(QStringLiteral(QUOVELL_TEXTFIELD_APP));
+        m_process.setArguments({"--target-name", name, "--target-title", title, "--target-text", text});
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start();
+    }
+    ~TargetApp()
+    {
+        m_process.write("quit\n");
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+
+    // Waits for the window to show with the field focused; gives the field's centre.
+    bool waitReady()
+    {
+        return waitUntil(
+            [&] {
+                m_out += m_process.readAllStandardOutput();
+                const qsizetype at = m_out.indexOf("READY ");
+                if (at < 0)
+                    return false;
+                const qsizetype end = m_out.indexOf('\n', at);
+                if (end < 0)
+                    return false;
+                const QList<QByteArray> parts = m_out.mid(at, end - at).split(' ');
+                m_fieldCentre = QPoint(parts.value(1).toInt(), parts.value(2).toInt());
+                m_out.remove(0, end + 1);
+                return true;
+            },
+            15000);
+    }
+
+    QString text()
+    {
+        m_process.write("print\n");
+        QString result;
+        waitUntil(
+            [&] {
+                m_out += m_process.readAllStandardOutput();
+                const qsizetype at = m_out.indexOf("TEXT ");
+                const qsizetype end = at < 0 ? -1 : m_out.indexOf('\n', at);
+                if (end < 0)
+                    return false;
+                result = QJsonDocument::fromJson(m_out.mid(at + 5, end - at - 5)).array().at(0).toString();
+                m_out.remove(0, end + 1);
+                return true;
+            },
+            5000);
+        return result;
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+    QPoint fieldCentre() const { return m_fieldCentre; }
+
+private:
+    QProcess m_process;
+    QByteArray m_out;
+    QPoint m_fieldCentre;
+};
+
+bool frontIs(qint64 pid)
+{
+    auto front = WindowSystem::shared().frontmostApplication();
+    return front && front->pid == pid;
+}
+
+// Completes on a background thread while this thread's event loop serves the clipboard.
+bool completeWithLoopRunning(StreamingRequestManager &manager, const QUuid &id)
+{
+    std::atomic<bool> done = false;
+    std::thread t([&] {
+        manager.completeRequest(id);
+        done = true;
+    });
+    const bool finished = waitUntil([&] { return done.load(); }, 20000);
+    t.join();
+    return finished;
+}
+
+const QStringList chunks = {"Hello, ", QString::fromUtf8("wörld "), QString::fromUtf8("😀 👨‍👩‍👧 "),
+    QString::fromUtf8("你好，世界 "), QString::fromUtf8("Привет"), "!"};
+
+} // namespace
+
+class TypingX11Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // What the user does when setup asks for accessibility.
+        QDBusInterface bus("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties");
+        bus.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
+    }
+
+    // Captures the target once AT-SPI shows its focused field.
+    std::shared_ptr<CursorContext> captureWhenReady(qint64 pid)
+    {
+        std::shared_ptr<CursorContext> context;
+        waitUntil(
+            [&] {
+                if (!frontIs(pid))
+                    return false;
+                context = StreamingRequestManager::captureCursorContext();
+                return context->processId == pid && !context->elementRole.isEmpty();
+            },
+            15000);
+        return context;
+    }
+};
+
+TEST_F(TypingX11Test, StreamedAnswerArrivesAtTheCaretThroughAccessibility)
+{
+    EXPECT_TRUE(Accessibility::shared().isTrusted());
+    TargetApp app("quovell_test_textfield", "Native target", "Answer: ");
+    ASSERT_TRUE(app.waitReady());
+    auto context = captureWhenReady(app.pid());
+    ASSERT_TRUE(context);
+    ASSERT_EQ(context->processId, app.pid());
+    EXPECT_EQ(context->elementRole, AXRole::textField);
+    EXPECT_EQ(context->windowTitle, "Native target");
+    EXPECT_EQ(context->cursorIndexUTF16, 8);
+    ASSERT_FALSE(context->isLikelyWebEditor());
+
+    StreamingRequestManager manager;
+    auto request = manager.createRequest(context);
+    QString expected = "Answer: ";
+    QList<double> delays;
+    for (const QString &chunk : chunks) {
+        expected += chunk;
+        QElapsedTimer timer;
+        timer.start();
+        manager.addChunk(chunk, request->id);
+        // A chunk that waits for its batch shows up at the latest with the next tick.
+        ASSERT_TRUE(waitUntil([&] { return Accessibility::shared().value(context->focusedElement) == expected; }, 5000))
+            << Accessibility::shared().value(context->focusedElement).value_or("(none)").toStdString();
+        delays.append(timer.nsecsElapsed() / 1e6);
+    }
+    ASSERT_TRUE(completeWithLoopRunning(manager, request->id));
+    EXPECT_EQ(app.text().toStdString(), expected.toStdString());
+    EXPECT_EQ(context->cursorIndexUTF16, int(expected.size()));
+
+    std::sort(delays.begin(), delays.end());
+    std::printf("chunk arrival to insertion: median %.1f ms, max %.1f ms over %lld chunks\n",
+        delays.at(delays.size() / 2), delays.last(), qlonglong(delays.size()));
+}
+
+TEST_F(TypingX11Test, WebPathPastesTheWholeAnswerOnceIntoTheCapturedWindow)
+{
+    TargetApp other("quovell_test_textfield", "Other window", "other: ");
+    ASSERT_TRUE(other.waitReady());
+    // A window class with a messaging marker makes the target a web editor.
+    TargetApp web("slack-quovell-test", "Web target", "Reply: ");
+    ASSERT_TRUE(web.waitReady());
+    SyntheticInput::shared().moveMouse(web.fieldCentre());
+    auto context = captureWhenReady(web.pid());
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(context->isLikelyWebEditor());
+
+    Clipboard::shared().setText("the user's own clipboard");
+    // The user goes back to another window while the answer streams.
+    WindowSystem::shared().activateApplication(other.pid());
+    ASSERT_TRUE(waitUntil([&] { return frontIs(other.pid()); }, 5000));
+
+    StreamingRequestManager manager;
+    auto request = manager.createRequest(context);
+    for (const QString &chunk : chunks) {
+        manager.addChunk(chunk, request->id);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(completeWithLoopRunning(manager, request->id));
+    const QString answer = chunks.join(QString());
+    ASSERT_TRUE(waitUntil([&] { return web.text() == "Reply: " + answer; }, 5000)) << web.text().toStdString();
+    EXPECT_EQ(other.text(), "other: ");
+    EXPECT_TRUE(frontIs(web.pid()));
+
+    // Once the target has taken the text, the user's clipboard comes back.
+    ASSERT_TRUE(waitUntil([] { return Clipboard::shared().text() == "the user's own clipboard"; }, 5000));
+    EXPECT_EQ(web.text(), "Reply: " + answer); // pasted exactly once
+}
