@@ -1,0 +1,390 @@
+#include "app/LoadingOverlayView.h"
+
+#include "core/Dispatch.h"
+#include "design/DesignColors.h"
+#include "design/Geometry.h"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QIcon>
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QVariantAnimation>
+#include <QRadialGradient>
+
+#include <cmath>
+
+namespace {
+
+struct IndicatorSpec {
+    const char *label;
+    const char *key;
+};
+// Order and keys of the four indicators: top row speech and language model, bottom row agent and cloud.
+constexpr IndicatorSpec kIndicators[4] = {
+    {"RezazUZ", "asr"}, {"Language Model", "llm"}, {"Agent Server", "agent"}, {"Cloud Sync", "backend"}};
+
+QColor rgb(double r, double g, double b, double a = 1.0)
+{
+    return QColor::fromRgbF(float(r), float(g), float(b), float(a));
+}
+
+// The soft accent glow behind the logo.
+class GlowView : public QWidget {
+public:
+    explicit GlowView(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName("glowView");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = rect();
+        // From the centre to a corner of the unit square.
+        QRadialGradient g(r.center(), std::hypot(r.width() / 2, r.height() / 2));
+        QColor accent = DesignColors::primary();
+        QColor inner = accent, middle = accent;
+        inner.setAlphaF(0.18f);
+        middle.setAlphaF(0.04f);
+        g.setColorAt(0, inner);
+        g.setColorAt(0.55, middle);
+        g.setColorAt(1, Qt::transparent);
+        p.fillRect(r, g);
+    }
+};
+
+// The translucent card holding the indicators.
+class CardView : public QWidget {
+public:
+    explicit CardView(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+        p.fillPath(path, QColor::fromRgbF(1, 1, 1, 0.55f));
+        p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.06f), 1));
+        p.drawPath(path);
+    }
+};
+
+QPixmap loadLogo()
+{
+    QIcon icon = QIcon::fromTheme("audio-input-microphone");
+    return icon.isNull() ? QPixmap() : icon.pixmap(96, 96);
+}
+
+} // namespace
+
+StatusDotView::StatusDotView(QWidget *parent)
+    : QWidget(parent)
+{
+}
+
+void StatusDotView::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+void StatusDotView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_color);
+    p.drawEllipse(QRectF(rect()));
+}
+
+LogoImageView::LogoImageView(const QPixmap &pixmap, QWidget *parent)
+    : QWidget(parent)
+    , m_pixmap(pixmap)
+{
+}
+
+void LogoImageView::setScale(qreal scale)
+{
+    m_scale = scale;
+    update();
+}
+
+void LogoImageView::setOpacity(qreal opacity)
+{
+    m_opacity = opacity;
+    update();
+}
+
+void LogoImageView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(m_opacity);
+    const QPointF c = QRectF(rect()).center();
+    p.translate(c);
+    p.scale(m_scale, m_scale);
+    p.translate(-c);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 22, 22);
+    p.setClipPath(clip);
+    p.fillRect(rect(), Qt::white);
+    if (!m_pixmap.isNull()) {
+        const QPixmap scaled = m_pixmap.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        p.drawPixmap(QPointF((width() - scaled.width()) / 2.0, (height() - scaled.height()) / 2.0), scaled);
+    }
+}
+
+QColor LoadingOverlayView::pendingColor() { return rgb(0.85, 0.75, 0.3); }
+QColor LoadingOverlayView::readyTextColor() { return rgb(0.2, 0.65, 0.35); }
+QColor LoadingOverlayView::systemGreen() { return rgb(0.2, 0.78, 0.35); }
+QColor LoadingOverlayView::systemRed() { return rgb(1.0, 0.23, 0.19); }
+
+LoadingOverlayView::LoadingOverlayView(const QRect &frame, QWidget *parent)
+    : QWidget(parent)
+{
+    setGeometry(frame);
+    // Resizes with its superview in width and height.
+    if (parent)
+        parent->installEventFilter(this);
+    setupUI();
+    QPointer<LoadingOverlayView> self(this);
+    m_breatheTimer = Scheduler::shared().every(0.04, [self] {
+        if (!self)
+            return;
+        self->m_breathePhase += 0.03;
+        self->m_logoImageView->setScale(1 + 0.04 * std::sin(self->m_breathePhase));
+    });
+}
+
+LoadingOverlayView::~LoadingOverlayView()
+{
+    stopBreathing();
+    for (const Timer &t : m_endingTimers)
+        t->invalidate();
+}
+
+void LoadingOverlayView::setupUI()
+{
+    setAttribute(Qt::WA_StyledBackground, false);
+    m_glowView = new GlowView(this);
+    m_glowView->resize(280, 280);
+
+    m_logoImageView = new LogoImageView(loadLogo(), this);
+    m_logoImageView->resize(96, 96);
+    auto *logoShadow = new QGraphicsDropShadowEffect(m_logoImageView);
+    logoShadow->setColor(QColor::fromRgbF(0, 0, 0, 0.12f));
+    logoShadow->setBlurRadius(24);
+    logoShadow->setOffset(0, 4); // upwards offset of -4 in a bottom-left system is downwards here
+    m_logoImageView->setGraphicsEffect(logoShadow);
+
+    m_statusLabel = new QLabel(QStringLiteral("Starting Quovell…"), this);
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    m_statusLabel->setAlignment(Qt::AlignCenter);
+    QFont statusFont = font();
+    statusFont.setPointSizeF(15);
+    statusFont.setWeight(QFont::Medium);
+    m_statusLabel->setFont(statusFont);
+    QPalette pal = m_statusLabel->palette();
+    pal.setColor(QPalette::WindowText, DesignColors::textMuted());
+    m_statusLabel->setPalette(pal);
+
+    m_progressContainer = new CardView(this);
+    m_progressContainer->resize(380, 80);
+    auto *cardShadow = new QGraphicsDropShadowEffect(m_progressContainer);
+    cardShadow->setColor(QColor::fromRgbF(0, 0, 0, 0.06f));
+    cardShadow->setBlurRadius(12);
+    cardShadow->setOffset(0, 2);
+    m_progressContainer->setGraphicsEffect(cardShadow);
+
+    QFont labelFont = font();
+    labelFont.setPointSizeF(11);
+    labelFont.setWeight(QFont::Medium);
+    const qreal cardHeight = 80;
+    for (int p = 0; p < 4; ++p) {
+        const int c = p % 2, r = p / 2;
+        const qreal x = 24 + 170 * c, y = 50 - 24 * r;
+        auto *dot = new StatusDotView(m_progressContainer);
+        dot->setGeometry(flipFrame(x, y + 2, 8, 8, cardHeight));
+        dot->setColor(pendingColor());
+        auto *label = new QLabel(QString::fromUtf8(kIndicators[p].label), m_progressContainer);
+        label->setObjectName(QString::fromLatin1(kIndicators[p].key));
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(labelFont);
+        QPalette lp = label->palette();
+        lp.setColor(QPalette::WindowText, DesignColors::textMuted());
+        label->setPalette(lp);
+        label->setGeometry(flipFrame(x + 14, y - 1, 140, 14, cardHeight));
+        m_dots[p] = dot;
+        m_labels[p] = label;
+    }
+    layoutViews();
+}
+
+void LoadingOverlayView::layoutViews()
+{
+    const qreal h = height();
+    const qreal mx = width() / 2.0, my = h / 2.0;
+    m_glowView->setGeometry(flipFrame(mx - 140, my + 20, 280, 280, h));
+    m_logoImageView->setGeometry(flipFrame(mx - 48, my + 60, 96, 96, h));
+    m_statusLabel->setGeometry(flipFrame(mx - 150, my + 24, 300, 22, h));
+    m_progressContainer->setGeometry(flipFrame(mx - 190, my - 70, 380, 80, h));
+}
+
+void LoadingOverlayView::resizeEvent(QResizeEvent *)
+{
+    layoutViews();
+}
+
+bool LoadingOverlayView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void LoadingOverlayView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QLinearGradient g(rect().topLeft(), rect().bottomRight());
+    g.setColorAt(0, rgb(0.96, 0.97, 0.98));
+    g.setColorAt(0.55, rgb(0.92, 0.94, 0.97));
+    g.setColorAt(1, rgb(0.95, 0.93, 0.96));
+    p.fillRect(rect(), g);
+}
+
+void LoadingOverlayView::updateStatus(const QString &text)
+{
+    QPointer<LoadingOverlayView> self(this);
+    Dispatch::main([self, text] {
+        if (self)
+            self->m_statusLabel->setText(text);
+    });
+}
+
+void LoadingOverlayView::updateServiceStatus(std::optional<bool> asr, std::optional<bool> llm,
+                                             std::optional<bool> agent, std::optional<bool> backend)
+{
+    QPointer<LoadingOverlayView> self(this);
+    Dispatch::main([self, asr, llm, agent, backend] {
+        if (!self)
+            return;
+        self->updateDot(self->m_dots[0], self->m_labels[0], asr, QString::fromUtf8(kIndicators[0].label));
+        self->updateDot(self->m_dots[1], self->m_labels[1], llm, self->llmServiceDisplayName);
+        self->updateDot(self->m_dots[2], self->m_labels[2], agent, QString::fromUtf8(kIndicators[2].label));
+        self->updateDot(self->m_dots[3], self->m_labels[3], backend, QString::fromUtf8(kIndicators[3].label));
+    });
+}
+
+void LoadingOverlayView::updateDot(StatusDotView *dot, QLabel *label, std::optional<bool> value, const QString &name)
+{
+    if (!dot || !label)
+        return;
+    QColor dotColor, textColor;
+    QString text;
+    if (!value) {
+        dotColor = pendingColor();
+        text = name + QStringLiteral("…");
+        textColor = DesignColors::textMuted();
+    } else if (*value) {
+        dotColor = systemGreen();
+        text = name + QStringLiteral(" ✓");
+        textColor = readyTextColor();
+    } else {
+        dotColor = systemRed();
+        text = name + QStringLiteral(" ✗");
+        textColor = systemRed();
+    }
+    dot->setColor(dotColor);
+    label->setText(text);
+    QPalette lp = label->palette();
+    lp.setColor(QPalette::WindowText, textColor);
+    label->setPalette(lp);
+}
+
+void LoadingOverlayView::stopBreathing()
+{
+    if (m_breatheTimer) {
+        m_breatheTimer->invalidate();
+        m_breatheTimer.reset();
+    }
+}
+
+void LoadingOverlayView::fadeTo(QWidget *widget, qreal opacity, double seconds)
+{
+    auto *effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(1.0);
+    widget->setGraphicsEffect(effect); // replaces (and deletes) a shadow
+    auto *anim = new QPropertyAnimation(effect, "opacity", effect);
+    anim->setDuration(int(seconds * 1000));
+    anim->setEndValue(opacity);
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void LoadingOverlayView::finish(std::function<void()> completion)
+{
+    setParent(nullptr);
+    hide();
+    deleteLater();
+    if (completion)
+        completion();
+}
+
+void LoadingOverlayView::performRevealAnimation(std::function<void()> completion)
+{
+    stopBreathing();
+    m_statusLabel->setText(QStringLiteral("Ready"));
+    QPalette pal = m_statusLabel->palette();
+    pal.setColor(QPalette::WindowText, readyTextColor());
+    m_statusLabel->setPalette(pal);
+
+    // The phases are timed on the scheduler; the fades only draw them.
+    QPointer<LoadingOverlayView> self(this);
+    m_endingTimers << Scheduler::shared().after(0.5, [self, completion] {
+        if (!self)
+            return;
+        self->fadeTo(self->m_statusLabel, 0, 0.35);
+        self->fadeTo(self->m_progressContainer, 0, 0.35);
+        LogoImageView *logo = self->m_logoImageView;
+        auto *logoAnim = new QVariantAnimation(logo);
+        logoAnim->setDuration(350);
+        logoAnim->setStartValue(0.0);
+        logoAnim->setEndValue(1.0);
+        logoAnim->setEasingCurve(QEasingCurve::InQuad);
+        QObject::connect(logoAnim, &QVariantAnimation::valueChanged, logo, [logo](const QVariant &v) {
+            const qreal t = v.toReal();
+            logo->setScale(1 + 0.15 * t);
+            logo->setOpacity(1 - t);
+        });
+        logoAnim->start(QAbstractAnimation::DeleteWhenStopped);
+        self->m_endingTimers << Scheduler::shared().after(0.35, [self, completion] {
+            if (!self)
+                return;
+            self->fadeTo(self, 0, 0.3);
+            self->m_endingTimers << Scheduler::shared().after(0.3, [self, completion] {
+                if (self)
+                    self->finish(completion);
+            });
+        });
+    });
+}
+
+void LoadingOverlayView::dismiss(std::function<void()> completion)
+{
+    stopBreathing();
+    fadeTo(this, 0, 0.25);
+    QPointer<LoadingOverlayView> self(this);
+    m_endingTimers << Scheduler::shared().after(0.25, [self, completion] {
+        if (self)
+            self->finish(completion);
+    });
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/Scheduler.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QPixmap>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+// A small round indicator; its colour is kept as a property so tests can read it.
+class StatusDotView : public QWidget {
+public:
+    explicit StatusDotView(QWidget *parent = nullptr);
+    void setColor(const QColor &color);
+    QColor color() const { return m_color; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QColor m_color;
+};
+
+// The logo, drawn scaled about its centre so it can breathe.
+class LogoImageView : public QWidget {
+public:
+    explicit LogoImageView(const QPixmap &pixmap, QWidget *parent = nullptr);
+    void setScale(qreal scale);
+    qreal scale() const { return m_scale; }
+    void setOpacity(qreal opacity);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QPixmap m_pixmap;
+    qreal m_scale = 1.0;
+    qreal m_opacity = 1.0;
+};
+
+// Covers the main window's content while the local services start: the breathing logo, a status
+// line and one indicator per service (speech, language model, agent, cloud). It removes itself
+// after the reveal (start-up succeeded) or the plain fade (start-up gave up).
+class LoadingOverlayView : public QWidget {
+public:
+    explicit LoadingOverlayView(const QRect &frame, QWidget *parent = nullptr);
+    ~LoadingOverlayView() override;
+
+    // Callable from any thread: applied later on the main thread, dropped once the overlay is gone.
+    void updateStatus(const QString &text);
+    void updateServiceStatus(std::optional<bool> asr, std::optional<bool> llm, std::optional<bool> agent,
+                             std::optional<bool> backend);
+
+    void performRevealAnimation(std::function<void()> completion);
+    void dismiss(std::function<void()> completion);
+
+    QString llmServiceDisplayName = QStringLiteral("Language Model");
+
+    // Views, for the owner's layout and for tests.
+    LogoImageView *logoImageView() const { return m_logoImageView; }
+    QLabel *statusLabel() const { return m_statusLabel; }
+    QWidget *progressContainer() const { return m_progressContainer; }
+    QWidget *glowView() const { return m_glowView; }
+    StatusDotView *dot(int position) const { return m_dots[position]; }
+    QLabel *label(int position) const { return m_labels[position]; }
+    bool isBreathing() const { return m_breatheTimer && m_breatheTimer->isValid(); }
+    qreal breathePhase() const { return m_breathePhase; }
+
+    static QColor pendingColor();
+    static QColor readyTextColor();
+    static QColor systemGreen();
+    static QColor systemRed();
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    void setupUI();
+    void layoutViews();
+    void stopBreathing();
+    void updateDot(StatusDotView *dot, QLabel *label, std::optional<bool> value, const QString &name);
+    void fadeTo(QWidget *widget, qreal opacity, double seconds);
+    void finish(std::function<void()> completion);
+
+    LogoImageView *m_logoImageView = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    QWidget *m_progressContainer = nullptr;
+    QWidget *m_glowView = nullptr;
+    StatusDotView *m_dots[4] = {};
+    QLabel *m_labels[4] = {};
+    Timer m_breatheTimer;
+    qreal m_breathePhase = 0;
+    QList<Timer> m_endingTimers;
+};

@@ -1,0 +1,166 @@
+#include "app/PreferencesApplier.h"
+
+#include "core/Logger.h"
+#include "core/UserDefaults.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+
+namespace {
+
+bool storedBool(const QString &key, bool fallback)
+{
+    const UserDefaults &d = UserDefaults::standard();
+    const QVariant v = d.object(key);
+    return v.typeId() == QMetaType::Bool ? v.toBool() : fallback;
+}
+
+double storedNumber(const QString &key, double fallback)
+{
+    const QVariant v = UserDefaults::standard().object(key);
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return (v.isValid() && ok && v.typeId() != QMetaType::QString) ? d : fallback;
+}
+
+QString storedText(const QString &key, const QString &fallback)
+{
+    const QVariant v = UserDefaults::standard().object(key);
+    return v.typeId() == QMetaType::QString ? v.toString() : fallback;
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(0x2b, 0x2b, 0x2e), base(0x1e, 0x1e, 0x20), text(0xf2, 0xf2, 0xf2);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    return p;
+}
+
+} // namespace
+
+PreferencesApplier &PreferencesApplier::shared()
+{
+    static PreferencesApplier applier;
+    return applier;
+}
+
+PreferencesApplier::~PreferencesApplier()
+{
+    if (m_observer)
+        NotificationCenter::defaultCenter().removeObserver(*m_observer);
+}
+
+void PreferencesApplier::setApplicationAppearance(int appearance)
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app)
+        return;
+    if (appearance == 1)
+        QApplication::setPalette(darkPalette());
+    else if (appearance == 0)
+        QApplication::setPalette(app->style()->standardPalette());
+    else
+        QApplication::setPalette(QPalette()); // the desktop's own
+    app->setProperty("quovellAppearance", appearance);
+}
+
+void PreferencesApplier::start(Targets targets)
+{
+    m_targets = std::move(targets);
+    applyAppearance();
+    applyWindowChrome();
+    applySidebarVisibility();
+    applyCompactMode();
+    applyAudio();
+    if (m_observer)
+        NotificationCenter::defaultCenter().removeObserver(*m_observer);
+    m_observer = NotificationCenter::defaultCenter().addObserver("PreferencesChanged", [this](const Notification &n) {
+        const QVariant key = n.userInfo.value("key");
+        apply(key.typeId() == QMetaType::QString ? std::optional<QString>(key.toString()) : std::nullopt);
+    });
+}
+
+void PreferencesApplier::apply(const std::optional<QString> &key)
+{
+    if (!key) {
+        applyAppearance();
+        applyWindowChrome();
+        applySidebarVisibility();
+        applyCompactMode();
+        applyAudio();
+        return;
+    }
+    static const QStringList look{"pref_appearance", "pref_accentColor", "pref_fontSize", "pref_useSystemFont"};
+    static const QStringList audio{"pref_voiceVolume", "pref_inputSensitivity", "pref_inputDevice", "pref_outputDevice"};
+    if (look.contains(*key)) {
+        applyAppearance();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            w->update();
+        if (m_targets.hasController())
+            m_targets.switchToView(m_targets.currentView());
+    } else if (*key == "pref_alwaysOnTop" || *key == "pref_windowOpacity") {
+        applyWindowChrome();
+    } else if (*key == "pref_showSidebar") {
+        applySidebarVisibility();
+    } else if (*key == "pref_compactMode") {
+        applyCompactMode();
+    } else if (audio.contains(*key)) {
+        applyAudio();
+    }
+}
+
+void PreferencesApplier::applyAppearance()
+{
+    m_targets.setAppearance(int(storedNumber("pref_appearance", 0)));
+}
+
+void PreferencesApplier::applyWindowChrome()
+{
+    QWidget *window = m_targets.hasController() ? m_targets.window() : nullptr;
+    if (!window)
+        return;
+    const bool onTop = storedBool("pref_alwaysOnTop", false);
+    if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop) {
+        const bool visible = window->isVisible();
+        window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        if (visible)
+            window->show(); // changing the flags hides a window
+    }
+    const double opacity = storedNumber("pref_windowOpacity", 0);
+    if (opacity > 0)
+        window->setWindowOpacity(opacity / 100.0);
+}
+
+void PreferencesApplier::applySidebarVisibility()
+{
+    if (m_targets.hasController())
+        m_targets.setSidebarVisible(storedBool("pref_showSidebar", true));
+}
+
+void PreferencesApplier::applyCompactMode()
+{
+    if (m_targets.hasController())
+        m_targets.setCompactMode(storedBool("pref_compactMode", false));
+}
+
+void PreferencesApplier::applyAudio()
+{
+    const QString input = storedText("pref_inputDevice", "Default");
+    const QString output = storedText("pref_outputDevice", "Default");
+    if (input != "Default" && !m_targets.setDefaultInputDevice(input))
+        Logger::shared().log("Audio", LogLevel::warning, "⚠️ Could not set default input device to '" + input + "'");
+    if (output != "Default" && !m_targets.setDefaultOutputDevice(output))
+        Logger::shared().log("Audio", LogLevel::warning, "⚠️ Could not set default output device to '" + output + "'");
+    m_targets.applyPlayerPreferences();
+    m_targets.applyRecorderPreferences();
+}

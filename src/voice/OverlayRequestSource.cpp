@@ -1,0 +1,7 @@
+#include "voice/OverlayWindow.h"
+
+// The overlay follows the application's streaming manager.
+OverlayWindow::RequestSource OverlayWindow::defaultRequestSource()
+{
+    return RequestSource{};
+}

@@ -1,0 +1,384 @@
+#include "voice/OverlayWindow.h"
+
+#include "core/Dispatch.h"
+#include "design/Geometry.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fputs((line + '\n').toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+QString frameText(const QRect &r)
+{
+    return QString("(%1, %2, %3, %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// A rounded, filled rectangle (pills, dots, bars); its colour is a property tests can read.
+class RoundedView : public QWidget {
+public:
+    RoundedView(QWidget *parent, const QColor &color, qreal radius) : QWidget(parent), m_radius(radius)
+    {
+        setColor(color);
+    }
+    void setColor(const QColor &c)
+    {
+        setProperty("backgroundColor", c);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        const qreal r = std::min<qreal>(m_radius, std::min(width(), height()) / 2.0);
+        path.addRoundedRect(QRectF(rect()), r, r);
+        p.fillPath(path, property("backgroundColor").value<QColor>());
+    }
+
+private:
+    qreal m_radius;
+};
+
+bool runs(const QString &status)
+{
+    return status == "Processing" || status == "Streaming";
+}
+
+QColor systemRed()
+{
+    return QColor::fromRgbF(1.0f, 0.23f, 0.19f);
+}
+
+} // namespace
+
+OverlayWindow::OverlayWindow()
+    : OverlayWindow(defaultRequestSource())
+{
+}
+
+OverlayWindow::OverlayWindow(RequestSource source)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::WindowDoesNotAcceptFocus)
+    , m_source(std::move(source))
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setWindowTitle(QStringLiteral("Quovell Overlay"));
+    resize(240, 44);
+    setupUI();
+    setupStreamingRequestsObserver();
+}
+
+QRect OverlayWindow::visibleFrame()
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void OverlayWindow::setupUI()
+{
+    m_content = new QWidget(this);
+    m_content->setGeometry(0, 0, 240, 44);
+    bgView = new RoundedView(m_content, QColor::fromRgbF(0.1f, 0.1f, 0.1f, 0.95f), 22);
+    bgView->setGeometry(0, 0, 240, 44);
+    pulseView = new RoundedView(bgView, systemRed(), 6);
+    pulseView->setGeometry(flipFrame(14, 16, 12, 12, 44));
+    for (int i = 0; i < 7; ++i) {
+        auto *bar = new RoundedView(bgView, Qt::white, 2);
+        bar->setGeometry(flipFrame(35 + 7 * i, 17, 4, 10, 44));
+        waveBars << bar;
+    }
+    statusLabel = new QLabel(QStringLiteral("Listening..."), bgView);
+    statusLabel->setTextFormat(Qt::PlainText);
+    QFont f = statusLabel->font();
+    f.setPointSizeF(13);
+    f.setWeight(QFont::Medium);
+    statusLabel->setFont(f);
+    statusLabel->setStyleSheet(QStringLiteral("color: white"));
+    statusLabel->setGeometry(flipFrame(95, 12, 140, 20, 44));
+}
+
+void OverlayWindow::setupStreamingRequestsObserver()
+{
+    QPointer<OverlayWindow> self(this);
+    m_source.setOnRequestsChange([self] {
+        auto refresh = [self] {
+            if (self)
+                self->updateStreamingRequestsUI();
+        };
+        if (Dispatch::isMainThread())
+            refresh();
+        else
+            Dispatch::main(refresh);
+    });
+}
+
+void OverlayWindow::moveToCorner()
+{
+    const QRect frame = visibleFrame();
+    if (frame.isNull())
+        return;
+    move(frame.left() + 12, frame.bottom() + 1 - 12 - height());
+}
+
+void OverlayWindow::addPulse(QWidget *view, double duration)
+{
+    auto *effect = new QGraphicsOpacityEffect(view);
+    view->setGraphicsEffect(effect);
+    auto *anim = new QPropertyAnimation(effect, "opacity", effect);
+    // Opacity 1 → 0.3 and back, for ever.
+    anim->setDuration(int(duration * 2000));
+    anim->setKeyValueAt(0, 1.0);
+    anim->setKeyValueAt(0.5, 0.3);
+    anim->setKeyValueAt(1, 1.0);
+    anim->setLoopCount(-1);
+    anim->start();
+    view->setProperty("pulseDuration", duration);
+}
+
+void OverlayWindow::removePulse(QWidget *view)
+{
+    view->setGraphicsEffect(nullptr); // back to full opacity
+    view->setProperty("pulseDuration", QVariant());
+}
+
+double OverlayWindow::pulseDuration(QWidget *view)
+{
+    return view ? view->property("pulseDuration").toDouble() : 0;
+}
+
+void OverlayWindow::startPulseAnimation()
+{
+    addPulse(pulseView, 0.8);
+}
+
+void OverlayWindow::showRecording()
+{
+    isRecordingActive = true;
+    bgView->show();
+    statusLabel->setText(QStringLiteral("Listening..."));
+    static_cast<RoundedView *>(pulseView)->setColor(systemRed());
+    for (QWidget *bar : waveBars)
+        static_cast<RoundedView *>(bar)->setColor(Qt::white);
+    moveToCorner();
+    show();
+    raise();
+    startPulseAnimation();
+    updateStreamingRequestsUI();
+}
+
+void OverlayWindow::hideOverlay()
+{
+    isRecordingActive = false;
+    removePulse(pulseView);
+    if (m_source.activeRequestCount() == 0) {
+        hide();
+        return;
+    }
+    bgView->hide();
+    moveToCorner();
+}
+
+void OverlayWindow::endRecordingInPlace()
+{
+    isRecordingActive = false;
+    bgView->hide();
+    removePulse(pulseView);
+    updateStreamingRequestsUI();
+}
+
+void OverlayWindow::updateAudioLevel(float level)
+{
+    const double l = level;
+    for (int i = 0; i < waveBars.size(); ++i) {
+        const double h = (std::sin(10 * l + 0.7 * i) * 0.3 + 0.7) * l * 20 + 4;
+        QWidget *bar = waveBars[i];
+        // Centred on the pill's middle line (22 points from its lower edge).
+        const QRectF r(bar->x(), 44 - (22 + h / 2) , bar->width(), h);
+        bar->setGeometry(r.toRect().x(), int(std::lround(r.y())), bar->width(), int(std::lround(h)));
+    }
+}
+
+QColor OverlayWindow::colorForStatus(const QString &status)
+{
+    QColor c;
+    if (status == "Processing")
+        c = QColor::fromRgbF(1.0f, 0.58f, 0.0f);
+    else if (status == "Streaming")
+        c = QColor::fromRgbF(0.0f, 0.48f, 1.0f);
+    else if (status == "Complete")
+        c = QColor::fromRgbF(0.2f, 0.78f, 0.35f);
+    else
+        c = QColor::fromRgbF(0.56f, 0.56f, 0.58f);
+    c.setAlphaF(0.9f);
+    return c;
+}
+
+QWidget *OverlayWindow::createStreamingRequestViewFromSnapshot(const QUuid &id, const QString &displayName,
+                                                               const QString &status)
+{
+    auto *pill = new RoundedView(nullptr, colorForStatus(status), 24);
+    pill->setObjectName(id.toString(QUuid::WithoutBraces));
+    pill->resize(280, 48);
+    auto *dot = new RoundedView(pill, Qt::white, 6);
+    dot->setObjectName(QStringLiteral("dot"));
+    dot->setGeometry(flipFrame(14, 18, 12, 12, 48));
+    auto *label = new QLabel(pill);
+    label->setProperty("tag", 100);
+    label->setTextFormat(Qt::PlainText);
+    QFont f(QStringLiteral("monospace"));
+    f.setStyleHint(QFont::Monospace);
+    f.setPointSizeF(12);
+    f.setWeight(QFont::Medium);
+    label->setFont(f);
+    label->setStyleSheet(QStringLiteral("color: white"));
+    label->setGeometry(flipFrame(36, 16, 204, 16, 48));
+    label->setText(label->fontMetrics().elidedText(displayName, Qt::ElideRight, 204));
+    label->setProperty("fullText", displayName);
+    if (runs(status)) {
+        addPulse(dot, status == "Processing" ? 0.6 : 0.3);
+        auto *stop = new QToolButton(pill);
+        stop->setProperty("tag", 200);
+        stop->setObjectName(id.toString(QUuid::WithoutBraces));
+        stop->setProperty("symbolName", QStringLiteral("xmark"));
+        stop->setAccessibleName(QStringLiteral("Stop"));
+        stop->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
+        stop->setAutoRaise(true);
+        stop->setFocusPolicy(Qt::NoFocus);
+        stop->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255,255,255,77); border-radius: 12px; }"));
+        stop->setGeometry(flipFrame(240, 12, 24, 24, 48));
+        QObject::connect(stop, &QToolButton::clicked, this, [this, stop] { stopStreamingRequest(stop); });
+    }
+    say("🎨 Created stream view: " + displayName + " (status: " + status + ")");
+    return pill;
+}
+
+void OverlayWindow::updateStreamingRequestViewFromSnapshot(QWidget *pill, const QUuid &, const QString &displayName,
+                                                           const QString &status)
+{
+    for (QLabel *label : pill->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+        if (label->property("tag").toInt() == 100) {
+            label->setText(label->fontMetrics().elidedText(displayName, Qt::ElideRight, 204));
+            label->setProperty("fullText", displayName);
+            break;
+        }
+    }
+    static_cast<RoundedView *>(pill)->setColor(colorForStatus(status));
+    if (QWidget *dot = pill->findChild<QWidget *>(QStringLiteral("dot"), Qt::FindDirectChildrenOnly)) {
+        if (!runs(status))
+            removePulse(dot);
+        else if (pulseDuration(dot) == 0)
+            addPulse(dot, status == "Processing" ? 0.8 : 0.4);
+    }
+    for (QAbstractButton *button : pill->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly)) {
+        if (button->property("tag").toInt() == 200) {
+            button->setVisible(runs(status));
+            break;
+        }
+    }
+}
+
+void OverlayWindow::updateStreamingRequestsUI()
+{
+    const QList<RequestSnapshot> snapshots = m_source.getActiveRequests();
+    say("📊 " + QString(48, QChar(0x2550)));
+    say("📊 Widget update: " + QString::number(snapshots.size()) + " requests, current views: "
+        + QString::number(streamingViews.size()));
+    QSet<QUuid> wanted;
+    for (int i = 0; i < snapshots.size(); ++i) {
+        wanted.insert(snapshots[i].id);
+        say("📊   [" + QString::number(i) + "] " + snapshots[i].displayName + " (status: " + snapshots[i].status + ")");
+    }
+    for (auto it = streamingViews.begin(); it != streamingViews.end();) {
+        if (wanted.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        if (it.value())
+            delete it.value().data();
+        say("🗑️ Removed stream " + it.key().toString(QUuid::WithoutBraces));
+        it = streamingViews.erase(it);
+    }
+    for (const RequestSnapshot &s : snapshots) {
+        if (QWidget *pill = streamingViews.value(s.id)) {
+            updateStreamingRequestViewFromSnapshot(pill, s.id, s.displayName, s.status);
+            continue;
+        }
+        QWidget *pill = createStreamingRequestViewFromSnapshot(s.id, s.displayName, s.status);
+        pill->setParent(m_content);
+        pill->show();
+        streamingViews.insert(s.id, pill);
+        say("➕ Added stream: " + s.displayName);
+    }
+    resizeToFitContent();
+    if (!snapshots.isEmpty() || isRecordingActive) {
+        if (!isVisible())
+            moveToCorner();
+        show();
+        raise();
+    } else {
+        hide();
+    }
+}
+
+void OverlayWindow::resizeToFitContent()
+{
+    const QRect frame = visibleFrame();
+    if (frame.isNull())
+        return;
+    const int n = int(streamingViews.size());
+    const bool rec = isRecordingActive || n == 0;
+    const int width = n > 0 ? 300 : 240;
+    const int pillsHeight = n > 0 ? n * 48 + (n - 1) * 8 : 0;
+    const int total = (rec ? 44 : 0) + pillsHeight + (rec && n > 0 ? 8 : 0);
+    say("📐 Widget resize: " + QString::number(n) + " streams, recording=" + (rec ? "true" : "false")
+        + ", totalHeight=" + QString::number(total));
+    const int height = std::max(total, 44);
+    setGeometry(frame.left() + 12, frame.bottom() + 1 - 12 - height, width, height);
+    m_content->setGeometry(0, 0, width, height);
+    bgView->setGeometry(flipFrame((width - 240) / 2.0, 0, 240, 44, height));
+    bgView->setVisible(rec);
+    const int base = rec ? 52 : 0;
+
+    QList<QWidget *> pills;
+    for (const QPointer<QWidget> &p : std::as_const(streamingViews))
+        if (p)
+            pills << p.data();
+    std::stable_sort(pills.begin(), pills.end(),
+        [](QWidget *a, QWidget *b) { return a->objectName() < b->objectName(); });
+    for (int k = 0; k < pills.size(); ++k) {
+        const int y = base + 56 * k;
+        pills[k]->setGeometry(flipFrame((width - 280) / 2.0, y, 280, 48, height));
+        say("📐   Pill " + QString::number(k) + ": y=" + QString::number(y) + ", frame="
+            + frameText(QRect((width - 280) / 2, y, 280, 48)));
+    }
+}
+
+void OverlayWindow::stopStreamingRequest(QAbstractButton *sender)
+{
+    if (!sender)
+        return;
+    const QUuid id = QUuid::fromString(sender->objectName());
+    if (id.isNull())
+        return;
+    m_source.cancelRequest(id);
+    say("🛑 User cancelled streaming request " + id.toString(QUuid::WithoutBraces));
+}

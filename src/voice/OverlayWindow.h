@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QLabel>
+#include <QList>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+class QPropertyAnimation;
+
+// The small floating window in the bottom-left corner of the screen: the recording pill with its
+// level bars while the trigger is held, and one pill per streamed answer still being worked on,
+// each with a stop button while it runs. Frameless, above other windows, never takes the focus.
+class OverlayWindow : public QWidget {
+public:
+    // What the overlay reads of the streaming requests.
+    struct RequestSnapshot {
+        QUuid id;
+        QString displayName;
+        QString status; // "Processing", "Streaming", "Complete" or "Cancelled"
+    };
+    struct RequestSource {
+        std::function<QList<RequestSnapshot>()> getActiveRequests = [] { return QList<RequestSnapshot>(); };
+        std::function<int()> activeRequestCount = [] { return 0; };
+        std::function<void(const QUuid &)> cancelRequest = [](const QUuid &) {};
+        std::function<void(std::function<void()>)> setOnRequestsChange = [](std::function<void()>) {};
+    };
+    // The streaming manager of the application.
+    static RequestSource defaultRequestSource();
+
+    OverlayWindow();
+    explicit OverlayWindow(RequestSource source);
+
+    void showRecording();
+    void hideOverlay();
+    // Ends the recording look where it stands once the press's request exists.
+    void endRecordingInPlace();
+    void updateAudioLevel(float level);
+    void updateStreamingRequestsUI();
+    void resizeToFitContent();
+    void stopStreamingRequest(QAbstractButton *sender);
+
+    QWidget *createStreamingRequestViewFromSnapshot(const QUuid &id, const QString &displayName, const QString &status);
+    void updateStreamingRequestViewFromSnapshot(QWidget *pill, const QUuid &id, const QString &displayName,
+                                                const QString &status);
+    static QColor colorForStatus(const QString &status);
+
+    // Views and state, for tests.
+    bool isRecordingActive = false;
+    QLabel *statusLabel = nullptr;
+    QList<QWidget *> waveBars;
+    QWidget *bgView = nullptr;
+    QWidget *pulseView = nullptr;
+    QHash<QUuid, QPointer<QWidget>> streamingViews;
+    QWidget *content() const { return m_content; }
+    // Duration of the "pulse" animation on a view, or 0 when it has none.
+    static double pulseDuration(QWidget *view);
+    static QRect visibleFrame();
+
+private:
+    void setupUI();
+    void setupStreamingRequestsObserver();
+    void startPulseAnimation();
+    void moveToCorner();
+    static void addPulse(QWidget *view, double duration);
+    static void removePulse(QWidget *view);
+
+    RequestSource m_source;
+    QWidget *m_content = nullptr;
+};
