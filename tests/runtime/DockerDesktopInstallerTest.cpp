@@ -1,0 +1,345 @@
+#include "runtime/DockerASRService.h"
+#include "runtime/DockerDesktopInstaller.h"
+
+#include "support/FakeDocker.h"
+#include "support/FakeDockerDownloadSite.h"
+#include "support/FakeScheduler.h"
+#include "support/TestUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = DockerASRStatus::Kind;
+
+const QString kPackagePath = "/linux/main/amd64/docker-desktop-amd64.deb";
+const QStringList kManualAlert{"Docker Installation",
+    "Automatic installation couldn't complete. Please download Docker Desktop manually and restart Quovell.",
+    "Download Docker|Later"};
+
+QString kinds(const QList<DockerASRStatus> &statuses)
+{
+    QStringList out;
+    for (const DockerASRStatus &s : statuses)
+        out << s.description();
+    return out.join(",");
+}
+
+// The 2 s retry is scheduled (a running command's own time-out is further away).
+bool waitForRetry(const FakeScheduler &clock)
+{
+    return waitUntil([&] {
+        const double due = clock.nextDue();
+        return due >= 0 && due <= 2.0 + 1e-9;
+    });
+}
+
+QString readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
+} // namespace
+
+class DockerDesktopInstallerTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        fake = std::make_unique<FakeDocker>();
+        site = std::make_unique<FakeDockerDownloadSite>();
+        fake->uninstall();
+        fake->setState("container", "running");
+        // The fake installer records the package it was given and puts docker in place.
+        fake->script("pkexec", FakeDocker::Reply().runs("echo \"${@: -1}\" > \"$dir/pkg-path\"; "
+                                                       "cp \"${@: -1}\" \"$dir/pkg-copy\"; "
+                                                       "mv \"$dir/docker.absent\" \"$dir/docker\""));
+        fake->script("dpkg-query", FakeDocker::Reply().exit(1).stdErr("dpkg-query: no packages found matching docker-desktop"));
+        settings = DockerSettings::defaults();
+        settings.dockerPaths = {fake->path()};
+        settings.speechHealthURL = QUrl("http://127.0.0.1:1/");
+        settings.agentHealthURL = QUrl("http://127.0.0.1:1/health");
+        settings.desktopInstalledPath = fake->dir() + "/opt/docker-desktop";
+        settings.installerProgram = fake->addTool("pkexec");
+        settings.packageQueryProgram = fake->addTool("dpkg-query");
+        settings.launchProgram = fake->addTool("systemctl");
+        settings.dockerDownloadSite = site->url();
+        settings.allowLoopbackHttp = true;
+        settings.machine = [] { return QStringLiteral("x86_64"); };
+        package = QByteArray(3 * 1048576 + 17, 'd');
+        site->serve(kPackagePath, {200, package, -1, false});
+    }
+
+    void TearDown() override
+    {
+        QThreadPool::globalInstance()->waitForDone(10000);
+        drainMainQueue();
+        service.reset();
+    }
+
+    void make()
+    {
+        DockerASRHooks hooks;
+        hooks.writeLine = [this](const QString &line) { written << line; };
+        hooks.showAlert = [this](const QString &message, const QString &info, const QStringList &buttons) {
+            alerts << QStringList{message, info, buttons.join("|")};
+            return alertAnswer;
+        };
+        hooks.openURL = [this](const QUrl &url) { opened << url; };
+        service = std::make_unique<DockerASRService>(settings, hooks);
+        service->onLogOutput = [this](const QString &line) { logged << line; };
+    }
+
+    void start()
+    {
+        make();
+        service->startService([this](DockerASRStatus s) { statuses << s; });
+    }
+
+    bool waitForManualAlert()
+    {
+        return waitUntil([&] { return !alerts.isEmpty(); }, 10000);
+    }
+
+    FakeScheduler clock;
+    std::unique_ptr<FakeDocker> fake;
+    std::unique_ptr<FakeDockerDownloadSite> site;
+    DockerSettings settings;
+    QByteArray package;
+    std::unique_ptr<DockerASRService> service;
+    QList<DockerASRStatus> statuses;
+    QStringList written, logged;
+    QList<QStringList> alerts;
+    int alertAnswer = 1;
+    QList<QUrl> opened;
+};
+
+TEST_F(DockerDesktopInstallerTest, DownloadsInstallsLaunchesWaitsAndStartsTheService)
+{
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !statuses.isEmpty() && statuses.last().kind == Kind::running; }, 15000));
+    EXPECT_EQ(statuses.first(), DockerASRStatus(Kind::notInstalled));
+    EXPECT_EQ(statuses[1], DockerASRStatus(Kind::installingDocker));
+    EXPECT_TRUE(written.contains("❌ Docker not installed"));
+    EXPECT_TRUE(written.contains("📦 Auto-installing Docker Desktop..."));
+    EXPECT_EQ(site->requestedPaths(), QStringList{kPackagePath});
+    EXPECT_EQ(logged, (QStringList{"📥 Downloading Docker Desktop for Linux (amd64)...",
+                          "✅ Downloaded docker-desktop-amd64.deb (3 MB)", "📦 Installing Docker Desktop...",
+                          "✅ Docker Desktop installed", "🚀 Launching Docker Desktop...", "✅ Docker Desktop is ready!"}));
+
+    // The installer got the whole package from a private temporary folder, which is gone afterwards.
+    const QString installed = readFile(fake->dir() + "/pkg-path");
+    EXPECT_TRUE(installed.startsWith(QDir::tempPath() + "/")) << installed.toStdString();
+    EXPECT_EQ(QFileInfo(installed).dir().path() == QDir::tempPath(), false);
+    EXPECT_FALSE(QFileInfo::exists(installed));
+    QFile copy(fake->dir() + "/pkg-copy");
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), package);
+    EXPECT_EQ(fake->callsOf("pkexec").first(), (QStringList{"pkexec", "/usr/bin/apt-get", "install", "-y", installed}));
+    EXPECT_EQ(fake->callsOf("systemctl").first(), (QStringList{"systemctl", "--user", "start", "docker-desktop"}));
+    EXPECT_FALSE(service->isAutoInstallingDocker());
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(DockerDesktopInstallerTest, InstalledDockerDesktopIsLaunchedWithoutDownloading)
+{
+    QDir().mkpath(settings.desktopInstalledPath);
+    fake->script("systemctl", FakeDocker::Reply().runs("mv \"$dir/docker.absent\" \"$dir/docker\""));
+    start();
+    ASSERT_TRUE(fake->waitForCalls("systemctl", 1));
+    ASSERT_TRUE(waitUntil([&] { return logged.contains("🚀 Launching Docker Desktop..."); }));
+    // docker appears only after the launch: the wait polls every 2 s.
+    for (int i = 0; i < 5 && !logged.contains("✅ Docker Desktop is ready!"); ++i) {
+        clock.advance(2.0);
+        waitUntil([&] { return logged.contains("✅ Docker Desktop is ready!"); }, 2000);
+    }
+    EXPECT_EQ(logged.first(), "📦 Docker Desktop found in " + settings.desktopInstalledPath + " — launching...");
+    EXPECT_TRUE(site->requestedPaths().isEmpty());
+    EXPECT_EQ(fake->callCount("pkexec"), 0);
+    ASSERT_TRUE(waitUntil([&] { return !statuses.isEmpty() && statuses.last().kind == Kind::running; }));
+}
+
+TEST_F(DockerDesktopInstallerTest, EveryFailureEndsInTheManualInstallationAlert)
+{
+    struct Case {
+        const char *name;
+        std::function<void(DockerDesktopInstallerTest &)> arrange;
+        QString expectedLine;
+        std::function<void(DockerDesktopInstallerTest &)> drive;
+    };
+    const Case cases[] = {
+        {"not found", [](auto &t) { t.site->serve(kPackagePath, {404, "missing", -1, false}); },
+            "❌ Download failed: HTTP 404", {}},
+        {"server error", [](auto &t) { t.site->serve(kPackagePath, {503, "", -1, false}); },
+            "❌ Download failed: HTTP 503", {}},
+        {"short download", [](auto &t) { t.site->serve(kPackagePath, {200, QByteArray(5000, 'x'), 9000, false}); },
+            "❌ Download failed: ", {}},
+        {"empty download", [](auto &t) { t.site->serve(kPackagePath, {200, "", -1, false}); },
+            "❌ Download returned no file", {}},
+        {"plain http elsewhere", [](auto &t) { t.settings.allowLoopbackHttp = false; }, "❌ Invalid download URL", {}},
+        {"unknown machine", [](auto &t) { t.settings.machine = [] { return QStringLiteral("riscv64"); }; },
+            "❌ Docker Desktop is not available for this machine (riscv64)", {}},
+        {"stalled download",
+            [](auto &t) { t.site->serve(kPackagePath, {200, QByteArray(1000, 'x'), 9000, true}); },
+            "❌ Download failed: the download stalled",
+            [](auto &t) {
+                ASSERT_TRUE(waitUntil([&] { return t.site->requestedPaths().size() == 1; }));
+                drainMainQueue();
+                t.clock.advance(t.settings.installerIdleTimeout);
+            }},
+        {"installer fails",
+            [](auto &t) { t.fake->script("pkexec", FakeDocker::Reply().exit(100).stdErr("E: Sub-process /usr/bin/dpkg returned an error code (1)\n")); },
+            "❌ Installation failed: E: Sub-process /usr/bin/dpkg returned an error code (1)", {}},
+        {"installer hangs", [](auto &t) { t.fake->script("pkexec", FakeDocker::Reply().hangs()); },
+            "❌ Installation failed: The command timed out after 1800 s and was stopped",
+            [](auto &t) {
+                ASSERT_TRUE(t.fake->waitForCalls("pkexec", 1, 10000));
+                t.clock.advance(t.settings.installTimeout);
+            }},
+        {"docker never appears",
+            [](auto &t) { t.fake->script("pkexec", FakeDocker::Reply()); },
+            "⚠️ Docker taking too long to start",
+            [](auto &t) {
+                ASSERT_TRUE(t.fake->waitForCalls("systemctl", 1, 10000));
+                ASSERT_TRUE(waitForRetry(t.clock));
+                // Attempts 0 to 90, 2 s apart, with a progress line every fifth.
+                t.clock.advance(180.0);
+                EXPECT_TRUE(t.alerts.isEmpty());
+                t.clock.advance(2.0);
+                QStringList progress;
+                for (int n = 5; n <= 90; n += 5)
+                    progress << QStringLiteral("⏳ Waiting for Docker Desktop to initialize... (%1s)").arg(2 * n);
+                EXPECT_EQ(t.logged.filter("⏳"), progress);
+            }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        statuses.clear();
+        written.clear();
+        logged.clear();
+        alerts.clear();
+        opened.clear();
+        SetUp();
+        c.arrange(*this);
+        alertAnswer = 0;
+        start();
+        if (c.drive)
+            c.drive(*this);
+        ASSERT_TRUE(waitForManualAlert());
+        drainMainQueue();
+        ASSERT_FALSE(statuses.isEmpty());
+        EXPECT_EQ(alerts.first(), kManualAlert);
+        EXPECT_TRUE(logged.filter(c.expectedLine).size() == 1) << logged.join(" / ").toStdString();
+        EXPECT_FALSE(service->isAutoInstallingDocker());
+        EXPECT_EQ(opened, QList<QUrl>{QUrl("https://www.docker.com/products/docker-desktop/")});
+        // The status stays where the installation left it.
+        EXPECT_EQ(statuses.last(), DockerASRStatus(Kind::installingDocker));
+        EXPECT_EQ(fake->callCount("info"), 0);
+    }
+}
+
+TEST_F(DockerDesktopInstallerTest, FailedInstallPurgesAHalfInstalledPackage)
+{
+    fake->script("pkexec", FakeDocker::Reply().exit(100).stdErr("E: broken\n"), 1);
+    fake->script("dpkg-query", FakeDocker::Reply().stdOut("install ok half-configured"));
+    start();
+    ASSERT_TRUE(waitForManualAlert());
+    const QList<QStringList> calls = fake->callsOf("pkexec");
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[1], (QStringList{"pkexec", "/usr/bin/dpkg", "--purge", "docker-desktop"}));
+    EXPECT_EQ(fake->callsOf("dpkg-query").first(), (QStringList{"dpkg-query", "-W", "-f=${Status}", "docker-desktop"}));
+    EXPECT_TRUE(logged.contains("🧹 Removing the incomplete Docker Desktop installation..."));
+    EXPECT_LT(logged.indexOf("🧹 Removing the incomplete Docker Desktop installation..."), logged.size());
+    EXPECT_FALSE(QFileInfo::exists(readFile(fake->dir() + "/pkg-path")));
+}
+
+TEST_F(DockerDesktopInstallerTest, SecondStartDuringAnInstallationDoesNotInstallTwice)
+{
+    fake->script("pkexec", FakeDocker::Reply().hangs());
+    start();
+    ASSERT_TRUE(fake->waitForCalls("pkexec", 1, 10000));
+    QList<DockerASRStatus> second;
+    service->startService([&](DockerASRStatus s) { second << s; });
+    drainMainQueue();
+    EXPECT_EQ(second, QList<DockerASRStatus>{DockerASRStatus(Kind::notInstalled)});
+    EXPECT_EQ(site->requestedPaths().size(), 1);
+    EXPECT_TRUE(service->isAutoInstallingDocker());
+    clock.advance(settings.installTimeout);
+    ASSERT_TRUE(waitForManualAlert());
+    EXPECT_EQ(fake->callCount("pkexec"), 1);
+}
+
+TEST_F(DockerDesktopInstallerTest, InstallerAddressesFollowTheMachine)
+{
+    make();
+    struct Case {
+        QString machine;
+        QString arch;
+    };
+    for (const Case &c : {Case{"x86_64", "amd64"}, Case{"aarch64", "arm64"}, Case{"arm64", "arm64"}, Case{"i686", ""}})
+        EXPECT_EQ(DockerSettings::debianArchitecture(c.machine), c.arch) << c.machine.toStdString();
+    EXPECT_EQ(service->installer().installerURL("arm64").path(), "/linux/main/arm64/docker-desktop-arm64.deb");
+    struct UrlCase {
+        QString url;
+        bool allowLoopbackHttp;
+        bool ok;
+    };
+    const UrlCase urls[] = {
+        {"https://desktop.docker.com/x.deb", false, true},
+        {"http://desktop.docker.com/x.deb", false, false},
+        {"http://desktop.docker.com/x.deb", true, false},
+        {"http://127.0.0.1:8080/x.deb", true, true},
+        {"http://127.0.0.1:8080/x.deb", false, false},
+        {"ftp://127.0.0.1/x.deb", true, false},
+    };
+    for (const UrlCase &u : urls)
+        EXPECT_EQ(DockerDesktopInstaller::isAcceptableDownloadURL(QUrl(u.url), u.allowLoopbackHttp), u.ok)
+            << u.url.toStdString();
+}
+
+TEST_F(DockerDesktopInstallerTest, DaemonWaitRestartsTheServiceOnceDockerAnswers)
+{
+    fake->install();
+    fake->setState("daemon", "down");
+    alertAnswer = 0;
+    start();
+    ASSERT_TRUE(waitUntil([&] { return statuses.size() >= 2 && fake->callCount("systemctl") == 1; }));
+    EXPECT_EQ(statuses.last(), DockerASRStatus(Kind::dockerStopped));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0][0], "Start Docker Desktop");
+    // The first check follows at once, then one every 2 s; the daemon answers at the third.
+    ASSERT_TRUE(fake->waitForCalls("info", 2));
+    ASSERT_TRUE(waitForRetry(clock));
+    clock.advance(2.0);
+    ASSERT_TRUE(fake->waitForCalls("info", 3));
+    ASSERT_TRUE(waitForRetry(clock));
+    fake->setState("daemon", "up");
+    clock.advance(2.0);
+    ASSERT_TRUE(waitUntil([&] { return !statuses.isEmpty() && statuses.last().kind == Kind::running; }));
+    EXPECT_TRUE(written.contains("✅ Docker daemon is now running"));
+    EXPECT_EQ(kinds(statuses), "containerStarting,dockerStopped,dockerStopped,containerStarting,running");
+}
+
+TEST_F(DockerDesktopInstallerTest, DaemonWaitGivesUpAfterSixtyOneChecks)
+{
+    fake->install();
+    fake->setState("daemon", "down");
+    alertAnswer = 0;
+    start();
+    ASSERT_TRUE(fake->waitForCalls("info", 2));
+    for (int check = 2; check <= 62; ++check) {
+        ASSERT_TRUE(fake->waitForCalls("info", check)) << check;
+        ASSERT_TRUE(waitForRetry(clock));
+        clock.advance(2.0);
+    }
+    ASSERT_TRUE(waitUntil([&] { return written.contains("⚠️ Docker daemon not ready after 2 minutes"); }));
+    // One check by the start sequence, 61 by the wait.
+    EXPECT_EQ(fake->callCount("info"), 62);
+    EXPECT_EQ(statuses.last(), DockerASRStatus(Kind::dockerStopped));
+    EXPECT_EQ(alerts.size(), 1);
+}
