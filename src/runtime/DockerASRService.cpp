@@ -435,3 +435,8 @@ void DockerASRService::downloadLocalLLMModel(ModelCompletion completion)
 {
     m_modelFetcher->downloadLocalLLMModel(std::move(completion));
 }
+
+bool DockerASRService::isDownloadingLocalLLMModel() const
+{
+    return m_modelFetcher->isDownloading();
+}

@@ -101,6 +101,7 @@ public:
     // The local model file inside the container; completions on the main thread.
     void ensureLocalLLMModelPresent(ModelCompletion completion);
     void downloadLocalLLMModel(ModelCompletion completion);
+    bool isDownloadingLocalLLMModel() const;
 
 private:
     friend class DockerDesktopInstaller;
