@@ -1,7 +1,7 @@
 #include "core/Logger.h"
+#include "mainwindow/MainWindowController.h"
 
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char **argv)
 {
@@ -10,8 +10,8 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName("Quovell");
     QApplication::setDesktopFileName("com.quovell.vesk");
     Logger::shared().log("App", LogLevel::info, "Application launched - comprehensive logging enabled");
-    QLabel window("Quovell");
-    window.resize(480, 320);
-    window.show();
+    MainWindowController mainWindow;
+    mainWindow.setup();
+    mainWindow.showWindow();
     return app.exec();
 }

@@ -1,0 +1,80 @@
+#include "mainwindow/MainWindowController.h"
+
+#include "core/Dispatch.h"
+#include "design/DesignColors.h"
+#include "design/DesignTypography.h"
+#include "mainwindow/DetectedMode.h"
+#include "mainwindow/ShellWidgets.h"
+#include "mainwindow/StatusIcon.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+
+void MainWindowController::updateStatus(const QString &text, const QColor &color)
+{
+    QPointer<MainWindowController> self(this);
+    Dispatch::main([self, text, color] {
+        if (!self)
+            return;
+        if (self->statusLabel) {
+            self->statusLabel->setText(text);
+            ShellWidgets::setTextColor(self->statusLabel, color);
+        }
+        if (self->statusIcon) {
+            const StatusIcon icon = StatusIcon::forStatusText(text);
+            ShellWidgets::setSymbol(self->statusIcon, icon.symbol, icon.tintColor(), 24, icon.description);
+        }
+    });
+}
+
+void MainWindowController::updateDetectedMode(const QString &mode)
+{
+    QPointer<MainWindowController> self(this);
+    Dispatch::main([self, mode] {
+        if (!self)
+            return;
+        if (self->detectedModeLabel)
+            self->detectedModeLabel->setText(DetectedMode::forMode(mode).badgeText());
+        if (self->modeBadge) {
+            // The accent colour lightened to 82 % white.
+            const QColor accent = DesignColors::primary();
+            const double f = 0.82;
+            const QColor badge = QColor::fromRgbF(accent.redF() * (1 - f) + f, accent.greenF() * (1 - f) + f,
+                                                  accent.blueF() * (1 - f) + f, 1.0);
+            ShellWidgets::setFill(self->modeBadge, badge);
+        }
+    });
+}
+
+void MainWindowController::resetDetectedMode()
+{
+    QPointer<MainWindowController> self(this);
+    Dispatch::main([self] {
+        if (!self || !self->detectedModeLabel)
+            return;
+        self->detectedModeLabel->setText(DetectedMode::smartModeHint());
+        ShellWidgets::setTextColor(self->detectedModeLabel, DesignColors::primary());
+    });
+}
+
+void MainWindowController::setButtonTitle(QAbstractButton *button, const QString &title, const QColor &color)
+{
+    if (!button)
+        return;
+    button->setText(title);
+    button->setFont(DesignTypography::font(13, QFont::DemiBold));
+    QPalette p = button->palette();
+    p.setColor(QPalette::ButtonText, color);
+    p.setColor(QPalette::WindowText, color);
+    button->setPalette(p);
+}
+
+QString MainWindowController::statusText() const
+{
+    return statusLabel ? statusLabel->text() : QString();
+}
+
+QString MainWindowController::statusSymbol() const
+{
+    return statusIcon ? statusIcon->property("symbolName").toString() : QString();
+}

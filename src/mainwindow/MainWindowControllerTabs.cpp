@@ -1,0 +1,268 @@
+#include "mainwindow/MainWindowController.h"
+
+#include "core/Dispatch.h"
+#include "core/Scheduler.h"
+#include "design/AnimationContext.h"
+#include "design/DesignColors.h"
+#include "design/DesignTypography.h"
+#include "mainwindow/ShellWidgets.h"
+#include "mainwindow/TabNames.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace {
+
+constexpr double kSwitchSeconds = 0.2;
+
+// A page that draws through its own layer keeps that effect; only the fade's own effect is removed.
+QGraphicsOpacityEffect *installFade(QWidget *view, double opacity)
+{
+    if (view->graphicsEffect() && !view->property("switchFade").toBool())
+        return nullptr;
+    auto *effect = new QGraphicsOpacityEffect(view);
+    effect->setOpacity(opacity);
+    view->setGraphicsEffect(effect);
+    view->setProperty("switchFade", true);
+    return effect;
+}
+
+void resetTransition(QWidget *view, const QRect &bounds)
+{
+    if (view->property("switchFade").toBool()) {
+        view->setGraphicsEffect(nullptr);
+        view->setProperty("switchFade", false);
+    }
+    view->setGeometry(bounds);
+}
+
+} // namespace
+
+QPointer<QWidget> *MainWindowController::tabField(const QString &title)
+{
+    static const QHash<QString, QPointer<QWidget> MainWindowController::*> fields = {
+        {"Home", &MainWindowController::homeContentView},
+        {"Research", &MainWindowController::researchContentView},
+        {"Terminal", &MainWindowController::terminalContentView},
+        {"Logs", &MainWindowController::logsContentView},
+        {"Rellumo", &MainWindowController::rellumoContentView},
+        {"History", &MainWindowController::historyContentView},
+        {"Calendar", &MainWindowController::calendarContentView},
+        {"Notes", &MainWindowController::notesContentView},
+        {"Calls", &MainWindowController::callsContentView},
+        {"Modes", &MainWindowController::modesContentView},
+        {"Settings", &MainWindowController::settingsContentView},
+        {"Personality", &MainWindowController::personalityContentView},
+        {"Preferences", &MainWindowController::preferencesContentView},
+    };
+    const auto it = fields.constFind(title);
+    return it == fields.constEnd() ? nullptr : &(this->*(it.value()));
+}
+
+QWidget *MainWindowController::viewForTab(const QString &title) const
+{
+    auto *field = const_cast<MainWindowController *>(this)->tabField(title);
+    return field ? field->data() : nullptr;
+}
+
+void MainWindowController::ensureViewLoaded(const QString &name)
+{
+    QPointer<QWidget> *field = tabField(name);
+    if (!field || *field)
+        return;
+    if (name == "Research") {
+        setupResearchView();
+    } else if (name == "Terminal") {
+        terminalContentView = createTerminalView();
+        addTabView(terminalContentView);
+    } else if (name == "Logs") {
+        logsContentView = createLogsView();
+        addTabView(logsContentView);
+    } else if (name == "History") {
+        setupHistoryView();
+    } else if (name == "Calendar") {
+        setupCalendarView();
+    } else if (name == "Notes") {
+        setupNotesView();
+    } else if (name == "Calls") {
+        setupCallsView();
+    } else if (name == "Modes") {
+        setupModesView();
+    } else if (name == "Settings") {
+        setupSettingsView();
+    } else if (name == "Personality") {
+        setupPersonalityView();
+    } else if (name == "Preferences") {
+        preferencesContentView = createPreferencesView();
+        addTabView(preferencesContentView);
+    }
+    // Home and Rellumo exist from setup() on.
+}
+
+void MainWindowController::restyleNavItems(const QString &selectedTitle)
+{
+    for (const auto &item : std::as_const(navItems)) {
+        QWidget *row = item.first;
+        if (!row)
+            continue;
+        const bool selected = item.second == selectedTitle;
+        AnimationContext::runAnimationGroup(0.15, Easing::easeInEaseOut(), [row, selected] {
+            ShellWidgets::setRowBackground(
+                row, selected ? QColor::fromRgbF(0.92, 0.93, 0.94) : QColor(Qt::transparent), true);
+        });
+        for (QObject *child : row->children()) {
+            auto *w = qobject_cast<QWidget *>(child);
+            if (!w)
+                continue;
+            if (w->objectName() == "indicator") {
+                ShellWidgets::setFill(w, selected ? DesignColors::primary() : QColor(Qt::transparent), 1.5);
+            } else if (auto *label = qobject_cast<QLabel *>(w)) {
+                if (label->property("symbolName").isValid()) {
+                    ShellWidgets::setSymbolTint(label, selected ? DesignColors::primary() : DesignColors::textMuted());
+                } else {
+                    ShellWidgets::setTextColor(label, selected ? DesignColors::textDark() : DesignColors::textMuted());
+                    label->setFont(DesignTypography::font(13, selected ? QFont::DemiBold : QFont::Normal));
+                }
+            }
+        }
+    }
+}
+
+void MainWindowController::switchToView(const QString &name)
+{
+    if (name == currentView)
+        return;
+    ensureViewLoaded(name);
+    const QString previous = currentView;
+    currentView = name;
+    ++m_switchGeneration;
+    restyleNavItems(name);
+
+    QWidget *oldView = viewForTab(previous);
+    QWidget *newView = viewForTab(name);
+    QList<QPointer<QWidget>> tabViews;
+    for (const QString &title : TabNames::all()) {
+        if (QWidget *v = viewForTab(title))
+            tabViews.append(v);
+    }
+
+    if (m_switchAnimation)
+        m_switchAnimation->stop();
+    auto *group = new QParallelAnimationGroup(this);
+    const int ms = int(kSwitchSeconds * 1000);
+    const QRect bounds = mainContent ? mainContent->rect() : QRect();
+    if (newView) {
+        // The new page rises 8 points into place while it fades in.
+        newView->show();
+        newView->raise();
+        newView->setGeometry(bounds.translated(0, 8));
+        if (auto *effect = installFade(newView, 0)) {
+            auto *fade = new QPropertyAnimation(effect, "opacity", group);
+            fade->setDuration(ms);
+            fade->setEasingCurve(Easing::easeInEaseOut());
+            fade->setEndValue(1.0);
+        }
+        auto *rise = new QPropertyAnimation(newView, "pos", group);
+        rise->setDuration(ms);
+        rise->setEasingCurve(Easing::easeInEaseOut());
+        rise->setEndValue(bounds.topLeft());
+    }
+    if (oldView && oldView != newView) {
+        if (auto *effect = installFade(oldView, 1)) {
+            auto *fade = new QPropertyAnimation(effect, "opacity", group);
+            fade->setDuration(ms);
+            fade->setEasingCurve(Easing::easeInEaseOut());
+            fade->setEndValue(0.0);
+        }
+    }
+    if (headerDateLabel)
+        headerDateLabel->raise();
+    m_switchAnimation = group;
+    group->start(QAbstractAnimation::DeleteWhenStopped);
+
+    // The end state is set by the scheduler, so it does not depend on the animation's frames.
+    QPointer<MainWindowController> self(this);
+    const quint64 generation = m_switchGeneration;
+    Scheduler::shared().after(kSwitchSeconds, [self, name, tabViews, generation] {
+        if (!self || generation != self->m_switchGeneration)
+            return;
+        self->finishSwitch(name, tabViews);
+    });
+
+    refreshTabOnShow(name);
+}
+
+void MainWindowController::finishSwitch(const QString &name, const QList<QPointer<QWidget>> &tabViews)
+{
+    if (m_switchAnimation)
+        m_switchAnimation->stop();
+    QWidget *shown = viewForTab(name);
+    const QRect bounds = mainContent ? mainContent->rect() : QRect();
+    for (const QPointer<QWidget> &view : tabViews) {
+        if (!view)
+            continue;
+        resetTransition(view, bounds);
+        view->setVisible(view == shown);
+    }
+    if (name == "Logs")
+        refreshLogs();
+}
+
+void MainWindowController::refreshTabOnShow(const QString &name)
+{
+    if (name == "Settings")
+        refreshSettingsView();
+    else if (name == "Personality")
+        refreshPersonalityView();
+    else if (name == "Home")
+        refreshHomeOnShow();
+    else if (name == "Research")
+        reloadResearchHistory();
+    else if (name == "History")
+        fetchHistoryFromServer();
+    else if (name == "Notes")
+        refreshNotes();
+    else if (name == "Calendar")
+        refreshCalendarEvents();
+    else if (name == "Calls")
+        reloadCallHistory();
+    else if (name == "Modes")
+        setupModesView();
+    else if (name == "Terminal")
+        focusTerminal();
+    // Logs reload when the transition ends; Rellumo and Preferences refresh nothing.
+}
+
+void MainWindowController::navigateToTab(const QString &spoken)
+{
+    const QString tab = TabNames::tabForSpokenName(spoken);
+    if (tab.isEmpty())
+        return;
+    QPointer<MainWindowController> self(this);
+    Dispatch::main([self, tab] {
+        if (!self)
+            return;
+        self->switchToView(tab);
+        self->showWindow();
+    });
+    std::printf("🗂️ Navigated to %s tab\n", tab.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+void MainWindowController::setupModesView()
+{
+    if (modesContentView) {
+        modesContentView->hide();
+        modesContentView->deleteLater();
+        modesContentView = nullptr;
+    }
+    QWidget *view = createModesView();
+    modesContentView = view;
+    modesView = view;
+    addTabView(view, currentView != "Modes");
+}

@@ -1,0 +1,387 @@
+#include "MainWindowSpy.h"
+
+#include "core/UserDefaults.h"
+#include "mainwindow/PlaceholderPage.h"
+#include "support/FakeScheduler.h"
+#include "support/TestUtil.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+class MainWindowControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override { UserDefaults::setStandard(&defaults); }
+    void TearDown() override
+    {
+        controller.reset();
+        UserDefaults::setStandard(nullptr);
+    }
+
+    MainWindowSpy &make()
+    {
+        controller = std::make_unique<MainWindowSpy>();
+        controller->setup();
+        drainMainQueue();
+        return *controller;
+    }
+
+    // The tab views that are not hidden.
+    QStringList shownTabs() const
+    {
+        QStringList shown;
+        for (const QString &t : {"Home", "Research", "Terminal", "Logs", "Rellumo", "History", "Calendar", "Notes",
+                                 "Calls", "Modes", "Settings", "Personality", "Preferences"}) {
+            if (QWidget *v = controller->viewForTab(t); v && !v->isHidden())
+                shown << t;
+        }
+        return shown;
+    }
+
+    UserDefaults defaults;
+    FakeScheduler clock;
+    std::unique_ptr<MainWindowSpy> controller;
+};
+
+QStringList navTitles(const MainWindowController &c)
+{
+    QStringList titles;
+    for (const auto &item : c.navItems)
+        titles << item.second;
+    return titles;
+}
+
+int separators(const MainWindowController &c)
+{
+    return int(c.sidebarView->findChildren<QWidget *>("sidebar-separator").size());
+}
+
+TEST_F(MainWindowControllerTest, SidebarRowsWithoutDeveloperMode)
+{
+    auto &c = make();
+    EXPECT_EQ(navTitles(c),
+              QStringList({"Home", "Research", "Rellumo", "Calls", "Calendar", "Notes", "History", "Personality"}));
+    EXPECT_EQ(separators(c), 2);
+}
+
+TEST_F(MainWindowControllerTest, SidebarRowsInDeveloperModeEndWithTerminalAndLogs)
+{
+    defaults.setBool("pref_debugMode", true);
+    auto &c = make();
+    const QStringList titles = navTitles(c);
+    ASSERT_EQ(titles.size(), 10);
+    EXPECT_EQ(titles.mid(8), QStringList({"Terminal", "Logs"}));
+    EXPECT_EQ(separators(c), 3);
+}
+
+TEST_F(MainWindowControllerTest, RowsAreStackedDownwardsFromTheTopOfTheirContainer)
+{
+    auto &c = make();
+    // Tab rows 44 points apart, a separator takes 14.
+    EXPECT_EQ(c.navItems[0].first->geometry(), QRect(15, 0, 150, 38));
+    EXPECT_EQ(c.navItems[1].first->y(), 44);
+    EXPECT_EQ(c.navItems[4].first->y(), 4 * 44 + 14);  // Calendar, after the first separator
+}
+
+TEST_F(MainWindowControllerTest, SetupBuildsOnlyHomeAndRellumoAndTheWindow)
+{
+    auto &c = make();
+    ASSERT_TRUE(c.window);
+    EXPECT_EQ(c.window->size(), QSize(1200, 800));
+    EXPECT_EQ(c.window->minimumSize(), QSize(900, 650));
+    EXPECT_EQ(c.window->windowTitle(), "Quovell");
+    EXPECT_EQ(c.currentView, "Home");
+    EXPECT_TRUE(c.homeContentView);
+    EXPECT_TRUE(c.rellumoContentView);
+    for (const QString &t : {"Research", "Notes", "Calls", "Calendar", "History", "Settings", "Personality", "Modes",
+                             "Terminal", "Logs", "Preferences"})
+        EXPECT_EQ(c.viewForTab(t), nullptr) << t.toStdString();
+    EXPECT_EQ(shownTabs(), QStringList({"Home"}));
+    // Statistics twice at launch: once by setup, once by the refresh that updateAuthUI schedules.
+    EXPECT_EQ(c.count("refreshStats"), 2);
+    EXPECT_EQ(c.count("startAllBackgroundCaches"), 1);
+}
+
+TEST_F(MainWindowControllerTest, TabIsBuiltOnItsFirstShowOnlyAndRefreshedOnEveryShow)
+{
+    auto &c = make();
+    c.switchToView("Notes");
+    QPointer<QWidget> notes = c.notesContentView;
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(c.count("setupNotesView"), 1);
+    EXPECT_EQ(c.count("refreshNotes"), 2);  // one from the launch refresh, one from the show
+    c.switchToView("Home");
+    c.switchToView("Notes");
+    EXPECT_EQ(c.count("setupNotesView"), 1);
+    EXPECT_EQ(c.notesContentView, notes);
+    EXPECT_EQ(c.count("refreshNotes"), 3);
+}
+
+TEST_F(MainWindowControllerTest, EveryTabRunsItsRefreshOnShow)
+{
+    const QList<std::pair<QString, QString>> cases = {
+        {"Settings", "refreshSettingsView"},   {"Personality", "refreshPersonalityView"},
+        {"Research", "reloadResearchHistory"}, {"History", "fetchHistoryFromServer"},
+        {"Notes", "refreshNotes"},             {"Calendar", "refreshCalendarEvents"},
+        {"Calls", "reloadCallHistory"},        {"Terminal", "focusTerminal"},
+        {"Home", "refreshHomeOnShow"},
+    };
+    auto &c = make();
+    c.switchToView("Rellumo");
+    for (const auto &[tab, hook] : cases) {
+        const int before = c.count(hook);
+        c.switchToView(tab);
+        EXPECT_EQ(c.count(hook), before + 1) << tab.toStdString();
+        EXPECT_NE(c.viewForTab(tab), nullptr) << tab.toStdString();
+        c.switchToView("Rellumo");
+        c.switchToView(tab);
+        EXPECT_EQ(c.count(hook), before + 2) << tab.toStdString();
+        c.switchToView("Rellumo");
+    }
+}
+
+TEST_F(MainWindowControllerTest, SwitchingToTheShownTabDoesNothing)
+{
+    auto &c = make();
+    const auto before = c.calls;
+    c.switchToView("Home");
+    EXPECT_EQ(c.calls, before);
+    clock.advance(1);
+    EXPECT_EQ(shownTabs(), QStringList({"Home"}));
+
+    c.navigateToTab("HOME");
+    drainMainQueue();
+    EXPECT_EQ(c.calls, before);
+    EXPECT_TRUE(c.window->isVisible());
+}
+
+TEST_F(MainWindowControllerTest, OnlyTheNewTabIsShownWhenTheTransitionEnds)
+{
+    auto &c = make();
+    c.switchToView("Calls");
+    EXPECT_EQ(c.currentView, "Calls");
+    EXPECT_TRUE(shownTabs().contains("Calls"));
+    clock.advance(0.2);
+    EXPECT_EQ(shownTabs(), QStringList({"Calls"}));
+    EXPECT_EQ(c.callsContentView->geometry(), c.mainContent->rect());
+    EXPECT_EQ(c.callsContentView->graphicsEffect(), nullptr);
+    EXPECT_TRUE(qobject_cast<PlaceholderPage *>(c.callsContentView.data()));
+}
+
+TEST_F(MainWindowControllerTest, SelectedRowIsRestyled)
+{
+    auto &c = make();
+    c.switchToView("History");
+    for (const auto &[row, title] : c.navItems) {
+        auto *label = row->findChild<QLabel *>(title + "-title");
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->font().bold(), title == "History") << title.toStdString();
+    }
+}
+
+TEST_F(MainWindowControllerTest, RowClickSwitchesAndUnknownViewsAreIgnored)
+{
+    auto &c = make();
+    c.navItemClicked(c.navItems[3].first);  // Calls
+    EXPECT_EQ(c.currentView, "Calls");
+    QWidget stranger;
+    c.navItemClicked(&stranger);
+    c.navItemClicked(nullptr);
+    EXPECT_EQ(c.currentView, "Calls");
+}
+
+TEST_F(MainWindowControllerTest, UnknownTitleHidesEveryTab)
+{
+    auto &c = make();
+    c.switchToView("Nowhere");
+    EXPECT_EQ(c.currentView, "Nowhere");
+    clock.advance(0.2);
+    EXPECT_TRUE(shownTabs().isEmpty());
+}
+
+TEST_F(MainWindowControllerTest, ModesViewIsRebuiltOnEveryShow)
+{
+    auto &c = make();
+    c.switchToView("Modes");
+    EXPECT_EQ(c.count("createModesView"), 2);
+    EXPECT_EQ(c.modesView, c.modesContentView);
+    EXPECT_FALSE(c.modesContentView->isHidden());
+    c.switchToView("Home");
+    clock.advance(0.2);
+    c.switchToView("Modes");
+    EXPECT_EQ(c.count("createModesView"), 3);
+    clock.advance(0.2);
+    drainMainQueue();
+    EXPECT_EQ(shownTabs(), QStringList({"Modes"}));
+}
+
+TEST_F(MainWindowControllerTest, LogsReloadOnlyAfterTheTransition)
+{
+    auto &c = make();
+    c.switchToView("Logs");
+    EXPECT_EQ(c.count("createLogsView"), 1);
+    EXPECT_EQ(c.count("refreshLogs"), 0);
+    clock.advance(0.19);
+    EXPECT_EQ(c.count("refreshLogs"), 0);
+    clock.advance(0.01);
+    EXPECT_EQ(c.count("refreshLogs"), 1);
+}
+
+TEST_F(MainWindowControllerTest, SpokenNavigationSwitchesOnTheMainQueue)
+{
+    auto &c = make();
+    c.navigateToTab("Calendar");
+    EXPECT_EQ(c.currentView, "Home");  // scheduled, not run inline
+    drainMainQueue();
+    EXPECT_EQ(c.currentView, "Calendar");
+    EXPECT_TRUE(c.window->isVisible());
+
+    std::thread([&] { c.navigateToTab("preferences"); }).join();
+    drainMainQueue();
+    EXPECT_EQ(c.currentView, "Preferences");
+
+    for (const QString &ignored : {"Research", "history", "logs", ""}) {
+        c.navigateToTab(ignored);
+        drainMainQueue();
+        EXPECT_EQ(c.currentView, "Preferences") << ignored.toStdString();
+    }
+}
+
+TEST_F(MainWindowControllerTest, CompactModeKeepsTheFirstSavedSize)
+{
+    auto &c = make();
+    c.window->resize(1100, 750);
+    c.setCompactMode(true);
+    EXPECT_EQ(c.window->size(), QSize(980, 680));
+    c.window->resize(1000, 700);
+    c.setCompactMode(true);
+    EXPECT_EQ(c.window->size(), QSize(980, 680));
+    c.setCompactMode(false);
+    EXPECT_EQ(c.window->size(), QSize(1100, 750));
+}
+
+TEST_F(MainWindowControllerTest, LeavingCompactModeNeverEnteredGivesTheDefaultSize)
+{
+    auto &c = make();
+    c.window->resize(1000, 700);
+    c.setCompactMode(false);
+    EXPECT_EQ(c.window->size(), QSize(1200, 800));
+
+    MainWindowController bare;  // no window: nothing happens
+    bare.setCompactMode(true);
+    bare.setSidebarVisible(false);
+    EXPECT_FALSE(bare.nonCompactContentSize.has_value());
+}
+
+TEST_F(MainWindowControllerTest, HidingTheSidebarGivesTheContentTheFullWidth)
+{
+    auto &c = make();
+    const int w = c.rootContentView->width();
+    EXPECT_EQ(c.mainContent->geometry(), QRect(180, 0, w - 180, c.rootContentView->height()));
+    c.setSidebarVisible(false);
+    EXPECT_TRUE(c.sidebarView->isHidden());
+    EXPECT_EQ(c.mainContent->geometry(), QRect(0, 0, w, c.rootContentView->height()));
+    c.setSidebarVisible(true);
+    EXPECT_EQ(c.mainContent->x(), 180);
+    EXPECT_EQ(c.mainContent->width(), w - 180);
+}
+
+TEST_F(MainWindowControllerTest, WelcomeText)
+{
+    struct Case {
+        QString name;
+        std::optional<QString> email;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {"Ada", QString("someone@example.com"), "Welcome, Ada"},
+        {"", QString("grace@example.com"), "Welcome, grace"},
+        {"", QString("@example.com"), "Welcome, "},
+        {"", QString("no-at-sign"), "Welcome, no-at-sign"},
+        {"", std::nullopt, "Welcome, Guest"},
+    };
+    auto &c = make();
+    for (const Case &k : cases) {
+        defaults.setString("vesk_user_name", k.name);
+        c.email = k.email;
+        c.updateWelcomeMessage();
+        EXPECT_EQ(c.welcomeLabel->text(), k.expected) << k.expected.toStdString();
+    }
+}
+
+TEST_F(MainWindowControllerTest, AuthUiLinksTheDeviceOnlyWhenSignedIn)
+{
+    auto &c = make();
+    EXPECT_EQ(c.count("linkQuovellAccountToDevice"), 0);
+    c.email = QString("a@b.c");
+    c.updateAuthUI();
+    EXPECT_EQ(c.count("linkQuovellAccountToDevice"), 0);  // runs later on the main queue
+    drainMainQueue();
+    EXPECT_EQ(c.count("linkQuovellAccountToDevice"), 1);
+    EXPECT_EQ(c.count("updateQuovellAccountUI"), 2);
+}
+
+TEST_F(MainWindowControllerTest, AccountActionsRunTheMatchingCallback)
+{
+    auto &c = make();
+    int logins = 0, logouts = 0;
+    c.authButtonClicked();  // both callbacks empty: nothing
+    c.userMenuSignOut();
+    c.onLoginClicked = [&] { ++logins; };
+    c.onLogoutClicked = [&] { ++logouts; };
+    c.userMenuSignOut();
+    c.authButtonClicked();
+    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(logouts, 0);
+    c.email = QString("a@b.c");
+    c.authButtonClicked();
+    c.userMenuSignOut();
+    EXPECT_EQ(logouts, 2);
+}
+
+TEST_F(MainWindowControllerTest, UserRowShowsGuestWithoutAName)
+{
+    auto &c = make();
+    EXPECT_EQ(c.sidebarView->findChild<QLabel *>("user-avatar-letter")->text(), "G");
+    EXPECT_EQ(c.sidebarView->findChild<QLabel *>("user-name")->text(), "Guest");
+    EXPECT_TRUE(c.authButton);
+    EXPECT_EQ(c.authButton->parent(), nullptr);
+}
+
+TEST_F(MainWindowControllerTest, UserRowShowsTheNamesInitial)
+{
+    defaults.setString("vesk_user_name", "zoë");
+    auto &c = make();
+    EXPECT_EQ(c.sidebarView->findChild<QLabel *>("user-avatar-letter")->text(), "Z");
+    EXPECT_EQ(c.sidebarView->findChild<QLabel *>("user-name")->text(), "zoë");
+}
+
+TEST_F(MainWindowControllerTest, HeaderClockTicksEveryThirtySeconds)
+{
+    auto &c = make();
+    ASSERT_TRUE(c.headerDateLabel);
+    EXPECT_EQ(c.headerDateLabel->text(), QString::fromUtf8("Monday, January 5 · 9:00 AM"));
+    c.headerDateLabel->setText("with weather");
+    clock.advance(29);
+    EXPECT_EQ(c.headerDateLabel->text(), "with weather");
+    clock.advance(31);
+    EXPECT_EQ(c.headerDateLabel->text(), QString::fromUtf8("Monday, January 5 · 9:01 AM"));
+}
+
+TEST_F(MainWindowControllerTest, LogoGoesHome)
+{
+    auto &c = make();
+    ASSERT_TRUE(c.topLeftLogoView);
+    EXPECT_EQ(c.topLeftLogoView->geometry(), QRect(66, 42, 48, 48));
+    c.switchToView("Notes");
+    c.goHomeFromLogo();
+    EXPECT_EQ(c.currentView, "Home");
+}
+
+} // namespace
