@@ -2,7 +2,6 @@
 
 #include "design/AnimationContext.h"
 #include "design/DesignColors.h"
-#include <QVariant>
 #include "design/Layer.h"
 
 #include <QMouseEvent>

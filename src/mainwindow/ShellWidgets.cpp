@@ -1,7 +1,6 @@
 #include "mainwindow/ShellWidgets.h"
 
 #include "design/DesignColors.h"
-#include <QVariant>
 #include "design/Layer.h"
 #include "design/Symbols.h"
 

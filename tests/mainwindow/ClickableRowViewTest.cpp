@@ -1,7 +1,6 @@
 #include "mainwindow/ClickableRowView.h"
 
 #include "design/DesignColors.h"
-#include <QVariant>
 #include "design/Layer.h"
 
 #include <QApplication>

@@ -2,7 +2,6 @@
 
 #include "core/UserDefaults.h"
 #include "design/DesignColors.h"
-#include <QVariant>
 #include "design/Layer.h"
 #include "mainwindow/DetectedMode.h"
 #include "mainwindow/StatusIcon.h"
