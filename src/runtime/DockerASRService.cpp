@@ -1,6 +1,7 @@
 #include "runtime/DockerASRService.h"
 
 #include "core/Dispatch.h"
+#include "platform/Workspace.h"
 #include "runtime/DockerCredentialConfig.h"
 #include "runtime/DockerDesktopInstaller.h"
 #include "runtime/LocalModelFetcher.h"
@@ -359,7 +360,7 @@ void DockerASRService::openURL(const QUrl &url)
     if (m_hooks.openURL)
         m_hooks.openURL(url);
     else
-        write(QStringLiteral("Cannot open ") + url.toString());
+        Workspace::shared().openURL(url);
 }
 
 QNetworkAccessManager &DockerASRService::network()

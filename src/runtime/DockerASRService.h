@@ -22,7 +22,7 @@ struct DockerASRHooks {
     // Shows a modal alert of informational style and returns the index of the chosen button, or -1
     // when it was dismissed. Unset: the alert is written to the log and counts as dismissed.
     std::function<int(const QString &message, const QString &informativeText, const QStringList &buttons)> showAlert;
-    // Opens a web page in the default browser.
+    // Opens a web page in the default browser; unset = the shared Workspace.
     std::function<void(const QUrl &)> openURL;
     // Receives the progress lines meant for the application's log; unset = standard output.
     std::function<void(const QString &)> writeLine;
