@@ -197,6 +197,8 @@ TEST_F(TypingX11Test, WebPathPastesTheWholeAnswerOnceIntoTheCapturedWindow)
         manager.addChunk(chunk, request->id);
         QCoreApplication::processEvents();
     }
+    // The user still holds a modifier: Ctrl+Alt+V would not paste.
+    ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "Alt_L"}), 0);
     ASSERT_TRUE(completeWithLoopRunning(manager, request->id));
     const QString answer = chunks.join(QString());
     ASSERT_TRUE(waitUntil([&] { return web.text() == "Reply: " + answer; }, 5000)) << web.text().toStdString();
