@@ -256,6 +256,9 @@ TEST_F(DockerDesktopInstallerTest, FailedInstallPurgesAHalfInstalledPackage)
     EXPECT_TRUE(logged.contains("🧹 Removing the incomplete Docker Desktop installation..."));
     EXPECT_LT(logged.indexOf("🧹 Removing the incomplete Docker Desktop installation..."), logged.size());
     EXPECT_FALSE(QFileInfo::exists(readFile(fake->dir() + "/pkg-path")));
+    // "Later" opens nothing.
+    EXPECT_EQ(alerts.first(), kManualAlert);
+    EXPECT_TRUE(opened.isEmpty());
 }
 
 TEST_F(DockerDesktopInstallerTest, SecondStartDuringAnInstallationDoesNotInstallTwice)
