@@ -46,7 +46,7 @@ public:
 
     // Strict UTF-8: anything that is not valid UTF-8 gives an empty text.
     static QString decodeUtf8(const QByteArray &bytes, bool *ok = nullptr);
-    // The non-empty pieces of a chunk split at every line feed.
+    // The non-empty lines of a chunk split at every line feed.
     static QStringList splitLines(const QString &chunk);
 
     double defaultTimeout() const { return m_defaultTimeout; }
