@@ -42,22 +42,34 @@ Logger &Logger::shared()
 
 void Logger::log(const QString &source, LogLevel level, const QString &message)
 {
-    LogEntry entry{Scheduler::shared().now(), level, source, message};
+    Scheduler &clock = Scheduler::shared();
+    LogEntry entry{clock.now(), level, source, message};
+    const double uptime = clock.uptime();
+    bool arm;
     {
         std::unique_lock lock(m_lock);
         m_entries.append(std::move(entry));
         if (m_entries.size() > maxEntries)
             m_entries.remove(0, 1000);
         ++m_pendingNotifications;
+        m_lastEntryUptime = uptime;
+        arm = !m_batchArmed;
+        m_batchArmed = true;
     }
-    Dispatch::main([this] { restartBatchTimer(); });
+    if (arm)
+        Dispatch::main([this] { restartBatchTimer(); });
 }
 
 void Logger::restartBatchTimer()
 {
+    armBatchTimer(batchInterval);
+}
+
+void Logger::armBatchTimer(double delay)
+{
     if (m_batchTimer)
         m_batchTimer->invalidate();
-    m_batchTimer = Scheduler::shared().after(batchInterval, [this] { fireBatch(); });
+    m_batchTimer = Scheduler::shared().after(delay, [this] { fireBatch(); });
 }
 
 void Logger::fireBatch()
@@ -65,8 +77,15 @@ void Logger::fireBatch()
     int count;
     {
         std::unique_lock lock(m_lock);
+        const double quiet = Scheduler::shared().uptime() - m_lastEntryUptime;
+        if (quiet + 1e-9 < batchInterval) {
+            lock.unlock();
+            armBatchTimer(batchInterval - quiet);
+            return;
+        }
         count = m_pendingNotifications;
         m_pendingNotifications = 0;
+        m_batchArmed = false;
     }
     m_batchTimer.reset();
     NotificationCenter::defaultCenter().post(logEntriesBatchAdded, {{"count", count}});
@@ -105,6 +124,15 @@ void Logger::clear()
             m_batchTimer->invalidate();
             m_batchTimer.reset();
         }
+        bool rearm;
+        {
+            // Entries logged between the clear and this block still get their notification.
+            std::unique_lock lock(m_lock);
+            rearm = m_pendingNotifications > 0;
+            m_batchArmed = rearm;
+        }
         NotificationCenter::defaultCenter().post(logsCleared);
+        if (rearm)
+            restartBatchTimer();
     });
 }

@@ -44,9 +44,14 @@ public:
 private:
     void restartBatchTimer();
     void fireBatch();
+    void armBatchTimer(double delay);
 
     mutable std::shared_mutex m_lock;
     QList<LogEntry> m_entries;
     int m_pendingNotifications = 0;
+    // The debounce: a log storm arms one timer, which on firing re-arms itself for the rest of the
+    // quiet period until 0.15 s have passed since the last entry.
+    double m_lastEntryUptime = 0;
+    bool m_batchArmed = false;
     Timer m_batchTimer; // main thread only
 };

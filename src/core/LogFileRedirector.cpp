@@ -1,0 +1,82 @@
+#include "core/LogFileRedirector.h"
+
+#include "core/Scheduler.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <atomic>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+std::atomic<bool> g_started{false};
+}
+
+bool LogFileRedirector::isStarted()
+{
+    return g_started;
+}
+
+QString LogFileRedirector::logDirectory()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        return {};
+    const QString dir = base + "/Quovell/Logs";
+    return QDir().mkpath(dir) ? dir : QString();
+}
+
+QString LogFileRedirector::dailyFileName(const QDateTime &localNow)
+{
+    return localNow.toLocalTime().toString("yyyy-MM-dd") + ".log";
+}
+
+void LogFileRedirector::cleanupOldLogs(const QString &directory, const QDateTime &now)
+{
+    const QDateTime cutoff = now.addDays(-keepDays);
+    const QFileInfoList entries = QDir(directory).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+    for (const QFileInfo &info : entries) {
+        if (info.suffix() != "log")
+            continue;
+        const QDateTime modified = info.lastModified();
+        if (modified.isValid() && modified < cutoff)
+            QFile::remove(info.absoluteFilePath());
+    }
+}
+
+bool LogFileRedirector::redirect(const QString &path)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::dup2(fd, STDOUT_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    // Unbuffered, so every write reaches the file at once, from any thread.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    return true;
+}
+
+void LogFileRedirector::start()
+{
+    if (g_started.exchange(true))
+        return;
+    const QString dir = logDirectory();
+    if (dir.isEmpty()) {
+        std::printf("⚠️ Failed to start LogFileRedirector: %s\n", "the log folder cannot be created");
+        return;
+    }
+    const QDateTime now = Scheduler::shared().now();
+    const QString path = dir + "/" + dailyFileName(now);
+    cleanupOldLogs(dir, now);
+    if (!redirect(path))
+        return;
+    std::printf("🗂️ Logging redirected to: %s\n", QFile::encodeName(path).constData());
+}
