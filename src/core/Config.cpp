@@ -27,6 +27,11 @@ QUrl Config::oauthURL()
 QString Config::extraDockerPath() { return value("QUOVELL_DOCKER", "dockerPath", QString()); }
 QString Config::triggerKey() { return value("QUOVELL_TRIGGER_KEY", "triggerKey", QString()); }
 
+QUrl Config::geocoderURL()
+{
+    return QUrl(value("QUOVELL_GEOCODER_URL", "geocoderURL", "https://nominatim.openstreetmap.org"));
+}
+
 QUrl Config::join(const QUrl &base, const QString &path)
 {
     QString b = base.toString();
@@ -36,4 +41,17 @@ QUrl Config::join(const QUrl &base, const QString &path)
     if (!p.isEmpty() && !p.startsWith('/'))
         p.prepend('/');
     return QUrl(b + p);
+}
+
+const QList<GoogleScope> &Config::googleScopes()
+{
+    static const QString base = QStringLiteral("https://www.googleapis.com");
+    static const QList<GoogleScope> scopes{
+        {"calendar", "Calendar", "View and edit your calendars", base + "/auth/calendar"},
+        {"gmail", "Gmail", "Read and send emails", base + "/auth/gmail.modify"},
+        {"youtube", "YouTube", "Manage your YouTube account", base + "/auth/youtube"},
+        {"drive", "Drive", "View your files", base + "/auth/drive.readonly"},
+        {"contacts", "Contacts", "View your contacts", base + "/auth/contacts.readonly"},
+    };
+    return scopes;
 }

@@ -1,7 +1,16 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QUrl>
+
+// A Google service the user can link, with the OAuth scope it needs.
+struct GoogleScope {
+    QString id;
+    QString name;
+    QString description;
+    QString scope;
+};
 
 // The one place that says where the peers are. Each value is taken from its environment variable
 // when set, else from the user defaults key "config_<name>", else the built-in default.
@@ -15,7 +24,11 @@ public:
     static QString identityApiKey(); // QUOVELL_IDENTITY_API_KEY
     static QUrl oauthURL();        // QUOVELL_OAUTH_URL, Google authorisation page
     static QString extraDockerPath(); // QUOVELL_DOCKER, one more docker executable to look for
-    static QString triggerKey();   // QUOVELL_TRIGGER_KEY, X keysym name standing in for fn; empty = automatic
+    static QString triggerKey();
+    static QUrl geocoderURL();     // QUOVELL_GEOCODER_URL, reverse geocoding (Nominatim-style "/reverse")   // QUOVELL_TRIGGER_KEY, X keysym name standing in for fn; empty = automatic
+
+    // The linkable Google services, in the order the settings page shows them.
+    static const QList<GoogleScope> &googleScopes();
 
     // Joins a base address and a path ("/transcribe/pcm") without doubling or losing slashes.
     static QUrl join(const QUrl &base, const QString &path);

@@ -30,14 +30,16 @@ void SystemLogCapture::start()
 {
     if (m_isCapturing.exchange(true))
         return;
-    m_captureQueue.async([this] {
-        Dispatch::mainSync([] {});
-        setUp();
-    });
+    m_stopRequested = false;
+    // Through the main queue first: a redirection started later in the same main-thread turn
+    // takes the descriptors before the pipes do.
+    Dispatch::main([this] { m_captureQueue.async([this] { setUp(); }); });
 }
 
 void SystemLogCapture::setUp()
 {
+    if (m_stopRequested || m_active)
+        return;
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         return;
@@ -139,6 +141,7 @@ void SystemLogCapture::stop()
     std::lock_guard lock(m_stopMutex);
     if (!m_isCapturing)
         return;
+    m_stopRequested = true;
     m_captureQueue.waitIdle();
     if (!m_active) {
         m_isCapturing = false;

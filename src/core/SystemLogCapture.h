@@ -24,7 +24,8 @@ public:
     static SystemLogCapture &shared();
 
     // The set-up runs later on "com.quovell.logcapture", after the main thread's current work
-    // (so a redirection started right after this call in the same turn comes first).
+    // (so a redirection started right after this call in the same turn comes first). Call
+    // LogFileRedirector::start() in the same turn, or before.
     void start();
     // Drains what was printed so far, passes on any unfinished last line, and restores 1 and 2.
     void stop();
@@ -47,6 +48,7 @@ private:
     SerialQueue m_captureQueue{QStringLiteral("com.quovell.logcapture")};
     std::atomic<bool> m_isCapturing{false};
     std::atomic<bool> m_active{false};
+    std::atomic<bool> m_stopRequested{false};
     std::mutex m_stopMutex;
     int m_original[2] = {-1, -1};
     int m_readEnd[2] = {-1, -1};

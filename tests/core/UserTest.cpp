@@ -1,4 +1,5 @@
 #include "CoreTestPrinters.h"
+#include "core/Config.h"
 #include "core/User.h"
 #include "support/TestUtil.h"
 
@@ -32,4 +33,16 @@ TEST(User, DecodingFailsWholeOnMissingOrNonStringKeys)
     missing.remove("email");
     EXPECT_FALSE(User::fromJson(missing, &error));
     EXPECT_TRUE(error.contains("email"));
+}
+
+TEST(Config, GoogleScopesListTheFiveServicesInOrder)
+{
+    QStringList ids, scopes;
+    for (const GoogleScope &s : Config::googleScopes()) {
+        ids << s.id;
+        scopes << s.scope;
+    }
+    EXPECT_EQ(ids, (QStringList{"calendar", "gmail", "youtube", "drive", "contacts"}));
+    EXPECT_EQ(scopes[1], "https://www.googleapis.com/auth/gmail.modify");
+    EXPECT_EQ(Config::googleScopes()[3].description, "View your files");
 }

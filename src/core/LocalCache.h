@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QString>
+
+// The last good notes list and history reply on disk ("Quovell/Cache" in the XDG data folder), so
+// they can be shown when the backend cannot be reached. Writes are atomic; failures are printed
+// and swallowed.
+namespace LocalCache {
+
+// The cache folder, made when missing; empty (reason in *error) when it cannot be had.
+QString baseDir(QString *error = nullptr);
+// "notes.json": the notes in their JSON form, as one compact array.
+void saveNotes(const QJsonArray &notes);
+// "history.json": the backend's reply bytes exactly as received.
+void saveHistoryResponseData(const QByteArray &data);
+
+} // namespace LocalCache

@@ -1,0 +1,99 @@
+#include "CoreTestPrinters.h"
+#include "core/GeminiKeyManager.h"
+#include "core/KeychainHelper.h"
+#include "core/Logger.h"
+#include "core/UserDefaults.h"
+#include "support/FakeKeyStore.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+const QString account = GeminiKeyManager::keychainKey;
+const QString secret = "AIzaSyTESTSECRET0123456789";
+
+class KeyStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { UserDefaults::setStandard(&defaults); }
+    void TearDown() override { UserDefaults::setStandard(nullptr); }
+
+    bool anyLogMentionsTheSecret() const { return !Logger::shared().getEntries(secret).isEmpty(); }
+
+    UserDefaults defaults;
+    FakeKeyStore store;
+    KeychainHelper keychain{&store};
+    GeminiKeyManager manager{&keychain};
+};
+} // namespace
+
+TEST_F(KeyStoreTest, LegacyItemMovesToTheCurrentServiceOnFirstRead)
+{
+    store.put(KeychainHelper::legacyService, account, secret.toUtf8());
+    EXPECT_EQ(keychain.load(account), secret.toUtf8());
+    EXPECT_TRUE(store.contains(KeychainHelper::service, account));
+    EXPECT_FALSE(store.contains(KeychainHelper::legacyService, account));
+}
+
+TEST_F(KeyStoreTest, KeyLeftInSettingsMovesIntoTheStoreTrimmed)
+{
+    defaults.setString(GeminiKeyManager::legacyDefaultsKey, "  " + secret + "\n");
+    EXPECT_EQ(manager.apiKey(), secret);
+    EXPECT_EQ(store.value(KeychainHelper::service, account), secret.toUtf8());
+    EXPECT_FALSE(defaults.contains(GeminiKeyManager::legacyDefaultsKey));
+}
+
+TEST_F(KeyStoreTest, SettingsCopyStaysWhenTheStoreRefusesTheWrite)
+{
+    store.setFailWrites(true);
+    defaults.setString(GeminiKeyManager::legacyDefaultsKey, secret);
+    EXPECT_EQ(manager.apiKey(), secret); // still usable this session
+    EXPECT_TRUE(defaults.contains(GeminiKeyManager::legacyDefaultsKey));
+
+    QString error;
+    EXPECT_FALSE(manager.save("another-key", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(defaults.contains(GeminiKeyManager::legacyDefaultsKey));
+    EXPECT_FALSE(anyLogMentionsTheSecret());
+    EXPECT_TRUE(Logger::shared().getEntries("another-key").isEmpty());
+}
+
+TEST_F(KeyStoreTest, FailedMoveKeepsTheLegacyItem)
+{
+    store.put(KeychainHelper::legacyService, account, secret.toUtf8());
+    store.setFailWrites(true);
+    EXPECT_EQ(manager.apiKey(), secret);
+    EXPECT_TRUE(store.contains(KeychainHelper::legacyService, account));
+}
+
+TEST_F(KeyStoreTest, BlankSaveDeletesTheKey)
+{
+    ASSERT_TRUE(manager.save(secret));
+    EXPECT_EQ(manager.apiKey(), secret);
+    EXPECT_TRUE(manager.save(" \n\t "));
+    EXPECT_FALSE(store.contains(KeychainHelper::service, account));
+    EXPECT_EQ(manager.apiKey(), "");
+}
+
+TEST_F(KeyStoreTest, NotFoundIsRememberedUntilSaveOrDelete)
+{
+    EXPECT_EQ(manager.apiKey(), "");
+    store.put(KeychainHelper::service, account, secret.toUtf8()); // another program adds it
+    EXPECT_EQ(manager.apiKey(), "");
+    keychain.remove(account);
+    store.put(KeychainHelper::service, account, secret.toUtf8());
+    EXPECT_EQ(manager.apiKey(), secret);
+}
+
+TEST_F(KeyStoreTest, UnreadableStoreIsAskedAgainAndUndecodableDataIsNoKey)
+{
+    store.put(KeychainHelper::service, account, secret.toUtf8());
+    store.setFailReads(true);
+    EXPECT_EQ(manager.apiKey(), "");
+    store.setFailReads(false);
+    EXPECT_EQ(manager.apiKey(), secret);
+
+    KeychainHelper fresh(&store);
+    GeminiKeyManager other(&fresh);
+    store.put(KeychainHelper::service, account, QByteArray("\xff\xfe", 2));
+    EXPECT_EQ(other.apiKey(), "");
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/KeyStore.h"
+
+#include <QList>
+#include <QMap>
+#include <QPair>
+
+#include <mutex>
+
+// An in-memory key store that records calls and fails on request. Installs itself as
+// KeyStore::shared() for its lifetime.
+class FakeKeyStore : public KeyStore {
+public:
+    FakeKeyStore();
+    ~FakeKeyStore() override;
+
+    ReadResult read(const QString &service, const QString &account) override;
+    bool write(const QString &service, const QString &account, const QByteArray &data, QString *error) override;
+    bool remove(const QString &service, const QString &account, QString *error) override;
+
+    // Direct access, bypassing the failure switches and the call log.
+    void put(const QString &service, const QString &account, const QByteArray &data);
+    bool contains(const QString &service, const QString &account) const;
+    QByteArray value(const QString &service, const QString &account) const;
+
+    void setFailReads(bool fail);
+    void setFailWrites(bool fail);
+    void setFailRemoves(bool fail);
+    // "read service account", "write service account", "remove service account", in order.
+    QStringList calls() const;
+
+private:
+    using Key = QPair<QString, QString>;
+    mutable std::mutex m_mutex;
+    QMap<Key, QByteArray> m_items;
+    bool m_failReads = false;
+    bool m_failWrites = false;
+    bool m_failRemoves = false;
+    QStringList m_calls;
+};
