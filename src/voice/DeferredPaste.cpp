@@ -4,6 +4,7 @@
 #include "core/Scheduler.h"
 #include "platform/SyntheticInput.h"
 #include "platform/WindowSystem.h"
+#include "voice/GraphemeText.h"
 #include "voice/StdoutLine.h"
 #include "voice/StreamingRequest.h"
 
@@ -147,7 +148,7 @@ void DeferredPaste::verifyClipboard()
     const int n = m_outcome.clipboardAttempts;
     if (Clipboard::shared().text() == m_text) {
         Logger::shared().log(source, LogLevel::debug,
-            QString("Clipboard verified (attempt %1): %2 chars").arg(n).arg(StreamingRequest::characterCount(m_text)));
+            QString("Clipboard verified (attempt %1): %2 chars").arg(n).arg(GraphemeText::count(m_text)));
         sendPaste();
         return;
     }
@@ -187,7 +188,7 @@ void DeferredPaste::sendPaste()
                 clipboard.setContents(saved);
         });
     }
-    const int w = pasteWaitMs(StreamingRequest::characterCount(m_text));
+    const int w = pasteWaitMs(GraphemeText::count(m_text));
     Logger::shared().log(source, LogLevel::debug,
         QString("Paste wait: %1ms (attempt %2)").arg(w).arg(m_outcome.clipboardAttempts));
     after(w / 1000.0, &DeferredPaste::pasteWaited);

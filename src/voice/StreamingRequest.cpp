@@ -2,9 +2,9 @@
 
 #include "core/Dispatch.h"
 #include "core/Scheduler.h"
+#include "voice/GraphemeText.h"
 #include "voice/StdoutLine.h"
 
-#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -29,17 +29,6 @@ StreamingRequest::StreamingRequest(std::shared_ptr<CursorContext> context)
     : id(context->requestId)
     , cursorContext(std::move(context))
 {
-}
-
-int StreamingRequest::characterCount(const QString &text)
-{
-    if (text.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
 }
 
 void StreamingRequest::addChunk(const QString &chunk)
@@ -86,7 +75,7 @@ int StreamingRequest::pendingCharCount() const
     std::shared_lock lock(m_lock);
     int n = 0;
     for (const QString &piece : m_pendingChunks)
-        n += characterCount(piece);
+        n += GraphemeText::count(piece);
     return n;
 }
 
@@ -127,9 +116,9 @@ QString StreamingRequest::displayName() const
     case StreamingStatus::processing:
         return "⏳ " + app + " - Processing...";
     case StreamingStatus::streaming:
-        return QString("⚡ %1 - %2 chars").arg(app).arg(characterCount(m_accumulatedText));
+        return QString("⚡ %1 - %2 chars").arg(app).arg(GraphemeText::count(m_accumulatedText));
     case StreamingStatus::complete:
-        return QString("✅ %1 - Done (%2)").arg(app).arg(characterCount(m_accumulatedText));
+        return QString("✅ %1 - Done (%2)").arg(app).arg(GraphemeText::count(m_accumulatedText));
     case StreamingStatus::cancelled:
         return "❌ " + app + " - Cancelled";
     }

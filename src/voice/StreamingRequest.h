@@ -39,9 +39,6 @@ public:
     // Called on the main thread after each accepted piece and each status change.
     void setOnStateChange(std::function<void()> callback);
 
-    // Characters as the user sees them (grapheme clusters).
-    static int characterCount(const QString &text);
-
 private:
     void notifyStateChange();
 

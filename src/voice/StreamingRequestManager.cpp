@@ -1,6 +1,7 @@
 #include "voice/StreamingRequestManager.h"
 
 #include "core/Logger.h"
+#include "voice/GraphemeText.h"
 #include "voice/StdoutLine.h"
 
 #include <algorithm>
@@ -170,7 +171,7 @@ void StreamingRequestManager::completeRequest(const QUuid &id)
         flushDeferredPaste(request);
         request->complete();
         Logger::shared().log(source, LogLevel::info,
-            QString("Request complete: %1 chars").arg(StreamingRequest::characterCount(request->accumulatedText())));
+            QString("Request complete: %1 chars").arg(GraphemeText::count(request->accumulatedText())));
     }
     notifyRequestsChanged();
     attemptCleanupRequest(id, cleanupAttempts);
@@ -184,7 +185,7 @@ void StreamingRequestManager::flushDeferredPaste(const std::shared_ptr<Streaming
         return;
     const auto context = request->cursorContext;
     Logger::shared().log(source, LogLevel::info,
-        QString("Flushing %1 chars to %2").arg(StreamingRequest::characterCount(text)).arg(context->appName));
+        QString("Flushing %1 chars to %2").arg(GraphemeText::count(text)).arg(context->appName));
 
     if (Dispatch::isMainThread()) {
         enqueuePaste({text, context, request, nullptr});
