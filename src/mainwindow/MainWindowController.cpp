@@ -3,6 +3,7 @@
 #include "core/Dispatch.h"
 #include "core/UserDefaults.h"
 #include "design/DesignColors.h"
+#include "voice/AudioRecorder.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -27,7 +28,10 @@ const QSize kCompactContentSize(980, 680);
 
 } // namespace
 
-MainWindowController::MainWindowController() : selectedCalendarDate(Scheduler::shared().now()) {}
+MainWindowController::MainWindowController()
+    : selectedCalendarDate(Scheduler::shared().now()), noteAudioRecorder(std::make_unique<AudioRecorder>())
+{
+}
 
 MainWindowController::~MainWindowController()
 {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/HistoryEntry.h"
 #include "core/Scheduler.h"
+#include "core/UserStats.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -18,8 +20,10 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class AudioRecorder;
 class QAbstractAnimation;
 class QAbstractButton;
 class QLabel;
@@ -179,12 +183,13 @@ public:
     QPointer<QWidget> calendarGridView;
     QPointer<QWidget> calendarPopover;
 
-    // Notes tab (the note list and its recorder join when the notes records and recorder land)
+    // Notes tab (the note list joins when the notes records land)
     QPointer<QScrollArea> notesScrollView;
     QPointer<QWidget> notesContainer;
     QPointer<QAbstractButton> noteRecordButton;
     QPointer<QWidget> noteRecordingIndicator;
     bool isRecordingNote = false;
+    std::unique_ptr<AudioRecorder> noteAudioRecorder;
     QSet<QString> expandedNoteIds;
     QPointer<QWidget> activeEditNoteSheet;
 
@@ -205,7 +210,8 @@ public:
     QPointer<QAbstractButton> authButton;
     QPointer<QLabel> userLabel;
 
-    // History tab (its entry list joins when the history records land)
+    // History tab
+    QList<HistoryEntry> historyEntries;
     QPointer<QScrollArea> historyScrollView;
     QPointer<QWidget> historyContainer;
     QString historySearchQuery;
@@ -262,6 +268,7 @@ public:
     QPointer<QAbstractButton> googleAccountButton;
     QHash<QString, QPointer<QAbstractButton>> googleScopeCheckboxes;
     GoogleAuthOperation googleAuthOperation = GoogleAuthOperation::none;
+    UserStats currentStats;
     QPointer<QLabel> archetypeLabel;
     QPointer<QLabel> personalityArchetypeLabel;
     QPointer<QScrollArea> settingsScrollView;

@@ -1,103 +1,32 @@
 #include "mainwindow/ShellWidgets.h"
 
-#include "design/DesignColors.h"
+#include "design/HoverRowView.h"
 #include "design/Layer.h"
+#include "design/SidebarLogoView.h"
 #include "design/Symbols.h"
 
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QWidget>
 
-namespace {
-
-// Stands in for the design system's hover row until it is available: resting, hover and pressed
-// backgrounds on its layer and a click when a press ends inside.
-class ShellHoverRow : public QWidget {
-public:
-    ShellHoverRow(QWidget *parent, QColor normal, QColor hover, QColor pressed, std::function<void()> onClick)
-        : QWidget(parent), normal(normal), hover(hover), pressed(pressed), onClick(std::move(onClick))
-    {
-        Layer::ensure(this)->setBackgroundColor(normal);
-        setAttribute(Qt::WA_Hover);
-    }
-
-    QColor normal, hover, pressed;
-    std::function<void()> onClick;
-    bool hovered = false;
-
-protected:
-    void enterEvent(QEnterEvent *) override
-    {
-        hovered = true;
-        if (onClick)
-            setCursor(Qt::PointingHandCursor);
-        Layer::of(this)->setBackgroundColor(hover);
-    }
-    void leaveEvent(QEvent *) override
-    {
-        hovered = false;
-        setCursor(Qt::ArrowCursor);
-        Layer::of(this)->setBackgroundColor(normal);
-    }
-    void mousePressEvent(QMouseEvent *e) override
-    {
-        e->accept();
-        if (onClick)
-            Layer::of(this)->setBackgroundColor(pressed);
-    }
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
-        e->accept();
-        if (!onClick)
-            return;
-        Layer::of(this)->setBackgroundColor(hovered ? hover : normal);
-        if (rect().contains(e->position().toPoint())) {
-            const auto run = onClick;
-            run();
-        }
-    }
-};
-
-// Stands in for the design system's sidebar logo until it is available.
-class ShellLogo : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
-        p.setPen(Qt::NoPen);
-        p.setBrush(DesignColors::logoEmerald());
-        p.drawRoundedRect(r, r.width() * 0.28, r.height() * 0.28);
-        QFont f = font();
-        f.setPixelSize(int(r.height() * 0.55));
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(DesignColors::bgWhite());
-        p.drawText(r, Qt::AlignCenter, "Q");
-    }
-};
-
-} // namespace
 
 namespace ShellWidgets {
 
 QWidget *makeHoverRow(QWidget *parent, const QColor &normal, const QColor &hover, const QColor &pressed,
                       double cornerRadius, std::function<void()> onClick)
 {
-    auto *row = new ShellHoverRow(parent, normal, hover, pressed, std::move(onClick));
-    Layer::of(row)->setCornerRadius(cornerRadius);
+    auto *row = new HoverRowView(parent);
+    row->setNormalBackgroundColor(normal);
+    row->hoverBackgroundColor = hover;
+    row->pressedBackgroundColor = pressed;
+    row->onClick = std::move(onClick);
+    row->layer()->setCornerRadius(cornerRadius);
     return row;
 }
 
 void setRowBackground(QWidget *row, const QColor &color, bool keepAsNormal)
 {
-    if (auto *r = dynamic_cast<ShellHoverRow *>(row); r && keepAsNormal)
-        r->normal = color;
+    if (auto *r = qobject_cast<HoverRowView *>(row); r && keepAsNormal)
+        r->setNormalBackgroundColor(color);
     Layer::ensure(row)->setBackgroundColor(color);
 }
 
@@ -109,7 +38,7 @@ QColor rowBackground(QWidget *row)
 
 QWidget *makeSidebarLogo(QWidget *parent)
 {
-    return new ShellLogo(parent);
+    return new SidebarLogoView(parent);
 }
 
 void setSymbol(QLabel *imageView, const QString &symbolName, const QColor &tint, int size,

@@ -1,6 +1,7 @@
 #include "MainWindowSpy.h"
 
 #include "core/UserDefaults.h"
+#include "design/HoverRowView.h"
 #include "mainwindow/PlaceholderPage.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
@@ -36,7 +37,7 @@ protected:
     QStringList shownTabs() const
     {
         QStringList shown;
-        for (const QString &t : {"Home", "Research", "Terminal", "Logs", "Rellumo", "History", "Calendar", "Notes",
+        for (const char *t : {"Home", "Research", "Terminal", "Logs", "Rellumo", "History", "Calendar", "Notes",
                                  "Calls", "Modes", "Settings", "Personality", "Preferences"}) {
             if (QWidget *v = controller->viewForTab(t); v && !v->isHidden())
                 shown << t;
@@ -99,9 +100,9 @@ TEST_F(MainWindowControllerTest, SetupBuildsOnlyHomeAndRellumoAndTheWindow)
     EXPECT_EQ(c.currentView, "Home");
     EXPECT_TRUE(c.homeContentView);
     EXPECT_TRUE(c.rellumoContentView);
-    for (const QString &t : {"Research", "Notes", "Calls", "Calendar", "History", "Settings", "Personality", "Modes",
+    for (const char *t : {"Research", "Notes", "Calls", "Calendar", "History", "Settings", "Personality", "Modes",
                              "Terminal", "Logs", "Preferences"})
-        EXPECT_EQ(c.viewForTab(t), nullptr) << t.toStdString();
+        EXPECT_EQ(c.viewForTab(t), nullptr) << t;
     EXPECT_EQ(shownTabs(), QStringList({"Home"}));
     // Statistics twice at launch: once by setup, once by the refresh that updateAuthUI schedules.
     EXPECT_EQ(c.count("refreshStats"), 2);
@@ -182,6 +183,12 @@ TEST_F(MainWindowControllerTest, SelectedRowIsRestyled)
         auto *label = row->findChild<QLabel *>(title + "-title");
         ASSERT_TRUE(label);
         EXPECT_EQ(label->font().bold(), title == "History") << title.toStdString();
+        // The resting colour follows the selection, so leaving a row with the pointer keeps its look.
+        auto *hoverRow = qobject_cast<HoverRowView *>(row.data());
+        ASSERT_TRUE(hoverRow);
+        EXPECT_EQ(hoverRow->normalBackgroundColor(),
+                  title == "History" ? QColor::fromRgbF(0.92, 0.93, 0.94) : QColor(Qt::transparent))
+            << title.toStdString();
     }
 }
 
@@ -246,10 +253,10 @@ TEST_F(MainWindowControllerTest, SpokenNavigationSwitchesOnTheMainQueue)
     drainMainQueue();
     EXPECT_EQ(c.currentView, "Preferences");
 
-    for (const QString &ignored : {"Research", "history", "logs", ""}) {
+    for (const char *ignored : {"Research", "history", "logs", ""}) {
         c.navigateToTab(ignored);
         drainMainQueue();
-        EXPECT_EQ(c.currentView, "Preferences") << ignored.toStdString();
+        EXPECT_EQ(c.currentView, "Preferences") << ignored;
     }
 }
 
