@@ -3,6 +3,7 @@
 #include "platform/WindowSystem.h"
 #include "support/TestUtil.h"
 
+#include <QDBusInterface>
 #include <QProcess>
 #include <QStringList>
 
@@ -11,6 +12,9 @@ class ContextTargetProcess {
 public:
     ContextTargetProcess(const QString &title, const QString &text, int selectionStart, int selectionEnd)
     {
+        // A desktop session runs the accessibility bus before applications start, and Qt joins
+        // only a bus that is already running: start it first, as the session would.
+        QDBusInterface("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus").call("GetAddress");
         m_process.start(QStringLiteral(CONTEXT_TARGET_APP),
                         {title, text, QString::number(selectionStart), QString::number(selectionEnd)});
         m_process.waitForStarted(5000);

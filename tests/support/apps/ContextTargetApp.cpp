@@ -1,10 +1,9 @@
 // A window with one focused multi-line text field, for desktop tests that read another
 // application's context. Arguments: window title, text, selection start, selection end (UTF-16).
 #include <QApplication>
+#include <QMainWindow>
 #include <QTextCursor>
 #include <QTextEdit>
-#include <QVBoxLayout>
-#include <QWidget>
 
 int main(int argc, char **argv)
 {
@@ -14,11 +13,11 @@ int main(int argc, char **argv)
     if (args.size() < 5)
         return 2;
 
-    QWidget window;
+    // A main window, as real applications have: it shows on the accessibility bus as a frame.
+    QMainWindow window;
     window.setWindowTitle(args.at(1));
     auto *edit = new QTextEdit(&window);
-    auto *layout = new QVBoxLayout(&window);
-    layout->addWidget(edit);
+    window.setCentralWidget(edit);
     edit->setPlainText(args.at(2));
     QTextCursor cursor = edit->textCursor();
     cursor.setPosition(args.at(3).toInt());

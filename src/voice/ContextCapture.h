@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/CapturedContext.h"
+
+#include <QString>
+
+#include <optional>
+
+// A snapshot of what the user is working on in the front application: its name and window title,
+// whether a text field has the focus, the selection and the text around the caret, a browser's
+// page and per-application details. Static operations only; nothing is written to the other
+// application and nothing is kept between captures. Runs on a background queue.
+class ContextCapture {
+public:
+    ContextCapture() = delete;
+
+    static inline const QString cursorMarker = QStringLiteral("⟨cursor⟩");
+
+    // Never fails: whatever cannot be read keeps its default.
+    static CapturedContext captureCurrentContext();
+
+    // Browser is "Safari", "Google Chrome" or "Arc"; any other name gives nothing.
+    static std::optional<QString> getBrowserURL(const QString &browser);
+    static std::optional<QString> getBrowserTabTitle(const QString &browser);
+
+    static void enrichWithAccessibilityText(CapturedContext &context);
+    static void enrichWithAppSpecificContext(CapturedContext &context);
+    static void enrichIDEContext(CapturedContext &context);
+    static void enrichNotesContext(CapturedContext &context);
+    static void enrichMailContext(CapturedContext &context);
+    static void enrichDocumentEditorContext(CapturedContext &context);
+    static void enrichBrowserContext(CapturedContext &context);
+    static void enrichMessagingContext(CapturedContext &context);
+
+    static QString languageFromExtension(const QString &fileName);
+    static bool isCodeEditor(const QString &appLower, const QString &bundleId);
+    static bool isBrowser(const QString &appLower, const QString &bundleId);
+
+    // Up to 500 UTF-16 units either side of the caret with the marker between them; a caret past
+    // the end counts as at the end. Never splits a surrogate pair.
+    static QString surroundingText(const QString &value, int caret);
+
+private:
+    static void captureFrontApplication(CapturedContext &context);
+    static void applyApplicationLists(CapturedContext &context);
+    static void captureBrowserAddress(CapturedContext &context);
+};
