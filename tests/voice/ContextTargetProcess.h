@@ -10,13 +10,15 @@
 // The context target application in its own process, stopped when the test ends.
 class ContextTargetProcess {
 public:
-    ContextTargetProcess(const QString &title, const QString &text, int selectionStart, int selectionEnd)
+    ContextTargetProcess(const QString &title, const QString &text, int selectionStart, int selectionEnd,
+                         const QString &applicationName = QStringLiteral("QuovellContextTarget"))
     {
         // A desktop session runs the accessibility bus before applications start, and Qt joins
         // only a bus that is already running: start it first, as the session would.
         QDBusInterface("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus").call("GetAddress");
         m_process.start(QStringLiteral(CONTEXT_TARGET_APP),
-                        {title, text, QString::number(selectionStart), QString::number(selectionEnd)});
+                        {title, text, QString::number(selectionStart), QString::number(selectionEnd),
+                         applicationName});
         m_process.waitForStarted(5000);
     }
     ~ContextTargetProcess()

@@ -12,8 +12,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QWidget>
-#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -70,28 +68,25 @@ TEST(LinuxSystemAutomationX11, DarkModeIsWrittenToTheDesktopSettings)
 
 TEST(LinuxSystemAutomationX11, ActivatesAndQuitsAnotherApplicationByItsWindowClass)
 {
-    ContextTargetProcess target("Target To Quit", "x", 0, 0);
-    ASSERT_TRUE(target.waitUntilFront());
-    const QString windowClass = WindowSystem::shared().frontmostApplication()->bundleId;
-    ASSERT_FALSE(windowClass.isEmpty());
-
-    QWidget mine;
-    mine.setWindowTitle("Test Window");
-    mine.resize(200, 100);
-    mine.show(); // the window manager gives a new window the focus
-    ASSERT_TRUE(waitUntil([&] { return mine.windowHandle() && mine.windowHandle()->isExposed(); }, 10000));
+    ContextTargetProcess first("First Target", "x", 0, 0, "FirstTarget");
+    ASSERT_TRUE(first.waitUntilFront());
+    ContextTargetProcess second("Second Target", "y", 0, 0, "SecondTarget");
     ASSERT_TRUE(waitUntil([&] {
-        const auto front = WindowSystem::shared().frontmostApplication();
-        return front && front->pid == QCoreApplication::applicationPid();
-    }, 10000));
+        return WindowSystem::shared().windowList().size() >= 2;
+    }));
 
     LinuxSystemAutomation automation;
     EXPECT_FALSE(automation.activateApplication("No Such Application").ok);
-    ASSERT_TRUE(automation.activateApplication(windowClass).ok);
-    EXPECT_TRUE(target.waitUntilFront());
+    // Back and forth, whichever one the window manager focused on its own.
+    ASSERT_TRUE(automation.activateApplication("SecondTarget").ok);
+    EXPECT_TRUE(second.waitUntilFront());
+    ASSERT_TRUE(automation.activateApplication("firsttarget").ok);
+    EXPECT_TRUE(first.waitUntilFront());
 
-    ASSERT_TRUE(automation.quitApplication(windowClass).ok);
-    EXPECT_TRUE(waitUntil([&] { return target.process().state() == QProcess::NotRunning; }, 10000));
+    ASSERT_TRUE(automation.quitApplication("SecondTarget").ok);
+    EXPECT_TRUE(waitUntil([&] { return second.process().state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+    EXPECT_FALSE(automation.quitApplication("SecondTarget").ok);
 }
 
 } // namespace

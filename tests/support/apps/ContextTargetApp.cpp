@@ -1,5 +1,6 @@
 // A window with one focused multi-line text field, for desktop tests that read another
-// application's context. Arguments: window title, text, selection start, selection end (UTF-16).
+// application's context. Arguments: window title, text, selection start, selection end (UTF-16),
+// and optionally the application name (which becomes the window class).
 #include <QApplication>
 #include <QMainWindow>
 #include <QTextCursor>
@@ -12,6 +13,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() < 5)
         return 2;
+    if (args.size() > 5)
+        app.setApplicationName(args.at(5));
 
     // A main window, as real applications have: it shows on the accessibility bus as a frame.
     QMainWindow window;
