@@ -1,6 +1,7 @@
 #include "platform/AudioDevicesQt.h"
 
 #include "core/Dispatch.h"
+#include "platform/AudioPlayer.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>
@@ -15,6 +16,11 @@ template <typename T> T onMain(const std::function<T()> &fn)
     return value;
 }
 } // namespace
+
+AudioDevicesQt::AudioDevicesQt()
+{
+    AudioPlayer::selectMediaBackend();
+}
 
 QList<AudioDeviceInfo> AudioDevicesQt::devices()
 {

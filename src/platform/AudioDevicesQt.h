@@ -6,6 +6,7 @@
 // pulse server), called with an argument vector, never through a shell.
 class AudioDevicesQt : public AudioDevices {
 public:
+    AudioDevicesQt();
     QList<AudioDeviceInfo> devices() override;
     bool hasInputDevice() override;
     QString defaultDeviceId(AudioDeviceScope scope) override;

@@ -1,6 +1,7 @@
 #include "platform/AudioInputQt.h"
 
 #include "core/Dispatch.h"
+#include "platform/AudioPlayer.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -10,6 +11,7 @@
 
 AudioInputQt::AudioInputQt()
 {
+    AudioPlayer::selectMediaBackend();
     m_thread.setObjectName(QStringLiteral("com.quovell.audioinput"));
     m_thread.start();
     m_context = new QObject;

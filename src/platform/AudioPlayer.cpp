@@ -30,3 +30,12 @@ void AudioPlayer::setFactory(Factory f)
     std::lock_guard lock(factoryMutex);
     factory() = std::move(f);
 }
+
+void AudioPlayer::selectMediaBackend()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+            qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    });
+}

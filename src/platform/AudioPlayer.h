@@ -32,4 +32,9 @@ public:
     static std::unique_ptr<AudioPlayer> create();
     // Replaces the kind of player made by create() (tests); an empty factory restores Qt's.
     static void setFactory(Factory factory);
+
+    // Asks Qt Multimedia for its FFmpeg backend (unless the environment chose one): the GStreamer
+    // backend finds no output device on plain PulseAudio sessions. Takes effect only before Qt
+    // Multimedia's first use, so every audio layer calls it on construction.
+    static void selectMediaBackend();
 };

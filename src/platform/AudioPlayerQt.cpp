@@ -8,8 +8,17 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+namespace {
+bool backendChosen()
+{
+    AudioPlayer::selectMediaBackend();
+    return true;
+}
+} // namespace
+
 AudioPlayerQt::AudioPlayerQt()
-    : m_player(new QMediaPlayer)
+    : m_backendChosen(backendChosen())
+    , m_player(new QMediaPlayer)
     , m_output(new QAudioOutput)
 {
     m_player->setAudioOutput(m_output);

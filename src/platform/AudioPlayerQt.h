@@ -28,6 +28,7 @@ public:
     static QString probeFormat(const QByteArray &data);
 
 private:
+    bool m_backendChosen = false;
     QMediaPlayer *m_player = nullptr;
     QAudioOutput *m_output = nullptr;
     QBuffer m_buffer;

@@ -1,0 +1,92 @@
+// The Linux audio layers against the session's PulseAudio server (null sink, "mic" source).
+#include "platform/AudioDevicesQt.h"
+#include "platform/AudioInputQt.h"
+#include "platform/AudioPlayerQt.h"
+#include "support/TestUtil.h"
+#include "voice/AudioDeviceManager.h"
+#include "voice/AudioRecorder.h"
+#include "voice/WavFile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+TEST(AudioDevicesQt, ListsTheSessionDevicesAndChangesDefaults)
+{
+    AudioDevicesQt devices;
+    ASSERT_TRUE(devices.hasInputDevice());
+    bool sawMic = false;
+    for (const AudioDeviceInfo &d : devices.devices())
+        sawMic = sawMic || (d.id == QLatin1String("mic") && d.hasInput);
+    EXPECT_TRUE(sawMic);
+    AudioDevices::setShared(&devices);
+    const auto id = AudioDeviceManager::findDeviceID(QStringLiteral(" virtualmic "), AudioDeviceScope::input);
+    AudioDevices::setShared(nullptr);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(*id, QStringLiteral("mic"));
+    EXPECT_TRUE(devices.setDefaultDevice(QStringLiteral("mic"), AudioDeviceScope::input));
+    EXPECT_FALSE(devices.setDefaultDevice(QStringLiteral("no-such-source"), AudioDeviceScope::input));
+}
+
+TEST(AudioInputQt, DeliversWholeFloatBuffersUntilStopped)
+{
+    AudioInputQt input;
+    const AudioInputFormat format = input.inputFormat();
+    ASSERT_TRUE(format.isValid());
+    std::mutex m;
+    QList<int> frames;
+    int channels = 0;
+    input.installTap(4096, format, [&](const AudioInputBuffer &b) {
+        std::lock_guard lock(m);
+        frames << b.frameLength;
+        channels = b.channelCount;
+        EXPECT_NE(b.data, nullptr);
+    });
+    QString error;
+    ASSERT_TRUE(input.start(&error)) << error.toStdString();
+    EXPECT_TRUE(input.isRunning());
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(m);
+        return frames.size() >= 3;
+    }, 10000));
+    input.stop();
+    EXPECT_FALSE(input.isRunning());
+    std::lock_guard lock(m);
+    EXPECT_EQ(channels, format.channelCount);
+    for (int f : frames)
+        EXPECT_EQ(f, 4096);
+}
+
+TEST(AudioInputQt, RecorderRecordsFromTheDefaultSource)
+{
+    AudioRecorder recorder;
+    std::atomic<int> levels{0};
+    recorder.setOnAudioLevel([&](float) { ++levels; });
+    ASSERT_FALSE(recorder.startRecording());
+    ASSERT_TRUE(waitUntil([&] { return levels.load() >= 3; }, 10000));
+    const auto stopped = recorder.stopRecordingWithPCM();
+    EXPECT_GT(stopped.pcmData.size(), 2000);
+    EXPECT_EQ(stopped.pcmData.size() % 2, 0);
+}
+
+TEST(AudioPlayerQt, PlaysReadableAudioToItsEnd)
+{
+    AudioPlayerQt player;
+    QString error;
+    EXPECT_FALSE(player.load(QByteArray("not audio at all, just text"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(player.load(QByteArray(), &error));
+
+    const QByteArray wav = WavFile::encode(QByteArray(16000 * 2 / 5, '\0'), 16000, 1); // 0.4 s
+    ASSERT_TRUE(player.load(wav, &error)) << error.toStdString();
+    std::atomic<int> finished{0};
+    player.onFinished = [&](bool) { ++finished; };
+    player.onDecodeError = [&](const QString &e) { ADD_FAILURE() << e.toStdString(); };
+    player.setVolume(0.5f);
+    EXPECT_FLOAT_EQ(player.volume(), 0.5f);
+    player.prepareToPlay();
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return finished.load() == 1; }, 10000));
+    EXPECT_FALSE(player.isPlaying());
+}
