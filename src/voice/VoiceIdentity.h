@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// What a voice request reads about the user and this device, gathered in one place.
+class VoiceIdentity {
+public:
+    VoiceIdentity() = delete;
+
+    static QString deviceId();
+    static QString geminiApiKey();
+    static QJsonObject customPrompts();    // mode → prompt
+    static QJsonObject modeTemperatures(); // mode → temperature
+    // The cached archetype's style prompt, else the stored one's; none when neither exists.
+    static std::optional<QString> archetypeStylePrompt();
+};

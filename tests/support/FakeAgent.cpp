@@ -1,0 +1,45 @@
+#include "support/FakeAgent.h"
+
+#include <QJsonDocument>
+
+FakeAgent::FakeAgent()
+{
+    m_hadUrl = qEnvironmentVariableIsSet("QUOVELL_AGENT_URL");
+    m_previousUrl = qgetenv("QUOVELL_AGENT_URL");
+    qputenv("QUOVELL_AGENT_URL", m_peer.baseUrl().toString().toUtf8());
+    m_peer.route("GET", QStringLiteral("/health"), FakeReply::json({{"status", "healthy"}}));
+    streamEvents({});
+    processReply(FakeReply::json({{"success", true}, {"processed_text", "OK"}}));
+}
+
+FakeAgent::~FakeAgent()
+{
+    m_peer.stop();
+    if (m_hadUrl)
+        qputenv("QUOVELL_AGENT_URL", m_previousUrl);
+    else
+        qunsetenv("QUOVELL_AGENT_URL");
+}
+
+QByteArray FakeAgent::eventStream(const QList<QJsonObject> &events)
+{
+    QByteArray out;
+    for (const QJsonObject &e : events)
+        out += "data: " + QJsonDocument(e).toJson(QJsonDocument::Compact) + "\n\n";
+    return out;
+}
+
+void FakeAgent::streamEvents(const QList<QJsonObject> &events, const QList<int> &splitOffsets)
+{
+    streamReply(FakeReply::split(eventStream(events), splitOffsets));
+}
+
+void FakeAgent::streamReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/process/stream"), std::move(reply));
+}
+
+void FakeAgent::processReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/process"), std::move(reply));
+}

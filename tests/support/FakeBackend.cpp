@@ -1,0 +1,56 @@
+#include "support/FakeBackend.h"
+
+#include <QJsonArray>
+
+FakeBackend::FakeBackend()
+{
+    m_hadUrl = qEnvironmentVariableIsSet("QUOVELL_BACKEND_URL");
+    m_previousUrl = qgetenv("QUOVELL_BACKEND_URL");
+    qputenv("QUOVELL_BACKEND_URL", m_peer.baseUrl().toString().toUtf8());
+    const FakeReply ok = FakeReply::json({{"success", true}});
+    m_peer.route("POST", QStringLiteral("/log-transcription"), ok);
+    m_peer.route("POST", QStringLiteral("/update-voice-profile"), ok);
+    classifyReply(FakeReply::json({{"success", true}, {"archetype", archetypeJson()}}));
+    personalityReply(FakeReply::json({{"success", true}, {"personality", "Direct and warm."}}));
+    m_peer.routePrefix("GET", QStringLiteral("/voice-profile/"),
+                       FakeReply::json({{"success", true},
+                                        {"profile", QJsonObject{{"sampleCount", 3}, {"emotion", QJsonArray{}}}}}));
+}
+
+FakeBackend::~FakeBackend()
+{
+    m_peer.stop();
+    if (m_hadUrl)
+        qputenv("QUOVELL_BACKEND_URL", m_previousUrl);
+    else
+        qunsetenv("QUOVELL_BACKEND_URL");
+}
+
+QJsonObject FakeBackend::archetypeJson(const QString &id)
+{
+    return QJsonObject{{"archetype_id", id},
+                       {"name", "The Direct Driver"},
+                       {"emoji", "🎯"},
+                       {"confidence", 0.82},
+                       {"traits", QJsonArray{"decisive", "brief"}},
+                       {"style_prompt", "Be brief."}};
+}
+
+void FakeBackend::classifyReply(FakeReply reply)
+{
+    m_peer.routePrefix("POST", QStringLiteral("/classify-archetype/"), std::move(reply));
+}
+
+void FakeBackend::personalityReply(FakeReply reply)
+{
+    m_peer.routePrefix("POST", QStringLiteral("/refresh-personality/"), std::move(reply));
+}
+
+QList<CapturedRequest> FakeBackend::requestsUnder(const QString &prefix) const
+{
+    QList<CapturedRequest> out;
+    for (const CapturedRequest &r : m_peer.requests())
+        if (r.path.startsWith(prefix))
+            out << r;
+    return out;
+}

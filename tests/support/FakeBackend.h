@@ -1,0 +1,30 @@
+#pragma once
+
+#include "support/FakeHttpPeer.h"
+
+#include <QJsonObject>
+
+// The cloud backend's routes the voice pipeline writes to, on loopback: "/log-transcription",
+// "/update-voice-profile", "/classify-archetype/<id>", "/refresh-personality/<id>" and
+// "/voice-profile/<id>". Points Config::backendURL() at itself for its lifetime.
+class FakeBackend {
+public:
+    FakeBackend();
+    ~FakeBackend();
+
+    FakeHttpPeer &peer() { return m_peer; }
+
+    static QJsonObject archetypeJson(const QString &id = QStringLiteral("direct_driver"));
+    void classifyReply(FakeReply reply);
+    void personalityReply(FakeReply reply);
+
+    QList<CapturedRequest> logs() const { return m_peer.requests(QStringLiteral("/log-transcription")); }
+    QList<CapturedRequest> profileUpdates() const { return m_peer.requests(QStringLiteral("/update-voice-profile")); }
+    // Requests whose path starts with the prefix.
+    QList<CapturedRequest> requestsUnder(const QString &prefix) const;
+
+private:
+    FakeHttpPeer m_peer;
+    QByteArray m_previousUrl;
+    bool m_hadUrl = false;
+};

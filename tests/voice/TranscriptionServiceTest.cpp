@@ -1,0 +1,413 @@
+#include "core/Logger.h"
+#include "core/UserDefaults.h"
+#include "personalisation/Archetype.h"
+#include "support/FakeAgent.h"
+#include "support/FakeBackend.h"
+#include "support/FakeSpeechService.h"
+#include "support/TestUtil.h"
+#include "voice/TranscriptionService.h"
+#include "voice/VoiceIdentity.h"
+
+#include <QJsonArray>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace {
+
+const QByteArray pcm(3200, '\x01');
+
+struct RequestRun {
+    QStringList chunks;
+    std::optional<TranscriptionService::Outcome> outcome;
+    std::mutex mutex;
+    bool done()
+    {
+        std::lock_guard lock(mutex);
+        return outcome.has_value();
+    }
+    const TranscriptionResult &result() const { return std::get<TranscriptionResult>(*outcome); }
+    const ServiceError &error() const { return std::get<ServiceError>(*outcome); }
+    bool failed() const { return std::holds_alternative<ServiceError>(*outcome); }
+};
+
+User signedInUser()
+{
+    return User{"local-1", "ada@example.com", "id-token-1", "refresh-1", "3600"};
+}
+
+class TranscriptionServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UserDefaults::setStandard(&defaults);
+        deviceId = VoiceIdentity::deviceId();
+    }
+    void TearDown() override
+    {
+        drainMainQueue();
+        UserDefaults::setStandard(nullptr);
+    }
+
+    std::shared_ptr<RequestRun> start(const QByteArray &audio = pcm, CapturedContext context = {},
+                               std::optional<QString> token = std::nullopt)
+    {
+        auto run = std::make_shared<RequestRun>();
+        service.transcribePCMStreaming(
+            audio, QStringLiteral("auto"), context, token,
+            [run](const QString &c) {
+                std::lock_guard lock(run->mutex);
+                run->chunks << c;
+            },
+            [run](const TranscriptionService::Outcome &o) {
+                std::lock_guard lock(run->mutex);
+                EXPECT_FALSE(run->outcome.has_value()) << "completion called twice";
+                run->outcome = o;
+            });
+        return run;
+    }
+    std::shared_ptr<RequestRun> runToEnd(const QByteArray &audio = pcm, CapturedContext context = {},
+                                  std::optional<QString> token = std::nullopt)
+    {
+        auto run = start(audio, context, token);
+        EXPECT_TRUE(waitUntil([&] { return run->done(); }, 10000));
+        return run;
+    }
+
+    UserDefaults defaults;
+    QString deviceId;
+    FakeSpeechService speech;
+    FakeAgent agent;
+    FakeBackend backend;
+    TranscriptionService service;
+};
+
+QStringList keysOf(const QJsonObject &o)
+{
+    return o.keys();
+}
+
+} // namespace
+
+TEST_F(TranscriptionServiceTest, StaticBodyAlwaysCarriesTheFixedKeys)
+{
+    const QJsonObject body = service.buildStaticRequestBody(QStringLiteral("auto"), CapturedContext{});
+    EXPECT_EQ(body.value("mode"), QJsonValue("auto"));
+    EXPECT_EQ(body.value("user_id"), QJsonValue(deviceId));
+    EXPECT_EQ(body.value("device_id"), QJsonValue(deviceId));
+    EXPECT_EQ(body.value("user_timezone"), QJsonValue(QString::fromUtf8(QTimeZone::systemTimeZoneId())));
+    EXPECT_EQ(body.value("stream"), QJsonValue(true));
+    EXPECT_EQ(body.value("app_context"), QJsonValue(CapturedContext{}.toJSON()));
+    EXPECT_TRUE(body.value("custom_temperatures").isObject());
+    EXPECT_EQ(body.value("use_local_llm"), QJsonValue(false));
+    EXPECT_EQ(body.contains("custom_prompts"), !VoiceIdentity::customPrompts().isEmpty());
+    for (const char *absent : {"audio_duration_ms", "user_email", "user_name", "user_location", "user_personality",
+                               "user_archetype_style", "custom_llm_url", "local_files", "workspace_files",
+                               "workspace_path", "transcript", "voice_metadata", "voice_metadata_probs", "entities"})
+        EXPECT_FALSE(body.contains(QLatin1String(absent))) << absent;
+}
+
+TEST_F(TranscriptionServiceTest, StaticBodyConditionalKeys)
+{
+    struct Case {
+        const char *name;
+        std::function<void(UserDefaults &, CapturedContext &, TranscriptionService &)> setup;
+        const char *key;
+        std::optional<QJsonValue> expected; // nothing: the key is absent
+    } cases[] = {
+        {"signed in", [](auto &, auto &, auto &s) { s.setCurrentUserProvider([] { return signedInUser(); }); },
+         "user_email", QJsonValue("ada@example.com")},
+        {"empty stored time zone", [](auto &d, auto &, auto &) { d.setString("vesk_user_timezone", ""); },
+         "user_timezone", QJsonValue("")},
+        {"stored time zone", [](auto &d, auto &, auto &) { d.setString("vesk_user_timezone", "Europe/Oslo"); },
+         "user_timezone", QJsonValue("Europe/Oslo")},
+        {"empty llm endpoint", [](auto &d, auto &, auto &) { d.setString("pref_llmEndpoint", ""); }, "custom_llm_url",
+         QJsonValue("")},
+        {"local llm as text", [](auto &d, auto &, auto &) { d.setString("pref_useLocalLLM", "true"); },
+         "use_local_llm", QJsonValue(false)},
+        {"local llm", [](auto &d, auto &, auto &) { d.setBool("pref_useLocalLLM", true); }, "use_local_llm",
+         QJsonValue(true)},
+        {"empty name", [](auto &d, auto &, auto &) { d.setString("vesk_user_name", ""); }, "user_name", std::nullopt},
+        {"blank name", [](auto &d, auto &, auto &) { d.setString("vesk_user_name", " "); }, "user_name",
+         QJsonValue(" ")},
+        {"location", [](auto &d, auto &, auto &) { d.setString("vesk_user_location", "Oslo, Norway"); },
+         "user_location", QJsonValue("Oslo, Norway")},
+        {"personality", [](auto &d, auto &, auto &) { d.setString("vesk_user_personality", "Calm."); },
+         "user_personality", QJsonValue("Calm.")},
+        {"archetype with empty style",
+         [](auto &d, auto &, auto &) {
+             Archetype a{"id", "Name", "💭", 0.5, {}, ""};
+             d.set("vesk_user_archetype", a.toJsonData());
+         },
+         "user_archetype_style", QJsonValue("")},
+        {"zero duration", [](auto &, auto &c, auto &) { c.audioDurationMs = 0; }, "audio_duration_ms", std::nullopt},
+        {"one millisecond", [](auto &, auto &c, auto &) { c.audioDurationMs = 1; }, "audio_duration_ms", QJsonValue(1)},
+        {"workspace path empty", [](auto &, auto &c, auto &) { c.workspacePath = QString(); }, "workspace_path",
+         QJsonValue("")},
+        {"workspace files", [](auto &, auto &c, auto &) { c.workspaceFiles = {"a.cpp"}; }, "workspace_files",
+         QJsonValue(QJsonArray{"a.cpp"})},
+        {"local files",
+         [](auto &, auto &c, auto &) { c.localFiles = {LocalFileContext{"/x/a.txt", "a.txt", "txt", {}, {}}}; },
+         "local_files", QJsonValue(QJsonArray{QJsonObject{{"path", "/x/a.txt"}, {"name", "a.txt"}, {"type", "txt"}}})},
+    };
+    for (const Case &c : cases) {
+        UserDefaults d;
+        UserDefaults::setStandard(&d);
+        CapturedContext context;
+        TranscriptionService s;
+        c.setup(d, context, s);
+        const QJsonObject body = s.buildStaticRequestBody(QStringLiteral("auto"), context);
+        if (c.expected) {
+            EXPECT_EQ(body.value(QLatin1String(c.key)), *c.expected) << c.name;
+        } else {
+            EXPECT_FALSE(body.contains(QLatin1String(c.key))) << c.name;
+        }
+        // The context's own copy keeps the zero duration.
+        if (std::string(c.name) == "zero duration") {
+            EXPECT_TRUE(body.value("app_context").toString().contains("\"audio_duration_ms\":0"));
+        }
+    }
+    UserDefaults::setStandard(&defaults);
+}
+
+TEST_F(TranscriptionServiceTest, StreamRequestHeaders)
+{
+    const NetworkRequest signedOut = service.buildStreamRequest(std::nullopt);
+    EXPECT_EQ(signedOut.method, QByteArray("POST"));
+    EXPECT_EQ(signedOut.url, agent.peer().url("/process/stream"));
+    EXPECT_EQ(signedOut.header("Content-Type"), QByteArray("application/json"));
+    EXPECT_EQ(signedOut.header("Accept"), QByteArray("text/event-stream"));
+    EXPECT_EQ(signedOut.header("X-Device-Id"), deviceId.toUtf8());
+    EXPECT_TRUE(signedOut.header("Authorization").isEmpty());
+    EXPECT_EQ(signedOut.timeout, 120.0);
+    EXPECT_EQ(service.buildStreamRequest(QStringLiteral("tok")).header("Authorization"), QByteArray("Bearer tok"));
+}
+
+TEST_F(TranscriptionServiceTest, LogBodyKeys)
+{
+    CapturedContext context;
+    context.localFiles = {LocalFileContext{"/x/a.txt", "a.txt", "txt", {}, {}}};
+    const VoiceMetadata metadata{std::nullopt, std::nullopt, QStringLiteral("HAPPY"), QStringLiteral("ASK")};
+    defaults.setString("vesk_user_timezone", "");
+    defaults.setString("vesk_user_name", "Ada");
+    QJsonObject body = service.logTranscriptionBody("hi", "hello", "auto", "chat", true, true, std::nullopt, context, 0,
+                                                    metadata);
+    EXPECT_EQ(keysOf(body), (QStringList{"app_context", "auto_detected", "detected_mode", "device_id", "local_files",
+                                         "mode", "processed_text", "success", "transcript", "user_id", "user_name",
+                                         "voice_metadata"}));
+    EXPECT_EQ(body.value("voice_metadata").toObject(), (QJsonObject{{"emotion", "HAPPY"}, {"intent", "ASK"}}));
+    EXPECT_EQ(body.value("detected_mode"), QJsonValue("chat"));
+
+    defaults.removeObject("vesk_user_timezone");
+    service.setCurrentUserProvider([] { return signedInUser(); });
+    body = service.logTranscriptionBody("hi", "", "auto", "auto", false, true, QStringLiteral("boom"), {}, 1500,
+                                        std::nullopt);
+    EXPECT_EQ(body.value("audio_duration_ms"), QJsonValue(1500));
+    EXPECT_EQ(body.value("error"), QJsonValue("boom"));
+    EXPECT_EQ(body.value("user_email"), QJsonValue("ada@example.com"));
+    EXPECT_EQ(body.value("user_timezone"), QJsonValue(QString::fromUtf8(QTimeZone::systemTimeZoneId())));
+    EXPECT_FALSE(body.contains("voice_metadata"));
+
+    VoiceMetadataProbs probs;
+    probs.age = {{"adult", 0.9}};
+    EXPECT_EQ(TranscriptionService::voiceProfileUpdateBody("dev", "t", "p", "email", probs),
+              (QJsonObject{{"user_id", "dev"},
+                           {"transcript", "t"},
+                           {"processed_text", "p"},
+                           {"mode", "email"},
+                           {"voice_metadata_probs", QJsonObject{{"age", QJsonArray{QJsonObject{{"token", "adult"}, {"probability", 0.9}}}},
+                                                                {"gender", QJsonArray{}},
+                                                                {"emotion", QJsonArray{}},
+                                                                {"intent", QJsonArray{}}}}}));
+}
+
+TEST_F(TranscriptionServiceTest, SuccessfulRequestStreamsReportsAndCounts)
+{
+    speech.replyWith(QJsonObject{{"transcript", "open my mail"},
+                                 {"metadata", QJsonObject{{"emotion", "NEUTRAL"}}},
+                                 {"metadata_probs", QJsonObject{{"emotion", QJsonArray{QJsonObject{{"token", "NEUTRAL"}, {"probability", 0.7}}}}}},
+                                 {"entities", QJsonArray{QJsonObject{{"type", "app"}, {"value", "mail"}}}}});
+    agent.streamEvents({{{"chunk", "Opening"}}, {{"mode", "command"}, {"auto_detected", true}}, {{"chunk", " mail."}}});
+    service.setCurrentUserProvider([] { return signedInUser(); });
+    CapturedContext context;
+    context.audioDurationMs = 900;
+    auto run = runToEnd(pcm, context, QStringLiteral("id-token-1"));
+    ASSERT_FALSE(run->failed()) << run->error().description.toStdString();
+    EXPECT_EQ(run->chunks, (QStringList{"Opening", " mail."}));
+    EXPECT_EQ(run->result().text, QStringLiteral("Opening mail."));
+    EXPECT_EQ(run->result().mode, QStringLiteral("command"));
+    EXPECT_TRUE(run->result().autoDetected);
+    EXPECT_EQ(run->result().transcript, QStringLiteral("open my mail"));
+    EXPECT_FALSE(run->result().isCommand);
+
+    const QJsonObject sent = agent.streamRequests().value(0).json();
+    EXPECT_EQ(sent.value("transcript"), QJsonValue("open my mail"));
+    EXPECT_EQ(sent.value("voice_metadata").toObject(), (QJsonObject{{"emotion", "NEUTRAL"}}));
+    EXPECT_EQ(sent.value("entities"), QJsonValue(QJsonArray{QJsonObject{{"type", "app"}, {"value", "mail"}}}));
+    EXPECT_EQ(sent.value("voice_metadata_probs").toObject().keys(), (QStringList{"age", "emotion", "gender", "intent"}));
+    EXPECT_EQ(agent.streamRequests().value(0).header("Authorization"), QByteArray("Bearer id-token-1"));
+
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/log-transcription"));
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/update-voice-profile"));
+    const CapturedRequest log = backend.logs().value(0);
+    EXPECT_EQ(log.header("Authorization"), QByteArray("Bearer id-token-1"));
+    EXPECT_EQ(log.header("X-Device-Id"), deviceId.toUtf8());
+    EXPECT_EQ(log.json().value("processed_text"), QJsonValue("Opening mail."));
+    EXPECT_EQ(log.json().value("mode"), QJsonValue("auto"));
+    EXPECT_EQ(log.json().value("detected_mode"), QJsonValue("command"));
+    EXPECT_EQ(log.json().value("audio_duration_ms"), QJsonValue(900));
+    EXPECT_EQ(log.json().value("success"), QJsonValue(true));
+    const CapturedRequest update = backend.profileUpdates().value(0);
+    EXPECT_EQ(update.json().value("mode"), QJsonValue("command"));
+    EXPECT_EQ(update.header("Authorization"), QByteArray("Bearer id-token-1"));
+    EXPECT_EQ(service.requestsSinceRefresh(), 1);
+    EXPECT_EQ(service.sseClient(), nullptr);
+}
+
+TEST_F(TranscriptionServiceTest, FailuresReachTheCallerAndAreNeverReported)
+{
+    struct Case {
+        const char *name;
+        std::function<void(FakeSpeechService &, FakeAgent &)> setup;
+        QString domain;
+        int code;
+        bool agentCalled;
+    } cases[] = {
+        {"speech service error status", [](auto &s, auto &) { s.replyWith(QJsonObject{{"transcript", ""}}, 500); },
+         "LocalASRService", 5, false},
+        {"speech reply not an object", [](auto &s, auto &) { s.replyWith(FakeReply::text("[1]", 200, "application/json")); },
+         "LocalASRService", 4, false},
+        {"agent error status",
+         [](auto &s, auto &a) {
+             s.replyTranscript("hello");
+             a.streamReply(FakeReply::text("{\"detail\":\"boom\"}", 500, "application/json"));
+         },
+         "HTTP", 500, true},
+        {"agent closes mid-stream",
+         [](auto &s, auto &a) {
+             s.replyTranscript("hello");
+             FakeReply r = FakeReply::events({"data: {\"chunk\":\"Hal\"}\n\n"});
+             r.closeEarly = true;
+             a.streamReply(r);
+         },
+         "Network", 0, true},
+    };
+    for (const Case &c : cases) {
+        speech.peer().clearRequests();
+        agent.peer().clearRequests();
+        c.setup(speech, agent);
+        auto run = runToEnd();
+        ASSERT_TRUE(run->outcome) << c.name;
+        ASSERT_TRUE(run->failed()) << c.name;
+        EXPECT_EQ(run->error().domain, c.domain) << c.name;
+        if (c.code != 0) {
+            EXPECT_EQ(run->error().code, c.code) << c.name;
+        }
+        EXPECT_FALSE(run->error().description.isEmpty()) << c.name;
+        EXPECT_EQ(agent.streamRequests().size(), c.agentCalled ? 1 : 0) << c.name;
+    }
+    drainMainQueue();
+    EXPECT_EQ(backend.peer().requestCount(), 0);
+    EXPECT_EQ(service.requestsSinceRefresh(), 0);
+}
+
+TEST_F(TranscriptionServiceTest, NothingSaidEndsWithoutTheAgent)
+{
+    speech.replyTranscript("");
+    auto run = runToEnd();
+    ASSERT_FALSE(run->failed());
+    EXPECT_EQ(run->result().text, QString());
+    EXPECT_EQ(run->result().transcript, QString());
+    EXPECT_EQ(run->result().mode, QStringLiteral("auto"));
+    EXPECT_EQ(agent.streamRequests().size(), 0);
+
+    auto empty = runToEnd(QByteArray());
+    ASSERT_TRUE(empty->failed());
+    EXPECT_EQ(empty->error().code, 1);
+    EXPECT_EQ(speech.pcmRequests().size(), 1);
+}
+
+TEST_F(TranscriptionServiceTest, AnAnswerWithoutChunksIsStillReportedAndCounted)
+{
+    speech.replyTranscript("hm");
+    agent.streamEvents({{{"mode", "chat"}}});
+    auto run = runToEnd();
+    ASSERT_FALSE(run->failed());
+    EXPECT_EQ(run->result().text, QString());
+    EXPECT_EQ(run->result().mode, QStringLiteral("chat"));
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/log-transcription"));
+    EXPECT_EQ(backend.profileUpdates().size(), 0); // no probabilities recognised
+    EXPECT_EQ(service.requestsSinceRefresh(), 1);
+    EXPECT_TRUE(backend.logs().value(0).header("Authorization").isEmpty()); // signed out
+}
+
+TEST_F(TranscriptionServiceTest, TwoRequestsStreamToTheirOwnCallbacks)
+{
+    speech.peer().route("POST", "/transcribe/pcm", [](const CapturedRequest &r) {
+        const auto parts = FakeSpeechService::parts(r);
+        return FakeReply::json({{"transcript", QStringLiteral("n%1").arg(parts.value("file").body.size())}});
+    });
+    agent.peer().route("POST", "/process/stream", [](const CapturedRequest &r) {
+        const QString t = r.json().value("transcript").toString();
+        return FakeReply::events({FakeAgent::eventStream({{{"chunk", "re "}}}),
+                                  FakeAgent::eventStream({{{"chunk", t}}})});
+    });
+    auto a = start(QByteArray(10, 'a'));
+    auto b = start(QByteArray(20, 'b'));
+    ASSERT_TRUE(waitUntil([&] { return a->done() && b->done(); }, 10000));
+    EXPECT_EQ(a->result().text, QStringLiteral("re n10"));
+    EXPECT_EQ(b->result().text, QStringLiteral("re n20"));
+    EXPECT_EQ(a->chunks, (QStringList{"re ", "n10"}));
+    EXPECT_EQ(service.requestsSinceRefresh(), 2);
+}
+
+TEST_F(TranscriptionServiceTest, ProfilesRefreshEveryFifteenRequestsOneAtATime)
+{
+    std::mutex gateMutex;
+    std::condition_variable gate;
+    bool open = false;
+    backend.classifyReply(FakeReply{});
+    backend.peer().routePrefix("POST", "/classify-archetype/", [&](const CapturedRequest &) {
+        std::unique_lock lock(gateMutex);
+        gate.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+        return FakeReply::json({{"success", true}, {"archetype", FakeBackend::archetypeJson()}});
+    });
+    auto classifications = [&] { return backend.requestsUnder("/classify-archetype/").size(); };
+
+    for (int i = 1; i <= 14; ++i)
+        service.maybeRefreshProfilesInBackground();
+    EXPECT_EQ(service.requestsSinceRefresh(), 14);
+    EXPECT_FALSE(service.isRefreshing());
+    service.maybeRefreshProfilesInBackground(); // 15
+    EXPECT_EQ(service.requestsSinceRefresh(), 0);
+    EXPECT_TRUE(service.isRefreshing());
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/refresh-personality/" + deviceId));
+    ASSERT_TRUE(waitUntil([&] { return classifications() == 1; }));
+    const CapturedRequest refresh = backend.requestsUnder("/refresh-personality/").value(0);
+    EXPECT_EQ(refresh.header("X-Device-Id"), deviceId.toUtf8());
+    EXPECT_EQ(refresh.json().value("user_id"), QJsonValue(deviceId));
+
+    // 15 more while the first refresh still waits for its archetype: no second one.
+    for (int i = 16; i <= 30; ++i)
+        service.maybeRefreshProfilesInBackground();
+    EXPECT_EQ(service.requestsSinceRefresh(), 15);
+    EXPECT_TRUE(service.isRefreshing());
+    {
+        std::lock_guard lock(gateMutex);
+        open = true;
+    }
+    gate.notify_all();
+    ASSERT_TRUE(waitUntil([&] { return !service.isRefreshing(); }));
+    EXPECT_EQ(classifications(), 1);
+    service.maybeRefreshProfilesInBackground(); // 31 starts the next one
+    ASSERT_TRUE(waitUntil([&] { return classifications() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !service.isRefreshing(); }));
+    EXPECT_EQ(service.requestsSinceRefresh(), 0);
+    bool logged = false;
+    for (const LogEntry &e : Logger::shared().getEntries("Archetype reclassified: 🎯 The Direct Driver"))
+        logged = logged || e.source == QStringLiteral("ContinuousLearning");
+    EXPECT_TRUE(logged);
+}
