@@ -2,6 +2,7 @@
 
 #include "core/Dispatch.h"
 #include "design/Geometry.h"
+#include "design/Symbols.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -258,9 +259,8 @@ QWidget *OverlayWindow::createStreamingRequestViewFromSnapshot(const QUuid &id, 
         auto *stop = new QToolButton(pill);
         stop->setProperty("tag", 200);
         stop->setObjectName(id.toString(QUuid::WithoutBraces));
-        stop->setProperty("symbolName", QStringLiteral("xmark"));
+        Symbols::apply(stop, QStringLiteral("xmark"), 10, Qt::white);
         stop->setAccessibleName(QStringLiteral("Stop"));
-        stop->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
         stop->setAutoRaise(true);
         stop->setFocusPolicy(Qt::NoFocus);
         stop->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255,255,255,77); border-radius: 12px; }"));

@@ -1,0 +1,244 @@
+#include "app/AppDelegate.h"
+
+#include "app/LoadingOverlayView.h"
+#include "core/Config.h"
+#include "core/Logger.h"
+#include "core/UserDefaults.h"
+#include "design/DesignColors.h"
+#include "design/Symbols.h"
+#include "platform/KeyTap.h"
+#include "voice/OverlayWindow.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWidgetAction>
+
+AppDelegate::AppDelegate(AppServices services, KeyTap *keyTap, UserNotifications *notifications,
+                         OverlayWindow *overlayWindow, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_keyTap(keyTap)
+    , m_notifications(notifications)
+    , m_overlayWindow(overlayWindow)
+{
+}
+
+AppDelegate::~AppDelegate()
+{
+    for (NotificationCenter::Token t : m_observers)
+        NotificationCenter::defaultCenter().removeObserver(t);
+    if (llmKeepAliveTimer)
+        llmKeepAliveTimer->invalidate();
+    if (m_keyTap)
+        m_keyTap->onTriggerChanged = nullptr;
+    if (m_notifications)
+        m_notifications->onResponse = nullptr;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    m_services.startOutputCapture();
+    Logger::shared().log("App", LogLevel::info, "Application launched - comprehensive logging enabled");
+
+    m_services.setupMainWindow();
+    m_services.startPreferencesApplier();
+    QPointer<AppDelegate> self = weakSelf();
+    m_services.setMainWindowAuthCallbacks(
+        [self] {
+            if (self)
+                self->m_services.showLoginWindow();
+        },
+        [self] {
+            if (!self)
+                return;
+            self->m_services.signOut();
+            self->m_services.updateAuthUI();
+        });
+    m_services.createLoginWindow([self] {
+        if (self)
+            self->m_services.updateAuthUI();
+    });
+    m_services.createSetupWindow([self] {
+        if (self)
+            self->onSetupComplete();
+    });
+    if (!m_overlayWindow) {
+        m_ownedOverlay = std::make_unique<OverlayWindow>();
+        m_overlayWindow = m_ownedOverlay.get();
+    }
+    setupStatusItem();
+
+    if (!needsSetup()) {
+        startApp();
+    } else {
+        m_services.hideMainWindow();
+        m_services.showSetupWindow();
+    }
+}
+
+bool AppDelegate::needsSetup() const
+{
+    // Every part is evaluated, so each probe runs once per launch whatever the others say.
+    const UserDefaults &defaults = UserDefaults::standard();
+    const bool completedFlag = defaults.typeOf("vesk_setup_completed") == UserDefaults::Type::Bool
+        && defaults.boolForKey("vesk_setup_completed");
+    const bool machineMatch = m_services.isSetupMachineMatch();
+    const bool recorded = completedFlag && machineMatch;
+    const bool trusted = m_services.isAccessibilityTrusted();
+    const bool microphone = m_services.isMicrophoneAuthorized();
+    const bool localLLM = defaults.typeOf("pref_useLocalLLM") == UserDefaults::Type::Bool
+        && defaults.boolForKey("pref_useLocalLLM");
+    const bool llmConfigured = !m_services.geminiApiKey().isEmpty() || localLLM;
+    const bool docker = m_services.isDockerInstalled();
+    return !(recorded && trusted && microphone && llmConfigured && docker);
+}
+
+void AppDelegate::onSetupComplete()
+{
+    UserDefaults::standard().setBool("vesk_setup_completed", true);
+    UserDefaults::standard().setString("vesk_setup_machine_id", m_services.machineId());
+    startApp();
+    m_services.showMainWindow();
+}
+
+void AppDelegate::startApp()
+{
+    // A repeated start (setup completed again from the menu) adds nothing that is already running:
+    // one overlay, one tap, one set of observers. Only a tap refused earlier is tried again.
+    if (!m_servicesStarted && !isAppReady && !loadingOverlay) {
+        if (QWidget *content = m_services.mainWindowContentView()) {
+            auto *overlay = new LoadingOverlayView(content->rect(), content);
+            overlay->raise();
+            overlay->show();
+            overlay->llmServiceDisplayName = QStringLiteral("Language Model");
+            overlay->updateServiceStatus(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+            overlay->updateStatus(QStringLiteral("Initializing services..."));
+            loadingOverlay = overlay;
+        }
+    }
+
+    if (!m_servicesStarted)
+        m_services.prepareAudioEngine();
+
+    if (!isEventTapInstalled()) {
+        if (!m_services.isAccessibilityTrusted()) {
+            if (loadingOverlay)
+                loadingOverlay->updateStatus(QStringLiteral("⚠️ Accessibility required"));
+        } else {
+            setupGlobalEventTap();
+        }
+    }
+
+    if (!m_servicesStarted) {
+        m_servicesStarted = true;
+        startDockerASRWithWarmup();
+        m_services.prewarmStream(Config::join(Config::agentURL(), "/process/stream"));
+        m_services.prewarmStream(Config::asrURL());
+        m_services.startPresence();
+        registerNotificationCategories();
+        QPointer<AppDelegate> self = weakSelf();
+        if (m_notifications)
+            m_notifications->onResponse = [self](const UserNotifications::Response &r) {
+                if (self)
+                    self->handleNotificationResponse(r);
+            };
+        setupGlobalIncomingCallHandler();
+        addObserver("BackgroundResearchStarted", [self](const Notification &n) {
+            if (!self)
+                return;
+            const QVariant id = n.userInfo.value("research_id");
+            // Follow the research the agent started; starting another one would lose it.
+            if (id.typeId() == QMetaType::QString)
+                self->m_services.followBackgroundResearch(id.toString());
+        });
+        addObserver("ExecuteAction", [self](const Notification &n) {
+            if (self)
+                self->m_services.executeAction(n.userInfo);
+        });
+    }
+    m_services.showMainWindow();
+}
+
+void AppDelegate::addObserver(const QString &name, NotificationCenter::Handler handler)
+{
+    m_observers << NotificationCenter::defaultCenter().addObserver(name, std::move(handler));
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    m_services.stopPresence();
+    if (m_keyTap && m_keyTap->isInstalled())
+        m_keyTap->setEnabled(false);
+    // Termination does not wait for the container to stop.
+    m_services.stopContainer();
+}
+
+bool AppDelegate::applicationShouldHandleReopen()
+{
+    m_services.showMainWindow();
+    return true;
+}
+
+bool AppDelegate::isEventTapInstalled() const
+{
+    return m_keyTap && m_keyTap->isInstalled();
+}
+
+void AppDelegate::setStatusIcon(bool recording)
+{
+    if (!m_statusItem)
+        return;
+    const QString symbol = recording ? QStringLiteral("mic.circle.fill") : QStringLiteral("mic.fill");
+    if (m_statusItem->property("symbolName").toString() == symbol)
+        return;
+    m_statusItem->setProperty("symbolName", symbol);
+    m_statusItem->setIcon(Symbols::icon(symbol));
+    m_statusItem->setToolTip(recording ? QStringLiteral("Recording") : QStringLiteral("Quovell"));
+}
+
+void AppDelegate::setupStatusItem()
+{
+    if (m_statusItem)
+        return;
+    m_statusItem = new QSystemTrayIcon(this);
+    setStatusIcon(false);
+
+    m_statusMenu = std::make_unique<QMenu>();
+    auto *header = new QWidgetAction(m_statusMenu.get());
+    auto *label = new QLabel(QStringLiteral("🎤"));
+    QFont bold = label->font();
+    bold.setPointSizeF(14);
+    bold.setBold(true);
+    label->setFont(bold);
+    label->setFixedSize(80, 22);
+    label->setAlignment(Qt::AlignCenter);
+    header->setDefaultWidget(label);
+    m_statusMenu->addAction(header);
+    m_statusMenu->addSeparator();
+    m_statusMenu->addAction(QStringLiteral("Show Window"), this, [this] { showMainWindow(); });
+    QAction *setup = m_statusMenu->addAction(QStringLiteral("Setup & Permissions..."), this, [this] { showSetupWindow(); });
+    setup->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    m_statusMenu->addSeparator();
+    QAction *quitAction = m_statusMenu->addAction(QStringLiteral("Quit"), this, [this] { quit(); });
+    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_statusItem->setContextMenu(m_statusMenu.get());
+    m_statusItem->show();
+}
+
+void AppDelegate::showMainWindow()
+{
+    m_services.showMainWindow();
+}
+
+void AppDelegate::showSetupWindow()
+{
+    m_services.showSetupWindow();
+}
+
+void AppDelegate::quit()
+{
+    m_services.quit();
+}

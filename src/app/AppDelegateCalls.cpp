@@ -1,0 +1,121 @@
+// Incoming calls, the in-call panel and the actions of call notifications.
+#include "app/AppDelegate.h"
+
+#include "core/Dispatch.h"
+#include "core/Logger.h"
+
+namespace {
+const QString kCalls = QStringLiteral("Calls");
+}
+
+void AppDelegate::registerNotificationCategories()
+{
+    if (!m_notifications)
+        return;
+    using A = UserNotifications::ActionOption;
+    m_notifications->setNotificationCategories({
+        {"INCOMING_CALL", {{"ANSWER_CALL", "Answer", A::foreground}, {"DECLINE_CALL", "Decline", A::destructive}}},
+        {"POST_CALL_SUMMARY",
+            {{"VIEW_SUMMARY", "View Summary", A::foreground}, {"CALL_BACK", "Call Back", A::foreground}}},
+    });
+}
+
+void AppDelegate::setupGlobalIncomingCallHandler()
+{
+    QPointer<AppDelegate> self = weakSelf();
+    addObserver(CallNotifications::incomingCallReceived, [self](const Notification &n) {
+        if (!self || !n.object.canConvert<IncomingCall>() || n.object.typeId() != qMetaTypeId<IncomingCall>())
+            return;
+        const IncomingCall call = n.object.value<IncomingCall>();
+        self->m_services.showIncomingCallBanner(
+            call,
+            [self](const IncomingCall &c) {
+                if (!self)
+                    return;
+                Logger::shared().log(kCalls, LogLevel::info, "Global banner: answering " + c.callerName);
+                self->answerIncomingCall(c.roomName, c.callerName, QStringLiteral("Failed to answer: "));
+            },
+            [self](const IncomingCall &) {
+                if (self)
+                    self->m_services.endCall(QStringLiteral("declined"));
+            },
+            [self](const IncomingCall &) {
+                if (self)
+                    self->m_services.endCall(QStringLiteral("timeout"));
+            });
+    });
+    addObserver(CallNotifications::callConnected, [self](const Notification &n) {
+        if (!self)
+            return;
+        const QVariant caller = n.userInfo.value("callerName");
+        self->m_services.showInCallPanel(caller.typeId() == QMetaType::QString ? caller.toString() : QString());
+        if (!self->m_services.isInCallFeedbackRunning())
+            self->m_services.startInCallFeedback();
+    });
+    addObserver(CallNotifications::callEnded, [self](const Notification &) {
+        if (self)
+            self->m_services.dismissInCallPanel();
+    });
+}
+
+void AppDelegate::answerIncomingCall(const QString &room, const QString &caller, const QString &failurePrefix)
+{
+    QPointer<AppDelegate> self = weakSelf();
+    m_services.answerCall(room, [self, room, caller, failurePrefix](std::optional<QString> token, QString error) {
+        Dispatch::main([self, room, caller, failurePrefix, token, error] {
+            if (!self)
+                return;
+            if (!token) {
+                Logger::shared().log(kCalls, LogLevel::error, failurePrefix + error);
+                return;
+            }
+            self->m_services.navigateToTab(QStringLiteral("Calls"));
+            self->m_services.showVideoCall(*token, room, caller);
+        });
+    });
+}
+
+void AppDelegate::handleNotificationResponse(const UserNotifications::Response &response)
+{
+    const QString &action = response.actionIdentifier;
+    QPointer<AppDelegate> self = weakSelf();
+    if (action == "ANSWER_CALL" || action == "DECLINE_CALL") {
+        const std::optional<IncomingCall> call = m_services.currentIncomingCall();
+        if (!call)
+            return; // the banner timed out or was dismissed: that call is over
+        if (action == "ANSWER_CALL") {
+            Logger::shared().log(kCalls, LogLevel::info, "Answering call from notification: " + call->callerName);
+            m_services.dismissIncomingCallBanner();
+            answerIncomingCall(call->roomName, call->callerName, QStringLiteral("Answer from notification failed: "));
+        } else {
+            Logger::shared().log(kCalls, LogLevel::info, "Declining call from notification: " + call->callerName);
+            m_services.dismissIncomingCallBanner();
+            m_services.endCall(QStringLiteral("declined"));
+        }
+    } else if (action == "VIEW_SUMMARY") {
+        Dispatch::main([self] {
+            if (!self)
+                return;
+            self->m_services.navigateToTab(QStringLiteral("Calls"));
+            self->m_services.activateApplication();
+        });
+    } else if (action == "CALL_BACK") {
+        const QVariant name = response.request.userInfo.value("callerName");
+        if (name.typeId() != QMetaType::QString)
+            return;
+        const QString caller = name.toString();
+        Logger::shared().log(kCalls, LogLevel::info, "Callback requested from notification: " + caller);
+        Dispatch::main([self, caller] {
+            if (!self)
+                return;
+            self->m_services.navigateToTab(QStringLiteral("Calls"));
+            self->m_services.activateApplication();
+            NotificationCenter::defaultCenter().post(CallNotifications::callBackRequested, {{"callerName", caller}});
+        });
+    } else if (action == UserNotifications::defaultActionIdentifier) {
+        Dispatch::main([self] {
+            if (self)
+                self->m_services.activateApplication();
+        });
+    }
+}

@@ -1,0 +1,380 @@
+// The trigger key, the recording of one voice request and the handling of its result.
+#include "app/AppDelegate.h"
+
+#include "core/Dispatch.h"
+#include "core/Logger.h"
+#include "design/DesignColors.h"
+#include "platform/KeyTap.h"
+#include "voice/OverlayWindow.h"
+
+#include <QRegularExpression>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fputs((line + '\n').toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+QString plural(int n, const QString &word)
+{
+    return QString::number(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+} // namespace
+
+void AppDelegate::setupGlobalEventTap()
+{
+    if (!m_keyTap)
+        return;
+    QPointer<AppDelegate> self = weakSelf();
+    m_keyTap->onTriggerChanged = [self](bool down) {
+        // Transitions are handled from the main queue, never inside the tap's own callback.
+        Dispatch::main([self, down] {
+            if (self)
+                self->handleTriggerChanged(down);
+        });
+    };
+    if (m_keyTap->install()) {
+        m_services.updateStatus(readyText, DesignColors::primary());
+    } else {
+        m_keyTap->onTriggerChanged = nullptr;
+        m_services.updateStatus(QStringLiteral("❌ Failed to setup key monitoring"), DesignColors::red());
+    }
+}
+
+void AppDelegate::handleTriggerChanged(bool down)
+{
+    // Repeated reports of the same state (other modifiers while the trigger is held) change nothing.
+    if (down && !fnKeyDown) {
+        fnKeyDown = true;
+        startRecording();
+    } else if (!down && fnKeyDown) {
+        fnKeyDown = false;
+        stopRecordingAndTranscribe();
+    }
+}
+
+void AppDelegate::startRecording()
+{
+    if (isRecording)
+        return;
+    if (isStartingRecording) {
+        say(QStringLiteral("⚠️ startRecording already in progress – ignoring duplicate"));
+        return;
+    }
+    if (!isAppReady) {
+        say(QStringLiteral("⚠️ App not ready yet - ignoring recording request"));
+        m_services.updateStatus(QStringLiteral("⏳ Still loading, please wait..."), DesignColors::orange());
+        return;
+    }
+    isStartingRecording = true;
+
+    bool wasPlayingTTS = false;
+    if (m_services.isPlayingSpokenAnswer()) {
+        say(QStringLiteral("🔇 Stopping TTS playback for new request"));
+        m_services.stopSpokenAnswer();
+        wasPlayingTTS = true;
+    }
+
+    // This press's contexts: earlier captures are never used for it.
+    const quint64 press = ++m_pressSerial;
+    capturedContext.reset();
+    capturedCursorContext.reset();
+    QPointer<AppDelegate> self = weakSelf();
+    auto captureContext = m_services.captureCurrentContext;
+    auto captureCursor = m_services.captureCursorContext;
+    Dispatch::global([self, press, captureContext, captureCursor] {
+        CapturedContext context = captureContext();
+        std::any cursor = captureCursor();
+        Dispatch::main([self, press, context, cursor] {
+            if (!self || self->m_pressSerial != press)
+                return; // the press ended before its capture arrived
+            self->capturedContext = context;
+            self->capturedCursorContext = cursor;
+            if (self->isRecording) {
+                const int n = self->m_services.activeRequestCount();
+                QString text = "🔴 Recording in " + context.appName + "...";
+                if (n >= 1)
+                    text += " (" + QString::number(n) + " active)";
+                self->m_services.updateStatus(text, DesignColors::red());
+            }
+        });
+    });
+
+    if (wasPlayingTTS) {
+        Scheduler::shared().after(0.08, [self] {
+            if (self)
+                self->startRecorder(true);
+        });
+    } else {
+        startRecorder(false);
+    }
+}
+
+void AppDelegate::startRecorder(bool wasPlayingTTS)
+{
+    if (!fnKeyDown) {
+        say(QStringLiteral("⚠️ Fn released before recording could start – aborting"));
+        isStartingRecording = false;
+        return;
+    }
+    QPointer<OverlayWindow> overlay(m_overlayWindow);
+    m_services.setOnAudioLevel([overlay](float level) {
+        if (overlay)
+            overlay->updateAudioLevel(level);
+    });
+    const QString error = m_services.startRecorder();
+    if (error.isEmpty()) {
+        onRecorderStarted();
+        return;
+    }
+    if (wasPlayingTTS) {
+        say(QStringLiteral("🎤 Recording failed after TTS stop, retrying with engine reset..."));
+        m_services.resetAudioEngine();
+        QPointer<AppDelegate> self = weakSelf();
+        Scheduler::shared().after(0.15, [self] {
+            if (!self)
+                return;
+            if (!self->fnKeyDown) {
+                say(QStringLiteral("⚠️ Fn released before recording could start – aborting"));
+                self->isStartingRecording = false;
+                return;
+            }
+            const QString retryError = self->m_services.startRecorder();
+            if (retryError.isEmpty()) {
+                self->onRecorderStarted();
+                return;
+            }
+            self->m_services.updateStatus("❌ Recording failed: " + retryError, DesignColors::red());
+            say("🎤 Recording error (retry): " + retryError);
+            self->isStartingRecording = false;
+        });
+        return;
+    }
+    m_services.updateStatus("❌ Recording failed: " + error, DesignColors::red());
+    say("🎤 Recording error: " + error);
+    isStartingRecording = false;
+}
+
+void AppDelegate::onRecorderStarted()
+{
+    isRecording = true;
+    isStartingRecording = false;
+    m_services.updateStatus(QStringLiteral("🔴 Recording..."), DesignColors::red());
+    setStatusIcon(true);
+    if (m_overlayWindow)
+        m_overlayWindow->showRecording();
+}
+
+void AppDelegate::endRecordingLook()
+{
+    if (m_overlayWindow)
+        m_overlayWindow->endRecordingInPlace();
+}
+
+void AppDelegate::stopRecordingAndTranscribe()
+{
+    isStartingRecording = false;
+    if (!isRecording)
+        return;
+    // The press is over: a capture still on its way is for nobody now.
+    ++m_pressSerial;
+
+    const qint64 durationMs = m_services.audioDurationMs();
+    const QByteArray pcm = m_services.stopRecordingWithPCM();
+    // Every press ends with the resting icon, also those that send nothing.
+    setStatusIcon(false);
+
+    if (pcm.isEmpty()) {
+        m_services.updateStatus(QStringLiteral("❌ No audio recorded"), DesignColors::red());
+        if (m_overlayWindow)
+            m_overlayWindow->hideOverlay();
+        isRecording = false;
+        auto reset = m_services.resetAudioEngine;
+        Dispatch::global([reset] { reset(); });
+        return;
+    }
+    Logger::shared().log("Recording", LogLevel::info,
+        "Got " + QString::number(pcm.size()) + " bytes PCM (" + QString::number(pcm.size() / 32000) + "s)");
+    isRecording = false;
+
+    CapturedContext context = capturedContext.value_or(CapturedContext{});
+    context.audioDurationMs = durationMs;
+    const QString appLower = context.appName.toLower();
+    for (const QString &editor : m_services.codeEditorApps()) {
+        if (!appLower.contains(editor.toLower()))
+            continue;
+        if (auto path = m_services.extractWorkspacePath(context.windowTitle, context.appName)) {
+            const QStringList files = m_services.scanWorkspace(*path);
+            context.workspacePath = *path;
+            context.workspaceFiles = files;
+            Logger::shared().log("Recording", LogLevel::debug,
+                "IDE workspace: " + *path + " with " + QString::number(files.size()) + " files");
+        }
+        break;
+    }
+
+    if (!capturedCursorContext.has_value()) {
+        m_services.updateStatus(QStringLiteral("❌ No cursor context"), DesignColors::red());
+        if (m_overlayWindow)
+            m_overlayWindow->hideOverlay();
+        return;
+    }
+
+    const QUuid requestId = m_services.createRequest(capturedCursorContext);
+    currentStreamingRequest = requestId;
+    const int n = m_services.activeRequestCount();
+    m_services.updateStatus("⏳ Processing... (" + plural(n, "stream") + ")", DesignColors::blue());
+    endRecordingLook();
+
+    QPointer<AppDelegate> self = weakSelf();
+    auto firstChunkSeen = std::make_shared<std::atomic<bool>>(false);
+    auto addChunk = m_services.addChunk;
+    auto onChunk = [self, firstChunkSeen, addChunk, requestId](const QString &chunk) {
+        if (!firstChunkSeen->exchange(true)) {
+            Dispatch::main([self] {
+                if (!self)
+                    return;
+                self->endRecordingLook();
+                self->m_services.updateStatus(QStringLiteral("📝 Streaming..."), DesignColors::primary());
+            });
+        }
+        addChunk(chunk, requestId);
+    };
+    auto completeRequest = m_services.completeRequest;
+    auto completion = [self, requestId, context, completeRequest](std::optional<TranscriptionResult> result,
+                                                                  QString error) {
+        Dispatch::main([self] {
+            if (!self)
+                return;
+            if (self->m_overlayWindow)
+                self->m_overlayWindow->hideOverlay();
+            self->m_services.cleanupRecording();
+        });
+        // Finishing the typing may take seconds (final batch, deferred paste): off the main thread.
+        Dispatch::global([self, requestId, context, completeRequest, result, error] {
+            completeRequest(requestId);
+            Dispatch::main([self, requestId, context, result, error] {
+                if (self)
+                    self->handleResult(requestId, result, error, context);
+            });
+        });
+    };
+    m_services.transcribePCMStreaming(pcm, QStringLiteral("auto"), context, m_services.currentUserIdToken(), onChunk,
+        completion);
+}
+
+QList<QVariantMap> AppDelegate::actionTags(const QString &text)
+{
+    static const QRegularExpression tag(QStringLiteral(R"(\[ACTION:(\w+)(?:\s+(.*?))?\])"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression argument(QStringLiteral(R"RX((\w+)="([^"]*)")RX"));
+    QList<QVariantMap> actions;
+    auto it = tag.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (!m.hasCaptured(1) || m.captured(1).isEmpty())
+            continue;
+        QVariantMap action{{"type", m.captured(1).toLower()}};
+        if (m.hasCaptured(2)) {
+            auto args = argument.globalMatch(m.captured(2));
+            while (args.hasNext()) {
+                const QRegularExpressionMatch a = args.next();
+                action.insert(a.captured(1), a.captured(2));
+            }
+        }
+        actions << action;
+    }
+    return actions;
+}
+
+void AppDelegate::handleResult(const QUuid &requestId, const std::optional<TranscriptionResult> &result,
+                               const QString &error, const CapturedContext &context)
+{
+    const std::optional<QString> typed = m_services.accumulatedText(requestId);
+    const bool nothingStreamed = !typed || typed->isEmpty();
+    QPointer<AppDelegate> self = weakSelf();
+
+    if (!result) {
+        m_services.updateStatus("❌ " + error, DesignColors::red());
+        Scheduler::shared().after(3.0, [self] {
+            if (self)
+                self->m_services.updateStatus(readyText, DesignColors::primary());
+        });
+        return;
+    }
+    const TranscriptionResult &r = *result;
+    m_services.updateDetectedMode(r.mode);
+
+    if (!r.isVoiceResponse && (r.isCommand || r.mode == "command")) {
+        int ran = 0;
+        for (const QVariantMap &action : actionTags(r.text)) {
+            m_services.executeAction(action);
+            ++ran;
+        }
+        if (ran > 0) {
+            m_services.addHistoryEntry("command", r.transcript, "✅ " + plural(ran, "action") + " executed", "System");
+            m_services.updateStatus("✅ " + plural(ran, "action") + " executed!", DesignColors::primary());
+        } else {
+            const bool ok = m_services.executeCommand(r.text, r.commandType);
+            m_services.addHistoryEntry("command", r.transcript, ok ? "✅ " + r.text : "❌ Failed: " + r.text, "System");
+            if (ok)
+                m_services.updateStatus(QStringLiteral("✅ Command executed!"), DesignColors::primary());
+            else
+                m_services.updateStatus(QStringLiteral("❌ Command failed"), DesignColors::red());
+        }
+    } else if (!r.isVoiceResponse) {
+        m_services.addHistoryEntry(r.mode, r.transcript, r.text, context.appName);
+        const int n = m_services.activeRequestCount();
+        m_services.updateStatus(n < 1 ? QStringLiteral("✅ Done! Ready for next")
+                                      : "✅ Done! " + plural(n, "stream") + " active",
+            DesignColors::primary());
+        if (nothingStreamed)
+            pasteText(r.text);
+    } else {
+        if (r.audioResponse)
+            m_services.playSpokenAnswer(*r.audioResponse, [] { say(QStringLiteral("🔊 Voice response playback complete")); });
+        m_services.addHistoryEntry(r.mode, r.transcript, "🔊 " + r.text, "Voice Assistant");
+        m_services.updateStatus(QStringLiteral("🔊 Speaking response..."), DesignColors::primary());
+        if (r.shouldNavigate) {
+            const QString tab = *r.shouldNavigate;
+            Scheduler::shared().after(0.5, [self, tab] {
+                if (self)
+                    self->m_services.navigateToTab(tab);
+            });
+        }
+    }
+
+    m_services.clearVoiceProfileCache();
+    Scheduler::shared().after(2.0, [self] {
+        if (!self)
+            return;
+        const int n = self->m_services.activeRequestCount();
+        self->m_services.updateStatus(n < 1 ? readyText : "Ready - " + plural(n, "stream") + " active",
+            DesignColors::primary());
+    });
+    Scheduler::shared().after(3.0, [self] {
+        if (self)
+            self->m_services.resetDetectedMode();
+    });
+}
+
+void AppDelegate::pasteText(const QString &text)
+{
+    const std::optional<QString> previous = m_services.clipboardText();
+    m_services.setClipboardText(text);
+    m_services.sendPasteKeystroke();
+    if (!previous)
+        return; // the pasted text stays on the clipboard
+    QPointer<AppDelegate> self = weakSelf();
+    const QString old = *previous;
+    Scheduler::shared().after(0.5, [self, old] {
+        if (self)
+            self->m_services.setClipboardText(old);
+    });
+}

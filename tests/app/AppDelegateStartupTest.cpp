@@ -1,0 +1,231 @@
+#include "AppHarness.h"
+
+#include "app/LoadingOverlayView.h"
+
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+TEST(AppDelegateStartup, SetupGateShowsSetupWhenAnyPartFails)
+{
+    struct Case {
+        const char *name;
+        bool completed, machineMatch, trusted, microphone, docker;
+        QString key;
+        QVariant useLocal; // invalid: not stored
+        bool needsSetup;
+    };
+    const Case cases[] = {
+        {"everything in place", true, true, true, true, true, "key", {}, false},
+        {"setup never completed", false, true, true, true, true, "key", {}, true},
+        {"completed on another machine", true, false, true, true, true, "key", {}, true},
+        {"no accessibility", true, true, false, true, true, "key", {}, true},
+        {"no microphone", true, true, true, false, true, "key", {}, true},
+        {"key but no docker", true, true, true, true, false, "key", {}, true},
+        {"local model, no key", true, true, true, true, true, "", true, false},
+        {"no key, local model off", true, true, true, true, true, "", false, true},
+        {"no key, local model stored as text", true, true, true, true, true, "", QString("true"), true},
+    };
+    for (const Case &c : cases) {
+        AppHarness h;
+        if (c.completed)
+            h.recordSetupDone();
+        h.machineMatch = c.machineMatch;
+        h.trusted = c.trusted;
+        h.microphone = c.microphone;
+        h.docker = c.docker;
+        h.apiKey = c.key;
+        if (c.useLocal.isValid())
+            h.defaults.set("pref_useLocalLLM", c.useLocal);
+        h.make().applicationDidFinishLaunching();
+        EXPECT_EQ(h.app->needsSetup(), c.needsSetup) << c.name;
+        EXPECT_EQ(h.count("showSetupWindow"), c.needsSetup ? 1 : 0) << c.name;
+        EXPECT_EQ(h.count("hideMainWindow"), c.needsSetup ? 1 : 0) << c.name;
+        EXPECT_EQ(h.count("startContainer"), c.needsSetup ? 0 : 1) << c.name;
+        EXPECT_EQ(h.count("startPresence"), c.needsSetup ? 0 : 1) << c.name;
+        EXPECT_EQ(h.keyTap.isInstalled(), !c.needsSetup) << c.name;
+        // The menu-bar item exists either way.
+        ASSERT_NE(h.app->statusItem(), nullptr) << c.name;
+    }
+}
+
+TEST(AppDelegateStartup, CompletingSetupRecordsItBeforeServicesStartAndOnlyOnce)
+{
+    AppHarness h;
+    h.make().applicationDidFinishLaunching();
+    ASSERT_EQ(h.count("startContainer"), 0);
+    h.services.startContainer = [&](AppServices::StatusHandler) {
+        // Written before the services start.
+        EXPECT_TRUE(h.defaults.boolForKey("vesk_setup_completed"));
+        EXPECT_EQ(h.defaults.stringForKey("vesk_setup_machine_id"), "machine-1");
+        h.calls << "startContainer";
+    };
+    h.app.reset();
+    h.make().applicationDidFinishLaunching();
+    h.app->onSetupComplete();
+    EXPECT_EQ(h.count("startContainer"), 1);
+
+    // Completing setup again (from the menu) adds no second overlay, tap or observer set.
+    const int overlays = int(h.mainContent.findChildren<LoadingOverlayView *>().size());
+    const int installs = h.keyTap.installCalls;
+    const int observers = NotificationCenter::defaultCenter().observerCount("ExecuteAction");
+    h.app->onSetupComplete();
+    EXPECT_EQ(h.count("startContainer"), 1);
+    EXPECT_EQ(h.count("startPresence"), 1);
+    EXPECT_EQ(int(h.mainContent.findChildren<LoadingOverlayView *>().size()), overlays);
+    EXPECT_EQ(h.keyTap.installCalls, installs);
+    EXPECT_EQ(NotificationCenter::defaultCenter().observerCount("ExecuteAction"), observers);
+    EXPECT_EQ(h.notifications.setCategoriesCalls, 1);
+
+    NotificationCenter::defaultCenter().post("ExecuteAction", {{"type", "open_app"}});
+    EXPECT_EQ(h.actions.size(), 1);
+}
+
+TEST(AppDelegateStartup, StartWithoutAccessibilityInstallsNoTapUntilAStartWithIt)
+{
+    AppHarness h;
+    h.recordSetupDone();
+    h.make();
+    h.trusted = false;
+    h.app->startApp();
+    drainMainQueue();
+    EXPECT_FALSE(h.keyTap.isInstalled());
+    ASSERT_TRUE(h.app->loadingOverlay);
+    EXPECT_EQ(h.app->loadingOverlay->statusLabel()->text(), "Starting Quovell Intelligence...");
+    h.trusted = true;
+    h.app->startApp();
+    EXPECT_TRUE(h.keyTap.isInstalled());
+}
+
+TEST(AppDelegateStartup, TapFailureSaysSoOnTheStatusLine)
+{
+    AppHarness h;
+    h.keyTap.failInstall = true;
+    h.recordSetupDone();
+    h.make().applicationDidFinishLaunching();
+    EXPECT_TRUE(h.statusTexts().contains("❌ Failed to setup key monitoring"));
+    EXPECT_FALSE(h.keyTap.isInstalled());
+}
+
+TEST(AppDelegateStartup, TerminationStopsPresenceTapAndContainer)
+{
+    AppHarness h;
+    AppDelegate &app = h.launchReady();
+    app.applicationWillTerminate();
+    EXPECT_EQ(h.count("stopPresence"), 1);
+    EXPECT_FALSE(h.keyTap.isEnabled());
+    EXPECT_EQ(h.count("stopContainer"), 1);
+    EXPECT_TRUE(app.applicationShouldHandleReopen());
+    EXPECT_EQ(h.count("showMainWindow"), 1);
+}
+
+TEST(AppDelegateStartup, MenuBarItemOffersItsThreeEntries)
+{
+    AppHarness h;
+    h.make().applicationDidFinishLaunching(); // setup needed: the item is there all the same
+    QMenu *menu = h.app->statusMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator() && !a->text().isEmpty())
+            titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"Show Window", "Setup & Permissions...", "Quit"}));
+    EXPECT_EQ(h.app->statusItem()->property("symbolName").toString(), "mic.fill");
+    EXPECT_EQ(h.app->statusItem()->toolTip(), "Quovell");
+    h.calls.clear();
+    for (QAction *a : menu->actions())
+        if (a->text() == "Show Window" || a->text() == "Setup & Permissions...")
+            a->trigger();
+    EXPECT_EQ(h.calls, (QStringList{"showMainWindow", "showSetupWindow"}));
+}
+
+TEST(AppDelegateStartup, BackgroundResearchIsFollowedByTheIdItCarries)
+{
+    AppHarness h;
+    h.launchReady();
+    NotificationCenter::defaultCenter().post("BackgroundResearchStarted", {{"research_id", "r-42"}});
+    NotificationCenter::defaultCenter().post("BackgroundResearchStarted", {{"research_id", 42}});
+    NotificationCenter::defaultCenter().post("BackgroundResearchStarted", {});
+    EXPECT_EQ(h.calls, (QStringList{"followResearch:r-42"}));
+}
+
+TEST(AppDelegateStartup, NotificationActionsAreRouted)
+{
+    AppHarness h;
+    std::optional<IncomingCall> current = IncomingCall{"room-1", "u-2", "Ann"};
+    h.services.currentIncomingCall = [&] { return current; };
+    h.services.dismissIncomingCallBanner = [&] { h.calls << "dismissBanner"; };
+    h.launchReady();
+    ASSERT_EQ(h.notifications.categories.size(), 2);
+    EXPECT_EQ(h.notifications.categories[0].identifier, "INCOMING_CALL");
+    EXPECT_EQ(h.notifications.categories[0].actions[1].options, UserNotifications::ActionOption::destructive);
+    EXPECT_EQ(h.notifications.categories[1].actions[1].identifier, "CALL_BACK");
+
+    QStringList callBacks;
+    const auto token = NotificationCenter::defaultCenter().addObserver("CallBackRequested",
+        [&](const Notification &n) { callBacks << n.userInfo.value("callerName").toString(); });
+
+    struct Case {
+        QString action;
+        QVariantMap userInfo;
+        bool callCurrent;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"ANSWER_CALL", {}, true, {"dismissBanner", "answerCall:room-1", "tab:Calls", "video:video-token|room-1|Ann"}},
+        {"ANSWER_CALL", {}, false, {}},
+        {"DECLINE_CALL", {}, true, {"dismissBanner", "endCall:declined"}},
+        {"DECLINE_CALL", {}, false, {}},
+        {"VIEW_SUMMARY", {}, false, {"tab:Calls", "activate"}},
+        {"CALL_BACK", {{"callerName", "Bob"}}, false, {"tab:Calls", "activate"}},
+        {"CALL_BACK", {}, false, {}},
+        {"default", {}, false, {"activate"}},
+        {"SOMETHING_ELSE", {}, false, {}},
+    };
+    for (const Case &c : cases) {
+        h.calls.clear();
+        current = c.callCurrent ? std::optional<IncomingCall>(IncomingCall{"room-1", "u-2", "Ann"}) : std::nullopt;
+        h.notifications.respondTo({"n", "t", "b", "POST_CALL_SUMMARY", c.userInfo}, c.action);
+        drainMainQueue();
+        EXPECT_EQ(h.calls, c.calls) << c.action.toStdString();
+    }
+    EXPECT_EQ(callBacks, QStringList{"Bob"});
+    NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST(AppDelegateStartup, IncomingCallBannerAndInCallPanel)
+{
+    AppHarness h;
+    IncomingCall shown;
+    std::function<void(const IncomingCall &)> answer, decline, timeout;
+    h.services.showIncomingCallBanner = [&](const IncomingCall &c, auto a, auto d, auto t) {
+        shown = c;
+        answer = a;
+        decline = d;
+        timeout = t;
+    };
+    bool feedbackRunning = false;
+    h.services.isInCallFeedbackRunning = [&] { return feedbackRunning; };
+    h.launchReady();
+
+    NotificationCenter::defaultCenter().post("IncomingCallReceived", {}, QVariant::fromValue(QString("not a call")));
+    EXPECT_FALSE(answer);
+    const IncomingCall call{"room-9", "u-1", "Cleo"};
+    NotificationCenter::defaultCenter().post("IncomingCallReceived", {}, QVariant::fromValue(call));
+    ASSERT_TRUE(answer && decline && timeout);
+    EXPECT_EQ(shown, call);
+    timeout(call);
+    decline(call);
+    answer(call);
+    drainMainQueue();
+    EXPECT_EQ(h.calls, (QStringList{"endCall:timeout", "endCall:declined", "answerCall:room-9", "tab:Calls",
+                           "video:video-token|room-9|Cleo"}));
+
+    h.calls.clear();
+    NotificationCenter::defaultCenter().post("CallConnected", {{"roomName", "room-9"}, {"callerName", "Cleo"}});
+    feedbackRunning = true;
+    NotificationCenter::defaultCenter().post("CallConnected", {});
+    NotificationCenter::defaultCenter().post("CallEnded", {{"reason", "hangup"}});
+    EXPECT_EQ(h.calls, (QStringList{"panel:Cleo", "startFeedback", "panel:", "dismissPanel"}));
+}

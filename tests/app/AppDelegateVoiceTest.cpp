@@ -1,0 +1,304 @@
+#include "AppHarness.h"
+
+#include "design/DesignColors.h"
+
+#include <gtest/gtest.h>
+
+#include <QSystemTrayIcon>
+#include <QThreadPool>
+
+namespace {
+
+QString icon(AppHarness &h)
+{
+    return h.app->statusItem()->property("symbolName").toString();
+}
+
+TranscriptionResult result(QString text, QString mode, QString transcript = "what I said")
+{
+    TranscriptionResult r;
+    r.text = std::move(text);
+    r.mode = std::move(mode);
+    r.transcript = std::move(transcript);
+    return r;
+}
+
+// Ends the stream of the current press with the given outcome and waits until it is handled.
+void finish(AppHarness &h, std::optional<TranscriptionResult> r, QString error = {})
+{
+    const int completed = h.count("completeRequest");
+    const int statuses = int(h.statuses.size());
+    h.transcriptionDone(std::move(r), std::move(error));
+    waitUntil([&] { return h.count("completeRequest") > completed; });
+    waitUntil([&] { return h.statuses.size() > statuses && !h.statuses.last().first.startsWith("📝"); });
+    drainMainQueue();
+}
+
+} // namespace
+
+TEST(AppDelegateVoice, StatusLineAndIconThroughOneRequest)
+{
+    AppHarness h;
+    h.activeRequests = 1; // an earlier request still streams
+    h.launchReady();
+    h.keyTap.press();
+    drainMainQueue();
+    EXPECT_TRUE(h.app->isRecording);
+    EXPECT_EQ(icon(h), "mic.circle.fill");
+    EXPECT_TRUE(h.overlay->isRecordingActive);
+    ASSERT_TRUE(waitUntil([&] { return h.app->capturedContext.has_value(); }));
+    h.keyTap.release();
+    drainMainQueue();
+    EXPECT_EQ(icon(h), "mic.fill");
+    EXPECT_FALSE(h.overlay->isRecordingActive);
+    EXPECT_EQ(h.sentPCM.size(), 64000);
+    EXPECT_EQ(h.sentContext.audioDurationMs, 2000);
+    EXPECT_EQ(h.sentToken, std::optional<QString>("token-1"));
+
+    h.chunkSink("Hello");
+    h.chunkSink(" world");
+    drainMainQueue();
+    h.typedText = "Hello world";
+    finish(h, result("Hello world", "dictation"));
+    EXPECT_EQ(h.statusTexts(), (QStringList{"🔴 Recording...", "🔴 Recording in TextEdit... (1 active)",
+                                   "⏳ Processing... (2 streams)", "📝 Streaming...", "✅ Done! 1 stream active"}));
+    EXPECT_EQ(h.statuses[0].second, DesignColors::red());
+    EXPECT_EQ(h.statuses[2].second, DesignColors::blue());
+    EXPECT_EQ(h.count("chunk:Hello"), 1);
+    EXPECT_EQ(h.count("paste"), 0); // already typed while streaming
+    h.clock.advance(2.0);
+    EXPECT_EQ(h.statuses.last().first, "Ready - 1 stream active");
+    h.activeRequests = 0;
+    EXPECT_EQ(h.count("resetDetectedMode"), 0);
+    h.clock.advance(1.0);
+    EXPECT_EQ(h.count("resetDetectedMode"), 1);
+    ASSERT_EQ(h.history.size(), 1);
+    EXPECT_EQ(h.history[0].mode, "dictation");
+    EXPECT_EQ(h.history[0].input, "what I said");
+    EXPECT_EQ(h.history[0].output, "Hello world");
+    EXPECT_EQ(h.history[0].appContext, "TextEdit");
+    EXPECT_EQ(h.count("clearVoiceProfileCache"), 1);
+    EXPECT_EQ(h.count("cleanupRecording"), 1);
+}
+
+TEST(AppDelegateVoice, PressesThatSendNothingEndWithTheRestingIcon)
+{
+    struct Case {
+        const char *name;
+        bool emptyAudio, noCursor;
+        QString status;
+    };
+    for (const Case &c : {Case{"no audio", true, false, "❌ No audio recorded"},
+             Case{"no insertion target", false, true, "❌ No cursor context"}}) {
+        AppHarness h;
+        if (c.emptyAudio)
+            h.pcm.clear();
+        h.hasCursor = !c.noCursor;
+        h.launchReady();
+        h.pressAndRelease();
+        EXPECT_EQ(h.statuses.last().first, c.status) << c.name;
+        EXPECT_EQ(icon(h), "mic.fill") << c.name;
+        EXPECT_FALSE(h.overlay->isVisible()) << c.name;
+        EXPECT_FALSE(h.app->isRecording) << c.name;
+        EXPECT_EQ(h.count("createRequest"), 0) << c.name;
+    }
+}
+
+TEST(AppDelegateVoice, AReleaseBeforeTheCaptureArrivesHasNoTarget)
+{
+    AppHarness h;
+    h.launchReady();
+    std::atomic<bool> gate{false};
+    h.app.reset();
+    h.services.captureCurrentContext = [&] {
+        while (!gate)
+            QThread::msleep(1);
+        return h.context;
+    };
+    h.make();
+    h.app->isAppReady = true;
+    h.app->setupGlobalEventTap();
+    h.keyTap.press();
+    drainMainQueue();
+    h.keyTap.release();
+    drainMainQueue();
+    gate = true;
+    EXPECT_EQ(h.statuses.last().first, "❌ No cursor context");
+    // The late capture is never used for a later press.
+    QThreadPool::globalInstance()->waitForDone();
+    drainMainQueue();
+    EXPECT_FALSE(h.app->capturedContext.has_value());
+}
+
+TEST(AppDelegateVoice, SpokenAnswerIsStoppedAndTheRecorderStartsLater)
+{
+    AppHarness h;
+    h.launchReady();
+    h.playing = true;
+    h.keyTap.press();
+    drainMainQueue();
+    EXPECT_EQ(h.count("stopSpokenAnswer"), 1);
+    EXPECT_EQ(h.count("startRecorder"), 0);
+    h.clock.advance(0.08);
+    EXPECT_EQ(h.count("startRecorder"), 1);
+    EXPECT_TRUE(h.app->isRecording);
+}
+
+TEST(AppDelegateVoice, ReleaseDuringTheDeferredStartAbortsIt)
+{
+    AppHarness h;
+    h.launchReady();
+    h.playing = true;
+    h.keyTap.press();
+    drainMainQueue();
+    h.keyTap.release();
+    drainMainQueue();
+    h.clock.advance(0.1);
+    EXPECT_EQ(h.count("startRecorder"), 0);
+    EXPECT_FALSE(h.app->isStartingRecording);
+}
+
+TEST(AppDelegateVoice, RecorderFailureAfterSpokenAnswerIsRetriedOnce)
+{
+    AppHarness h;
+    h.launchReady();
+    h.playing = true;
+    h.recorderError = "device busy";
+    h.keyTap.press();
+    drainMainQueue();
+    h.clock.advance(0.08);
+    EXPECT_EQ(h.count("resetAudioEngine"), 1);
+    h.clock.advance(0.15);
+    EXPECT_EQ(h.count("startRecorder"), 2);
+    EXPECT_EQ(h.statuses.last().first, "❌ Recording failed: device busy");
+    EXPECT_FALSE(h.app->isStartingRecording);
+    EXPECT_EQ(icon(h), "mic.fill");
+}
+
+TEST(AppDelegateVoice, ActionTagsAreParsed)
+{
+    struct Case {
+        QString text;
+        QList<QVariantMap> actions;
+    };
+    const Case cases[] = {
+        {R"(Opening. [ACTION:open_app app_name="Safari"])", {{{"type", "open_app"}, {"app_name", "Safari"}}}},
+        {R"([action:OPEN_APP app_name="Safari"])", {{{"type", "open_app"}, {"app_name", "Safari"}}}},
+        {R"([ACTION:set_volume level="30" level="40"] and [ACTION:screenshot])",
+            {{{"type", "set_volume"}, {"level", "40"}}, {{"type", "screenshot"}}}},
+        {"no tags here", {}},
+        {"[ACTION:] empty name", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AppDelegate::actionTags(c.text), c.actions) << c.text.toStdString();
+}
+
+TEST(AppDelegateVoice, ResultBranches)
+{
+    struct Case {
+        const char *name;
+        TranscriptionResult r;
+        std::optional<QString> typed;
+        QString status;
+        AppHarness::History history;
+        int actions;
+        QStringList expectedCalls; // among command/paste/play/tab
+    };
+    TranscriptionResult tags = result(R"(Sure [ACTION:open_app app_name="Safari"] [ACTION:screenshot])", "command");
+    TranscriptionResult oneTag = result(R"([ACTION:open_app app_name="Mail"])", "chat");
+    oneTag.isCommand = true;
+    TranscriptionResult textCommand = result("ACTION: open\nTARGET: Notes", "command");
+    textCommand.commandType = "open";
+    TranscriptionResult spoken = result("It is sunny", "chat");
+    spoken.isVoiceResponse = true;
+    spoken.audioResponse = QByteArray("mp3");
+    spoken.shouldNavigate = "Calendar";
+    const Case cases[] = {
+        {"two tags", tags, "", "✅ 2 actions executed!", {"command", "what I said", "✅ 2 actions executed", "System"}, 2, {}},
+        {"one tag, marked command", oneTag, "", "✅ 1 action executed!", {"command", "what I said", "✅ 1 action executed", "System"}, 1, {}},
+        {"text command", textCommand, "", "✅ Command executed!",
+            {"command", "what I said", "✅ ACTION: open\nTARGET: Notes", "System"}, 0,
+            {"command:ACTION: open\nTARGET: Notes|open"}},
+        {"plain text, nothing typed", result("Dear Ann", "email"), "", "✅ Done! Ready for next",
+            {"email", "what I said", "Dear Ann", "TextEdit"}, 0, {"paste"}},
+        {"plain text, unknown request", result("Dear Ann", "email"), std::nullopt, "✅ Done! Ready for next",
+            {"email", "what I said", "Dear Ann", "TextEdit"}, 0, {"paste"}},
+        {"spoken answer", spoken, "", "🔊 Speaking response...",
+            {"chat", "what I said", "🔊 It is sunny", "Voice Assistant"}, 0, {"play:mp3", "tab:Calendar"}},
+    };
+    for (const Case &c : cases) {
+        AppHarness h;
+        h.launchReady();
+        h.typedText = c.typed;
+        h.pressAndRelease();
+        finish(h, c.r);
+        h.clock.advance(0.5);
+        EXPECT_EQ(h.statuses.last().first, c.status) << c.name;
+        ASSERT_EQ(h.history.size(), 1) << c.name;
+        EXPECT_EQ(h.history[0].mode, c.history.mode) << c.name;
+        EXPECT_EQ(h.history[0].output, c.history.output) << c.name;
+        EXPECT_EQ(h.history[0].appContext, c.history.appContext) << c.name;
+        EXPECT_EQ(h.actions.size(), c.actions) << c.name;
+        QStringList effects;
+        for (const QString &call : h.calls)
+            if (call.startsWith("command:") || call == "paste" || call.startsWith("play:") || call.startsWith("tab:"))
+                effects << call;
+        EXPECT_EQ(effects, c.expectedCalls) << c.name;
+        EXPECT_EQ(h.count("mode:" + c.r.mode), 1) << c.name;
+        h.clock.advance(1.5);
+        EXPECT_EQ(h.statuses.last().first, AppDelegate::readyText) << c.name;
+    }
+}
+
+TEST(AppDelegateVoice, FailedCommandAndErrors)
+{
+    AppHarness h;
+    h.commandOK = false;
+    h.launchReady();
+    h.pressAndRelease();
+    finish(h, result("do the thing", "command"));
+    EXPECT_EQ(h.statuses.last().first, "❌ Command failed");
+    EXPECT_EQ(h.history[0].output, "❌ Failed: do the thing");
+
+    h.history.clear();
+    h.pressAndRelease();
+    finish(h, std::nullopt, "The agent is not reachable");
+    EXPECT_EQ(h.statuses.last().first, "❌ The agent is not reachable");
+    EXPECT_EQ(h.statuses.last().second, DesignColors::red());
+    EXPECT_TRUE(h.history.isEmpty());
+    h.clock.advance(3.0);
+    EXPECT_EQ(h.statuses.last().first, AppDelegate::readyText);
+}
+
+TEST(AppDelegateVoice, PasteRestoresThePreviousClipboardText)
+{
+    AppHarness h;
+    h.launchReady();
+    h.clipboard = "old";
+    h.app->pasteText("new");
+    EXPECT_EQ(h.calls, (QStringList{"clipboard:new", "paste"}));
+    h.clock.advance(0.5);
+    EXPECT_EQ(h.clipboard, std::optional<QString>("old"));
+
+    h.clipboard.reset();
+    h.calls.clear();
+    h.app->pasteText("kept");
+    h.clock.advance(1);
+    EXPECT_EQ(h.calls, (QStringList{"clipboard:kept", "paste"}));
+}
+
+TEST(AppDelegateVoice, CodeEditorRequestsCarryTheWorkspace)
+{
+    AppHarness h;
+    h.context.appName = "Visual Studio Code";
+    h.context.windowTitle = "main.cpp — quovell";
+    h.services.codeEditorApps = [] { return QStringList{"Cursor", "Code", "Visual Studio Code"}; };
+    h.services.extractWorkspacePath = [](const QString &title, const QString &) {
+        return title.contains("quovell") ? std::optional<QString>("/src/quovell") : std::nullopt;
+    };
+    h.services.scanWorkspace = [](const QString &) { return QStringList{"main.cpp", "app.h"}; };
+    h.launchReady();
+    h.pressAndRelease();
+    EXPECT_EQ(h.sentContext.workspacePath, std::optional<QString>("/src/quovell"));
+    EXPECT_EQ(h.sentContext.workspaceFiles, (QStringList{"main.cpp", "app.h"}));
+}
