@@ -47,9 +47,10 @@ TEST(AppDelegateWarmup, ContainerStatusesDriveTheOverlay)
     for (const Case &c : cases) {
         h.containerHandler(c.status);
         EXPECT_EQ(h.overlayText(), c.text);
-        if (!c.labels.isEmpty())
+        if (!c.labels.isEmpty()) {
             for (int p = 0; p < 4; ++p)
                 EXPECT_EQ(h.app->loadingOverlay->label(p)->text(), c.labels[p]) << c.text.toStdString();
+        }
     }
     // An error restarts the container 2 s later, without limit.
     EXPECT_EQ(h.count("startContainer"), 1);
