@@ -1,0 +1,122 @@
+#include "platform/LinuxPermissions.h"
+
+#include "core/Dispatch.h"
+#include "core/UserDefaults.h"
+#include "platform/Accessibility.h"
+#include "platform/Alerts.h"
+#include "platform/AudioDevices.h"
+#include "platform/ProcessRunner.h"
+#include "platform/WindowSystem.h"
+
+#include <QDBusInterface>
+#include <QDBusVariant>
+#include <QGeoPositionInfoSource>
+#include <QCameraDevice>
+#include <QMediaDevices>
+#include <QStandardPaths>
+
+#include <memory>
+
+namespace {
+int grantedOrDenied(bool granted)
+{
+    return granted ? PermissionStatus::authorized : PermissionStatus::denied;
+}
+}
+
+bool LinuxPermissions::hasMonitorSource(const QByteArray &pactlSources)
+{
+    for (const QByteArray &line : pactlSources.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() >= 2 && fields.at(1).trimmed().endsWith(".monitor"))
+            return true;
+    }
+    return false;
+}
+
+int LinuxPermissions::screenRecordingStatus()
+{
+    const QString pactl = QStandardPaths::findExecutable(QStringLiteral("pactl"));
+    if (pactl.isEmpty())
+        return PermissionStatus::restricted;
+    ProcessRequest request;
+    request.program = pactl;
+    request.arguments = {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")};
+    request.timeoutSeconds = 2;
+    const ProcessResult result = ProcessRunner::shared().run(request);
+    return grantedOrDenied(result.exitCode == 0 && hasMonitorSource(result.standardOutput));
+}
+
+int LinuxPermissions::locationStatus()
+{
+    std::unique_ptr<QGeoPositionInfoSource> source(QGeoPositionInfoSource::createDefaultSource(nullptr));
+    if (!source)
+        return PermissionStatus::restricted;
+    if (source->error() == QGeoPositionInfoSource::AccessError)
+        return PermissionStatus::denied;
+    return PermissionStatus::authorized;
+}
+
+int LinuxPermissions::status(PermissionKind kind)
+{
+    switch (kind) {
+    case PermissionKind::accessibility:
+        return grantedOrDenied(Accessibility::shared().isTrusted());
+    case PermissionKind::microphone:
+        return grantedOrDenied(AudioDevices::shared().hasInputDevice());
+    case PermissionKind::camera:
+        return grantedOrDenied(!QMediaDevices::videoInputs().isEmpty());
+    case PermissionKind::screenRecording:
+        return screenRecordingStatus();
+    case PermissionKind::automation: {
+        WindowSystem &ws = WindowSystem::shared();
+        return grantedOrDenied(ws.focusedWindow() != 0 || !ws.windowList().isEmpty());
+    }
+    case PermissionKind::calendar: {
+        UserDefaults &d = UserDefaults::standard();
+        const bool consent = d.typeOf(calendarConsentKey) == UserDefaults::Type::Bool && d.boolForKey(calendarConsentKey);
+        // Until the user agrees the question stays open, so a later click asks again.
+        return consent ? PermissionStatus::authorized : PermissionStatus::notDetermined;
+    }
+    case PermissionKind::location:
+        return locationStatus();
+    }
+    return PermissionStatus::notDetermined;
+}
+
+void LinuxPermissions::requestAccess(PermissionKind kind, std::function<void(bool granted)> completion)
+{
+    if (!completion)
+        completion = [](bool) {};
+    switch (kind) {
+    case PermissionKind::accessibility: {
+        QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+            QStringLiteral("org.freedesktop.DBus.Properties"));
+        bus.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
+            QVariant::fromValue(QDBusVariant(true)));
+        completion(isGranted(kind));
+        return;
+    }
+    case PermissionKind::calendar: {
+        if (isGranted(kind)) {
+            completion(true);
+            return;
+        }
+        // The consent question is a modal dialog: it must run on the main thread.
+        Dispatch::main([completion] {
+            AlertRequest alert;
+            alert.title = QStringLiteral("Allow Quovell to read your calendars?");
+            alert.text = QStringLiteral("Quovell shows your events and mentions them in your briefings.");
+            alert.buttons = {QStringLiteral("Allow"), QStringLiteral("Don't Allow")};
+            const bool granted = Alerts::shared().runModal(alert) == 0;
+            if (granted)
+                UserDefaults::standard().setBool(calendarConsentKey, true);
+            completion(granted);
+        });
+        return;
+    }
+    default:
+        completion(isGranted(kind));
+        return;
+    }
+}

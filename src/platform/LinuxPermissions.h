@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/Permissions.h"
+
+#include <QString>
+
+// Permissions on a Linux desktop, each answered by the facility that stands for it:
+// accessibility = the AT-SPI bus is enabled in an X11 session; microphone = an audio input exists;
+// camera = a video input exists; screen recording = the sound server has a monitor source to capture
+// system audio from; automation = the window manager answers for the active window; calendar = the
+// user's consent, kept in our settings; location = a positioning source is available.
+class LinuxPermissions : public Permissions {
+public:
+    static inline const QString calendarConsentKey = QStringLiteral("quovell_calendar_access_granted");
+
+    int status(PermissionKind kind) override;
+    // Accessibility switches the AT-SPI bus on; calendar asks the user for consent; microphone,
+    // camera, screen recording, automation and location have no prompt and report their state.
+    void requestAccess(PermissionKind kind, std::function<void(bool granted)> completion) override;
+
+    // True when `pactl list short sources` output names a monitor source.
+    static bool hasMonitorSource(const QByteArray &pactlSources);
+
+private:
+    int screenRecordingStatus();
+    int locationStatus();
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "platform/Alerts.h"
+
+// Alerts as QMessageBox dialogs.
+class QtAlerts : public Alerts {
+public:
+    int runModal(const AlertRequest &request) override;
+};

@@ -1,0 +1,6 @@
+#include "runtime/SetupServices.h"
+
+SetupServices SetupServices::defaults()
+{
+    return {};
+}

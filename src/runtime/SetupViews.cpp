@@ -1,0 +1,95 @@
+#include "runtime/SetupViews.h"
+
+#include "design/DesignTypography.h"
+#include "design/Symbols.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+
+namespace SetupViews {
+
+QFont systemFont(qreal points, QFont::Weight weight)
+{
+    return DesignTypography::systemFont(points, weight);
+}
+
+QFont monospacedFont(qreal points, QFont::Weight weight)
+{
+    return DesignTypography::monospacedSystemFont(points, weight);
+}
+
+void setBackground(QWidget *widget, const QColor &color)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Window, color);
+    widget->setPalette(p);
+    widget->setAutoFillBackground(true);
+}
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette p = widget->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(g, QPalette::WindowText, color);
+        p.setColor(g, QPalette::Text, color);
+        p.setColor(g, QPalette::ButtonText, color);
+    }
+    widget->setPalette(p);
+}
+
+QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QColor &color, const QRect &frame)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    label->setGeometry(frame);
+    setTextColor(label, color);
+    return label;
+}
+
+QLabel *makeSymbol(QWidget *parent, const QString &symbol, int points, const QColor &tint, const QRect &frame)
+{
+    auto *icon = new QLabel(parent);
+    icon->setGeometry(frame);
+    icon->setAlignment(Qt::AlignCenter);
+    Symbols::apply(icon, symbol, points, tint);
+    return icon;
+}
+
+void setButtonTitle(QPushButton *button, const QString &title, const QColor &color, const QFont &font)
+{
+    button->setText(title);
+    button->setFont(font);
+    setTextColor(button, color);
+    // Flat buttons draw no panel of their own: the layer behind them is the background.
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
+                              .arg(color.name(QColor::HexArgb)));
+}
+
+void setFieldColors(QLineEdit *field, const QColor &text, const QColor &background, int radius)
+{
+    field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: none; border-radius: %3px; }")
+                             .arg(text.name(QColor::HexArgb), background.name(QColor::HexArgb))
+                             .arg(radius));
+    setTextColor(field, text);
+    QPalette p = field->palette();
+    p.setColor(QPalette::Base, background);
+    field->setPalette(p);
+}
+
+QPushButton *makeClearButton(QWidget *parent, const QRect &frame)
+{
+    auto *button = new QPushButton(parent);
+    button->setFlat(true);
+    button->setGeometry(frame);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    button->raise();
+    return button;
+}
+
+}

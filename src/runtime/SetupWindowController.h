@@ -1,0 +1,166 @@
+#pragma once
+
+#include "runtime/SetupServices.h"
+
+#include "core/Scheduler.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+class DockerASRService;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QTemporaryDir;
+class QWidget;
+class SetupWindow;
+
+// The first-run setup window: checks and brings up the local AI services, shows the permissions,
+// takes the language-model choice and the user's name, and hands over to the application through
+// onSetupComplete once everything required is in place. Main thread only.
+class SetupWindowController {
+public:
+    explicit SetupWindowController(DockerASRService *docker = nullptr, SetupServices services = SetupServices::defaults());
+    ~SetupWindowController();
+    SetupWindowController(const SetupWindowController &) = delete;
+    SetupWindowController &operator=(const SetupWindowController &) = delete;
+
+    // Builds (on first use) and shows the window, refreshes it every second and starts the Docker flow.
+    void show();
+
+    std::function<void()> onSetupComplete;
+
+    // Readiness.
+    bool hasValidAI() const;
+    bool isSetupReady();
+    QString getMissingParts();
+    bool isScreenRecordingGranted();
+    bool testAutomationPermission();
+
+    // Status refresh and its steps.
+    void refreshSetupStatus();
+    void updatePermissionStatus();
+    void updateAIValidation();
+    void updateContinueButton(bool enabled);
+    void updateLocationDisplay();
+
+    // Control actions.
+    void continueClicked();
+    void pasteGeminiKey();
+    void toggleUseLocalLLM(QCheckBox *sender);
+    void downloadLocalLLMModel();
+    void controlTextDidChange(QLineEdit *field);
+    void controlTextDidEndEditing(QLineEdit *field);
+    void requestLocationPermission();
+    void openAccessibilitySettings();
+    void requestMicrophonePermission();
+    void requestCameraPermission();
+    void openScreenRecordingSettings();
+    void openAutomationSettings();
+    void requestCalendarPermission();
+
+    // The Docker flow.
+    void startDockerInBackground();
+    void beginDockerPull();
+    void showDockerInstallButton();
+    void dockerInstallButtonClicked();
+    void autoInstallDocker();
+    void mountAndInstallDocker(const QString &dmgPath);
+    void fallbackOpenDMG(const QString &dmgPath);
+    void retryDockerAfterManualInstall();
+    void waitForDockerAfterInstall(int attempts);
+    void waitForDockerDaemon(int attempts);
+    void pullDockerImage();
+    void updateDockerStatus(const QString &text, const QString &icon, const QColor &color, bool done);
+    void appendDockerLog(const QString &line);
+
+    // The installer package for this machine: "<site>/linux/main/<arch>/docker-desktop-<arch>.deb".
+    QUrl dockerInstallerURL() const;
+
+    // Fields (views are owned by the window).
+    QPointer<SetupWindow> window;
+    QPointer<QLineEdit> nameTextField;
+    QPointer<QLineEdit> geminiKeyTextField;
+    QPointer<QCheckBox> useLocalLLMSwitch;
+    QPointer<QLabel> dockerStatusIcon;
+    QPointer<QLabel> dockerStatusLabel;
+    QPointer<QProgressBar> dockerProgressBar;
+    QPointer<QPlainTextEdit> dockerLogView;
+    QPointer<QPushButton> dockerInstallButton;
+    bool isDockerHealthy = false;
+    bool isInstallingDocker = false;
+    QPointer<QLabel> aiValidationLabel;
+    QPointer<QLabel> locationStatusIcon;
+    QPointer<QPushButton> locationButton;
+    QPointer<QLabel> locationDisplayLabel;
+    QPointer<QLabel> accessibilityStatusIcon;
+    QPointer<QLabel> accessibilityStatusLabel;
+    QPointer<QLabel> microphoneStatusIcon;
+    QPointer<QLabel> microphoneStatusLabel;
+    QPointer<QLabel> cameraStatusIcon;
+    QPointer<QLabel> cameraStatusLabel;
+    QPointer<QLabel> screenRecordingStatusIcon;
+    QPointer<QLabel> screenRecordingStatusLabel;
+    QPointer<QLabel> automationStatusIcon;
+    QPointer<QLabel> automationStatusLabel;
+    QPointer<QLabel> calendarStatusIcon;
+    QPointer<QLabel> calendarStatusLabel;
+    QPointer<QPushButton> continueButton;
+    Timer refreshTimer;
+
+    // The document view of the page's scroll area.
+    QWidget *pageView() const;
+
+private:
+    void setupWindow();
+    void buildUI();
+    void startRefreshTimer();
+    void stopRefreshTimer();
+    QWidget *makeCard(QWidget *parent, int x, int y, int w, int h);
+    QPushButton *makePrimaryButton(const QString &title, QWidget *parent);
+    QPushButton *makeSmallButton(const QString &title, const QColor &color, QWidget *parent);
+    QWidget *pillBadge(const QString &text, const QColor &color, QWidget *parent);
+    QWidget *buildPermissionRow(QWidget *card, int y, int w, const QString &icon, const QString &title,
+        const QString &desc, std::function<void()> action, bool isLast);
+    void buildDockerCard(QWidget *card, int cw);
+    void buildKeyCard(QWidget *card, int cw);
+    void buildLocalModelCard(QWidget *card, int cw);
+    void buildNameCard(QWidget *card, int cw);
+    void buildLocationCard(QWidget *card, int cw);
+    void updateStatusUI(QLabel *icon, QLabel *label, bool granted, bool isOptional);
+    void openPane(const QString &pane);
+    void requestCaptureAccess(int kind, const QString &pane);
+    // The automation probe runs on a worker thread; refreshes read its last answer.
+    void probeAutomation();
+    void launchDockerDesktop();
+    // Wraps a continuation so that it does nothing once the controller is gone.
+    template <typename F> auto weakly(F fn) const
+    {
+        return [alive = std::weak_ptr<int>(m_alive), fn = std::move(fn)](auto &&...args) mutable {
+            if (alive.expired())
+                return;
+            // Signals may pass arguments a continuation has no use for.
+            if constexpr (std::is_invocable_v<F &, decltype(args)...>)
+                fn(std::forward<decltype(args)>(args)...);
+            else
+                fn();
+        };
+    }
+
+    DockerASRService *m_docker;
+    SetupServices m_services;
+    QScrollArea *m_scrollArea = nullptr;
+    bool m_automationGranted = false;
+    bool m_automationProbing = false;
+    std::unique_ptr<QTemporaryDir> m_downloadDir;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};

@@ -1,0 +1,454 @@
+// The setup window's Docker card: from whatever state the machine is in to a healthy local AI
+// container, one reported step at a time.
+
+#include "runtime/SetupWindowController.h"
+
+#include "runtime/DockerASRService.h"
+#include "runtime/DockerDesktopInstaller.h"
+#include "runtime/SetupTheme.h"
+#include "runtime/SetupViews.h"
+
+#include "design/Geometry.h"
+#include "design/Symbols.h"
+#include "platform/Workspace.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+using namespace SetupViews;
+
+namespace {
+constexpr int kAfterInstallLastAttempt = 90;
+constexpr int kDaemonLastAttempt = 60;
+constexpr double kWaitInterval = 2.0;
+
+QNetworkAccessManager &network()
+{
+    static QNetworkAccessManager *manager = new QNetworkAccessManager;
+    return *manager;
+}
+}
+
+void SetupWindowController::buildDockerCard(QWidget *card, int cw)
+{
+    const int h = card->height();
+    dockerStatusIcon = makeSymbol(card, QStringLiteral("shippingbox.fill"), 18, SetupTheme::textSecondary,
+        flipFrame(16, 90, 22, 22, h));
+    dockerStatusLabel = makeLabel(card, QStringLiteral("Checking Docker..."), systemFont(13, QFont::DemiBold),
+        SetupTheme::textSecondary, flipFrame(46, 92, cw - 230, 18, h));
+    auto *bar = new QProgressBar(card);
+    bar->setGeometry(flipFrame(16, 72, cw - 32, 4, h));
+    bar->setTextVisible(false);
+    bar->setRange(0, 0);
+    bar->hide();
+    dockerProgressBar = bar;
+    auto *log = new QPlainTextEdit(card);
+    log->setGeometry(flipFrame(16, 8, cw - 32, 58, h));
+    log->setReadOnly(true);
+    log->setFrameShape(QFrame::NoFrame);
+    log->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    log->setFont(monospacedFont(9.5));
+    log->document()->setDocumentMargin(4);
+    log->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border-radius: 6px; padding: 0 2px; }")
+                           .arg(SetupTheme::logBg.name(), SetupTheme::logText.name()));
+    setTextColor(log, SetupTheme::logText);
+    dockerLogView = log;
+}
+
+void SetupWindowController::updateDockerStatus(const QString &text, const QString &icon, const QColor &color, bool done)
+{
+    if (dockerStatusLabel) {
+        dockerStatusLabel->setText(text);
+        setTextColor(dockerStatusLabel, color);
+    }
+    if (dockerStatusIcon)
+        Symbols::apply(dockerStatusIcon, icon, 18, color);
+    if (done && dockerProgressBar) {
+        dockerProgressBar->setRange(0, 1);
+        dockerProgressBar->hide();
+    }
+}
+
+void SetupWindowController::appendDockerLog(const QString &line)
+{
+    if (!dockerLogView)
+        return;
+    dockerLogView->setPlainText(dockerLogView->toPlainText() + line + QLatin1Char('\n'));
+    dockerLogView->moveCursor(QTextCursor::End);
+    dockerLogView->verticalScrollBar()->setValue(dockerLogView->verticalScrollBar()->maximum());
+}
+
+namespace {
+void startProgress(QProgressBar *bar)
+{
+    if (!bar)
+        return;
+    bar->setRange(0, 0);
+    bar->show();
+}
+}
+
+void SetupWindowController::startDockerInBackground()
+{
+    m_docker->checkServiceHealth(weakly([this](bool healthy) {
+        if (!healthy) {
+            beginDockerPull();
+            return;
+        }
+        isDockerHealthy = true;
+        updateDockerStatus(QStringLiteral("AI services running"), QStringLiteral("checkmark.circle.fill"),
+            SetupTheme::granted, true);
+        refreshSetupStatus();
+    }));
+}
+
+void SetupWindowController::launchDockerDesktop()
+{
+    const DockerSettings &s = m_docker->settings();
+    m_docker->runCommand(s.launchProgram, s.launchArguments, [](int, const QString &, const QString &) {});
+}
+
+void SetupWindowController::beginDockerPull()
+{
+    if (!m_docker->isDockerInstalled()) {
+        updateDockerStatus(QStringLiteral("Docker Desktop not found — installing..."),
+            QStringLiteral("arrow.down.circle.fill"), SetupTheme::pending, false);
+        appendDockerLog(QStringLiteral("❌ Docker not installed."));
+        showDockerInstallButton();
+        autoInstallDocker();
+        return;
+    }
+    if (dockerInstallButton)
+        dockerInstallButton->hide();
+    updateDockerStatus(QStringLiteral("Checking Docker daemon..."), QStringLiteral("arrow.triangle.2.circlepath"),
+        SetupTheme::textSecondary, false);
+    startProgress(dockerProgressBar);
+    m_docker->checkDockerDaemon(weakly([this](bool running) {
+        if (running) {
+            pullDockerImage();
+            return;
+        }
+        updateDockerStatus(QStringLiteral("Starting Docker Desktop..."), QStringLiteral("arrow.clockwise"),
+            SetupTheme::pending, false);
+        appendDockerLog(QStringLiteral("⚠️ Docker daemon not running. Launching Docker Desktop..."));
+        launchDockerDesktop();
+        waitForDockerDaemon(0);
+    }));
+}
+
+void SetupWindowController::showDockerInstallButton()
+{
+    if (!dockerStatusLabel || !dockerStatusLabel->parentWidget())
+        return;
+    QWidget *card = dockerStatusLabel->parentWidget();
+    if (dockerInstallButton)
+        delete dockerInstallButton.data();
+    QPushButton *button = makeSmallButton(QStringLiteral("Install Docker Desktop"), SetupTheme::accent, card);
+    button->setGeometry(flipFrame(card->width() - 176, card->height() - 32, 160, 28, card->height()));
+    QObject::connect(button, &QPushButton::clicked, button, weakly([this] { dockerInstallButtonClicked(); }));
+    button->show();
+    dockerInstallButton = button;
+}
+
+void SetupWindowController::dockerInstallButtonClicked()
+{
+    if (!isInstallingDocker)
+        autoInstallDocker();
+}
+
+QUrl SetupWindowController::dockerInstallerURL() const
+{
+    const QString arch = DockerSettings::debianArchitecture(m_docker->settings().machineName());
+    if (arch.isEmpty())
+        return {};
+    return m_docker->installer().installerURL(arch);
+}
+
+void SetupWindowController::autoInstallDocker()
+{
+    if (isInstallingDocker)
+        return;
+    isInstallingDocker = true;
+    if (dockerInstallButton)
+        dockerInstallButton->setEnabled(false);
+    startProgress(dockerProgressBar);
+
+    const DockerSettings &s = m_docker->settings();
+    if (!s.desktopInstalledPath.isEmpty() && QFileInfo::exists(s.desktopInstalledPath)) {
+        appendDockerLog(QStringLiteral("📦 Docker Desktop found in %1 — launching...").arg(s.desktopInstalledPath));
+        updateDockerStatus(QStringLiteral("Launching Docker Desktop..."), QStringLiteral("play.circle"),
+            SetupTheme::textSecondary, false);
+        launchDockerDesktop();
+        waitForDockerAfterInstall(0);
+        return;
+    }
+
+    const QString machine = s.machineName();
+    const QString arch = DockerSettings::debianArchitecture(machine);
+    auto giveUp = [this](const QString &line) {
+        appendDockerLog(line);
+        isInstallingDocker = false;
+        if (dockerInstallButton)
+            dockerInstallButton->setEnabled(true);
+    };
+    if (arch.isEmpty()) {
+        giveUp(QStringLiteral("❌ Docker Desktop is not available for this machine (%1)").arg(machine));
+        return;
+    }
+    const QUrl url = dockerInstallerURL();
+    appendDockerLog(QStringLiteral("📥 Downloading Docker Desktop for Linux (%1)...").arg(arch.toUpper()));
+    updateDockerStatus(QStringLiteral("Downloading Docker Desktop..."), QStringLiteral("arrow.down.circle"),
+        SetupTheme::textSecondary, false);
+    if (!DockerDesktopInstaller::isAcceptableDownloadURL(url, s.allowLoopbackHttp)) {
+        giveUp(QStringLiteral("❌ Invalid download URL"));
+        return;
+    }
+
+    // A private folder: the package never lies under a guessable name in a shared place.
+    m_downloadDir = std::make_unique<QTemporaryDir>();
+    auto file = std::make_shared<QFile>(m_downloadDir->isValid()
+            ? m_downloadDir->filePath(QStringLiteral("docker-desktop-%1.deb").arg(arch))
+            : QString());
+    if (!m_downloadDir->isValid() || !file->open(QIODevice::WriteOnly)) {
+        giveUp(QStringLiteral("❌ Could not save the package: ") + file->errorString());
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply *reply = network().get(request);
+    auto writeFailure = std::make_shared<QString>();
+    auto received = std::make_shared<qint64>(0);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, file, writeFailure, received] {
+        const QByteArray chunk = reply->readAll();
+        if (!writeFailure->isEmpty())
+            return;
+        if (file->write(chunk) != chunk.size()) {
+            *writeFailure = file->errorString();
+            reply->abort();
+            return;
+        }
+        *received += chunk.size();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+        [this, alive = std::weak_ptr<int>(m_alive), reply, file, writeFailure, received] {
+            reply->deleteLater();
+            const QByteArray rest = reply->readAll();
+            if (writeFailure->isEmpty() && file->write(rest) != rest.size())
+                *writeFailure = file->errorString();
+            *received += rest.size();
+            if (writeFailure->isEmpty() && !file->flush())
+                *writeFailure = file->errorString();
+            file->close();
+            if (alive.expired())
+                return;
+            const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            const int status = statusAttr.toInt();
+            QString error;
+            if (reply->error() != QNetworkReply::NoError && writeFailure->isEmpty())
+                error = reply->errorString();
+            else if (statusAttr.isValid() && (status < 200 || status > 299))
+                // An error page is not an installer.
+                error = QStringLiteral("HTTP %1").arg(status);
+            auto stop = [this] {
+                isInstallingDocker = false;
+                if (dockerInstallButton)
+                    dockerInstallButton->setEnabled(true);
+            };
+            if (!error.isEmpty()) {
+                appendDockerLog(QStringLiteral("❌ Download failed: ") + error);
+                updateDockerStatus(QStringLiteral("Download failed — click to retry"), QStringLiteral("xmark.circle.fill"),
+                    SetupTheme::errorRed, false);
+                stop();
+                if (dockerInstallButton)
+                    dockerInstallButton->show();
+                return;
+            }
+            if (!writeFailure->isEmpty()) {
+                appendDockerLog(QStringLiteral("❌ Could not save the package: ") + *writeFailure);
+                stop();
+                return;
+            }
+            if (*received == 0) {
+                appendDockerLog(QStringLiteral("❌ Download returned no file"));
+                stop();
+                return;
+            }
+            const QVariant lengthAttr = reply->header(QNetworkRequest::ContentLengthHeader);
+            const qint64 mb = lengthAttr.isValid() ? lengthAttr.toLongLong() / 1048576 : 0;
+            appendDockerLog(QStringLiteral("✅ Downloaded %1 (%2)")
+                                .arg(QFileInfo(file->fileName()).fileName(),
+                                    mb < 1 ? QStringLiteral("complete") : QStringLiteral("%1 MB").arg(mb)));
+            mountAndInstallDocker(file->fileName());
+        });
+}
+
+void SetupWindowController::mountAndInstallDocker(const QString &dmgPath)
+{
+    appendDockerLog(QStringLiteral("📦 Installing %1...").arg(QFileInfo(dmgPath).fileName()));
+    updateDockerStatus(QStringLiteral("Installing Docker Desktop..."), QStringLiteral("square.and.arrow.down.fill"),
+        SetupTheme::textSecondary, false);
+    const DockerSettings &s = m_docker->settings();
+    m_docker->runCommand(s.installerProgram, s.installerArguments + QStringList{dmgPath},
+        weakly([this, dmgPath](int exitCode, const QString &, const QString &error) {
+            if (exitCode == -1 && !QFileInfo(m_docker->settings().installerProgram).isExecutable()) {
+                appendDockerLog(QStringLiteral("❌ Failed to install the package: ") + error);
+                fallbackOpenDMG(dmgPath);
+                return;
+            }
+            // The package is not needed any more, whatever the outcome.
+            m_downloadDir.reset();
+            if (exitCode == 0) {
+                appendDockerLog(QStringLiteral("✅ Docker Desktop installed"));
+                appendDockerLog(QStringLiteral("🚀 Launching Docker Desktop..."));
+                updateDockerStatus(QStringLiteral("Launching Docker Desktop..."), QStringLiteral("play.circle.fill"),
+                    SetupTheme::textSecondary, false);
+                launchDockerDesktop();
+                waitForDockerAfterInstall(0);
+                return;
+            }
+            appendDockerLog(QStringLiteral("❌ Installation failed: ") + error.trimmed());
+            appendDockerLog(QStringLiteral("💡 You may need to install the Docker Desktop package manually."));
+            isInstallingDocker = false;
+            if (dockerInstallButton)
+                dockerInstallButton->setEnabled(true);
+            updateDockerStatus(QStringLiteral("Install failed — click to retry"), QStringLiteral("xmark.circle.fill"),
+                SetupTheme::errorRed, false);
+        }),
+        s.installTimeout);
+}
+
+void SetupWindowController::fallbackOpenDMG(const QString &dmgPath)
+{
+    appendDockerLog(QStringLiteral("💡 Opening the package — please install Docker Desktop from it."));
+    updateDockerStatus(QStringLiteral("Please install Docker Desktop"), QStringLiteral("arrow.right.circle.fill"),
+        SetupTheme::pending, false);
+    Workspace::shared().openURL(QUrl::fromLocalFile(dmgPath));
+    isInstallingDocker = false;
+    if (!dockerInstallButton)
+        return;
+    dockerInstallButton->setEnabled(true);
+    setButtonTitle(dockerInstallButton, QStringLiteral("I've Installed Docker"), SetupTheme::accent,
+        systemFont(11, QFont::DemiBold));
+    QObject::disconnect(dockerInstallButton, &QPushButton::clicked, nullptr, nullptr);
+    QObject::connect(dockerInstallButton, &QPushButton::clicked, dockerInstallButton,
+        weakly([this] { retryDockerAfterManualInstall(); }));
+    dockerInstallButton->show();
+}
+
+void SetupWindowController::retryDockerAfterManualInstall()
+{
+    if (dockerInstallButton)
+        dockerInstallButton->hide();
+    isInstallingDocker = false;
+    beginDockerPull();
+}
+
+void SetupWindowController::waitForDockerAfterInstall(int attempts)
+{
+    if (attempts > kAfterInstallLastAttempt) {
+        updateDockerStatus(QStringLiteral("Docker taking too long — click to retry"), QStringLiteral("xmark.circle.fill"),
+            SetupTheme::errorRed, false);
+        isInstallingDocker = false;
+        if (dockerInstallButton) {
+            dockerInstallButton->setEnabled(true);
+            dockerInstallButton->show();
+        }
+        return;
+    }
+    if (attempts % 5 == 0)
+        appendDockerLog(QStringLiteral("⏳ Waiting for Docker Desktop to start... (%1s)").arg(attempts * 2));
+    auto next = weakly([this, attempts] { waitForDockerAfterInstall(attempts + 1); });
+    if (!m_docker->isDockerInstalled()) {
+        Scheduler::shared().after(kWaitInterval, next);
+        return;
+    }
+    m_docker->checkDockerDaemon(weakly([this, next](bool running) {
+        if (!running) {
+            Scheduler::shared().after(kWaitInterval, next);
+            return;
+        }
+        appendDockerLog(QStringLiteral("✅ Docker Desktop is ready!"));
+        isInstallingDocker = false;
+        if (dockerInstallButton)
+            dockerInstallButton->hide();
+        pullDockerImage();
+    }));
+}
+
+void SetupWindowController::waitForDockerDaemon(int attempts)
+{
+    if (attempts > kDaemonLastAttempt) {
+        updateDockerStatus(QStringLiteral("Docker failed to start — click to retry"), QStringLiteral("xmark.circle.fill"),
+            SetupTheme::errorRed, false);
+        // The card offers the retry on its install button, which starts over at the installation test.
+        showDockerInstallButton();
+        if (dockerInstallButton) {
+            setButtonTitle(dockerInstallButton, QStringLiteral("Retry"), SetupTheme::accent, systemFont(11, QFont::DemiBold));
+            QObject::disconnect(dockerInstallButton, &QPushButton::clicked, nullptr, nullptr);
+            QObject::connect(dockerInstallButton, &QPushButton::clicked, dockerInstallButton,
+                weakly([this] { retryDockerAfterManualInstall(); }));
+        }
+        return;
+    }
+    m_docker->checkDockerDaemon(weakly([this, attempts](bool running) {
+        if (running) {
+            appendDockerLog(QStringLiteral("✅ Docker daemon started"));
+            pullDockerImage();
+            return;
+        }
+        Scheduler::shared().after(kWaitInterval, weakly([this, attempts] { waitForDockerDaemon(attempts + 1); }));
+    }));
+}
+
+void SetupWindowController::pullDockerImage()
+{
+    m_docker->checkServiceHealth(weakly([this](bool healthy) {
+        if (healthy) {
+            isDockerHealthy = true;
+            updateDockerStatus(QStringLiteral("AI services running"), QStringLiteral("checkmark.circle.fill"),
+                SetupTheme::granted, true);
+            refreshSetupStatus();
+            return;
+        }
+        const QString image = m_docker->settings().image;
+        updateDockerStatus(QStringLiteral("Pulling %1...").arg(image), QStringLiteral("arrow.down.circle"),
+            SetupTheme::textSecondary, false);
+        appendDockerLog(QStringLiteral("📥 Pulling image: ") + image);
+        m_docker->onLogOutput = weakly([this](const QString &line) { appendDockerLog(line); });
+        m_docker->startService(weakly([this](DockerASRStatus status) {
+            switch (status.kind) {
+            case DockerASRStatus::imagePulling:
+                updateDockerStatus(QStringLiteral("Downloading AI models (~1.5 GB)..."), QStringLiteral("arrow.down.circle"),
+                    SetupTheme::textSecondary, false);
+                break;
+            case DockerASRStatus::containerStarting:
+                updateDockerStatus(QStringLiteral("Starting AI services..."), QStringLiteral("play.circle"),
+                    SetupTheme::textSecondary, false);
+                break;
+            case DockerASRStatus::running:
+                isDockerHealthy = true;
+                updateDockerStatus(QStringLiteral("AI services running"), QStringLiteral("checkmark.circle.fill"),
+                    SetupTheme::granted, true);
+                appendDockerLog(QStringLiteral("✅ All services ready"));
+                break;
+            case DockerASRStatus::error:
+                updateDockerStatus(QStringLiteral("Error: ") + status.message, QStringLiteral("xmark.circle.fill"),
+                    SetupTheme::errorRed, false);
+                appendDockerLog(QStringLiteral("❌ ") + status.message);
+                break;
+            default:
+                break;
+            }
+            refreshSetupStatus();
+        }));
+    }));
+}

@@ -1,0 +1,192 @@
+// The permission rows and the location card of the setup window.
+
+#include "runtime/SetupWindowController.h"
+
+#include "runtime/SetupTheme.h"
+#include "runtime/SetupViews.h"
+
+#include "calendar/CalendarService.h"
+#include "core/Dispatch.h"
+#include "core/UserDefaults.h"
+#include "design/Symbols.h"
+#include "platform/Permissions.h"
+#include "platform/SettingsPaneOpener.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+using namespace SetupViews;
+
+namespace {
+const QString kPanePrefix = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?");
+// Status icons take the symbol's own size, not the page's symbol configuration.
+constexpr int kStatusSymbolSize = 18;
+}
+
+bool SetupWindowController::isScreenRecordingGranted()
+{
+    return Permissions::shared().isGranted(PermissionKind::screenRecording);
+}
+
+bool SetupWindowController::testAutomationPermission()
+{
+    return Permissions::shared().isGranted(PermissionKind::automation);
+}
+
+void SetupWindowController::probeAutomation()
+{
+    if (m_automationProbing)
+        return;
+    m_automationProbing = true;
+    auto answer = weakly([this](bool granted) {
+        m_automationProbing = false;
+        m_automationGranted = granted;
+        updateStatusUI(automationStatusIcon, automationStatusLabel, granted, true);
+    });
+    Dispatch::global([answer]() mutable {
+        const bool granted = Permissions::shared().isGranted(PermissionKind::automation);
+        Dispatch::main([answer, granted]() mutable { answer(granted); });
+    });
+}
+
+void SetupWindowController::updatePermissionStatus()
+{
+    Permissions &p = Permissions::shared();
+    updateStatusUI(accessibilityStatusIcon, accessibilityStatusLabel, p.isGranted(PermissionKind::accessibility), false);
+    updateStatusUI(microphoneStatusIcon, microphoneStatusLabel, p.isGranted(PermissionKind::microphone), false);
+    updateStatusUI(cameraStatusIcon, cameraStatusLabel, p.isGranted(PermissionKind::camera), false);
+    updateStatusUI(screenRecordingStatusIcon, screenRecordingStatusLabel, isScreenRecordingGranted(), false);
+    // The window-system round trip must not hold up the page: show the last answer, ask again.
+    updateStatusUI(automationStatusIcon, automationStatusLabel, m_automationGranted, true);
+    probeAutomation();
+    const bool calendar = p.isGranted(PermissionKind::calendar);
+    CalendarService::shared().hasCalendarAccess = calendar;
+    updateStatusUI(calendarStatusIcon, calendarStatusLabel, calendar, true);
+}
+
+void SetupWindowController::updateStatusUI(QLabel *icon, QLabel *label, bool granted, bool isOptional)
+{
+    const QColor color = granted ? SetupTheme::granted : isOptional ? SetupTheme::optional_ : SetupTheme::pending;
+    if (icon) {
+        Symbols::apply(icon, granted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+            kStatusSymbolSize, color);
+        icon->setAccessibleDescription(granted       ? QStringLiteral("Granted")
+                                           : isOptional ? QStringLiteral("Optional")
+                                                        : QStringLiteral("Required"));
+    }
+    if (label) {
+        label->setText(granted ? QString() : isOptional ? QStringLiteral("Skip") : QStringLiteral("Enable"));
+        setTextColor(label, color);
+    }
+}
+
+void SetupWindowController::openPane(const QString &pane)
+{
+    SettingsPaneOpener::shared().open(kPanePrefix + pane);
+}
+
+void SetupWindowController::openAccessibilitySettings()
+{
+    // The desktop can switch the accessibility bus on for us; the settings page covers the rest.
+    Permissions::shared().requestAccess(PermissionKind::accessibility, {});
+    if (!Permissions::shared().isGranted(PermissionKind::accessibility))
+        openPane(QStringLiteral("Privacy_Accessibility"));
+    refreshSetupStatus();
+}
+
+void SetupWindowController::requestCaptureAccess(int kindValue, const QString &pane)
+{
+    const auto kind = static_cast<PermissionKind>(kindValue);
+    Permissions &p = Permissions::shared();
+    switch (p.status(kind)) {
+    case PermissionStatus::restricted:
+    case PermissionStatus::denied:
+        openPane(pane);
+        return;
+    case PermissionStatus::authorized:
+        refreshSetupStatus();
+        return;
+    case PermissionStatus::notDetermined: {
+        auto refresh = weakly([this] { refreshSetupStatus(); });
+        p.requestAccess(kind, [refresh](bool) { Dispatch::main(refresh); });
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void SetupWindowController::requestMicrophonePermission()
+{
+    requestCaptureAccess(int(PermissionKind::microphone), QStringLiteral("Privacy_Microphone"));
+}
+
+void SetupWindowController::requestCameraPermission()
+{
+    requestCaptureAccess(int(PermissionKind::camera), QStringLiteral("Privacy_Camera"));
+}
+
+void SetupWindowController::openScreenRecordingSettings()
+{
+    openPane(QStringLiteral("Privacy_ScreenCapture"));
+}
+
+void SetupWindowController::openAutomationSettings()
+{
+    openPane(QStringLiteral("Privacy_Automation"));
+}
+
+void SetupWindowController::requestCalendarPermission()
+{
+    CalendarService::shared().requestCalendarAccess();
+    Scheduler::shared().after(1.0, weakly([this] { refreshSetupStatus(); }));
+}
+
+void SetupWindowController::requestLocationPermission()
+{
+    Permissions &p = Permissions::shared();
+    switch (p.status(PermissionKind::location)) {
+    case PermissionStatus::restricted:
+    case PermissionStatus::denied:
+        openPane(QStringLiteral("Privacy_LocationServices"));
+        return;
+    case PermissionStatus::authorized: {
+        if (locationButton)
+            locationButton->setEnabled(false);
+        auto done = weakly([this] {
+            updateLocationDisplay();
+            if (locationButton)
+                locationButton->setEnabled(true);
+        });
+        if (p.status(PermissionKind::location) != PermissionStatus::authorized || !m_services.requestLocation) {
+            done();
+            return;
+        }
+        m_services.requestLocation([done](const QString &) { Dispatch::main(done); });
+        return;
+    }
+    case PermissionStatus::notDetermined:
+        p.requestAccess(PermissionKind::location, {});
+        return;
+    default:
+        return;
+    }
+}
+
+void SetupWindowController::updateLocationDisplay()
+{
+    const QString stored = UserDefaults::standard().stringForKey(QStringLiteral("vesk_user_location"));
+    if (stored.isEmpty()) {
+        if (locationDisplayLabel) {
+            locationDisplayLabel->setText(QStringLiteral("Not set"));
+            setTextColor(locationDisplayLabel, SetupTheme::textCaption);
+        }
+        return;
+    }
+    if (locationDisplayLabel) {
+        locationDisplayLabel->setText(stored);
+        setTextColor(locationDisplayLabel, SetupTheme::textPrimary);
+    }
+    if (locationStatusIcon)
+        Symbols::apply(locationStatusIcon, QStringLiteral("checkmark.circle.fill"), 18, SetupTheme::granted);
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "runtime/DockerASRService.h"
+#include "runtime/SetupWindowController.h"
+
+#include "core/UserDefaults.h"
+#include "support/FakeAlerts.h"
+#include "support/FakeClipboard.h"
+#include "support/FakeDocker.h"
+#include "support/FakeHttpPeer.h"
+#include "support/FakePermissions.h"
+#include "support/FakeScheduler.h"
+#include "support/FakeSettingsPaneOpener.h"
+#include "support/FakeWorkspace.h"
+#include "support/TestUtil.h"
+
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A setup window over fake permissions, alerts, settings, workspace, clipboard, docker and key store.
+class SetupFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UserDefaults::setStandard(&defaults);
+        // Nothing listens on port 1: the local services do not answer unless a test points them at a peer.
+        settings = DockerSettings::defaults();
+        settings.dockerPaths = {docker.path()};
+        settings.speechHealthURL = QUrl("http://127.0.0.1:1/");
+        settings.agentHealthURL = QUrl("http://127.0.0.1:1/health");
+        settings.launchProgram = docker.addTool("systemctl");
+        settings.desktopInstalledPath = docker.dir() + "/docker-desktop";
+        settings.machine = [] { return QStringLiteral("x86_64"); };
+        // Never the real download site.
+        settings.dockerDownloadSite = peer.baseUrl();
+        settings.allowLoopbackHttp = true;
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        QThreadPool::globalInstance()->waitForDone(10000);
+        drainMainQueue();
+        service.reset();
+        UserDefaults::setStandard(nullptr);
+    }
+
+    void make()
+    {
+        DockerASRHooks hooks;
+        hooks.writeLine = [](const QString &) {};
+        service = std::make_unique<DockerASRService>(settings, hooks);
+        SetupServices s;
+        s.apiKey = [this] { return storedKey; };
+        s.saveApiKey = [this](const QString &key) {
+            savedKeys << key;
+            storedKey = key.trimmed();
+        };
+        s.machineId = [] { return QStringLiteral("machine-1234"); };
+        s.requestLocation = [this](std::function<void(const QString &)> completion) {
+            ++locationRequests;
+            locationCompletions << completion;
+        };
+        controller = std::make_unique<SetupWindowController>(service.get(), s);
+    }
+
+    void healthyServices()
+    {
+        peer.route("GET", "/", FakeReply::text("ok"));
+        peer.route("GET", "/health", FakeReply::json({{"status", "ok"}}));
+        settings.speechHealthURL = peer.url("/");
+        settings.agentHealthURL = peer.url("/health");
+    }
+
+    void grantRequired()
+    {
+        for (PermissionKind k : {PermissionKind::accessibility, PermissionKind::microphone, PermissionKind::screenRecording})
+            permissions.set(k, PermissionStatus::authorized);
+    }
+
+    static QColor textColor(const QWidget *w) { return w->palette().color(QPalette::WindowText); }
+    static QColor buttonColor(const QWidget *w) { return w->palette().color(QPalette::ButtonText); }
+
+    FakeScheduler clock;
+    UserDefaults defaults;
+    FakePermissions permissions;
+    FakeAlerts alerts;
+    FakeSettingsPaneOpener panes;
+    FakeWorkspace workspace;
+    FakeClipboard clipboard;
+    FakeDocker docker;
+    FakeHttpPeer peer;
+    DockerSettings settings;
+    std::unique_ptr<DockerASRService> service;
+    std::unique_ptr<SetupWindowController> controller;
+    QString storedKey;
+    QStringList savedKeys;
+    int locationRequests = 0;
+    QList<std::function<void(const QString &)>> locationCompletions;
+};
