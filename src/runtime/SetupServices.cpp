@@ -1,6 +1,27 @@
 #include "runtime/SetupServices.h"
 
+#include "core/GeminiKeyManager.h"
+#include "core/LocationService.h"
+#include "core/Logger.h"
+#include "core/MachineIdentity.h"
+
 SetupServices SetupServices::defaults()
 {
-    return {};
+    SetupServices s;
+    s.apiKey = [] { return GeminiKeyManager::shared().apiKey(); };
+    s.saveApiKey = [](const QString &key) {
+        QString error;
+        if (!GeminiKeyManager::shared().save(key, &error))
+            Logger::shared().log(QStringLiteral("Setup"), LogLevel::error,
+                QStringLiteral("Could not store the Gemini key: ") + error);
+    };
+    s.machineId = [] { return MachineIdentity::shared().machineId(); };
+    s.requestLocation = [](std::function<void(const QString &)> completion) {
+        LocationService::shared().fetchLocation(
+            [completion](std::optional<QString> location, std::optional<QString>, std::optional<QString>) {
+                if (completion)
+                    completion(location.value_or(QString()));
+            });
+    };
+    return s;
 }
