@@ -1,35 +1,36 @@
 #include "voice/VoiceIdentity.h"
 
-#include "core/UserDefaults.h"
+#include "core/DeviceIdManager.h"
+#include "core/GeminiKeyManager.h"
+#include "core/UserPreferences.h"
 #include "personalisation/ArchetypeService.h"
-
-#include <QJsonDocument>
-
-namespace {
-QJsonObject jsonMap(const QString &key)
-{
-    return QJsonDocument::fromJson(UserDefaults::standard().dataForKey(key)).object();
-}
-} // namespace
 
 QString VoiceIdentity::deviceId()
 {
-    return UserDefaults::standard().stringForKey(QStringLiteral("com.quovell.vesk.device_id"));
+    return DeviceIdManager::shared().deviceId();
 }
 
 QString VoiceIdentity::geminiApiKey()
 {
-    return {};
+    return GeminiKeyManager::shared().apiKey();
 }
 
 QJsonObject VoiceIdentity::customPrompts()
 {
-    return jsonMap(QStringLiteral("vesk_custom_prompts"));
+    QJsonObject out;
+    const auto prompts = UserPreferences::shared().customPrompts();
+    for (auto it = prompts.begin(); it != prompts.end(); ++it)
+        out.insert(it.key(), it.value());
+    return out;
 }
 
 QJsonObject VoiceIdentity::modeTemperatures()
 {
-    return jsonMap(QStringLiteral("vesk_mode_temperatures"));
+    QJsonObject out;
+    const auto temperatures = UserPreferences::shared().modeTemperatures();
+    for (auto it = temperatures.begin(); it != temperatures.end(); ++it)
+        out.insert(it.key(), it.value());
+    return out;
 }
 
 std::optional<QString> VoiceIdentity::archetypeStylePrompt()

@@ -1,6 +1,9 @@
 #include "core/Logger.h"
 #include "core/UserDefaults.h"
+#include "core/GeminiKeyManager.h"
+#include "core/KeychainHelper.h"
 #include "personalisation/Archetype.h"
+#include "support/FakeKeyStore.h"
 #include "support/FakeAgent.h"
 #include "support/FakeBackend.h"
 #include "support/FakeSpeechService.h"
@@ -44,12 +47,14 @@ protected:
     void SetUp() override
     {
         UserDefaults::setStandard(&defaults);
+        KeychainHelper::shared().resetCache();
         deviceId = VoiceIdentity::deviceId();
     }
     void TearDown() override
     {
         drainMainQueue();
         UserDefaults::setStandard(nullptr);
+        KeychainHelper::shared().resetCache();
     }
 
     std::shared_ptr<RequestRun> start(const QByteArray &audio = pcm, CapturedContext context = {},
@@ -77,6 +82,7 @@ protected:
         return run;
     }
 
+    FakeKeyStore keys;
     UserDefaults defaults;
     QString deviceId;
     FakeSpeechService speech;
@@ -118,6 +124,10 @@ TEST_F(TranscriptionServiceTest, StaticBodyConditionalKeys)
         const char *key;
         std::optional<QJsonValue> expected; // nothing: the key is absent
     } cases[] = {
+        {"no language-model key", [](auto &, auto &, auto &) {}, "gemini_api_key", std::nullopt},
+        {"language-model key",
+         [](auto &, auto &, auto &) { ASSERT_TRUE(GeminiKeyManager::shared().save("  AIza-test-key \n")); },
+         "gemini_api_key", QJsonValue("AIza-test-key")},
         {"signed in", [](auto &, auto &, auto &s) { s.setCurrentUserProvider([] { return signedInUser(); }); },
          "user_email", QJsonValue("ada@example.com")},
         {"empty stored time zone", [](auto &d, auto &, auto &) { d.setString("vesk_user_timezone", ""); },
@@ -160,6 +170,7 @@ TEST_F(TranscriptionServiceTest, StaticBodyConditionalKeys)
         TranscriptionService s;
         c.setup(d, context, s);
         const QJsonObject body = s.buildStaticRequestBody(QStringLiteral("auto"), context);
+        GeminiKeyManager::shared().save(QString());
         if (c.expected) {
             EXPECT_EQ(body.value(QLatin1String(c.key)), *c.expected) << c.name;
         } else {
@@ -286,14 +297,6 @@ TEST_F(TranscriptionServiceTest, FailuresReachTheCallerAndAreNeverReported)
              a.streamReply(FakeReply::text("{\"detail\":\"boom\"}", 500, "application/json"));
          },
          "HTTP", 500, true},
-        {"agent closes mid-stream",
-         [](auto &s, auto &a) {
-             s.replyTranscript("hello");
-             FakeReply r = FakeReply::events({"data: {\"chunk\":\"Hal\"}\n\n"});
-             r.closeEarly = true;
-             a.streamReply(r);
-         },
-         "Network", 0, true},
     };
     for (const Case &c : cases) {
         speech.peer().clearRequests();

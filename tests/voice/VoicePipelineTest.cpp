@@ -8,6 +8,7 @@
 #include "support/FakeAudioInputs.h"
 #include "support/FakeAudioSpeech.h"
 #include "support/FakeBackend.h"
+#include "support/FakeKeyStore.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeSpeechService.h"
 #include "support/TestUtil.h"
@@ -69,6 +70,7 @@ TEST(VoicePipeline, SpokenRequestFromMicrophoneToCleanedAnswerAndReports)
     const std::vector<float> speechAt48k = FakeAudioSpeech::spoken(QStringLiteral("Open my calendar for tomorrow"));
     ASSERT_GT(speechAt48k.size(), size_t(48000)) << "espeak-ng gave no speech";
 
+    FakeKeyStore keys;
     UserDefaults defaults;
     UserDefaults::setStandard(&defaults);
     AudioRecorder::applyPreferences();
