@@ -1,7 +1,10 @@
-#include "core/Logger.h"
-#include "mainwindow/MainWindowController.h"
+#include "app/AppDelegate.h"
+#include "app/AppServices.h"
+#include "platform/DBusUserNotifications.h"
+#include "platform/XInputKeyTap.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char **argv)
 {
@@ -9,9 +12,13 @@ int main(int argc, char **argv)
     QApplication::setApplicationName("Quovell");
     QApplication::setOrganizationName("Quovell");
     QApplication::setDesktopFileName("com.quovell.vesk");
-    Logger::shared().log("App", LogLevel::info, "Application launched - comprehensive logging enabled");
-    MainWindowController mainWindow;
-    mainWindow.setup();
-    mainWindow.showWindow();
+    // The menu-bar item keeps the application alive while its windows are hidden.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    XInputKeyTap keyTap;
+    DBusUserNotifications notifications;
+    AppDelegate delegate(makeLiveAppServices(), &keyTap, &notifications);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     return app.exec();
 }

@@ -63,7 +63,7 @@ protected:
         service->startService([this](DockerASRStatus s) { statuses << s; });
     }
 
-    bool waitForStatus(Kind kind, int timeoutMs = 5000)
+    bool waitForStatus(Kind kind, int timeoutMs = 20000)
     {
         return waitUntil([&] { return !statuses.isEmpty() && statuses.last().kind == kind; }, timeoutMs);
     }

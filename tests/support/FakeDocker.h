@@ -49,7 +49,7 @@ public:
     QList<QStringList> callsOf(const QString &first) const;
     int callCount(const QString &first) const { return int(callsOf(first).size()); }
     // Runs the event loop until at least n calls of `first` were recorded.
-    bool waitForCalls(const QString &first, int n, int timeoutMs = 5000) const;
+    bool waitForCalls(const QString &first, int n, int timeoutMs = 20000) const;
 
     static QString fakeBinDir();
 

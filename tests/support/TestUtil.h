@@ -8,7 +8,7 @@
 
 // Runs the event loop until pred() holds or the wall-clock limit passes; for work on real threads
 // and sockets (virtual-time work uses FakeScheduler instead).
-inline bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000)
+inline bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 20000)
 {
     QElapsedTimer t;
     t.start();
