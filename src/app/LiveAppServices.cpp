@@ -11,10 +11,12 @@
 #include "mainwindow/MainWindowController.h"
 #include "notes/DictationHistory.h"
 #include "platform/Accessibility.h"
+#include "platform/Alerts.h"
 #include "platform/AudioDevices.h"
 #include "platform/Clipboard.h"
 #include "platform/SyntheticInput.h"
 #include "runtime/DockerASRService.h"
+#include "runtime/SetupWindowController.h"
 #include "voice/ActionExecutor.h"
 #include "voice/AudioPlayerService.h"
 #include "voice/AudioRecorder.h"
@@ -46,6 +48,14 @@ AppServices makeLiveAppServices()
     auto transcription = std::make_shared<TranscriptionService>();
     transcription->setCurrentUserProvider([] { return FirebaseAuthService::shared().currentUser(); });
 
+    auto setupWindow = std::make_shared<std::unique_ptr<SetupWindowController>>();
+
+    DockerASRHooks hooks;
+    hooks.showAlert = [](const QString &message, const QString &informativeText, const QStringList &buttons) {
+        return Alerts::shared().runModal(AlertRequest{message, informativeText, buttons});
+    };
+    DockerASRService::shared().setHooks(hooks);
+
     AppServices s;
     s.startOutputCapture = [] {
         SystemLogCapture::shared().start();
@@ -66,6 +76,14 @@ AppServices makeLiveAppServices()
             mainWindow->window->hide();
     };
     s.updateAuthUI = [mainWindow] { mainWindow->updateAuthUI(); };
+    s.createSetupWindow = [setupWindow](std::function<void()> onSetupComplete) {
+        *setupWindow = std::make_unique<SetupWindowController>();
+        (*setupWindow)->onSetupComplete = std::move(onSetupComplete);
+    };
+    s.showSetupWindow = [setupWindow] {
+        if (*setupWindow)
+            (*setupWindow)->show();
+    };
     s.quit = [] { QApplication::quit(); };
 
     s.updateStatus = [mainWindow](const QString &text, const QColor &color) { mainWindow->updateStatus(text, color); };
