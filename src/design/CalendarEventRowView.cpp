@@ -32,10 +32,5 @@ void CalendarEventRowView::leaveEvent(QEvent *event)
     if (!m_hovered && !hoverActive(this))
         return;
     m_hovered = false;
-    if (Layer *layer = Layer::of(this)) {
-        AnimationContext::runAnimationGroup(0.15, [&] {
-            layer->setBackgroundColor(Qt::white);
-            layer->setBorderColor(DesignColors::stroke());
-        });
-    }
+    fadeRowToRest(this);
 }

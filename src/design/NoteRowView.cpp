@@ -33,12 +33,7 @@ void NoteRowView::leaveEvent(QEvent *event)
     if (!m_hovered && !hoverActive(this))
         return;
     m_hovered = false;
-    if (Layer *layer = Layer::of(this)) {
-        AnimationContext::runAnimationGroup(0.15, [&] {
-            layer->setBackgroundColor(Qt::white);
-            layer->setBorderColor(DesignColors::stroke());
-        });
-    }
+    fadeRowToRest(this);
     if (expandButton) {
         if (Layer *b = Layer::of(expandButton)) {
             // The page shows an expanded note with the "chevron.up" symbol.
