@@ -4,7 +4,22 @@
 #include "platform/XInputKeyTap.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int g_quitPipe[2] = {-1, -1};
+
+void requestQuit(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_quitPipe[1], &byte, 1);
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -14,6 +29,24 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName("com.quovell.vesk");
     // The menu-bar item keeps the application alive while its windows are hidden.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // The session ends applications with SIGTERM (log-out, shutdown): quit through the event loop
+    // so the delegate's termination runs, as it does for Quit in the menu.
+    std::unique_ptr<QSocketNotifier> quitNotifier;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_quitPipe) == 0) {
+        quitNotifier = std::make_unique<QSocketNotifier>(g_quitPipe[0], QSocketNotifier::Read);
+        QObject::connect(quitNotifier.get(), &QSocketNotifier::activated, &app, [] {
+            char byte;
+            [[maybe_unused]] const ssize_t n = ::read(g_quitPipe[0], &byte, 1);
+            QApplication::quit();
+        });
+        struct sigaction action {};
+        action.sa_handler = requestQuit;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
+    }
 
     XInputKeyTap keyTap;
     DBusUserNotifications notifications;

@@ -1,0 +1,114 @@
+// The running program on a real desktop session, one voice request from the trigger key to the
+// answer in another application's text field, with every peer faked on loopback.
+#include "support/EndToEndRig.h"
+#include "support/TestUtil.h"
+
+#include <QJsonArray>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+EndToEndRig::Paths rigPaths()
+{
+    return {QStringLiteral(QUOVELL_PROGRAM), QStringLiteral(QUOVELL_TIMED_FIELD_APP),
+        QStringLiteral(QUOVELL_FAKE_DOCKER)};
+}
+
+// Screenshots go next to the build, never into the sources.
+QString shotsDir()
+{
+    const QString build = qEnvironmentVariable("QUOVELL_BUILD_DIR");
+    return build.isEmpty() ? QString() : build + "/e2e-screenshots";
+}
+
+// Largest absolute sample of 16-bit little-endian PCM.
+int peak(const QByteArray &pcm)
+{
+    int best = 0;
+    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2)
+        best = std::max(best, std::abs(int(qFromLittleEndian<qint16>(pcm.constData() + i))));
+    return best;
+}
+
+const QStringList answerChunks = {QStringLiteral("Bonjour "), QStringLiteral("José, "),
+    QStringLiteral("ça va très "), QStringLiteral("bien — à demain !")};
+
+} // namespace
+
+TEST(EndToEnd, HeldTriggerRecordsSpeechAndTheStreamedAnswerIsTypedIntoTheFocusedField)
+{
+    EndToEndRig rig(rigPaths());
+    const QString apiKey = QStringLiteral("AIza-end-to-end-test-key");
+    QString why;
+    ASSERT_TRUE(rig.prepareProfile(apiKey, &why)) << why.toStdString();
+
+    rig.speech.replyWith(QJsonObject{{"transcript", "Say hello to José"}});
+    QList<QJsonObject> events{{{"mode", "dictation"}, {"auto_detected", true}}};
+    for (const QString &chunk : answerChunks)
+        events << QJsonObject{{"chunk", chunk}};
+    rig.agent.streamReply(FakeReply::events([&] {
+        QList<QByteArray> pieces;
+        for (const QJsonObject &e : events)
+            pieces << FakeAgent::eventStream({e});
+        return pieces;
+    }()));
+    const QString expected = answerChunks.join(QString());
+
+    const QString speech = rig.makeSpeech(QStringLiteral("Say hello to Jose"));
+    ASSERT_FALSE(speech.isEmpty()) << "espeak-ng gave no speech";
+
+    ASSERT_TRUE(rig.startApp(&why)) << why.toStdString();
+    ASSERT_TRUE(rig.waitUntilAppReady()) << rig.diagnostics().toStdString();
+    // The container was found stopped and started through the docker command line.
+    EXPECT_TRUE(rig.dockerCalls().contains("start quovell-unified")) << rig.dockerCalls().join('\n').toStdString();
+
+    ASSERT_TRUE(rig.startField(&why)) << why.toStdString();
+    ASSERT_TRUE(rig.waitUntilFieldIsFront()) << rig.diagnostics().toStdString();
+
+    rig.trigger(true);
+    ASSERT_TRUE(waitUntil([&] { return rig.isOverlayVisible(); }, 10000))
+        << "no recording overlay\n" << rig.diagnostics().toStdString();
+    ASSERT_TRUE(rig.playIntoMicrophone(speech));
+    const QString during = rig.screenshot(shotsDir(), "e2e-1-recording");
+    rig.trigger(false);
+
+    ASSERT_TRUE(rig.waitForFieldText(expected)) << rig.diagnostics().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !rig.isOverlayVisible(); }, 10000)) << "the overlay stayed";
+    const QString after = rig.screenshot(shotsDir(), "e2e-2-answered");
+    if (!during.isEmpty())
+        std::printf("screenshots: %s %s\n", qPrintable(during), qPrintable(after));
+
+    // The answer was typed as it streamed: more than one change, each a prefix of the answer.
+    const QList<EndToEndRig::Change> changes = rig.fieldChanges();
+    EXPECT_GE(changes.size(), 2);
+    for (const EndToEndRig::Change &c : changes)
+        EXPECT_TRUE(expected.startsWith(c.text)) << c.text.toStdString();
+
+    // The speech service heard the spoken fixture, as 16 kHz PCM.
+    ASSERT_EQ(rig.speech.pcmRequests().size(), 1) << rig.diagnostics().toStdString();
+    const auto parts = FakeSpeechService::parts(rig.speech.pcmRequests().at(0));
+    const QByteArray pcm = parts.value("file").body;
+    EXPECT_GT(pcm.size(), 32000) << "less than a second of audio";
+    EXPECT_GT(peak(pcm), 2000) << "the recording is silent";
+    EXPECT_EQ(parts.value("sample_rate").body, QByteArray("16000"));
+
+    // The agent got the transcript, the key from the keyring and the front application.
+    ASSERT_EQ(rig.agent.streamRequests().size(), 1);
+    const QJsonObject sent = rig.agent.streamRequests().at(0).json();
+    EXPECT_EQ(sent.value("transcript").toString(), QStringLiteral("Say hello to José"));
+    EXPECT_EQ(sent.value("gemini_api_key").toString(), apiKey);
+    EXPECT_TRUE(sent.value("app_context").toString().contains("End to end target"))
+        << sent.value("app_context").toString().toStdString();
+
+    // The backend got its report of the request.
+    ASSERT_TRUE(rig.backend.peer().waitForRequests(1, "/log-transcription", 10000)) << rig.diagnostics().toStdString();
+    const QJsonObject log = rig.backend.logs().at(0).json();
+    EXPECT_EQ(log.value("processed_text").toString(), expected);
+    EXPECT_EQ(log.value("transcript").toString(), QStringLiteral("Say hello to José"));
+
+    EXPECT_EQ(rig.quitApp(), 0) << rig.diagnostics().toStdString();
+}

@@ -1,0 +1,395 @@
+#include "support/EndToEndRig.h"
+
+#include "core/GeminiKeyManager.h"
+#include "core/KeychainHelper.h"
+#include "core/MachineIdentity.h"
+#include "core/UserDefaults.h"
+#include "platform/SecretServiceKeyStore.h"
+#include "support/TestUtil.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcessEnvironment>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+// Xlib's macro would clash with KeyStore::Status.
+#undef Status
+
+#include <ctime>
+
+namespace {
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+QString readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QString describe(const QList<CapturedRequest> &requests)
+{
+    QString out;
+    for (const CapturedRequest &r : requests)
+        out += "  " + QString::fromLatin1(r.method) + " " + r.path + " (" + QString::number(r.body.size()) + " bytes, "
+            + QString::number(r.parts.size()) + " parts)\n";
+    return out.isEmpty() ? QStringLiteral("  (none)\n") : out;
+}
+} // namespace
+
+EndToEndRig::EndToEndRig(Paths paths)
+    : m_paths(std::move(paths))
+{
+    m_home = m_dir.filePath("home");
+    m_config = m_dir.filePath("config");
+    m_data = m_dir.filePath("data");
+    m_cache = m_dir.filePath("cache");
+    m_bin = m_dir.filePath("bin");
+    for (const QString &d : {m_home, m_config, m_data, m_cache, m_bin})
+        QDir().mkpath(d);
+    modelHealth.route("GET", "/health", FakeReply::json({{"status", "ok"}}));
+    backend.peer().route("GET", "/", FakeReply::json({{"status", "ok"}}));
+    m_display = XOpenDisplay(nullptr);
+}
+
+EndToEndRig::~EndToEndRig()
+{
+    if (m_display) {
+        // Never leave the trigger held for whatever runs next on this display.
+        const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(triggerKey));
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        XFlush(m_display);
+        XCloseDisplay(m_display);
+    }
+    if (m_app.state() != QProcess::NotRunning)
+        quitApp(5000);
+    if (m_field.state() != QProcess::NotRunning) {
+        m_field.write("quit\n");
+        if (!m_field.waitForFinished(3000))
+            m_field.kill();
+        m_field.waitForFinished(1000);
+    }
+    if (m_keyring.state() != QProcess::NotRunning) {
+        m_keyring.terminate();
+        if (!m_keyring.waitForFinished(3000))
+            m_keyring.kill();
+        m_keyring.waitForFinished(1000);
+    }
+}
+
+bool EndToEndRig::startKeyring(QString *why)
+{
+    // A keyring of our own, unlocked with a password given on standard input, serving the session's
+    // Secret Service name (replacing one that D-Bus activation may have started).
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", m_data);
+    env.insert("HOME", m_home);
+    m_keyring.setProcessEnvironment(env);
+    m_keyring.setProcessChannelMode(QProcess::MergedChannels);
+    m_keyring.start("gnome-keyring-daemon", {"--replace", "--foreground", "--unlock", "--components=secrets"});
+    if (!m_keyring.waitForStarted(5000)) {
+        *why = "gnome-keyring-daemon did not start: " + m_keyring.errorString();
+        return false;
+    }
+    m_keyring.write("quovell-test-password");
+    m_keyring.closeWriteChannel();
+    const bool up = waitUntil(
+        [&] {
+            QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+            return bus && bus->isServiceRegistered("org.freedesktop.secrets").value()
+                && QFile::exists(m_data + "/keyrings/login.keyring");
+        },
+        10000);
+    if (!up)
+        *why = "the Secret Service did not come up: " + QString::fromUtf8(m_keyring.readAll());
+    return up;
+}
+
+bool EndToEndRig::prepareProfile(const QString &apiKey, QString *why)
+{
+    // The setup record, written where the program reads its user defaults.
+    {
+        UserDefaults defaults(m_config + "/quovell/defaults.json");
+        defaults.setBool("vesk_setup_completed", true);
+        defaults.setString(MachineIdentity::setupMachineKey, MachineIdentity().machineId());
+        if (!defaults.lastError().isEmpty()) {
+            *why = "could not write the user defaults: " + defaults.lastError();
+            return false;
+        }
+    }
+    // What the user does when setup asks for accessibility.
+    QDBusInterface a11y("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties");
+    a11y.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
+    QDBusReply<QDBusVariant> enabled = a11y.call("Get", "org.a11y.Status", "IsEnabled");
+    if (!enabled.isValid() || !enabled.value().variant().toBool()) {
+        *why = "accessibility could not be enabled on the session bus";
+        return false;
+    }
+    if (!startKeyring(why))
+        return false;
+    // Stored the way the setup window stores it, through our own key store.
+    UserDefaults scratch;
+    UserDefaults::setStandard(&scratch);
+    SecretServiceKeyStore store;
+    KeychainHelper keychain(&store);
+    GeminiKeyManager keys(&keychain);
+    QString error;
+    const bool saved = keys.save(apiKey, &error);
+    UserDefaults::setStandard(nullptr);
+    if (!saved) {
+        *why = "could not store the key: " + error;
+        return false;
+    }
+    const KeyStore::ReadResult back = store.read(KeychainHelper::service, GeminiKeyManager::keychainKey);
+    if (back.status != KeyStore::Status::found || back.data != apiKey.toUtf8()) {
+        *why = "the stored key does not read back";
+        return false;
+    }
+    return true;
+}
+
+bool EndToEndRig::startApp(QString *why)
+{
+    // The fake docker keeps its state next to itself: a private copy with a stopped container,
+    // which "docker start" brings up.
+    const QString docker = m_bin + "/docker";
+    QFile::remove(docker);
+    if (!QFile::copy(m_paths.fakeDocker, docker)
+        || !QFile::setPermissions(docker, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+        *why = "could not copy the fake docker from " + m_paths.fakeDocker;
+        return false;
+    }
+    QFile state(m_bin + "/state");
+    if (!state.open(QIODevice::WriteOnly) || state.write("daemon=up\ncontainer=stopped\nimage=present\nmodel=present\n") < 0) {
+        *why = "could not write the fake docker's state";
+        return false;
+    }
+    state.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", m_home);
+    env.insert("XDG_CONFIG_HOME", m_config);
+    env.insert("XDG_DATA_HOME", m_data);
+    env.insert("XDG_CACHE_HOME", m_cache);
+    env.insert("PATH", m_bin + ":" + env.value("PATH"));
+    env.insert("QUOVELL_DOCKER", docker);
+    env.insert("QUOVELL_TRIGGER_KEY", triggerKey);
+    env.insert("QUOVELL_ASR_URL", speech.peer().baseUrl().toString());
+    env.insert("QUOVELL_AGENT_URL", agent.peer().baseUrl().toString());
+    env.insert("QUOVELL_LLM_HEALTH_URL", modelHealth.baseUrl().toString());
+    env.insert("QUOVELL_BACKEND_URL", backend.peer().baseUrl().toString());
+    // Nothing of the run may leave the machine.
+    env.insert("QUOVELL_IDENTITY_URL", backend.peer().url("/identity").toString());
+    env.insert("QUOVELL_OAUTH_URL", backend.peer().url("/oauth").toString());
+    env.insert("QUOVELL_GEOCODER_URL", backend.peer().url("/geocoder").toString());
+    m_app.setProcessEnvironment(env);
+    m_app.setWorkingDirectory(m_home);
+    m_app.setProcessChannelMode(QProcess::MergedChannels);
+    m_app.start(m_paths.quovell, {});
+    if (!m_app.waitForStarted(10000)) {
+        *why = "quovell did not start: " + m_app.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString EndToEndRig::appLog() const
+{
+    QString out;
+    QDirIterator it(m_data + "/Quovell/Logs", {"*.log"}, QDir::Files);
+    while (it.hasNext())
+        out += readAll(it.next());
+    return out;
+}
+
+bool EndToEndRig::waitUntilAppReady(int timeoutMs)
+{
+    return waitUntil(
+        [&] {
+            m_appOut += m_app.readAll();
+            return m_app.state() == QProcess::Running && appLog().contains("All connections warmed up and ready");
+        },
+        timeoutMs);
+}
+
+bool EndToEndRig::startField(QString *why)
+{
+    m_field.setProcessChannelMode(QProcess::SeparateChannels);
+    m_field.start(m_paths.fieldApp, {"--target-title", "End to end target"});
+    if (!m_field.waitForStarted(5000)) {
+        *why = "the text field app did not start: " + m_field.errorString();
+        return false;
+    }
+    const bool ready = waitUntil(
+        [&] {
+            readField();
+            return m_fieldReady || m_field.state() == QProcess::NotRunning;
+        },
+        15000);
+    if (!ready || m_field.state() == QProcess::NotRunning) {
+        *why = "the text field app never had the focus";
+        return false;
+    }
+    return true;
+}
+
+bool EndToEndRig::waitUntilFieldIsFront(int timeoutMs)
+{
+    return waitUntil(
+        [&] {
+            QProcess xdotool;
+            xdotool.start("xdotool", {"getactivewindow", "getwindowpid"});
+            xdotool.waitForFinished(3000);
+            return xdotool.readAllStandardOutput().trimmed().toLongLong() == m_field.processId();
+        },
+        timeoutMs);
+}
+
+void EndToEndRig::readField()
+{
+    m_fieldOut += m_field.readAllStandardOutput();
+    qsizetype end;
+    while ((end = m_fieldOut.indexOf('\n')) >= 0) {
+        const QByteArray line = m_fieldOut.left(end);
+        m_fieldOut.remove(0, end + 1);
+        if (line.startsWith("READY "))
+            m_fieldReady = true;
+        if (!line.startsWith("CHANGED "))
+            continue;
+        const qsizetype space = line.indexOf(' ', 8);
+        Change c;
+        c.atNs = line.mid(8, space - 8).toLongLong();
+        c.text = QJsonDocument::fromJson(line.mid(space + 1)).array().at(0).toString();
+        m_changes << c;
+    }
+}
+
+QList<EndToEndRig::Change> EndToEndRig::fieldChanges()
+{
+    readField();
+    return m_changes;
+}
+
+bool EndToEndRig::waitForFieldText(const QString &expected, int timeoutMs)
+{
+    return waitUntil(
+        [&] {
+            readField();
+            return !m_changes.isEmpty() && m_changes.last().text == expected;
+        },
+        timeoutMs);
+}
+
+void EndToEndRig::clearField()
+{
+    m_field.write("clear\n");
+    waitUntil(
+        [&] {
+            readField();
+            return !m_changes.isEmpty() && m_changes.last().text.isEmpty();
+        },
+        5000);
+    m_changes.clear();
+}
+
+qint64 EndToEndRig::trigger(bool down)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(triggerKey));
+    XTestFakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
+    XFlush(m_display);
+    return monotonicNs();
+}
+
+QString EndToEndRig::makeSpeech(const QString &text)
+{
+    const QString path = m_dir.filePath("speech.wav");
+    QProcess espeak;
+    espeak.start("espeak-ng", {"-w", path, text});
+    if (!espeak.waitForFinished(20000) || espeak.exitCode() != 0)
+        return {};
+    return path;
+}
+
+bool EndToEndRig::playIntoMicrophone(const QString &wavPath)
+{
+    QProcess player;
+    player.setProcessChannelMode(QProcess::MergedChannels);
+    player.start("paplay", {"--device=null", wavPath});
+    const bool ended = waitUntil([&] { return player.state() == QProcess::NotRunning; }, 20000);
+    return ended && player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
+}
+
+bool EndToEndRig::isOverlayVisible()
+{
+    QProcess xdotool;
+    xdotool.start("xdotool", {"search", "--onlyvisible", "--name", "^Quovell Overlay$"});
+    xdotool.waitForFinished(3000);
+    return xdotool.exitCode() == 0 && !xdotool.readAllStandardOutput().trimmed().isEmpty();
+}
+
+QString EndToEndRig::screenshot(const QString &dir, const QString &name)
+{
+    if (dir.isEmpty() || !QDir().mkpath(dir))
+        return {};
+    const QString path = dir + "/" + name + ".png";
+    QProcess import;
+    import.start("import", {"-window", "root", path});
+    if (!import.waitForFinished(15000) || import.exitCode() != 0)
+        return {};
+    return path;
+}
+
+int EndToEndRig::quitApp(int timeoutMs)
+{
+    if (m_app.state() == QProcess::NotRunning)
+        return m_app.exitStatus() == QProcess::NormalExit ? m_app.exitCode() : -1;
+    m_app.terminate();
+    const bool ended = waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, timeoutMs);
+    m_appOut += m_app.readAll();
+    if (!ended) {
+        m_app.kill();
+        m_app.waitForFinished(3000);
+        return -1;
+    }
+    return m_app.exitStatus() == QProcess::NormalExit ? m_app.exitCode() : -1;
+}
+
+QStringList EndToEndRig::dockerCalls() const
+{
+    QStringList calls;
+    for (const QString &line : readAll(m_bin + "/calls.log").split('\n', Qt::SkipEmptyParts))
+        calls << line.split(QChar(0x1f), Qt::SkipEmptyParts).join(' ');
+    return calls;
+}
+
+QString EndToEndRig::diagnostics()
+{
+    m_appOut += m_app.readAll();
+    readField();
+    QString out;
+    out += "--- quovell output (before its own redirection)\n" + QString::fromUtf8(m_appOut);
+    out += "--- quovell log files\n" + appLog();
+    out += "--- speech service requests\n" + describe(speech.peer().requests());
+    out += "--- agent requests\n" + describe(agent.peer().requests());
+    out += "--- model health requests\n" + describe(modelHealth.requests());
+    out += "--- backend requests\n" + describe(backend.peer().requests());
+    out += "--- docker calls\n  " + dockerCalls().join("\n  ") + "\n";
+    out += "--- text field changes\n";
+    for (const Change &c : std::as_const(m_changes))
+        out += "  " + QString::number(c.atNs) + " " + c.text + "\n";
+    out += "--- keyring\n" + QString::fromUtf8(m_keyring.readAll());
+    return out;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "support/FakeAgent.h"
+#include "support/FakeBackend.h"
+#include "support/FakeHttpPeer.h"
+#include "support/FakeSpeechService.h"
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+struct _XDisplay;
+
+// The running application as a user meets it, on a private desktop session (scripts/x11-session):
+// the `quovell` program started as its own process with a profile of its own (home, config and data
+// folders), setup recorded as done, the language-model key in a private Secret Service keyring, a
+// fake docker command line whose container starts, and every peer (speech service, agent, local
+// model health, backend) faked on loopback. A second process holds a focused text field that stamps
+// each change of its text; the trigger key is pressed through XTest and speech is played into the
+// session's "mic" source.
+class EndToEndRig {
+public:
+    struct Paths {
+        QString quovell;     // the program
+        QString fieldApp;    // tests/support/apps/TimedTextFieldApp
+        QString fakeDocker;  // tests/support/fake-bin/docker
+    };
+    // One change of the target field's text, stamped with CLOCK_MONOTONIC.
+    struct Change {
+        qint64 atNs = 0;
+        QString text;
+    };
+
+    static constexpr const char *triggerKey = "Control_R";
+
+    explicit EndToEndRig(Paths paths);
+    ~EndToEndRig();
+    EndToEndRig(const EndToEndRig &) = delete;
+    EndToEndRig &operator=(const EndToEndRig &) = delete;
+
+    FakeSpeechService speech;
+    FakeAgent agent;
+    FakeBackend backend;
+    FakeHttpPeer modelHealth;
+
+    // Makes every condition of the setup gate hold for the private profile: the setup record for
+    // this machine, accessibility enabled on the session's bus, the key stored in a keyring of the
+    // Secret Service (a private gnome-keyring). The microphone is the session's "mic" source.
+    bool prepareProfile(const QString &apiKey, QString *why);
+    bool startApp(QString *why);
+    // Until the warm-up reported every service ready.
+    bool waitUntilAppReady(int timeoutMs = 30000);
+    bool startField(QString *why);
+    // Until the field's window is the active one (the application's own window came up first).
+    bool waitUntilFieldIsFront(int timeoutMs = 15000);
+
+    // XTest press or release of the trigger; the CLOCK_MONOTONIC time right after the flush.
+    qint64 trigger(bool down);
+    // espeak-ng speaks the text into a WAV file; empty path on failure.
+    QString makeSpeech(const QString &text);
+    // Plays the file into the null sink the "mic" source listens to; waits for its end.
+    bool playIntoMicrophone(const QString &wavPath);
+
+    QList<Change> fieldChanges();
+    bool waitForFieldText(const QString &expected, int timeoutMs = 20000);
+    void clearField();
+    bool isOverlayVisible();
+    // A PNG of the whole screen under the given name; the path, empty on failure.
+    QString screenshot(const QString &dir, const QString &name);
+
+    // Asks the application to end as the session would (SIGTERM); its exit code, -1 on a crash or hang.
+    int quitApp(int timeoutMs = 15000);
+    // Everything useful after a failure: the application's output and log files, the fakes' requests,
+    // the docker calls.
+    QString diagnostics();
+    QString appLog() const;
+    QStringList dockerCalls() const;
+    qint64 appPid() const { return m_app.processId(); }
+
+private:
+    bool startKeyring(QString *why);
+    void readField();
+
+    Paths m_paths;
+    QTemporaryDir m_dir;
+    QString m_home, m_config, m_data, m_cache, m_bin;
+    QProcess m_keyring;
+    QProcess m_app;
+    QProcess m_field;
+    QByteArray m_fieldOut;
+    QByteArray m_appOut;
+    QList<Change> m_changes;
+    bool m_fieldReady = false;
+    _XDisplay *m_display = nullptr;
+};
