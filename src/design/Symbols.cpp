@@ -2,105 +2,110 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QHash>
 #include <QLabel>
 #include <QPainter>
 
+#include <mutex>
+
 namespace {
 const QHash<QString, QStringList> &table()
 {
+    // Icon names without the "-symbolic" ending: the symbolic form is tried first (see resolve()).
     static const QHash<QString, QStringList> t = {
-        {"arrow.clockwise", {"view-refresh", "view-refresh-symbolic"}},
-        {"arrow.down.circle", {"download", "arrow-down", "go-down"}},
-        {"arrow.down.circle.fill", {"download", "arrow-down", "go-down"}},
+        {"arrow.clockwise", {"view-refresh"}},
+        {"arrow.down.circle", {"folder-download", "download", "go-down"}},
+        {"arrow.down.circle.fill", {"folder-download", "download", "go-down"}},
         {"arrow.down.left", {"call-incoming", "arrow-down", "go-down"}},
-        {"arrow.right", {"arrow-right", "go-next"}},
+        {"arrow.right", {"go-next", "arrow-right"}},
         {"arrow.right.circle.fill", {"go-next", "arrow-right"}},
         {"arrow.triangle.2.circlepath", {"view-refresh", "media-playlist-repeat"}},
-        {"arrow.triangle.2.circlepath.circle.fill", {"view-refresh", "media-playlist-repeat"}},
-        {"arrow.up", {"arrow-up", "go-up"}},
+        {"arrow.triangle.2.circlepath.circle.fill", {"emblem-synchronizing", "view-refresh", "media-playlist-repeat"}},
+        {"arrow.up", {"go-up", "arrow-up"}},
         {"arrow.up.forward", {"call-outgoing", "arrow-up", "go-up"}},
         {"arrow.up.right", {"call-outgoing", "arrow-up", "go-up"}},
         {"arrowshape.turn.up.left", {"mail-reply-sender", "edit-undo"}},
-        {"bell.badge", {"notifications", "preferences-desktop-notification-bell"}},
-        {"bubble.left.and.bubble.right.fill", {"dialog-messages", "mail-message-new"}},
-        {"doc.richtext.fill", {"x-office-document", "document-edit-sign", "text-x-generic"}},
-        {"paintbrush", {"draw-brush", "tool_brush"}},
-        {"paintbrush.fill", {"draw-brush", "tool_brush"}},
-        {"person.3.fill", {"user-group-properties", "system-users"}},
-        {"brain", {"games-hint", "help-hint", "tools-wizard"}},
-        {"brain.filled.head.profile", {"user-identity", "im-user", "user"}},
-        {"brain.head.profile", {"user-identity", "im-user", "user"}},
-        {"calendar", {"view-calendar", "office-calendar"}},
+        {"bell.badge", {"preferences-system-notifications", "notifications"}},
+        {"bubble.left.and.bubble.right.fill", {"chat-message-new", "dialog-messages", "mail-message-new"}},
+        {"doc.richtext.fill", {"x-office-document", "format-text-rich", "text-x-generic"}},
+        {"paintbrush", {"applications-graphics", "draw-brush"}},
+        {"paintbrush.fill", {"applications-graphics", "draw-brush"}},
+        {"person.3.fill", {"system-users", "user-group-properties"}},
+        {"brain", {"emoji-objects", "games-hint", "tools-wizard"}},
+        {"brain.filled.head.profile", {"emoji-objects", "user-identity"}},
+        {"brain.head.profile", {"emoji-objects", "user-identity"}},
+        {"calendar", {"x-office-calendar", "view-calendar"}},
         {"camera.fill", {"camera-photo", "camera-web"}},
         {"chart.bar", {"office-chart-bar", "view-statistics"}},
         {"chart.bar.fill", {"office-chart-bar", "view-statistics"}},
         {"chart.bar.xaxis", {"view-statistics", "office-chart-bar"}},
-        {"checkmark", {"checkmark", "dialog-ok"}},
-        {"checkmark.circle.fill", {"data-success", "dialog-ok-apply", "emblem-success"}},
-        {"checkmark.seal.fill", {"emblem-checked", "data-success", "dialog-ok-apply"}},
+        {"checkmark", {"object-select", "checkmark", "dialog-ok"}},
+        {"checkmark.circle.fill", {"emblem-default", "emblem-ok", "object-select"}},
+        {"checkmark.seal.fill", {"emblem-default", "emblem-ok", "object-select"}},
         {"chevron.down", {"go-down", "arrow-down"}},
         {"chevron.left", {"go-previous", "arrow-left"}},
         {"chevron.right", {"go-next", "arrow-right"}},
         {"chevron.up", {"go-up", "arrow-up"}},
-        {"circle", {"draw-circle", "checkbox"}},
-        {"clock", {"clock", "chronometer"}},
-        {"clock.arrow.circlepath", {"view-history", "document-open-recent"}},
-        {"clock.fill", {"clock", "chronometer"}},
-        {"cpu.fill", {"cpu", "computer"}},
-        {"doc.on.doc.fill", {"edit-copy", "edit-copy-symbolic"}},
+        {"circle", {"radio", "draw-circle"}},
+        {"clock", {"preferences-system-time", "clock", "chronometer"}},
+        {"clock.arrow.circlepath", {"document-open-recent", "view-history"}},
+        {"clock.fill", {"preferences-system-time", "clock", "chronometer"}},
+        {"cpu.fill", {"drive-harddisk-solidstate", "application-x-firmware", "computer"}},
+        {"doc.on.doc.fill", {"edit-copy"}},
         {"doc.text", {"text-x-generic", "document-new"}},
-        {"doc.text.fill", {"text-x-generic", "document-new"}},
-        {"ellipsis", {"overflow-menu", "view-more-horizontal-symbolic", "application-menu"}},
-        {"envelope.badge.shield.half.filled", {"mail-encrypted", "mail-unread"}},
+        {"doc.text.fill", {"text-x-generic", "x-office-document", "document-new"}},
+        {"ellipsis", {"view-more-horizontal", "overflow-menu", "application-menu"}},
+        {"envelope.badge.shield.half.filled", {"channel-secure", "mail-encrypted", "mail-unread"}},
         {"envelope.fill", {"mail-unread", "mail-message"}},
-        {"exclamationmark.triangle.fill", {"data-warning", "dialog-warning"}},
-        {"folder.fill", {"folder", "folder-blue"}},
-        {"g.circle.fill", {"im-google", "internet-services"}},
-        {"gearshape", {"run-build-configure", "configure", "settings-configure"}},
-        {"gearshape.2.fill", {"run-build-configure", "settings-configure", "configure"}},
-        {"globe", {"globe", "applications-internet", "internet-web-browser"}},
-        {"hourglass", {"chronometer-start", "chronometer", "clock"}},
+        {"exclamationmark.triangle.fill", {"dialog-warning", "data-warning"}},
+        {"folder.fill", {"folder"}},
+        {"g.circle.fill", {"goa-panel", "im-google", "web-browser"}},
+        {"gearshape", {"run-build-configure", "emblem-system", "configure"}},
+        {"gearshape.2.fill", {"emblem-system", "run-build-configure", "configure"}},
+        {"globe", {"web-browser", "globe", "applications-internet"}},
+        {"hourglass", {"preferences-system-time", "chronometer-start", "chronometer"}},
         {"house.fill", {"go-home", "user-home"}},
-        {"link", {"link", "insert-link", "emblem-symbolic-link"}},
+        {"link", {"insert-link", "link", "emblem-symbolic-link"}},
         {"location.fill", {"mark-location", "find-location"}},
-        {"lock.shield", {"security-high", "lock", "object-locked"}},
-        {"lock.shield.fill", {"security-high", "lock", "object-locked"}},
+        {"lock.shield", {"security-high", "channel-secure", "object-locked"}},
+        {"lock.shield.fill", {"security-high", "channel-secure", "object-locked"}},
         {"magnifyingglass", {"edit-find", "search"}},
         {"mic", {"audio-input-microphone", "mic-on"}},
         {"mic.circle.fill", {"audio-input-microphone", "mic-on"}},
         {"mic.fill", {"audio-input-microphone", "mic-on", "microphone-sensitivity-high"}},
-        {"mic.slash.fill", {"mic-off", "microphone-sensitivity-muted"}},
-        {"newspaper.fill", {"view-pim-news", "news-subscribe"}},
-        {"note.text", {"note", "knotes", "text-x-generic"}},
+        {"mic.slash.fill", {"microphone-disabled", "microphone-sensitivity-muted", "mic-off"}},
+        {"newspaper.fill", {"x-office-document", "view-pim-news", "news-subscribe"}},
+        {"note.text", {"text-editor", "note", "text-x-generic"}},
         {"pencil", {"document-edit", "edit-rename", "edit-entry"}},
         {"person.2.fill", {"system-users", "user-group-new", "user-others"}},
-        {"person.crop.circle", {"user-identity", "user", "im-user"}},
-        {"person.fill", {"user", "im-user", "user-identity"}},
+        {"person.crop.circle", {"avatar-default", "user-identity", "user"}},
+        {"person.fill", {"avatar-default", "user", "im-user"}},
         {"phone.down.fill", {"call-stop"}},
         {"phone.fill", {"call-start", "phone"}},
         {"play.circle", {"media-playback-start"}},
         {"play.circle.fill", {"media-playback-start"}},
-        {"play.rectangle.fill", {"media-playback-start", "video-television"}},
-        {"rectangle.on.rectangle", {"window-duplicate", "tab-duplicate"}},
-        {"shippingbox.fill", {"package", "package-x-generic"}},
-        {"slider.horizontal.3", {"view-filter", "configure"}},
-        {"sparkles", {"tools-wizard", "draw-star"}},
+        {"play.rectangle.fill", {"video-x-generic", "media-playback-start"}},
+        {"rectangle.on.rectangle", {"focus-windows", "window-duplicate", "tab-duplicate"}},
+        {"shippingbox.fill", {"package-x-generic", "package"}},
+        {"slider.horizontal.3", {"preferences-system", "view-filter", "configure"}},
+        {"sparkles", {"starred", "tools-wizard", "draw-star"}},
         {"speaker.wave.2", {"audio-volume-medium", "player-volume"}},
         {"square.and.arrow.down.fill", {"document-save", "download"}},
-        {"square.stack.3d.up", {"object-group", "view-list-details"}},
+        {"square.stack.3d.up", {"view-paged", "object-group", "view-list-details"}},
         {"stop.fill", {"media-playback-stop", "process-stop"}},
         {"terminal.fill", {"utilities-terminal", "dialog-scripts"}},
         {"text.alignleft", {"format-justify-left"}},
-        {"trash", {"edit-delete", "edit-delete-remove"}},
-        {"video.fill", {"camera-web", "camera-on", "camera-video"}},
-        {"video.slash.fill", {"camera-off"}},
-        {"wand.and.stars", {"tools-wizard", "draw-star"}},
-        {"waveform.circle.fill", {"view-media-visualization", "audio-volume-high"}},
-        {"waveform.path", {"view-media-visualization", "audio-volume-high"}},
-        {"wrench.and.screwdriver", {"tools", "configure"}},
+        {"trash", {"user-trash", "edit-delete"}},
+        {"video.fill", {"camera-video", "camera-web", "camera-on"}},
+        {"video.slash.fill", {"camera-disabled", "camera-off"}},
+        {"wand.and.stars", {"tools-wizard", "starred", "draw-star"}},
+        {"waveform.circle.fill", {"audio-volume-high", "view-media-visualization"}},
+        {"waveform.path", {"audio-volume-high", "view-media-visualization"}},
+        {"wrench.and.screwdriver", {"applications-engineering", "tools", "configure"}},
         {"xmark", {"window-close", "dialog-close", "edit-clear"}},
-        {"xmark.circle.fill", {"dialog-close", "window-close", "edit-clear"}},
+        {"xmark.circle.fill", {"dialog-error", "window-close"}},
     };
     return t;
 }
@@ -108,6 +113,84 @@ const QHash<QString, QStringList> &table()
 bool themeUsable()
 {
     return QIcon::hasThemeIcon(QStringLiteral("edit-find")) && QIcon::hasThemeIcon(QStringLiteral("go-up"));
+}
+
+QStringList iconRoots()
+{
+    QStringList roots;
+    QStringList candidates = QIcon::themeSearchPaths();
+    candidates << QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+        QStandardPaths::LocateDirectory);
+    candidates << QStringLiteral("/usr/local/share/icons") << QStringLiteral("/usr/share/icons");
+    for (const QString &c : candidates)
+        if (!c.startsWith(QLatin1Char(':')) && QDir(c).exists() && !roots.contains(QDir(c).absolutePath()))
+            roots << QDir(c).absolutePath();
+    return roots;
+}
+
+// Icon name -> file, over the folders whose icons are one-colour glyphs: symbols are tinted like
+// template images, so a full-colour icon would turn into a solid blob. Earlier folders win.
+const QHash<QString, QString> &iconFiles()
+{
+    static const QHash<QString, QString> files = [] {
+        static const char *categories[] = {"actions", "status", "devices", "places", "emblems", "apps",
+            "categories", "mimetypes", "preferences", "ui", "legacy"};
+        QStringList dirs;
+        for (const QString &root : iconRoots()) {
+            for (const char *c : categories)
+                dirs << root + QStringLiteral("/Adwaita/scalable/") + QLatin1String(c);
+            for (const char *c : categories)
+                dirs << root + QStringLiteral("/breeze/") + QLatin1String(c) + QStringLiteral("/symbolic");
+            for (const char *size : {"22", "16", "24"})
+                for (const char *c : {"actions", "status", "devices", "places", "emblems"})
+                    dirs << root + QStringLiteral("/breeze/") + QLatin1String(c) + QLatin1Char('/') + QLatin1String(size);
+        }
+        QHash<QString, QString> map;
+        for (const QString &dir : dirs) {
+            const QFileInfoList entries = QDir(dir).entryInfoList({QStringLiteral("*.svg")}, QDir::Files | QDir::Readable);
+            for (const QFileInfo &f : entries) {
+                const QString name = f.completeBaseName();
+                if (!map.contains(name))
+                    map.insert(name, f.absoluteFilePath());
+            }
+        }
+        return map;
+    }();
+    return files;
+}
+
+// Some glyphs draw themselves at partial opacity (a faint ring, a dimmed part): like a template
+// image, the tinted symbol shows its strongest part at the tint's own opacity.
+QImage fullStrength(QImage img, int tintAlpha)
+{
+    img = img.convertToFormat(QImage::Format_ARGB32);
+    int strongest = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            strongest = qMax(strongest, qAlpha(line[x]));
+    }
+    if (strongest == 0 || strongest >= tintAlpha)
+        return img;
+    for (int y = 0; y < img.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), qAlpha(line[x]) * tintAlpha / strongest);
+    }
+    return img;
+}
+
+QString resolve(const QString &symbol)
+{
+    for (const QString &name : table().value(symbol)) {
+        const QHash<QString, QString> &files = iconFiles();
+        for (const QString &form : {name + QStringLiteral("-symbolic"), name}) {
+            const auto it = files.constFind(form);
+            if (it != files.constEnd())
+                return it.value();
+        }
+    }
+    return {};
 }
 }
 
@@ -141,14 +224,21 @@ QStringList Symbols::themeNames(const QString &symbol)
     return table().value(symbol);
 }
 
+QString Symbols::iconPath(const QString &symbol)
+{
+    static QHash<QString, QString> cache;
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    auto it = cache.constFind(symbol);
+    if (it == cache.constEnd())
+        it = cache.insert(symbol, resolve(symbol));
+    return it.value();
+}
+
 QIcon Symbols::icon(const QString &symbol)
 {
-    ensureTheme();
-    for (const QString &name : themeNames(symbol)) {
-        if (QIcon::hasThemeIcon(name))
-            return QIcon::fromTheme(name);
-    }
-    return QIcon();
+    const QString path = iconPath(symbol);
+    return path.isEmpty() ? QIcon() : QIcon(path);
 }
 
 QPixmap Symbols::pixmap(const QString &symbol, const QSize &size, const QColor &tint, qreal devicePixelRatio)
@@ -172,6 +262,8 @@ QPixmap Symbols::pixmap(const QString &symbol, const QSize &size, const QColor &
             p.fillRect(out.rect(), tint);
         }
     }
+    if (tint.isValid())
+        out = QPixmap::fromImage(fullStrength(out.toImage(), tint.alpha()));
     out.setDevicePixelRatio(devicePixelRatio);
     return out;
 }

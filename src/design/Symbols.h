@@ -10,8 +10,10 @@ class QAbstractButton;
 class QLabel;
 class QWidget;
 
-// Symbol images by their symbol names ("mic.fill", "chevron.up" …), drawn from an installed
-// freedesktop icon theme (breeze; its names are tried in order, the first the theme has wins).
+// Symbol images by their symbol names ("mic.fill", "chevron.up" …), drawn from the one-colour glyphs
+// of the installed freedesktop themes (Adwaita's symbolic icons, then breeze's symbolic and small
+// action icons). Each symbol lists icon names best first; for each name its "-symbolic" form is
+// tried before the plain one, and the first file found wins.
 // Widgets showing a symbol keep its name in the dynamic property "symbolName" and the tint in
 // "symbolTint", so callers and tests can read them back.
 class Symbols {
@@ -22,6 +24,8 @@ public:
     static QStringList names();
     // The theme icon names tried for a symbol, best first; empty for an unknown symbol.
     static QStringList themeNames(const QString &symbol);
+    // The icon file a symbol is drawn from; empty when the symbol or its icons are unknown.
+    static QString iconPath(const QString &symbol);
     // The symbol's icon, or a null icon when the symbol or its icons are unknown.
     static QIcon icon(const QString &symbol);
     // The symbol drawn at that size; with a valid tint, in that one colour (like a template image).
@@ -38,6 +42,6 @@ public:
     static QColor symbolTint(const QWidget *widget);
 
     // Points Qt at the installed themes and picks breeze when the platform names no usable theme
-    // (offscreen, bare X sessions). Called by every lookup; cheap after the first call.
+    // (offscreen, bare X sessions), for widgets that ask the theme themselves.
     static void ensureTheme();
 };

@@ -19,7 +19,7 @@ TEST(Symbols, MapsSymbolsToThemeNamesInOrder)
 {
     struct Case { const char *symbol; const char *first; };
     const Case cases[] = {
-        {"mic.fill", "audio-input-microphone"}, {"checkmark.circle.fill", "data-success"},
+        {"mic.fill", "audio-input-microphone"}, {"checkmark.circle.fill", "emblem-default"},
         {"gearshape", "run-build-configure"},             {"chevron.up", "go-up"},
         {"xmark", "window-close"},              {"magnifyingglass", "edit-find"},
     };
