@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
 #include <QWidgetAction>
 
@@ -195,8 +196,30 @@ void AppDelegate::setStatusIcon(bool recording)
     if (m_statusItem->property("symbolName").toString() == symbol)
         return;
     m_statusItem->setProperty("symbolName", symbol);
-    m_statusItem->setIcon(Symbols::icon(symbol));
+    m_statusItem->setIcon(recording ? recordingIcon() : Symbols::icon(symbol));
     m_statusItem->setToolTip(recording ? QStringLiteral("Recording") : QStringLiteral("Quovell"));
+}
+
+QIcon AppDelegate::recordingIcon()
+{
+    // Icon themes draw one microphone for both looks, so the recording look is drawn here: the
+    // microphone in white on a filled red circle.
+    QIcon icon;
+    for (const int side : {16, 22, 24, 32, 48, 64}) {
+        QPixmap canvas(side, side);
+        canvas.fill(Qt::transparent);
+        QPainter p(&canvas);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(DesignColors::red());
+        p.drawEllipse(QRectF(0.5, 0.5, side - 1.0, side - 1.0));
+        const int inner = std::max(8, side * 3 / 5);
+        p.drawPixmap((side - inner) / 2, (side - inner) / 2,
+            Symbols::pixmap(QStringLiteral("mic.fill"), QSize(inner, inner), Qt::white));
+        p.end();
+        icon.addPixmap(canvas);
+    }
+    return icon;
 }
 
 void AppDelegate::setupStatusItem()

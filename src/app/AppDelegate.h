@@ -14,6 +14,7 @@
 class KeyTap;
 class LoadingOverlayView;
 class OverlayWindow;
+class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -87,6 +88,7 @@ public:
 
 private:
     void setStatusIcon(bool recording);
+    static QIcon recordingIcon();
     void startRecorder(bool wasPlayingTTS);
     void onRecorderStarted();
     void endRecordingLook();

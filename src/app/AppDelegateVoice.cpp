@@ -185,8 +185,9 @@ void AppDelegate::stopRecordingAndTranscribe()
     // The press is over: a capture still on its way is for nobody now.
     ++m_pressSerial;
 
-    const qint64 durationMs = m_services.audioDurationMs();
+    // The recorder measures a recording when it stops it: its length is read after the stop.
     const QByteArray pcm = m_services.stopRecordingWithPCM();
+    const qint64 durationMs = m_services.audioDurationMs();
     // Every press ends with the resting icon, also those that send nothing.
     setStatusIcon(false);
 

@@ -7,9 +7,12 @@
 #include "core/LogFileRedirector.h"
 #include "core/MachineIdentity.h"
 #include "core/NetworkSession.h"
+#include "core/SSEClient.h"
 #include "core/SystemLogCapture.h"
 #include "mainwindow/MainWindowController.h"
 #include "notes/DictationHistory.h"
+#include "notes/WorkspaceFileService.h"
+#include "personalisation/VoiceProfileService.h"
 #include "platform/Accessibility.h"
 #include "platform/Alerts.h"
 #include "platform/AudioDevices.h"
@@ -106,6 +109,7 @@ AppServices makeLiveAppServices()
         warmup.onStatusChange = std::move(onStatus);
         warmup.warmup(std::move(done));
     };
+    s.prewarmStream = [](const QUrl &url) { SSEClient::prewarm(url); };
     s.prewarmLLM = [](std::function<void(QString)> done) {
         NetworkSession::shared().get(Config::join(Config::llmHealthURL(), QStringLiteral("/health")),
             [done](const NetworkResult &result) { done(result.ok() ? QString() : result.error->description); }, 5.0);
@@ -133,8 +137,19 @@ AppServices makeLiveAppServices()
         return error ? (error->description.isEmpty() ? QStringLiteral("recorder failed") : error->description) : QString();
     };
     s.resetAudioEngine = [recorder] { recorder->resetEngine(); };
+    s.audioDurationMs = [recorder] { return qint64(recorder->audioDurationMs()); };
     s.stopRecordingWithPCM = [recorder] { return recorder->stopRecordingWithPCM().pcmData; };
     s.cleanupRecording = [recorder] { recorder->cleanup(); };
+    s.codeEditorApps = [] { return WorkspaceFileService::codeEditorApps; };
+    s.extractWorkspacePath = [](const QString &title, const QString &app) {
+        return WorkspaceFileService::shared().extractWorkspacePath(title, app);
+    };
+    s.scanWorkspace = [](const QString &path) {
+        QStringList names;
+        for (const WorkspaceFile &file : WorkspaceFileService::shared().scanWorkspace(path))
+            names << file.name;
+        return names;
+    };
     s.createRequest = [](const std::any &context) {
         auto cursor = std::any_cast<std::shared_ptr<CursorContext>>(&context);
         auto request = StreamingRequestManager::shared().createRequest(cursor ? *cursor : nullptr);
@@ -164,6 +179,7 @@ AppServices makeLiveAppServices()
     s.executeCommand = [](const QString &command, const std::optional<QString> &type) {
         return CommandExecutor::execute(command, type);
     };
+    s.clearVoiceProfileCache = [] { VoiceProfileService::shared().clearCache(); };
     s.clipboardText = [] { return Clipboard::shared().text(); };
     s.setClipboardText = [](const QString &text) { Clipboard::shared().setText(text); };
     s.sendPasteKeystroke = [] { SyntheticInput::shared().sendPaste(); };

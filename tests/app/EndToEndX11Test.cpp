@@ -4,6 +4,9 @@
 #include "support/TestUtil.h"
 
 #include <QJsonArray>
+#include <QDir>
+#include <QImage>
+#include <QJsonDocument>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -22,7 +25,7 @@ EndToEndRig::Paths rigPaths()
 QString shotsDir()
 {
     const QString build = qEnvironmentVariable("QUOVELL_BUILD_DIR");
-    return build.isEmpty() ? QString() : build + "/e2e-screenshots";
+    return (build.isEmpty() ? QDir::tempPath() : build) + "/e2e-screenshots";
 }
 
 // Largest absolute sample of 16-bit little-endian PCM.
@@ -69,6 +72,11 @@ TEST(EndToEnd, HeldTriggerRecordsSpeechAndTheStreamedAnswerIsTypedIntoTheFocused
     ASSERT_TRUE(rig.startField(&why)) << why.toStdString();
     ASSERT_TRUE(rig.waitUntilFieldIsFront()) << rig.diagnostics().toStdString();
 
+    // The menu-bar item sits in the session's tray; its look is compared before, during and after.
+    const QRect tray = rig.trayArea();
+    ASSERT_FALSE(tray.isEmpty()) << "no tray host in the session";
+    const QString before = rig.screenshot(shotsDir(), "e2e-0-ready");
+
     rig.trigger(true);
     ASSERT_TRUE(waitUntil([&] { return rig.isOverlayVisible(); }, 10000))
         << "no recording overlay\n" << rig.diagnostics().toStdString();
@@ -79,8 +87,12 @@ TEST(EndToEnd, HeldTriggerRecordsSpeechAndTheStreamedAnswerIsTypedIntoTheFocused
     ASSERT_TRUE(rig.waitForFieldText(expected)) << rig.diagnostics().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !rig.isOverlayVisible(); }, 10000)) << "the overlay stayed";
     const QString after = rig.screenshot(shotsDir(), "e2e-2-answered");
-    if (!during.isEmpty())
-        std::printf("screenshots: %s %s\n", qPrintable(during), qPrintable(after));
+    ASSERT_FALSE(before.isEmpty() || during.isEmpty() || after.isEmpty()) << "screenshots failed";
+    std::printf("screenshots: %s %s %s\n", qPrintable(before), qPrintable(during), qPrintable(after));
+    const QImage restingIcon = QImage(before).copy(tray);
+    ASSERT_FALSE(restingIcon.isNull());
+    EXPECT_NE(QImage(during).copy(tray), restingIcon) << "the tray icon kept its resting look while recording";
+    EXPECT_EQ(QImage(after).copy(tray), restingIcon) << "the tray icon did not come back to its resting look";
 
     // The answer was typed as it streamed: more than one change, each a prefix of the answer.
     const QList<EndToEndRig::Change> changes = rig.fieldChanges();
@@ -97,10 +109,17 @@ TEST(EndToEnd, HeldTriggerRecordsSpeechAndTheStreamedAnswerIsTypedIntoTheFocused
     EXPECT_EQ(parts.value("sample_rate").body, QByteArray("16000"));
 
     // The agent got the transcript, the key from the keyring and the front application.
-    ASSERT_EQ(rig.agent.streamRequests().size(), 1);
-    const QJsonObject sent = rig.agent.streamRequests().at(0).json();
+    // (The connection warm-up also reached the stream's address, without a body.)
+    QList<QJsonObject> voiceRequests;
+    for (const CapturedRequest &r : rig.agent.streamRequests())
+        if (r.json().contains("transcript"))
+            voiceRequests << r.json();
+    ASSERT_EQ(voiceRequests.size(), 1) << rig.diagnostics().toStdString();
+    const QJsonObject sent = voiceRequests.at(0);
     EXPECT_EQ(sent.value("transcript").toString(), QStringLiteral("Say hello to José"));
     EXPECT_EQ(sent.value("gemini_api_key").toString(), apiKey);
+    // The recording lasted as long as the key was held: at least the spoken fixture.
+    EXPECT_GT(sent.value("audio_duration_ms").toInt(), 1000) << QJsonDocument(sent).toJson().toStdString();
     EXPECT_TRUE(sent.value("app_context").toString().contains("End to end target"))
         << sent.value("app_context").toString().toStdString();
 

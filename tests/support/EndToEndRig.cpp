@@ -340,6 +340,26 @@ bool EndToEndRig::isOverlayVisible()
     return xdotool.exitCode() == 0 && !xdotool.readAllStandardOutput().trimmed().isEmpty();
 }
 
+QRect EndToEndRig::trayArea()
+{
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--class", "trayer"});
+    search.waitForFinished(3000);
+    const QByteArray window = search.readAllStandardOutput().split('\n').value(0).trimmed();
+    if (window.isEmpty())
+        return {};
+    QProcess geometry;
+    geometry.start("xdotool", {"getwindowgeometry", "--shell", QString::fromLatin1(window)});
+    geometry.waitForFinished(3000);
+    QMap<QByteArray, int> v;
+    for (const QByteArray &line : geometry.readAllStandardOutput().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            v.insert(line.left(eq), line.mid(eq + 1).toInt());
+    }
+    return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
+}
+
 QString EndToEndRig::screenshot(const QString &dir, const QString &name)
 {
     if (dir.isEmpty() || !QDir().mkpath(dir))

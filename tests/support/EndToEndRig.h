@@ -6,6 +6,7 @@
 #include "support/FakeSpeechService.h"
 
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -67,6 +68,8 @@ public:
     bool waitForFieldText(const QString &expected, int timeoutMs = 20000);
     void clearField();
     bool isOverlayVisible();
+    // Where the session's tray host (trayer) is on screen; empty without one.
+    QRect trayArea();
     // A PNG of the whole screen under the given name; the path, empty on failure.
     QString screenshot(const QString &dir, const QString &name);
 
