@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 QString runTool(const QString &program, const QStringList &args)
@@ -71,8 +73,11 @@ TEST(LinuxSystemAutomationX11, ActivatesAndQuitsAnotherApplicationByItsWindowCla
     ContextTargetProcess first("First Target", "x", 0, 0, "FirstTarget");
     ASSERT_TRUE(first.waitUntilFront());
     ContextTargetProcess second("Second Target", "y", 0, 0, "SecondTarget");
+    // The session may show other windows too (a panel): wait for the second target's own.
     ASSERT_TRUE(waitUntil([&] {
-        return WindowSystem::shared().windowList().size() >= 2;
+        const QList<WindowInfo> windows = WindowSystem::shared().windowList();
+        return std::any_of(windows.begin(), windows.end(),
+            [&](const WindowInfo &w) { return w.pid == second.process().processId(); });
     }));
 
     LinuxSystemAutomation automation;
