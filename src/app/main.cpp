@@ -5,9 +5,12 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,5 +56,14 @@ int main(int argc, char **argv)
     AppDelegate delegate(makeLiveAppServices(), &keyTap, &notifications);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
-    return app.exec();
+    const int code = app.exec();
+    // Commands still running on the thread pool (the container's stop) only hear their process end
+    // while the application object lives, and its destructor waits for them without end. They get
+    // a short grace here; after it the program ends without waiting, as quitting must not wait for
+    // the container.
+    if (!QThreadPool::globalInstance()->waitForDone(2000)) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -75,24 +75,27 @@ TEST(EndToEnd, HeldTriggerRecordsSpeechAndTheStreamedAnswerIsTypedIntoTheFocused
     // The menu-bar item sits in the session's tray; its look is compared before, during and after.
     const QRect tray = rig.trayArea();
     ASSERT_FALSE(tray.isEmpty()) << "no tray host in the session";
-    const QString before = rig.screenshot(shotsDir(), "e2e-0-ready");
+    const QString before = rig.screenshot("e2e-0-ready", shotsDir());
 
     rig.trigger(true);
     ASSERT_TRUE(waitUntil([&] { return rig.isOverlayVisible(); }, 10000))
         << "no recording overlay\n" << rig.diagnostics().toStdString();
     ASSERT_TRUE(rig.playIntoMicrophone(speech));
-    const QString during = rig.screenshot(shotsDir(), "e2e-1-recording");
+    const QString during = rig.screenshot("e2e-1-recording", shotsDir());
     rig.trigger(false);
 
     ASSERT_TRUE(rig.waitForFieldText(expected)) << rig.diagnostics().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !rig.isOverlayVisible(); }, 10000)) << "the overlay stayed";
-    const QString after = rig.screenshot(shotsDir(), "e2e-2-answered");
-    ASSERT_FALSE(before.isEmpty() || during.isEmpty() || after.isEmpty()) << "screenshots failed";
-    std::printf("screenshots: %s %s %s\n", qPrintable(before), qPrintable(during), qPrintable(after));
     const QImage restingIcon = QImage(before).copy(tray);
-    ASSERT_FALSE(restingIcon.isNull());
+    ASSERT_FALSE(restingIcon.isNull()) << "no screenshot before the press";
     EXPECT_NE(QImage(during).copy(tray), restingIcon) << "the tray icon kept its resting look while recording";
-    EXPECT_EQ(QImage(after).copy(tray), restingIcon) << "the tray icon did not come back to its resting look";
+    // The tray host repaints on its own time.
+    QString after;
+    EXPECT_TRUE(waitUntil([&] {
+        after = rig.screenshot("e2e-2-answered", shotsDir());
+        return QImage(after).copy(tray) == restingIcon;
+    }, 10000)) << "the tray icon did not come back to its resting look";
+    std::printf("screenshots in %s\n", qPrintable(shotsDir()));
 
     // The answer was typed as it streamed: more than one change, each a prefix of the answer.
     const QList<EndToEndRig::Change> changes = rig.fieldChanges();

@@ -360,15 +360,17 @@ QRect EndToEndRig::trayArea()
     return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
 }
 
-QString EndToEndRig::screenshot(const QString &dir, const QString &name)
+QString EndToEndRig::screenshot(const QString &name, const QString &keepIn)
 {
-    if (dir.isEmpty() || !QDir().mkpath(dir))
-        return {};
-    const QString path = dir + "/" + name + ".png";
+    const QString path = m_dir.filePath(name + ".png");
     QProcess import;
     import.start("import", {"-window", "root", path});
     if (!import.waitForFinished(15000) || import.exitCode() != 0)
         return {};
+    if (!keepIn.isEmpty() && QDir().mkpath(keepIn)) {
+        QFile::remove(keepIn + "/" + name + ".png");
+        QFile::copy(path, keepIn + "/" + name + ".png");
+    }
     return path;
 }
 
@@ -380,6 +382,16 @@ int EndToEndRig::quitApp(int timeoutMs)
     const bool ended = waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, timeoutMs);
     m_appOut += m_app.readAll();
     if (!ended) {
+        // Where it hangs, for the failure report: its children and its threads.
+        QProcess ps;
+        ps.start("ps", {"-o", "pid,ppid,stat,wchan:24,args", "--ppid", QString::number(m_app.processId())});
+        if (ps.waitForFinished(5000))
+            m_appOut += "--- quovell children after SIGTERM\n" + ps.readAll();
+        QProcess gdb;
+        gdb.setProcessChannelMode(QProcess::MergedChannels);
+        gdb.start("gdb", {"-p", QString::number(m_app.processId()), "-batch", "-ex", "thread apply all bt"});
+        if (gdb.waitForFinished(60000))
+            m_appOut += "--- quovell stacks after SIGTERM\n" + gdb.readAll();
         m_app.kill();
         m_app.waitForFinished(3000);
         return -1;

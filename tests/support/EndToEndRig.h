@@ -70,8 +70,9 @@ public:
     bool isOverlayVisible();
     // Where the session's tray host (trayer) is on screen; empty without one.
     QRect trayArea();
-    // A PNG of the whole screen under the given name; the path, empty on failure.
-    QString screenshot(const QString &dir, const QString &name);
+    // A PNG of the whole screen under the given name, private to this rig (a copy is kept in
+    // `keepIn` when given, for people to look at); the private path, empty on failure.
+    QString screenshot(const QString &name, const QString &keepIn = {});
 
     // Asks the application to end as the session would (SIGTERM); its exit code, -1 on a crash or hang.
     int quitApp(int timeoutMs = 15000);
