@@ -20,6 +20,8 @@ public:
     bool isCurrent() const;
     // A new access manager living on the network thread; call on the network thread.
     QNetworkAccessManager *createManager();
+    // The parent for objects that live on the network thread and go away when it stops.
+    QObject *context() const { return m_context.data(); }
 
 private:
     NetworkThread();

@@ -1,6 +1,7 @@
 #include "core/SSEClient.h"
 
 #include "core/Dispatch.h"
+#include "core/HttpStream.h"
 #include "core/HttpTransfer.h"
 #include "core/NetworkThread.h"
 #include "core/SSEParser.h"
@@ -11,8 +12,9 @@ namespace {
 std::atomic<int> g_active{0};
 std::atomic<int> g_clientNumber{0};
 
-// Streams and pre-warming share one manager, so a pre-warmed connection serves the first stream.
-QNetworkAccessManager *streamManager()
+// Pre-warming goes through an access manager; streams read their replies on connections of their
+// own (HttpStream), so a reply cut short is never taken for a finished one.
+QNetworkAccessManager *prewarmManager()
 {
     static QPointer<QNetworkAccessManager> manager;
     if (!manager)
@@ -44,7 +46,7 @@ void SSEClient::stream(const NetworkRequest &request, EventHandler onEvent, Comp
     state->onComplete = std::move(onComplete);
     ++g_active;
     NetworkThread::shared().post([request, state] {
-        HttpTransfer::Handlers handlers;
+        HttpStream::Handlers handlers;
         handlers.onData = [state](const QByteArray &bytes) {
             state->queue->async([state, bytes] {
                 state->parser.feed(bytes, [&](const QString &payload) {
@@ -68,14 +70,14 @@ void SSEClient::stream(const NetworkRequest &request, EventHandler onEvent, Comp
                     state->onComplete(error);
             });
         };
-        HttpTransfer::start(streamManager(), request, {request.timeout, resourceTimeout}, std::move(handlers));
+        HttpStream::start(request, {request.timeout, resourceTimeout}, std::move(handlers));
     });
 }
 
 void SSEClient::prewarm(const QUrl &url)
 {
     NetworkThread::shared().post([url] {
-        HttpTransfer::start(streamManager(), NetworkRequest(url, "HEAD", prewarmTimeout), {0, prewarmTimeout}, {});
+        HttpTransfer::start(prewarmManager(), NetworkRequest(url, "HEAD", prewarmTimeout), {0, prewarmTimeout}, {});
     });
 }
 

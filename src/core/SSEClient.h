@@ -15,7 +15,9 @@ class SerialQueue;
 // (never the main queue), in byte order, the end exactly once and after the last payload. The
 // stream runs to its end even when the client object is released earlier.
 //
-// A reply outside 2xx yields no payloads and ends with an "HTTP" error naming the status.
+// A reply outside 2xx yields no payloads and ends with an "HTTP" error naming the status. A reply
+// cut short (the connection closed before the terminating chunk or the Content-Length bytes) ends,
+// after the payloads that did arrive, with a "Network" connection-lost error saying so.
 class SSEClient {
 public:
     using EventHandler = std::function<void(const QString &payload)>;

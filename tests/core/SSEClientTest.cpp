@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -55,6 +61,78 @@ std::shared_ptr<StreamLog> startStream(SSEClient &client, const NetworkRequest &
         });
     return log;
 }
+
+// A loopback peer that answers one connection with exactly the given writes and then closes, for
+// reply framings (cut short, malformed) the HTTP fake cannot produce.
+class RawPeer {
+public:
+    explicit RawPeer(QList<QByteArray> writes)
+        : m_writes(std::move(writes))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(m_listener, 4) == 0
+            && ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~RawPeer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR); // wakes accept()
+        m_thread.join();
+        ::close(m_listener);
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/process/stream").arg(m_port)); }
+    QByteArray request() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_request;
+    }
+
+private:
+    void serve()
+    {
+        const int connection = ::accept(m_listener, nullptr, nullptr);
+        if (connection < 0)
+            return;
+        QByteArray in;
+        char buffer[4096];
+        qsizetype wanted = -1;
+        while (wanted < 0 || in.size() < wanted) {
+            const ssize_t n = ::read(connection, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            in.append(buffer, n);
+            const qsizetype headEnd = in.indexOf("\r\n\r\n");
+            if (wanted < 0 && headEnd >= 0) {
+                const qsizetype at = in.toLower().indexOf("content-length:");
+                const qsizetype lineEnd = in.indexOf("\r\n", at);
+                wanted = headEnd + 4 + (at >= 0 && at < headEnd ? in.mid(at + 15, lineEnd - at - 15).trimmed().toInt() : 0);
+            }
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_request = in;
+        }
+        for (qsizetype i = 0; i < m_writes.size(); ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(15)); // arrive as separate reads
+            if (::write(connection, m_writes[i].constData(), size_t(m_writes[i].size())) < 0)
+                break;
+        }
+        ::close(connection);
+    }
+
+    QList<QByteArray> m_writes;
+    int m_listener = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    QByteArray m_request;
+};
 
 NetworkRequest streamRequest(const FakeHttpPeer &peer)
 {
@@ -252,4 +330,98 @@ TEST(SSEClient, PrewarmSendsAHeadRequest)
     SSEClient::prewarm(peer.url("/process/stream"));
     ASSERT_TRUE(peer.waitForRequests(1, "/process/stream"));
     EXPECT_EQ(peer.lastRequest()->method, "HEAD");
+}
+
+struct FramingCase {
+    const char *name;
+    QList<QByteArray> writes; // the peer closes after the last
+    QStringList payloads;
+    std::optional<int> errorCode; // none: a clean end
+    const char *describes;        // part of the error's description
+};
+
+class SSEClientFraming : public ::testing::TestWithParam<FramingCase> {};
+
+// A reply ends well only at its terminating chunk, after its Content-Length bytes or, having
+// neither, when the peer closes. Whatever arrived before a cut is still delivered.
+TEST_P(SSEClientFraming, EndsCleanlyOnlyWhenTheReplyIsWhole)
+{
+    const FramingCase &c = GetParam();
+    RawPeer peer(c.writes);
+    SSEClient client;
+    auto log = startStream(client, NetworkRequest(peer.url(), "POST", 120));
+    ASSERT_TRUE(waitUntil([&] { return log->completed(); }, 10000));
+
+    std::lock_guard lock(log->mutex);
+    EXPECT_EQ(log->payloads, c.payloads);
+    EXPECT_EQ(log->completions, 1);
+    if (!c.errorCode) {
+        EXPECT_FALSE(log->error.has_value()) << log->error->description.toStdString();
+        return;
+    }
+    ASSERT_TRUE(log->error);
+    EXPECT_EQ(log->error->domain, NetworkError::transportDomain);
+    EXPECT_EQ(log->error->code, *c.errorCode);
+    EXPECT_TRUE(log->error->description.contains(QLatin1String(c.describes))) << log->error->description.toStdString();
+}
+
+namespace {
+const QByteArray chunkedHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+const QByteArray plainHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n";
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Peer, SSEClientFraming,
+    ::testing::Values(
+        FramingCase{"ChunkedWhole", {chunkedHead, "9\r\ndata: a\n\n\r\n", "0\r\n\r\n"}, {"a"}, std::nullopt, ""},
+        FramingCase{"ChunkedWithExtensionAndTrailer",
+            {chunkedHead + "9;x=1\r\ndata: a\n\n\r\n", "0\r\nX-Trailer: 1\r\n\r\n"}, {"a"}, std::nullopt, ""},
+        FramingCase{"ChunkedCutBeforeTheLastChunk", {chunkedHead + "9\r\ndata: a\n\n\r\n"}, {"a"},
+            NetworkError::connectionLost, "last chunk"},
+        FramingCase{"ChunkedCutInsideAChunk", {chunkedHead, "20\r\ndata: a\n\ndata: b"}, {"a", "b"},
+            NetworkError::connectionLost, "last chunk"},
+        FramingCase{"LengthWhole", {plainHead + "Content-Length: 9\r\n\r\n", "data: a\n\n"}, {"a"}, std::nullopt, ""},
+        FramingCase{"LengthCutShort", {plainHead + "Content-Length: 40\r\n\r\ndata: a\n\n"}, {"a"},
+            NetworkError::connectionLost, "after 9 of the reply's 40 bytes"},
+        FramingCase{"EndedByClose", {plainHead + "\r\n", "data: a\n\n"}, {"a"}, std::nullopt, ""},
+        FramingCase{"InterimReplyFirst",
+            {"HTTP/1.1 100 Continue\r\n\r\n", plainHead + "Content-Length: 9\r\n\r\ndata: a\n\n"}, {"a"},
+            std::nullopt, ""},
+        FramingCase{"CutInTheHeaders", {"HTTP/1.1 200 OK\r\nContent-Ty"}, {}, NetworkError::connectionLost, "headers"},
+        FramingCase{"ClosedWithoutAReply", {}, {}, NetworkError::connectionLost, "before any reply"},
+        FramingCase{"MalformedChunkSize", {chunkedHead + "zz\r\ndata: a\n\n\r\n"}, {}, NetworkError::unknown,
+            "malformed chunk"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The drop that used to pass for a clean end: one event, then the connection closes at once.
+TEST(SSEClient, ConnectionClosedRightAfterTheFirstEventIsAnError)
+{
+    FakeHttpPeer peer;
+    FakeReply reply = FakeReply::events({"data: {\"chunk\":\"Hal\"}\n\n"});
+    reply.closeEarly = true;
+    peer.route("POST", "/process/stream", reply);
+    SSEClient client;
+    auto log = startStream(client, streamRequest(peer));
+    ASSERT_TRUE(waitUntil([&] { return log->completed(); }));
+
+    std::lock_guard lock(log->mutex);
+    EXPECT_EQ(log->payloads, QStringList{"{\"chunk\":\"Hal\"}"});
+    ASSERT_TRUE(log->error);
+    EXPECT_EQ(log->error->domain, NetworkError::transportDomain);
+    EXPECT_EQ(log->error->code, NetworkError::connectionLost);
+    EXPECT_TRUE(log->error->description.contains("last chunk")) << log->error->description.toStdString();
+}
+
+TEST(SSEClient, HeaderWithALineBreakIsRefusedBeforeSending)
+{
+    RawPeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"});
+    NetworkRequest request(peer.url(), "POST", 120);
+    request.setHeader("X-Note", "a\r\nX-Injected: 1");
+    SSEClient client;
+    auto log = startStream(client, request);
+    ASSERT_TRUE(waitUntil([&] { return log->completed(); }));
+
+    std::lock_guard lock(log->mutex);
+    ASSERT_TRUE(log->error);
+    EXPECT_EQ(log->error->domain, NetworkError::transportDomain);
+    EXPECT_TRUE(peer.request().isEmpty());
 }

@@ -297,6 +297,14 @@ TEST_F(TranscriptionServiceTest, FailuresReachTheCallerAndAreNeverReported)
              a.streamReply(FakeReply::text("{\"detail\":\"boom\"}", 500, "application/json"));
          },
          "HTTP", 500, true},
+        {"agent closes mid-stream",
+         [](auto &s, auto &a) {
+             s.replyTranscript("hello");
+             FakeReply r = FakeReply::events({"data: {\"chunk\":\"Hal\"}\n\n"});
+             r.closeEarly = true;
+             a.streamReply(r);
+         },
+         "Network", NetworkError::connectionLost, true},
     };
     for (const Case &c : cases) {
         speech.peer().clearRequests();

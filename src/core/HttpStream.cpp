@@ -1,0 +1,462 @@
+#include "core/HttpStream.h"
+
+#include "core/NetworkThread.h"
+
+#include <QSslSocket>
+#include <QTcpSocket>
+
+namespace {
+bool isToken(const QByteArray &s)
+{
+    if (s.isEmpty())
+        return false;
+    for (char c : s) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+            || QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// Header values may not carry line breaks: they would start a header (or a request) of their own.
+bool isFieldValue(const QByteArray &s)
+{
+    return !s.contains('\r') && !s.contains('\n') && !s.contains('\0');
+}
+
+bool isOneOf(const QByteArray &name, std::initializer_list<const char *> names)
+{
+    for (const char *n : names)
+        if (name.compare(n, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+int transportCode(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return NetworkError::cannotConnectToHost;
+    case QAbstractSocket::HostNotFoundError:
+        return NetworkError::cannotFindHost;
+    case QAbstractSocket::RemoteHostClosedError:
+        return NetworkError::connectionLost;
+    case QAbstractSocket::SocketTimeoutError:
+        return NetworkError::timedOut;
+    default:
+        return NetworkError::unknown;
+    }
+}
+} // namespace
+
+void HttpStream::start(const NetworkRequest &request, Limits limits, Handlers handlers)
+{
+    Q_ASSERT(NetworkThread::shared().isCurrent());
+    // A child of the thread's context, so a stream still open when the thread stops is ended too.
+    auto *stream = new HttpStream(limits, std::move(handlers), NetworkThread::shared().context());
+    stream->begin(request);
+}
+
+HttpStream::HttpStream(Limits limits, Handlers handlers, QObject *parent)
+    : QObject(parent)
+    , m_limits(limits)
+    , m_handlers(std::move(handlers))
+{
+}
+
+HttpStream::~HttpStream()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    if (m_idleTimer)
+        m_idleTimer->invalidate();
+    if (m_totalTimer)
+        m_totalTimer->invalidate();
+    if (auto onFinished = std::move(m_handlers.onFinished))
+        onFinished({m_response, NetworkError::transport(NetworkError::cancelled, QStringLiteral("cancelled"))});
+}
+
+void HttpStream::begin(const NetworkRequest &request)
+{
+    const QUrl &url = request.url;
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        fail(NetworkError::badURL, QStringLiteral("unsupported URL"));
+        return;
+    }
+    const bool tls = scheme == QLatin1String("https");
+    if (tls && !QSslSocket::supportsSsl()) {
+        fail(NetworkError::unknown, QStringLiteral("TLS is not available"));
+        return;
+    }
+    if (!isToken(request.method)) {
+        fail(NetworkError::unknown, QStringLiteral("invalid request method"));
+        return;
+    }
+
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    m_isHead = request.method == "HEAD";
+    m_head = request.method + ' ' + target + " HTTP/1.1\r\n";
+    m_head += "Host: " + url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1() + "\r\n";
+    for (const auto &[name, value] : request.headers) {
+        if (!isToken(name) || !isFieldValue(value)) {
+            fail(NetworkError::unknown, QStringLiteral("invalid request header"));
+            return;
+        }
+        // Framing and the connection are this class's business.
+        if (isOneOf(name, {"Host", "Content-Length", "Transfer-Encoding", "Connection"}))
+            continue;
+        m_head += name + ": " + value + "\r\n";
+    }
+    if (!request.body.isEmpty() || isOneOf(request.method, {"POST", "PUT", "PATCH"}))
+        m_head += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
+    m_head += "Connection: close\r\n\r\n";
+    m_head += request.body;
+
+    QAbstractSocket *socket = tls ? new QSslSocket(this) : new QTcpSocket(this);
+    m_socket = socket;
+    connect(socket, &QAbstractSocket::readyRead, this, &HttpStream::onReadyRead);
+    connect(socket, &QAbstractSocket::errorOccurred, this, &HttpStream::onSocketError);
+    connect(socket, &QAbstractSocket::disconnected, this, &HttpStream::onClosed);
+
+    Scheduler &clock = Scheduler::shared();
+    m_lastActivity = clock.uptime();
+    QPointer<HttpStream> self(this);
+    if (m_limits.total > 0)
+        m_totalTimer = clock.after(m_limits.total, [self] {
+            NetworkThread::shared().post([self] {
+                if (self)
+                    self->timeOut();
+            });
+        });
+    if (m_limits.idle > 0)
+        scheduleIdleCheck(m_limits.idle);
+
+    const quint16 port = quint16(url.port(tls ? 443 : 80));
+    if (tls) {
+        auto *ssl = static_cast<QSslSocket *>(socket);
+        connect(ssl, &QSslSocket::encrypted, this, &HttpStream::sendRequest);
+        ssl->connectToHostEncrypted(url.host(), port);
+    } else {
+        connect(socket, &QAbstractSocket::connected, this, &HttpStream::sendRequest);
+        socket->connectToHost(url.host(), port);
+    }
+}
+
+void HttpStream::sendRequest()
+{
+    if (m_done || !m_socket)
+        return;
+    m_socket->write(std::exchange(m_head, {}));
+}
+
+void HttpStream::onReadyRead()
+{
+    if (m_done || !m_socket)
+        return;
+    const QByteArray bytes = m_socket->readAll();
+    if (bytes.isEmpty())
+        return;
+    m_lastActivity = Scheduler::shared().uptime();
+    m_in += bytes;
+    if (parse() && m_stage == Stage::done)
+        complete();
+}
+
+void HttpStream::onSocketError()
+{
+    if (m_done || !m_socket)
+        return;
+    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError) {
+        onClosed();
+        return;
+    }
+    fail(transportCode(m_socket->error()), m_socket->errorString());
+}
+
+// The peer closed: what is still buffered counts, then the reply must be whole.
+void HttpStream::onClosed()
+{
+    if (m_done || !m_socket)
+        return;
+    m_in += m_socket->readAll();
+    if (!parse())
+        return;
+    if (m_stage == Stage::done || (m_stage == Stage::body && m_framing == Framing::untilClose)) {
+        complete();
+        return;
+    }
+    fail(NetworkError::connectionLost, cutShortDescription());
+}
+
+QString HttpStream::cutShortDescription() const
+{
+    switch (m_stage) {
+    case Stage::status:
+        return m_response.statusCode == 0 && m_in.isEmpty() && m_headerBytes == 0
+            ? QStringLiteral("The connection closed before any reply")
+            : QStringLiteral("The connection closed in the reply's status line");
+    case Stage::headers:
+        return QStringLiteral("The connection closed in the reply's headers");
+    case Stage::body:
+        return QStringLiteral("The connection closed after %1 of the reply's %2 bytes")
+            .arg(m_bodyBytes)
+            .arg(m_expectedLength);
+    case Stage::chunkSize:
+    case Stage::chunkData:
+    case Stage::chunkEnd:
+    case Stage::trailers:
+        return QStringLiteral("The connection closed before the reply's last chunk (after %1 bytes)").arg(m_bodyBytes);
+    case Stage::done:
+        break;
+    }
+    return QStringLiteral("The connection closed");
+}
+
+bool HttpStream::takeLine(QByteArray &line)
+{
+    const qsizetype nl = m_in.indexOf('\n');
+    if (nl < 0)
+        return false;
+    line = m_in.left(nl);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    m_in.remove(0, nl + 1);
+    return true;
+}
+
+bool HttpStream::parse()
+{
+    for (;;) {
+        QByteArray line;
+        switch (m_stage) {
+        case Stage::status:
+        case Stage::headers:
+        case Stage::trailers:
+            if (!takeLine(line)) {
+                if (m_headerBytes + m_in.size() > maxHeaderBytes) {
+                    fail(NetworkError::unknown, QStringLiteral("The reply's headers are too long"));
+                    return false;
+                }
+                return true;
+            }
+            m_headerBytes += line.size() + 1;
+            if (m_headerBytes > maxHeaderBytes) {
+                fail(NetworkError::unknown, QStringLiteral("The reply's headers are too long"));
+                return false;
+            }
+            if (m_stage == Stage::status) {
+                // "HTTP/1.1 200 OK"
+                const QList<QByteArray> parts = line.split(' ');
+                bool ok = false;
+                const int status = parts.size() >= 2 && parts[0].startsWith("HTTP/1.") && parts[1].size() == 3
+                    ? parts[1].toInt(&ok)
+                    : 0;
+                if (!ok || status < 100) {
+                    fail(NetworkError::unknown, QStringLiteral("The reply has no valid status line"));
+                    return false;
+                }
+                m_response.statusCode = status;
+                m_response.headers.clear();
+                m_stage = Stage::headers;
+            } else if (line.isEmpty()) {
+                if (m_stage == Stage::trailers) {
+                    m_stage = Stage::done;
+                    return true;
+                }
+                if (!endOfHeaders())
+                    return false;
+            } else if (m_stage == Stage::headers) {
+                const qsizetype colon = line.indexOf(':');
+                if (colon <= 0) {
+                    fail(NetworkError::unknown, QStringLiteral("The reply has a malformed header"));
+                    return false;
+                }
+                m_response.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+            }
+            break;
+        case Stage::body:
+            if (m_in.isEmpty())
+                return true;
+            if (m_framing == Framing::length) {
+                const QByteArray part = m_in.left(qsizetype(std::min<qint64>(m_remaining, m_in.size())));
+                m_in.remove(0, part.size());
+                m_remaining -= part.size();
+                deliver(part);
+                if (m_remaining == 0) {
+                    m_stage = Stage::done;
+                    return true;
+                }
+            } else {
+                deliver(std::exchange(m_in, {}));
+            }
+            break;
+        case Stage::chunkSize: {
+            if (!takeLine(line)) {
+                if (m_in.size() > 1024) {
+                    fail(NetworkError::unknown, QStringLiteral("The reply has a malformed chunk"));
+                    return false;
+                }
+                return true;
+            }
+            const qsizetype extension = line.indexOf(';');
+            const QByteArray digits = (extension < 0 ? line : line.left(extension)).trimmed();
+            bool ok = false;
+            const qint64 size = digits.size() <= 15 ? digits.toLongLong(&ok, 16) : -1;
+            if (!ok || size < 0) {
+                fail(NetworkError::unknown, QStringLiteral("The reply has a malformed chunk"));
+                return false;
+            }
+            m_remaining = size;
+            m_stage = size == 0 ? Stage::trailers : Stage::chunkData;
+            break;
+        }
+        case Stage::chunkData: {
+            if (m_in.isEmpty())
+                return true;
+            const QByteArray part = m_in.left(qsizetype(std::min<qint64>(m_remaining, m_in.size())));
+            m_in.remove(0, part.size());
+            m_remaining -= part.size();
+            deliver(part);
+            if (m_remaining == 0)
+                m_stage = Stage::chunkEnd;
+            break;
+        }
+        case Stage::chunkEnd:
+            if (!takeLine(line)) {
+                if (m_in.size() > 2) {
+                    fail(NetworkError::unknown, QStringLiteral("The reply has a malformed chunk"));
+                    return false;
+                }
+                return true;
+            }
+            if (!line.isEmpty()) {
+                fail(NetworkError::unknown, QStringLiteral("The reply has a malformed chunk"));
+                return false;
+            }
+            m_stage = Stage::chunkSize;
+            break;
+        case Stage::done:
+            return true;
+        }
+        if (m_done)
+            return false;
+    }
+}
+
+// Decides how the body is framed once the headers are complete.
+bool HttpStream::endOfHeaders()
+{
+    const int status = m_response.statusCode;
+    if (status < 200 && status != 101) {
+        // An interim reply ("100 Continue"): the real one follows.
+        m_stage = Stage::status;
+        return true;
+    }
+    m_streaming = m_handlers.onData && status >= 200 && status < 300;
+    if (m_isHead || status == 204 || status == 304) {
+        m_framing = Framing::none;
+        m_stage = Stage::done;
+        return true;
+    }
+    if (m_response.header("Transfer-Encoding").toLower().contains("chunked")) {
+        m_framing = Framing::chunked;
+        m_stage = Stage::chunkSize;
+        return true;
+    }
+    const QByteArray length = m_response.header("Content-Length");
+    if (!length.isEmpty()) {
+        bool ok = false;
+        m_expectedLength = length.trimmed().toLongLong(&ok);
+        if (!ok || m_expectedLength < 0) {
+            fail(NetworkError::unknown, QStringLiteral("The reply has an invalid Content-Length"));
+            return false;
+        }
+        m_framing = Framing::length;
+        m_remaining = m_expectedLength;
+        m_stage = m_expectedLength == 0 ? Stage::done : Stage::body;
+        return true;
+    }
+    m_framing = Framing::untilClose;
+    m_stage = Stage::body;
+    return true;
+}
+
+void HttpStream::deliver(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    m_bodyBytes += bytes.size();
+    if (m_streaming)
+        m_handlers.onData(bytes);
+    else
+        m_response.body += bytes;
+}
+
+void HttpStream::complete()
+{
+    const int status = m_response.statusCode;
+    NetworkResult result{m_response, std::nullopt};
+    if (status < 200 || status >= 300)
+        result.error = NetworkError::httpStatus(status, m_response.body);
+    finish(std::move(result));
+}
+
+void HttpStream::fail(int code, const QString &description)
+{
+    finish({m_response, NetworkError::transport(code, description)});
+}
+
+void HttpStream::finish(NetworkResult result)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    if (m_idleTimer)
+        m_idleTimer->invalidate();
+    if (m_totalTimer)
+        m_totalTimer->invalidate();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+    auto onFinished = std::move(m_handlers.onFinished);
+    m_handlers = {};
+    if (onFinished)
+        onFinished(result);
+    deleteLater();
+}
+
+void HttpStream::scheduleIdleCheck(double delay)
+{
+    QPointer<HttpStream> self(this);
+    m_idleTimer = Scheduler::shared().after(delay, [self] {
+        NetworkThread::shared().post([self] {
+            if (self)
+                self->checkIdle();
+        });
+    });
+}
+
+// One timer per idle period rather than one per chunk: bytes only move the last-activity mark.
+void HttpStream::checkIdle()
+{
+    if (m_done)
+        return;
+    const double quiet = Scheduler::shared().uptime() - m_lastActivity;
+    if (quiet + 1e-6 >= m_limits.idle)
+        timeOut();
+    else
+        scheduleIdleCheck(m_limits.idle - quiet);
+}
+
+void HttpStream::timeOut()
+{
+    fail(NetworkError::timedOut, QStringLiteral("The request timed out."));
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/NetworkRequest.h"
+#include "core/Scheduler.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QAbstractSocket;
+
+// One HTTP/1.1 exchange on a connection of its own, for replies read as a stream. The reply's
+// framing is read here and not by QNetworkAccessManager, which reports a chunked reply whose
+// connection dropped before the terminating chunk as finished when the drop and the last bytes
+// arrive close together. A reply ends well only at its terminating chunk, after its Content-Length
+// bytes, or, having neither, when the peer closes; anything cut short ends with a "Network"
+// connection-lost error saying what was missing.
+//
+// Lives on the network thread: time-outs go through the Scheduler, the end is reported exactly once.
+class HttpStream : public QObject {
+    Q_OBJECT
+public:
+    struct Handlers {
+        // 2xx body bytes as they arrive; other replies collect their body for onFinished.
+        std::function<void(const QByteArray &)> onData;
+        std::function<void(const NetworkResult &)> onFinished;
+    };
+    struct Limits {
+        double idle = 0;  // seconds without bytes; 0: none
+        double total = 0; // seconds for the whole exchange; 0: none
+    };
+
+    static constexpr qsizetype maxHeaderBytes = 64 * 1024;
+
+    // Call on the network thread.
+    static void start(const NetworkRequest &request, Limits limits, Handlers handlers);
+
+    ~HttpStream() override;
+
+private:
+    enum class Stage { status, headers, body, chunkSize, chunkData, chunkEnd, trailers, done };
+    enum class Framing { none, chunked, length, untilClose };
+
+    HttpStream(Limits limits, Handlers handlers, QObject *parent);
+    void begin(const NetworkRequest &request);
+    void sendRequest();
+    void onReadyRead();
+    void onSocketError();
+    void onClosed();
+    // Reads what the buffer holds; false when the reply is malformed (already reported).
+    bool parse();
+    bool takeLine(QByteArray &line);
+    bool endOfHeaders();
+    void deliver(const QByteArray &bytes);
+    QString cutShortDescription() const;
+    void fail(int code, const QString &description);
+    void complete();
+    void finish(NetworkResult result);
+    void scheduleIdleCheck(double delay);
+    void checkIdle();
+    void timeOut();
+
+    Limits m_limits;
+    Handlers m_handlers;
+    QAbstractSocket *m_socket = nullptr;
+    QByteArray m_head; // request bytes, sent once connected
+    bool m_isHead = false;
+    QByteArray m_in;
+    qsizetype m_headerBytes = 0;
+    Stage m_stage = Stage::status;
+    Framing m_framing = Framing::none;
+    qint64 m_remaining = 0; // of the Content-Length body or of the current chunk
+    qint64 m_expectedLength = 0;
+    qint64 m_bodyBytes = 0;
+    NetworkResponse m_response;
+    bool m_streaming = false;
+    bool m_done = false;
+    double m_lastActivity = 0;
+    Timer m_idleTimer;
+    Timer m_totalTimer;
+};
