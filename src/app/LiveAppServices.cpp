@@ -1,6 +1,11 @@
 #include "app/AppServices.h"
 
 #include "accounts/FirebaseAuthService.h"
+#include "accounts/LoginWindowController.h"
+#include "app/PreferencesApplier.h"
+#include "calls/CallService.h"
+#include "calls/IncomingCallWindow.h"
+#include "calls/PresenceService.h"
 #include "core/Config.h"
 #include "core/Dispatch.h"
 #include "core/GeminiKeyManager.h"
@@ -9,6 +14,8 @@
 #include "core/NetworkSession.h"
 #include "core/SSEClient.h"
 #include "core/SystemLogCapture.h"
+#include "incall/InCallAssistPanel.h"
+#include "incall/RellumoService.h"
 #include "mainwindow/MainWindowController.h"
 #include "notes/DictationHistory.h"
 #include "notes/WorkspaceFileService.h"
@@ -52,6 +59,7 @@ AppServices makeLiveAppServices()
     transcription->setCurrentUserProvider([] { return FirebaseAuthService::shared().currentUser(); });
 
     auto setupWindow = std::make_shared<std::unique_ptr<SetupWindowController>>();
+    auto loginWindow = std::make_shared<LoginWindowController>();
 
     DockerASRHooks hooks;
     hooks.showAlert = [](const QString &message, const QString &informativeText, const QStringList &buttons) {
@@ -78,7 +86,18 @@ AppServices makeLiveAppServices()
         if (mainWindow->window)
             mainWindow->window->hide();
     };
+    s.startPreferencesApplier = [mainWindow] { PreferencesApplier::shared().start(mainWindow.get()); };
+    s.setMainWindowAuthCallbacks = [mainWindow](std::function<void()> onLogin, std::function<void()> onLogout) {
+        mainWindow->onLoginClicked = std::move(onLogin);
+        mainWindow->onLogoutClicked = std::move(onLogout);
+    };
     s.updateAuthUI = [mainWindow] { mainWindow->updateAuthUI(); };
+    s.createLoginWindow = [loginWindow](std::function<void()> onLoginSuccess) {
+        loginWindow->onLoginSuccess = std::move(onLoginSuccess);
+        loginWindow->setupWindow();
+    };
+    s.showLoginWindow = [loginWindow] { loginWindow->showWindow(); };
+    s.signOut = [] { FirebaseAuthService::shared().signOut(); };
     s.createSetupWindow = [setupWindow](std::function<void()> onSetupComplete) {
         *setupWindow = std::make_unique<SetupWindowController>();
         (*setupWindow)->onSetupComplete = std::move(onSetupComplete);
@@ -95,6 +114,10 @@ AppServices makeLiveAppServices()
     s.navigateToTab = [mainWindow](const QString &tab) { mainWindow->navigateToTab(tab); };
     s.addHistoryEntry = [](const QString &mode, const QString &input, const QString &output, const QString &app) {
         DictationHistory::shared().addHistoryEntry(mode, input, output, app);
+    };
+    // The research the agent started is the one the main window follows.
+    s.followBackgroundResearch = [mainWindow](const QString &researchId) {
+        mainWindow->activeResearchJobId = researchId;
     };
 
     s.prepareAudioEngine = [recorder] { recorder->prepareEngine(); };
@@ -114,6 +137,8 @@ AppServices makeLiveAppServices()
         NetworkSession::shared().get(Config::join(Config::llmHealthURL(), QStringLiteral("/health")),
             [done](const NetworkResult &result) { done(result.ok() ? QString() : result.error->description); }, 5.0);
     };
+    s.startPresence = [] { PresenceService::shared().startPresence(); };
+    s.stopPresence = [] { PresenceService::shared().stopPresence(); };
 
     s.isPlayingSpokenAnswer = [] {
         AudioPlayer *player = AudioPlayerService::shared().audioPlayer();
@@ -183,5 +208,32 @@ AppServices makeLiveAppServices()
     s.clipboardText = [] { return Clipboard::shared().text(); };
     s.setClipboardText = [](const QString &text) { Clipboard::shared().setText(text); };
     s.sendPasteKeystroke = [] { SyntheticInput::shared().sendPaste(); };
+
+    s.showIncomingCallBanner = [](const IncomingCall &call, std::function<void(const IncomingCall &)> onAnswer,
+                                   std::function<void(const IncomingCall &)> onDecline,
+                                   std::function<void(const IncomingCall &)> onTimeout) {
+        // The caller of the ringing call is the one "CallConnected" names once it is answered.
+        CallService::shared().setCurrentCallerName(call.callerName);
+        auto &banner = IncomingCallWindow::shared();
+        banner.onAnswer = std::move(onAnswer);
+        banner.onDecline = std::move(onDecline);
+        banner.onTimeout = std::move(onTimeout);
+        banner.show(call);
+    };
+    s.currentIncomingCall = [] { return IncomingCallWindow::shared().currentCall; };
+    s.dismissIncomingCallBanner = [] { IncomingCallWindow::shared().dismissBanner(); };
+    s.activateApplication = [mainWindow] { mainWindow->showWindow(); };
+    s.answerCall = [](const QString &room, std::function<void(std::optional<QString>, QString)> done) {
+        CallService::shared().answerCall(room, std::move(done));
+    };
+    s.endCall = [](const QString &reason) { CallService::shared().endCall(reason); };
+    s.showVideoCall = [](const QString &token, const QString &room, const QString &caller) {
+        if (const auto &open = CallService::shared().onShowVideoCall)
+            open(token, room, caller);
+    };
+    s.showInCallPanel = [](const QString &caller) { InCallAssistPanel::shared().show(caller); };
+    s.dismissInCallPanel = [] { InCallAssistPanel::shared().dismissPanel(); };
+    s.isInCallFeedbackRunning = [] { return RellumoService::shared().isRunning(); };
+    s.startInCallFeedback = [] { RellumoService::shared().start(); };
     return s;
 }

@@ -2,6 +2,11 @@
 
 #include "core/Logger.h"
 #include "core/UserDefaults.h"
+#include "mainwindow/MainWindowController.h"
+#include "platform/AudioDevices.h"
+#include "voice/AudioDeviceManager.h"
+#include "voice/AudioPlayerService.h"
+#include "voice/AudioRecorder.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -72,6 +77,44 @@ void PreferencesApplier::setApplicationAppearance(int appearance)
     else
         QApplication::setPalette(QPalette()); // the desktop's own
     app->setProperty("quovellAppearance", appearance);
+}
+
+namespace {
+
+bool makeDefaultDevice(const QString &name, AudioDeviceScope scope)
+{
+    const std::optional<QString> id = AudioDeviceManager::findDeviceID(name, scope);
+    return id && AudioDevices::shared().setDefaultDevice(*id, scope);
+}
+
+} // namespace
+
+void PreferencesApplier::start(MainWindowController *mainWindowController)
+{
+    // Held weakly: once the window is gone only appearance and audio are applied.
+    QPointer<MainWindowController> controller(mainWindowController);
+    Targets t;
+    t.window = [controller]() -> QWidget * { return controller ? controller->window.data() : nullptr; };
+    t.hasController = [controller] { return !controller.isNull(); };
+    t.setCompactMode = [controller](bool compact) {
+        if (controller)
+            controller->setCompactMode(compact);
+    };
+    t.setSidebarVisible = [controller](bool visible) {
+        if (controller)
+            controller->setSidebarVisible(visible);
+    };
+    t.currentView = [controller] { return controller ? controller->currentView : QString(); };
+    t.switchToView = [controller](const QString &name) {
+        if (controller)
+            controller->switchToView(name);
+    };
+    t.setAppearance = [](int appearance) { setApplicationAppearance(appearance); };
+    t.setDefaultInputDevice = [](const QString &name) { return makeDefaultDevice(name, AudioDeviceScope::input); };
+    t.setDefaultOutputDevice = [](const QString &name) { return makeDefaultDevice(name, AudioDeviceScope::output); };
+    t.applyPlayerPreferences = [] { AudioPlayerService::shared().applyPreferences(); };
+    t.applyRecorderPreferences = [] { AudioRecorder::applyPreferences(); };
+    start(std::move(t));
 }
 
 void PreferencesApplier::start(Targets targets)

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QAbstractButton;
+class StreamingRequestManager;
 class QPropertyAnimation;
 
 // The small floating window in the bottom-left corner of the screen: the recording pill with its
@@ -32,6 +33,8 @@ public:
     };
     // The streaming manager of the application.
     static RequestSource defaultRequestSource();
+    // The overlay's view of one streaming manager, which must outlive the overlay.
+    static RequestSource requestSource(StreamingRequestManager &manager);
 
     OverlayWindow();
     explicit OverlayWindow(RequestSource source);

@@ -1,0 +1,123 @@
+#include "voice/OverlayWindow.h"
+
+#include "support/FakeAccessibility.h"
+#include "support/FakeClipboard.h"
+#include "support/FakeScheduler.h"
+#include "support/FakeSyntheticInput.h"
+#include "support/FakeWindowSystem.h"
+#include "support/TestUtil.h"
+#include "voice/StreamingRequestManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+
+namespace {
+
+// The overlay on a real streaming manager, with a desktop of fakes and a virtual clock (no typing
+// happens unless the clock moves).
+class OverlayWindowStreamingTest : public ::testing::Test {
+protected:
+    FakeScheduler clock;
+    FakeAccessibility ax;
+    FakeWindowSystem ws;
+    FakeSyntheticInput input;
+    FakeClipboard clipboard;
+    StreamingRequestManager manager; // outlives the overlay that reads it
+    std::unique_ptr<OverlayWindow> overlay;
+
+    void SetUp() override
+    {
+        ws.addApplication({100, "org.example.Notes", "Notes"});
+        ws.addWindow(100, "Draft");
+        ax.addWindow(100, "Draft");
+        ax.addFocusedText(100, AXRole::textArea, "", AXTextRange{0, 0});
+        ws.setFrontmost(100);
+        overlay = std::make_unique<OverlayWindow>(OverlayWindow::requestSource(manager));
+    }
+    void TearDown() override { overlay.reset(); }
+
+    std::shared_ptr<StreamingRequest> newRequest()
+    {
+        auto request = manager.createRequest(CursorContext::capture());
+        drainMainQueue();
+        return request;
+    }
+    QWidget *pill(const QUuid &id) const { return overlay->streamingViews.value(id); }
+    static QString label(QWidget *pill)
+    {
+        for (QLabel *l : pill->findChildren<QLabel *>())
+            if (l->property("tag").toInt() == 100)
+                return l->property("fullText").toString();
+        return {};
+    }
+    static QAbstractButton *stopButton(QWidget *pill)
+    {
+        for (QAbstractButton *b : pill->findChildren<QAbstractButton *>())
+            if (b->property("tag").toInt() == 200)
+                return b;
+        return nullptr;
+    }
+    static QColor colour(QWidget *pill) { return pill->property("backgroundColor").value<QColor>(); }
+};
+
+} // namespace
+
+TEST_F(OverlayWindowStreamingTest, PillFollowsTheRequestFromProcessingToStreaming)
+{
+    EXPECT_FALSE(overlay->isVisible());
+    auto request = newRequest();
+    ASSERT_NE(pill(request->id), nullptr);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(label(pill(request->id)), "⏳ Notes - Processing...");
+    EXPECT_EQ(colour(pill(request->id)), OverlayWindow::colorForStatus("Processing"));
+    ASSERT_NE(stopButton(pill(request->id)), nullptr);
+    EXPECT_EQ(overlay->size(), QSize(300, 48));
+
+    QWidget *first = pill(request->id);
+    manager.addChunk(QStringLiteral("Hello"), request->id);
+    drainMainQueue();
+    EXPECT_EQ(pill(request->id), first); // updated in place
+    EXPECT_EQ(label(first), "⚡ Notes - 5 chars");
+    EXPECT_EQ(colour(first), OverlayWindow::colorForStatus("Streaming"));
+    EXPECT_FALSE(stopButton(first)->isHidden());
+}
+
+TEST_F(OverlayWindowStreamingTest, StopButtonCancelsTheRequestAndItsPillLeaves)
+{
+    auto kept = newRequest();
+    auto stopped = newRequest();
+    ASSERT_EQ(overlay->streamingViews.size(), 2);
+    EXPECT_EQ(overlay->size(), QSize(300, 104));
+
+    stopButton(pill(stopped->id))->click();
+    EXPECT_TRUE(stopped->isCancelled());
+    EXPECT_FALSE(kept->isCancelled());
+    drainMainQueue();
+    EXPECT_EQ(pill(stopped->id), nullptr);
+    EXPECT_NE(pill(kept->id), nullptr);
+    EXPECT_EQ(overlay->size(), QSize(300, 48));
+    EXPECT_TRUE(overlay->isVisible());
+
+    stopButton(pill(kept->id))->click();
+    drainMainQueue();
+    EXPECT_TRUE(overlay->streamingViews.isEmpty());
+    EXPECT_FALSE(overlay->isVisible());
+}
+
+TEST_F(OverlayWindowStreamingTest, FinishedRequestTurnsGreenWithoutButtonAndHidingOrdersTheWindowOut)
+{
+    auto request = newRequest();
+    overlay->showRecording();
+    EXPECT_EQ(overlay->size(), QSize(300, 100));
+    manager.addChunk(QStringLiteral("Done here"), request->id);
+    request->complete();
+    drainMainQueue();
+    EXPECT_EQ(colour(pill(request->id)), OverlayWindow::colorForStatus("Complete"));
+    EXPECT_TRUE(stopButton(pill(request->id))->isHidden());
+    EXPECT_EQ(label(pill(request->id)), "✅ Notes - Done (9)");
+    EXPECT_EQ(manager.activeRequestCount(), 0);
+    overlay->hideOverlay();
+    EXPECT_FALSE(overlay->isVisible());
+}
