@@ -55,8 +55,10 @@ QPalette darkPalette()
 
 PreferencesApplier &PreferencesApplier::shared()
 {
-    static PreferencesApplier applier;
-    return applier;
+    // Lives for the whole process: destroyed at exit it would unregister from a notification
+    // centre that may already be gone.
+    static auto *applier = new PreferencesApplier;
+    return *applier;
 }
 
 PreferencesApplier::~PreferencesApplier()

@@ -33,8 +33,9 @@ bool isTransportError(const NetworkResult &result)
 
 PresenceService &PresenceService::shared()
 {
-    static PresenceService service;
-    return service;
+    // Lives for the whole process, so no timer is touched after the event loop is gone.
+    static auto *service = new PresenceService;
+    return *service;
 }
 
 PresenceService::PresenceService()

@@ -21,7 +21,15 @@ public:
     void streamReply(FakeReply reply);
     void processReply(FakeReply reply);
 
-    QList<CapturedRequest> streamRequests() const { return m_peer.requests(QStringLiteral("/process/stream")); }
+    // The streamed requests posted; connection warm-ups (HEAD) are left out.
+    QList<CapturedRequest> streamRequests() const
+    {
+        QList<CapturedRequest> posted;
+        for (const CapturedRequest &r : m_peer.requests(QStringLiteral("/process/stream")))
+            if (r.method == "POST")
+                posted << r;
+        return posted;
+    }
     QList<CapturedRequest> processRequests() const { return m_peer.requests(QStringLiteral("/process")); }
 
 private:
