@@ -21,15 +21,7 @@ public:
     void streamReply(FakeReply reply);
     void processReply(FakeReply reply);
 
-    // The streamed requests posted; connection warm-ups (HEAD) are left out.
-    QList<CapturedRequest> streamRequests() const
-    {
-        QList<CapturedRequest> posted;
-        for (const CapturedRequest &r : m_peer.requests(QStringLiteral("/process/stream")))
-            if (r.method == "POST")
-                posted << r;
-        return posted;
-    }
+    QList<CapturedRequest> streamRequests() const { return m_peer.requests(QStringLiteral("/process/stream")); }
     QList<CapturedRequest> processRequests() const { return m_peer.requests(QStringLiteral("/process")); }
 
 private:
