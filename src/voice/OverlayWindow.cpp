@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QRegion>
 #include <QScreen>
 #include <QToolButton>
 
@@ -195,6 +196,7 @@ void OverlayWindow::hideOverlay()
         return;
     }
     bgView->hide();
+    updateShape();
     moveToCorner();
 }
 
@@ -370,6 +372,29 @@ void OverlayWindow::resizeToFitContent()
         say("📐   Pill " + QString::number(k) + ": y=" + QString::number(y) + ", frame="
             + frameText(QRect((width - 280) / 2, y, 280, 48)));
     }
+    updateShape();
+}
+
+// The window is cut to its pills: a desktop without a compositor would otherwise paint the
+// transparent corners and gaps black. The cut runs a point outside each pill so that a compositor
+// still blends the pills' soft edges.
+void OverlayWindow::updateShape()
+{
+    QRegion shape;
+    auto add = [&shape](QWidget *pill, qreal radius) {
+        if (!pill || pill->isHidden())
+            return;
+        QPainterPath path;
+        path.addRoundedRect(QRectF(pill->geometry()).adjusted(-1, -1, 1, 1), radius + 1, radius + 1);
+        shape += QRegion(path.toFillPolygon().toPolygon());
+    };
+    add(bgView, 22);
+    for (const QPointer<QWidget> &pill : std::as_const(streamingViews))
+        add(pill, 24);
+    if (shape.isEmpty())
+        clearMask();
+    else
+        setMask(shape);
 }
 
 void OverlayWindow::stopStreamingRequest(QAbstractButton *sender)

@@ -70,6 +70,7 @@ private:
     void setupStreamingRequestsObserver();
     void startPulseAnimation();
     void moveToCorner();
+    void updateShape();
     static void addPulse(QWidget *view, double duration);
     static void removePulse(QWidget *view);
 

@@ -121,3 +121,23 @@ TEST_F(OverlayWindowStreamingTest, FinishedRequestTurnsGreenWithoutButtonAndHidi
     overlay->hideOverlay();
     EXPECT_FALSE(overlay->isVisible());
 }
+
+TEST_F(OverlayWindowStreamingTest, WindowIsCutToItsPills)
+{
+    auto request = newRequest();
+    overlay->showRecording();
+    ASSERT_EQ(overlay->size(), QSize(300, 100));
+    const QRegion shape = overlay->mask();
+    // Pills (request on top, recording pill below) are in; corners and the gap between them are not.
+    EXPECT_TRUE(shape.contains(QPoint(150, 24)));
+    EXPECT_TRUE(shape.contains(QPoint(150, 78)));
+    EXPECT_FALSE(shape.contains(QPoint(0, 0)));
+    EXPECT_FALSE(shape.contains(QPoint(150, 51)));
+    EXPECT_FALSE(shape.contains(QPoint(5, 78))); // beside the narrower recording pill
+
+    // Once the recording look ends, its pill leaves the shape.
+    overlay->hideOverlay();
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_FALSE(overlay->mask().contains(QPoint(150, 78)));
+    EXPECT_TRUE(overlay->mask().contains(QPoint(150, 24)));
+}

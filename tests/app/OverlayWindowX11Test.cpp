@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <X11/Xatom.h>
@@ -125,6 +126,21 @@ TEST(OverlayWindowX11, FramelessToolAboveOthersThatLeavesTheFocusWhereItWas)
     ASSERT_TRUE(waitUntil([&] { return x.activeWindow() == editorId && QGuiApplication::focusWindow(); }, 10000))
         << "the editor never became active";
 
+    // A bright window behind the overlay's corner, to see through the gaps between its pills.
+    QWidget desk;
+    desk.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    desk.setAttribute(Qt::WA_ShowWithoutActivating);
+    desk.setAutoFillBackground(true);
+    QPalette pal = desk.palette();
+    pal.setColor(QPalette::Window, QColor(250, 250, 250));
+    desk.setPalette(pal);
+    const QRect area = OverlayWindow::visibleFrame();
+    desk.setGeometry(area.left(), area.bottom() + 1 - 200, 340, 200);
+    desk.show();
+    desk.lower();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desk));
+    ASSERT_TRUE(waitUntil([&] { return x.activeWindow() == editorId; }, 10000)) << "the desk took the focus";
+
     QList<OverlayWindow::RequestSnapshot> requests{
         {QUuid("10000000-0000-0000-0000-000000000000"), "⏳ Notes - Processing...", "Processing"},
         {QUuid("20000000-0000-0000-0000-000000000000"), "⚡ Mail - 128 chars", "Streaming"},
@@ -186,6 +202,9 @@ TEST(OverlayWindowX11, FramelessToolAboveOthersThatLeavesTheFocusWhereItWas)
         << statusColourName(processing).toStdString();
     EXPECT_TRUE(near(streaming, OverlayWindow::colorForStatus("Streaming"), 90))
         << statusColourName(streaming).toStdString();
+    // Corners and gaps show what lies behind, not black.
+    for (const QPoint &p : {QPoint(1, 1), QPoint(298, 1), QPoint(150, 156 - 50), QPoint(4, 156 - 22)})
+        EXPECT_GT(shot.pixelColor(p).lightness(), 200) << p.x() << "," << p.y();
     // The stop buttons sit on the right of each pill, lighter than the pill.
     EXPECT_GT(shot.pixelColor(10 + 252, 156 - 76).lightness(), processing.lightness());
 }
