@@ -154,8 +154,6 @@ TEST(OverlayWindowX11, FramelessToolAboveOthersThatLeavesTheFocusWhereItWas)
     const quint64 overlayId = overlay.winId();
     ASSERT_TRUE(waitUntil([&] { return overlay.isVisible() && x.geometry(overlayId).width() == 300; }, 10000));
     drainMainQueue();
-    QThread::msleep(300); // let the server draw before the grab (a real display, not our clock)
-    drainMainQueue();
 
     // Where the pill sits: 12 points from the left and bottom edges of the visible desktop.
     const QRect frame = OverlayWindow::visibleFrame();
@@ -186,8 +184,16 @@ TEST(OverlayWindowX11, FramelessToolAboveOthersThatLeavesTheFocusWhereItWas)
     // What the user sees, kept for a look.
     QTemporaryDir dir(QDir::tempPath() + "/quovell-overlay-XXXXXX");
     dir.setAutoRemove(false);
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, placed.x(), placed.y(), placed.width(),
-        placed.height()).toImage();
+    auto grab = [&] {
+        return QGuiApplication::primaryScreen()->grabWindow(0, placed.x(), placed.y(), placed.width(),
+            placed.height()).toImage();
+    };
+    // The server draws on its own time: grab until the top pill is on screen.
+    QImage shot;
+    waitUntil([&] {
+        shot = grab();
+        return near(shot.pixelColor(16, 156 - 132), OverlayWindow::colorForStatus("Streaming"), 90);
+    }, 5000);
     const QString path = dir.filePath("overlay.png");
     ASSERT_TRUE(shot.save(path));
     std::printf("overlay screenshot: %s\n", qPrintable(path));
