@@ -49,7 +49,11 @@ TEST(EndToEnd, HeldTriggerRecordsSpeechAndTheStreamedAnswerIsTypedIntoTheFocused
     QString why;
     ASSERT_TRUE(rig.prepareProfile(apiKey, &why)) << why.toStdString();
 
-    rig.speech.replyWith(QJsonObject{{"transcript", "Say hello to José"}});
+    rig.speech.replyWith(QJsonObject{
+        {"transcript", "Say hello to José"},
+        {"metadata", QJsonObject{{"emotion", "HAPPY"}, {"intent", "DICTATION"}}},
+        {"metadata_probs", QJsonObject{{"emotion", QJsonArray{QJsonObject{{"token", "HAPPY"}, {"probability", 0.8}}}}}},
+    });
     QList<QJsonObject> events{{{"mode", "dictation"}, {"auto_detected", true}}};
     for (const QString &chunk : answerChunks)
         events << QJsonObject{{"chunk", chunk}};
@@ -131,6 +135,14 @@ TEST(EndToEnd, HeldTriggerRecordsSpeechAndTheStreamedAnswerIsTypedIntoTheFocused
     const QJsonObject log = rig.backend.logs().at(0).json();
     EXPECT_EQ(log.value("processed_text").toString(), expected);
     EXPECT_EQ(log.value("transcript").toString(), QStringLiteral("Say hello to José"));
+    EXPECT_EQ(log.value("voice_metadata").toObject().value("emotion").toString(), QStringLiteral("HAPPY"));
+    EXPECT_GT(log.value("audio_duration_ms").toInt(), 1000);
 
+    ASSERT_TRUE(rig.backend.peer().waitForRequests(1, "/update-voice-profile", 10000));
+    EXPECT_EQ(rig.backend.profileUpdates().at(0).json().value("processed_text").toString(), expected);
+
+    // Ended as the session ends it: cleanly, after asking the container to stop.
     EXPECT_EQ(rig.quitApp(), 0) << rig.diagnostics().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return rig.dockerCalls().contains("stop quovell-unified"); }, 10000))
+        << rig.dockerCalls().join('\n').toStdString();
 }
