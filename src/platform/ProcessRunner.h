@@ -15,10 +15,10 @@ struct ProcessRequest {
     QStringList arguments;
     // Variables added to or replacing the application's environment; none = the application's own.
     std::optional<QMap<QString, QString>> environment;
-    // Seconds after which the process (and its process group) is killed and the run reported
-    // failed; 0 or less means no time-out.
+    // Seconds (on the shared Scheduler, counted from before the launch) after which the process and
+    // everything in its process group are killed and the run reported failed; 0 or less = none.
     double timeoutSeconds = 0;
-    // Called with each chunk as it is read, on the runner's thread, one call at a time.
+    // Called with each chunk as it is read, on the thread reading the pipes, one call at a time.
     std::function<void(const QByteArray &)> onStandardOutput;
     std::function<void(const QByteArray &)> onStandardError;
 };
@@ -35,7 +35,7 @@ struct ProcessResult {
 };
 
 // Runs child processes. run() blocks the calling thread until the process has ended (or was killed
-// at its time-out) and both of its output pipes are drained.
+// at its time-out), its output read and the process reaped. Callable from any thread.
 class ProcessRunner {
 public:
     virtual ~ProcessRunner() = default;

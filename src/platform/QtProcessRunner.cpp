@@ -1,25 +1,290 @@
 #include "platform/QtProcessRunner.h"
 
+#include "core/Dispatch.h"
 #include "core/Scheduler.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
-#include <QPointer>
-#include <QProcess>
+#include <QFile>
 #include <QProcessEnvironment>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
-// Shared between the run and its time-out, which fires on the main thread.
-struct TimeoutState {
+// One run's child, shared with its time-out and with stopAll(), which may fire on other threads.
+struct Child {
     std::mutex mutex;
-    QObject *context = nullptr; // lives on the running thread; valid while active
-    bool active = true;
+    pid_t pid = 0;        // leader of its own process group once spawned
+    bool exited = false;  // the run has seen the leader end; time-outs come too late from then on
+    bool reaped = false;  // the leader's pid (and so the group id) may now belong to someone else
+    bool timedOut = false;
+    bool stopped = false;
+
+    void killGroupLocked()
+    {
+        if (pid > 0 && !reaped)
+            ::kill(-pid, SIGKILL);
+    }
 };
+
+std::mutex g_mutex;
+std::set<std::shared_ptr<Child>> g_children;
+QCoreApplication *g_hookedApp = nullptr;
+bool g_closing = false;
+
+void applicationClosing()
+{
+    {
+        std::lock_guard lock(g_mutex);
+        g_closing = true;
+    }
+    QtProcessRunner::stopAll();
+}
+
+// Registers the child; false when the application is going away and nothing may start any more.
+bool enroll(const std::shared_ptr<Child> &child)
+{
+    std::lock_guard lock(g_mutex);
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && app != g_hookedApp) {
+        // The application waits for the thread pool when it is destroyed, and a time-out cannot
+        // fire then: kill what is left instead of waiting for it.
+        qAddPostRoutine(applicationClosing);
+        g_hookedApp = app;
+        g_closing = false;
+    }
+    if (g_closing)
+        return false;
+    g_children.insert(child);
+    return true;
+}
+
+void withdraw(const std::shared_ptr<Child> &child)
+{
+    std::lock_guard lock(g_mutex);
+    g_children.erase(child);
+}
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(strerrordesc_np(error));
+}
+
+struct Output {
+    int fd = -1;
+    QByteArray *collected = nullptr;
+    const std::function<void(const QByteArray &)> *sink = nullptr;
+
+    // Reads what the pipe holds now; closes it at its end.
+    void drain()
+    {
+        char buffer[65536];
+        while (fd >= 0) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                const QByteArray chunk(buffer, qsizetype(n));
+                *collected += chunk;
+                if (*sink)
+                    (*sink)(chunk);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+bool leaderHasExited(pid_t pid)
+{
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    // WNOWAIT: look without reaping, the group id must stay ours.
+    if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno != EINTR;
+    return info.si_pid == pid;
+}
+
+std::vector<QByteArray> environmentOf(const ProcessRequest &request)
+{
+    std::vector<QByteArray> entries;
+    if (!request.environment)
+        return entries;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = request.environment->cbegin(); it != request.environment->cend(); ++it)
+        env.insert(it.key(), it.value());
+    for (const QString &entry : env.toStringList())
+        entries.push_back(entry.toLocal8Bit());
+    return entries;
+}
+
+// Spawns the child, reads both pipes until it has exited, kills what it left in its group, reaps it.
+ProcessResult runChild(const ProcessRequest &request, Child &child)
+{
+    ProcessResult result;
+    const QByteArray program = QFile::encodeName(request.program);
+    std::vector<QByteArray> argStore{program};
+    for (const QString &a : request.arguments)
+        argStore.push_back(QFile::encodeName(a));
+    std::vector<char *> argv;
+    for (QByteArray &a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envStore = environmentOf(request);
+    std::vector<char *> envp;
+    for (QByteArray &e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+        result.errorDescription = QStringLiteral("Could not create pipes: ") + errorText(errno);
+        for (int fd : {out[0], out[1], err[0], err[1]})
+            if (fd >= 0)
+                ::close(fd);
+        return result;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // An empty standard input rather than one that never ends.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // Group id = the child's pid, set before exec: the group exists when posix_spawn returns.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+
+    pid_t pid = 0;
+    const int spawnError = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(),
+        request.environment ? envp.data() : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (spawnError != 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        result.errorDescription = QStringLiteral("Could not launch %1: %2").arg(request.program, errorText(spawnError));
+        return result;
+    }
+    result.launched = true;
+
+    int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    {
+        std::lock_guard lock(child.mutex);
+        child.pid = pid;
+        // The time-out or stopAll() may have come while the child was being spawned.
+        if (child.timedOut || child.stopped)
+            child.killGroupLocked();
+    }
+
+    Output stdOut{out[0], &result.standardOutput, &request.onStandardOutput};
+    Output stdErr{err[0], &result.standardError, &request.onStandardError};
+    for (int fd : {stdOut.fd, stdErr.fd})
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+    for (;;) {
+        pollfd fds[3];
+        nfds_t n = 0;
+        for (int fd : {stdOut.fd, stdErr.fd, pidfd})
+            if (fd >= 0)
+                fds[n++] = pollfd{fd, POLLIN, 0};
+        // Without a pidfd the child's end is looked for every 20 ms.
+        const int ready = ::poll(fds, n, pidfd >= 0 ? -1 : 20);
+        if (ready < 0 && errno != EINTR && pidfd >= 0) {
+            ::close(pidfd);
+            pidfd = -1;
+        }
+        stdOut.drain();
+        stdErr.drain();
+        bool ended = false;
+        if (pidfd >= 0) {
+            for (nfds_t i = 0; i < n; ++i)
+                if (fds[i].fd == pidfd && fds[i].revents)
+                    ended = true;
+        } else {
+            ended = leaderHasExited(pid);
+        }
+        if (ended)
+            break;
+    }
+
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    {
+        std::lock_guard lock(child.mutex);
+        child.exited = true;
+        // Anything the command left running in its group goes with it; the leader is still a
+        // zombie, so the group id cannot have been taken by anyone else.
+        child.killGroupLocked();
+        result.timedOut = child.timedOut;
+        if (child.stopped && !child.timedOut)
+            result.errorDescription = QStringLiteral("The command was stopped because the application is quitting");
+        child.reaped = true;
+    }
+    // Everything the leader wrote is in the pipes by now; later writes of what was killed do not matter.
+    stdOut.drain();
+    stdErr.drain();
+    stdOut.close();
+    stdErr.close();
+    if (pidfd >= 0)
+        ::close(pidfd);
+    int waited;
+    do {
+        waited = ::waitid(P_PID, id_t(pid), &info, WEXITED);
+    } while (waited != 0 && errno == EINTR);
+
+    if (result.timedOut || !result.errorDescription.isEmpty()) {
+        result.exitCode = -1;
+    } else if (waited != 0) {
+        result.exitCode = -1;
+        result.errorDescription = QStringLiteral("The exit status of %1 is unknown: %2").arg(request.program, errorText(errno));
+    } else if (info.si_code == CLD_EXITED) {
+        result.exitCode = info.si_status;
+    } else {
+        result.exitCode = -1;
+        result.errorDescription = QStringLiteral("%1 crashed (signal %2)").arg(request.program).arg(info.si_status);
+    }
+    return result;
+}
 
 } // namespace
 
@@ -30,97 +295,63 @@ ProcessResult QtProcessRunner::run(const ProcessRequest &request)
         result.errorDescription = QStringLiteral("The executable \"%1\" was not found").arg(request.program);
         return result;
     }
-
-    QProcess process;
-    process.setProgram(request.program);
-    process.setArguments(request.arguments);
-    if (request.environment) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (auto it = request.environment->cbegin(); it != request.environment->cend(); ++it)
-            env.insert(it.key(), it.value());
-        process.setProcessEnvironment(env);
-    }
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
-
-    QEventLoop loop;
-    auto readOut = [&] {
-        const QByteArray chunk = process.readAllStandardOutput();
-        if (chunk.isEmpty())
-            return;
-        result.standardOutput += chunk;
-        if (request.onStandardOutput)
-            request.onStandardOutput(chunk);
-    };
-    auto readErr = [&] {
-        const QByteArray chunk = process.readAllStandardError();
-        if (chunk.isEmpty())
-            return;
-        result.standardError += chunk;
-        if (request.onStandardError)
-            request.onStandardError(chunk);
-    };
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, readOut);
-    QObject::connect(&process, &QProcess::readyReadStandardError, &loop, readErr);
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-
-    process.start(QIODevice::ReadWrite);
-    if (!process.waitForStarted(-1)) {
-        result.errorDescription = process.errorString();
+    auto child = std::make_shared<Child>();
+    if (!enroll(child)) {
+        result.errorDescription = QStringLiteral("The application is quitting");
         return result;
     }
-    result.launched = true;
-    // The child gets an empty standard input rather than one that never ends.
-    process.closeWriteChannel();
 
-    QObject context;
-    auto state = std::make_shared<TimeoutState>();
-    state->context = &context;
-    const qint64 pid = process.processId();
+    // Armed before the child exists, so it covers the launch too and is in place by the time the
+    // child can be seen running.
     Timer timeout;
     if (request.timeoutSeconds > 0) {
-        timeout = Scheduler::shared().after(request.timeoutSeconds, [state, &process, &loop, &result, pid] {
-            std::lock_guard lock(state->mutex);
-            if (!state->active)
+        timeout = Scheduler::shared().after(request.timeoutSeconds, [child] {
+            std::lock_guard lock(child->mutex);
+            if (child->exited)
                 return;
-            QMetaObject::invokeMethod(
-                state->context,
-                [&process, &loop, &result, pid] {
-                    if (process.state() == QProcess::NotRunning)
-                        return;
-                    result.timedOut = true;
-                    ::kill(-pid_t(pid), SIGKILL);
-                    process.kill();
-                    loop.quit();
-                },
-                Qt::QueuedConnection);
+            child->timedOut = true;
+            child->killGroupLocked();
         });
     }
 
-    if (process.state() != QProcess::NotRunning)
+    if (Dispatch::isMainThread()) {
+        // The time-out fires on the main thread: keep its events flowing while a helper waits.
+        QEventLoop loop;
+        std::thread helper([&] {
+            result = runChild(request, *child);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
         loop.exec();
-    {
-        std::lock_guard lock(state->mutex);
-        state->active = false;
+        helper.join();
+    } else {
+        result = runChild(request, *child);
     }
+
     if (timeout)
         timeout->invalidate();
-
+    withdraw(child);
     if (result.timedOut) {
-        // Reap the killed process; its remaining output does not matter any more.
-        process.waitForFinished(3000);
         result.exitCode = -1;
         result.errorDescription =
             QStringLiteral("The command timed out after %1 s and was stopped").arg(request.timeoutSeconds);
-        return result;
-    }
-
-    readOut();
-    readErr();
-    if (process.exitStatus() == QProcess::CrashExit) {
-        result.exitCode = -1;
-        result.errorDescription = process.errorString();
-    } else {
-        result.exitCode = process.exitCode();
     }
     return result;
+}
+
+void QtProcessRunner::stopAll()
+{
+    std::lock_guard lock(g_mutex);
+    for (const std::shared_ptr<Child> &child : g_children) {
+        std::lock_guard childLock(child->mutex);
+        if (child->exited)
+            continue;
+        child->stopped = true;
+        child->killGroupLocked();
+    }
+}
+
+int QtProcessRunner::runningCount()
+{
+    std::lock_guard lock(g_mutex);
+    return int(g_children.size());
 }

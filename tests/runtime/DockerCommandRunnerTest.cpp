@@ -1,17 +1,70 @@
 #include "runtime/DockerCommandRunner.h"
 
+#include "platform/QtProcessRunner.h"
 #include "support/FakeDocker.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QThreadPool>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
+
+// The state letter of a process from /proc (0 when there is none) and its parent.
+char processState(qint64 pid, qint64 *parent = nullptr)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // The command name in brackets may hold spaces.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (parent && fields.size() > 1)
+        *parent = fields[1].toLongLong();
+    return fields.isEmpty() || fields[0].isEmpty() ? 0 : fields[0][0];
+}
+
+bool isRunning(qint64 pid)
+{
+    const char state = processState(pid);
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+// A child of this process with that pid, running or not yet reaped.
+bool isOurChild(qint64 pid)
+{
+    qint64 parent = 0;
+    return processState(pid, &parent) != 0 && parent == QCoreApplication::applicationPid();
+}
+
+qint64 readPid(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().trimmed().toLongLong();
+}
+
+// "key=<number>" out of a command's output.
+qint64 valueOf(const QByteArray &output, const QByteArray &key)
+{
+    for (const QByteArray &line : output.split('\n'))
+        if (line.startsWith(key + '='))
+            return line.mid(key.size() + 1).toLongLong();
+    return 0;
+}
 
 struct Outcome {
     int exitCode = -2;
@@ -43,8 +96,14 @@ class DockerCommandRunnerTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        QThreadPool::globalInstance()->waitForDone(10000);
+        if (!QThreadPool::globalInstance()->waitForDone(10000)) {
+            ADD_FAILURE() << "a command is still running";
+            // Its time-out may be gone with the test's clock: do not leave it to the next tests.
+            QtProcessRunner::stopAll();
+            QThreadPool::globalInstance()->waitForDone(10000);
+        }
         drainMainQueue();
+        EXPECT_EQ(QtProcessRunner::runningCount(), 0);
     }
     FakeDocker fake;
 };
@@ -194,13 +253,13 @@ TEST_F(DockerCommandRunnerTest, SynchronousRunnerReturnsTheTriple)
     EXPECT_FALSE(missing.error.isEmpty());
 }
 
-// Disabled: now and then the group kill misses the child and the binary hangs at exit; the runner needs a fix.
-TEST_F(DockerCommandRunnerTest, DISABLED_HungCommandsAreKilledAtTheirTimeOutAndReportedFailed)
+TEST_F(DockerCommandRunnerTest, HungCommandsAreKilledAtTheirTimeOutAndReportedFailed)
 {
     FakeScheduler clock;
     fake.script("info", FakeDocker::Reply().hangs());
     const QString tool = fake.addTool("hanging");
-    fake.script("hanging", FakeDocker::Reply().runs("sleep 3600 & wait"));
+    // The tool's own child keeps both pipes open and is in the tool's process group.
+    fake.script("hanging", FakeDocker::Reply().runs("sleep 3600 & echo $! > \"$dir/grandchild\"; wait"));
     DockerCommandRunner runner({fake.path()}, 20);
 
     std::optional<Outcome> plain;
@@ -210,6 +269,7 @@ TEST_F(DockerCommandRunnerTest, DISABLED_HungCommandsAreKilledAtTheirTimeOutAndR
     runner.runCommandStreaming(tool, {}, [&](const QString &l) { lines << l; }, [&](int c) { streamed = c; }, 45);
     ASSERT_TRUE(fake.waitForCalls("info", 1));
     ASSERT_TRUE(fake.waitForCalls("hanging", 1));
+    ASSERT_TRUE(waitUntil([&] { return readPid(fake.dir() + "/grandchild") > 0; }));
 
     clock.advance(19);
     drainMainQueue();
@@ -225,4 +285,205 @@ TEST_F(DockerCommandRunnerTest, DISABLED_HungCommandsAreKilledAtTheirTimeOutAndR
     EXPECT_EQ(*streamed, -1);
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().startsWith("Error: "));
+    const qint64 grandchild = readPid(fake.dir() + "/grandchild");
+    EXPECT_TRUE(waitUntil([&] { return !isRunning(grandchild); }, 5000));
+    EXPECT_EQ(QtProcessRunner::runningCount(), 0);
+}
+
+TEST_F(DockerCommandRunnerTest, ARunEndsWithItsCommandAndTakesWhatTheCommandLeftBehind)
+{
+    FakeScheduler clock;
+    const QString tool = fake.addTool("leaves");
+    // The background child holds both pipes open long after the command itself has exited.
+    fake.script("leaves", FakeDocker::Reply().exit(4).runs("sleep 3600 & echo \"leader=$$\"; echo \"child=$!\"; echo oops >&2"));
+    QtProcessRunner runner;
+    for (bool onMainThread : {true, false}) {
+        SCOPED_TRACE(onMainThread ? "main thread" : "worker thread");
+        ProcessRequest request;
+        request.program = tool;
+        ProcessResult r;
+        if (onMainThread) {
+            r = runner.run(request);
+        } else {
+            std::thread worker([&] { r = runner.run(request); });
+            worker.join();
+        }
+        EXPECT_TRUE(r.launched);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 4);
+        EXPECT_EQ(r.standardError, "oops\n");
+        const qint64 leader = valueOf(r.standardOutput, "leader");
+        const qint64 child = valueOf(r.standardOutput, "child");
+        ASSERT_GT(leader, 0);
+        ASSERT_GT(child, 0);
+        EXPECT_FALSE(isOurChild(leader)) << "the command was not reaped";
+        EXPECT_TRUE(waitUntil([&] { return !isRunning(child); }, 5000)) << "its background child survived";
+    }
+}
+
+TEST_F(DockerCommandRunnerTest, ARunOnTheMainThreadTimesOutWhileTheMainLoopTurns)
+{
+    FakeScheduler clock;
+    fake.script("info", FakeDocker::Reply().hangs());
+    DockerCommandRunner runner({fake.path()}, 20);
+    bool fired = false;
+    // The clock moves from inside the main loop that the blocked run keeps turning.
+    QTimer::singleShot(0, [&] {
+        if (!fake.waitForCalls("info", 1))
+            return;
+        clock.advance(19.5);
+        EXPECT_EQ(QtProcessRunner::runningCount(), 1);
+        clock.advance(0.5);
+        fired = true;
+    });
+    const DockerCommandResult r = runner.runCommandSync(fake.path(), {"info"});
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_TRUE(r.error.contains("timed out after 20 s")) << r.error.toStdString();
+}
+
+TEST_F(DockerCommandRunnerTest, ManyParallelRunsKeepTheirOwnOutputAndEveryChildIsReaped)
+{
+    FakeScheduler clock;
+    const QString tool = fake.addTool("worker");
+    fake.script("worker", FakeDocker::Reply().runs(
+        "echo \"leader=$$\"\n"
+        "if [ \"$2\" = hang ]; then sleep 3600 & echo \"child=$!\"; wait; fi\n"
+        "echo \"n=$1\"; head -c 70000 /dev/zero | tr '\\0' \"$(( $1 % 10 ))\" >&2\n"
+        "exit $(( $1 % 7 ))"));
+    constexpr int kRuns = 16;
+    QtProcessRunner runner;
+    struct Run {
+        std::mutex mutex;
+        QByteArray seen;
+        ProcessResult result;
+        std::atomic<bool> done{false};
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRuns; ++i) {
+        runs.push_back(std::make_unique<Run>());
+        Run *run = runs.back().get();
+        ProcessRequest request;
+        request.program = tool;
+        request.arguments = {QString::number(i), i % 2 ? "hang" : "quick"};
+        request.timeoutSeconds = 30;
+        request.onStandardOutput = [run](const QByteArray &chunk) {
+            std::lock_guard lock(run->mutex);
+            run->seen += chunk;
+        };
+        threads.emplace_back([run, request, &runner] {
+            run->result = runner.run(request);
+            run->done = true;
+        });
+    }
+    auto hungAndWaiting = [&] {
+        for (int i = 1; i < kRuns; i += 2) {
+            std::lock_guard lock(runs[i]->mutex);
+            if (!runs[i]->seen.contains("child="))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitUntil(hungAndWaiting, 30000));
+    ASSERT_TRUE(waitUntil([&] {
+        for (int i = 0; i < kRuns; i += 2)
+            if (!runs[i]->done)
+                return false;
+        return true;
+    }, 30000));
+    for (int i = 1; i < kRuns; i += 2)
+        EXPECT_FALSE(runs[i]->done) << i;
+    clock.advance(30);
+    for (std::thread &t : threads)
+        t.join();
+
+    for (int i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE(i);
+        const ProcessResult &r = runs[i]->result;
+        const qint64 leader = valueOf(r.standardOutput, "leader");
+        ASSERT_GT(leader, 0);
+        EXPECT_FALSE(isOurChild(leader));
+        if (i % 2) {
+            EXPECT_TRUE(r.timedOut);
+            EXPECT_EQ(r.exitCode, -1);
+            EXPECT_FALSE(r.standardOutput.contains("n="));
+            const qint64 child = valueOf(r.standardOutput, "child");
+            EXPECT_TRUE(waitUntil([&] { return !isRunning(child); }, 5000));
+        } else {
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(r.exitCode, i % 7);
+            EXPECT_EQ(valueOf(r.standardOutput, "n"), i);
+            EXPECT_EQ(r.standardError, QByteArray(70000, char('0' + i % 10)));
+        }
+    }
+    EXPECT_EQ(QtProcessRunner::runningCount(), 0);
+}
+
+TEST_F(DockerCommandRunnerTest, StopAllEndsEveryRunningCommandAtOnce)
+{
+    fake.script("info", FakeDocker::Reply().runs("sleep 3600 & wait"));
+    QtProcessRunner runner;
+    ProcessRequest request;
+    request.program = fake.path();
+    request.arguments = {"info"};
+    // No time-out: only stopAll() can end them.
+    std::optional<ProcessResult> first, second;
+    std::thread a([&] { first = runner.run(request); });
+    std::thread b([&] { second = runner.run(request); });
+    ASSERT_TRUE(fake.waitForCalls("info", 2));
+    EXPECT_EQ(QtProcessRunner::runningCount(), 2);
+    QtProcessRunner::stopAll();
+    a.join();
+    b.join();
+    for (const auto &r : {first, second}) {
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->exitCode, -1);
+        EXPECT_FALSE(r->timedOut);
+        EXPECT_TRUE(r->errorDescription.contains("quitting")) << r->errorDescription.toStdString();
+    }
+}
+
+TEST_F(DockerCommandRunnerTest, ACommandKilledByASignalIsReportedCrashed)
+{
+    const QString tool = fake.addTool("crashes");
+    fake.script("crashes", FakeDocker::Reply().runs("echo before; kill -SEGV $$"));
+    DockerCommandRunner runner({}, 30);
+    const DockerCommandResult r = runner.runCommandSync(tool, {});
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_TRUE(r.error.contains("crashed")) << r.error.toStdString();
+}
+
+// Run only by the next test, in a process of its own: leaves a hung command behind whose time-out
+// can never fire (its clock is gone) and returns.
+TEST(DockerCommandRunnerExitProbe, LeavesAHungCommandBehind)
+{
+    const QString pidFile = qEnvironmentVariable("QUOVELL_RUNNER_EXIT_PROBE");
+    if (pidFile.isEmpty())
+        GTEST_SKIP() << "run by DockerCommandRunnerTest.TheApplicationExitsWhileACommandStillHangs";
+    FakeScheduler clock;
+    FakeDocker fake;
+    fake.script("info", FakeDocker::Reply().runs("echo $$ > \"$QUOVELL_RUNNER_EXIT_PROBE\"; exec sleep 3600"));
+    DockerCommandRunner runner({fake.path()}, 20);
+    runner.runCommand(fake.path(), {"info"}, [](int, const QString &, const QString &) {});
+    ASSERT_TRUE(waitUntil([&] { return readPid(pidFile) > 0; }));
+}
+
+TEST_F(DockerCommandRunnerTest, TheApplicationExitsWhileACommandStillHangs)
+{
+    QtProcessRunner runner;
+    ProcessRequest request;
+    request.program = QCoreApplication::applicationFilePath();
+    request.arguments = {"--gtest_filter=DockerCommandRunnerExitProbe.*"};
+    const QString pidFile = fake.dir() + "/probe.pid";
+    request.environment = QMap<QString, QString>{{"QUOVELL_RUNNER_EXIT_PROBE", pidFile}};
+    // Real time: the probe is a real process. It exits in a few seconds unless its exit hangs.
+    request.timeoutSeconds = 90;
+    const ProcessResult r = runner.run(request);
+    EXPECT_FALSE(r.timedOut) << "the probe hung at exit";
+    EXPECT_EQ(r.exitCode, 0) << r.standardOutput.toStdString() << r.standardError.toStdString();
+    EXPECT_TRUE(r.standardOutput.contains("[  PASSED  ] 1 test")) << r.standardOutput.toStdString();
+    const qint64 hung = readPid(pidFile);
+    ASSERT_GT(hung, 0);
+    EXPECT_TRUE(waitUntil([&] { return !isRunning(hung); }, 5000)) << "the hung command outlived the application";
 }
