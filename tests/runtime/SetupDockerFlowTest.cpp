@@ -1,0 +1,557 @@
+#include "SetupTestFixture.h"
+
+#include "design/Symbols.h"
+#include "runtime/SetupTheme.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+#include <future>
+
+namespace {
+
+const QString kPackagePath = "/linux/main/amd64/docker-desktop-amd64.deb";
+const QString kWaitLine = "⏳ Waiting for Docker Desktop to start... (%1s)";
+
+// What the Docker card shows.
+struct Card {
+    QString text;
+    QString icon;
+    QColor color;
+    bool barShown = false;
+    bool barRunning = false;
+    bool hasButton = false;
+    bool buttonShown = false;
+    bool buttonEnabled = false;
+    QString buttonTitle;
+};
+
+std::ostream &operator<<(std::ostream &os, const Card &c)
+{
+    return os << '"' << c.text.toStdString() << "\" " << c.icon.toStdString() << ' ' << c.color.name().toStdString()
+              << " bar " << c.barShown << c.barRunning << " button " << c.hasButton << c.buttonShown << c.buttonEnabled
+              << " \"" << c.buttonTitle.toStdString() << '"';
+}
+
+} // namespace
+
+// The Docker card of the setup window, walked through its paths against the fake docker command
+// line, fake installer and service launcher, and fake health and download peers, in virtual time.
+class SetupDockerFlowTest : public SetupFixture {
+protected:
+    void SetUp() override
+    {
+        SetupFixture::SetUp();
+        settings.speechHealthURL = peer.url("/");
+        settings.agentHealthURL = peer.url("/health");
+        setHealthy(false);
+        settings.installerProgram = docker.addTool("pkexec");
+        // The fake installer keeps the package it was given and puts the docker command line in place.
+        docker.script("pkexec", FakeDocker::Reply().runs("echo \"${@: -1}\" > \"$dir/package\"; "
+                                                         "cp \"${@: -1}\" \"$dir/package-copy\"; "
+                                                         "mv \"$dir/docker.absent\" \"$dir/docker\""));
+        package = QByteArray(3 * 1048576 + 17, 'd');
+    }
+
+    void setHealthy(bool up)
+    {
+        // Newest routes win.
+        peer.route("GET", "/", up ? FakeReply::text("ok") : FakeReply::text("starting", 503));
+        peer.route("GET", "/health", up ? FakeReply::json({{"status", "ok"}}) : FakeReply::text("starting", 503));
+    }
+
+    void servePackage() { peer.route("GET", kPackagePath, FakeReply::text(package, 200, "application/octet-stream")); }
+
+    void start()
+    {
+        make();
+        controller->show();
+        // The page's 1 s refresh is not under test here: without it the clock's next timer is the flow's own.
+        controller->refreshTimer->invalidate();
+    }
+
+    Card card() const
+    {
+        Card c;
+        const QLabel *label = controller->dockerStatusLabel;
+        c.text = label->text();
+        c.color = textColor(label);
+        c.icon = Symbols::symbolName(controller->dockerStatusIcon);
+        const QProgressBar *bar = controller->dockerProgressBar;
+        c.barShown = !bar->isHidden();
+        c.barRunning = bar->maximum() == 0;
+        if (const QPushButton *b = controller->dockerInstallButton) {
+            c.hasButton = true;
+            c.buttonShown = !b->isHidden();
+            c.buttonEnabled = b->isEnabled();
+            c.buttonTitle = b->text();
+        }
+        return c;
+    }
+
+    void expectStatus(const QString &text, const QString &icon, const QColor &color)
+    {
+        const Card c = card();
+        EXPECT_EQ(c.text, text);
+        EXPECT_EQ(c.icon, icon) << text.toStdString();
+        EXPECT_EQ(c.color, color) << text.toStdString();
+        EXPECT_EQ(Symbols::symbolTint(controller->dockerStatusIcon), color) << text.toStdString();
+    }
+
+    QStringList log() const { return controller->dockerLogView->toPlainText().split('\n', Qt::SkipEmptyParts); }
+
+    bool waitForText(const QString &text, int timeoutMs = 20000)
+    {
+        const bool ok = waitUntil([&] { return controller->dockerStatusLabel->text() == text; }, timeoutMs);
+        if (!ok)
+            ADD_FAILURE() << "card shows \"" << controller->dockerStatusLabel->text().toStdString() << "\", not \""
+                          << text.toStdString() << "\"; log:\n"
+                          << log().join('\n').toStdString();
+        return ok;
+    }
+
+    bool waitForLog(const QString &line)
+    {
+        const bool ok = waitUntil([&] { return log().contains(line); });
+        if (!ok)
+            ADD_FAILURE() << "no log line \"" << line.toStdString() << "\"; log:\n" << log().join('\n').toStdString();
+        return ok;
+    }
+
+    // The flow's (or the service's) 2 s wait is armed: commands' and health checks' own time-outs are further away.
+    bool waitForRetry()
+    {
+        const bool ok = waitUntil([&] {
+            const double due = clock.nextDue();
+            return due >= 0 && due <= 2.0 + 1e-9;
+        });
+        if (!ok)
+            ADD_FAILURE() << "next timer in " << clock.nextDue() << " s of " << clock.pendingTimers() << "; log:\n"
+                          << log().join('\n').toStdString();
+        return ok;
+    }
+
+    // Runs the service's health wait until it sees the services answer.
+    bool becomeHealthy()
+    {
+        if (!waitForRetry())
+            return false;
+        setHealthy(true);
+        clock.advance(2.0);
+        return waitForText("AI services running");
+    }
+
+    QByteArray package;
+};
+
+TEST_F(SetupDockerFlowTest, HealthyServicesEndTheFlowAtOnce)
+{
+    setHealthy(true);
+    start();
+    ASSERT_TRUE(waitForText("AI services running"));
+    expectStatus("AI services running", "checkmark.circle.fill", SetupTheme::granted);
+    EXPECT_TRUE(controller->isDockerHealthy);
+    EXPECT_FALSE(card().barShown);
+    EXPECT_FALSE(card().hasButton);
+    drainMainQueue();
+    EXPECT_TRUE(docker.calls().isEmpty());
+    EXPECT_FALSE(service->statusCallback());
+    EXPECT_EQ(peer.requestCount("/health"), 1);
+}
+
+TEST_F(SetupDockerFlowTest, RunningDaemonAndStoppedContainerAreStartedAndWatched)
+{
+    start();
+    ASSERT_TRUE(waitForText("Starting AI services..."));
+    EXPECT_TRUE(log().contains("📥 Pulling image: radorazaru/unified-nollm:latest")) << log().join('\n').toStdString();
+    ASSERT_TRUE(docker.waitForCalls("start", 1));
+    ASSERT_TRUE(becomeHealthy());
+    expectStatus("AI services running", "checkmark.circle.fill", SetupTheme::granted);
+    EXPECT_TRUE(controller->isDockerHealthy);
+    EXPECT_FALSE(card().barShown);
+    EXPECT_EQ(log().last(), "✅ All services ready");
+    // The service's own lines reach the card's log through the one output slot.
+    EXPECT_TRUE(log().contains("✓ Container started")) << log().join('\n').toStdString();
+    QStringList subcommands;
+    for (const QStringList &call : docker.calls())
+        subcommands << call.first();
+    EXPECT_EQ(subcommands, (QStringList{"info", "info", "ps", "start"}));
+    EXPECT_EQ(docker.state("container"), "running");
+}
+
+TEST_F(SetupDockerFlowTest, MissingContainerIsCreatedFromTheImage)
+{
+    docker.setState("container", "missing");
+    start();
+    ASSERT_TRUE(docker.waitForCalls("run", 1));
+    ASSERT_TRUE(becomeHealthy());
+    QStringList subcommands;
+    for (const QStringList &call : docker.calls())
+        subcommands << call.first();
+    EXPECT_EQ(subcommands, (QStringList{"info", "info", "ps", "start", "rm", "run"}));
+    const QStringList run = docker.callsOf("run").first();
+    EXPECT_EQ(run.last(), "radorazaru/unified-nollm:latest");
+    EXPECT_TRUE(log().contains("Creating container: quovell-unified")) << log().join('\n').toStdString();
+    EXPECT_EQ(log().last(), "✅ All services ready");
+}
+
+TEST_F(SetupDockerFlowTest, EveryServiceStatusIsMirroredInTheCard)
+{
+    docker.setState("container", "running");
+    start();
+    ASSERT_TRUE(waitForText("AI services running"));
+    const auto report = service->statusCallback();
+    ASSERT_TRUE(report);
+    struct Case {
+        DockerASRStatus status;
+        QString text;
+        QString icon;
+        QColor color;
+        QString logLine;
+    };
+    const Case cases[] = {
+        {DockerASRStatus::imagePulling, "Downloading AI models (~1.5 GB)...", "arrow.down.circle", SetupTheme::textSecondary, {}},
+        {DockerASRStatus::containerStarting, "Starting AI services...", "play.circle", SetupTheme::textSecondary, {}},
+        {DockerASRStatus::makeError("Failed to start ASR service"), "Error: Failed to start ASR service", "xmark.circle.fill",
+            SetupTheme::errorRed, "❌ Failed to start ASR service"},
+        // The card turns green again after an error.
+        {DockerASRStatus::running, "AI services running", "checkmark.circle.fill", SetupTheme::granted, "✅ All services ready"},
+        // These change nothing.
+        {DockerASRStatus::stopped, "AI services running", "checkmark.circle.fill", SetupTheme::granted, {}},
+        {DockerASRStatus::dockerStopped, "AI services running", "checkmark.circle.fill", SetupTheme::granted, {}},
+        {DockerASRStatus::notInstalled, "AI services running", "checkmark.circle.fill", SetupTheme::granted, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const qsizetype before = log().size();
+        report(c.status);
+        expectStatus(c.text, c.icon, c.color);
+        EXPECT_EQ(log().size(), before + (c.logLine.isEmpty() ? 0 : 1));
+        if (!c.logLine.isEmpty())
+            EXPECT_EQ(log().last(), c.logLine);
+    }
+    EXPECT_TRUE(controller->isDockerHealthy);
+}
+
+TEST_F(SetupDockerFlowTest, ServiceFailureShowsItsMessage)
+{
+    docker.setState("container", "missing");
+    docker.script("run", FakeDocker::Reply().exit(125).stdErr("docker: port is already allocated.\n"));
+    start();
+    ASSERT_TRUE(waitForText("Error: Failed to start ASR service"));
+    expectStatus("Error: Failed to start ASR service", "xmark.circle.fill", SetupTheme::errorRed);
+    EXPECT_EQ(log().last(), "❌ Failed to start ASR service");
+    EXPECT_FALSE(controller->isDockerHealthy);
+    // The failure leaves the bar running.
+    EXPECT_TRUE(card().barShown);
+    EXPECT_TRUE(card().barRunning);
+}
+
+TEST_F(SetupDockerFlowTest, StoppedDaemonIsLaunchedAndAwaited)
+{
+    docker.setState("daemon", "down");
+    docker.setState("container", "running");
+    start();
+    ASSERT_TRUE(waitForText("Starting Docker Desktop..."));
+    expectStatus("Starting Docker Desktop...", "arrow.clockwise", SetupTheme::pending);
+    EXPECT_TRUE(log().contains("⚠️ Docker daemon not running. Launching Docker Desktop..."));
+    ASSERT_TRUE(docker.waitForCalls("systemctl", 1));
+    EXPECT_EQ(docker.callsOf("systemctl").first(), (QStringList{"systemctl", "--user", "start", "docker-desktop"}));
+    // The first test follows the launch at once, then one every 2 s.
+    ASSERT_TRUE(docker.waitForCalls("info", 2));
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        ASSERT_TRUE(waitForRetry());
+        EXPECT_EQ(docker.callCount("info"), attempt + 1);
+        clock.advance(2.0);
+        ASSERT_TRUE(docker.waitForCalls("info", attempt + 2));
+    }
+    // The last test has failed too before the daemon comes up.
+    ASSERT_TRUE(waitForRetry());
+    docker.setState("daemon", "up");
+    clock.advance(2.0);
+    ASSERT_TRUE(waitForLog("✅ Docker daemon started"));
+    ASSERT_TRUE(waitForText("AI services running"));
+    EXPECT_TRUE(controller->isDockerHealthy);
+    EXPECT_FALSE(card().hasButton);
+}
+
+TEST_F(SetupDockerFlowTest, DaemonThatNeverAnswersEndsInARetryAfterSixtyOneTests)
+{
+    docker.setState("daemon", "down");
+    start();
+    ASSERT_TRUE(waitForText("Starting Docker Desktop..."));
+    for (int attempt = 1; attempt <= 61; ++attempt) {
+        ASSERT_TRUE(waitForRetry()) << attempt;
+        clock.advance(2.0);
+    }
+    ASSERT_TRUE(waitForText("Docker failed to start — click to retry"));
+    // 1 daemon test before the launch, 61 after it.
+    EXPECT_EQ(docker.callCount("info"), 62);
+    expectStatus("Docker failed to start — click to retry", "xmark.circle.fill", SetupTheme::errorRed);
+    EXPECT_FALSE(controller->isInstallingDocker);
+    EXPECT_TRUE(card().barShown);
+    EXPECT_TRUE(card().barRunning);
+    // Nothing more is tested by itself.
+    clock.advance(10);
+    drainMainQueue();
+    EXPECT_EQ(docker.callCount("info"), 62);
+
+    // The card's retry starts over at the installation test.
+    ASSERT_TRUE(card().hasButton);
+    EXPECT_TRUE(card().buttonShown);
+    EXPECT_TRUE(card().buttonEnabled);
+    docker.setState("daemon", "up");
+    docker.setState("container", "running");
+    controller->dockerInstallButton->click();
+    EXPECT_FALSE(card().buttonShown);
+    EXPECT_EQ(card().text, "Checking Docker daemon...");
+    ASSERT_TRUE(waitForText("AI services running"));
+    // The card's test and the service's own.
+    EXPECT_EQ(docker.callCount("info"), 64);
+}
+
+namespace {
+// True when the lines appear in this order (others may come between them).
+bool inOrder(const QStringList &log, const QStringList &lines)
+{
+    qsizetype at = 0;
+    for (const QString &line : lines) {
+        at = log.indexOf(line, at);
+        if (at < 0)
+            return false;
+        ++at;
+    }
+    return true;
+}
+} // namespace
+
+TEST_F(SetupDockerFlowTest, MissingDockerIsDownloadedInstalledLaunchedAwaitedAndStarted)
+{
+    docker.uninstall();
+    docker.setState("daemon", "down");
+    docker.setState("container", "running");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    peer.route("GET", kPackagePath, [&, released](const CapturedRequest &) {
+        released.wait_for(std::chrono::seconds(20));
+        return FakeReply::text(package, 200, "application/octet-stream");
+    });
+    start();
+    ASSERT_TRUE(waitForText("Downloading Docker Desktop..."));
+    expectStatus("Downloading Docker Desktop...", "arrow.down.circle", SetupTheme::textSecondary);
+    EXPECT_EQ(log(), (QStringList{"❌ Docker not installed.", "📥 Downloading Docker Desktop for Linux (AMD64)..."}));
+    EXPECT_TRUE(controller->isInstallingDocker);
+    Card c = card();
+    EXPECT_TRUE(c.barShown && c.barRunning);
+    ASSERT_TRUE(c.hasButton);
+    EXPECT_TRUE(c.buttonShown);
+    EXPECT_FALSE(c.buttonEnabled);
+    EXPECT_EQ(c.buttonTitle, "Install Docker Desktop");
+    // Top right of the card: 16 from the right edge, 4 below the top.
+    const QWidget *cardView = controller->dockerInstallButton->parentWidget();
+    EXPECT_EQ(controller->dockerInstallButton->geometry(), QRect(cardView->width() - 176, 4, 160, 28));
+
+    // A second installation does not start while one runs.
+    ASSERT_TRUE(waitUntil([&] { return peer.requestCount(kPackagePath) == 1; }));
+    controller->dockerInstallButtonClicked();
+    controller->autoInstallDocker();
+    release.set_value();
+
+    // Installed, launched, and the daemon is not up yet: the card waits, testing every 2 s.
+    ASSERT_TRUE(waitForText("Launching Docker Desktop..."));
+    expectStatus("Launching Docker Desktop...", "play.circle.fill", SetupTheme::textSecondary);
+    ASSERT_TRUE(docker.waitForCalls("info", 1));
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        ASSERT_TRUE(waitForRetry());
+        clock.advance(2.0);
+    }
+    ASSERT_TRUE(waitForLog(kWaitLine.arg(10)));
+    EXPECT_TRUE(controller->isInstallingDocker);
+    ASSERT_TRUE(waitForRetry());
+    docker.setState("daemon", "up");
+    clock.advance(2.0);
+    ASSERT_TRUE(waitForText("AI services running"));
+
+    EXPECT_EQ(peer.requestCount(kPackagePath), 1);
+    EXPECT_TRUE(inOrder(log(), {"❌ Docker not installed.", "📥 Downloading Docker Desktop for Linux (AMD64)...",
+                                   "✅ Downloaded docker-desktop-amd64.deb (3 MB)", "📦 Installing docker-desktop-amd64.deb...",
+                                   "✅ Docker Desktop installed", "🚀 Launching Docker Desktop...", kWaitLine.arg(0),
+                                   kWaitLine.arg(10), "✅ Docker Desktop is ready!",
+                                   "📥 Pulling image: radorazaru/unified-nollm:latest", "✅ All services ready"}))
+        << log().join('\n').toStdString();
+    EXPECT_EQ(log().filter("⏳").size(), 2);
+    const QList<QStringList> installs = docker.callsOf("pkexec");
+    ASSERT_EQ(installs.size(), 1);
+    const QString packageFile = installs.first().last();
+    EXPECT_EQ(installs.first(), (QStringList{"pkexec", "/usr/bin/apt-get", "install", "-y", packageFile}));
+    QFile copy(docker.dir() + "/package-copy");
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), package);
+    EXPECT_FALSE(QFileInfo::exists(packageFile)) << "the package is deleted after its installation";
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(packageFile).path()));
+    EXPECT_EQ(docker.callsOf("systemctl").size(), 1);
+    EXPECT_FALSE(controller->isInstallingDocker);
+    EXPECT_TRUE(controller->isDockerHealthy);
+    c = card();
+    EXPECT_FALSE(c.buttonShown);
+    EXPECT_FALSE(c.barShown);
+}
+
+TEST_F(SetupDockerFlowTest, InstallerThatCannotRunLeavesThePackageToTheUser)
+{
+    docker.uninstall();
+    docker.setState("container", "running");
+    settings.installerProgram = docker.dir() + "/no-pkexec";
+    servePackage();
+    start();
+    ASSERT_TRUE(waitForText("Please install Docker Desktop"));
+    expectStatus("Please install Docker Desktop", "arrow.right.circle.fill", SetupTheme::pending);
+    const QStringList lines = log();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith("❌ Failed to install the package: ")) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.last(), "💡 Opening the package — please install Docker Desktop from it.");
+    ASSERT_EQ(workspace.calls.size(), 1);
+    const QString opened = workspace.calls.first();
+    ASSERT_TRUE(opened.startsWith("openURL(file://"));
+    const QString packageFile = QUrl(opened.mid(8, opened.size() - 9)).toLocalFile();
+    QFile kept(packageFile);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << packageFile.toStdString();
+    EXPECT_EQ(kept.readAll(), package);
+    EXPECT_FALSE(controller->isInstallingDocker);
+    Card c = card();
+    EXPECT_TRUE(c.buttonShown);
+    EXPECT_TRUE(c.buttonEnabled);
+    EXPECT_EQ(c.buttonTitle, "I've Installed Docker");
+    EXPECT_EQ(c.color, SetupTheme::pending);
+
+    // Pressed while Docker is still missing: a fresh install button and the download once more.
+    controller->dockerInstallButton->click();
+    ASSERT_TRUE(waitUntil([&] { return log().count("💡 Opening the package — please install Docker Desktop from it.") == 2; }));
+    EXPECT_EQ(peer.requestCount(kPackagePath), 2);
+    EXPECT_EQ(log().count("❌ Docker not installed."), 2);
+    EXPECT_EQ(card().buttonTitle, "I've Installed Docker");
+
+    // Installed by hand: the button goes and the flow carries on from the installation test.
+    docker.install();
+    controller->dockerInstallButton->click();
+    EXPECT_FALSE(card().buttonShown);
+    EXPECT_EQ(card().text, "Checking Docker daemon...");
+    ASSERT_TRUE(waitForText("AI services running"));
+    EXPECT_TRUE(controller->isDockerHealthy);
+    EXPECT_EQ(peer.requestCount(kPackagePath), 2);
+}
+
+TEST_F(SetupDockerFlowTest, InstallationFailuresEndWithTheirTextsAndLeaveTheButtonUsable)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        QStringList lastLines;
+        QString text;
+        QString icon;
+        QColor color;
+        bool buttonShown;
+        bool packageRequested;
+    };
+    const QString downloading = "Downloading Docker Desktop...";
+    const QString notFound = "Docker Desktop not found — installing...";
+    const Case cases[] = {
+        {"download error", [this] { peer.route("GET", kPackagePath, FakeReply::text("Not Found", 404)); },
+            {"❌ Download failed: "}, "Download failed — click to retry", "xmark.circle.fill", SetupTheme::errorRed,
+            true, true},
+        {"no file", [this] { peer.route("GET", kPackagePath, FakeReply::text("", 200)); },
+            {"❌ Download returned no file"}, downloading, "arrow.down.circle", SetupTheme::textSecondary, true, true},
+        {"install failed",
+            [this] {
+                servePackage();
+                docker.script("pkexec", FakeDocker::Reply().exit(100).stdErr("E: Unable to correct problems\n"));
+            },
+            {"❌ Installation failed: E: Unable to correct problems",
+                "💡 You may need to install the Docker Desktop package manually."},
+            "Install failed — click to retry", "xmark.circle.fill", SetupTheme::errorRed, true, true},
+        {"no package for this machine", [this] { settings.machine = [] { return QStringLiteral("riscv64"); }; },
+            {"❌ Docker Desktop is not available for this machine (riscv64)"}, notFound, "arrow.down.circle.fill",
+            SetupTheme::pending, true, false},
+        {"download address refused", [this] { settings.allowLoopbackHttp = false; },
+            {"📥 Downloading Docker Desktop for Linux (AMD64)...", "❌ Invalid download URL"}, downloading,
+            "arrow.down.circle", SetupTheme::textSecondary, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.reset();
+        QThreadPool::globalInstance()->waitForDone(10000);
+        drainMainQueue();
+        service.reset();
+        peer.clearRoutes();
+        peer.clearRequests();
+        setHealthy(false);
+        SetUp();
+        docker.uninstall();
+        c.arrange();
+        start();
+        // The download error's own wording comes from the network layer: only the start is fixed.
+        ASSERT_TRUE(waitUntil([&] { return !log().isEmpty() && log().last().startsWith(c.lastLines.last()); }))
+            << log().join('\n').toStdString();
+        const QStringList last = log().mid(log().size() - c.lastLines.size());
+        ASSERT_EQ(last.size(), c.lastLines.size());
+        for (qsizetype i = 0; i < last.size(); ++i)
+            EXPECT_TRUE(last[i].startsWith(c.lastLines[i])) << last[i].toStdString();
+        expectStatus(c.text, c.icon, c.color);
+        EXPECT_FALSE(controller->isInstallingDocker);
+        const Card card = this->card();
+        EXPECT_EQ(card.buttonShown, c.buttonShown);
+        EXPECT_TRUE(card.buttonEnabled);
+        EXPECT_EQ(card.buttonTitle, "Install Docker Desktop");
+        EXPECT_TRUE(card.barShown && card.barRunning);
+        EXPECT_EQ(peer.requestCount(kPackagePath), c.packageRequested ? 1 : 0);
+        if (c.packageRequested) {
+            // The saved package never outlives a failed attempt's end.
+            for (const QStringList &call : docker.callsOf("pkexec"))
+                EXPECT_FALSE(QFileInfo::exists(call.last()));
+            // A click starts a new attempt.
+            controller->dockerInstallButton->click();
+            EXPECT_TRUE(controller->isInstallingDocker || log().size() > 0);
+            EXPECT_TRUE(waitUntil([&] { return peer.requestCount(kPackagePath) == 2; }));
+            ASSERT_TRUE(waitUntil([&] { return !controller->isInstallingDocker; }));
+        }
+    }
+}
+
+TEST_F(SetupDockerFlowTest, DesktopWithoutItsCommandLineIsLaunchedAndAwaitedNinetyOneTimes)
+{
+    docker.uninstall();
+    QDir().mkpath(settings.desktopInstalledPath);
+    start();
+    ASSERT_TRUE(waitForText("Launching Docker Desktop..."));
+    expectStatus("Launching Docker Desktop...", "play.circle", SetupTheme::textSecondary);
+    EXPECT_TRUE(log().contains("📦 Docker Desktop found in " + settings.desktopInstalledPath + " — launching..."));
+    ASSERT_TRUE(docker.waitForCalls("systemctl", 1));
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    drainMainQueue();
+    for (int attempt = 1; attempt <= 91; ++attempt) {
+        EXPECT_NE(card().text, "Docker taking too long — click to retry") << attempt;
+        clock.advance(2.0);
+    }
+    ASSERT_TRUE(waitForText("Docker taking too long — click to retry"));
+    expectStatus("Docker taking too long — click to retry", "xmark.circle.fill", SetupTheme::errorRed);
+    QStringList expected;
+    for (int s = 0; s <= 180; s += 10)
+        expected << kWaitLine.arg(s);
+    EXPECT_EQ(log().filter("⏳"), expected);
+    EXPECT_EQ(expected.size(), 19);
+    EXPECT_FALSE(controller->isInstallingDocker);
+    Card c = card();
+    EXPECT_TRUE(c.buttonShown);
+    EXPECT_TRUE(c.buttonEnabled);
+    EXPECT_EQ(peer.requestCount(kPackagePath), 0);
+    EXPECT_EQ(docker.callCount("info"), 0);
+
+    // A click launches Docker Desktop again.
+    controller->dockerInstallButton->click();
+    EXPECT_TRUE(controller->isInstallingDocker);
+    EXPECT_EQ(card().text, "Launching Docker Desktop...");
+    EXPECT_TRUE(docker.waitForCalls("systemctl", 2));
+}
