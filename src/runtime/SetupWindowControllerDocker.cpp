@@ -18,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -227,7 +228,23 @@ void SetupWindowController::autoInstallDocker()
     QNetworkReply *reply = network().get(request);
     auto writeFailure = std::make_shared<QString>();
     auto received = std::make_shared<qint64>(0);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, file, writeFailure, received] {
+    // A download that stops sending must end in a failure the user can retry, not hold the card.
+    auto idle = std::make_shared<Timer>();
+    auto stalled = std::make_shared<bool>(false);
+    const double idleTimeout = s.installerIdleTimeout;
+    auto rearm = [idle, stalled, idleTimeout, guard = QPointer<QNetworkReply>(reply)] {
+        if (*idle)
+            (*idle)->invalidate();
+        *idle = Scheduler::shared().after(idleTimeout, [guard, stalled] {
+            if (!guard)
+                return;
+            *stalled = true;
+            guard->abort();
+        });
+    };
+    rearm();
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, file, writeFailure, received, rearm] {
+        rearm();
         const QByteArray chunk = reply->readAll();
         if (!writeFailure->isEmpty())
             return;
@@ -239,7 +256,8 @@ void SetupWindowController::autoInstallDocker()
         *received += chunk.size();
     });
     QObject::connect(reply, &QNetworkReply::finished, reply,
-        [this, alive = std::weak_ptr<int>(m_alive), reply, file, writeFailure, received] {
+        [this, alive = std::weak_ptr<int>(m_alive), reply, file, writeFailure, received, idle, stalled, idleTimeout] {
+            (*idle)->invalidate();
             reply->deleteLater();
             const QByteArray rest = reply->readAll();
             if (writeFailure->isEmpty() && file->write(rest) != rest.size())
@@ -253,7 +271,9 @@ void SetupWindowController::autoInstallDocker()
             const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             const int status = statusAttr.toInt();
             QString error;
-            if (reply->error() != QNetworkReply::NoError && writeFailure->isEmpty())
+            if (*stalled)
+                error = QStringLiteral("No data received for %1 s").arg(idleTimeout);
+            else if (reply->error() != QNetworkReply::NoError && writeFailure->isEmpty())
                 error = reply->errorString();
             else if (statusAttr.isValid() && (status < 200 || status > 299))
                 // An error page is not an installer.

@@ -555,3 +555,56 @@ TEST_F(SetupDockerFlowTest, DesktopWithoutItsCommandLineIsLaunchedAndAwaitedNine
     EXPECT_EQ(card().text, "Launching Docker Desktop...");
     EXPECT_TRUE(docker.waitForCalls("systemctl", 2));
 }
+
+TEST_F(SetupDockerFlowTest, StalledDownloadFailsAfterTheIdleTimeOut)
+{
+    docker.uninstall();
+    peer.route("GET", kPackagePath, FakeReply::hung("application/octet-stream"));
+    settings.installerIdleTimeout = 120;
+    start();
+    ASSERT_TRUE(waitForText("Downloading Docker Desktop..."));
+    ASSERT_TRUE(waitUntil([&] { return peer.requestCount(kPackagePath) == 1; }));
+    clock.advance(119);
+    drainMainQueue();
+    EXPECT_EQ(card().text, "Downloading Docker Desktop...");
+    EXPECT_TRUE(controller->isInstallingDocker);
+    clock.advance(1);
+    ASSERT_TRUE(waitForText("Download failed — click to retry"));
+    EXPECT_EQ(log().last(), "❌ Download failed: No data received for 120 s");
+    EXPECT_FALSE(controller->isInstallingDocker);
+    const Card c = card();
+    EXPECT_TRUE(c.buttonShown);
+    EXPECT_TRUE(c.buttonEnabled);
+}
+
+TEST_F(SetupDockerFlowTest, DownloadSizeIsShownInWholeMebibytesOrAsComplete)
+{
+    struct Case {
+        const char *name;
+        FakeReply reply;
+        QString line;
+    };
+    const QByteArray small(1048575, 's');
+    const Case cases[] = {
+        {"3 MiB and a bit", FakeReply::text(QByteArray(3 * 1048576 + 17, 'd'), 200, "application/octet-stream"),
+            "✅ Downloaded docker-desktop-amd64.deb (3 MB)"},
+        {"just under 1 MiB", FakeReply::text(small, 200, "application/octet-stream"),
+            "✅ Downloaded docker-desktop-amd64.deb (complete)"},
+        // Sent in chunks: no length is declared.
+        {"no length", FakeReply::split(QByteArray(2 * 1048576, 'c'), {1048576}, "application/octet-stream"),
+            "✅ Downloaded docker-desktop-amd64.deb (complete)"},
+    };
+    docker.uninstall();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.route("GET", kPackagePath, c.reply);
+        controller.reset();
+        QThreadPool::globalInstance()->waitForDone(10000);
+        drainMainQueue();
+        docker.uninstall();
+        start();
+        ASSERT_TRUE(waitUntil([&] { return !log().filter("✅ Downloaded").isEmpty(); }));
+        EXPECT_EQ(log().filter("✅ Downloaded"), QStringList{c.line});
+        ASSERT_TRUE(waitForLog("✅ Docker Desktop installed"));
+    }
+}
