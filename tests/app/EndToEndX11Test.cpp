@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonDocument>
 #include <QtEndian>
@@ -141,8 +142,13 @@ TEST(EndToEnd, HeldTriggerRecordsSpeechAndTheStreamedAnswerIsTypedIntoTheFocused
     ASSERT_TRUE(rig.backend.peer().waitForRequests(1, "/update-voice-profile", 10000));
     EXPECT_EQ(rig.backend.profileUpdates().at(0).json().value("processed_text").toString(), expected);
 
-    // Ended as the session ends it: cleanly, after asking the container to stop.
+    // Ended as the session ends it: cleanly and at once, after asking the container to stop,
+    // without waiting for a stop that takes its time.
+    ASSERT_TRUE(rig.delayDockerCommand("stop", 8));
+    QElapsedTimer quitting;
+    quitting.start();
     EXPECT_EQ(rig.quitApp(), 0) << rig.diagnostics().toStdString();
+    EXPECT_LT(quitting.elapsed(), 6000);
     EXPECT_TRUE(waitUntil([&] { return rig.dockerCalls().contains("stop quovell-unified"); }, 10000))
         << rig.dockerCalls().join('\n').toStdString();
 }

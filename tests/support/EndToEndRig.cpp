@@ -407,6 +407,14 @@ QStringList EndToEndRig::dockerCalls() const
     return calls;
 }
 
+bool EndToEndRig::delayDockerCommand(const QString &subcommand, double seconds)
+{
+    const QString dir = m_bin + "/replies/" + subcommand;
+    QFile delay(dir + "/delay");
+    return QDir().mkpath(dir) && delay.open(QIODevice::WriteOnly)
+        && delay.write(QByteArray::number(seconds) + "\n") > 0;
+}
+
 QString EndToEndRig::diagnostics()
 {
     m_appOut += m_app.readAll();

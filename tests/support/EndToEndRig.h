@@ -81,6 +81,8 @@ public:
     QString diagnostics();
     QString appLog() const;
     QStringList dockerCalls() const;
+    // From now on the fake docker answers this subcommand only after the delay (exit code 0).
+    bool delayDockerCommand(const QString &subcommand, double seconds);
     qint64 appPid() const { return m_app.processId(); }
 
 private:
