@@ -259,7 +259,7 @@ void SetupWindowController::autoInstallDocker()
         [this, alive = std::weak_ptr<int>(m_alive), reply, file, writeFailure, received, idle, stalled, idleTimeout] {
             (*idle)->invalidate();
             reply->deleteLater();
-            const QByteArray rest = reply->readAll();
+            const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
             if (writeFailure->isEmpty() && file->write(rest) != rest.size())
                 *writeFailure = file->errorString();
             *received += rest.size();

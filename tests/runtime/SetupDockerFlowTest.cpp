@@ -608,3 +608,56 @@ TEST_F(SetupDockerFlowTest, DownloadSizeIsShownInWholeMebibytesOrAsComplete)
         ASSERT_TRUE(waitForLog("✅ Docker Desktop installed"));
     }
 }
+
+TEST_F(SetupDockerFlowTest, ShowingAgainStartsOverAndKeepsTheHealthyFlag)
+{
+    setHealthy(true);
+    start();
+    ASSERT_TRUE(waitForText("AI services running"));
+    ASSERT_TRUE(controller->isDockerHealthy);
+    setHealthy(false);
+    docker.setState("daemon", "down");
+    controller->show();
+    controller->refreshTimer->invalidate();
+    EXPECT_EQ(card().text, "Checking Docker...");
+    ASSERT_TRUE(waitForText("Starting Docker Desktop..."));
+    EXPECT_EQ(peer.requestCount("/"), 2);
+    EXPECT_TRUE(controller->isDockerHealthy);
+}
+
+TEST_F(SetupDockerFlowTest, ShowingAgainDuringAnInstallationReportsIntoTheRebuiltCard)
+{
+    docker.uninstall();
+    docker.setState("container", "running");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    peer.route("GET", kPackagePath, [&, released](const CapturedRequest &) {
+        released.wait_for(std::chrono::seconds(20));
+        return FakeReply::text(package, 200, "application/octet-stream");
+    });
+    start();
+    ASSERT_TRUE(waitUntil([&] { return peer.requestCount(kPackagePath) == 1; }));
+    const QPointer<QPushButton> firstButton = controller->dockerInstallButton;
+
+    controller->show();
+    controller->refreshTimer->invalidate();
+    ASSERT_TRUE(waitForText("Docker Desktop not found — installing..."));
+    EXPECT_NE(controller->dockerInstallButton.data(), firstButton.data());
+    // The new run's button is enabled, but its clicks wait for the running installation.
+    Card c = card();
+    ASSERT_TRUE(c.hasButton);
+    EXPECT_TRUE(c.buttonEnabled);
+    EXPECT_EQ(c.buttonTitle, "Install Docker Desktop");
+    EXPECT_EQ(log(), QStringList{"❌ Docker not installed."});
+    controller->dockerInstallButton->click();
+    EXPECT_EQ(log(), QStringList{"❌ Docker not installed."});
+
+    release.set_value();
+    ASSERT_TRUE(waitForText("AI services running"));
+    EXPECT_TRUE(inOrder(log(), {"❌ Docker not installed.", "✅ Downloaded docker-desktop-amd64.deb (3 MB)",
+                                   "✅ Docker Desktop installed", "✅ All services ready"}))
+        << log().join('\n').toStdString();
+    EXPECT_EQ(peer.requestCount(kPackagePath), 1);
+    EXPECT_EQ(docker.callCount("pkexec"), 1);
+    EXPECT_FALSE(controller->isInstallingDocker);
+}
