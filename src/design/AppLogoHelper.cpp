@@ -1,8 +1,12 @@
 #include "design/AppLogoHelper.h"
 
+#include "design/DesignColors.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
 
 const QStringList &AppLogoHelper::imageNames()
 {
@@ -45,4 +49,39 @@ QPixmap AppLogoHelper::loadLogo(const SearchRoots &roots)
             return QPixmap::fromImage(img);
     }
     return QPixmap();
+}
+
+QPixmap AppLogoHelper::drawnLogo(int side, qreal devicePixelRatio)
+{
+    if (side <= 0)
+        return QPixmap();
+    const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    QPixmap pixmap(QSize(side, side) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = side;
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(0, 0, s, s), s * 0.22, s * 0.22);
+    QLinearGradient fill(0, 0, 0, s);
+    fill.setColorAt(0, DesignColors::logoEmerald().lighter(112));
+    fill.setColorAt(1, DesignColors::logoEmerald().darker(112));
+    p.fillPath(tile, fill);
+
+    // The play triangle of the wordmark, optically centred (nudged right of the tile's middle).
+    QPainterPath play;
+    play.moveTo(s * 0.38, s * 0.28);
+    play.lineTo(s * 0.74, s * 0.50);
+    play.lineTo(s * 0.38, s * 0.72);
+    play.closeSubpath();
+    p.setPen(QPen(Qt::white, s * 0.06, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::white);
+    p.drawPath(play);
+
+    p.setPen(Qt::NoPen);
+    p.setBrush(DesignColors::logoCoral());
+    p.drawEllipse(QPointF(s * 0.76, s * 0.24), s * 0.08, s * 0.08);
+    return pixmap;
 }

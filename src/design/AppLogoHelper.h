@@ -21,6 +21,9 @@ public:
     static QStringList candidates(const SearchRoots &roots);
     static QPixmap loadLogo();
     static QPixmap loadLogo(const SearchRoots &roots);
+    // The logo drawn rather than loaded, for places that must show one when no picture ships: an
+    // emerald rounded tile with a white play triangle and a coral spark, `side` points square.
+    static QPixmap drawnLogo(int side, qreal devicePixelRatio = 1.0);
 
     static const QStringList &imageNames();  // "quovell_desktop", "logo_mac-nobg", "logo_mac"
 };

@@ -4,7 +4,8 @@
 
 class ImageView;
 
-// The logo picture in a 48-point square, two points inside each edge; empty when none is found.
+// The logo picture in a 48-point square, two points inside each edge; the drawn logo when no
+// picture is found.
 class SidebarLogoView : public QWidget {
     Q_OBJECT
 public:

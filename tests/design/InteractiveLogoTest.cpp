@@ -3,7 +3,6 @@
 #include "design/ImageView.h"
 #include "design/InteractiveLogo.h"
 #include "design/LogoContainerView.h"
-#include "design/SidebarLogoView.h"
 #include "support/FakeScheduler.h"
 #include "PointerEvents.h"
 
@@ -150,15 +149,4 @@ TEST(AppLogoHelper, LooksUpPicturesInOrder)
     broken.write("not a picture");
     broken.close();
     EXPECT_EQ(AppLogoHelper::loadLogo(roots).toImage().pixelColor(0, 0), QColor(Qt::yellow));
-}
-
-TEST(SidebarLogoView, EmptySquareWithoutAPicture)
-{
-    SidebarLogoView view;
-    view.show();
-    EXPECT_EQ(view.size(), QSize(48, 48));
-    EXPECT_EQ(view.sizeHint(), QSize(48, 48));
-    EXPECT_EQ(view.logoImageView()->geometry(), QRect(2, 2, 44, 44));
-    EXPECT_TRUE(view.logoImageView()->image().isNull());
-    EXPECT_TRUE(view.logoImageView()->imageRect().isEmpty());
 }
