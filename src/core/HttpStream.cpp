@@ -70,10 +70,7 @@ HttpStream::~HttpStream()
     if (m_done)
         return;
     m_done = true;
-    if (m_idleTimer)
-        m_idleTimer->invalidate();
-    if (m_totalTimer)
-        m_totalTimer->invalidate();
+    stopTimers();
     if (auto onFinished = std::move(m_handlers.onFinished))
         onFinished({m_response, NetworkError::transport(NetworkError::cancelled, QStringLiteral("cancelled"))});
 }
@@ -418,10 +415,7 @@ void HttpStream::finish(NetworkResult result)
     if (m_done)
         return;
     m_done = true;
-    if (m_idleTimer)
-        m_idleTimer->invalidate();
-    if (m_totalTimer)
-        m_totalTimer->invalidate();
+    stopTimers();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -431,6 +425,14 @@ void HttpStream::finish(NetworkResult result)
     if (onFinished)
         onFinished(result);
     deleteLater();
+}
+
+void HttpStream::stopTimers()
+{
+    if (m_idleTimer)
+        m_idleTimer->invalidate();
+    if (m_totalTimer)
+        m_totalTimer->invalidate();
 }
 
 void HttpStream::scheduleIdleCheck(double delay)

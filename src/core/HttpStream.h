@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/HttpTransfer.h"
 #include "core/NetworkRequest.h"
 #include "core/Scheduler.h"
 
@@ -21,15 +22,9 @@ class QAbstractSocket;
 class HttpStream : public QObject {
     Q_OBJECT
 public:
-    struct Handlers {
-        // 2xx body bytes as they arrive; other replies collect their body for onFinished.
-        std::function<void(const QByteArray &)> onData;
-        std::function<void(const NetworkResult &)> onFinished;
-    };
-    struct Limits {
-        double idle = 0;  // seconds without bytes; 0: none
-        double total = 0; // seconds for the whole exchange; 0: none
-    };
+    // The same shapes as for transfers through the access manager.
+    using Handlers = HttpTransfer::Handlers;
+    using Limits = HttpTransfer::Limits;
 
     static constexpr qsizetype maxHeaderBytes = 64 * 1024;
 
@@ -57,6 +52,7 @@ private:
     void fail(int code, const QString &description);
     void complete();
     void finish(NetworkResult result);
+    void stopTimers();
     void scheduleIdleCheck(double delay);
     void checkIdle();
     void timeOut();

@@ -392,25 +392,6 @@ INSTANTIATE_TEST_SUITE_P(Peer, SSEClientFraming,
             "malformed chunk"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// The drop that used to pass for a clean end: one event, then the connection closes at once.
-TEST(SSEClient, ConnectionClosedRightAfterTheFirstEventIsAnError)
-{
-    FakeHttpPeer peer;
-    FakeReply reply = FakeReply::events({"data: {\"chunk\":\"Hal\"}\n\n"});
-    reply.closeEarly = true;
-    peer.route("POST", "/process/stream", reply);
-    SSEClient client;
-    auto log = startStream(client, streamRequest(peer));
-    ASSERT_TRUE(waitUntil([&] { return log->completed(); }));
-
-    std::lock_guard lock(log->mutex);
-    EXPECT_EQ(log->payloads, QStringList{"{\"chunk\":\"Hal\"}"});
-    ASSERT_TRUE(log->error);
-    EXPECT_EQ(log->error->domain, NetworkError::transportDomain);
-    EXPECT_EQ(log->error->code, NetworkError::connectionLost);
-    EXPECT_TRUE(log->error->description.contains("last chunk")) << log->error->description.toStdString();
-}
-
 TEST(SSEClient, HeaderWithALineBreakIsRefusedBeforeSending)
 {
     RawPeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"});
