@@ -1,14 +1,14 @@
 #pragma once
 
+#include "design/HoverSupport.h"
+
 #include <QColor>
 #include <QPushButton>
-
-class Layer;
 
 // A push button that lifts under the pointer (hover colour, scale and a soft shadow), shrinks
 // while pressed and springs back on release. Clicks go through the button's own clicked().
 // Absent colours are not applied.
-class HoverButton : public QPushButton {
+class HoverButton : public HoverControl<QPushButton> {
     Q_OBJECT
 public:
     explicit HoverButton(QWidget *parent = nullptr);
@@ -20,16 +20,10 @@ public:
     qreal hoverScale = 1.02;
     qreal pressedScale = 0.97;
 
-    bool isHovered() const { return m_hovered; }
-    Layer *layer() const { return m_layer; }
-
 protected:
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
+    bool isClickable() const override { return true; }
+    void animateHover(bool hovered) override;
+    // Presses keep the push button's own handling (and its clicked()).
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    Layer *m_layer;
-    bool m_hovered = false;
 };

@@ -1,84 +1,57 @@
 #include "design/HoverCardView.h"
 
 #include "design/Geometry.h"
-#include "design/HoverSupport.h"
-#include "design/Layer.h"
 
-#include <QMouseEvent>
+namespace {
+// The card's shadow at rest and lifted.
+void setShadow(Layer *layer, bool lifted)
+{
+    layer->setShadowOpacity(lifted ? 0.16 : 0.08);
+    layer->setShadowOffset(flipOffset(QPointF(0, lifted ? 6 : 2)));
+    layer->setShadowRadius(lifted ? 16 : 8);
+}
+} // namespace
 
 HoverCardView::HoverCardView(QWidget *parent)
-    : QWidget(parent)
-    , m_layer(Layer::ensure(this))
+    : HoverControl<QWidget>(parent)
 {
-    m_layer->setBackgroundColor(m_normal);
-    m_layer->setCornerRadius(m_cornerRadius);
-    m_layer->setShadowColor(Qt::black);
-    m_layer->setShadowOpacity(0.08);
-    m_layer->setShadowOffset(flipOffset(QPointF(0, 2)));
-    m_layer->setShadowRadius(8);
+    layer()->setBackgroundColor(m_normal);
+    layer()->setCornerRadius(m_cornerRadius);
+    layer()->setShadowColor(Qt::black);
+    setShadow(layer(), false);
 }
 
 void HoverCardView::setCornerRadius(qreal r)
 {
     m_cornerRadius = r;
-    m_layer->setCornerRadius(r);
+    layer()->setCornerRadius(r);
 }
 
 void HoverCardView::setNormalBackgroundColor(const QColor &c)
 {
     m_normal = c;
-    if (!m_hovered)
-        m_layer->setBackgroundColor(c);
+    if (!isHovered())
+        layer()->setBackgroundColor(c);
 }
 
-void HoverCardView::enterEvent(QEnterEvent *event)
+void HoverCardView::animateHover(bool hovered)
 {
-    QWidget::enterEvent(event);
-    if (!enableHoverLift || !hoverActive(this))
-        return;
-    if (onClick)
-        setCursor(Qt::PointingHandCursor);
     AnimationContext::runAnimationGroup(0.2, Easing::easeOut(), [&] {
-        m_hovered = true;
-        if (hoverBackgroundColor.isValid())
-            m_layer->setBackgroundColor(hoverBackgroundColor);
-        m_layer->setShadowOpacity(0.16);
-        m_layer->setShadowOffset(flipOffset(QPointF(0, 6)));
-        m_layer->setShadowRadius(16);
-        m_layer->setScale(1.01);
+        if (!hovered)
+            layer()->setBackgroundColor(m_normal);
+        else if (hoverBackgroundColor.isValid())
+            layer()->setBackgroundColor(hoverBackgroundColor);
+        setShadow(layer(), hovered);
+        layer()->setScale(hovered ? 1.01 : 1.0);
     });
 }
 
-void HoverCardView::leaveEvent(QEvent *event)
+void HoverCardView::animatePressed()
 {
-    QWidget::leaveEvent(event);
-    if (!enableHoverLift || (!m_hovered && !hoverActive(this)))
-        return;
-    setCursor(Qt::ArrowCursor);
-    AnimationContext::runAnimationGroup(0.2, Easing::easeOut(), [&] {
-        m_hovered = false;
-        m_layer->setBackgroundColor(m_normal);
-        m_layer->setShadowOpacity(0.08);
-        m_layer->setShadowOffset(flipOffset(QPointF(0, 2)));
-        m_layer->setShadowRadius(8);
-        m_layer->setScale(1.0);
-    });
+    AnimationContext::runAnimationGroup(0.08, [&] { layer()->setScale(0.98); });
 }
 
-void HoverCardView::mousePressEvent(QMouseEvent *event)
+void HoverCardView::animateReleased()
 {
-    event->accept();
-    if (!onClick)
-        return;
-    AnimationContext::runAnimationGroup(0.08, [&] { m_layer->setScale(0.98); });
-}
-
-void HoverCardView::mouseReleaseEvent(QMouseEvent *event)
-{
-    event->accept();
-    if (!onClick)
-        return;
-    AnimationContext::runAnimationGroup(0.1, [&] { m_layer->setScale(m_hovered ? 1.01 : 1.0); });
-    if (rect().contains(event->position().toPoint()) && onClick)
-        onClick();
+    AnimationContext::runAnimationGroup(0.1, [&] { layer()->setScale(isHovered() ? 1.01 : 1.0); });
 }

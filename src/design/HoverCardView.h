@@ -1,16 +1,16 @@
 #pragma once
 
+#include "design/HoverSupport.h"
+
 #include <QColor>
 #include <QWidget>
 
 #include <functional>
 
-class Layer;
-
 // A card that lifts under the pointer (bigger shadow, scale 1.01) and calls onClick when a press
 // is released inside it. Without onClick it still lifts but keeps the arrow cursor and ignores
 // presses; with enableHoverLift off it never lifts.
-class HoverCardView : public QWidget {
+class HoverCardView : public HoverControl<QWidget> {
     Q_OBJECT
 public:
     explicit HoverCardView(QWidget *parent = nullptr);
@@ -24,18 +24,15 @@ public:
     bool enableHoverLift = true;
     std::function<void()> onClick;
 
-    bool isHovered() const { return m_hovered; }
-    Layer *layer() const { return m_layer; }
-
 protected:
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool isClickable() const override { return bool(onClick); }
+    bool tracksHover() const override { return enableHoverLift; }
+    void animateHover(bool hovered) override;
+    void animatePressed() override;
+    void animateReleased() override;
+    void clicked() override { onClick(); }
 
 private:
-    Layer *m_layer;
     qreal m_cornerRadius = 16;
     QColor m_normal = Qt::white;
-    bool m_hovered = false;
 };

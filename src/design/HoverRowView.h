@@ -1,14 +1,14 @@
 #pragma once
 
+#include "design/HoverSupport.h"
+
 #include <QColor>
 #include <QWidget>
 
 #include <functional>
 
-class Layer;
-
 // A list row with hover and pressed backgrounds; onClick is called once per press released inside.
-class HoverRowView : public QWidget {
+class HoverRowView : public HoverControl<QWidget> {
     Q_OBJECT
 public:
     explicit HoverRowView(QWidget *parent = nullptr);
@@ -19,17 +19,13 @@ public:
     QColor pressedBackgroundColor = QColor::fromRgbF(0.92f, 0.92f, 0.92f);
     std::function<void()> onClick;
 
-    bool isHovered() const { return m_hovered; }
-    Layer *layer() const { return m_layer; }
-
 protected:
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool isClickable() const override { return bool(onClick); }
+    void animateHover(bool hovered) override;
+    void animatePressed() override;
+    void animateReleased() override;
+    void clicked() override { onClick(); }
 
 private:
-    Layer *m_layer;
     QColor m_normal = Qt::transparent;
-    bool m_hovered = false;
 };
