@@ -1,12 +1,13 @@
 #include "app/LoadingOverlayView.h"
 
 #include "core/Dispatch.h"
+#include "design/AppLogoHelper.h"
 #include "design/DesignColors.h"
 #include "design/Geometry.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
-#include <QIcon>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
@@ -80,8 +81,8 @@ protected:
 
 QPixmap loadLogo()
 {
-    QIcon icon = QIcon::fromTheme("audio-input-microphone");
-    return icon.isNull() ? QPixmap() : icon.pixmap(96, 96);
+    const QPixmap picture = AppLogoHelper::loadLogo();
+    return picture.isNull() ? AppLogoHelper::drawnLogo(96, qApp ? qApp->devicePixelRatio() : 1.0) : picture;
 }
 
 } // namespace
@@ -255,6 +256,11 @@ bool LoadingOverlayView::eventFilter(QObject *watched, QEvent *event)
 void LoadingOverlayView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    if (m_fadeSnapshot) {
+        p.setOpacity(m_fadeSnapshot->opacity);
+        p.drawPixmap(0, 0, m_fadeSnapshot->pixmap);
+        return;
+    }
     QLinearGradient g(rect().topLeft(), rect().bottomRight());
     g.setColorAt(0, rgb(0.96, 0.97, 0.98));
     g.setColorAt(0.55, rgb(0.92, 0.94, 0.97));
@@ -330,6 +336,25 @@ void LoadingOverlayView::fadeTo(QWidget *widget, qreal opacity, double seconds)
     anim->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void LoadingOverlayView::fadeOut(double seconds)
+{
+    // The children carry effects of their own (shadows, fades); an opacity effect on the whole view
+    // would nest them, which Qt cannot paint. The view fades a picture of itself instead.
+    m_fadeSnapshot = FadeSnapshot{grab(), 1.0};
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->hide();
+    auto *anim = new QVariantAnimation(this);
+    anim->setDuration(int(seconds * 1000));
+    anim->setStartValue(1.0);
+    anim->setEndValue(0.0);
+    connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_fadeSnapshot->opacity = v.toReal();
+        update();
+    });
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+    update();
+}
+
 void LoadingOverlayView::finish(std::function<void()> completion)
 {
     setParent(nullptr);
@@ -369,7 +394,7 @@ void LoadingOverlayView::performRevealAnimation(std::function<void()> completion
         self->m_endingTimers << Scheduler::shared().after(0.35, [self, completion] {
             if (!self)
                 return;
-            self->fadeTo(self, 0, 0.3);
+            self->fadeOut(0.3);
             self->m_endingTimers << Scheduler::shared().after(0.3, [self, completion] {
                 if (self)
                     self->finish(completion);
@@ -381,7 +406,7 @@ void LoadingOverlayView::performRevealAnimation(std::function<void()> completion
 void LoadingOverlayView::dismiss(std::function<void()> completion)
 {
     stopBreathing();
-    fadeTo(this, 0, 0.25);
+    fadeOut(0.25);
     QPointer<LoadingOverlayView> self(this);
     m_endingTimers << Scheduler::shared().after(0.25, [self, completion] {
         if (self)

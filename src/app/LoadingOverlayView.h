@@ -85,6 +85,7 @@ private:
     void stopBreathing();
     void updateDot(StatusDotView *dot, QLabel *label, std::optional<bool> value, const QString &name);
     void fadeTo(QWidget *widget, qreal opacity, double seconds);
+    void fadeOut(double seconds);
     void finish(std::function<void()> completion);
 
     LogoImageView *m_logoImageView = nullptr;
@@ -96,4 +97,9 @@ private:
     Timer m_breatheTimer;
     qreal m_breathePhase = 0;
     QList<Timer> m_endingTimers;
+    struct FadeSnapshot {
+        QPixmap pixmap;
+        qreal opacity;
+    };
+    std::optional<FadeSnapshot> m_fadeSnapshot;
 };

@@ -57,10 +57,9 @@ int main(int argc, char **argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     const int code = app.exec();
-    // Commands still running on the thread pool (the container's stop) only hear their process end
-    // while the application object lives, and its destructor waits for them without end. They get
-    // a short grace here; after it the program ends without waiting, as quitting must not wait for
-    // the container.
+    // Work still on the thread pool (the container's stop) gets a short grace; the application
+    // object's destructor would wait for it without limit, and quitting must not wait for the
+    // container.
     if (!QThreadPool::globalInstance()->waitForDone(2000)) {
         std::fflush(nullptr);
         std::_Exit(code);

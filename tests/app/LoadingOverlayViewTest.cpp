@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QIcon>
 #include <QPointer>
 
 namespace {
@@ -132,4 +133,54 @@ TEST_F(OverlayFixture, ReleasedDuringTheRevealNeverCompletes)
     delete overlay.data();
     clock.advance(2);
     EXPECT_EQ(completions, 0);
+}
+
+namespace {
+QStringList g_warnings;
+void recordWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        g_warnings << message;
+}
+
+// Share of pixels in the middle of a picture that differ from its corner colour.
+double coverage(const QImage &image)
+{
+    const QRgb corner = image.pixel(0, 0);
+    int differing = 0, total = 0;
+    for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
+        for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x, ++total)
+            differing += image.pixel(x, y) != corner;
+    return total ? double(differing) / total : 0;
+}
+} // namespace
+
+TEST(LoadingOverlayLogo, ShowsALogoWithoutAShippedPictureOrIconTheme)
+{
+    FakeScheduler clock;
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeName("no-such-theme");
+    QWidget window;
+    window.resize(1200, 800);
+    auto *overlay = new LoadingOverlayView(QRect(0, 0, 1200, 800), &window);
+    window.show();
+    const QImage logo = overlay->logoImageView()->grab().toImage();
+    QIcon::setThemeName(theme);
+    EXPECT_GT(coverage(logo), 0.3);
+}
+
+TEST_F(OverlayFixture, FadingOutPaintsWithoutNestedEffects)
+{
+    window.show();
+    g_warnings.clear();
+    const auto previous = qInstallMessageHandler(recordWarning);
+    // Both endings fade the whole view while its children still carry effects of their own.
+    overlay->dismiss({});
+    QCoreApplication::processEvents();
+    const QImage during = window.grab().toImage();
+    qInstallMessageHandler(previous);
+
+    EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join('\n').toStdString();
+    // Still the overlay's light background, not a blank window, at the start of the fade.
+    EXPECT_GT(qGray(during.pixel(5, 5)), 200);
 }
