@@ -4,6 +4,8 @@
 #include "design/Symbols.h"
 
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
@@ -90,6 +92,42 @@ QPushButton *makeClearButton(QWidget *parent, const QRect &frame)
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     button->raise();
     return button;
+}
+
+SetupSwitch::SetupSwitch(const QColor &onColor, QWidget *parent)
+    : QCheckBox(parent)
+    , m_onColor(onColor)
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+void SetupSwitch::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = track.height() / 2;
+    QColor fill = isChecked() ? m_onColor : QColor::fromRgbF(0.82f, 0.82f, 0.84f);
+    if (!isEnabled())
+        fill.setAlphaF(0.5f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(track, radius, radius);
+    const qreal inset = 2;
+    const qreal knob = track.height() - 2 * inset;
+    const qreal x = isChecked() ? track.right() - inset - knob : track.left() + inset;
+    const QRectF knobRect(x, track.top() + inset, knob, knob);
+    p.setBrush(QColor(0, 0, 0, 30));
+    p.drawEllipse(knobRect.translated(0, 0.75));
+    p.setBrush(Qt::white);
+    p.drawEllipse(knobRect);
+    if (hasFocus()) {
+        p.setBrush(Qt::NoBrush);
+        QColor ring = m_onColor;
+        ring.setAlphaF(0.5f);
+        p.setPen(QPen(ring, 1.5));
+        p.drawRoundedRect(track, radius, radius);
+    }
 }
 
 }

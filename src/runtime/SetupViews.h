@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QColor>
 #include <QFont>
 #include <QRect>
@@ -26,6 +27,22 @@ void setButtonTitle(QPushButton *button, const QString &title, const QColor &col
 void setFieldColors(QLineEdit *field, const QColor &text, const QColor &background, int radius);
 // An invisible button over a whole card or row, so a click anywhere on it acts.
 QPushButton *makeClearButton(QWidget *parent, const QRect &frame);
+
+// An on/off switch: a rounded track in the on colour (grey when off) with a white knob that sits
+// at the right end when on. It is a check box underneath, so it toggles by click and key.
+class SetupSwitch : public QCheckBox {
+public:
+    explicit SetupSwitch(const QColor &onColor, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override { return {38, 22}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+
+private:
+    QColor m_onColor;
+};
 
 // The direct child whose "tag" property equals tag.
 template <typename T> T *taggedChild(QWidget *parent, int tag)

@@ -349,10 +349,9 @@ void SetupWindowController::buildLocalModelCard(QWidget *card, int cw)
         flipFrame(44, 42, 200, 18, h));
     makeLabel(card, QStringLiteral("Qwen 2.5 3B  ·  ~2 GB  ·  Requires Docker"), systemFont(11), SetupTheme::textCaption,
         flipFrame(44, 22, 280, 14, h));
-    auto *toggle = new QCheckBox(card);
+    auto *toggle = new SetupSwitch(SetupTheme::accent, card);
     toggle->setGeometry(flipFrame(cw - 56, 23, 38, 22, h));
     toggle->setChecked(storedBool(kUseLocalLLMKey));
-    toggle->setCursor(Qt::PointingHandCursor);
     QObject::connect(toggle, &QCheckBox::clicked, toggle, weakly([this, toggle] { toggleUseLocalLLM(toggle); }));
     useLocalLLMSwitch = toggle;
     QPushButton *download = makeSmallButton(QStringLiteral("Download"), SetupTheme::accent, card);
