@@ -101,11 +101,12 @@ void DockerSetupView::buildControls()
     logTextView = log;
     logScrollView = log;
 
-    auto row = [this, H](int iconY, const QString &name, QPointer<QLabel> &icon, QPointer<QLabel> &label) {
+    auto row = [this, W, H](int iconY, const QString &name, QPointer<QLabel> &icon, QPointer<QLabel> &label) {
         icon = makeSymbol(this, QStringLiteral("circle"), 18, secondaryText, flipFrame(30, H - iconY, 18, 18, H));
         icon->setAccessibleDescription(QStringLiteral("Pending"));
+        // Wider than 250 where the panel allows: this desktop's fonts run wider.
         label = makeLabel(this, name + QStringLiteral(" - Waiting"), systemFont(13), secondaryText,
-            flipFrame(54, H - iconY - 2, 250, 18, H));
+            flipFrame(54, H - iconY - 2, qMax(250, W - 84), 18, H));
     };
     row(440, kSpeechName, asrStatusIcon, asrStatusLabel);
     row(465, kLLMName, llmStatusIcon, llmStatusLabel);
