@@ -70,7 +70,7 @@ HttpStream::~HttpStream()
     if (m_done)
         return;
     m_done = true;
-    stopTimers();
+    m_deadlines.stop();
     if (auto onFinished = std::move(m_handlers.onFinished))
         onFinished({m_response, NetworkError::transport(NetworkError::cancelled, QStringLiteral("cancelled"))});
 }
@@ -122,18 +122,7 @@ void HttpStream::begin(const NetworkRequest &request)
     connect(socket, &QAbstractSocket::errorOccurred, this, &HttpStream::onSocketError);
     connect(socket, &QAbstractSocket::disconnected, this, &HttpStream::onClosed);
 
-    Scheduler &clock = Scheduler::shared();
-    m_lastActivity = clock.uptime();
-    QPointer<HttpStream> self(this);
-    if (m_limits.total > 0)
-        m_totalTimer = clock.after(m_limits.total, [self] {
-            NetworkThread::shared().post([self] {
-                if (self)
-                    self->timeOut();
-            });
-        });
-    if (m_limits.idle > 0)
-        scheduleIdleCheck(m_limits.idle);
+    m_deadlines.start(m_limits, this, [this] { timeOut(); });
 
     const quint16 port = quint16(url.port(tls ? 443 : 80));
     if (tls) {
@@ -160,7 +149,7 @@ void HttpStream::onReadyRead()
     const QByteArray bytes = m_socket->readAll();
     if (bytes.isEmpty())
         return;
-    m_lastActivity = Scheduler::shared().uptime();
+    m_deadlines.touch();
     m_in += bytes;
     if (parse() && m_stage == Stage::done)
         complete();
@@ -415,7 +404,7 @@ void HttpStream::finish(NetworkResult result)
     if (m_done)
         return;
     m_done = true;
-    stopTimers();
+    m_deadlines.stop();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -425,37 +414,6 @@ void HttpStream::finish(NetworkResult result)
     if (onFinished)
         onFinished(result);
     deleteLater();
-}
-
-void HttpStream::stopTimers()
-{
-    if (m_idleTimer)
-        m_idleTimer->invalidate();
-    if (m_totalTimer)
-        m_totalTimer->invalidate();
-}
-
-void HttpStream::scheduleIdleCheck(double delay)
-{
-    QPointer<HttpStream> self(this);
-    m_idleTimer = Scheduler::shared().after(delay, [self] {
-        NetworkThread::shared().post([self] {
-            if (self)
-                self->checkIdle();
-        });
-    });
-}
-
-// One timer per idle period rather than one per chunk: bytes only move the last-activity mark.
-void HttpStream::checkIdle()
-{
-    if (m_done)
-        return;
-    const double quiet = Scheduler::shared().uptime() - m_lastActivity;
-    if (quiet + 1e-6 >= m_limits.idle)
-        timeOut();
-    else
-        scheduleIdleCheck(m_limits.idle - quiet);
 }
 
 void HttpStream::timeOut()

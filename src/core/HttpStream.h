@@ -52,9 +52,6 @@ private:
     void fail(int code, const QString &description);
     void complete();
     void finish(NetworkResult result);
-    void stopTimers();
-    void scheduleIdleCheck(double delay);
-    void checkIdle();
     void timeOut();
 
     Limits m_limits;
@@ -72,7 +69,5 @@ private:
     NetworkResponse m_response;
     bool m_streaming = false;
     bool m_done = false;
-    double m_lastActivity = 0;
-    Timer m_idleTimer;
-    Timer m_totalTimer;
+    TransferDeadlines m_deadlines;
 };

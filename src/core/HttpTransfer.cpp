@@ -83,41 +83,7 @@ void HttpTransfer::begin(QNetworkAccessManager *manager, const NetworkRequest &r
             finish({m_response, NetworkError::transport(NetworkError::cancelled, QStringLiteral("cancelled"))});
     });
 
-    Scheduler &clock = Scheduler::shared();
-    m_lastActivity = clock.uptime();
-    QPointer<HttpTransfer> self(this);
-    if (m_limits.total > 0)
-        m_totalTimer = clock.after(m_limits.total, [self] {
-            NetworkThread::shared().post([self] {
-                if (self)
-                    self->timeOut();
-            });
-        });
-    if (m_limits.idle > 0)
-        scheduleIdleCheck(m_limits.idle);
-}
-
-void HttpTransfer::scheduleIdleCheck(double delay)
-{
-    QPointer<HttpTransfer> self(this);
-    m_idleTimer = Scheduler::shared().after(delay, [self] {
-        NetworkThread::shared().post([self] {
-            if (self)
-                self->checkIdle();
-        });
-    });
-}
-
-// One timer per idle period rather than one per chunk: bytes only move the last-activity mark.
-void HttpTransfer::checkIdle()
-{
-    if (m_done)
-        return;
-    const double quiet = Scheduler::shared().uptime() - m_lastActivity;
-    if (quiet + 1e-6 >= m_limits.idle)
-        timeOut();
-    else
-        scheduleIdleCheck(m_limits.idle - quiet);
+    m_deadlines.start(m_limits, this, [this] { timeOut(); });
 }
 
 void HttpTransfer::timeOut()
@@ -157,7 +123,7 @@ void HttpTransfer::onReadyRead()
     const QByteArray bytes = m_reply->readAll();
     if (bytes.isEmpty())
         return;
-    m_lastActivity = Scheduler::shared().uptime();
+    m_deadlines.touch();
     if (m_streaming)
         m_handlers.onData(bytes);
     else
@@ -196,10 +162,7 @@ void HttpTransfer::finish(NetworkResult result)
     if (m_done)
         return;
     m_done = true;
-    if (m_idleTimer)
-        m_idleTimer->invalidate();
-    if (m_totalTimer)
-        m_totalTimer->invalidate();
+    m_deadlines.stop();
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->deleteLater();

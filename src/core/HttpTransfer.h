@@ -3,6 +3,7 @@
 #include "core/NetworkRequest.h"
 #include "core/NetworkTask.h"
 #include "core/Scheduler.h"
+#include "core/TransferDeadlines.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,10 +30,7 @@ public:
         std::function<void(const QByteArray &)> onData;
         std::function<void(const NetworkResult &)> onFinished;
     };
-    struct Limits {
-        double idle = 0;  // seconds without bytes; 0: none
-        double total = 0; // seconds for the whole exchange; 0: none
-    };
+    using Limits = TransferDeadlines::Limits;
 
     // Call on the network thread.
     static void start(QNetworkAccessManager *manager, const NetworkRequest &request, Limits limits,
@@ -47,8 +45,6 @@ private:
     void onReadyRead();
     void onFinished();
     void finish(NetworkResult result);
-    void scheduleIdleCheck(double delay);
-    void checkIdle();
     void timeOut();
 
     Limits m_limits;
@@ -60,7 +56,5 @@ private:
     bool m_timedOut = false;
     bool m_cancelled = false;
     bool m_done = false;
-    double m_lastActivity = 0;
-    Timer m_idleTimer;
-    Timer m_totalTimer;
+    TransferDeadlines m_deadlines;
 };
