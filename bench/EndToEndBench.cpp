@@ -41,7 +41,7 @@ void BM_KeyReleaseToTypedAnswer(benchmark::State &state)
         return;
     }
     const QString dir = QCoreApplication::applicationDirPath();
-    EndToEndRig rig({dir + "/../src/app/quovell", dir + "/../tests/app/quovell_test_timedfield",
+    EndToEndRig rig({dir + "/../src/app/quovell", dir + "/../tests/voice/quovell_test_textfield",
         QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../tests/support/fake-bin/docker"});
     QString why;
     if (!rig.prepareProfile(QStringLiteral("AIza-bench-key"), &why)) {

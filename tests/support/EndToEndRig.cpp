@@ -228,7 +228,7 @@ bool EndToEndRig::waitUntilAppReady(int timeoutMs)
 bool EndToEndRig::startField(QString *why)
 {
     m_field.setProcessChannelMode(QProcess::SeparateChannels);
-    m_field.start(m_paths.fieldApp, {"--target-title", "End to end target"});
+    m_field.start(m_paths.fieldApp, {"--target-name", "quovell_timed_field", "--target-title", "End to end target", "--target-at", "40,40", "--report-changes"});
     if (!m_field.waitForStarted(5000)) {
         *why = "the text field app did not start: " + m_field.errorString();
         return false;

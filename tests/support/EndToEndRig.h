@@ -25,7 +25,7 @@ class EndToEndRig {
 public:
     struct Paths {
         QString quovell;     // the program
-        QString fieldApp;    // tests/support/apps/TimedTextFieldApp
+        QString fieldApp;    // tests/support/apps/TextFieldApp with --report-changes
         QString fakeDocker;  // tests/support/fake-bin/docker
     };
     // One change of the target field's text, stamped with CLOCK_MONOTONIC.

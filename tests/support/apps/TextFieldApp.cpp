@@ -1,10 +1,14 @@
 // A small target application for desktop tests: one window with one text field that has the
-// focus. Commands on standard input, one a line:
-//   print       → "TEXT <field text as JSON string>"
-//   quit        → prints the text like "print", then exits
+// focus. Lines on standard output:
+//   READY <x> <y>                       once the window is shown and the field has the focus
+//                                       (the field's centre in screen coordinates)
+//   CHANGED <monotonic ns> <JSON text>  with --report-changes, after every change of the text
+//                                       (CLOCK_MONOTONIC, comparable across processes)
+//   TEXT <JSON text>                    answer to "print" and "quit"
+// Commands on standard input, one a line: "print", "clear" (empties the field), "quit" (prints,
+// then exits). With --report-changes the application also exits when its input closes.
 // Arguments: --target-name <application name> (becomes the window class), --target-title <title>,
-// --target-text <initial text>. Prints "READY <x> <y>" with the field's centre in screen coordinates once
-// the window is shown and the field has the focus.
+// --target-text <initial text>, --target-at <x>,<y> (window position), --report-changes.
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +19,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -24,11 +29,16 @@ QString argValue(const QStringList &args, const QString &name, const QString &fa
     return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : fallback;
 }
 
-void printText(const QLineEdit &field)
+QByteArray jsonText(const QString &text)
 {
-    const QByteArray json = QJsonDocument(QJsonArray{field.text()}).toJson(QJsonDocument::Compact);
-    std::printf("TEXT %s\n", json.constData());
-    std::fflush(stdout);
+    return QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+}
+
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 } // namespace
 
@@ -40,6 +50,7 @@ int main(int argc, char **argv)
     // Before the application object, so the window class is built from it.
     QApplication::setApplicationName(argValue(args, "--target-name", "quovell_test_textfield"));
     QApplication app(argc, argv);
+    const bool reportChanges = args.contains("--report-changes");
 
     QWidget window;
     window.setWindowTitle(argValue(args, "--target-title", "Quovell test field"));
@@ -48,10 +59,21 @@ int main(int argc, char **argv)
     field->setMinimumWidth(600);
     layout->addWidget(field);
     window.resize(700, 120);
+    const QStringList at = argValue(args, "--target-at", QString()).split(',');
+    if (at.size() == 2)
+        window.move(at[0].toInt(), at[1].toInt());
     window.show();
     window.activateWindow();
     field->setFocus();
     field->setCursorPosition(int(field->text().size()));
+
+    if (reportChanges)
+        QObject::connect(field, &QLineEdit::textChanged, [](const QString &text) {
+            // Stamped first, so the time is that of the change, not of the output.
+            const qint64 at = monotonicNs();
+            std::printf("CHANGED %lld %s\n", static_cast<long long>(at), jsonText(text).constData());
+            std::fflush(stdout);
+        });
 
     QTimer ready;
     ready.setInterval(50);
@@ -72,6 +94,8 @@ int main(int argc, char **argv)
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0) {
             input.setEnabled(false);
+            if (reportChanges)
+                app.quit();
             return;
         }
         pending.append(buffer, int(n));
@@ -79,8 +103,12 @@ int main(int argc, char **argv)
         while ((end = pending.indexOf('\n')) >= 0) {
             const QByteArray command = pending.left(end).trimmed();
             pending.remove(0, end + 1);
-            if (command == "print" || command == "quit")
-                printText(*field);
+            if (command == "clear") {
+                field->clear();
+            } else if (command == "print" || command == "quit") {
+                std::printf("TEXT %s\n", jsonText(field->text()).constData());
+                std::fflush(stdout);
+            }
             if (command == "quit")
                 app.quit();
         }
