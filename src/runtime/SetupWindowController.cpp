@@ -328,6 +328,8 @@ void SetupWindowController::buildKeyCard(QWidget *card, int cw)
     field->setGeometry(flipFrame(44, 14, cw - 136, 24, h));
     field->setObjectName(kGeminiFieldId);
     field->setPlaceholderText(QStringLiteral("AIza..."));
+    // The key is a secret: shown masked, like any password field.
+    field->setEchoMode(QLineEdit::Password);
     field->setFont(monospacedFont(12));
     field->setFrame(false);
     field->setTextMargins(6, 0, 6, 0);

@@ -186,6 +186,7 @@ TEST_F(SetupWindowControllerTest, KeyIsSavedOnEveryEditAndPaste)
     QLineEdit *key = controller->geminiKeyTextField;
     EXPECT_EQ(key->text(), "AIzaOLD");
     EXPECT_EQ(key->objectName(), "pref_geminiApiKey");
+    EXPECT_FALSE(key->displayText().contains("AIzaOLD")); // masked on screen
 
     key->selectAll();
     QTest::keyClicks(key, " AIza1 ");
