@@ -24,6 +24,13 @@ std::optional<Archetype> ArchetypeService::cachedArchetype() const
     return m_cachedArchetype;
 }
 
+void ArchetypeService::resetCache()
+{
+    std::lock_guard lock(m_mutex);
+    m_cachedArchetype.reset();
+    m_lastFetchTime.reset();
+}
+
 std::optional<QDateTime> ArchetypeService::lastFetchTime() const
 {
     std::lock_guard lock(m_mutex);

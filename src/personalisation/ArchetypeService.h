@@ -25,6 +25,8 @@ public:
 
     std::optional<Archetype> cachedArchetype() const;
     std::optional<QDateTime> lastFetchTime() const;
+    // Forgets the archetype held in memory; the stored copy stays.
+    void resetCache();
 
     // POST /classify-archetype/<userId>; the completion runs exactly once, on the HTTP session's
     // queue (or at once when the address cannot be formed). A success is cached and stored.

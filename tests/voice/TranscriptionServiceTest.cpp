@@ -3,6 +3,7 @@
 #include "core/GeminiKeyManager.h"
 #include "core/KeychainHelper.h"
 #include "personalisation/Archetype.h"
+#include "personalisation/ArchetypeService.h"
 #include "support/FakeKeyStore.h"
 #include "support/FakeAgent.h"
 #include "support/FakeBackend.h"
@@ -48,6 +49,7 @@ protected:
     {
         UserDefaults::setStandard(&defaults);
         KeychainHelper::shared().resetCache();
+        ArchetypeService::shared().resetCache(); // a request may have classified one before
         deviceId = VoiceIdentity::deviceId();
     }
     void TearDown() override
