@@ -4,6 +4,7 @@
 #include "support/FakeDocker.h"
 #include "support/FakeHttpPeer.h"
 #include "support/TestUtil.h"
+#include "support/WindowPictures.h"
 
 #include <QDir>
 #include <QImage>
@@ -14,30 +15,6 @@
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
-
-namespace {
-
-QImage screenshot(QWidget *window, const QString &name)
-{
-    const QImage image = window->screen()->grabWindow(window->winId()).toImage();
-    const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR");
-    if (!dir.isEmpty() && QDir().mkpath(dir))
-        image.save(dir + "/" + name + ".png");
-    return image;
-}
-
-bool near(const QColor &a, const QColor &b, int tolerance = 6)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-QColor colourAt(const QImage &image, QWidget *window, QWidget *child, QPoint offset = {})
-{
-    return image.pixelColor(child->mapTo(window, child->rect().center() + offset));
-}
-
-} // namespace
 
 // The panel hosted in a window of its own, drawn by the X server: at rest and after a run that finds
 // the local services already answering.

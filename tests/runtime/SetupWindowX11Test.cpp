@@ -15,6 +15,7 @@
 #include "support/FakeSettingsPaneOpener.h"
 #include "support/FakeUserNotifications.h"
 #include "support/TestUtil.h"
+#include "support/WindowPictures.h"
 #include "voice/OverlayWindow.h"
 
 #include <QApplication>
@@ -44,29 +45,6 @@ QWidget *visibleWindow(const QString &title)
     return nullptr;
 }
 
-// The window as the X server shows it (not as Qt would paint it offscreen).
-QImage screenshot(QWidget *window, const QString &name)
-{
-    const QImage image = window->screen()->grabWindow(window->winId()).toImage();
-    // Set QUOVELL_SCREENSHOT_DIR to keep the pictures for a look.
-    const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR");
-    if (!dir.isEmpty() && QDir().mkpath(dir))
-        image.save(dir + "/" + name + ".png");
-    return image;
-}
-
-bool near(const QColor &a, const QColor &b, int tolerance = 6)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-// Colour at the centre of a child widget, in the window's picture.
-QColor colourAt(const QImage &image, QWidget *window, QWidget *child, QPoint offset = {})
-{
-    const QPoint p = child->mapTo(window, child->rect().center() + offset);
-    return image.pixelColor(p);
-}
 
 QLabel *labelWithText(QWidget *root, const QString &text)
 {
