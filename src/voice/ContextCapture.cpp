@@ -90,18 +90,27 @@ void ContextCapture::applyApplicationLists(CapturedContext &context)
         context.hasActiveTextInput = true;
 }
 
+namespace {
+// The browser an application name stands for, by the first name part it contains; Firefox only
+// where the caller can use it. Empty for other applications.
+QString browserForApp(const QString &appName, bool withFirefox)
+{
+    const QString appLower = appName.toLower();
+    if (appLower.contains(u"safari"))
+        return QStringLiteral("Safari");
+    if (appLower.contains(u"chrome"))
+        return QStringLiteral("Google Chrome");
+    if (withFirefox && appLower.contains(u"firefox"))
+        return QStringLiteral("Firefox");
+    if (appLower.contains(u"arc"))
+        return QStringLiteral("Arc");
+    return {};
+}
+} // namespace
+
 void ContextCapture::captureBrowserAddress(CapturedContext &context)
 {
-    const QString appLower = context.appName.toLower();
-    QString browser;
-    if (appLower.contains(u"safari"))
-        browser = QStringLiteral("Safari");
-    else if (appLower.contains(u"chrome"))
-        browser = QStringLiteral("Google Chrome");
-    else if (appLower.contains(u"firefox"))
-        browser = QStringLiteral("Firefox");
-    else if (appLower.contains(u"arc"))
-        browser = QStringLiteral("Arc");
+    const QString browser = browserForApp(context.appName, true);
     if (browser.isEmpty())
         return;
     if (const auto url = getBrowserURL(browser))
@@ -249,15 +258,8 @@ void ContextCapture::enrichDocumentEditorContext(CapturedContext &context)
 
 void ContextCapture::enrichBrowserContext(CapturedContext &context)
 {
-    const QString appLower = context.appName.toLower();
-    QString browser;
-    if (appLower.contains(u"safari"))
-        browser = QStringLiteral("Safari");
-    else if (appLower.contains(u"chrome"))
-        browser = QStringLiteral("Google Chrome");
-    else if (appLower.contains(u"arc"))
-        browser = QStringLiteral("Arc");
-    else
+    const QString browser = browserForApp(context.appName, false);
+    if (browser.isEmpty())
         return;
     const auto text = SystemAutomation::shared().browserPageText(browser);
     if (!text)

@@ -1,4 +1,5 @@
 #include "runtime/DockerASRService.h"
+#include "RecordingDockerHooks.h"
 
 #include "support/FakeDocker.h"
 #include "support/FakeScheduler.h"
@@ -47,14 +48,7 @@ protected:
 
     void make(const DockerSettings &s)
     {
-        DockerASRHooks hooks;
-        hooks.writeLine = [this](const QString &line) { written << line; };
-        hooks.showAlert = [this](const QString &message, const QString &info, const QStringList &buttons) {
-            alerts << QStringList{message, info, buttons.join("|")};
-            return alertAnswer;
-        };
-        hooks.openURL = [this](const QUrl &url) { opened << url; };
-        service = std::make_unique<DockerASRService>(s, hooks);
+        service = std::make_unique<DockerASRService>(s, recordingHooks(written, alerts, alertAnswer, opened));
         service->onLogOutput = [this](const QString &line) { logged << line; };
     }
 

@@ -1,4 +1,5 @@
 #include "runtime/DockerASRService.h"
+#include "RecordingDockerHooks.h"
 #include "runtime/DockerDesktopInstaller.h"
 
 #include "support/FakeDocker.h"
@@ -83,14 +84,7 @@ public:
 
     void make()
     {
-        DockerASRHooks hooks;
-        hooks.writeLine = [this](const QString &line) { written << line; };
-        hooks.showAlert = [this](const QString &message, const QString &info, const QStringList &buttons) {
-            alerts << QStringList{message, info, buttons.join("|")};
-            return alertAnswer;
-        };
-        hooks.openURL = [this](const QUrl &url) { opened << url; };
-        service = std::make_unique<DockerASRService>(settings, hooks);
+        service = std::make_unique<DockerASRService>(settings, recordingHooks(written, alerts, alertAnswer, opened));
         service->onLogOutput = [this](const QString &line) { logged << line; };
     }
 
