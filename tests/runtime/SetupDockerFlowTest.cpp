@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
+#include <atomic>
 #include <future>
 
 namespace {
@@ -28,13 +29,6 @@ struct Card {
     bool buttonEnabled = false;
     QString buttonTitle;
 };
-
-std::ostream &operator<<(std::ostream &os, const Card &c)
-{
-    return os << '"' << c.text.toStdString() << "\" " << c.icon.toStdString() << ' ' << c.color.name().toStdString()
-              << " bar " << c.barShown << c.barRunning << " button " << c.hasButton << c.buttonShown << c.buttonEnabled
-              << " \"" << c.buttonTitle.toStdString() << '"';
-}
 
 } // namespace
 
@@ -64,6 +58,25 @@ protected:
     }
 
     void servePackage() { peer.route("GET", kPackagePath, FakeReply::text(package, 200, "application/octet-stream")); }
+    // The installer download is answered only once releasePackageDownload() is called (or after 20 s).
+    void holdPackageDownload()
+    {
+        const std::shared_future<void> released = m_packageRelease.get_future().share();
+        peer.route("GET", kPackagePath, [this, released](const CapturedRequest &) {
+            released.wait_for(std::chrono::seconds(20));
+            return FakeReply::text(package, 200, "application/octet-stream");
+        });
+    }
+    void releasePackageDownload()
+    {
+        if (!m_packageReleased.exchange(true))
+            m_packageRelease.set_value();
+    }
+    void TearDown() override
+    {
+        releasePackageDownload(); // a test that failed early must not leave the peer waiting
+        SetupFixture::TearDown();
+    }
 
     void start()
     {
@@ -145,6 +158,9 @@ protected:
     }
 
     QByteArray package;
+    // Last, so a held download is let go before the peer and the rest are torn down.
+    std::promise<void> m_packageRelease;
+    std::atomic<bool> m_packageReleased{false};
 };
 
 TEST_F(SetupDockerFlowTest, HealthyServicesEndTheFlowAtOnce)
@@ -230,8 +246,9 @@ TEST_F(SetupDockerFlowTest, EveryServiceStatusIsMirroredInTheCard)
         report(c.status);
         expectStatus(c.text, c.icon, c.color);
         EXPECT_EQ(log().size(), before + (c.logLine.isEmpty() ? 0 : 1));
-        if (!c.logLine.isEmpty())
+        if (!c.logLine.isEmpty()) {
             EXPECT_EQ(log().last(), c.logLine);
+        }
     }
     EXPECT_TRUE(controller->isDockerHealthy);
 }
@@ -333,12 +350,7 @@ TEST_F(SetupDockerFlowTest, MissingDockerIsDownloadedInstalledLaunchedAwaitedAnd
     docker.uninstall();
     docker.setState("daemon", "down");
     docker.setState("container", "running");
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    peer.route("GET", kPackagePath, [&, released](const CapturedRequest &) {
-        released.wait_for(std::chrono::seconds(20));
-        return FakeReply::text(package, 200, "application/octet-stream");
-    });
+    holdPackageDownload();
     start();
     ASSERT_TRUE(waitForText("Downloading Docker Desktop..."));
     expectStatus("Downloading Docker Desktop...", "arrow.down.circle", SetupTheme::textSecondary);
@@ -358,7 +370,7 @@ TEST_F(SetupDockerFlowTest, MissingDockerIsDownloadedInstalledLaunchedAwaitedAnd
     ASSERT_TRUE(waitUntil([&] { return peer.requestCount(kPackagePath) == 1; }));
     controller->dockerInstallButtonClicked();
     controller->autoInstallDocker();
-    release.set_value();
+    releasePackageDownload();
 
     // Installed, launched, and the daemon is not up yet: the card waits, testing every 2 s.
     ASSERT_TRUE(waitForText("Launching Docker Desktop..."));
@@ -629,12 +641,7 @@ TEST_F(SetupDockerFlowTest, ShowingAgainDuringAnInstallationReportsIntoTheRebuil
 {
     docker.uninstall();
     docker.setState("container", "running");
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    peer.route("GET", kPackagePath, [&, released](const CapturedRequest &) {
-        released.wait_for(std::chrono::seconds(20));
-        return FakeReply::text(package, 200, "application/octet-stream");
-    });
+    holdPackageDownload();
     start();
     ASSERT_TRUE(waitUntil([&] { return peer.requestCount(kPackagePath) == 1; }));
     const QPointer<QPushButton> firstButton = controller->dockerInstallButton;
@@ -652,7 +659,7 @@ TEST_F(SetupDockerFlowTest, ShowingAgainDuringAnInstallationReportsIntoTheRebuil
     controller->dockerInstallButton->click();
     EXPECT_EQ(log(), QStringList{"❌ Docker not installed."});
 
-    release.set_value();
+    releasePackageDownload();
     ASSERT_TRUE(waitForText("AI services running"));
     EXPECT_TRUE(inOrder(log(), {"❌ Docker not installed.", "✅ Downloaded docker-desktop-amd64.deb (3 MB)",
                                    "✅ Docker Desktop installed", "✅ All services ready"}))
