@@ -48,16 +48,22 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = rect();
-        // From the centre to a corner of the unit square.
-        QRadialGradient g(r.center(), std::hypot(r.width() / 2, r.height() / 2));
+        if (r.isEmpty())
+            return;
+        // An ellipse inscribed in the view: clear at its rim and beyond, so no edge of the view shows.
+        p.translate(r.center());
+        p.scale(r.width() / 2, r.height() / 2);
+        QRadialGradient g(QPointF(0, 0), 1.0);
         QColor accent = DesignColors::primary();
-        QColor inner = accent, middle = accent;
+        QColor inner = accent, middle = accent, rim = accent;
         inner.setAlphaF(0.18f);
         middle.setAlphaF(0.04f);
+        rim.setAlphaF(0);
         g.setColorAt(0, inner);
         g.setColorAt(0.55, middle);
-        g.setColorAt(1, Qt::transparent);
-        p.fillRect(r, g);
+        g.setColorAt(1, rim);
+        g.setSpread(QGradient::PadSpread);
+        p.fillRect(QRectF(-1, -1, 2, 2), g);
     }
 };
 

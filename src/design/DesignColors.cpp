@@ -48,6 +48,56 @@ QUOVELL_COLOR(purple, 0.58, 0.44, 0.86)
 
 #undef QUOVELL_COLOR
 
+#define QUOVELL_ALIAS(cls, name, source) \
+    const QColor &cls::name()           \
+    {                                    \
+        return source();                 \
+    }
+
+const QColor &RLTheme::bgPrimary()
+{
+    static const QColor c = rgb(0.98, 0.985, 0.99);
+    return c;
+}
+
+const QColor &RLTheme::bgSecondary()
+{
+    static const QColor c = rgb(0.95, 0.965, 0.97);
+    return c;
+}
+
+QUOVELL_ALIAS(RLTheme, bgCard, DesignColors::bgWhite)
+QUOVELL_ALIAS(RLTheme, accentBlue, DesignColors::blue)
+QUOVELL_ALIAS(RLTheme, accentOrange, DesignColors::orange)
+QUOVELL_ALIAS(RLTheme, accentRed, DesignColors::red)
+QUOVELL_ALIAS(RLTheme, accentPurple, DesignColors::purple)
+QUOVELL_ALIAS(RLTheme, textPrimary, DesignColors::textDark)
+QUOVELL_ALIAS(RLTheme, textSecondary, DesignColors::textBody)
+QUOVELL_ALIAS(RLTheme, textMuted, DesignColors::textMuted)
+QUOVELL_ALIAS(RLTheme, borderSubtle, DesignColors::stroke)
+
+#undef QUOVELL_ALIAS
+
+const QColor &RLTheme::accentGreen()
+{
+    static const QColor c = DesignColors::primary();
+    return c;
+}
+
+#define QUOVELL_ROW_COLOR(name, r, g, b)       \
+    const QColor &SidebarRowColors::name()    \
+    {                                          \
+        static const QColor c = rgb(r, g, b);  \
+        return c;                              \
+    }
+
+QUOVELL_ROW_COLOR(selected, 0.90, 0.91, 0.92)
+QUOVELL_ROW_COLOR(selectedHover, 0.88, 0.89, 0.90)
+QUOVELL_ROW_COLOR(hover, 0.92, 0.93, 0.94)
+QUOVELL_ROW_COLOR(pressed, 0.86, 0.87, 0.88)
+
+#undef QUOVELL_ROW_COLOR
+
 const QColor &DesignColors::foreground()
 {
     return textDark();

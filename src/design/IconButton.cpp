@@ -1,12 +1,10 @@
 #include "design/IconButton.h"
 
 #include "design/DesignColors.h"
-#include "design/HoverSupport.h"
 #include "design/Layer.h"
 #include "design/Symbols.h"
 
 #include <QLabel>
-#include <QMouseEvent>
 
 IconButton::IconButton(QWidget *parent)
     : IconButton(QString(), 16, parent)
@@ -14,7 +12,7 @@ IconButton::IconButton(QWidget *parent)
 }
 
 IconButton::IconButton(const QString &icon, qreal iconSize, QWidget *parent)
-    : QWidget(parent)
+    : HoverControl<QWidget>(parent)
     , m_icon(icon)
     , m_iconSize(iconSize)
     , m_tint(DesignColors::textDark())
@@ -24,19 +22,18 @@ IconButton::IconButton(const QString &icon, qreal iconSize, QWidget *parent)
 
 void IconButton::setupButton()
 {
-    if (size().isEmpty())
-        resize(32, 32);
-    m_layer = Layer::ensure(this);
-    m_layer->setBackgroundColor(m_normal);
+    layer()->setBackgroundColor(m_normal);
     m_iconView = new QLabel(this);
     m_iconView->setAlignment(Qt::AlignCenter);
+    // Qt's default child size is no circle: take our own until the owner sizes us.
+    resize(sizeHint());
     layoutButton();
 }
 
 void IconButton::layoutButton()
 {
     const qreal w = width(), h = height();
-    m_layer->setCornerRadius(w / 2.0);
+    layer()->setCornerRadius(w / 2.0);
     const qreal dx = (w - m_iconSize) / 2.0, dy = (h - m_iconSize) / 2.0;
     m_iconView->setGeometry(QRectF(dx, dy, w - 2 * dx, h - 2 * dy).toAlignedRect());
     // Proportional scaling into the image view; an unknown symbol leaves it empty.
@@ -46,8 +43,8 @@ void IconButton::layoutButton()
 
 void IconButton::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
-    if (m_layer)
+    HoverControl<QWidget>::resizeEvent(event);
+    if (m_iconView)
         layoutButton();
 }
 
@@ -72,46 +69,30 @@ void IconButton::setTintColor(const QColor &c)
 void IconButton::setNormalBackgroundColor(const QColor &c)
 {
     m_normal = c;
-    if (!m_hovered)
-        m_layer->setBackgroundColor(c);
+    if (!isHovered())
+        layer()->setBackgroundColor(c);
 }
 
-void IconButton::enterEvent(QEnterEvent *event)
+void IconButton::animateHover(bool hovered)
 {
-    QWidget::enterEvent(event);
-    if (!hoverActive(this))
-        return;
-    setCursor(Qt::PointingHandCursor);
     AnimationContext::runAnimationGroup(0.15, [&] {
-        m_hovered = true;
-        m_layer->setBackgroundColor(hoverBackgroundColor);
-        m_layer->setScale(1.1);
+        layer()->setBackgroundColor(hovered ? hoverBackgroundColor : m_normal);
+        layer()->setScale(hovered ? 1.1 : 1.0);
     });
 }
 
-void IconButton::leaveEvent(QEvent *event)
+void IconButton::animatePressed()
 {
-    QWidget::leaveEvent(event);
-    if (!m_hovered && !hoverActive(this))
-        return;
-    setCursor(Qt::ArrowCursor);
-    AnimationContext::runAnimationGroup(0.15, [&] {
-        m_hovered = false;
-        m_layer->setBackgroundColor(m_normal);
-        m_layer->setScale(1.0);
-    });
+    AnimationContext::runAnimationGroup(0.08, [&] { layer()->setScale(0.85); });
 }
 
-void IconButton::mousePressEvent(QMouseEvent *event)
+void IconButton::animateReleased()
 {
-    event->accept();
-    AnimationContext::runAnimationGroup(0.08, [&] { m_layer->setScale(0.85); });
+    AnimationContext::runAnimationGroup(0.1, [&] { layer()->setScale(isHovered() ? 1.1 : 1.0); });
 }
 
-void IconButton::mouseReleaseEvent(QMouseEvent *event)
+void IconButton::clicked()
 {
-    event->accept();
-    AnimationContext::runAnimationGroup(0.1, [&] { m_layer->setScale(m_hovered ? 1.1 : 1.0); });
-    if (rect().contains(event->position().toPoint()) && onClick)
+    if (onClick)
         onClick();
 }

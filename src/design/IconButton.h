@@ -1,15 +1,17 @@
 #pragma once
 
+#include "design/HoverSupport.h"
+
 #include <QColor>
 #include <QWidget>
 
 #include <functional>
 
-class Layer;
 class QLabel;
 
-// A circular button showing one symbol image; grows under the pointer, shrinks when pressed.
-class IconButton : public QWidget {
+// A circular button showing one symbol image; grows under the pointer, shrinks when pressed. The
+// image stays centred through every resize.
+class IconButton : public HoverControl<QWidget> {
     Q_OBJECT
 public:
     explicit IconButton(QWidget *parent = nullptr);
@@ -26,26 +28,25 @@ public:
     QColor hoverBackgroundColor = QColor::fromRgbF(0.9f, 0.9f, 0.9f);
     std::function<void()> onClick;
 
-    bool isHovered() const { return m_hovered; }
-    Layer *layer() const { return m_layer; }
     QLabel *iconView() const { return m_iconView; }
 
+    QSize sizeHint() const override { return QSize(32, 32); }
+
 protected:
+    bool isClickable() const override { return true; }
+    void animateHover(bool hovered) override;
+    void animatePressed() override;
+    void animateReleased() override;
+    void clicked() override;
     void resizeEvent(QResizeEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     void setupButton();
     void layoutButton();
 
-    Layer *m_layer = nullptr;
     QLabel *m_iconView = nullptr;
     QString m_icon;
     qreal m_iconSize = 16;
     QColor m_tint;
     QColor m_normal = Qt::transparent;
-    bool m_hovered = false;
 };

@@ -3,11 +3,9 @@
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/Geometry.h"
-#include "design/HoverSupport.h"
 #include "design/Layer.h"
 
 #include <QLabel>
-#include <QMouseEvent>
 
 PillButton::PillButton(QWidget *parent)
     : PillButton(QString(), QString(), parent)
@@ -15,7 +13,7 @@ PillButton::PillButton(QWidget *parent)
 }
 
 PillButton::PillButton(const QString &title, const QString &pillIcon, QWidget *parent)
-    : QWidget(parent)
+    : HoverControl<QWidget>(parent)
     , m_title(title)
     , m_icon(pillIcon)
     , m_normal(DesignColors::bgSoft())
@@ -28,34 +26,35 @@ PillButton::PillButton(const QString &title, const QString &pillIcon, QWidget *p
 
 void PillButton::setupPill()
 {
-    if (size().isEmpty())
-        resize(140, 36);
-    m_layer = Layer::ensure(this);
-    m_layer->setBackgroundColor(m_normal);
+    layer()->setBackgroundColor(m_normal);
     m_iconLabel = new QLabel(m_icon, this);
     m_iconLabel->setTextFormat(Qt::PlainText);
+    m_iconLabel->setAlignment(Qt::AlignCenter);
     m_iconLabel->setFont(DesignTypography::systemFont(14));
     m_label = new QLabel(m_title, this);
     m_label->setTextFormat(Qt::PlainText);
+    m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_label->setFont(DesignTypography::systemFont(13, QFont::Medium));
     QPalette pal = m_label->palette();
     pal.setColor(QPalette::WindowText, DesignColors::textDark());
     m_label->setPalette(pal);
+    // Qt's default child size is no pill: take our own until the owner sizes us.
+    resize(sizeHint());
     layoutPill();
 }
 
 void PillButton::layoutPill()
 {
     const qreal w = width(), h = height();
-    m_layer->setCornerRadius(h / 2.0);
+    layer()->setCornerRadius(h / 2.0);
     m_iconLabel->setGeometry(flipFrame(12, (h - 18) / 2, 20, 18, h));
     m_label->setGeometry(flipFrame(34, (h - 18) / 2, qMax<qreal>(0, w - 46), 18, h));
 }
 
 void PillButton::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
-    if (m_layer)
+    HoverControl<QWidget>::resizeEvent(event);
+    if (m_label)
         layoutPill();
 }
 
@@ -74,46 +73,30 @@ void PillButton::setPillIcon(const QString &icon)
 void PillButton::setNormalBackgroundColor(const QColor &c)
 {
     m_normal = c;
-    if (!m_hovered)
-        m_layer->setBackgroundColor(c);
+    if (!isHovered())
+        layer()->setBackgroundColor(c);
 }
 
-void PillButton::enterEvent(QEnterEvent *event)
+void PillButton::animateHover(bool hovered)
 {
-    QWidget::enterEvent(event);
-    if (!hoverActive(this))
-        return;
-    setCursor(Qt::PointingHandCursor);
     AnimationContext::runAnimationGroup(0.12, [&] {
-        m_hovered = true;
-        m_layer->setBackgroundColor(hoverBackgroundColor);
-        m_layer->setScale(1.03);
+        layer()->setBackgroundColor(hovered ? hoverBackgroundColor : m_normal);
+        layer()->setScale(hovered ? 1.03 : 1.0);
     });
 }
 
-void PillButton::leaveEvent(QEvent *event)
+void PillButton::animatePressed()
 {
-    QWidget::leaveEvent(event);
-    if (!m_hovered && !hoverActive(this))
-        return;
-    setCursor(Qt::ArrowCursor);
-    AnimationContext::runAnimationGroup(0.12, [&] {
-        m_hovered = false;
-        m_layer->setBackgroundColor(m_normal);
-        m_layer->setScale(1.0);
-    });
+    AnimationContext::runAnimationGroup(0.06, [&] { layer()->setScale(0.95); });
 }
 
-void PillButton::mousePressEvent(QMouseEvent *event)
+void PillButton::animateReleased()
 {
-    event->accept();
-    AnimationContext::runAnimationGroup(0.06, [&] { m_layer->setScale(0.95); });
+    AnimationContext::runAnimationGroup(0.1, [&] { layer()->setScale(isHovered() ? 1.03 : 1.0); });
 }
 
-void PillButton::mouseReleaseEvent(QMouseEvent *event)
+void PillButton::clicked()
 {
-    event->accept();
-    AnimationContext::runAnimationGroup(0.1, [&] { m_layer->setScale(m_hovered ? 1.03 : 1.0); });
-    if (rect().contains(event->position().toPoint()) && onClick)
+    if (onClick)
         onClick();
 }

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "design/HoverSupport.h"
+
 #include <QColor>
 #include <QWidget>
 
 #include <functional>
 
-class Layer;
 class QLabel;
 
-// A rounded pill with an icon text and a title; grows a little under the pointer.
-class PillButton : public QWidget {
+// A rounded pill with an icon text and a title; grows a little under the pointer. The labels follow
+// every resize, centred vertically.
+class PillButton : public HoverControl<QWidget> {
     Q_OBJECT
 public:
     explicit PillButton(QWidget *parent = nullptr);
@@ -24,27 +26,26 @@ public:
     QColor hoverBackgroundColor;
     std::function<void()> onClick;
 
-    bool isHovered() const { return m_hovered; }
-    Layer *layer() const { return m_layer; }
     QLabel *label() const { return m_label; }
     QLabel *iconLabel() const { return m_iconLabel; }
 
+    QSize sizeHint() const override { return QSize(140, 36); }
+
 protected:
+    bool isClickable() const override { return true; }
+    void animateHover(bool hovered) override;
+    void animatePressed() override;
+    void animateReleased() override;
+    void clicked() override;
     void resizeEvent(QResizeEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     void setupPill();
     void layoutPill();
 
-    Layer *m_layer = nullptr;
     QLabel *m_label = nullptr;
     QLabel *m_iconLabel = nullptr;
     QString m_title;
     QString m_icon;
     QColor m_normal;
-    bool m_hovered = false;
 };

@@ -28,13 +28,6 @@ VoiceAnalyticsWheelView::VoiceAnalyticsWheelView(QWidget *parent)
 {
 }
 
-// Same values as the in-call screens' theme: shared colours come from the palette.
-QColor VoiceAnalyticsWheelView::bgSecondary() { return QColor::fromRgbF(0.95f, 0.965f, 0.97f); }
-QColor VoiceAnalyticsWheelView::textPrimary() { return DesignColors::textDark(); }
-QColor VoiceAnalyticsWheelView::textSecondary() { return DesignColors::textBody(); }
-QColor VoiceAnalyticsWheelView::textMuted() { return DesignColors::textMuted(); }
-QColor VoiceAnalyticsWheelView::borderSubtle() { return DesignColors::stroke(); }
-
 VoiceAnalyticsWheelView::Layout VoiceAnalyticsWheelView::layout() const
 {
     Layout l;
@@ -101,7 +94,7 @@ void VoiceAnalyticsWheelView::drawRing(QPainter &p, const QPointF &center, qreal
         path.closeSubpath();
         path.setFillRule(Qt::WindingFill);
         p.fillPath(path, withAlpha(baseColor, seg.fillAlpha));
-        p.strokePath(path, QPen(withAlpha(borderSubtle(), 0.7), 1));
+        p.strokePath(path, QPen(withAlpha(RLTheme::borderSubtle(), 0.7), 1));
         const QSizeF sz(fm.horizontalAdvance(seg.label), fm.height());
         p.setPen(labelColor);
         p.drawText(QRectF(seg.labelCenter.x() - sz.width() / 2, seg.labelCenter.y() - sz.height() / 2, sz.width(),
@@ -116,17 +109,17 @@ void VoiceAnalyticsWheelView::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
     card.addRoundedRect(QRectF(rect()), 10, 10);
-    p.fillPath(card, bgSecondary());
+    p.fillPath(card, RLTheme::bgSecondary());
 
     p.setFont(DesignTypography::systemFont(11, QFont::DemiBold));
-    p.setPen(textSecondary());
+    p.setPen(RLTheme::textSecondary());
     p.drawText(QPointF(10, 8 + QFontMetricsF(p.font()).ascent()), title);
 
     const Layout l = layout();
     if (emotionRing)
-        drawRing(p, l.center, l.emotionOuter, l.emotionInner, *emotionRing, withAlpha(tint, 0.95), textPrimary());
+        drawRing(p, l.center, l.emotionOuter, l.emotionInner, *emotionRing, withAlpha(tint, 0.95), RLTheme::textPrimary());
     if (intentRing)
-        drawRing(p, l.center, l.intentOuter, l.intentInner, *intentRing, withAlpha(tint, 0.7), textMuted());
+        drawRing(p, l.center, l.intentOuter, l.intentInner, *intentRing, withAlpha(tint, 0.7), RLTheme::textMuted());
 
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgbF(1, 1, 1, 0.8f));
@@ -138,8 +131,8 @@ void VoiceAnalyticsWheelView::paintEvent(QPaintEvent *)
         QPainterPath path;
         path.addRoundedRect(pill, 9, 9);
         p.fillPath(path, withAlpha(tint, 0.1));
-        p.strokePath(path, QPen(borderSubtle(), 1));
-        p.setPen(textPrimary());
+        p.strokePath(path, QPen(RLTheme::borderSubtle(), 1));
+        p.setPen(RLTheme::textPrimary());
         p.drawText(QPointF(pill.x() + 5, pill.y() + 2 + QFontMetricsF(p.font()).ascent()), l.tagTexts[i]);
     }
 }

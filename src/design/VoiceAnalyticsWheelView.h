@@ -48,13 +48,6 @@ public:
     Layout layout() const;
     static QList<Segment> segments(const WheelRing &ring, const QPointF &center, qreal outerRadius, qreal innerRadius);
 
-    // The in-call family's colours this card draws with.
-    static QColor bgSecondary();
-    static QColor textPrimary();
-    static QColor textSecondary();
-    static QColor textMuted();
-    static QColor borderSubtle();
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 

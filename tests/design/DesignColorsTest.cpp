@@ -129,3 +129,70 @@ TEST(DesignColors, ShimmerSweepsThreeWidthsEveryOneAndAHalfSeconds)
     EXPECT_EQ(flat->sweep()->startValue().toReal(), 0.0);
     EXPECT_EQ(flat->sweep()->endValue().toReal(), 0.0);
 }
+
+TEST(Palette, InCallColoursShareTheDesignObjects)
+{
+    struct Alias { const QColor &(*inCall)(); const QColor &(*design)(); const char *name; };
+    const Alias aliases[] = {
+        {&RLTheme::bgCard, &DesignColors::bgWhite, "bgCard"},
+        {&RLTheme::accentBlue, &DesignColors::blue, "accentBlue"},
+        {&RLTheme::accentOrange, &DesignColors::orange, "accentOrange"},
+        {&RLTheme::accentRed, &DesignColors::red, "accentRed"},
+        {&RLTheme::accentPurple, &DesignColors::purple, "accentPurple"},
+        {&RLTheme::textPrimary, &DesignColors::textDark, "textPrimary"},
+        {&RLTheme::textSecondary, &DesignColors::textBody, "textSecondary"},
+        {&RLTheme::textMuted, &DesignColors::textMuted, "textMuted"},
+        {&RLTheme::borderSubtle, &DesignColors::stroke, "borderSubtle"},
+    };
+    for (const Alias &a : aliases)
+        EXPECT_EQ(&a.inCall(), &a.design()) << a.name;
+    EXPECT_TRUE(sameRgb(RLTheme::bgPrimary(), 0.98, 0.985, 0.99));
+    EXPECT_TRUE(sameRgb(RLTheme::bgSecondary(), 0.95, 0.965, 0.97));
+    EXPECT_EQ(&RLTheme::bgSecondary(), &RLTheme::bgSecondary());
+}
+
+TEST(Palette, InCallGreenKeepsTheAccentOfItsFirstUse)
+{
+    ScopedDefaults defaults;
+    defaults.mem.setString("pref_accentColor", "Purple");
+    const QColor first = RLTheme::accentGreen();
+    defaults.mem.setString("pref_accentColor", "Orange");
+    EXPECT_EQ(RLTheme::accentGreen(), first);
+    EXPECT_EQ(DesignColors::primary(), DesignColors::orange());
+}
+
+TEST(Palette, SetupWindowColours)
+{
+    struct Case { const QColor &colour; double r, g, b, a; const char *name; };
+    const Case cases[] = {
+        {SetupTheme::windowBg, 0.965, 0.968, 0.975, 1, "windowBg"},
+        {SetupTheme::cardBg, 1, 1, 1, 1, "cardBg"},
+        {SetupTheme::sectionBg, 0.95, 0.955, 0.965, 1, "sectionBg"},
+        {SetupTheme::textPrimary, 0.10, 0.10, 0.10, 1, "textPrimary"},
+        {SetupTheme::textSecondary, 0.42, 0.42, 0.42, 1, "textSecondary"},
+        {SetupTheme::textCaption, 0.55, 0.55, 0.55, 1, "textCaption"},
+        {SetupTheme::accent, 0.18, 0.64, 0.46, 1, "accent"},
+        {SetupTheme::granted, 0.22, 0.70, 0.46, 1, "granted"},
+        {SetupTheme::pending, 0.96, 0.58, 0.20, 1, "pending"},
+        {SetupTheme::optional_, 0.42, 0.55, 0.78, 1, "optional_"},
+        {SetupTheme::disabled, 0.74, 0.74, 0.74, 1, "disabled"},
+        {SetupTheme::errorRed, 0.90, 0.28, 0.28, 1, "errorRed"},
+        {SetupTheme::border, 0.88, 0.88, 0.88, 1, "border"},
+        {SetupTheme::cardShadow, 0, 0, 0, 0.05, "cardShadow"},
+    };
+    for (const Case &c : cases)
+        EXPECT_TRUE(sameRgb(c.colour, c.r, c.g, c.b, c.a)) << c.name;
+}
+
+TEST(Palette, SidebarRowHoverNeverLooksSelected)
+{
+    EXPECT_TRUE(sameRgb(SidebarRowColors::selected(), 0.90, 0.91, 0.92));
+    EXPECT_TRUE(sameRgb(SidebarRowColors::selectedHover(), 0.88, 0.89, 0.90));
+    EXPECT_TRUE(sameRgb(SidebarRowColors::hover(), 0.92, 0.93, 0.94));
+    EXPECT_TRUE(sameRgb(SidebarRowColors::pressed(), 0.86, 0.87, 0.88));
+    const QList<QColor> all{SidebarRowColors::selected(), SidebarRowColors::selectedHover(), SidebarRowColors::hover(),
+                            SidebarRowColors::pressed()};
+    for (int i = 0; i < all.size(); ++i)
+        for (int j = i + 1; j < all.size(); ++j)
+            EXPECT_NE(all[i], all[j]) << i << " " << j;
+}

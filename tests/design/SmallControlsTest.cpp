@@ -9,6 +9,7 @@
 #include "DesignTestSupport.h"
 #include "PointerEvents.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ TEST(SidebarItemView, SelectionAndHoverLooks)
 
     sendEnter(item);
     EXPECT_EQ(item->layer()->backgroundColor(), QColor::fromRgbF(0.92f, 0.92f, 0.92f));
+    EXPECT_NE(item->hoverBgColor(), item->selectedBgColor());
     sendLeave(item);
     EXPECT_EQ(item->layer()->backgroundColor(), QColor(Qt::transparent));
 
@@ -46,6 +48,110 @@ TEST(SidebarItemView, SelectionAndHoverLooks)
     sendRelease(item);
     EXPECT_DOUBLE_EQ(item->layer()->scale(), 1.0);
     EXPECT_EQ(clicks, 1);
+}
+
+namespace {
+// Centre of a child in its parent's coordinates, doubled to stay in whole pixels.
+int doubledCentreY(const QWidget *w) { return 2 * w->y() + w->height(); }
+int doubledCentreX(const QWidget *w) { return 2 * w->x() + w->width(); }
+}
+
+TEST(SidebarItemView, LabelsFollowEveryResizeCentredVertically)
+{
+    HostWindow host;
+    auto *item = new SidebarItemView("🏠", "Home", &host.window);
+    item->show();
+    // Not Qt's default child size: the item's own until its owner sizes it.
+    EXPECT_EQ(item->size(), QSize(160, 40));
+    struct Case { int w, h; };
+    for (const Case c : {Case{160, 40}, Case{150, 38}, Case{200, 52}, Case{120, 30}, Case{260, 64}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        item->resize(c.w, c.h);
+        const QRect icon = item->iconLabel()->geometry(), title = item->titleLabel()->geometry();
+        EXPECT_EQ(icon.size(), QSize(24, 24));
+        EXPECT_EQ(icon.x(), 12);
+        EXPECT_EQ(title.x(), 42);
+        EXPECT_EQ(title.height(), 20);
+        EXPECT_EQ(title.right() + 1, c.w - 18);
+        EXPECT_LE(std::abs(doubledCentreY(item->iconLabel()) - c.h), 1);
+        EXPECT_LE(std::abs(doubledCentreY(item->titleLabel()) - c.h), 1);
+        EXPECT_GE(icon.top(), 0);
+        EXPECT_LE(icon.bottom(), c.h - 1);
+    }
+    // At the designed size the frames are the classic ones.
+    item->resize(160, 40);
+    EXPECT_EQ(item->iconLabel()->geometry(), QRect(12, 8, 24, 24));
+    EXPECT_EQ(item->titleLabel()->geometry(), QRect(42, 10, 100, 20));
+}
+
+TEST(SidebarItemView, SymbolIconTakesTheTitleColour)
+{
+    ScopedDefaults defaults;
+    HostWindow host;
+    auto *item = new SidebarItemView(QString(), "History", &host.window);
+    item->setIconSymbol("clock.arrow.circlepath");
+    EXPECT_EQ(Symbols::symbolName(item->iconLabel()), "clock.arrow.circlepath");
+    EXPECT_FALSE(item->iconLabel()->pixmap().isNull());
+    EXPECT_EQ(Symbols::symbolTint(item->iconLabel()), DesignColors::textDark());
+    item->setSelected(true);
+    EXPECT_EQ(Symbols::symbolTint(item->iconLabel()), DesignColors::primary());
+    item->setIconSymbol(QString());
+    EXPECT_TRUE(item->iconLabel()->pixmap().isNull());
+}
+
+TEST(SmallControls, PressesScaleWithoutAClickCallback)
+{
+    // Pressing shrinks these controls whether or not anyone listens for the click.
+    HostWindow host;
+    auto *item = new SidebarItemView("🏠", "Home", &host.window);
+    auto *pill = new PillButton("Summarise", "✨", &host.window);
+    auto *button = new IconButton("gearshape", 16, &host.window);
+    struct Case { QWidget *w; Layer *layer; qreal pressed; };
+    for (const Case &c : {Case{item, item->layer(), 0.97}, Case{pill, pill->layer(), 0.95},
+                          Case{button, button->layer(), 0.85}}) {
+        c.w->show();
+        sendPress(c.w);
+        EXPECT_DOUBLE_EQ(c.layer->scale(), c.pressed);
+        sendRelease(c.w);
+        EXPECT_DOUBLE_EQ(c.layer->scale(), 1.0);
+        sendEnter(c.w);
+        EXPECT_EQ(c.w->cursor().shape(), Qt::PointingHandCursor);
+        sendLeave(c.w);
+    }
+}
+
+TEST(SmallControls, NoHoverLookInAnInactiveWindow)
+{
+    HostWindow active;
+    HostWindow inactive(false);
+    QApplication::setActiveWindow(&active.window);
+    auto *pill = new PillButton("Summarise", "✨", &inactive.window);
+    auto *item = new SidebarItemView("🏠", "Home", &inactive.window);
+    pill->show();
+    item->show();
+    sendEnter(pill);
+    sendEnter(item);
+    EXPECT_FALSE(pill->isHovered());
+    EXPECT_DOUBLE_EQ(pill->layer()->scale(), 1.0);
+    EXPECT_FALSE(item->isHovered());
+    EXPECT_EQ(item->layer()->backgroundColor(), QColor(Qt::transparent));
+}
+
+TEST(PillButton, LabelsFollowEveryResize)
+{
+    HostWindow host;
+    auto *pill = new PillButton("Summarise", "✨", &host.window);
+    pill->show();
+    EXPECT_EQ(pill->size(), QSize(140, 36));
+    struct Case { int w, h; };
+    for (const Case c : {Case{140, 36}, Case{200, 28}, Case{120, 44}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        pill->resize(c.w, c.h);
+        EXPECT_DOUBLE_EQ(pill->layer()->cornerRadius(), c.h / 2.0);
+        EXPECT_EQ(pill->label()->width(), c.w - 46);
+        EXPECT_LE(std::abs(doubledCentreY(pill->label()) - c.h), 1);
+        EXPECT_LE(std::abs(doubledCentreY(pill->iconLabel()) - c.h), 1);
+    }
 }
 
 TEST(PillButton, LayoutHoverAndPress)
@@ -102,6 +208,16 @@ TEST(IconButton, SymbolLayoutAndPointer)
 
     auto *unknown = new IconButton("no.such.symbol", 16, &host.window);
     EXPECT_TRUE(unknown->iconView()->pixmap().isNull());
+
+    // The image stays centred through resizes.
+    for (const QSize size : {QSize(40, 40), QSize(24, 24), QSize(48, 32)}) {
+        button->resize(size);
+        const QRect image = button->iconView()->geometry();
+        EXPECT_EQ(image.size(), QSize(16, 16)) << size.width();
+        EXPECT_EQ(doubledCentreX(button->iconView()), size.width());
+        EXPECT_EQ(doubledCentreY(button->iconView()), size.height());
+        EXPECT_DOUBLE_EQ(button->layer()->cornerRadius(), size.width() / 2.0);
+    }
 }
 
 TEST(FocusTextField, BorderFollowsFocusOnlyWithALayer)

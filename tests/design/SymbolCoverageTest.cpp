@@ -15,7 +15,8 @@ QString sourceDir()
     const QString source = qEnvironmentVariable("QUOVELL_SOURCE_DIR");
     if (!source.isEmpty())
         return source + QStringLiteral("/src");
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../src");
+    // Built in, so the test also runs by hand from any folder.
+    return QStringLiteral(QUOVELL_SOURCE_ROOT "/src");
 }
 
 // Dotted literals in the sources that are not symbols: reverse-DNS names, file names, queue labels

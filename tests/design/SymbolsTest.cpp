@@ -1,5 +1,6 @@
 #include "design/Symbols.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -20,13 +21,43 @@ TEST(Symbols, MapsSymbolsToThemeNamesInOrder)
     struct Case { const char *symbol; const char *first; };
     const Case cases[] = {
         {"mic.fill", "audio-input-microphone"}, {"checkmark.circle.fill", "emblem-default"},
-        {"gearshape", "run-build-configure"},             {"chevron.up", "go-up"},
+        {"gearshape", "emblem-system"},          {"chevron.up", "go-up"},
         {"xmark", "window-close"},              {"magnifyingglass", "edit-find"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Symbols::themeNames(c.symbol).value(0), c.first) << c.symbol;
     EXPECT_TRUE(Symbols::themeNames("no.such.symbol").isEmpty());
     EXPECT_TRUE(Symbols::icon("no.such.symbol").isNull());
+}
+
+TEST(Symbols, IconsShowWhatTheirNamesSay)
+{
+    // The icon file each symbol is drawn from, and icons it must not be drawn from.
+    struct Case { const char *symbol; const char *icon; QStringList never; };
+    const QStringList speaker{"audio-volume-high", "audio-volume-medium", "audio-speakers"};
+    const Case cases[] = {
+        {"waveform.circle.fill", "view-media-visualization", speaker},
+        {"waveform.path", "view-media-visualization", speaker},
+        {"gearshape", "emblem-system", {"run-build-configure"}},
+        {"gearshape.2.fill", "emblem-system", {"run-build-configure"}},
+        {"slider.horizontal.3", "configure", {"preferences-system"}},
+        {"wrench.and.screwdriver", "preferences-system", {}},
+        {"speaker.wave.2", "audio-volume-medium", {}},
+        {"mic.circle.fill", "audio-input-microphone", {}},
+        {"arrow.triangle.2.circlepath.circle.fill", "emblem-synchronizing", {}},
+        {"house.fill", "go-home", {}},
+        {"globe", "globe", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.symbol);
+        QString file = QFileInfo(Symbols::iconPath(c.symbol)).completeBaseName();
+        file.remove(QStringLiteral("-symbolic"));
+        EXPECT_EQ(file, c.icon);
+        for (const QString &name : c.never)
+            EXPECT_FALSE(Symbols::themeNames(c.symbol).contains(name)) << name.toStdString();
+    }
+    // The recording status and a speaker are different pictures.
+    EXPECT_NE(Symbols::iconPath("waveform.circle.fill"), Symbols::iconPath("speaker.wave.2"));
 }
 
 TEST(Symbols, TintedPixmapIsOneColour)

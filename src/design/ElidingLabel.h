@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QLabel>
+
+// A one-line plain-text label that shows as much of its text as fits and ends a cut text with "…"
+// (never mid-letter). text() stays the full text; the shown text follows every resize and font change.
+class ElidingLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidingLabel(QWidget *parent = nullptr);
+    explicit ElidingLabel(const QString &text, QWidget *parent = nullptr);
+
+    QString text() const { return m_fullText; }
+    void setText(const QString &text);
+    // What is on screen now.
+    QString shownText() const { return QLabel::text(); }
+    Qt::TextElideMode elideMode() const { return m_mode; }
+    void setElideMode(Qt::TextElideMode mode);
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refresh();
+
+    QString m_fullText;
+    Qt::TextElideMode m_mode = Qt::ElideRight;
+};
