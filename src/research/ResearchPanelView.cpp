@@ -192,11 +192,20 @@ void ResearchPanelView::setupUI()
     m_stepsScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_stepsScrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_stepsScrollView->setWidgetResizable(false);
-    m_stepsScrollView->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    m_stepsScrollView->viewport()->setAutoFillBackground(false);
+    // No background of its own (the panel's white shows) and a thin scroller.
+    m_stepsScrollView->setStyleSheet(QStringLiteral(
+        "QScrollArea { background: transparent; border: none; }"
+        "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(0, 0, 0, 60); border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     m_stepsContainer = new FlippedView;
-    m_stepsContainer->setAutoFillBackground(false);
+    m_stepsContainer->setObjectName(QStringLiteral("researchSteps"));
+    m_stepsContainer->setAttribute(Qt::WA_StyledBackground, true);
+    m_stepsContainer->setStyleSheet(QStringLiteral("#researchSteps { background: transparent; }"));
     m_stepsScrollView->setWidget(m_stepsContainer);
+    m_stepsScrollView->viewport()->setAutoFillBackground(false);
+    m_stepsContainer->setAutoFillBackground(false);
 
     resize(500, 400);
     layoutFrames();

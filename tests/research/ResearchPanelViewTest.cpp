@@ -97,8 +97,13 @@ const QList<QJsonObject> threeEvents{
 void savePicture(QWidget *w, const QString &name)
 {
     const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR");
-    if (!dir.isEmpty() && QDir().mkpath(dir))
-        w->grab().save(dir + "/" + name + ".png");
+    if (dir.isEmpty() || !QDir().mkpath(dir))
+        return;
+    // Drawn as it stands once the slides and fades are over.
+    for (QPropertyAnimation *a : w->findChildren<QPropertyAnimation *>())
+        if (a->state() == QAbstractAnimation::Running)
+            a->setCurrentTime(a->duration());
+    w->grab().save(dir + "/" + name + ".png");
 }
 } // namespace
 

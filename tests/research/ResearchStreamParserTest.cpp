@@ -14,7 +14,7 @@ QByteArray data(const QJsonObject &o)
 // A stream with everything the reader must skip: other fields, comments, blank lines, a non-JSON
 // data line, a non-object JSON line, a line that is not UTF-8, a CRLF line, and multi-byte text
 // where chunks may split it.
-QByteArray noisyStream()
+QByteArray noisyStream(bool withInvalidUtf8 = true)
 {
     QByteArray s;
     s += ": keep-alive\n\n";
@@ -22,8 +22,10 @@ QByteArray noisyStream()
     s += data({{"step_type", "searching"}, {"title", "Suche nach Grüßen 🔎"}, {"detail", "naïve café"}});
     s += "\n";
     s += "data: [1, 2]\n";
-    s += "data: \xff\xfe{\"summary\": \"bad bytes\"}\n";
-    s += "data: {\"summary\": \"bad \xc3\x28 inside\"}\n";
+    if (withInvalidUtf8) {
+        s += "data: \xff\xfe{\"summary\": \"bad bytes\"}\n";
+        s += "data: {\"summary\": \"bad \xc3\x28 inside\"}\n";
+    }
     s += "data:{\"summary\": \"no blank after colon\"}\n";
     s += data({{"step_type", "reading"}, {"title", "Reading"}, {"url", "https://ex.example/ü"},
                {"sources", QJsonArray{QJsonObject{{"title", "A"}, {"url", "https://a.example"}}}}});
@@ -74,10 +76,12 @@ TEST(ResearchStreamParser, EveryChunkingGivesTheSameEventsAndResult)
         EXPECT_EQ(o.summary, whole.summary) << "chunk size " << size;
         EXPECT_EQ(o.sources, whole.sources) << "chunk size " << size;
     }
-    // The panel's whole-body reading agrees with the stream reader.
+    // The panel's whole-body reading agrees with the stream reader (its body must be UTF-8 as a
+    // whole, so the lines with broken bytes stay out).
+    EXPECT_EQ(feedInChunks(noisyStream(false), 1).events, whole.events);
     NetworkResult result;
     result.response.statusCode = 200;
-    result.response.body = stream;
+    result.response.body = noisyStream(false);
     const ResearchReply reply = ResearchReply::read(result);
     EXPECT_EQ(reply.kind, ResearchReply::Kind::events);
     EXPECT_EQ(reply.events, whole.events);
