@@ -57,7 +57,7 @@ TEST(ResearchPanelX11, HostWindowRunsAResearch)
     EXPECT_TRUE(near(done.pixelColor(panel->mapTo(&host, QPoint(250, 5))), QColor(38, 38, 46)))
         << done.pixelColor(panel->mapTo(&host, QPoint(250, 5))).name().toStdString();
     EXPECT_TRUE(near(done.pixelColor(panel->mapTo(&host, QPoint(250, 130))), Qt::white));
-    EXPECT_EQ(panel->steps().size(), 5);
+    EXPECT_EQ(panel->steps().size(), 4); // the summary event is no step
     EXPECT_EQ(panel->statusLabel()->text(), QStringLiteral("Research complete"));
     EXPECT_EQ(backend.researchSaves().size(), 1);
     EXPECT_EQ(owner.completed[0].summary, panel->finalSummary());
