@@ -225,6 +225,17 @@ TEST(ResearchService, PageSaveHistoryAndDeleteAgainstTheBackend)
     EXPECT_EQ(backend.researchDeletes().size(), 3);
     EXPECT_EQ(backend.researchDeletes().last().path, QStringLiteral("/research/ID/1 2"));
 
+    // A reply past the cap is not kept.
+    backend.researchHistoryReply(FakeReply::text(QByteArray(9 * 1024 * 1024, ' ') + "{}", 200));
+    {
+        bool done = false;
+        std::optional<QList<ResearchSession>> got;
+        ResearchService::loadHistory([&](auto list) { got = std::move(list); done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_FALSE(got);
+        EXPECT_EQ(log.lines().last(), QStringLiteral("❌ History load error: The reply was too large."));
+    }
+
     // Refused connection.
     backend.peer().stop();
     bool done = false;
