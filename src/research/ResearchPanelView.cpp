@@ -247,6 +247,7 @@ void ResearchPanelView::later(double seconds, std::function<void()> fn)
 {
     QPointer<ResearchPanelView> self(this);
     const int generation = m_generation;
+    m_timers.removeIf([](const Timer &t) { return !t || !t->isValid(); });
     m_timers.append(Scheduler::shared().after(seconds, [self, generation, fn = std::move(fn)] {
         if (self && self->m_generation == generation)
             fn();

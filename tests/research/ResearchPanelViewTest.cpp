@@ -268,6 +268,21 @@ TEST(ResearchPanelView, OutcomesEndInTheirStepAndStatus)
     }
 }
 
+TEST(ResearchPanelView, AnAgentAddressThatDoesNotFormSendsNothing)
+{
+    Rig rig;
+    qputenv("QUOVELL_AGENT_URL", "no address");
+    rig.panel->startResearch(QStringLiteral("q"));
+    drainMainQueue();
+    rig.clock.advance(1);
+    ASSERT_EQ(rig.panel->steps().size(), 2);
+    EXPECT_EQ(rig.panel->steps()[1].title, QStringLiteral("Configuration error"));
+    EXPECT_EQ(rig.panel->steps()[1].detail, QStringLiteral("Invalid research URL"));
+    EXPECT_EQ(rig.status(), QStringLiteral("Research complete"));
+    EXPECT_FALSE(rig.panel->progressIndicator()->isAnimating());
+    EXPECT_EQ(rig.agent.researchRequests().size(), 0);
+}
+
 TEST(ResearchPanelView, SaveTellsTheOwnerOnlyOn2xx)
 {
     for (int status : {201, 500}) {
