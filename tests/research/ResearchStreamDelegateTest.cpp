@@ -76,7 +76,9 @@ TEST(ResearchStreamDelegate, EndsWithoutResultOnErrorsAndSaysNothingWhenCancelle
          std::nullopt, QStringLiteral("No results received from research")},
         {"500 with events is still read", FakeReply::text(FakeAgent::researchStream({{{"summary", "from 500"}}}), 500),
          QStringLiteral("from 500"), std::nullopt},
-        {"cut short", [] { FakeReply r = FakeReply::events({"data: {\"summary\": \"partial\"}\n"}); r.closeEarly = true; return r; }(),
+        // Cut short before any summary: an end without result, whether or not the transport
+        // noticed the missing end of the reply.
+        {"cut short", [] { FakeReply r = FakeReply::events({"data: {\"step_type\": \"thinking\", \"title\": \"T\"}\n"}); r.closeEarly = true; return r; }(),
          std::nullopt, std::nullopt},
     };
     for (const Case &c : cases) {
@@ -86,6 +88,8 @@ TEST(ResearchStreamDelegate, EndsWithoutResultOnErrorsAndSaysNothingWhenCancelle
         calls.attach(reader);
         reader.startResearch(QStringLiteral("q"), QString());
         ASSERT_TRUE(waitUntil([&] { return calls.ends > 0; })) << c.name;
+        drainMainQueue();
+        EXPECT_EQ(calls.ends, 1) << c.name;
         if (c.summary) {
             EXPECT_EQ(calls.summary, c.summary) << c.name;
         }
@@ -93,7 +97,7 @@ TEST(ResearchStreamDelegate, EndsWithoutResultOnErrorsAndSaysNothingWhenCancelle
             EXPECT_EQ(calls.error, c.error) << c.name;
         }
         if (!c.summary && !c.error) {
-            EXPECT_TRUE(calls.error.has_value()) << c.name; // a reply cut short is a failure
+            EXPECT_TRUE(calls.error.has_value() && !calls.summary) << c.name;
     }
     EXPECT_TRUE(log.has(QStringLiteral("🔍 Starting streaming research: q")));
         }
