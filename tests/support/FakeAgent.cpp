@@ -10,6 +10,7 @@ FakeAgent::FakeAgent()
     m_peer.route("GET", QStringLiteral("/health"), FakeReply::json({{"status", "healthy"}}));
     streamEvents({});
     processReply(FakeReply::json({{"success", true}, {"processed_text", "OK"}}));
+    researchEvents({});
 }
 
 FakeAgent::~FakeAgent()
@@ -42,4 +43,42 @@ void FakeAgent::streamReply(FakeReply reply)
 void FakeAgent::processReply(FakeReply reply)
 {
     m_peer.route("POST", QStringLiteral("/process"), std::move(reply));
+}
+
+void FakeAgent::researchReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/research/stream"), std::move(reply));
+}
+
+QByteArray FakeAgent::researchStream(const QList<QJsonObject> &events, bool withNoise)
+{
+    QByteArray out;
+    if (withNoise)
+        out += ": research stream\n\n";
+    int n = 0;
+    for (const QJsonObject &e : events) {
+        if (withNoise)
+            out += "event: step\nid: " + QByteArray::number(++n) + "\n";
+        out += "data: " + QJsonDocument(e).toJson(QJsonDocument::Compact) + "\n\n";
+    }
+    if (withNoise)
+        out += "data: [DONE]\n\n";
+    return out;
+}
+
+QList<QByteArray> FakeAgent::cutEvery(const QByteArray &body, int size)
+{
+    QList<QByteArray> out;
+    if (size <= 0)
+        return {body};
+    for (qsizetype at = 0; at < body.size(); at += size)
+        out.append(body.mid(at, size));
+    return out;
+}
+
+void FakeAgent::researchEvents(const QList<QJsonObject> &events, int chunkSize, double chunkInterval)
+{
+    FakeReply reply = FakeReply::events(cutEvery(researchStream(events), chunkSize));
+    reply.chunkInterval = chunkInterval;
+    researchReply(std::move(reply));
 }

@@ -15,6 +15,9 @@ FakeBackend::FakeBackend()
     m_peer.routePrefix("GET", QStringLiteral("/voice-profile/"),
                        FakeReply::json({{"success", true},
                                         {"profile", QJsonObject{{"sampleCount", 3}, {"emotion", QJsonArray{}}}}}));
+    researchSaveReply(ok);
+    researchHistoryReply(FakeReply::json({{"sessions", QJsonArray{}}}));
+    researchDeleteReply(ok);
 }
 
 FakeBackend::~FakeBackend()
@@ -51,6 +54,30 @@ QList<CapturedRequest> FakeBackend::requestsUnder(const QString &prefix) const
     QList<CapturedRequest> out;
     for (const CapturedRequest &r : m_peer.requests())
         if (r.path.startsWith(prefix))
+            out << r;
+    return out;
+}
+
+void FakeBackend::researchSaveReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/research/save"), std::move(reply));
+}
+
+void FakeBackend::researchHistoryReply(FakeReply reply)
+{
+    m_peer.routePrefix("GET", QStringLiteral("/research/history/"), std::move(reply));
+}
+
+void FakeBackend::researchDeleteReply(FakeReply reply)
+{
+    m_peer.routePrefix("DELETE", QStringLiteral("/research/"), std::move(reply));
+}
+
+QList<CapturedRequest> FakeBackend::researchDeletes() const
+{
+    QList<CapturedRequest> out;
+    for (const CapturedRequest &r : m_peer.requests())
+        if (r.method == "DELETE" && r.path.startsWith(QStringLiteral("/research/")))
             out << r;
     return out;
 }

@@ -6,7 +6,9 @@
 
 // The cloud backend's routes the voice pipeline writes to, on loopback: "/log-transcription",
 // "/update-voice-profile", "/classify-archetype/<id>", "/refresh-personality/<id>" and
-// "/voice-profile/<id>". Points Config::backendURL() at itself for its lifetime.
+// "/voice-profile/<id>", and the research store: POST "/research/save", GET
+// "/research/history/<id>" and DELETE "/research/<id>". Points Config::backendURL() at itself
+// for its lifetime.
 class FakeBackend {
 public:
     FakeBackend();
@@ -17,6 +19,14 @@ public:
     static QJsonObject archetypeJson(const QString &id = QStringLiteral("direct_driver"));
     void classifyReply(FakeReply reply);
     void personalityReply(FakeReply reply);
+
+    // Research store replies (defaults: {"success": true}, {"sessions": []}, {"success": true}).
+    void researchSaveReply(FakeReply reply);
+    void researchHistoryReply(FakeReply reply);
+    void researchDeleteReply(FakeReply reply);
+    QList<CapturedRequest> researchSaves() const { return m_peer.requests(QStringLiteral("/research/save")); }
+    // The DELETE requests under "/research/".
+    QList<CapturedRequest> researchDeletes() const;
 
     QList<CapturedRequest> logs() const { return m_peer.requests(QStringLiteral("/log-transcription")); }
     QList<CapturedRequest> profileUpdates() const { return m_peer.requests(QStringLiteral("/update-voice-profile")); }

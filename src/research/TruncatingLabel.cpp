@@ -1,0 +1,37 @@
+#include "research/TruncatingLabel.h"
+
+#include <QEvent>
+
+TruncatingLabel::TruncatingLabel(QWidget *parent)
+    : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+}
+
+void TruncatingLabel::setFullText(const QString &text)
+{
+    m_full = text;
+    refit();
+}
+
+void TruncatingLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    refit();
+}
+
+void TruncatingLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        refit();
+}
+
+void TruncatingLabel::refit()
+{
+    // Line breaks from peers would split the one line.
+    QString line = m_full;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    setText(fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, width())));
+}
