@@ -6,6 +6,7 @@
 #include "design/DesignTypography.h"
 #include "mainwindow/ShellWidgets.h"
 #include "mainwindow/SidebarItem.h"
+#include "mainwindow/TabTable.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -220,17 +221,18 @@ void MainWindowController::showUserMenu()
     auto *menu = new QMenu("User Menu", m_userRow);
     menu->setObjectName("user-menu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    auto addItem = [&](const QString &title, const QString &symbol, void (MainWindowController::*slot)()) {
+    auto addItem = [&](const QString &title, void (MainWindowController::*slot)()) {
+        const TabSpec *spec = TabTable::find(m_tabs, title);
         QLabel probe;
-        ShellWidgets::setSymbol(&probe, symbol, DesignColors::textDark(), 16, title);
+        ShellWidgets::setSymbol(&probe, spec ? spec->symbol : QString(), DesignColors::textDark(), 16, title);
         QAction *action = menu->addAction(title, this, slot);
         action->setIcon(probe.pixmap());
         return action;
     };
-    addItem("Settings", "gearshape", &MainWindowController::userMenuSettings)
+    addItem("Settings", &MainWindowController::userMenuSettings)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    addItem("Modes", "square.stack.3d.up", &MainWindowController::userMenuModes);
-    addItem("Preferences", "slider.horizontal.3", &MainWindowController::userMenuPreferences);
+    addItem("Modes", &MainWindowController::userMenuModes);
+    addItem("Preferences", &MainWindowController::userMenuPreferences);
     // The last item sits just above the row's top-left corner.
     const QPoint anchor = m_userRow->mapToGlobal(QPoint(4, -4 - menu->sizeHint().height()));
     menu->popup(anchor);
