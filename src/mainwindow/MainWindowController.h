@@ -34,7 +34,9 @@ class TabPage;
 // window, rootContentView, mainContent, sidebarView, sidebarWidth, onLoginClicked,
 // onLogoutClicked, updateAuthUI, updateStatus, updateDetectedMode, resetDetectedMode,
 // navigateToTab, currentView, switchToView, setCompactMode, setSidebarVisible and the shared
-// field activeResearchJobId. All are the shell's own; none forwards to a page.
+// field activeResearchJobId. All are the shell's own; none of them moved to a page. The one
+// member kept here that forwards to a page is updateWelcomeMessage (HomePage), which the shell's
+// refreshAllData runs.
 class MainWindowController : public QObject {
     Q_OBJECT
 
