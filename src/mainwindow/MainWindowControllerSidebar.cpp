@@ -6,7 +6,6 @@
 #include "design/DesignTypography.h"
 #include "mainwindow/ShellWidgets.h"
 #include "mainwindow/SidebarItem.h"
-#include "mainwindow/TabTable.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -221,18 +220,17 @@ void MainWindowController::showUserMenu()
     auto *menu = new QMenu("User Menu", m_userRow);
     menu->setObjectName("user-menu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    auto addItem = [&](const QString &title, void (MainWindowController::*slot)()) {
-        const TabSpec *spec = TabTable::find(m_tabs, title);
+    auto addItem = [&](const QString &title, const QString &symbol, void (MainWindowController::*slot)()) {
         QLabel probe;
-        ShellWidgets::setSymbol(&probe, spec ? spec->symbol : QString(), DesignColors::textDark(), 16, title);
+        ShellWidgets::setSymbol(&probe, symbol, DesignColors::textDark(), 16, title);
         QAction *action = menu->addAction(title, this, slot);
         action->setIcon(probe.pixmap());
         return action;
     };
-    addItem("Settings", &MainWindowController::userMenuSettings)
+    addItem("Settings", "gearshape", &MainWindowController::userMenuSettings)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    addItem("Modes", &MainWindowController::userMenuModes);
-    addItem("Preferences", &MainWindowController::userMenuPreferences);
+    addItem("Modes", "square.stack.3d.up", &MainWindowController::userMenuModes);
+    addItem("Preferences", "slider.horizontal.3", &MainWindowController::userMenuPreferences);
     // The last item sits just above the row's top-left corner.
     const QPoint anchor = m_userRow->mapToGlobal(QPoint(4, -4 - menu->sizeHint().height()));
     menu->popup(anchor);

@@ -1,3 +1,4 @@
+#include "design/Symbols.h"
 #include "mainwindow/PlaceholderPage.h"
 #include "mainwindow/TabTable.h"
 #include "mainwindow/pages/CalendarPage.h"
@@ -56,13 +57,13 @@ TEST_F(TabPagesTest, EveryRowMakesItsPageWhichBuildsOnce)
     }
 }
 
-TEST_F(TabPagesTest, TableRowsAreUniqueAndEverySidebarTabHasASymbol)
+TEST_F(TabPagesTest, TableRowsAreUniqueAndEverySymbolHasAnIcon)
 {
     QSet<QString> titles, spoken;
     for (const TabSpec &spec : TabTable::standard()) {
         EXPECT_FALSE(titles.contains(spec.title)) << spec.title.toStdString();
         titles.insert(spec.title);
-        EXPECT_FALSE(spec.symbol.isEmpty()) << spec.title.toStdString();
+        EXPECT_TRUE(Symbols::names().contains(spec.symbol)) << spec.title.toStdString();
         EXPECT_TRUE(spec.factory) << spec.title.toStdString();
         if (!spec.spokenName.isEmpty()) {
             EXPECT_FALSE(spoken.contains(spec.spokenName));
