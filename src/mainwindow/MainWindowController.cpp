@@ -1,9 +1,14 @@
 #include "mainwindow/MainWindowController.h"
 
 #include "core/Dispatch.h"
-#include "core/UserDefaults.h"
 #include "design/DesignColors.h"
-#include "voice/AudioRecorder.h"
+#include "mainwindow/ShellPageContext.h"
+#include "mainwindow/TabTable.h"
+#include "mainwindow/pages/HistoryPage.h"
+#include "mainwindow/pages/HomePage.h"
+#include "mainwindow/pages/NotesPage.h"
+#include "mainwindow/pages/PersonalityPage.h"
+#include "mainwindow/pages/SettingsPage.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -28,8 +33,10 @@ const QSize kCompactContentSize(980, 680);
 
 } // namespace
 
-MainWindowController::MainWindowController()
-    : selectedCalendarDate(Scheduler::shared().now()), noteAudioRecorder(std::make_unique<AudioRecorder>())
+MainWindowController::MainWindowController() : MainWindowController(TabTable::standard()) {}
+
+MainWindowController::MainWindowController(QList<TabSpec> tabs)
+    : m_tabs(std::move(tabs)), m_context(std::make_unique<ShellPageContext>(*this))
 {
 }
 
@@ -40,7 +47,9 @@ MainWindowController::~MainWindowController()
     // The account controls were never placed in a view, so nothing else owns them.
     delete authButton.data();
     delete userLabel.data();
+    // The pages go with the window, before the context they hold.
     delete window.data();
+    delete statusRow.data();
 }
 
 void MainWindowController::setup()
@@ -76,16 +85,41 @@ void MainWindowController::setup()
     root->installEventFilter(this);
     mainContent->installEventFilter(this);
 
-    setupHomeView();
-    setupRellumoView();
+    setupStatusLine();
+    createPages();
+    // Home and Rellumo are built at once, the other tabs on their first show.
+    for (const QString &title : {QStringLiteral("Home"), QStringLiteral("Rellumo")}) {
+        if (TabPage *p = pageForTab(title)) {
+            p->ensureBuilt();
+            p->setVisible(title == currentView);
+        }
+    }
     setupHeaderDateLabel();
     setupTopLeftLogo();
-    updateHistoryView();
+    if (auto *history = page<HistoryPage>())
+        history->updateHistoryView();
     updateAuthUI();
 
-    refreshStats();
-    fetchHistoryFromServer();
-    startAllBackgroundCaches();
+    if (auto *settings = page<SettingsPage>())
+        settings->refreshStats();
+    if (auto *history = page<HistoryPage>())
+        history->fetchHistoryFromServer();
+    if (auto *home = page<HomePage>())
+        home->startAllBackgroundCaches();
+}
+
+void MainWindowController::createPages()
+{
+    for (const TabSpec &spec : std::as_const(m_tabs)) {
+        TabPage *p = spec.factory ? spec.factory(*m_context) : nullptr;
+        if (!p)
+            continue;
+        p->setParent(mainContent);
+        p->setProperty("fillsContent", true);
+        p->setGeometry(mainContent->rect());
+        p->hide();
+        m_pages.insert(spec.title, p);
+    }
 }
 
 void MainWindowController::showWindow()
@@ -154,6 +188,8 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Resize) {
         if (watched == rootContentView)
             layoutRootContent();
+        else if (watched == statusRow && statusLabel)
+            statusLabel->setGeometry(32, 8, std::max(0, statusRow->width() - 40), 20);
         else if (watched == mainContent)
             layoutMainContent();
         else if (watched == sidebarView)
@@ -168,38 +204,44 @@ void MainWindowController::updateAuthUI()
     Dispatch::main([self] {
         if (!self)
             return;
-        self->updateQuovellAccountUI();
-        if (self->signedInEmail())
-            self->linkQuovellAccountToDevice();
+        auto *settings = self->page<SettingsPage>();
+        if (settings)
+            settings->updateQuovellAccountUI();
+        if (settings && self->signedInEmail())
+            settings->linkQuovellAccountToDevice();
         self->refreshAllData();
     });
 }
 
 void MainWindowController::refreshAllData()
 {
-    refreshStats();
-    updateHistoryView();
-    refreshNotes();
-    fetchAndDisplayArchetype();
-    refreshPersonalityView();
-    refreshSettingsView();
+    auto *settings = page<SettingsPage>();
+    auto *personality = page<PersonalityPage>();
+    if (settings)
+        settings->refreshStats();
+    if (auto *history = page<HistoryPage>())
+        history->updateHistoryView();
+    if (auto *notes = page<NotesPage>())
+        notes->refreshNotes();
+    if (personality) {
+        personality->fetchAndDisplayArchetype();
+        personality->refreshPersonalityView();
+    }
+    if (settings)
+        settings->refreshSettingsView();
     updateWelcomeMessage();
 }
 
 void MainWindowController::updateWelcomeMessage()
 {
-    const QString name = UserDefaults::standard().stringForKey("vesk_user_name");
-    QString greeting;
-    if (!name.isEmpty()) {
-        greeting = "Welcome, " + name;
-    } else if (const auto email = signedInEmail()) {
-        const qsizetype at = email->indexOf('@');
-        greeting = "Welcome, " + (at < 0 ? *email : email->left(at));
-    } else {
-        greeting = "Welcome, Guest";
-    }
-    if (welcomeLabel)
-        welcomeLabel->setText(greeting);
+    if (auto *home = page<HomePage>())
+        home->updateWelcomeMessage();
+}
+
+std::optional<QString> MainWindowController::signedInEmail() const
+{
+    // Nobody is signed in until the identity service exists.
+    return std::nullopt;
 }
 
 void MainWindowController::authButtonClicked()
@@ -213,14 +255,4 @@ void MainWindowController::userMenuSignOut()
 {
     if (signedInEmail() && onLogoutClicked)
         onLogoutClicked();
-}
-
-void MainWindowController::addTabView(QWidget *view, bool hidden)
-{
-    if (!view || !mainContent)
-        return;
-    view->setParent(mainContent);
-    view->setProperty("fillsContent", true);
-    view->setGeometry(mainContent->rect());
-    view->setVisible(!hidden);
 }

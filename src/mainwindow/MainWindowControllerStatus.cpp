@@ -10,6 +10,39 @@
 #include <QAbstractButton>
 #include <QLabel>
 
+void MainWindowController::setupStatusLine()
+{
+    // No parent until the Home page lays the row into its column.
+    auto *row = new QWidget();
+    row->setObjectName("home-status-row");
+    row->installEventFilter(this);
+    statusRow = row;
+    auto *icon = new QLabel(row);
+    icon->setObjectName("status-icon");
+    const StatusIcon ready = StatusIcon::forStatusText(QString());
+    ShellWidgets::setSymbol(icon, ready.symbol, ready.tintColor(), 24, ready.description);
+    icon->setGeometry(0, 6, 24, 24);
+    statusIcon = icon;
+    auto *status = new QLabel("Hold fn 🌐 to speak a command", row);
+    status->setObjectName("status-label");
+    status->setTextFormat(Qt::PlainText);
+    status->setFont(DesignTypography::font(14, QFont::Medium));
+    ShellWidgets::setTextColor(status, DesignColors::primary());
+    statusLabel = status;
+
+    // The mode badge is kept current but never shown.
+    auto *badge = new QWidget(row);
+    badge->setObjectName("mode-badge");
+    badge->setGeometry(0, 0, 0, 0);
+    badge->hide();
+    modeBadge = badge;
+    auto *badgeLabel = new QLabel(badge);
+    badgeLabel->setObjectName("detected-mode");
+    badgeLabel->setTextFormat(Qt::PlainText);
+    badgeLabel->hide();
+    detectedModeLabel = badgeLabel;
+}
+
 void MainWindowController::updateStatus(const QString &text, const QColor &color)
 {
     QPointer<MainWindowController> self(this);

@@ -6,7 +6,6 @@
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "mainwindow/ShellWidgets.h"
-#include "mainwindow/TabNames.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -43,65 +42,21 @@ void resetTransition(QWidget *view, const QRect &bounds)
 
 } // namespace
 
-QPointer<QWidget> *MainWindowController::tabField(const QString &title)
+TabPage *MainWindowController::pageForTab(const QString &title) const
 {
-    static const QHash<QString, QPointer<QWidget> MainWindowController::*> fields = {
-        {"Home", &MainWindowController::homeContentView},
-        {"Research", &MainWindowController::researchContentView},
-        {"Terminal", &MainWindowController::terminalContentView},
-        {"Logs", &MainWindowController::logsContentView},
-        {"Rellumo", &MainWindowController::rellumoContentView},
-        {"History", &MainWindowController::historyContentView},
-        {"Calendar", &MainWindowController::calendarContentView},
-        {"Notes", &MainWindowController::notesContentView},
-        {"Calls", &MainWindowController::callsContentView},
-        {"Modes", &MainWindowController::modesContentView},
-        {"Settings", &MainWindowController::settingsContentView},
-        {"Personality", &MainWindowController::personalityContentView},
-        {"Preferences", &MainWindowController::preferencesContentView},
-    };
-    const auto it = fields.constFind(title);
-    return it == fields.constEnd() ? nullptr : &(this->*(it.value()));
+    return m_pages.value(title);
 }
 
 QWidget *MainWindowController::viewForTab(const QString &title) const
 {
-    auto *field = const_cast<MainWindowController *>(this)->tabField(title);
-    return field ? field->data() : nullptr;
+    TabPage *p = pageForTab(title);
+    return p && p->isBuilt() ? p : nullptr;
 }
 
 void MainWindowController::ensureViewLoaded(const QString &name)
 {
-    QPointer<QWidget> *field = tabField(name);
-    if (!field || *field)
-        return;
-    if (name == "Research") {
-        setupResearchView();
-    } else if (name == "Terminal") {
-        terminalContentView = createTerminalView();
-        addTabView(terminalContentView);
-    } else if (name == "Logs") {
-        logsContentView = createLogsView();
-        addTabView(logsContentView);
-    } else if (name == "History") {
-        setupHistoryView();
-    } else if (name == "Calendar") {
-        setupCalendarView();
-    } else if (name == "Notes") {
-        setupNotesView();
-    } else if (name == "Calls") {
-        setupCallsView();
-    } else if (name == "Modes") {
-        setupModesView();
-    } else if (name == "Settings") {
-        setupSettingsView();
-    } else if (name == "Personality") {
-        setupPersonalityView();
-    } else if (name == "Preferences") {
-        preferencesContentView = createPreferencesView();
-        addTabView(preferencesContentView);
-    }
-    // Home and Rellumo exist from setup() on.
+    if (TabPage *p = pageForTab(name))
+        p->ensureBuilt();
 }
 
 void MainWindowController::restyleNavItems(const QString &selectedTitle)
@@ -146,8 +101,8 @@ void MainWindowController::switchToView(const QString &name)
     QWidget *oldView = viewForTab(previous);
     QWidget *newView = viewForTab(name);
     QList<QPointer<QWidget>> tabViews;
-    for (const QString &title : TabNames::all()) {
-        if (QWidget *v = viewForTab(title))
+    for (const TabSpec &spec : std::as_const(m_tabs)) {
+        if (QWidget *v = viewForTab(spec.title))
             tabViews.append(v);
     }
 
@@ -194,7 +149,8 @@ void MainWindowController::switchToView(const QString &name)
         self->finishSwitch(name, tabViews);
     });
 
-    refreshTabOnShow(name);
+    if (TabPage *p = pageForTab(name))
+        p->refreshOnShow();
 }
 
 void MainWindowController::finishSwitch(const QString &name, const QList<QPointer<QWidget>> &tabViews)
@@ -209,38 +165,18 @@ void MainWindowController::finishSwitch(const QString &name, const QList<QPointe
         resetTransition(view, bounds);
         view->setVisible(view == shown);
     }
-    if (name == "Logs")
-        refreshLogs();
-}
-
-void MainWindowController::refreshTabOnShow(const QString &name)
-{
-    if (name == "Settings")
-        refreshSettingsView();
-    else if (name == "Personality")
-        refreshPersonalityView();
-    else if (name == "Home")
-        refreshHomeOnShow();
-    else if (name == "Research")
-        reloadResearchHistory();
-    else if (name == "History")
-        fetchHistoryFromServer();
-    else if (name == "Notes")
-        refreshNotes();
-    else if (name == "Calendar")
-        refreshCalendarEvents();
-    else if (name == "Calls")
-        reloadCallHistory();
-    else if (name == "Modes")
-        setupModesView();
-    else if (name == "Terminal")
-        focusTerminal();
-    // Logs reload when the transition ends; Rellumo and Preferences refresh nothing.
+    if (TabPage *p = pageForTab(name))
+        p->transitionFinished();
 }
 
 void MainWindowController::navigateToTab(const QString &spoken)
 {
-    const QString tab = TabNames::tabForSpokenName(spoken);
+    const QString lower = spoken.toLower();
+    QString tab;
+    for (const TabSpec &spec : std::as_const(m_tabs)) {
+        if (!lower.isEmpty() && spec.spokenName == lower)
+            tab = spec.title;
+    }
     if (tab.isEmpty())
         return;
     QPointer<MainWindowController> self(this);
@@ -252,17 +188,4 @@ void MainWindowController::navigateToTab(const QString &spoken)
     });
     std::printf("🗂️ Navigated to %s tab\n", tab.toUtf8().constData());
     std::fflush(stdout);
-}
-
-void MainWindowController::setupModesView()
-{
-    if (modesContentView) {
-        modesContentView->hide();
-        modesContentView->deleteLater();
-        modesContentView = nullptr;
-    }
-    QWidget *view = createModesView();
-    modesContentView = view;
-    modesView = view;
-    addTabView(view, currentView != "Modes");
 }

@@ -1,36 +1,18 @@
 #include "mainwindow/SidebarItem.h"
 
-const QList<SidebarItem> &SidebarItem::baseTable()
-{
-    static const QList<SidebarItem> table = {
-        {"house.fill", "Home", true},
-        {"brain.head.profile", "Research", false},
-        {"waveform.circle.fill", "Rellumo", false},
-        {"phone.fill", "Calls", false},
-        {"", separatorTitle(), false},
-        {"calendar", "Calendar", false},
-        {"note.text", "Notes", false},
-        {"clock.arrow.circlepath", "History", false},
-        {"", separatorTitle(), false},
-        {"person.crop.circle", "Personality", false},
-    };
-    return table;
-}
-
-const QList<SidebarItem> &SidebarItem::developerTable()
-{
-    static const QList<SidebarItem> table = {
-        {"", separatorTitle(), false},
-        {"terminal.fill", "Terminal", false},
-        {"doc.text.fill", "Logs", false},
-    };
-    return table;
-}
+#include "mainwindow/TabTable.h"
 
 QList<SidebarItem> SidebarItem::rows(bool debugMode)
 {
-    QList<SidebarItem> all = baseTable();
-    if (debugMode)
-        all += developerTable();
-    return all;
+    QList<SidebarItem> rows;
+    int section = 0;
+    for (const TabSpec &spec : TabTable::standard()) {
+        if (spec.sidebarSection == 0 || (spec.developerOnly && !debugMode))
+            continue;
+        if (section != 0 && spec.sidebarSection != section)
+            rows.append({QString(), separatorTitle(), false});
+        section = spec.sidebarSection;
+        rows.append({spec.symbol, spec.title, spec.title == QLatin1String("Home")});
+    }
+    return rows;
 }

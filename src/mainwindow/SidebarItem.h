@@ -12,8 +12,7 @@ struct SidebarItem {
     bool isSeparator() const { return title == separatorTitle(); }
 
     static QString separatorTitle() { return QStringLiteral("---"); }
-    static const QList<SidebarItem> &baseTable();
-    static const QList<SidebarItem> &developerTable();
-    // The rows in display order: the base table, then the developer rows in developer mode.
+    // The rows in display order, read from the tab table: its sidebar sections with a separator
+    // between two sections; developer tabs only in developer mode. Home starts selected.
     static QList<SidebarItem> rows(bool debugMode);
 };

@@ -1,30 +1,32 @@
 #include "mainwindow/TabNames.h"
 
-#include <QHash>
+#include "mainwindow/TabTable.h"
 
 namespace TabNames {
 
-const QStringList &all()
+QStringList all()
 {
-    static const QStringList titles = {"Home", "Research", "Terminal", "Logs", "Rellumo", "History", "Calendar",
-                                       "Notes", "Calls", "Modes", "Settings", "Personality", "Preferences"};
+    QStringList titles;
+    for (const TabSpec &spec : TabTable::standard())
+        titles << spec.title;
     return titles;
 }
 
 bool isTab(const QString &title)
 {
-    return all().contains(title);
+    return TabTable::find(TabTable::standard(), title) != nullptr;
 }
 
 QString tabForSpokenName(const QString &spoken)
 {
-    // Research and history deliberately have no spoken name.
-    static const QHash<QString, QString> table = {
-        {"notes", "Notes"},       {"calendar", "Calendar"},       {"calls", "Calls"},
-        {"home", "Home"},         {"settings", "Settings"},       {"personality", "Personality"},
-        {"modes", "Modes"},       {"preferences", "Preferences"},
-    };
-    return table.value(spoken.toLower());
+    const QString lower = spoken.toLower();
+    if (lower.isEmpty())
+        return {};
+    for (const TabSpec &spec : TabTable::standard()) {
+        if (spec.spokenName == lower)
+            return spec.title;
+    }
+    return {};
 }
 
 } // namespace TabNames

@@ -1,7 +1,8 @@
-#include "MainWindowSpy.h"
+#include "CountingPages.h"
 
 #include "core/UserDefaults.h"
 #include "design/HoverRowView.h"
+#include "mainwindow/MainWindowController.h"
 #include "mainwindow/PlaceholderPage.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
@@ -16,6 +17,14 @@
 
 namespace {
 
+// The shell over counted pages, with the signed-in account set by the test.
+class CountedShell : public MainWindowController {
+public:
+    explicit CountedShell(HookTally &tally) : MainWindowController(countingTabs(tally)) {}
+    std::optional<QString> email;
+    std::optional<QString> signedInEmail() const override { return email; }
+};
+
 class MainWindowControllerTest : public ::testing::Test {
 protected:
     void SetUp() override { UserDefaults::setStandard(&defaults); }
@@ -25,9 +34,9 @@ protected:
         UserDefaults::setStandard(nullptr);
     }
 
-    MainWindowSpy &make()
+    CountedShell &make()
     {
-        controller = std::make_unique<MainWindowSpy>();
+        controller = std::make_unique<CountedShell>(calls);
         controller->setup();
         drainMainQueue();
         return *controller;
@@ -45,9 +54,12 @@ protected:
         return shown;
     }
 
+    int count(const QString &hook) const { return calls.value(hook); }
+
     UserDefaults defaults;
     FakeScheduler clock;
-    std::unique_ptr<MainWindowSpy> controller;
+    HookTally calls;
+    std::unique_ptr<CountedShell> controller;
 };
 
 QStringList navTitles(const MainWindowController &c)
@@ -98,30 +110,30 @@ TEST_F(MainWindowControllerTest, SetupBuildsOnlyHomeAndRellumoAndTheWindow)
     EXPECT_EQ(c.window->minimumSize(), QSize(900, 650));
     EXPECT_EQ(c.window->windowTitle(), "Quovell");
     EXPECT_EQ(c.currentView, "Home");
-    EXPECT_TRUE(c.homeContentView);
-    EXPECT_TRUE(c.rellumoContentView);
+    EXPECT_TRUE(c.viewForTab("Home"));
+    EXPECT_TRUE(c.viewForTab("Rellumo"));
     for (const char *t : {"Research", "Notes", "Calls", "Calendar", "History", "Settings", "Personality", "Modes",
                              "Terminal", "Logs", "Preferences"})
         EXPECT_EQ(c.viewForTab(t), nullptr) << t;
     EXPECT_EQ(shownTabs(), QStringList({"Home"}));
     // Statistics twice at launch: once by setup, once by the refresh that updateAuthUI schedules.
-    EXPECT_EQ(c.count("refreshStats"), 2);
-    EXPECT_EQ(c.count("startAllBackgroundCaches"), 1);
+    EXPECT_EQ(count("refreshStats"), 2);
+    EXPECT_EQ(count("startAllBackgroundCaches"), 1);
 }
 
 TEST_F(MainWindowControllerTest, TabIsBuiltOnItsFirstShowOnlyAndRefreshedOnEveryShow)
 {
     auto &c = make();
     c.switchToView("Notes");
-    QPointer<QWidget> notes = c.notesContentView;
+    QPointer<QWidget> notes = c.viewForTab("Notes");
     ASSERT_TRUE(notes);
-    EXPECT_EQ(c.count("setupNotesView"), 1);
-    EXPECT_EQ(c.count("refreshNotes"), 2);  // one from the launch refresh, one from the show
+    EXPECT_EQ(count("setupNotesView"), 1);
+    EXPECT_EQ(count("refreshNotes"), 2);  // one from the launch refresh, one from the show
     c.switchToView("Home");
     c.switchToView("Notes");
-    EXPECT_EQ(c.count("setupNotesView"), 1);
-    EXPECT_EQ(c.notesContentView, notes);
-    EXPECT_EQ(c.count("refreshNotes"), 3);
+    EXPECT_EQ(count("setupNotesView"), 1);
+    EXPECT_EQ(c.viewForTab("Notes"), notes);
+    EXPECT_EQ(count("refreshNotes"), 3);
 }
 
 TEST_F(MainWindowControllerTest, EveryTabRunsItsRefreshOnShow)
@@ -136,13 +148,13 @@ TEST_F(MainWindowControllerTest, EveryTabRunsItsRefreshOnShow)
     auto &c = make();
     c.switchToView("Rellumo");
     for (const auto &[tab, hook] : cases) {
-        const int before = c.count(hook);
+        const int before = count(hook);
         c.switchToView(tab);
-        EXPECT_EQ(c.count(hook), before + 1) << tab.toStdString();
+        EXPECT_EQ(count(hook), before + 1) << tab.toStdString();
         EXPECT_NE(c.viewForTab(tab), nullptr) << tab.toStdString();
         c.switchToView("Rellumo");
         c.switchToView(tab);
-        EXPECT_EQ(c.count(hook), before + 2) << tab.toStdString();
+        EXPECT_EQ(count(hook), before + 2) << tab.toStdString();
         c.switchToView("Rellumo");
     }
 }
@@ -150,15 +162,15 @@ TEST_F(MainWindowControllerTest, EveryTabRunsItsRefreshOnShow)
 TEST_F(MainWindowControllerTest, SwitchingToTheShownTabDoesNothing)
 {
     auto &c = make();
-    const auto before = c.calls;
+    const auto before = calls;
     c.switchToView("Home");
-    EXPECT_EQ(c.calls, before);
+    EXPECT_EQ(calls, before);
     clock.advance(1);
     EXPECT_EQ(shownTabs(), QStringList({"Home"}));
 
     c.navigateToTab("HOME");
     drainMainQueue();
-    EXPECT_EQ(c.calls, before);
+    EXPECT_EQ(calls, before);
     EXPECT_TRUE(c.window->isVisible());
 }
 
@@ -170,9 +182,10 @@ TEST_F(MainWindowControllerTest, OnlyTheNewTabIsShownWhenTheTransitionEnds)
     EXPECT_TRUE(shownTabs().contains("Calls"));
     clock.advance(0.2);
     EXPECT_EQ(shownTabs(), QStringList({"Calls"}));
-    EXPECT_EQ(c.callsContentView->geometry(), c.mainContent->rect());
-    EXPECT_EQ(c.callsContentView->graphicsEffect(), nullptr);
-    EXPECT_TRUE(qobject_cast<PlaceholderPage *>(c.callsContentView.data()));
+    QWidget *calls = c.viewForTab("Calls");
+    EXPECT_EQ(calls->geometry(), c.mainContent->rect());
+    EXPECT_EQ(calls->graphicsEffect(), nullptr);
+    EXPECT_TRUE(calls->findChild<PlaceholderPage *>());
 }
 
 TEST_F(MainWindowControllerTest, SelectedRowIsRestyled)
@@ -216,15 +229,20 @@ TEST_F(MainWindowControllerTest, ModesViewIsRebuiltOnEveryShow)
 {
     auto &c = make();
     c.switchToView("Modes");
-    EXPECT_EQ(c.count("createModesView"), 2);
-    EXPECT_EQ(c.modesView, c.modesContentView);
-    EXPECT_FALSE(c.modesContentView->isHidden());
+    EXPECT_EQ(count("createModesView"), 2);
+    QPointer<QWidget> first = c.page<ModesPage>()->modesView;
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->parentWidget(), c.viewForTab("Modes"));
+    EXPECT_FALSE(c.viewForTab("Modes")->isHidden());
     c.switchToView("Home");
     clock.advance(0.2);
     c.switchToView("Modes");
-    EXPECT_EQ(c.count("createModesView"), 3);
+    EXPECT_EQ(count("createModesView"), 3);
     clock.advance(0.2);
     drainMainQueue();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);  // the earlier view is gone
+    EXPECT_EQ(c.page<ModesPage>()->modesView->parentWidget(), c.viewForTab("Modes"));
     EXPECT_EQ(shownTabs(), QStringList({"Modes"}));
 }
 
@@ -232,12 +250,12 @@ TEST_F(MainWindowControllerTest, LogsReloadOnlyAfterTheTransition)
 {
     auto &c = make();
     c.switchToView("Logs");
-    EXPECT_EQ(c.count("createLogsView"), 1);
-    EXPECT_EQ(c.count("refreshLogs"), 0);
+    EXPECT_EQ(count("createLogsView"), 1);
+    EXPECT_EQ(count("refreshLogs"), 0);
     clock.advance(0.19);
-    EXPECT_EQ(c.count("refreshLogs"), 0);
+    EXPECT_EQ(count("refreshLogs"), 0);
     clock.advance(0.01);
-    EXPECT_EQ(c.count("refreshLogs"), 1);
+    EXPECT_EQ(count("refreshLogs"), 1);
 }
 
 TEST_F(MainWindowControllerTest, SpokenNavigationSwitchesOnTheMainQueue)
@@ -318,20 +336,20 @@ TEST_F(MainWindowControllerTest, WelcomeText)
         defaults.setString("vesk_user_name", k.name);
         c.email = k.email;
         c.updateWelcomeMessage();
-        EXPECT_EQ(c.welcomeLabel->text(), k.expected) << k.expected.toStdString();
+        EXPECT_EQ(c.page<HomePage>()->welcomeLabel->text(), k.expected) << k.expected.toStdString();
     }
 }
 
 TEST_F(MainWindowControllerTest, AuthUiLinksTheDeviceOnlyWhenSignedIn)
 {
     auto &c = make();
-    EXPECT_EQ(c.count("linkQuovellAccountToDevice"), 0);
+    EXPECT_EQ(count("linkQuovellAccountToDevice"), 0);
     c.email = QString("a@b.c");
     c.updateAuthUI();
-    EXPECT_EQ(c.count("linkQuovellAccountToDevice"), 0);  // runs later on the main queue
+    EXPECT_EQ(count("linkQuovellAccountToDevice"), 0);  // runs later on the main queue
     drainMainQueue();
-    EXPECT_EQ(c.count("linkQuovellAccountToDevice"), 1);
-    EXPECT_EQ(c.count("updateQuovellAccountUI"), 2);
+    EXPECT_EQ(count("linkQuovellAccountToDevice"), 1);
+    EXPECT_EQ(count("updateQuovellAccountUI"), 2);
 }
 
 TEST_F(MainWindowControllerTest, AccountActionsRunTheMatchingCallback)

@@ -1,4 +1,4 @@
-#include "MainWindowSpy.h"
+#include "mainwindow/MainWindowController.h"
 
 #include "core/UserDefaults.h"
 #include "design/DesignColors.h"
@@ -76,7 +76,7 @@ protected:
 
     UserDefaults defaults;
     FakeScheduler clock;
-    MainWindowSpy controller;
+    MainWindowController controller;
 };
 
 TEST_F(StatusLineTest, UpdatesFromAnyThreadLandInCallOrder)
@@ -115,6 +115,20 @@ TEST_F(StatusLineTest, ModeBadgeStaysHiddenButCurrent)
     drainMainQueue();
     EXPECT_EQ(controller.detectedModeLabel->text(), QString::fromUtf8("✨ Smart Mode: Auto-detects based on context"));
     EXPECT_EQ(controller.detectedModeLabel->palette().color(QPalette::WindowText), DesignColors::blue());
+}
+
+TEST_F(StatusLineTest, StatusRowSitsInTheHomeColumn)
+{
+    QWidget *home = controller.viewForTab("Home");
+    ASSERT_TRUE(home);
+    controller.showWindow();
+    controller.window->resize(1200, 800);
+    drainMainQueue();
+    ASSERT_EQ(home->width(), 1020);
+    // Column: width min(1020 − 96, 900) = 900, left (1020 − 900) / 2 = 60.
+    EXPECT_EQ(controller.statusRow->parentWidget(), home);
+    EXPECT_EQ(controller.statusRow->geometry(), QRect(60, 104, 900, 36));
+    EXPECT_EQ(controller.statusLabel->geometry(), QRect(32, 8, 860, 20));
 }
 
 TEST(StatusLineLifetimeTest, BlocksOfAGoneControllerDoNothing)

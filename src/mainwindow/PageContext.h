@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <optional>
+
+class NetworkSession;
+class QWidget;
+class UserDefaults;
+
+// What a tab page may reach outside itself: the shell's status line, navigation, the results-panel
+// slot and the few fields several tabs share. The shell gives one to every page it creates; tests
+// give a fake.
+class PageContext {
+public:
+    virtual ~PageContext() = default;
+
+    // The status line; callable from any thread, takes effect on the main queue in call order.
+    virtual void updateStatus(const QString &text, const QColor &color) = 0;
+    // The status row (icon, text, hidden mode badge) that the Home page lays into its column.
+    virtual QWidget *statusRow() const = 0;
+    virtual NetworkSession &networkSession() = 0;
+    virtual UserDefaults &preferences() = 0;
+    // Shows another tab by its title ("Settings", "Calls", ...); main thread.
+    virtual void navigateTo(const QString &title) = 0;
+    // The results panel shown beside the Home column; the shell keeps it so a call or a spoken
+    // command can fill it whichever tab built it.
+    virtual QWidget *resultsPanel() const = 0;
+    virtual void setResultsPanel(QWidget *panel) = 0;
+
+    // Shared fields.
+    // The main window: parent of sheets and dialogs of several tabs.
+    virtual QWidget *window() const = 0;
+    // Title of the tab on screen.
+    virtual QString currentView() const = 0;
+    // The signed-in account's e-mail, or nothing when signed out (greeting, account sections).
+    virtual std::optional<QString> signedInEmail() const = 0;
+    // Runs the shell's sign-in or sign-out callback (account buttons of Settings and the user menu).
+    virtual void requestLogin() = 0;
+    virtual void requestLogout() = 0;
+    // The background research the window follows (written by the application, polled by Home).
+    virtual std::optional<QString> activeResearchJobId() const = 0;
+    virtual void setActiveResearchJobId(const std::optional<QString> &id) = 0;
+};

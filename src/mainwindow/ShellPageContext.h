@@ -1,0 +1,31 @@
+#pragma once
+
+#include "mainwindow/PageContext.h"
+
+#include <QPointer>
+
+class MainWindowController;
+
+// The context the shell gives its pages: each call goes to the controller.
+class ShellPageContext : public PageContext {
+public:
+    explicit ShellPageContext(MainWindowController &shell);
+
+    void updateStatus(const QString &text, const QColor &color) override;
+    QWidget *statusRow() const override;
+    NetworkSession &networkSession() override;
+    UserDefaults &preferences() override;
+    void navigateTo(const QString &title) override;
+    QWidget *resultsPanel() const override;
+    void setResultsPanel(QWidget *panel) override;
+    QWidget *window() const override;
+    QString currentView() const override;
+    std::optional<QString> signedInEmail() const override;
+    void requestLogin() override;
+    void requestLogout() override;
+    std::optional<QString> activeResearchJobId() const override;
+    void setActiveResearchJobId(const std::optional<QString> &id) override;
+
+private:
+    MainWindowController &m_shell;
+};

@@ -1,0 +1,113 @@
+#include "mainwindow/pages/HomePage.h"
+
+#include "core/UserDefaults.h"
+#include "design/DesignColors.h"
+#include "design/DesignTypography.h"
+#include "mainwindow/PageContext.h"
+#include "mainwindow/ShellWidgets.h"
+
+#include <QLabel>
+
+#include <algorithm>
+
+HomePage::HomePage(PageContext &context) : TabPage(context, "Home") {}
+
+HomePage::~HomePage()
+{
+    for (const Timer &timer : {newsRefreshTimer, notesSummaryRefreshTimer, latestBriefingRefreshTimer,
+                               weatherRefreshTimer, researchPollTimer, triggerPollTimer}) {
+        if (timer)
+            timer->invalidate();
+    }
+}
+
+QRect HomePage::homeColumn(int contentWidth)
+{
+    const int w = std::max(520, std::min(contentWidth - 96, 900));
+    const int left = std::max(24, (contentWidth - w) / 2);
+    return QRect(left, 0, w, 0);
+}
+
+void HomePage::build()
+{
+    setupHomeView();
+}
+
+void HomePage::setupHomeView()
+{
+    auto *welcome = new QLabel(this);
+    welcome->setObjectName("welcome");
+    welcome->setTextFormat(Qt::PlainText);
+    welcome->setWordWrap(true);
+    welcome->setFont(DesignTypography::display());
+    ShellWidgets::setTextColor(welcome, DesignColors::textDark());
+    welcomeLabel = welcome;
+
+    if (QWidget *row = context().statusRow()) {
+        row->setParent(this);
+        row->show();
+        homeStatusRow = row;
+    }
+
+    auto *notice = new QLabel("The Home dashboard comes later.", this);
+    notice->setObjectName("home-placeholder-notice");
+    notice->setFont(DesignTypography::font(14));
+    ShellWidgets::setTextColor(notice, DesignColors::textMuted());
+    layoutColumn();
+}
+
+void HomePage::resizeEvent(QResizeEvent *event)
+{
+    TabPage::resizeEvent(event);
+    layoutColumn();
+}
+
+void HomePage::layoutColumn()
+{
+    const QRect column = homeColumn(width());
+    const int L = column.left();
+    const int W = column.width();
+    if (welcomeLabel)
+        welcomeLabel->setGeometry(L, 40, std::max(0, W - 160), 50);
+    if (homeStatusRow)
+        homeStatusRow->setGeometry(L, 104, W, 36);
+    if (auto *notice = findChild<QLabel *>("home-placeholder-notice"))
+        notice->setGeometry(L, 180, W, 24);
+}
+
+void HomePage::refreshHomeView()
+{
+    // The dashboard refreshes its greeting, date line and calendar card here.
+}
+
+void HomePage::refreshHomeOnShow()
+{
+    // Until the calendar service exists there are no events to wait for.
+    refreshHomeView();
+}
+
+void HomePage::startAllBackgroundCaches()
+{
+    // The dashboard's news, notes-summary, briefing, mail, trigger and weather jobs start here.
+}
+
+void HomePage::updateWelcomeMessage()
+{
+    const QString name = context().preferences().stringForKey("vesk_user_name");
+    QString greeting;
+    if (!name.isEmpty()) {
+        greeting = "Welcome, " + name;
+    } else if (const auto email = context().signedInEmail()) {
+        const qsizetype at = email->indexOf('@');
+        greeting = "Welcome, " + (at < 0 ? *email : email->left(at));
+    } else {
+        greeting = "Welcome, Guest";
+    }
+    if (welcomeLabel)
+        welcomeLabel->setText(greeting);
+}
+
+void HomePage::refreshOnShow()
+{
+    refreshHomeOnShow();
+}

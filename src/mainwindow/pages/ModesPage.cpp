@@ -1,0 +1,27 @@
+#include "mainwindow/pages/ModesPage.h"
+
+#include "mainwindow/PlaceholderPage.h"
+
+ModesPage::ModesPage(PageContext &context) : TabPage(context, "Modes") {}
+
+void ModesPage::build()
+{
+    setupModesView();
+}
+
+QWidget *ModesPage::createModesView()
+{
+    return new PlaceholderPage("Modes");
+}
+
+void ModesPage::setupModesView()
+{
+    QWidget *view = createModesView();
+    setBody(view);
+    modesView = view;
+}
+
+void ModesPage::refreshOnShow()
+{
+    setupModesView();
+}

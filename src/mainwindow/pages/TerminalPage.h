@@ -1,0 +1,18 @@
+#pragma once
+
+#include "mainwindow/pages/TabPage.h"
+
+// The Terminal tab (developer mode).
+class TerminalPage : public TabPage {
+    Q_OBJECT
+
+public:
+    explicit TerminalPage(PageContext &context);
+
+    virtual QWidget *createTerminalView();
+    virtual void focusTerminal();
+    void refreshOnShow() override;
+
+protected:
+    void build() override;
+};

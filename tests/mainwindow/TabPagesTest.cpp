@@ -1,0 +1,162 @@
+#include "design/Symbols.h"
+#include "mainwindow/PlaceholderPage.h"
+#include "mainwindow/TabTable.h"
+#include "mainwindow/pages/CalendarPage.h"
+#include "mainwindow/pages/HomePage.h"
+#include "mainwindow/pages/ModesPage.h"
+#include "support/FakePageContext.h"
+#include "support/FakeScheduler.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class TabPagesTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TabPage> make(const QString &title)
+    {
+        const TabSpec *spec = TabTable::find(TabTable::standard(), title);
+        return std::unique_ptr<TabPage>(spec ? spec->factory(context) : nullptr);
+    }
+
+    FakeScheduler clock;
+    FakePageContext context;
+};
+
+TEST_F(TabPagesTest, EveryRowMakesItsPageWhichBuildsOnce)
+{
+    for (const TabSpec &spec : TabTable::standard()) {
+        SCOPED_TRACE(spec.title.toStdString());
+        std::unique_ptr<TabPage> page = make(spec.title);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->title(), spec.title);
+        EXPECT_EQ(page->objectName(), spec.title + "-view");
+        EXPECT_FALSE(page->isBuilt());
+        EXPECT_TRUE(page->children().isEmpty());  // nothing is built before the first show
+
+        page->ensureBuilt();
+        EXPECT_TRUE(page->isBuilt());
+        const auto children = page->findChildren<QObject *>();
+        EXPECT_FALSE(children.isEmpty());
+        page->ensureBuilt();
+        EXPECT_EQ(page->findChildren<QObject *>(), children);
+
+        if (spec.title != "Home") {
+            auto *placeholder = page->findChild<PlaceholderPage *>();
+            ASSERT_TRUE(placeholder);
+            EXPECT_EQ(placeholder->title(), spec.title);
+            EXPECT_EQ(placeholder->findChild<QLabel *>("placeholder-notice")->text(),
+                      QStringLiteral("The %1 page comes later.").arg(spec.title));
+        }
+    }
+}
+
+TEST_F(TabPagesTest, TableRowsAreUniqueAndEverySymbolHasAnIcon)
+{
+    QSet<QString> titles, spoken;
+    for (const TabSpec &spec : TabTable::standard()) {
+        EXPECT_FALSE(titles.contains(spec.title)) << spec.title.toStdString();
+        titles.insert(spec.title);
+        EXPECT_TRUE(Symbols::names().contains(spec.symbol)) << spec.title.toStdString();
+        EXPECT_TRUE(spec.factory) << spec.title.toStdString();
+        if (!spec.spokenName.isEmpty()) {
+            EXPECT_FALSE(spoken.contains(spec.spokenName));
+            EXPECT_EQ(spec.spokenName, spec.spokenName.toLower());
+            spoken.insert(spec.spokenName);
+        }
+        // Developer tabs sit in the sidebar, so developer mode can show them.
+        if (spec.developerOnly)
+            EXPECT_GT(spec.sidebarSection, 0) << spec.title.toStdString();
+    }
+    EXPECT_EQ(TabTable::find(TabTable::standard(), "---"), nullptr);
+}
+
+TEST_F(TabPagesTest, HomeTakesOverTheStatusRowAndLaysOutItsColumn)
+{
+    struct Case {
+        int width;
+        QRect row;
+    };
+    // Column width = content width − 96 within [520, 900], centred, left edge at least 24.
+    const QList<Case> cases = {
+        {1020, QRect(60, 104, 900, 36)},
+        {800, QRect(48, 104, 704, 36)},
+        {560, QRect(24, 104, 520, 36)},
+        {1400, QRect(250, 104, 900, 36)},
+    };
+    auto home = make("Home");
+    home->ensureBuilt();
+    ASSERT_EQ(context.row->parentWidget(), home.get());
+    home->show();
+    for (const Case &k : cases) {
+        home->resize(k.width, 700);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(context.row->geometry(), k.row) << k.width;
+        auto *welcome = home->findChild<QLabel *>("welcome");
+        ASSERT_TRUE(welcome);
+        EXPECT_EQ(welcome->geometry(), QRect(k.row.x(), 40, k.row.width() - 160, 50)) << k.width;
+        EXPECT_EQ(home->findChild<QLabel *>("home-placeholder-notice")->geometry(),
+                  QRect(k.row.x(), 180, k.row.width(), 24))
+            << k.width;
+    }
+}
+
+TEST_F(TabPagesTest, HomeGreetingComesFromThePagesContext)
+{
+    struct Case {
+        QString name;
+        std::optional<QString> email;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {"Ada", QString("someone@example.com"), "Welcome, Ada"},
+        {"", QString("grace@example.com"), "Welcome, grace"},
+        {"", QString("@example.com"), "Welcome, "},
+        {"", QString("no-at-sign"), "Welcome, no-at-sign"},
+        {"", std::nullopt, "Welcome, Guest"},
+    };
+    auto page = make("Home");
+    auto *home = qobject_cast<HomePage *>(page.get());
+    ASSERT_TRUE(home);
+    home->updateWelcomeMessage();  // before the page is built there is no label to write
+    home->ensureBuilt();
+    for (const Case &k : cases) {
+        context.defaults.setString("vesk_user_name", k.name);
+        context.email = k.email;
+        home->updateWelcomeMessage();
+        EXPECT_EQ(home->welcomeLabel->text(), k.expected) << k.expected.toStdString();
+    }
+}
+
+TEST_F(TabPagesTest, ModesMakesANewViewOnEveryShow)
+{
+    auto page = make("Modes");
+    auto *modes = qobject_cast<ModesPage *>(page.get());
+    ASSERT_TRUE(modes);
+    modes->ensureBuilt();
+    QPointer<QWidget> first = modes->modesView;
+    ASSERT_TRUE(first);
+    modes->refreshOnShow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+    ASSERT_TRUE(modes->modesView);
+    EXPECT_EQ(modes->modesView->parentWidget(), modes);
+    EXPECT_EQ(modes->findChildren<PlaceholderPage *>().size(), 1);
+}
+
+TEST_F(TabPagesTest, CalendarStartsOnTheDayItWasMade)
+{
+    auto page = make("Calendar");
+    auto *calendar = qobject_cast<CalendarPage *>(page.get());
+    ASSERT_TRUE(calendar);
+    EXPECT_EQ(calendar->selectedCalendarDate, clock.now());
+    EXPECT_EQ(calendar->calendarViewMode, CalendarPage::CalendarViewMode::day);
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+#include "support/FakePageContext.h"
+
+#include "core/NetworkSession.h"
+
+FakePageContext::FakePageContext() : mainWindow(std::make_unique<QWidget>()), row(new QWidget())
+{
+    row->setObjectName("home-status-row");
+}
+
+FakePageContext::~FakePageContext()
+{
+    // A row no page took over has no other owner.
+    if (row && !row->parent())
+        delete row.data();
+}
+
+void FakePageContext::updateStatus(const QString &text, const QColor &color)
+{
+    statuses.append({text, color});
+}
+
+QWidget *FakePageContext::statusRow() const
+{
+    return row;
+}
+
+NetworkSession &FakePageContext::networkSession()
+{
+    return NetworkSession::shared();
+}
+
+UserDefaults &FakePageContext::preferences()
+{
+    return defaults;
+}
+
+void FakePageContext::navigateTo(const QString &title)
+{
+    navigations.append(title);
+    shownTab = title;
+}
+
+QWidget *FakePageContext::resultsPanel() const
+{
+    return panel;
+}
+
+void FakePageContext::setResultsPanel(QWidget *p)
+{
+    panel = p;
+}
+
+QWidget *FakePageContext::window() const
+{
+    return mainWindow.get();
+}
+
+QString FakePageContext::currentView() const
+{
+    return shownTab;
+}
+
+std::optional<QString> FakePageContext::signedInEmail() const
+{
+    return email;
+}
+
+void FakePageContext::requestLogin()
+{
+    ++logins;
+}
+
+void FakePageContext::requestLogout()
+{
+    ++logouts;
+}
+
+std::optional<QString> FakePageContext::activeResearchJobId() const
+{
+    return researchJobId;
+}
+
+void FakePageContext::setActiveResearchJobId(const std::optional<QString> &id)
+{
+    researchJobId = id;
+}

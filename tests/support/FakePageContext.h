@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/UserDefaults.h"
+#include "mainwindow/PageContext.h"
+
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+// A page's surroundings without the main window: status lines and navigations are recorded,
+// preferences live in their own defaults, the status row and window are plain widgets.
+class FakePageContext : public PageContext {
+public:
+    FakePageContext();
+    ~FakePageContext() override;
+
+    QList<QPair<QString, QColor>> statuses;
+    QStringList navigations;
+    UserDefaults defaults;
+    QString shownTab = QStringLiteral("Home");
+    std::optional<QString> email;
+    int logins = 0;
+    int logouts = 0;
+    std::optional<QString> researchJobId;
+    std::unique_ptr<QWidget> mainWindow;
+    // Handed to the Home page, which takes it over.
+    QPointer<QWidget> row;
+    QPointer<QWidget> panel;
+
+    void updateStatus(const QString &text, const QColor &color) override;
+    QWidget *statusRow() const override;
+    NetworkSession &networkSession() override;
+    UserDefaults &preferences() override;
+    void navigateTo(const QString &title) override;
+    QWidget *resultsPanel() const override;
+    void setResultsPanel(QWidget *panel) override;
+    QWidget *window() const override;
+    QString currentView() const override;
+    std::optional<QString> signedInEmail() const override;
+    void requestLogin() override;
+    void requestLogout() override;
+    std::optional<QString> activeResearchJobId() const override;
+    void setActiveResearchJobId(const std::optional<QString> &id) override;
+};
