@@ -10,10 +10,8 @@ const QString kCalls = QStringLiteral("Calls");
 
 void AppDelegate::registerNotificationCategories()
 {
-    if (!m_notifications)
-        return;
     using A = UserNotifications::ActionOption;
-    m_notifications->setNotificationCategories({
+    m_services.notifications.setNotificationCategories({
         {"INCOMING_CALL", {{"ANSWER_CALL", "Answer", A::foreground}, {"DECLINE_CALL", "Decline", A::destructive}}},
         {"POST_CALL_SUMMARY",
             {{"VIEW_SUMMARY", "View Summary", A::foreground}, {"CALL_BACK", "Call Back", A::foreground}}},
@@ -27,7 +25,7 @@ void AppDelegate::setupGlobalIncomingCallHandler()
         if (!self || !n.object.canConvert<IncomingCall>() || n.object.typeId() != qMetaTypeId<IncomingCall>())
             return;
         const IncomingCall call = n.object.value<IncomingCall>();
-        self->m_services.showIncomingCallBanner(
+        self->m_services.calls.showIncomingCallBanner(
             call,
             [self](const IncomingCall &c) {
                 if (!self)
@@ -37,31 +35,31 @@ void AppDelegate::setupGlobalIncomingCallHandler()
             },
             [self](const IncomingCall &) {
                 if (self)
-                    self->m_services.endCall(QStringLiteral("declined"));
+                    self->m_services.calls.endCall(QStringLiteral("declined"));
             },
             [self](const IncomingCall &) {
                 if (self)
-                    self->m_services.endCall(QStringLiteral("timeout"));
+                    self->m_services.calls.endCall(QStringLiteral("timeout"));
             });
     });
     addObserver(CallNotifications::callConnected, [self](const Notification &n) {
         if (!self)
             return;
         const QVariant caller = n.userInfo.value("callerName");
-        self->m_services.showInCallPanel(caller.typeId() == QMetaType::QString ? caller.toString() : QString());
-        if (!self->m_services.isInCallFeedbackRunning())
-            self->m_services.startInCallFeedback();
+        self->m_services.calls.showInCallPanel(caller.typeId() == QMetaType::QString ? caller.toString() : QString());
+        if (!self->m_services.calls.isInCallFeedbackRunning())
+            self->m_services.calls.startInCallFeedback();
     });
     addObserver(CallNotifications::callEnded, [self](const Notification &) {
         if (self)
-            self->m_services.dismissInCallPanel();
+            self->m_services.calls.dismissInCallPanel();
     });
 }
 
 void AppDelegate::answerIncomingCall(const QString &room, const QString &caller, const QString &failurePrefix)
 {
     QPointer<AppDelegate> self = weakSelf();
-    m_services.answerCall(room, [self, room, caller, failurePrefix](std::optional<QString> token, QString error) {
+    m_services.calls.answerCall(room, [self, room, caller, failurePrefix](std::optional<QString> token, QString error) {
         Dispatch::main([self, room, caller, failurePrefix, token, error] {
             if (!self)
                 return;
@@ -69,8 +67,8 @@ void AppDelegate::answerIncomingCall(const QString &room, const QString &caller,
                 Logger::shared().log(kCalls, LogLevel::error, failurePrefix + error);
                 return;
             }
-            self->m_services.navigateToTab(QStringLiteral("Calls"));
-            self->m_services.showVideoCall(*token, room, caller);
+            self->m_services.windows.navigateToTab(QStringLiteral("Calls"));
+            self->m_services.calls.showVideoCall(*token, room, caller);
         });
     });
 }
@@ -80,24 +78,24 @@ void AppDelegate::handleNotificationResponse(const UserNotifications::Response &
     const QString &action = response.actionIdentifier;
     QPointer<AppDelegate> self = weakSelf();
     if (action == "ANSWER_CALL" || action == "DECLINE_CALL") {
-        const std::optional<IncomingCall> call = m_services.currentIncomingCall();
+        const std::optional<IncomingCall> call = m_services.calls.currentIncomingCall();
         if (!call)
             return; // the banner timed out or was dismissed: that call is over
         if (action == "ANSWER_CALL") {
             Logger::shared().log(kCalls, LogLevel::info, "Answering call from notification: " + call->callerName);
-            m_services.dismissIncomingCallBanner();
+            m_services.calls.dismissIncomingCallBanner();
             answerIncomingCall(call->roomName, call->callerName, QStringLiteral("Answer from notification failed: "));
         } else {
             Logger::shared().log(kCalls, LogLevel::info, "Declining call from notification: " + call->callerName);
-            m_services.dismissIncomingCallBanner();
-            m_services.endCall(QStringLiteral("declined"));
+            m_services.calls.dismissIncomingCallBanner();
+            m_services.calls.endCall(QStringLiteral("declined"));
         }
     } else if (action == "VIEW_SUMMARY") {
         Dispatch::main([self] {
             if (!self)
                 return;
-            self->m_services.navigateToTab(QStringLiteral("Calls"));
-            self->m_services.activateApplication();
+            self->m_services.windows.navigateToTab(QStringLiteral("Calls"));
+            self->m_services.windows.activateApplication();
         });
     } else if (action == "CALL_BACK") {
         const QVariant name = response.request.userInfo.value("callerName");
@@ -108,14 +106,14 @@ void AppDelegate::handleNotificationResponse(const UserNotifications::Response &
         Dispatch::main([self, caller] {
             if (!self)
                 return;
-            self->m_services.navigateToTab(QStringLiteral("Calls"));
-            self->m_services.activateApplication();
+            self->m_services.windows.navigateToTab(QStringLiteral("Calls"));
+            self->m_services.windows.activateApplication();
             NotificationCenter::defaultCenter().post(CallNotifications::callBackRequested, {{"callerName", caller}});
         });
     } else if (action == UserNotifications::defaultActionIdentifier) {
         Dispatch::main([self] {
             if (self)
-                self->m_services.activateApplication();
+                self->m_services.windows.activateApplication();
         });
     }
 }

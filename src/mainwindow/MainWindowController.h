@@ -75,6 +75,8 @@ public:
     void ensureViewLoaded(const QString &name);
     // Callable from any thread: a spoken tab name ("notes", "calendar", ...).
     void navigateToTab(const QString &spoken);
+    // The research the agent started in the background becomes the one this window follows.
+    void followBackgroundResearch(const QString &researchId);
     void setupModesView();
     // The view of a tab title, or nullptr when it does not exist (yet) or the title is no tab.
     QWidget *viewForTab(const QString &title) const;

@@ -238,6 +238,11 @@ void MainWindowController::refreshTabOnShow(const QString &name)
     // Logs reload when the transition ends; Rellumo and Preferences refresh nothing.
 }
 
+void MainWindowController::followBackgroundResearch(const QString &researchId)
+{
+    activeResearchJobId = researchId;
+}
+
 void MainWindowController::navigateToTab(const QString &spoken)
 {
     const QString tab = TabNames::tabForSpokenName(spoken);

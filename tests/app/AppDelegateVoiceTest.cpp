@@ -110,7 +110,7 @@ TEST(AppDelegateVoice, AReleaseBeforeTheCaptureArrivesHasNoTarget)
     h.launchReady();
     std::atomic<bool> gate{false};
     h.app.reset();
-    h.services.captureCurrentContext = [&] {
+    h.voice.contextCapture = [&] {
         while (!gate)
             QThread::msleep(1);
         return h.context;
@@ -292,11 +292,11 @@ TEST(AppDelegateVoice, CodeEditorRequestsCarryTheWorkspace)
     AppHarness h;
     h.context.appName = "Visual Studio Code";
     h.context.windowTitle = "main.cpp — quovell";
-    h.services.codeEditorApps = [] { return QStringList{"Cursor", "Code", "Visual Studio Code"}; };
-    h.services.extractWorkspacePath = [](const QString &title, const QString &) {
+    h.voice.editors = QStringList{"Cursor", "Code", "Visual Studio Code"};
+    h.voice.workspacePath = [](const QString &title, const QString &) {
         return title.contains("quovell") ? std::optional<QString>("/src/quovell") : std::nullopt;
     };
-    h.services.scanWorkspace = [](const QString &) { return QStringList{"main.cpp", "app.h"}; };
+    h.voice.workspaceFiles = QStringList{"main.cpp", "app.h"};
     h.launchReady();
     h.pressAndRelease();
     EXPECT_EQ(h.sentContext.workspacePath, std::optional<QString>("/src/quovell"));

@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppServices.h"
 #include "app/LoadingOverlayView.h"
-#include "core/GeminiKeyManager.h"
+#include "platform/GeminiKeyManager.h"
 #include "core/UserDefaults.h"
 #include "platform/XTestSyntheticInput.h"
 #include "runtime/SetupTheme.h"

@@ -1,6 +1,6 @@
 #include "CoreTestPrinters.h"
-#include "core/GeminiKeyManager.h"
-#include "core/KeychainHelper.h"
+#include "platform/GeminiKeyManager.h"
+#include "platform/KeychainHelper.h"
 #include "core/Logger.h"
 #include "core/UserDefaults.h"
 #include "support/FakeKeyStore.h"
