@@ -2,6 +2,7 @@
 
 #include "accounts/FirebaseAuthService.h"
 #include "platform/Alerts.h"
+#include "platform/UserNotifications.h"
 #include "runtime/DockerASRService.h"
 #include "voice/AudioRecorder.h"
 #include "voice/TranscriptionService.h"
@@ -14,6 +15,9 @@ LiveAppServices::LiveAppServices(UserNotifications &notifications)
     , m_local(std::make_unique<LiveLocalServices>(*m_recorder))
     , m_voice(std::make_unique<LiveVoiceRoad>(*m_recorder, *m_transcription))
 {
+    // Whatever posts through the shared instance (the call banner, the actions) reaches the
+    // delegate that answers this one.
+    UserNotifications::setShared(&m_notifications);
     m_transcription->setCurrentUserProvider([] { return FirebaseAuthService::shared().currentUser(); });
     DockerASRHooks hooks;
     hooks.showAlert = [](const QString &message, const QString &informativeText, const QStringList &buttons) {
@@ -22,7 +26,11 @@ LiveAppServices::LiveAppServices(UserNotifications &notifications)
     DockerASRService::shared().setHooks(hooks);
 }
 
-LiveAppServices::~LiveAppServices() = default;
+LiveAppServices::~LiveAppServices()
+{
+    if (&UserNotifications::shared() == &m_notifications)
+        UserNotifications::setShared(nullptr);
+}
 
 AppServices LiveAppServices::services()
 {

@@ -53,12 +53,12 @@ int main(int argc, char **argv)
         ::sigaction(SIGINT, &action, nullptr);
     }
 
-    // One instance of each desktop facility, installed as the shared one before anything posts.
+    // One instance of each desktop facility, installed as the shared one before anything posts
+    // (the notifications by the live services).
     XInputKeyTap keyTap;
     DBusUserNotifications notifications;
     QtClipboard clipboard;
     XTestSyntheticInput syntheticInput;
-    UserNotifications::setShared(&notifications);
     Clipboard::setShared(&clipboard);
     SyntheticInput::setShared(&syntheticInput);
 

@@ -60,7 +60,6 @@ protected:
     void SetUp() override
     {
         UserDefaults::setStandard(&defaults);
-        UserNotifications::setShared(&notifications);
         AudioRecorder::applyPreferences();
         ws.addApplication({editorPid, "org.example.Notes", "Notes"});
         ws.addWindow(editorPid, "Draft");
@@ -77,7 +76,6 @@ protected:
         QThreadPool::globalInstance()->waitForDone();
         app.reset();
         live.reset();
-        UserNotifications::setShared(nullptr);
         UserDefaults::setStandard(nullptr);
     }
 };

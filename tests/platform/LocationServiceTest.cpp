@@ -1,4 +1,4 @@
-#include "CoreTestPrinters.h"
+#include "core/CoreTestPrinters.h"
 #include "platform/LocationService.h"
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
