@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/CallNotificationGlue.h"
 #include "app/LoadingOverlayView.h"
 #include "core/Config.h"
 #include "core/Logger.h"
@@ -22,6 +23,7 @@ AppDelegate::AppDelegate(AppServices services, KeyTap *keyTap, OverlayWindow *ov
     , m_services(services)
     , m_keyTap(keyTap)
     , m_overlayWindow(overlayWindow)
+    , m_callGlue(std::make_unique<CallNotificationGlue>(services))
 {
 }
 
@@ -33,7 +35,6 @@ AppDelegate::~AppDelegate()
         llmKeepAliveTimer->invalidate();
     if (m_keyTap)
         m_keyTap->onTriggerChanged = nullptr;
-    m_services.notifications.onResponse = nullptr;
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -154,13 +155,8 @@ void AppDelegate::startApp()
 
 void AppDelegate::observeNotifications()
 {
-    registerNotificationCategories();
+    m_callGlue->start();
     QPointer<AppDelegate> self = weakSelf();
-    m_services.notifications.onResponse = [self](const UserNotifications::Response &r) {
-        if (self)
-            self->handleNotificationResponse(r);
-    };
-    setupGlobalIncomingCallHandler();
     addObserver("BackgroundResearchStarted", [self](const Notification &n) {
         if (!self)
             return;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 
+class CallNotificationGlue;
 class KeyTap;
 class LoadingOverlayView;
 class OverlayWindow;
@@ -66,13 +67,9 @@ public:
     void showSetupWindow();
     void quit();
 
-    // Calls and notifications
-    // The notification categories, the notifications' delegate and the observers of the calls,
-    // the background research and the actions.
+    // Notifications: the calls' glue (categories, actions, banner, in-call panel) and the
+    // observers of the background research and the actions.
     void observeNotifications();
-    void registerNotificationCategories();
-    void setupGlobalIncomingCallHandler();
-    void handleNotificationResponse(const UserNotifications::Response &response);
 
     // State, readable by tests and by the windows.
     bool isAppReady = false;
@@ -104,7 +101,6 @@ private:
     void becomeReady(const QString &statusText, const QColor &color);
     void finishLaunching();
     void scheduleReadyStatus();
-    void answerIncomingCall(const QString &room, const QString &caller, const QString &failurePrefix);
     void addObserver(const QString &name, NotificationCenter::Handler handler);
     QPointer<AppDelegate> weakSelf() { return QPointer<AppDelegate>(this); }
 
@@ -112,6 +108,7 @@ private:
     KeyTap *m_keyTap;
     OverlayWindow *m_overlayWindow;
     std::unique_ptr<OverlayWindow> m_ownedOverlay;
+    std::unique_ptr<CallNotificationGlue> m_callGlue;
     QSystemTrayIcon *m_statusItem = nullptr;
     std::unique_ptr<QMenu> m_statusMenu;
     QList<NotificationCenter::Token> m_observers;

@@ -1,14 +1,41 @@
-// Incoming calls, the in-call panel and the actions of call notifications.
-#include "app/AppDelegate.h"
+#include "app/CallNotificationGlue.h"
 
+#include "app/AppWindows.h"
+#include "app/CallServices.h"
 #include "core/Dispatch.h"
 #include "core/Logger.h"
+
+#include <QPointer>
 
 namespace {
 const QString kCalls = QStringLiteral("Calls");
 }
 
-void AppDelegate::registerNotificationCategories()
+CallNotificationGlue::CallNotificationGlue(AppServices services, QObject *parent)
+    : QObject(parent)
+    , m_services(services)
+{
+}
+
+CallNotificationGlue::~CallNotificationGlue()
+{
+    for (NotificationCenter::Token t : m_observers)
+        NotificationCenter::defaultCenter().removeObserver(t);
+    m_services.notifications.onResponse = nullptr;
+}
+
+void CallNotificationGlue::start()
+{
+    registerNotificationCategories();
+    QPointer<CallNotificationGlue> self(this);
+    m_services.notifications.onResponse = [self](const UserNotifications::Response &r) {
+        if (self)
+            self->handleNotificationResponse(r);
+    };
+    setupGlobalIncomingCallHandler();
+}
+
+void CallNotificationGlue::registerNotificationCategories()
 {
     using A = UserNotifications::ActionOption;
     m_services.notifications.setNotificationCategories({
@@ -18,10 +45,10 @@ void AppDelegate::registerNotificationCategories()
     });
 }
 
-void AppDelegate::setupGlobalIncomingCallHandler()
+void CallNotificationGlue::setupGlobalIncomingCallHandler()
 {
-    QPointer<AppDelegate> self = weakSelf();
-    addObserver(CallNotifications::incomingCallReceived, [self](const Notification &n) {
+    QPointer<CallNotificationGlue> self(this);
+    m_observers << NotificationCenter::defaultCenter().addObserver(CallNotifications::incomingCallReceived, [self](const Notification &n) {
         if (!self || !n.object.canConvert<IncomingCall>() || n.object.typeId() != qMetaTypeId<IncomingCall>())
             return;
         const IncomingCall call = n.object.value<IncomingCall>();
@@ -42,7 +69,7 @@ void AppDelegate::setupGlobalIncomingCallHandler()
                     self->m_services.calls.endCall(QStringLiteral("timeout"));
             });
     });
-    addObserver(CallNotifications::callConnected, [self](const Notification &n) {
+    m_observers << NotificationCenter::defaultCenter().addObserver(CallNotifications::callConnected, [self](const Notification &n) {
         if (!self)
             return;
         const QVariant caller = n.userInfo.value("callerName");
@@ -50,15 +77,15 @@ void AppDelegate::setupGlobalIncomingCallHandler()
         if (!self->m_services.calls.isInCallFeedbackRunning())
             self->m_services.calls.startInCallFeedback();
     });
-    addObserver(CallNotifications::callEnded, [self](const Notification &) {
+    m_observers << NotificationCenter::defaultCenter().addObserver(CallNotifications::callEnded, [self](const Notification &) {
         if (self)
             self->m_services.calls.dismissInCallPanel();
     });
 }
 
-void AppDelegate::answerIncomingCall(const QString &room, const QString &caller, const QString &failurePrefix)
+void CallNotificationGlue::answerIncomingCall(const QString &room, const QString &caller, const QString &failurePrefix)
 {
-    QPointer<AppDelegate> self = weakSelf();
+    QPointer<CallNotificationGlue> self(this);
     m_services.calls.answerCall(room, [self, room, caller, failurePrefix](std::optional<QString> token, QString error) {
         Dispatch::main([self, room, caller, failurePrefix, token, error] {
             if (!self)
@@ -73,10 +100,10 @@ void AppDelegate::answerIncomingCall(const QString &room, const QString &caller,
     });
 }
 
-void AppDelegate::handleNotificationResponse(const UserNotifications::Response &response)
+void CallNotificationGlue::handleNotificationResponse(const UserNotifications::Response &response)
 {
     const QString &action = response.actionIdentifier;
-    QPointer<AppDelegate> self = weakSelf();
+    QPointer<CallNotificationGlue> self(this);
     if (action == "ANSWER_CALL" || action == "DECLINE_CALL") {
         const std::optional<IncomingCall> call = m_services.calls.currentIncomingCall();
         if (!call)
