@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/CallNotificationGlue.h"
 #include "app/LoadingOverlayView.h"
 #include "core/Config.h"
 #include "core/Logger.h"
@@ -17,13 +18,12 @@
 #include <QSystemTrayIcon>
 #include <QWidgetAction>
 
-AppDelegate::AppDelegate(AppServices services, KeyTap *keyTap, UserNotifications *notifications,
-                         OverlayWindow *overlayWindow, QObject *parent)
+AppDelegate::AppDelegate(AppServices services, KeyTap *keyTap, OverlayWindow *overlayWindow, QObject *parent)
     : QObject(parent)
-    , m_services(std::move(services))
+    , m_services(services)
     , m_keyTap(keyTap)
-    , m_notifications(notifications)
     , m_overlayWindow(overlayWindow)
+    , m_callGlue(std::make_unique<CallNotificationGlue>(services))
 {
 }
 
@@ -35,34 +35,32 @@ AppDelegate::~AppDelegate()
         llmKeepAliveTimer->invalidate();
     if (m_keyTap)
         m_keyTap->onTriggerChanged = nullptr;
-    if (m_notifications)
-        m_notifications->onResponse = nullptr;
 }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    m_services.startOutputCapture();
+    m_services.launch.startOutputCapture();
     Logger::shared().log("App", LogLevel::info, "Application launched - comprehensive logging enabled");
 
-    m_services.setupMainWindow();
-    m_services.startPreferencesApplier();
+    m_services.windows.setupMainWindow();
+    m_services.windows.startPreferencesApplier();
     QPointer<AppDelegate> self = weakSelf();
-    m_services.setMainWindowAuthCallbacks(
+    m_services.windows.setMainWindowAuthCallbacks(
         [self] {
             if (self)
-                self->m_services.showLoginWindow();
+                self->m_services.windows.showLoginWindow();
         },
         [self] {
             if (!self)
                 return;
-            self->m_services.signOut();
-            self->m_services.updateAuthUI();
+            self->m_services.windows.signOut();
+            self->m_services.windows.updateAuthUI();
         });
-    m_services.createLoginWindow([self] {
+    m_services.windows.createLoginWindow([self] {
         if (self)
-            self->m_services.updateAuthUI();
+            self->m_services.windows.updateAuthUI();
     });
-    m_services.createSetupWindow([self] {
+    m_services.windows.createSetupWindow([self] {
         if (self)
             self->onSetupComplete();
     });
@@ -72,11 +70,22 @@ void AppDelegate::applicationDidFinishLaunching()
     }
     setupStatusItem();
 
+    // The key store may be locked or slow: it is read off the main thread before the setup gate.
+    m_services.launch.loadGeminiApiKey([self](const QString &key) {
+        if (!self)
+            return;
+        self->m_geminiApiKey = key;
+        self->finishLaunching();
+    });
+}
+
+void AppDelegate::finishLaunching()
+{
     if (!needsSetup()) {
         startApp();
     } else {
-        m_services.hideMainWindow();
-        m_services.showSetupWindow();
+        m_services.windows.hideMainWindow();
+        m_services.windows.showSetupWindow();
     }
 }
 
@@ -86,23 +95,23 @@ bool AppDelegate::needsSetup() const
     const UserDefaults &defaults = UserDefaults::standard();
     const bool completedFlag = defaults.typeOf("vesk_setup_completed") == UserDefaults::Type::Bool
         && defaults.boolForKey("vesk_setup_completed");
-    const bool machineMatch = m_services.isSetupMachineMatch();
+    const bool machineMatch = m_services.launch.isSetupMachineMatch();
     const bool recorded = completedFlag && machineMatch;
-    const bool trusted = m_services.isAccessibilityTrusted();
-    const bool microphone = m_services.isMicrophoneAuthorized();
+    const bool trusted = m_services.launch.isAccessibilityTrusted();
+    const bool microphone = m_services.launch.isMicrophoneAuthorized();
     const bool localLLM = defaults.typeOf("pref_useLocalLLM") == UserDefaults::Type::Bool
         && defaults.boolForKey("pref_useLocalLLM");
-    const bool llmConfigured = !m_services.geminiApiKey().isEmpty() || localLLM;
-    const bool docker = m_services.isDockerInstalled();
+    const bool llmConfigured = !m_geminiApiKey.isEmpty() || localLLM;
+    const bool docker = m_services.launch.isDockerInstalled();
     return !(recorded && trusted && microphone && llmConfigured && docker);
 }
 
 void AppDelegate::onSetupComplete()
 {
     UserDefaults::standard().setBool("vesk_setup_completed", true);
-    UserDefaults::standard().setString("vesk_setup_machine_id", m_services.machineId());
+    UserDefaults::standard().setString("vesk_setup_machine_id", m_services.launch.machineId());
     startApp();
-    m_services.showMainWindow();
+    m_services.windows.showMainWindow();
 }
 
 void AppDelegate::startApp()
@@ -110,7 +119,7 @@ void AppDelegate::startApp()
     // A repeated start (setup completed again from the menu) adds nothing that is already running:
     // one overlay, one tap, one set of observers. Only a tap refused earlier is tried again.
     if (!m_servicesStarted && !isAppReady && !loadingOverlay) {
-        if (QWidget *content = m_services.mainWindowContentView()) {
+        if (QWidget *content = m_services.windows.mainWindowContentView()) {
             auto *overlay = new LoadingOverlayView(content->rect(), content);
             overlay->raise();
             overlay->show();
@@ -122,10 +131,10 @@ void AppDelegate::startApp()
     }
 
     if (!m_servicesStarted)
-        m_services.prepareAudioEngine();
+        m_services.local.prepareAudioEngine();
 
     if (!isEventTapInstalled()) {
-        if (!m_services.isAccessibilityTrusted()) {
+        if (!m_services.launch.isAccessibilityTrusted()) {
             if (loadingOverlay)
                 loadingOverlay->updateStatus(QStringLiteral("⚠️ Accessibility required"));
         } else {
@@ -136,31 +145,30 @@ void AppDelegate::startApp()
     if (!m_servicesStarted) {
         m_servicesStarted = true;
         startDockerASRWithWarmup();
-        m_services.prewarmStream(Config::join(Config::agentURL(), "/process/stream"));
-        m_services.prewarmStream(Config::asrURL());
-        m_services.startPresence();
-        registerNotificationCategories();
-        QPointer<AppDelegate> self = weakSelf();
-        if (m_notifications)
-            m_notifications->onResponse = [self](const UserNotifications::Response &r) {
-                if (self)
-                    self->handleNotificationResponse(r);
-            };
-        setupGlobalIncomingCallHandler();
-        addObserver("BackgroundResearchStarted", [self](const Notification &n) {
-            if (!self)
-                return;
-            const QVariant id = n.userInfo.value("research_id");
-            // Follow the research the agent started; starting another one would lose it.
-            if (id.typeId() == QMetaType::QString)
-                self->m_services.followBackgroundResearch(id.toString());
-        });
-        addObserver("ExecuteAction", [self](const Notification &n) {
-            if (self)
-                self->m_services.executeAction(n.userInfo);
-        });
+        m_services.local.prewarmStream(Config::join(Config::agentURL(), "/process/stream"));
+        m_services.local.prewarmStream(Config::asrURL());
+        m_services.local.startPresence();
+        observeNotifications();
     }
-    m_services.showMainWindow();
+    m_services.windows.showMainWindow();
+}
+
+void AppDelegate::observeNotifications()
+{
+    m_callGlue->start();
+    QPointer<AppDelegate> self = weakSelf();
+    addObserver("BackgroundResearchStarted", [self](const Notification &n) {
+        if (!self)
+            return;
+        const QVariant id = n.userInfo.value("research_id");
+        // Follow the research the agent started; starting another one would lose it.
+        if (id.typeId() == QMetaType::QString)
+            self->m_services.windows.followBackgroundResearch(id.toString());
+    });
+    addObserver("ExecuteAction", [self](const Notification &n) {
+        if (self)
+            self->m_services.voice.executeAction(n.userInfo);
+    });
 }
 
 void AppDelegate::addObserver(const QString &name, NotificationCenter::Handler handler)
@@ -170,16 +178,16 @@ void AppDelegate::addObserver(const QString &name, NotificationCenter::Handler h
 
 void AppDelegate::applicationWillTerminate()
 {
-    m_services.stopPresence();
+    m_services.local.stopPresence();
     if (m_keyTap && m_keyTap->isInstalled())
         m_keyTap->setEnabled(false);
     // Termination does not wait for the container to stop.
-    m_services.stopContainer();
+    m_services.local.stopContainer();
 }
 
 bool AppDelegate::applicationShouldHandleReopen()
 {
-    m_services.showMainWindow();
+    m_services.windows.showMainWindow();
     return true;
 }
 
@@ -253,15 +261,15 @@ void AppDelegate::setupStatusItem()
 
 void AppDelegate::showMainWindow()
 {
-    m_services.showMainWindow();
+    m_services.windows.showMainWindow();
 }
 
 void AppDelegate::showSetupWindow()
 {
-    m_services.showSetupWindow();
+    m_services.windows.showSetupWindow();
 }
 
 void AppDelegate::quit()
 {
-    m_services.quit();
+    m_services.windows.quit();
 }

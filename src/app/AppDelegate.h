@@ -1,6 +1,11 @@
 #pragma once
 
 #include "app/AppServices.h"
+#include "app/AppWindows.h"
+#include "app/CallServices.h"
+#include "app/LaunchChecks.h"
+#include "app/LocalServices.h"
+#include "app/VoiceRoad.h"
 #include "core/NotificationCenter.h"
 #include "core/Scheduler.h"
 #include "platform/UserNotifications.h"
@@ -11,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 
+class CallNotificationGlue;
 class KeyTap;
 class LoadingOverlayView;
 class OverlayWindow;
@@ -24,8 +30,8 @@ class QSystemTrayIcon;
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    AppDelegate(AppServices services, KeyTap *keyTap, UserNotifications *notifications,
-                OverlayWindow *overlayWindow = nullptr, QObject *parent = nullptr);
+    AppDelegate(AppServices services, KeyTap *keyTap, OverlayWindow *overlayWindow = nullptr,
+                QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // Life cycle
@@ -61,10 +67,9 @@ public:
     void showSetupWindow();
     void quit();
 
-    // Calls and notifications
-    void registerNotificationCategories();
-    void setupGlobalIncomingCallHandler();
-    void handleNotificationResponse(const UserNotifications::Response &response);
+    // Notifications: the calls' glue (categories, actions, banner, in-call panel) and the
+    // observers of the background research and the actions.
+    void observeNotifications();
 
     // State, readable by tests and by the windows.
     bool isAppReady = false;
@@ -76,7 +81,7 @@ public:
     Timer llmKeepAliveTimer;
     QPointer<LoadingOverlayView> loadingOverlay;
     std::optional<CapturedContext> capturedContext;
-    std::any capturedCursorContext;
+    std::shared_ptr<CursorContext> capturedCursorContext;
     std::optional<QUuid> currentStreamingRequest;
     QSystemTrayIcon *statusItem() const { return m_statusItem; }
     QMenu *statusMenu() const { return m_statusMenu.get(); }
@@ -84,6 +89,7 @@ public:
     bool isEventTapInstalled() const;
 
     static inline const QString readyText = QStringLiteral("Ready — Hold fn 🌐 to record");
+    static inline const QString nothingHeardText = QStringLiteral("❌ Nothing heard");
     static constexpr double warmupRetryDelay(int attempt) { return std::min(2.0 + 0.5 * attempt, 5.0); }
 
 private:
@@ -93,19 +99,22 @@ private:
     void onRecorderStarted();
     void endRecordingLook();
     void becomeReady(const QString &statusText, const QColor &color);
-    void answerIncomingCall(const QString &room, const QString &caller, const QString &failurePrefix);
+    void finishLaunching();
+    void scheduleReadyStatus();
     void addObserver(const QString &name, NotificationCenter::Handler handler);
     QPointer<AppDelegate> weakSelf() { return QPointer<AppDelegate>(this); }
 
     AppServices m_services;
     KeyTap *m_keyTap;
-    UserNotifications *m_notifications;
     OverlayWindow *m_overlayWindow;
     std::unique_ptr<OverlayWindow> m_ownedOverlay;
+    std::unique_ptr<CallNotificationGlue> m_callGlue;
     QSystemTrayIcon *m_statusItem = nullptr;
     std::unique_ptr<QMenu> m_statusMenu;
     QList<NotificationCenter::Token> m_observers;
     bool m_servicesStarted = false;
+    // The language-model key as last read off the main thread.
+    QString m_geminiApiKey;
     // Ties a context capture to the press that asked for it.
     quint64 m_pressSerial = 0;
 };

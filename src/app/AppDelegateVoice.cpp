@@ -40,10 +40,10 @@ void AppDelegate::setupGlobalEventTap()
         });
     };
     if (m_keyTap->install()) {
-        m_services.updateStatus(readyText, DesignColors::primary());
+        m_services.windows.updateStatus(readyText, DesignColors::primary());
     } else {
         m_keyTap->onTriggerChanged = nullptr;
-        m_services.updateStatus(QStringLiteral("❌ Failed to setup key monitoring"), DesignColors::red());
+        m_services.windows.updateStatus(QStringLiteral("❌ Failed to setup key monitoring"), DesignColors::red());
     }
 }
 
@@ -69,15 +69,15 @@ void AppDelegate::startRecording()
     }
     if (!isAppReady) {
         say(QStringLiteral("⚠️ App not ready yet - ignoring recording request"));
-        m_services.updateStatus(QStringLiteral("⏳ Still loading, please wait..."), DesignColors::orange());
+        m_services.windows.updateStatus(QStringLiteral("⏳ Still loading, please wait..."), DesignColors::orange());
         return;
     }
     isStartingRecording = true;
 
     bool wasPlayingTTS = false;
-    if (m_services.isPlayingSpokenAnswer()) {
+    if (m_services.voice.isPlayingSpokenAnswer()) {
         say(QStringLiteral("🔇 Stopping TTS playback for new request"));
-        m_services.stopSpokenAnswer();
+        m_services.voice.stopSpokenAnswer();
         wasPlayingTTS = true;
     }
 
@@ -86,22 +86,21 @@ void AppDelegate::startRecording()
     capturedContext.reset();
     capturedCursorContext.reset();
     QPointer<AppDelegate> self = weakSelf();
-    auto captureContext = m_services.captureCurrentContext;
-    auto captureCursor = m_services.captureCursorContext;
-    Dispatch::global([self, press, captureContext, captureCursor] {
-        CapturedContext context = captureContext();
-        std::any cursor = captureCursor();
+    VoiceRoad *voice = &m_services.voice;
+    Dispatch::global([self, press, voice] {
+        CapturedContext context = voice->captureCurrentContext();
+        std::shared_ptr<CursorContext> cursor = voice->captureCursorContext();
         Dispatch::main([self, press, context, cursor] {
             if (!self || self->m_pressSerial != press)
                 return; // the press ended before its capture arrived
             self->capturedContext = context;
             self->capturedCursorContext = cursor;
             if (self->isRecording) {
-                const int n = self->m_services.activeRequestCount();
+                const int n = self->m_services.voice.activeRequestCount();
                 QString text = "🔴 Recording in " + context.appName + "...";
                 if (n >= 1)
                     text += " (" + QString::number(n) + " active)";
-                self->m_services.updateStatus(text, DesignColors::red());
+                self->m_services.windows.updateStatus(text, DesignColors::red());
             }
         });
     });
@@ -124,18 +123,18 @@ void AppDelegate::startRecorder(bool wasPlayingTTS)
         return;
     }
     QPointer<OverlayWindow> overlay(m_overlayWindow);
-    m_services.setOnAudioLevel([overlay](float level) {
+    m_services.voice.setOnAudioLevel([overlay](float level) {
         if (overlay)
             overlay->updateAudioLevel(level);
     });
-    const QString error = m_services.startRecorder();
+    const QString error = m_services.voice.startRecorder();
     if (error.isEmpty()) {
         onRecorderStarted();
         return;
     }
     if (wasPlayingTTS) {
         say(QStringLiteral("🎤 Recording failed after TTS stop, retrying with engine reset..."));
-        m_services.resetAudioEngine();
+        m_services.voice.resetAudioEngine();
         QPointer<AppDelegate> self = weakSelf();
         Scheduler::shared().after(0.15, [self] {
             if (!self)
@@ -145,18 +144,18 @@ void AppDelegate::startRecorder(bool wasPlayingTTS)
                 self->isStartingRecording = false;
                 return;
             }
-            const QString retryError = self->m_services.startRecorder();
+            const QString retryError = self->m_services.voice.startRecorder();
             if (retryError.isEmpty()) {
                 self->onRecorderStarted();
                 return;
             }
-            self->m_services.updateStatus("❌ Recording failed: " + retryError, DesignColors::red());
+            self->m_services.windows.updateStatus("❌ Recording failed: " + retryError, DesignColors::red());
             say("🎤 Recording error (retry): " + retryError);
             self->isStartingRecording = false;
         });
         return;
     }
-    m_services.updateStatus("❌ Recording failed: " + error, DesignColors::red());
+    m_services.windows.updateStatus("❌ Recording failed: " + error, DesignColors::red());
     say("🎤 Recording error: " + error);
     isStartingRecording = false;
 }
@@ -165,7 +164,7 @@ void AppDelegate::onRecorderStarted()
 {
     isRecording = true;
     isStartingRecording = false;
-    m_services.updateStatus(QStringLiteral("🔴 Recording..."), DesignColors::red());
+    m_services.windows.updateStatus(QStringLiteral("🔴 Recording..."), DesignColors::red());
     setStatusIcon(true);
     if (m_overlayWindow)
         m_overlayWindow->showRecording();
@@ -186,18 +185,18 @@ void AppDelegate::stopRecordingAndTranscribe()
     ++m_pressSerial;
 
     // The recorder measures a recording when it stops it: its length is read after the stop.
-    const QByteArray pcm = m_services.stopRecordingWithPCM();
-    const qint64 durationMs = m_services.audioDurationMs();
+    const QByteArray pcm = m_services.voice.stopRecordingWithPCM();
+    const qint64 durationMs = m_services.voice.audioDurationMs();
     // Every press ends with the resting icon, also those that send nothing.
     setStatusIcon(false);
 
     if (pcm.isEmpty()) {
-        m_services.updateStatus(QStringLiteral("❌ No audio recorded"), DesignColors::red());
+        m_services.windows.updateStatus(QStringLiteral("❌ No audio recorded"), DesignColors::red());
         if (m_overlayWindow)
             m_overlayWindow->hideOverlay();
         isRecording = false;
-        auto reset = m_services.resetAudioEngine;
-        Dispatch::global([reset] { reset(); });
+        VoiceRoad *voice = &m_services.voice;
+        Dispatch::global([voice] { voice->resetAudioEngine(); });
         return;
     }
     Logger::shared().log("Recording", LogLevel::info,
@@ -207,11 +206,11 @@ void AppDelegate::stopRecordingAndTranscribe()
     CapturedContext context = capturedContext.value_or(CapturedContext{});
     context.audioDurationMs = durationMs;
     const QString appLower = context.appName.toLower();
-    for (const QString &editor : m_services.codeEditorApps()) {
+    for (const QString &editor : m_services.voice.codeEditorApps()) {
         if (!appLower.contains(editor.toLower()))
             continue;
-        if (auto path = m_services.extractWorkspacePath(context.windowTitle, context.appName)) {
-            const QStringList files = m_services.scanWorkspace(*path);
+        if (auto path = m_services.voice.extractWorkspacePath(context.windowTitle, context.appName)) {
+            const QStringList files = m_services.voice.scanWorkspace(*path);
             context.workspacePath = *path;
             context.workspaceFiles = files;
             Logger::shared().log("Recording", LogLevel::debug,
@@ -220,53 +219,52 @@ void AppDelegate::stopRecordingAndTranscribe()
         break;
     }
 
-    if (!capturedCursorContext.has_value()) {
-        m_services.updateStatus(QStringLiteral("❌ No cursor context"), DesignColors::red());
+    if (!capturedCursorContext) {
+        m_services.windows.updateStatus(QStringLiteral("❌ No cursor context"), DesignColors::red());
         if (m_overlayWindow)
             m_overlayWindow->hideOverlay();
         return;
     }
 
-    const QUuid requestId = m_services.createRequest(capturedCursorContext);
+    const QUuid requestId = m_services.voice.createRequest(capturedCursorContext);
     currentStreamingRequest = requestId;
-    const int n = m_services.activeRequestCount();
-    m_services.updateStatus("⏳ Processing... (" + plural(n, "stream") + ")", DesignColors::blue());
+    const int n = m_services.voice.activeRequestCount();
+    m_services.windows.updateStatus("⏳ Processing... (" + plural(n, "stream") + ")", DesignColors::blue());
     endRecordingLook();
 
     QPointer<AppDelegate> self = weakSelf();
     auto firstChunkSeen = std::make_shared<std::atomic<bool>>(false);
-    auto addChunk = m_services.addChunk;
-    auto onChunk = [self, firstChunkSeen, addChunk, requestId](const QString &chunk) {
+    VoiceRoad *voice = &m_services.voice;
+    auto onChunk = [self, firstChunkSeen, voice, requestId](const QString &chunk) {
         if (!firstChunkSeen->exchange(true)) {
             Dispatch::main([self] {
                 if (!self)
                     return;
                 self->endRecordingLook();
-                self->m_services.updateStatus(QStringLiteral("📝 Streaming..."), DesignColors::primary());
+                self->m_services.windows.updateStatus(QStringLiteral("📝 Streaming..."), DesignColors::primary());
             });
         }
-        addChunk(chunk, requestId);
+        voice->addChunk(chunk, requestId);
     };
-    auto completeRequest = m_services.completeRequest;
-    auto completion = [self, requestId, context, completeRequest](std::optional<TranscriptionResult> result,
-                                                                  QString error) {
+    auto completion = [self, requestId, context, voice](std::optional<TranscriptionResult> result, QString error) {
         Dispatch::main([self] {
             if (!self)
                 return;
-            if (self->m_overlayWindow)
+            // A press under way owns the overlay: a finishing request leaves it alone.
+            if (self->m_overlayWindow && !self->isRecording && !self->isStartingRecording)
                 self->m_overlayWindow->hideOverlay();
-            self->m_services.cleanupRecording();
+            self->m_services.voice.cleanupRecording();
         });
         // Finishing the typing may take seconds (final batch, deferred paste): off the main thread.
-        Dispatch::global([self, requestId, context, completeRequest, result, error] {
-            completeRequest(requestId);
+        Dispatch::global([self, requestId, context, voice, result, error] {
+            voice->completeRequest(requestId);
             Dispatch::main([self, requestId, context, result, error] {
                 if (self)
                     self->handleResult(requestId, result, error, context);
             });
         });
     };
-    m_services.transcribePCMStreaming(pcm, QStringLiteral("auto"), context, m_services.currentUserIdToken(), onChunk,
+    m_services.voice.transcribePCMStreaming(pcm, QStringLiteral("auto"), context, m_services.voice.currentUserIdToken(), onChunk,
         completion);
 }
 
@@ -297,85 +295,97 @@ QList<QVariantMap> AppDelegate::actionTags(const QString &text)
 void AppDelegate::handleResult(const QUuid &requestId, const std::optional<TranscriptionResult> &result,
                                const QString &error, const CapturedContext &context)
 {
-    const std::optional<QString> typed = m_services.accumulatedText(requestId);
+    const std::optional<QString> typed = m_services.voice.accumulatedText(requestId);
     const bool nothingStreamed = !typed || typed->isEmpty();
     QPointer<AppDelegate> self = weakSelf();
 
     if (!result) {
-        m_services.updateStatus("❌ " + error, DesignColors::red());
+        m_services.windows.updateStatus("❌ " + error, DesignColors::red());
         Scheduler::shared().after(3.0, [self] {
             if (self)
-                self->m_services.updateStatus(readyText, DesignColors::primary());
+                self->m_services.windows.updateStatus(readyText, DesignColors::primary());
         });
         return;
     }
     const TranscriptionResult &r = *result;
-    m_services.updateDetectedMode(r.mode);
+    if (!r.isVoiceResponse && r.text.trimmed().isEmpty() && nothingStreamed) {
+        // Nothing was said: no history entry, no paste, the clipboard stays the user's.
+        m_services.windows.updateStatus(nothingHeardText, DesignColors::red());
+        scheduleReadyStatus();
+        return;
+    }
+    m_services.windows.updateDetectedMode(r.mode);
 
     if (!r.isVoiceResponse && (r.isCommand || r.mode == "command")) {
         int ran = 0;
         for (const QVariantMap &action : actionTags(r.text)) {
-            m_services.executeAction(action);
+            m_services.voice.executeAction(action);
             ++ran;
         }
         if (ran > 0) {
-            m_services.addHistoryEntry("command", r.transcript, "✅ " + plural(ran, "action") + " executed", "System");
-            m_services.updateStatus("✅ " + plural(ran, "action") + " executed!", DesignColors::primary());
+            m_services.windows.addHistoryEntry("command", r.transcript, "✅ " + plural(ran, "action") + " executed", "System");
+            m_services.windows.updateStatus("✅ " + plural(ran, "action") + " executed!", DesignColors::primary());
         } else {
-            const bool ok = m_services.executeCommand(r.text, r.commandType);
-            m_services.addHistoryEntry("command", r.transcript, ok ? "✅ " + r.text : "❌ Failed: " + r.text, "System");
+            const bool ok = m_services.voice.executeCommand(r.text, r.commandType);
+            m_services.windows.addHistoryEntry("command", r.transcript, ok ? "✅ " + r.text : "❌ Failed: " + r.text, "System");
             if (ok)
-                m_services.updateStatus(QStringLiteral("✅ Command executed!"), DesignColors::primary());
+                m_services.windows.updateStatus(QStringLiteral("✅ Command executed!"), DesignColors::primary());
             else
-                m_services.updateStatus(QStringLiteral("❌ Command failed"), DesignColors::red());
+                m_services.windows.updateStatus(QStringLiteral("❌ Command failed"), DesignColors::red());
         }
     } else if (!r.isVoiceResponse) {
-        m_services.addHistoryEntry(r.mode, r.transcript, r.text, context.appName);
-        const int n = m_services.activeRequestCount();
-        m_services.updateStatus(n < 1 ? QStringLiteral("✅ Done! Ready for next")
+        m_services.windows.addHistoryEntry(r.mode, r.transcript, r.text, context.appName);
+        const int n = m_services.voice.activeRequestCount();
+        m_services.windows.updateStatus(n < 1 ? QStringLiteral("✅ Done! Ready for next")
                                       : "✅ Done! " + plural(n, "stream") + " active",
             DesignColors::primary());
         if (nothingStreamed)
             pasteText(r.text);
     } else {
         if (r.audioResponse)
-            m_services.playSpokenAnswer(*r.audioResponse, [] { say(QStringLiteral("🔊 Voice response playback complete")); });
-        m_services.addHistoryEntry(r.mode, r.transcript, "🔊 " + r.text, "Voice Assistant");
-        m_services.updateStatus(QStringLiteral("🔊 Speaking response..."), DesignColors::primary());
+            m_services.voice.playSpokenAnswer(*r.audioResponse, [] { say(QStringLiteral("🔊 Voice response playback complete")); });
+        m_services.windows.addHistoryEntry(r.mode, r.transcript, "🔊 " + r.text, "Voice Assistant");
+        m_services.windows.updateStatus(QStringLiteral("🔊 Speaking response..."), DesignColors::primary());
         if (r.shouldNavigate) {
             const QString tab = *r.shouldNavigate;
             Scheduler::shared().after(0.5, [self, tab] {
                 if (self)
-                    self->m_services.navigateToTab(tab);
+                    self->m_services.windows.navigateToTab(tab);
             });
         }
     }
 
-    m_services.clearVoiceProfileCache();
+    m_services.voice.clearVoiceProfileCache();
+    scheduleReadyStatus();
+    Scheduler::shared().after(3.0, [self] {
+        if (self)
+            self->m_services.windows.resetDetectedMode();
+    });
+}
+
+void AppDelegate::scheduleReadyStatus()
+{
+    QPointer<AppDelegate> self = weakSelf();
     Scheduler::shared().after(2.0, [self] {
         if (!self)
             return;
-        const int n = self->m_services.activeRequestCount();
-        self->m_services.updateStatus(n < 1 ? readyText : "Ready - " + plural(n, "stream") + " active",
+        const int n = self->m_services.voice.activeRequestCount();
+        self->m_services.windows.updateStatus(n < 1 ? readyText : "Ready - " + plural(n, "stream") + " active",
             DesignColors::primary());
-    });
-    Scheduler::shared().after(3.0, [self] {
-        if (self)
-            self->m_services.resetDetectedMode();
     });
 }
 
 void AppDelegate::pasteText(const QString &text)
 {
-    const std::optional<QString> previous = m_services.clipboardText();
-    m_services.setClipboardText(text);
-    m_services.sendPasteKeystroke();
+    const std::optional<QString> previous = m_services.voice.clipboardText();
+    m_services.voice.setClipboardText(text);
+    m_services.voice.sendPasteKeystroke();
     if (!previous)
         return; // the pasted text stays on the clipboard
     QPointer<AppDelegate> self = weakSelf();
     const QString old = *previous;
     Scheduler::shared().after(0.5, [self, old] {
         if (self)
-            self->m_services.setClipboardText(old);
+            self->m_services.voice.setClipboardText(old);
     });
 }

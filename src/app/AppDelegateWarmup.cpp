@@ -24,7 +24,7 @@ void AppDelegate::startDockerASRWithWarmup()
         loadingOverlay->updateServiceStatus(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     }
     QPointer<AppDelegate> self = weakSelf();
-    m_services.startContainer([self](const DockerASRStatus &status) {
+    m_services.local.startContainer([self](const DockerASRStatus &status) {
         if (self)
             self->handleContainerStatus(status);
     });
@@ -103,7 +103,7 @@ void AppDelegate::warmupConnectionsWithRetry()
         overlay->updateServiceStatus(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
         overlay->updateServiceStatus(s.asrReady, s.llmReady, s.agentReady, s.backendReady);
     };
-    m_services.warmup(onStatus, [self](bool success) {
+    m_services.local.warmup(onStatus, [self](bool success) {
         Dispatch::main([self, success] {
             if (!self)
                 return;
@@ -145,12 +145,12 @@ void AppDelegate::becomeReady(const QString &statusText, const QColor &color)
     const bool first = !isAppReady;
     isAppReady = true;
     if (first)
-        m_services.updateStatus(statusText, color);
+        m_services.windows.updateStatus(statusText, color);
 }
 
 void AppDelegate::prewarmLLM()
 {
-    m_services.prewarmLLM([](const QString &error) {
+    m_services.local.prewarmLLM([](const QString &error) {
         if (error.isEmpty())
             say(QStringLiteral("🔥 LLM pre-warmed and ready"));
         else

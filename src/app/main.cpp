@@ -1,7 +1,9 @@
 #include "app/AppDelegate.h"
-#include "app/AppServices.h"
+#include "app/LiveAppServices.h"
 #include "platform/DBusUserNotifications.h"
+#include "platform/QtClipboard.h"
 #include "platform/XInputKeyTap.h"
+#include "platform/XTestSyntheticInput.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -51,9 +53,17 @@ int main(int argc, char **argv)
         ::sigaction(SIGINT, &action, nullptr);
     }
 
+    // One instance of each desktop facility, installed as the shared one before anything posts
+    // (the notifications by the live services).
     XInputKeyTap keyTap;
     DBusUserNotifications notifications;
-    AppDelegate delegate(makeLiveAppServices(), &keyTap, &notifications);
+    QtClipboard clipboard;
+    XTestSyntheticInput syntheticInput;
+    Clipboard::setShared(&clipboard);
+    SyntheticInput::setShared(&syntheticInput);
+
+    LiveAppServices services(notifications);
+    AppDelegate delegate(services.services(), &keyTap);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     const int code = app.exec();

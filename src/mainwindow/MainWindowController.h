@@ -79,6 +79,8 @@ public:
     void ensureViewLoaded(const QString &name);
     // Callable from any thread: a spoken tab name ("notes", "calendar", ...).
     void navigateToTab(const QString &spoken);
+    // The research the agent started in the background becomes the one this window follows.
+    void followBackgroundResearch(const QString &researchId);
     // The page of a tab title once it has been built, or nullptr when it is not built (yet) or
     // the title is no tab.
     QWidget *viewForTab(const QString &title) const;

@@ -169,6 +169,11 @@ void MainWindowController::finishSwitch(const QString &name, const QList<QPointe
         p->transitionFinished();
 }
 
+void MainWindowController::followBackgroundResearch(const QString &researchId)
+{
+    activeResearchJobId = researchId;
+}
+
 void MainWindowController::navigateToTab(const QString &spoken)
 {
     const QString lower = spoken.toLower();

@@ -1,7 +1,9 @@
 #include "platform/LinuxSystemAutomation.h"
 
 #include "core/Dispatch.h"
+#include "core/Logger.h"
 #include "core/Scheduler.h"
+#include "platform/ProcessRunner.h"
 #include "platform/DesktopWorkspace.h"
 #include "platform/X11ApplicationWindows.h"
 
@@ -13,7 +15,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QScreen>
@@ -40,25 +41,55 @@ QString processName(qint64 pid)
 
 } // namespace
 
-LinuxSystemAutomation::ProcessOutcome LinuxSystemAutomation::run(const QString &program,
-                                                                 const QStringList &args, int timeoutMs)
+LinuxSystemAutomation::LinuxSystemAutomation()
+    : m_queue(std::make_shared<SerialQueue>(QStringLiteral("com.quovell.automation")))
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(program, args);
-    if (!p.waitForStarted(timeoutMs))
-        return {false, {}, program + " could not be started: " + p.errorString()};
-    p.closeWriteChannel();
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(1000);
+}
+
+LinuxSystemAutomation::~LinuxSystemAutomation() = default;
+
+LinuxSystemAutomation::ProcessOutcome LinuxSystemAutomation::run(const QString &program,
+                                                                 const QStringList &args, double timeoutSeconds)
+{
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        return {false, {}, program + " could not be started: not installed"};
+    ProcessRequest request;
+    request.program = path;
+    request.arguments = args;
+    request.timeoutSeconds = timeoutSeconds;
+    const ProcessResult result = ProcessRunner::shared().run(request);
+    const QString out = QString::fromUtf8(result.standardOutput);
+    if (!result.launched)
+        return {false, {}, program + " could not be started: " + result.errorDescription};
+    if (result.timedOut)
         return {false, {}, program + " timed out"};
+    if (result.exitCode != 0) {
+        const QString err = QString::fromUtf8(result.standardError).trimmed();
+        return {false, out, program + " failed (" + QString::number(result.exitCode) + "): " + err};
     }
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    const QString err = QString::fromUtf8(p.readAllStandardError()).trimmed();
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return {false, out, program + " failed (" + QString::number(p.exitCode()) + "): " + err};
     return {true, out, {}};
+}
+
+AutomationResult LinuxSystemAutomation::perform(const QString &what, std::function<AutomationResult()> job)
+{
+    if (!Dispatch::isMainThread())
+        return job();
+    m_queue->async([what, job = std::move(job)] {
+        const AutomationResult result = job();
+        if (!result.ok)
+            Logger::shared().log(QStringLiteral("Automation"), LogLevel::error, "❌ " + what + ": " + result.error);
+    });
+    return AutomationResult::success();
+}
+
+std::optional<int> LinuxSystemAutomation::readOutputVolume(std::atomic<int> &known)
+{
+    const auto r = run("pactl", {"get-sink-volume", "@DEFAULT_SINK@"});
+    const std::optional<int> percent = r.ok ? parseVolumePercent(r.output) : std::nullopt;
+    if (percent)
+        known.store(*percent);
+    return percent;
 }
 
 std::optional<int> LinuxSystemAutomation::parseVolumePercent(const QString &pactlOutput)
@@ -72,34 +103,43 @@ std::optional<int> LinuxSystemAutomation::parseVolumePercent(const QString &pact
 
 std::optional<int> LinuxSystemAutomation::outputVolume()
 {
-    const auto r = run("pactl", {"get-sink-volume", "@DEFAULT_SINK@"});
-    if (!r.ok)
-        return std::nullopt;
-    return parseVolumePercent(r.output);
+    if (!Dispatch::isMainThread())
+        return readOutputVolume(*m_knownVolume);
+    // The last known volume now; a fresh reading for the next call.
+    const int known = m_knownVolume->load();
+    m_queue->async([known = m_knownVolume] { readOutputVolume(*known); });
+    return known >= 0 ? std::optional<int>(known) : std::nullopt;
 }
 
 AutomationResult LinuxSystemAutomation::setOutputVolume(int percent)
 {
     percent = std::clamp(percent, 0, 100);
-    const auto r = run("pactl", {"set-sink-volume", "@DEFAULT_SINK@", QString::number(percent) + "%"});
-    return r.ok ? AutomationResult::success() : AutomationResult::failure(r.error);
+    m_knownVolume->store(percent);
+    return perform(QStringLiteral("Setting the volume failed"), [percent] {
+        const auto r = run("pactl", {"set-sink-volume", "@DEFAULT_SINK@", QString::number(percent) + "%"});
+        return r.ok ? AutomationResult::success() : AutomationResult::failure(r.error);
+    });
 }
 
 AutomationResult LinuxSystemAutomation::setOutputMuted(bool muted)
 {
-    const auto r = run("pactl", {"set-sink-mute", "@DEFAULT_SINK@", muted ? "1" : "0"});
-    return r.ok ? AutomationResult::success() : AutomationResult::failure(r.error);
+    return perform(QStringLiteral("Muting failed"), [muted] {
+        const auto r = run("pactl", {"set-sink-mute", "@DEFAULT_SINK@", muted ? "1" : "0"});
+        return r.ok ? AutomationResult::success() : AutomationResult::failure(r.error);
+    });
 }
 
 AutomationResult LinuxSystemAutomation::setDarkMode(bool enabled)
 {
-    const QString schema = QStringLiteral("org.gnome.desktop.interface");
-    const auto scheme = run("gsettings", {"set", schema, "color-scheme", enabled ? "prefer-dark" : "default"});
-    if (scheme.ok)
-        return AutomationResult::success();
-    // Desktops older than the color-scheme key only know the theme name.
-    const auto theme = run("gsettings", {"set", schema, "gtk-theme", enabled ? "Adwaita-dark" : "Adwaita"});
-    return theme.ok ? AutomationResult::success() : AutomationResult::failure(scheme.error);
+    return perform(QStringLiteral("Changing the appearance failed"), [enabled] {
+        const QString schema = QStringLiteral("org.gnome.desktop.interface");
+        const auto scheme = run("gsettings", {"set", schema, "color-scheme", enabled ? "prefer-dark" : "default"});
+        if (scheme.ok)
+            return AutomationResult::success();
+        // Desktops older than the color-scheme key only know the theme name.
+        const auto theme = run("gsettings", {"set", schema, "gtk-theme", enabled ? "Adwaita-dark" : "Adwaita"});
+        return theme.ok ? AutomationResult::success() : AutomationResult::failure(scheme.error);
+    });
 }
 
 AutomationResult LinuxSystemAutomation::pressBrightnessKey(bool up)

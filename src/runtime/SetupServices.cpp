@@ -1,7 +1,7 @@
 #include "runtime/SetupServices.h"
 
-#include "core/GeminiKeyManager.h"
-#include "core/LocationService.h"
+#include "platform/GeminiKeyManager.h"
+#include "platform/LocationService.h"
 #include "core/Logger.h"
 #include "core/MachineIdentity.h"
 

@@ -1,7 +1,7 @@
 #include "voice/VoiceIdentity.h"
 
 #include "core/DeviceIdManager.h"
-#include "core/GeminiKeyManager.h"
+#include "platform/GeminiKeyManager.h"
 #include "core/UserPreferences.h"
 #include "personalisation/ArchetypeService.h"
 
@@ -12,7 +12,7 @@ QString VoiceIdentity::deviceId()
 
 QString VoiceIdentity::geminiApiKey()
 {
-    return GeminiKeyManager::shared().apiKey();
+    return GeminiKeyManager::shared().knownApiKey();
 }
 
 QJsonObject VoiceIdentity::customPrompts()

@@ -38,7 +38,7 @@ TEST(AppDelegateStartup, SetupGateShowsSetupWhenAnyPartFails)
         h.apiKey = c.key;
         if (c.useLocal.isValid())
             h.defaults.set("pref_useLocalLLM", c.useLocal);
-        h.make().applicationDidFinishLaunching();
+        h.launchApp();
         EXPECT_EQ(h.app->needsSetup(), c.needsSetup) << c.name;
         EXPECT_EQ(h.count("showSetupWindow"), c.needsSetup ? 1 : 0) << c.name;
         EXPECT_EQ(h.count("hideMainWindow"), c.needsSetup ? 1 : 0) << c.name;
@@ -53,16 +53,15 @@ TEST(AppDelegateStartup, SetupGateShowsSetupWhenAnyPartFails)
 TEST(AppDelegateStartup, CompletingSetupRecordsItBeforeServicesStartAndOnlyOnce)
 {
     AppHarness h;
-    h.make().applicationDidFinishLaunching();
+    h.launchApp();
     ASSERT_EQ(h.count("startContainer"), 0);
-    h.services.startContainer = [&](AppServices::StatusHandler) {
+    h.local.onStartContainer = [&] {
         // Written before the services start.
         EXPECT_TRUE(h.defaults.boolForKey("vesk_setup_completed"));
         EXPECT_EQ(h.defaults.stringForKey("vesk_setup_machine_id"), "machine-1");
-        h.calls << "startContainer";
     };
     h.app.reset();
-    h.make().applicationDidFinishLaunching();
+    h.launchApp();
     h.app->onSetupComplete();
     EXPECT_EQ(h.count("startContainer"), 1);
 
@@ -103,7 +102,7 @@ TEST(AppDelegateStartup, TapFailureSaysSoOnTheStatusLine)
     AppHarness h;
     h.keyTap.failInstall = true;
     h.recordSetupDone();
-    h.make().applicationDidFinishLaunching();
+    h.launchApp();
     EXPECT_TRUE(h.statusTexts().contains("❌ Failed to setup key monitoring"));
     EXPECT_FALSE(h.keyTap.isInstalled());
 }
@@ -123,7 +122,7 @@ TEST(AppDelegateStartup, TerminationStopsPresenceTapAndContainer)
 TEST(AppDelegateStartup, MenuBarItemOffersItsThreeEntries)
 {
     AppHarness h;
-    h.make().applicationDidFinishLaunching(); // setup needed: the item is there all the same
+    h.launchApp(); // setup needed: the item is there all the same
     QMenu *menu = h.app->statusMenu();
     ASSERT_NE(menu, nullptr);
     QStringList titles;
@@ -153,9 +152,6 @@ TEST(AppDelegateStartup, BackgroundResearchIsFollowedByTheIdItCarries)
 TEST(AppDelegateStartup, NotificationActionsAreRouted)
 {
     AppHarness h;
-    std::optional<IncomingCall> current = IncomingCall{"room-1", "u-2", "Ann"};
-    h.services.currentIncomingCall = [&] { return current; };
-    h.services.dismissIncomingCallBanner = [&] { h.calls << "dismissBanner"; };
     h.launchReady();
     ASSERT_EQ(h.notifications.categories.size(), 2);
     EXPECT_EQ(h.notifications.categories[0].identifier, "INCOMING_CALL");
@@ -185,7 +181,7 @@ TEST(AppDelegateStartup, NotificationActionsAreRouted)
     };
     for (const Case &c : cases) {
         h.calls.clear();
-        current = c.callCurrent ? std::optional<IncomingCall>(IncomingCall{"room-1", "u-2", "Ann"}) : std::nullopt;
+        h.callServices.incomingCall = c.callCurrent ? std::optional<IncomingCall>(IncomingCall{"room-1", "u-2", "Ann"}) : std::nullopt;
         h.notifications.respondTo({"n", "t", "b", "POST_CALL_SUMMARY", c.userInfo}, c.action);
         drainMainQueue();
         EXPECT_EQ(h.calls, c.calls) << c.action.toStdString();
@@ -197,34 +193,26 @@ TEST(AppDelegateStartup, NotificationActionsAreRouted)
 TEST(AppDelegateStartup, IncomingCallBannerAndInCallPanel)
 {
     AppHarness h;
-    IncomingCall shown;
-    std::function<void(const IncomingCall &)> answer, decline, timeout;
-    h.services.showIncomingCallBanner = [&](const IncomingCall &c, auto a, auto d, auto t) {
-        shown = c;
-        answer = a;
-        decline = d;
-        timeout = t;
-    };
-    bool feedbackRunning = false;
-    h.services.isInCallFeedbackRunning = [&] { return feedbackRunning; };
+    auto &calls = h.callServices;
     h.launchReady();
 
     NotificationCenter::defaultCenter().post("IncomingCallReceived", {}, QVariant::fromValue(QString("not a call")));
-    EXPECT_FALSE(answer);
+    EXPECT_FALSE(calls.onAnswer);
     const IncomingCall call{"room-9", "u-1", "Cleo"};
     NotificationCenter::defaultCenter().post("IncomingCallReceived", {}, QVariant::fromValue(call));
-    ASSERT_TRUE(answer && decline && timeout);
-    EXPECT_EQ(shown, call);
-    timeout(call);
-    decline(call);
-    answer(call);
+    ASSERT_TRUE(calls.onAnswer && calls.onDecline && calls.onTimeout);
+    EXPECT_EQ(calls.bannerCall, call);
+    h.calls.clear();
+    calls.onTimeout(call);
+    calls.onDecline(call);
+    calls.onAnswer(call);
     drainMainQueue();
     EXPECT_EQ(h.calls, (QStringList{"endCall:timeout", "endCall:declined", "answerCall:room-9", "tab:Calls",
                            "video:video-token|room-9|Cleo"}));
 
     h.calls.clear();
     NotificationCenter::defaultCenter().post("CallConnected", {{"roomName", "room-9"}, {"callerName", "Cleo"}});
-    feedbackRunning = true;
+    calls.feedbackRunning = true;
     NotificationCenter::defaultCenter().post("CallConnected", {});
     NotificationCenter::defaultCenter().post("CallEnded", {{"reason", "hangup"}});
     EXPECT_EQ(h.calls, (QStringList{"panel:Cleo", "startFeedback", "panel:", "dismissPanel"}));

@@ -110,7 +110,7 @@ TEST(AppDelegateVoice, AReleaseBeforeTheCaptureArrivesHasNoTarget)
     h.launchReady();
     std::atomic<bool> gate{false};
     h.app.reset();
-    h.services.captureCurrentContext = [&] {
+    h.voice.contextCapture = [&] {
         while (!gate)
             QThread::msleep(1);
         return h.context;
@@ -292,13 +292,88 @@ TEST(AppDelegateVoice, CodeEditorRequestsCarryTheWorkspace)
     AppHarness h;
     h.context.appName = "Visual Studio Code";
     h.context.windowTitle = "main.cpp — quovell";
-    h.services.codeEditorApps = [] { return QStringList{"Cursor", "Code", "Visual Studio Code"}; };
-    h.services.extractWorkspacePath = [](const QString &title, const QString &) {
+    h.voice.editors = QStringList{"Cursor", "Code", "Visual Studio Code"};
+    h.voice.workspacePath = [](const QString &title, const QString &) {
         return title.contains("quovell") ? std::optional<QString>("/src/quovell") : std::nullopt;
     };
-    h.services.scanWorkspace = [](const QString &) { return QStringList{"main.cpp", "app.h"}; };
+    h.voice.workspaceFiles = QStringList{"main.cpp", "app.h"};
     h.launchReady();
     h.pressAndRelease();
     EXPECT_EQ(h.sentContext.workspacePath, std::optional<QString>("/src/quovell"));
     EXPECT_EQ(h.sentContext.workspaceFiles, (QStringList{"main.cpp", "app.h"}));
+}
+
+TEST(AppDelegateVoice, AnEmptyAnswerPastesNothingAndSaysNothingWasHeard)
+{
+    struct Case {
+        const char *name;
+        TranscriptionResult result;
+    };
+    const Case cases[] = {
+        {"empty transcript", result("", "auto", "")},
+        {"blank dictation", result("  \n", "dictation")},
+        {"empty command", result("", "command")},
+    };
+    for (const Case &c : cases) {
+        AppHarness h;
+        h.clipboard = QStringLiteral("the user's own");
+        h.launchReady();
+        h.pressAndRelease();
+        finish(h, c.result);
+        EXPECT_EQ(h.statuses.last().first, AppDelegate::nothingHeardText) << c.name;
+        EXPECT_EQ(h.statuses.last().second, DesignColors::red()) << c.name;
+        EXPECT_TRUE(h.history.isEmpty()) << c.name;
+        EXPECT_EQ(h.count("paste"), 0) << c.name;
+        EXPECT_EQ(h.clipboard, std::optional<QString>("the user's own")) << c.name;
+        EXPECT_TRUE(h.actions.isEmpty()) << c.name;
+        EXPECT_FALSE(h.calls.join(",").contains("command:")) << c.name;
+        h.clock.advance(2.0);
+        EXPECT_EQ(h.statuses.last().first, AppDelegate::readyText) << c.name;
+    }
+}
+
+TEST(AppDelegateVoice, AFinishingRequestLeavesTheOverlayOfARecordingUnderWay)
+{
+    AppHarness h;
+    h.launchReady();
+    h.pressAndRelease();
+    const auto firstDone = h.transcriptionDone;
+    // The user holds the key again while the first answer ends.
+    h.keyTap.press();
+    drainMainQueue();
+    ASSERT_TRUE(h.app->isRecording);
+    ASSERT_TRUE(h.overlay->isRecordingActive);
+    firstDone(result("first", "dictation"), {});
+    ASSERT_TRUE(waitUntil([&] { return h.count("completeRequest") == 1; }));
+    drainMainQueue();
+    EXPECT_TRUE(h.overlay->isVisible());
+    EXPECT_TRUE(h.overlay->isRecordingActive);
+
+    // Without a recording the finishing request hides it.
+    waitUntil([&] { return h.app->capturedContext.has_value(); }, 2000);
+    h.keyTap.release();
+    drainMainQueue();
+    h.transcriptionDone(result("second", "dictation"), {});
+    ASSERT_TRUE(waitUntil([&] { return h.count("completeRequest") == 2; }));
+    drainMainQueue();
+    EXPECT_FALSE(h.overlay->isVisible());
+}
+
+TEST(AppDelegateVoice, TheKeyStoreIsReadOnceOffTheMainThreadBeforeTheSetupGate)
+{
+    AppHarness h;
+    h.recordSetupDone();
+    h.make().applicationDidFinishLaunching();
+    // The gate waits for the read instead of reading on the main thread.
+    EXPECT_EQ(h.count("startContainer"), 0);
+    EXPECT_EQ(h.count("showSetupWindow"), 0);
+    drainMainQueue();
+    EXPECT_EQ(h.count("startContainer"), 1);
+    EXPECT_EQ(h.launch.keyReads, 1);
+    h.containerHandler(DockerASRStatus::running);
+    h.warmups.takeLast()(true);
+    drainMainQueue();
+    h.pressAndRelease();
+    finish(h, result("typed", "dictation"));
+    EXPECT_EQ(h.launch.keyReads, 1);
 }

@@ -11,7 +11,7 @@ struct Launched : AppHarness {
     Launched()
     {
         recordSetupDone();
-        make().applicationDidFinishLaunching();
+        launchApp();
         drainMainQueue();
     }
     QString overlayText()
@@ -131,7 +131,7 @@ TEST(AppDelegateWarmup, ReadinessDoesNotNeedAnOverlay)
     AppHarness h;
     h.hasContentView = false;
     h.recordSetupDone();
-    h.make().applicationDidFinishLaunching();
+    h.launchApp();
     ASSERT_FALSE(h.app->loadingOverlay);
     h.containerHandler(DockerASRStatus::running);
     h.warmups.takeFirst()(true);

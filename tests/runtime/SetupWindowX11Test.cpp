@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
-#include "app/AppServices.h"
+#include "app/LiveAppServices.h"
 #include "app/LoadingOverlayView.h"
-#include "core/GeminiKeyManager.h"
+#include "platform/GeminiKeyManager.h"
 #include "core/UserDefaults.h"
 #include "platform/XTestSyntheticInput.h"
 #include "runtime/SetupTheme.h"
@@ -86,10 +86,15 @@ TEST(SetupWindowX11, FreshProfileShowsSetupAndContinueLeadsToTheMainWindow)
     FakeUserNotifications notifications;
     XTestSyntheticInput pointer;
 
-    AppServices services = makeLiveAppServices();
     // Output capture would move this test's own output into a log file.
-    services.startOutputCapture = [] {};
-    auto delegate = std::make_unique<AppDelegate>(services, &keyTap, &notifications);
+    struct QuietLaunchChecks : LiveLaunchChecks {
+        void startOutputCapture() override {}
+    } launch;
+    LiveAppServices live(notifications);
+    const AppServices services = live.services();
+    auto delegate = std::make_unique<AppDelegate>(
+        AppServices{services.windows, launch, services.local, services.voice, services.calls, services.notifications},
+        &keyTap);
     delegate->applicationDidFinishLaunching();
 
     // The setup window comes up; the Docker card finds the local services answering.

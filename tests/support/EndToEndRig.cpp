@@ -1,7 +1,7 @@
 #include "support/EndToEndRig.h"
 
-#include "core/GeminiKeyManager.h"
-#include "core/KeychainHelper.h"
+#include "platform/GeminiKeyManager.h"
+#include "platform/KeychainHelper.h"
 #include "core/MachineIdentity.h"
 #include "core/UserDefaults.h"
 #include "platform/SecretServiceKeyStore.h"

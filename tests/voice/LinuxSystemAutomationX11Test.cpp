@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -24,6 +25,13 @@ QString runTool(const QString &program, const QStringList &args)
     p.start(program, args);
     p.waitForFinished(5000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Runs fn on a thread of its own, as the callers that may wait for a helper program do.
+void offMainThread(const std::function<void()> &fn)
+{
+    std::thread t(fn);
+    t.join();
 }
 
 TEST(LinuxSystemAutomationX11, ScreenshotActionWritesAPngIntoTheDesktopFolder)
@@ -46,26 +54,48 @@ TEST(LinuxSystemAutomationX11, ScreenshotActionWritesAPngIntoTheDesktopFolder)
 TEST(LinuxSystemAutomationX11, VolumeAndMuteReachTheSoundServer)
 {
     LinuxSystemAutomation automation;
-    ASSERT_TRUE(automation.setOutputVolume(30).ok);
-    EXPECT_EQ(automation.outputVolume(), 30);
-    EXPECT_TRUE(CommandExecutor::execute("ACTION: VOLUME_UP"));
-    EXPECT_EQ(automation.outputVolume(), 40);
-    EXPECT_TRUE(automation.setOutputVolume(150).ok);
-    EXPECT_EQ(automation.outputVolume(), 100);
+    offMainThread([&] {
+        ASSERT_TRUE(automation.setOutputVolume(30).ok);
+        EXPECT_EQ(automation.outputVolume(), 30);
+        EXPECT_TRUE(CommandExecutor::execute("ACTION: VOLUME_UP"));
+        EXPECT_EQ(automation.outputVolume(), 40);
+        EXPECT_TRUE(automation.setOutputVolume(150).ok);
+        EXPECT_EQ(automation.outputVolume(), 100);
 
-    EXPECT_TRUE(CommandExecutor::execute("ACTION: MUTE"));
-    EXPECT_EQ(runTool("pactl", {"get-sink-mute", "@DEFAULT_SINK@"}), "Mute: yes");
-    EXPECT_TRUE(CommandExecutor::execute("please unmute"));
-    EXPECT_EQ(runTool("pactl", {"get-sink-mute", "@DEFAULT_SINK@"}), "Mute: no");
+        EXPECT_TRUE(CommandExecutor::execute("ACTION: MUTE"));
+        EXPECT_EQ(runTool("pactl", {"get-sink-mute", "@DEFAULT_SINK@"}), "Mute: yes");
+        EXPECT_TRUE(CommandExecutor::execute("please unmute"));
+        EXPECT_EQ(runTool("pactl", {"get-sink-mute", "@DEFAULT_SINK@"}), "Mute: no");
+    });
+}
+
+TEST(LinuxSystemAutomationX11, OnTheMainThreadChangesAreHandedOnAndTheVolumeIsTheLastKnown)
+{
+    LinuxSystemAutomation automation;
+    offMainThread([&] { ASSERT_TRUE(automation.setOutputVolume(20).ok); });
+    EXPECT_TRUE(automation.setOutputVolume(60).ok);
+    // The last value set answers at once; the sound server gets it from the automation's queue.
+    EXPECT_EQ(automation.outputVolume(), 60);
+    EXPECT_TRUE(waitUntil([&] { return runTool("pactl", {"get-sink-volume", "@DEFAULT_SINK@"}).contains("60%"); }));
+    EXPECT_TRUE(automation.setDarkMode(true).ok);
+    EXPECT_TRUE(waitUntil([&] {
+        return runTool("gsettings", {"get", "org.gnome.desktop.interface", "color-scheme"}) == "'prefer-dark'";
+    }));
+    EXPECT_TRUE(automation.setDarkMode(false).ok);
+    EXPECT_TRUE(waitUntil([&] {
+        return runTool("gsettings", {"get", "org.gnome.desktop.interface", "color-scheme"}) == "'default'";
+    }));
 }
 
 TEST(LinuxSystemAutomationX11, DarkModeIsWrittenToTheDesktopSettings)
 {
     LinuxSystemAutomation automation;
-    ASSERT_TRUE(automation.setDarkMode(true).ok);
-    EXPECT_EQ(runTool("gsettings", {"get", "org.gnome.desktop.interface", "color-scheme"}), "'prefer-dark'");
-    ASSERT_TRUE(automation.setDarkMode(false).ok);
-    EXPECT_EQ(runTool("gsettings", {"get", "org.gnome.desktop.interface", "color-scheme"}), "'default'");
+    offMainThread([&] {
+        ASSERT_TRUE(automation.setDarkMode(true).ok);
+        EXPECT_EQ(runTool("gsettings", {"get", "org.gnome.desktop.interface", "color-scheme"}), "'prefer-dark'");
+        ASSERT_TRUE(automation.setDarkMode(false).ok);
+        EXPECT_EQ(runTool("gsettings", {"get", "org.gnome.desktop.interface", "color-scheme"}), "'default'");
+    });
 }
 
 TEST(LinuxSystemAutomationX11, ActivatesAndQuitsAnotherApplicationByItsWindowClass)

@@ -1,5 +1,5 @@
-#include "CoreTestPrinters.h"
-#include "core/LocationService.h"
+#include "core/CoreTestPrinters.h"
+#include "platform/LocationService.h"
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
 #include "platform/QtLocationProvider.h"

@@ -1,8 +1,9 @@
-#include "core/GeminiKeyManager.h"
+#include "platform/GeminiKeyManager.h"
 
-#include "core/KeychainHelper.h"
+#include "platform/KeychainHelper.h"
 #include "core/Logger.h"
 #include "core/UserDefaults.h"
+#include "core/Dispatch.h"
 
 #include <QStringDecoder>
 
@@ -14,7 +15,38 @@ GeminiKeyManager &GeminiKeyManager::shared()
 
 GeminiKeyManager::GeminiKeyManager(KeychainHelper *keychain)
     : m_keychain(keychain)
+    , m_queue(std::make_shared<SerialQueue>(QStringLiteral("com.quovell.gemini-key")))
 {
+}
+
+void GeminiKeyManager::remember(const QString &key)
+{
+    std::lock_guard lock(m_mutex);
+    m_cached = key;
+}
+
+std::optional<QString> GeminiKeyManager::cachedApiKey() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cached;
+}
+
+QString GeminiKeyManager::knownApiKey()
+{
+    if (const auto key = cachedApiKey())
+        return *key;
+    if (!Dispatch::isMainThread())
+        return apiKey();
+    loadApiKey([](const QString &) {});
+    return {};
+}
+
+void GeminiKeyManager::loadApiKey(std::function<void(QString)> completion)
+{
+    m_queue->async([this, completion = std::move(completion)] {
+        const QString key = apiKey();
+        Dispatch::main([completion, key] { completion(key); });
+    });
 }
 
 KeychainHelper &GeminiKeyManager::keychain() const
@@ -27,13 +59,18 @@ QString GeminiKeyManager::apiKey()
     if (const auto data = keychain().load(keychainKey)) {
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString text = QString(decoder.decode(*data)).trimmed();
-        if (!decoder.hasError() && !text.isEmpty())
+        if (!decoder.hasError() && !text.isEmpty()) {
+            remember(text);
             return text;
+        }
     }
     const QString legacy = UserDefaults::standard().stringForKey(legacyDefaultsKey).trimmed();
-    if (legacy.isEmpty())
+    if (legacy.isEmpty()) {
+        remember(QString());
         return {};
+    }
     save(legacy);
+    remember(legacy);
     return legacy;
 }
 
@@ -50,5 +87,6 @@ bool GeminiKeyManager::save(const QString &key, QString *error)
         return false;
     }
     UserDefaults::standard().removeObject(legacyDefaultsKey);
+    remember(trimmed);
     return true;
 }

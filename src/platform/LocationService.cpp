@@ -1,4 +1,4 @@
-#include "core/LocationService.h"
+#include "platform/LocationService.h"
 
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"

@@ -1,4 +1,4 @@
-#include "core/KeychainHelper.h"
+#include "platform/KeychainHelper.h"
 
 #include "platform/KeyStore.h"
 

@@ -2,7 +2,13 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
 class KeychainHelper;
+class SerialQueue;
 
 // The user's own language-model API key, kept in the key store (never in the user defaults, never
 // in a log line). Moves a key left in the older "pref_geminiApiKey" setting into the key store.
@@ -15,8 +21,16 @@ public:
     // nullptr: KeychainHelper::shared().
     explicit GeminiKeyManager(KeychainHelper *keychain = nullptr);
 
-    // The trimmed key, or empty text when there is none.
+    // The trimmed key, or empty text when there is none. Reads the key store: not on the main thread.
     QString apiKey();
+    // The key as this process last read or saved it, without touching the key store; nullopt before
+    // the first read.
+    std::optional<QString> cachedApiKey() const;
+    // The cached key; without one, reads the store when off the main thread, and on the main thread
+    // starts a read in the background and answers empty text.
+    QString knownApiKey();
+    // Reads the key store on the key manager's own thread; completion on the main thread.
+    void loadApiKey(std::function<void(QString)> completion);
     // Blank text deletes the key. False (reason in *error) when the key store did not confirm;
     // the old settings copy is removed only after it did.
     bool save(const QString &key, QString *error = nullptr);
@@ -24,5 +38,10 @@ public:
 private:
     KeychainHelper &keychain() const;
 
+    void remember(const QString &key);
+
     KeychainHelper *m_keychain;
+    mutable std::mutex m_mutex;
+    std::optional<QString> m_cached;
+    std::shared_ptr<SerialQueue> m_queue;
 };

@@ -1,6 +1,6 @@
-#include "CoreTestPrinters.h"
-#include "core/GeminiKeyManager.h"
-#include "core/KeychainHelper.h"
+#include "core/CoreTestPrinters.h"
+#include "platform/GeminiKeyManager.h"
+#include "platform/KeychainHelper.h"
 #include "core/Logger.h"
 #include "core/UserDefaults.h"
 #include "support/FakeKeyStore.h"
@@ -96,4 +96,27 @@ TEST_F(KeyStoreTest, UnreadableStoreIsAskedAgainAndUndecodableDataIsNoKey)
     GeminiKeyManager other(&fresh);
     store.put(KeychainHelper::service, account, QByteArray("\xff\xfe", 2));
     EXPECT_EQ(other.apiKey(), "");
+}
+
+TEST_F(KeyStoreTest, TheMainThreadNeverReadsTheStoreForTheKey)
+{
+    store.put(KeychainHelper::service, account, secret.toUtf8());
+    // Before any read: the main thread gets no key and no store access, the read runs elsewhere.
+    EXPECT_EQ(manager.knownApiKey(), QString());
+    ASSERT_TRUE(waitUntil([&] { return manager.cachedApiKey() == std::optional<QString>(secret); }));
+    store.setFailReads(true); // a locked store from now on
+    const int reads = int(store.calls().filter("read").size());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(manager.knownApiKey(), secret);
+    EXPECT_EQ(int(store.calls().filter("read").size()), reads);
+
+    // The loaded value answers on the main thread; a saved key replaces it without a read.
+    QString loaded;
+    store.setFailReads(false);
+    manager.loadApiKey([&](const QString &key) { loaded = key; });
+    ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
+    EXPECT_EQ(loaded, secret);
+    ASSERT_TRUE(manager.save("AIza-new"));
+    store.setFailReads(true);
+    EXPECT_EQ(manager.knownApiKey(), "AIza-new");
 }

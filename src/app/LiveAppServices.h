@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/AppServices.h"
+#include "app/LiveAppWindows.h"
+#include "app/LiveCallServices.h"
+#include "app/LiveLaunchChecks.h"
+#include "app/LiveLocalServices.h"
+#include "app/LiveVoiceRoad.h"
+
+#include <memory>
+
+class AudioRecorder;
+class TranscriptionService;
+
+// The collaborators of the running application, bound to the real services, with the objects
+// they share (the recorder, the transcription service). Notifications are the one instance the
+// program created.
+class LiveAppServices {
+public:
+    explicit LiveAppServices(UserNotifications &notifications);
+    ~LiveAppServices();
+
+    AppServices services();
+    LiveAppWindows &windows() { return *m_windows; }
+
+private:
+    UserNotifications &m_notifications;
+    std::unique_ptr<AudioRecorder> m_recorder;
+    std::unique_ptr<TranscriptionService> m_transcription;
+    std::unique_ptr<LiveAppWindows> m_windows;
+    LiveLaunchChecks m_launch;
+    std::unique_ptr<LiveLocalServices> m_local;
+    std::unique_ptr<LiveVoiceRoad> m_voice;
+    LiveCallServices m_calls;
+};

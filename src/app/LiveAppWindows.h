@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/AppWindows.h"
+
+#include <memory>
+
+class LoginWindowController;
+class MainWindowController;
+class SetupWindowController;
+
+// The windows of the running application: forwards to the main window controller, the login and
+// setup windows, the preferences applier and the dictation history.
+class LiveAppWindows : public AppWindows {
+public:
+    LiveAppWindows();
+    ~LiveAppWindows() override;
+
+    MainWindowController &mainWindow() const { return *m_mainWindow; }
+
+    void setupMainWindow() override;
+    QWidget *mainWindowContentView() override;
+    void showMainWindow() override;
+    void hideMainWindow() override;
+    void startPreferencesApplier() override;
+    void setMainWindowAuthCallbacks(std::function<void()> onLoginClicked,
+                                    std::function<void()> onLogoutClicked) override;
+    void updateAuthUI() override;
+    void createLoginWindow(std::function<void()> onLoginSuccess) override;
+    void showLoginWindow() override;
+    void createSetupWindow(std::function<void()> onSetupComplete) override;
+    void showSetupWindow() override;
+    void signOut() override;
+    void quit() override;
+    void updateStatus(const QString &text, const QColor &color) override;
+    void updateDetectedMode(const QString &mode) override;
+    void resetDetectedMode() override;
+    void navigateToTab(const QString &tab) override;
+    void addHistoryEntry(const QString &mode, const QString &input, const QString &output,
+                         const QString &appContext) override;
+    void followBackgroundResearch(const QString &researchId) override;
+    void activateApplication() override;
+
+private:
+    std::unique_ptr<MainWindowController> m_mainWindow;
+    std::unique_ptr<LoginWindowController> m_loginWindow;
+    std::unique_ptr<SetupWindowController> m_setupWindow;
+};

@@ -1,0 +1,64 @@
+#include "app/LiveCallServices.h"
+
+#include "calls/CallService.h"
+#include "calls/IncomingCallWindow.h"
+#include "incall/InCallAssistPanel.h"
+#include "incall/RellumoService.h"
+
+void LiveCallServices::showIncomingCallBanner(const IncomingCall &call, CallHandler onAnswer, CallHandler onDecline,
+                                              CallHandler onTimeout)
+{
+    // The caller of the ringing call is the one "CallConnected" names once it is answered.
+    CallService::shared().setCurrentCallerName(call.callerName);
+    auto &banner = IncomingCallWindow::shared();
+    banner.onAnswer = std::move(onAnswer);
+    banner.onDecline = std::move(onDecline);
+    banner.onTimeout = std::move(onTimeout);
+    banner.show(call);
+}
+
+std::optional<IncomingCall> LiveCallServices::currentIncomingCall()
+{
+    return IncomingCallWindow::shared().currentCall;
+}
+
+void LiveCallServices::dismissIncomingCallBanner()
+{
+    IncomingCallWindow::shared().dismissBanner();
+}
+
+void LiveCallServices::answerCall(const QString &room, AnswerCompletion done)
+{
+    CallService::shared().answerCall(room, std::move(done));
+}
+
+void LiveCallServices::endCall(const QString &reason)
+{
+    CallService::shared().endCall(reason);
+}
+
+void LiveCallServices::showVideoCall(const QString &token, const QString &room, const QString &caller)
+{
+    if (const auto &open = CallService::shared().onShowVideoCall)
+        open(token, room, caller);
+}
+
+void LiveCallServices::showInCallPanel(const QString &caller)
+{
+    InCallAssistPanel::shared().show(caller);
+}
+
+void LiveCallServices::dismissInCallPanel()
+{
+    InCallAssistPanel::shared().dismissPanel();
+}
+
+bool LiveCallServices::isInCallFeedbackRunning()
+{
+    return RellumoService::shared().isRunning();
+}
+
+void LiveCallServices::startInCallFeedback()
+{
+    RellumoService::shared().start();
+}

@@ -1,0 +1,69 @@
+#include "app/LiveLocalServices.h"
+
+#include "accounts/FirebaseAuthService.h"
+#include "calls/PresenceService.h"
+#include "core/Config.h"
+#include "core/NetworkSession.h"
+#include "core/SSEClient.h"
+#include "platform/GeminiKeyManager.h"
+#include "runtime/DockerASRService.h"
+#include "voice/AudioRecorder.h"
+
+namespace {
+std::optional<QString> idToken()
+{
+    if (const auto user = FirebaseAuthService::shared().currentUser(); user && !user->idToken.isEmpty())
+        return user->idToken;
+    return std::nullopt;
+}
+} // namespace
+
+LiveLocalServices::LiveLocalServices(AudioRecorder &recorder)
+    : m_recorder(recorder)
+{
+}
+
+void LiveLocalServices::prepareAudioEngine()
+{
+    m_recorder.prepareEngine();
+}
+
+void LiveLocalServices::startContainer(StatusHandler handler)
+{
+    DockerASRService::shared().startService([handler](DockerASRStatus status) { handler(status); });
+}
+
+void LiveLocalServices::stopContainer()
+{
+    DockerASRService::shared().stopService();
+}
+
+void LiveLocalServices::warmup(WarmupStatusHandler onStatus, std::function<void(bool)> done)
+{
+    auto &warmup = ConnectionWarmupService::shared();
+    warmup.apiKeyProvider = [] { return GeminiKeyManager::shared().knownApiKey(); };
+    warmup.idTokenProvider = [] { return idToken(); };
+    warmup.onStatusChange = std::move(onStatus);
+    warmup.warmup(std::move(done));
+}
+
+void LiveLocalServices::prewarmLLM(std::function<void(QString)> done)
+{
+    NetworkSession::shared().get(Config::join(Config::llmHealthURL(), QStringLiteral("/health")),
+        [done](const NetworkResult &result) { done(result.ok() ? QString() : result.error->description); }, 5.0);
+}
+
+void LiveLocalServices::prewarmStream(const QUrl &url)
+{
+    SSEClient::prewarm(url);
+}
+
+void LiveLocalServices::startPresence()
+{
+    PresenceService::shared().startPresence();
+}
+
+void LiveLocalServices::stopPresence()
+{
+    PresenceService::shared().stopPresence();
+}

@@ -1,0 +1,177 @@
+#include "app/LiveVoiceRoad.h"
+
+#include "accounts/FirebaseAuthService.h"
+#include "notes/WorkspaceFileService.h"
+#include "personalisation/VoiceProfileService.h"
+#include "platform/AudioPlayer.h"
+#include "platform/Clipboard.h"
+#include "platform/SyntheticInput.h"
+#include "voice/ActionExecutor.h"
+#include "voice/AudioPlayerService.h"
+#include "voice/AudioRecorder.h"
+#include "voice/CommandExecutor.h"
+#include "voice/ContextCapture.h"
+#include "voice/StreamingRequestManager.h"
+#include "voice/TranscriptionService.h"
+
+LiveVoiceRoad::LiveVoiceRoad(AudioRecorder &recorder, TranscriptionService &transcription)
+    : m_recorder(recorder)
+    , m_transcription(transcription)
+{
+}
+
+bool LiveVoiceRoad::isPlayingSpokenAnswer()
+{
+    AudioPlayer *player = AudioPlayerService::shared().audioPlayer();
+    return player && player->isPlaying();
+}
+
+void LiveVoiceRoad::stopSpokenAnswer()
+{
+    if (AudioPlayer *player = AudioPlayerService::shared().audioPlayer())
+        player->stop();
+}
+
+void LiveVoiceRoad::playSpokenAnswer(const QByteArray &audio, std::function<void()> done)
+{
+    AudioPlayerService::shared().play(audio, std::move(done));
+}
+
+CapturedContext LiveVoiceRoad::captureCurrentContext()
+{
+    return ContextCapture::captureCurrentContext();
+}
+
+std::shared_ptr<CursorContext> LiveVoiceRoad::captureCursorContext()
+{
+    return StreamingRequestManager::captureCursorContext();
+}
+
+void LiveVoiceRoad::setOnAudioLevel(std::function<void(float)> callback)
+{
+    m_recorder.setOnAudioLevel(std::move(callback));
+}
+
+QString LiveVoiceRoad::startRecorder()
+{
+    const auto error = m_recorder.startRecording();
+    if (!error)
+        return {};
+    return error->description.isEmpty() ? QStringLiteral("recorder failed") : error->description;
+}
+
+void LiveVoiceRoad::resetAudioEngine()
+{
+    m_recorder.resetEngine();
+}
+
+qint64 LiveVoiceRoad::audioDurationMs()
+{
+    return qint64(m_recorder.audioDurationMs());
+}
+
+QByteArray LiveVoiceRoad::stopRecordingWithPCM()
+{
+    return m_recorder.stopRecordingWithPCM().pcmData;
+}
+
+void LiveVoiceRoad::cleanupRecording()
+{
+    m_recorder.cleanup();
+}
+
+QStringList LiveVoiceRoad::codeEditorApps()
+{
+    return WorkspaceFileService::codeEditorApps;
+}
+
+std::optional<QString> LiveVoiceRoad::extractWorkspacePath(const QString &windowTitle, const QString &appName)
+{
+    return WorkspaceFileService::shared().extractWorkspacePath(windowTitle, appName);
+}
+
+QStringList LiveVoiceRoad::scanWorkspace(const QString &path)
+{
+    QStringList names;
+    for (const WorkspaceFile &file : WorkspaceFileService::shared().scanWorkspace(path))
+        names << file.name;
+    return names;
+}
+
+QUuid LiveVoiceRoad::createRequest(const std::shared_ptr<CursorContext> &context)
+{
+    const auto request = StreamingRequestManager::shared().createRequest(context);
+    return request ? request->id : QUuid();
+}
+
+int LiveVoiceRoad::activeRequestCount()
+{
+    return StreamingRequestManager::shared().activeRequestCount();
+}
+
+void LiveVoiceRoad::addChunk(const QString &chunk, const QUuid &requestId)
+{
+    StreamingRequestManager::shared().addChunk(chunk, requestId);
+}
+
+std::optional<QString> LiveVoiceRoad::accumulatedText(const QUuid &requestId)
+{
+    const auto request = StreamingRequestManager::shared().getRequest(requestId);
+    return request ? std::optional<QString>(request->accumulatedText()) : std::nullopt;
+}
+
+void LiveVoiceRoad::completeRequest(const QUuid &requestId)
+{
+    StreamingRequestManager::shared().completeRequest(requestId);
+}
+
+std::optional<QString> LiveVoiceRoad::currentUserIdToken()
+{
+    if (const auto user = FirebaseAuthService::shared().currentUser(); user && !user->idToken.isEmpty())
+        return user->idToken;
+    return std::nullopt;
+}
+
+void LiveVoiceRoad::transcribePCMStreaming(const QByteArray &pcm, const QString &mode, const CapturedContext &context,
+                                           std::optional<QString> token,
+                                           std::function<void(const QString &)> onStreamChunk,
+                                           TranscriptionCompletion done)
+{
+    m_transcription.transcribePCMStreaming(pcm, mode, context, token, std::move(onStreamChunk),
+        [done](const TranscriptionService::Outcome &outcome) {
+            if (const auto *result = std::get_if<TranscriptionResult>(&outcome))
+                done(*result, QString());
+            else
+                done(std::nullopt, std::get<ServiceError>(outcome).description);
+        });
+}
+
+void LiveVoiceRoad::executeAction(const QVariantMap &action)
+{
+    ActionExecutor::shared().execute(action);
+}
+
+bool LiveVoiceRoad::executeCommand(const QString &command, const std::optional<QString> &commandType)
+{
+    return CommandExecutor::execute(command, commandType);
+}
+
+void LiveVoiceRoad::clearVoiceProfileCache()
+{
+    VoiceProfileService::shared().clearCache();
+}
+
+std::optional<QString> LiveVoiceRoad::clipboardText()
+{
+    return Clipboard::shared().text();
+}
+
+void LiveVoiceRoad::setClipboardText(const QString &text)
+{
+    Clipboard::shared().setText(text);
+}
+
+void LiveVoiceRoad::sendPasteKeystroke()
+{
+    SyntheticInput::shared().sendPaste();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/VoiceRoad.h"
+
+class AudioRecorder;
+class TranscriptionService;
+
+// The voice road of the running application: forwards to the audio player, the context capture,
+// the recorder, the workspace file service, the streaming request manager, the transcription
+// service, the action and command executors, the clipboard and the synthetic keyboard.
+class LiveVoiceRoad : public VoiceRoad {
+public:
+    LiveVoiceRoad(AudioRecorder &recorder, TranscriptionService &transcription);
+
+    bool isPlayingSpokenAnswer() override;
+    void stopSpokenAnswer() override;
+    void playSpokenAnswer(const QByteArray &audio, std::function<void()> done) override;
+    CapturedContext captureCurrentContext() override;
+    std::shared_ptr<CursorContext> captureCursorContext() override;
+    void setOnAudioLevel(std::function<void(float)> callback) override;
+    QString startRecorder() override;
+    void resetAudioEngine() override;
+    qint64 audioDurationMs() override;
+    QByteArray stopRecordingWithPCM() override;
+    void cleanupRecording() override;
+    QStringList codeEditorApps() override;
+    std::optional<QString> extractWorkspacePath(const QString &windowTitle, const QString &appName) override;
+    QStringList scanWorkspace(const QString &path) override;
+    QUuid createRequest(const std::shared_ptr<CursorContext> &context) override;
+    int activeRequestCount() override;
+    void addChunk(const QString &chunk, const QUuid &requestId) override;
+    std::optional<QString> accumulatedText(const QUuid &requestId) override;
+    void completeRequest(const QUuid &requestId) override;
+    std::optional<QString> currentUserIdToken() override;
+    void transcribePCMStreaming(const QByteArray &pcm, const QString &mode, const CapturedContext &context,
+                                std::optional<QString> token, std::function<void(const QString &)> onStreamChunk,
+                                TranscriptionCompletion done) override;
+    void executeAction(const QVariantMap &action) override;
+    bool executeCommand(const QString &command, const std::optional<QString> &commandType) override;
+    void clearVoiceProfileCache() override;
+    std::optional<QString> clipboardText() override;
+    void setClipboardText(const QString &text) override;
+    void sendPasteKeystroke() override;
+
+private:
+    AudioRecorder &m_recorder;
+    TranscriptionService &m_transcription;
+};

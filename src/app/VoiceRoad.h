@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/CapturedContext.h"
+#include "core/TranscriptionResult.h"
+#include "voice/CursorContext.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// What the application delegate asks of the voice road for one request: the spoken answer, the
+// context capture, the recorder, the workspace of a code editor, the streaming request that types
+// the answer, the transcription, the actions and commands of an answer and the clipboard paste.
+class VoiceRoad {
+public:
+    using TranscriptionCompletion = std::function<void(std::optional<TranscriptionResult>, QString error)>;
+
+    virtual ~VoiceRoad() = default;
+
+    virtual bool isPlayingSpokenAnswer() = 0;
+    virtual void stopSpokenAnswer() = 0;
+    virtual void playSpokenAnswer(const QByteArray &audio, std::function<void()> done) = 0;
+
+    // Both captures run off the main thread.
+    virtual CapturedContext captureCurrentContext() = 0;
+    // The insertion target of the front application; nullptr when there is none.
+    virtual std::shared_ptr<CursorContext> captureCursorContext() = 0;
+
+    virtual void setOnAudioLevel(std::function<void(float)> callback) = 0;
+    // Empty text when the recorder started, else the readable failure.
+    virtual QString startRecorder() = 0;
+    virtual void resetAudioEngine() = 0;
+    // The length of the recording last stopped.
+    virtual qint64 audioDurationMs() = 0;
+    virtual QByteArray stopRecordingWithPCM() = 0;
+    virtual void cleanupRecording() = 0;
+
+    virtual QStringList codeEditorApps() = 0;
+    virtual std::optional<QString> extractWorkspacePath(const QString &windowTitle, const QString &appName) = 0;
+    virtual QStringList scanWorkspace(const QString &path) = 0;
+
+    // A new streaming request typing into the context; a null id when none could be made.
+    virtual QUuid createRequest(const std::shared_ptr<CursorContext> &context) = 0;
+    virtual int activeRequestCount() = 0;
+    // Any thread.
+    virtual void addChunk(const QString &chunk, const QUuid &requestId) = 0;
+    // The streamed text typed so far for a request; nullopt when the request is unknown.
+    virtual std::optional<QString> accumulatedText(const QUuid &requestId) = 0;
+    // Blocks until the request's final batch is typed or pasted; never called on the main thread.
+    virtual void completeRequest(const QUuid &requestId) = 0;
+
+    virtual std::optional<QString> currentUserIdToken() = 0;
+    // onStreamChunk and done run on any thread.
+    virtual void transcribePCMStreaming(const QByteArray &pcm, const QString &mode, const CapturedContext &context,
+                                        std::optional<QString> token,
+                                        std::function<void(const QString &)> onStreamChunk,
+                                        TranscriptionCompletion done) = 0;
+
+    virtual void executeAction(const QVariantMap &action) = 0;
+    virtual bool executeCommand(const QString &command, const std::optional<QString> &commandType) = 0;
+    virtual void clearVoiceProfileCache() = 0;
+
+    virtual std::optional<QString> clipboardText() = 0;
+    virtual void setClipboardText(const QString &text) = 0;
+    virtual void sendPasteKeystroke() = 0;
+};

@@ -1,0 +1,193 @@
+// The application delegate on the live collaborators, over fake peers and fake desktop layers:
+// each operation must reach the class that really does it.
+#include "app/AppDelegate.h"
+#include "app/LiveAppServices.h"
+
+#include "calls/IncomingCall.h"
+#include "calls/IncomingCallWindow.h"
+#include "calls/PresenceService.h"
+#include "core/DeviceIdManager.h"
+#include "core/UserDefaults.h"
+#include "incall/InCallAssistPanel.h"
+#include "incall/RellumoService.h"
+#include "mainwindow/MainWindowController.h"
+#include "support/FakeAccessibility.h"
+#include "support/FakeAgent.h"
+#include "support/FakeAudioDevices.h"
+#include "support/FakeAudioInputs.h"
+#include "support/FakeBackend.h"
+#include "support/FakeClipboard.h"
+#include "support/FakeKeyStore.h"
+#include "support/FakeKeyTap.h"
+#include "support/FakeScheduler.h"
+#include "support/FakeSpeechService.h"
+#include "support/FakeSyntheticInput.h"
+#include "support/FakeUserNotifications.h"
+#include "support/FakeWindowSystem.h"
+#include "support/TestUtil.h"
+#include "voice/AudioRecorder.h"
+#include "voice/OverlayWindow.h"
+#include "voice/StreamingRequestManager.h"
+
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+class LiveWiringTest : public ::testing::Test {
+protected:
+    static constexpr qint64 editorPid = 100;
+
+    UserDefaults defaults;
+    FakeScheduler clock;
+    FakeKeyStore keys;
+    FakeUserNotifications notifications;
+    FakeKeyTap keyTap;
+    FakeAccessibility ax;
+    FakeWindowSystem ws;
+    FakeSyntheticInput input;
+    FakeClipboard clipboard;
+    FakeAudioDevices devices;
+    FakeAudioInputs inputs;
+    FakeBackend backend;
+    FakeAccessibility::ElementPtr editorField;
+    std::unique_ptr<OverlayWindow> overlay;
+    std::unique_ptr<LiveAppServices> live;
+    std::unique_ptr<AppDelegate> app;
+
+    void SetUp() override
+    {
+        UserDefaults::setStandard(&defaults);
+        AudioRecorder::applyPreferences();
+        ws.addApplication({editorPid, "org.example.Notes", "Notes"});
+        ws.addWindow(editorPid, "Draft");
+        ax.addWindow(editorPid, "Draft");
+        editorField = ax.addFocusedText(editorPid, AXRole::textArea, "", AXTextRange{0, 0});
+        ws.setFrontmost(editorPid);
+        overlay = std::make_unique<OverlayWindow>(OverlayWindow::RequestSource{});
+        live = std::make_unique<LiveAppServices>(notifications);
+        app = std::make_unique<AppDelegate>(live->services(), &keyTap, overlay.get());
+    }
+
+    void TearDown() override
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        app.reset();
+        live.reset();
+        UserDefaults::setStandard(nullptr);
+    }
+};
+
+std::vector<float> tone(double seconds)
+{
+    std::vector<float> samples(size_t(48000 * seconds));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.3f * float(std::sin(double(i) * 0.05));
+    return samples;
+}
+
+} // namespace
+
+TEST_F(LiveWiringTest, CallBannerNotificationActionReachesTheDelegate)
+{
+    app->observeNotifications();
+    ASSERT_EQ(notifications.categories.size(), 2);
+
+    const IncomingCall call{"room-5", "u-1", "Dora"};
+    NotificationCenter::defaultCenter().post("IncomingCallReceived", {}, QVariant::fromValue(call));
+    drainMainQueue();
+    auto &banner = IncomingCallWindow::shared();
+    ASSERT_EQ(banner.currentCall, std::optional<IncomingCall>(call));
+    // The banner posted through the one notifications instance the delegate answers.
+    ASSERT_FALSE(notifications.shown.isEmpty());
+    EXPECT_EQ(notifications.shown.last().categoryIdentifier, "INCOMING_CALL");
+
+    notifications.respond("DECLINE_CALL");
+    drainMainQueue();
+    EXPECT_FALSE(banner.currentCall.has_value());
+}
+
+TEST_F(LiveWiringTest, BackgroundResearchReachesTheMainWindow)
+{
+    app->observeNotifications();
+    NotificationCenter::defaultCenter().post("BackgroundResearchStarted", {{"research_id", "res-9"}});
+    EXPECT_EQ(live->windows().mainWindow().activeResearchJobId, std::optional<QString>("res-9"));
+}
+
+TEST_F(LiveWiringTest, ConnectedCallShowsThePanelAndStartsFeedbackUntilTheCallEnds)
+{
+    app->observeNotifications();
+    auto &panel = InCallAssistPanel::shared();
+    ASSERT_FALSE(panel.isActive());
+    ASSERT_FALSE(RellumoService::shared().isRunning());
+
+    NotificationCenter::defaultCenter().post(CallNotifications::callConnected,
+        {{"roomName", "room-7"}, {"callerName", "Ann"}});
+    drainMainQueue();
+    EXPECT_TRUE(panel.isActive());
+    EXPECT_EQ(panel.callerName(), "Ann");
+    EXPECT_TRUE(RellumoService::shared().isRunning());
+
+    NotificationCenter::defaultCenter().post(CallNotifications::callEnded, {{"reason", "hangup"}});
+    drainMainQueue();
+    clock.advance(0.3);
+    EXPECT_FALSE(panel.isActive());
+}
+
+TEST_F(LiveWiringTest, PresenceStartsWithAHeartbeatAndStopsOffline)
+{
+    backend.peer().route("POST", "/presence/heartbeat", FakeReply::json({{"success", true}}));
+    backend.peer().route("POST", "/presence/offline", FakeReply::json({{"success", true}}));
+    AppServices services = live->services();
+    services.local.startPresence();
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/presence/heartbeat"));
+    const QString deviceId = DeviceIdManager::shared().deviceId();
+    EXPECT_EQ(backend.peer().lastRequest("/presence/heartbeat")->json().value("deviceId").toString(), deviceId);
+    EXPECT_TRUE(PresenceService::shared().isRunning());
+    services.local.stopPresence();
+    EXPECT_FALSE(PresenceService::shared().isRunning());
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/presence/offline"));
+    EXPECT_EQ(backend.peer().lastRequest("/presence/offline")->json().value("deviceId").toString(), deviceId);
+    EXPECT_TRUE(waitUntil([&] { return clock.pendingTimers() == 0; }));
+}
+
+TEST_F(LiveWiringTest, PressRecordsCapturesTranscribesAndTypesIntoTheFrontField)
+{
+    FakeSpeechService speech;
+    FakeAgent agent;
+    speech.replyWith(QJsonObject{{"transcript", "Say hello"}});
+    agent.streamEvents({{{"mode", "dictation"}}, {{"chunk", "Hello "}}, {{"chunk", "there."}}});
+
+    app->isAppReady = true;
+    app->setupGlobalEventTap();
+    ASSERT_TRUE(keyTap.isInstalled());
+    keyTap.press();
+    drainMainQueue();
+    ASSERT_TRUE(waitUntil([&] { return app->capturedContext.has_value(); }, 5000));
+    ASSERT_TRUE(app->isRecording);
+    inputs.feed(tone(1.0));
+    clock.advance(1.0);
+    drainMainQueue();
+    keyTap.release();
+    drainMainQueue();
+
+    // The recorder's PCM reached the speech service; the captured context reached the agent.
+    ASSERT_TRUE(waitUntil([&] { return !speech.pcmRequests().isEmpty(); }, 10000));
+    EXPECT_GT(FakeSpeechService::parts(speech.pcmRequests()[0]).value("file").body.size(), 16000);
+    ASSERT_TRUE(waitUntil([&] { return !agent.streamRequests().isEmpty(); }, 10000));
+    const QJsonObject appContext =
+        QJsonDocument::fromJson(agent.streamRequests()[0].json().value("app_context").toString().toUtf8()).object();
+    EXPECT_EQ(appContext.value("app_name").toString(), "Notes") << agent.streamRequests()[0].body.toStdString();
+
+    // The streaming request typed the answer into the field that was in front at the press.
+    EXPECT_TRUE(waitUntil([&] {
+        clock.advance(0.025);
+        return editorField->value.value_or(QString()) == "Hello there.";
+    }, 15000)) << editorField->value.value_or(QString()).toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        clock.advance(0.025);
+        return StreamingRequestManager::shared().activeRequestCount() == 0;
+    }, 15000));
+}

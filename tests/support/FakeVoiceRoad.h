@@ -1,0 +1,119 @@
+#pragma once
+
+#include "app/VoiceRoad.h"
+
+#include <QList>
+
+#include <atomic>
+#include <mutex>
+
+// A voice road answered from the fields below. Every operation is recorded through `log` (from
+// whichever thread it runs on); the transcription keeps its chunk sink and completion so the test
+// delivers the answer. `cursor` is the insertion target the capture finds when `hasCursor` is set.
+class FakeVoiceRoad : public VoiceRoad {
+public:
+    explicit FakeVoiceRoad(std::function<void(const QString &)> log = {}) : m_log(std::move(log)) {}
+
+    // Answers.
+    bool playing = false;
+    CapturedContext context;
+    std::function<CapturedContext()> contextCapture; // replaces `context` when set
+    bool hasCursor = true;
+    std::shared_ptr<CursorContext> cursor;
+    QString recorderError; // empty: the recorder starts
+    QByteArray pcm = QByteArray(64000, 'x');
+    std::atomic<int> activeRequests{0};
+    std::optional<QString> typedText;
+    bool commandOK = true;
+    std::optional<QString> clipboard;
+    QStringList editors;
+    std::function<std::optional<QString>(const QString &, const QString &)> workspacePath;
+    QStringList workspaceFiles;
+
+    // What happened.
+    std::shared_ptr<CursorContext> requestedCursor;
+    TranscriptionCompletion transcriptionDone;
+    std::function<void(const QString &)> chunkSink;
+    QByteArray sentPCM;
+    CapturedContext sentContext;
+    std::optional<QString> sentToken;
+    QList<QVariantMap> actions;
+
+    bool isPlayingSpokenAnswer() override { return playing; }
+    void stopSpokenAnswer() override
+    {
+        playing = false;
+        log("stopSpokenAnswer");
+    }
+    void playSpokenAnswer(const QByteArray &audio, std::function<void()>) override { log("play:" + QString(audio)); }
+    CapturedContext captureCurrentContext() override { return contextCapture ? contextCapture() : context; }
+    std::shared_ptr<CursorContext> captureCursorContext() override { return hasCursor ? cursor : nullptr; }
+    void setOnAudioLevel(std::function<void(float)>) override {}
+    QString startRecorder() override
+    {
+        log("startRecorder");
+        return recorderError;
+    }
+    void resetAudioEngine() override { log("resetAudioEngine"); }
+    qint64 audioDurationMs() override { return 2000; }
+    QByteArray stopRecordingWithPCM() override
+    {
+        log("stopRecordingWithPCM");
+        return pcm;
+    }
+    void cleanupRecording() override { log("cleanupRecording"); }
+    QStringList codeEditorApps() override { return editors; }
+    std::optional<QString> extractWorkspacePath(const QString &title, const QString &app) override
+    {
+        return workspacePath ? workspacePath(title, app) : std::nullopt;
+    }
+    QStringList scanWorkspace(const QString &) override { return workspaceFiles; }
+    QUuid createRequest(const std::shared_ptr<CursorContext> &context) override
+    {
+        log("createRequest");
+        requestedCursor = context;
+        ++activeRequests;
+        return QUuid::createUuid();
+    }
+    int activeRequestCount() override { return activeRequests.load(); }
+    void addChunk(const QString &chunk, const QUuid &) override { log("chunk:" + chunk); }
+    std::optional<QString> accumulatedText(const QUuid &) override { return typedText; }
+    void completeRequest(const QUuid &) override
+    {
+        log("completeRequest");
+        --activeRequests;
+    }
+    std::optional<QString> currentUserIdToken() override { return QStringLiteral("token-1"); }
+    void transcribePCMStreaming(const QByteArray &p, const QString &, const CapturedContext &c,
+                                std::optional<QString> token, std::function<void(const QString &)> onChunk,
+                                TranscriptionCompletion done) override
+    {
+        sentPCM = p;
+        sentContext = c;
+        sentToken = token;
+        chunkSink = std::move(onChunk);
+        transcriptionDone = std::move(done);
+    }
+    void executeAction(const QVariantMap &action) override { actions << action; }
+    bool executeCommand(const QString &command, const std::optional<QString> &type) override
+    {
+        log("command:" + command + "|" + type.value_or("-"));
+        return commandOK;
+    }
+    void clearVoiceProfileCache() override { log("clearVoiceProfileCache"); }
+    std::optional<QString> clipboardText() override { return clipboard; }
+    void setClipboardText(const QString &text) override
+    {
+        clipboard = text;
+        log("clipboard:" + text);
+    }
+    void sendPasteKeystroke() override { log("paste"); }
+
+private:
+    void log(const QString &call)
+    {
+        if (m_log)
+            m_log(call);
+    }
+    std::function<void(const QString &)> m_log;
+};
