@@ -76,6 +76,21 @@ public:
 
     // Asks the application to end as the session would (SIGTERM); its exit code, -1 on a crash or hang.
     int quitApp(int timeoutMs = 15000);
+    // The same with any signal (SIGHUP, SIGINT, …).
+    int signalApp(int signal, int timeoutMs = 15000);
+    // Starts the program a second time with the same profile and waits for it to end; its exit
+    // code, -1 when it crashed or did not end.
+    int startSecondInstance(int timeoutMs = 20000);
+    // Processes of the application's session (it runs as a session leader): itself and every
+    // child it started, unless one left the session on purpose.
+    QList<qint64> sessionProcesses() const;
+    // Whether a top-level window of the application named `title` is mapped on screen.
+    bool isWindowShown(const QString &title);
+    bool minimizeWindow(const QString &title);
+
+    // Waits scale with QUOVELL_TEST_WAIT_FACTOR (default 3) for loaded machines.
+    static double waitFactor();
+    static int scaled(int ms) { return int(ms * waitFactor()); }
     // Everything useful after a failure: the application's output and log files, the fakes' requests,
     // the docker calls.
     QString diagnostics();
