@@ -1,5 +1,6 @@
 // The running program's life as a whole: one instance per user, and an end by any of the session's
-// signals that stops the container and leaves no child behind.
+// signals that stops the container and leaves no child behind. One rig for all of it: its private
+// keyring can be set up once per test process.
 #include "support/EndToEndRig.h"
 #include "support/TestUtil.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -17,47 +19,43 @@ EndToEndRig::Paths rigPaths()
         QStringLiteral(QUOVELL_FAKE_DOCKER)};
 }
 
-const QString kApiKey = QStringLiteral("AIza-lifecycle-test-key");
+int count(const QStringList &calls, const QString &call)
+{
+    return int(calls.count(call));
+}
 
 } // namespace
 
-TEST(InstanceLifecycle, ASecondStartShowsTheRunningInstanceAndEnds)
+TEST(InstanceLifecycle, OneInstanceAndEverySessionSignalEndsItWithTheContainerStoppedAndNoChildLeft)
 {
     EndToEndRig rig(rigPaths());
     QString why;
-    ASSERT_TRUE(rig.prepareProfile(kApiKey, &why)) << why.toStdString();
+    ASSERT_TRUE(rig.prepareProfile(QStringLiteral("AIza-lifecycle-test-key"), &why)) << why.toStdString();
+
+    // A second start while one runs: the running one comes to the front, the second ends.
     ASSERT_TRUE(rig.startApp(&why)) << why.toStdString();
     ASSERT_TRUE(rig.waitUntilAppReady()) << rig.diagnostics().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return rig.isWindowShown("Quovell"); }, EndToEndRig::scaled(10000)))
-        << rig.diagnostics().toStdString();
-    ASSERT_TRUE(rig.minimizeWindow("Quovell"));
-    ASSERT_TRUE(waitUntil([&] { return !rig.isWindowShown("Quovell"); }, EndToEndRig::scaled(5000)));
-    const int startsBefore = rig.dockerCalls().filter("start quovell-unified").size();
-
+    ASSERT_TRUE(rig.startField(&why)) << why.toStdString();
+    ASSERT_TRUE(rig.waitUntilFieldIsFront()) << rig.diagnostics().toStdString();
+    const int starts = count(rig.dockerCalls(), "start quovell-unified");
     EXPECT_EQ(rig.startSecondInstance(), 0) << rig.diagnostics().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return rig.isWindowShown("Quovell"); }, EndToEndRig::scaled(5000)))
-        << rig.diagnostics().toStdString();
-    // The second start did nothing of its own: no container start, no second stop at its end.
-    EXPECT_EQ(rig.dockerCalls().filter("start quovell-unified").size(), startsBefore);
-    EXPECT_EQ(rig.dockerCalls().filter("stop quovell-unified").size(), 0);
-
+    EXPECT_TRUE(waitUntil([&] { return rig.isAppFront(); }, EndToEndRig::scaled(5000))) << rig.diagnostics().toStdString();
+    // The second start did nothing of its own: no container start, no stop at its end.
+    EXPECT_EQ(count(rig.dockerCalls(), "start quovell-unified"), starts);
+    EXPECT_EQ(count(rig.dockerCalls(), "stop quovell-unified"), 0);
     EXPECT_EQ(rig.quitApp(), 0) << rig.diagnostics().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return rig.dockerCalls().filter("stop quovell-unified").size() == 1; }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return count(rig.dockerCalls(), "stop quovell-unified") == 1; }, 10000))
         << rig.dockerCalls().join('\n').toStdString();
-}
 
-TEST(InstanceLifecycle, EachSessionSignalEndsTheProgramWithTheContainerStoppedAndNoChildLeft)
-{
+    // From here on the container start is still running when the signal comes, and its stop takes long.
+    ASSERT_TRUE(rig.delayDockerCommand("start", 600));
+    ASSERT_TRUE(rig.delayDockerCommand("stop", 30));
+    int stops = 1;
     for (int signal : {SIGHUP, SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
-        EndToEndRig rig(rigPaths());
-        QString why;
-        ASSERT_TRUE(rig.prepareProfile(kApiKey, &why)) << why.toStdString();
-        // The container start is still running when the signal comes; its stop takes long.
-        ASSERT_TRUE(rig.delayDockerCommand("start", 600));
-        ASSERT_TRUE(rig.delayDockerCommand("stop", 30));
+        const int startsBefore = count(rig.dockerCalls(), "start quovell-unified");
         ASSERT_TRUE(rig.startApp(&why)) << why.toStdString();
-        ASSERT_TRUE(waitUntil([&] { return rig.dockerCalls().contains("start quovell-unified"); },
+        ASSERT_TRUE(waitUntil([&] { return count(rig.dockerCalls(), "start quovell-unified") > startsBefore; },
             EndToEndRig::scaled(30000)))
             << rig.diagnostics().toStdString();
         ASSERT_GT(rig.sessionProcesses().size(), 1) << "the container start is not running";
@@ -67,7 +65,8 @@ TEST(InstanceLifecycle, EachSessionSignalEndsTheProgramWithTheContainerStoppedAn
         EXPECT_EQ(rig.signalApp(signal), 0) << rig.diagnostics().toStdString();
         // Termination does not wait for the container to stop.
         EXPECT_LT(quitting.elapsed(), 15000);
-        EXPECT_TRUE(waitUntil([&] { return rig.dockerCalls().contains("stop quovell-unified"); }, 10000))
+        ++stops;
+        EXPECT_TRUE(waitUntil([&] { return count(rig.dockerCalls(), "stop quovell-unified") == stops; }, 10000))
             << rig.dockerCalls().join('\n').toStdString();
         QList<qint64> left;
         EXPECT_TRUE(waitUntil([&] { return (left = rig.sessionProcesses()).isEmpty(); }, EndToEndRig::scaled(5000)))

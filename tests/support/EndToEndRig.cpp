@@ -18,7 +18,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -208,6 +207,7 @@ bool EndToEndRig::startApp(QString *why)
         *why = "quovell did not start: " + m_app.errorString();
         return false;
     }
+    m_session = m_app.processId();
     return true;
 }
 
@@ -474,7 +474,7 @@ int EndToEndRig::startSecondInstance(int timeoutMs)
 QList<qint64> EndToEndRig::sessionProcesses() const
 {
     QList<qint64> found;
-    const qint64 session = m_app.processId();
+    const qint64 session = m_session;
     if (session <= 0)
         return found;
     for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -494,19 +494,10 @@ QList<qint64> EndToEndRig::sessionProcesses() const
     return found;
 }
 
-bool EndToEndRig::isWindowShown(const QString &title)
+bool EndToEndRig::isAppFront()
 {
     QProcess xdotool;
-    xdotool.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(m_app.processId()), "--name",
-                                 "^" + QRegularExpression::escape(title) + "$"});
+    xdotool.start("xdotool", {"getactivewindow", "getwindowpid"});
     xdotool.waitForFinished(3000);
-    return !xdotool.readAllStandardOutput().trimmed().isEmpty();
-}
-
-bool EndToEndRig::minimizeWindow(const QString &title)
-{
-    QProcess xdotool;
-    xdotool.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(m_app.processId()), "--name",
-                                 "^" + QRegularExpression::escape(title) + "$", "windowminimize", "--sync", "%@"});
-    return xdotool.waitForFinished(scaled(5000)) && xdotool.exitCode() == 0;
+    return xdotool.readAllStandardOutput().trimmed().toLongLong() == m_app.processId();
 }
