@@ -1,10 +1,12 @@
 // The running program's life as a whole: one instance per user, and an end by any of the session's
-// signals that stops the container and leaves no child behind. One rig for all of it: its private
-// keyring can be set up once per test process.
+// signals that stops the container and leaves no child behind. The rig's private keyring can be set
+// up once per test process, so the body runs in a process of its own.
 #include "support/EndToEndRig.h"
 #include "support/TestUtil.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +28,11 @@ int count(const QStringList &calls, const QString &call)
 
 } // namespace
 
-TEST(InstanceLifecycle, OneInstanceAndEverySessionSignalEndsItWithTheContainerStoppedAndNoChildLeft)
+// Run only by the next test, in a process of its own.
+TEST(InstanceLifecycleProbe, OneInstanceAndEverySessionSignalEndsItWithTheContainerStoppedAndNoChildLeft)
 {
+    if (qEnvironmentVariableIsEmpty("QUOVELL_LIFECYCLE_PROBE"))
+        GTEST_SKIP() << "run by InstanceLifecycle.OneInstanceAndEverySessionSignalEndsIt";
     EndToEndRig rig(rigPaths());
     QString why;
     ASSERT_TRUE(rig.prepareProfile(QStringLiteral("AIza-lifecycle-test-key"), &why)) << why.toStdString();
@@ -72,4 +77,30 @@ TEST(InstanceLifecycle, OneInstanceAndEverySessionSignalEndsItWithTheContainerSt
         EXPECT_TRUE(waitUntil([&] { return (left = rig.sessionProcesses()).isEmpty(); }, EndToEndRig::scaled(5000)))
             << left.size() << " processes of the program's session are still running";
     }
+}
+
+TEST(InstanceLifecycle, OneInstanceAndEverySessionSignalEndsIt)
+{
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUOVELL_LIFECYCLE_PROBE", "1");
+    probe.setProcessEnvironment(env);
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=InstanceLifecycleProbe.*"});
+    ASSERT_TRUE(probe.waitForStarted(EndToEndRig::scaled(10000)));
+    QByteArray output;
+    const bool ended = waitUntil(
+        [&] {
+            output += probe.readAll();
+            return probe.state() == QProcess::NotRunning;
+        },
+        EndToEndRig::scaled(200000));
+    output += probe.readAll();
+    if (!ended) {
+        probe.kill();
+        probe.waitForFinished(5000);
+    }
+    EXPECT_TRUE(ended) << output.toStdString();
+    EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
