@@ -1,12 +1,10 @@
 #include "accounts/FirebaseAuthService.h"
 
 #include "core/Logger.h"
+#include "core/StoredFile.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 FirebaseAuthService &FirebaseAuthService::shared()
@@ -24,15 +22,18 @@ QString FirebaseAuthService::defaultUserFilePath()
 FirebaseAuthService::FirebaseAuthService(QString userFilePath)
     : m_path(std::move(userFilePath))
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
     QString error;
-    if (doc.isObject())
-        m_user = User::fromJson(doc.object(), &error);
-    if (!m_user)
-        Logger::shared().log("Auth", LogLevel::warning, "⚠️ Stored user file not readable: " + error);
+    StoredFile::read(m_path, StoredFile::userFileLimit, [this, &error](const QByteArray &bytes) {
+        QJsonParseError parse;
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parse);
+        if (parse.error == QJsonParseError::NoError && doc.isObject())
+            m_user = User::fromJson(doc.object(), &error);
+        else
+            error = parse.errorString();
+        if (!m_user)
+            Logger::shared().log("Auth", LogLevel::warning, "⚠️ Stored user file not readable: " + error);
+        return m_user.has_value();
+    });
 }
 
 std::optional<User> FirebaseAuthService::currentUser() const
@@ -47,14 +48,9 @@ bool FirebaseAuthService::setCurrentUser(const User &user)
         std::lock_guard lock(m_mutex);
         m_user = user;
     }
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
     // Tokens are credentials: the file is the user's alone.
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact));
-    return file.commit();
+    return StoredFile::write(m_path, QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact), nullptr,
+        int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 
 void FirebaseAuthService::signOut()

@@ -247,10 +247,13 @@ void AppDelegate::setupStatusItem()
     label->setFixedSize(80, 22);
     label->setAlignment(Qt::AlignCenter);
     header->setDefaultWidget(label);
+    // Trays that export the menu see the action itself: a title row, not a blank clickable item.
+    header->setText(QStringLiteral("🎤"));
+    header->setEnabled(false);
     m_statusMenu->addAction(header);
     m_statusMenu->addSeparator();
     m_statusMenu->addAction(QStringLiteral("Show Window"), this, [this] { showMainWindow(); });
-    QAction *setup = m_statusMenu->addAction(QStringLiteral("Setup & Permissions..."), this, [this] { showSetupWindow(); });
+    QAction *setup = m_statusMenu->addAction(QStringLiteral("Setup && Permissions..."), this, [this] { showSetupWindow(); });
     setup->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     m_statusMenu->addSeparator();
     QAction *quitAction = m_statusMenu->addAction(QStringLiteral("Quit"), this, [this] { quit(); });

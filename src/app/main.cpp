@@ -1,14 +1,18 @@
 #include "app/AppDelegate.h"
 #include "app/LiveAppServices.h"
+#include "core/StoredFile.h"
 #include "platform/DBusUserNotifications.h"
+#include "platform/PosixProcessRunner.h"
 #include "platform/QtClipboard.h"
 #include "platform/XInputKeyTap.h"
 #include "platform/XTestSyntheticInput.h"
+#include "runtime/SingleInstance.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUuid>
 
 #include <csignal>
 #include <cstdio>
@@ -35,8 +39,8 @@ int main(int argc, char **argv)
     // The menu-bar item keeps the application alive while its windows are hidden.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The session ends applications with SIGTERM (log-out, shutdown): quit through the event loop
-    // so the delegate's termination runs, as it does for Quit in the menu.
+    // The session ends applications with SIGTERM (log-out, shutdown), a closed terminal with SIGHUP:
+    // quit through the event loop so the delegate's termination runs, as it does for Quit in the menu.
     std::unique_ptr<QSocketNotifier> quitNotifier;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_quitPipe) == 0) {
         quitNotifier = std::make_unique<QSocketNotifier>(g_quitPipe[0], QSocketNotifier::Read);
@@ -51,6 +55,15 @@ int main(int argc, char **argv)
         action.sa_flags = SA_RESTART;
         ::sigaction(SIGTERM, &action, nullptr);
         ::sigaction(SIGINT, &action, nullptr);
+        ::sigaction(SIGHUP, &action, nullptr);
+    }
+
+    // A second start brings the running instance to the front and ends.
+    SingleInstance instance;
+    if (!instance.claim()) {
+        QObject::connect(&instance, &SingleInstance::handedOver, &app,
+            [](bool delivered) { QCoreApplication::exit(delivered ? 0 : 1); });
+        return app.exec();
     }
 
     // One instance of each desktop facility, installed as the shared one before anything posts
@@ -61,15 +74,29 @@ int main(int argc, char **argv)
     XTestSyntheticInput syntheticInput;
     Clipboard::setShared(&clipboard);
     SyntheticInput::setShared(&syntheticInput);
+    // Settings or caches that could not be read or saved: the user hears of it.
+    StoredFile::setNoticeHandler([&notifications](const QString &title, const QString &body) {
+        UserNotifications::Request request;
+        request.identifier = QStringLiteral("stored-state-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        request.title = title;
+        request.body = body;
+        notifications.add(request);
+    });
 
     LiveAppServices services(notifications);
     AppDelegate delegate(services.services(), &keyTap);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+    QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
+        [&delegate] { delegate.applicationShouldHandleReopen(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {
+        delegate.applicationWillTerminate();
+        // The container's stop runs detached; every other child ends with us.
+        PosixProcessRunner::shutDown();
+    });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     const int code = app.exec();
-    // Work still on the thread pool (the container's stop) gets a short grace; the application
-    // object's destructor would wait for it without limit, and quitting must not wait for the
-    // container.
+    StoredFile::setNoticeHandler({});
+    // Children are gone, so the pool's work ends soon; the application object's destructor would
+    // wait for it without limit, so whatever still waits on something else gets a short grace.
     if (!QThreadPool::globalInstance()->waitForDone(2000)) {
         std::fflush(nullptr);
         std::_Exit(code);

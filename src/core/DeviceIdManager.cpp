@@ -1,26 +1,15 @@
 #include "core/DeviceIdManager.h"
 
+#include "core/StoredFile.h"
 #include "core/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
 
-namespace {
-void writeAtomically(const QString &path, const QString &id)
-{
-    if (path.isEmpty())
-        return;
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(id.toUtf8());
-        file.commit();
-    }
-}
-} // namespace
 
 DeviceIdManager &DeviceIdManager::shared()
 {
@@ -64,21 +53,26 @@ QString DeviceIdManager::deviceId()
 {
     std::call_once(m_once, [this] {
         const QString path = fileLocation();
-        QFile file(path);
-        if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
-            const QString fromFile = QString::fromUtf8(file.readAll()).trimmed();
-            if (!fromFile.isEmpty()) {
-                m_deviceId = fromFile;
+        if (!path.isEmpty()) {
+            const StoredFile::ReadResult stored = StoredFile::read(path, StoredFile::deviceIdLimit,
+                [](const QByteArray &bytes) { return isValidDeviceId(QString::fromUtf8(bytes).trimmed()); });
+            if (stored.outcome == StoredFile::Outcome::read) {
+                m_deviceId = QString::fromUtf8(stored.bytes).trimmed();
                 return;
             }
         }
         UserDefaults &defaults = UserDefaults::standard();
-        QString id = defaults.stringForKey(deviceIdKey);
-        if (id.isEmpty()) {
+        // Only a well-formed text counts: a number or other value stored under the key does not.
+        QString id;
+        if (defaults.typeOf(deviceIdKey) == UserDefaults::Type::String)
+            id = defaults.stringForKey(deviceIdKey);
+        if (!isValidDeviceId(id)) {
             id = makeDeviceId();
             defaults.setString(deviceIdKey, id);
         }
-        writeAtomically(path, id);
+        // A damaged file that could not be moved aside stays as it is; the identifier still holds.
+        if (!path.isEmpty() && !QFileInfo::exists(path))
+            StoredFile::write(path, id.toUtf8());
         m_deviceId = id;
     });
     return m_deviceId;

@@ -6,7 +6,8 @@
 
 // The device identifier ("device_" and 16 lowercase hex digits) by which the backend knows this
 // installation. Made once, kept in "device_id.txt" in the data folder "com.quovell.quovell" and
-// in the user defaults; the file wins.
+// in the user defaults; the file wins. A stored identifier that is not well formed is not used: a
+// damaged file is set aside and replaced.
 class DeviceIdManager {
 public:
     static inline const QString deviceIdKey = QStringLiteral("com.quovell.vesk.device_id");

@@ -1,6 +1,7 @@
 #include "core/Dispatch.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QMetaObject>
 #include <QThread>
 #include <QThreadPool>
@@ -12,6 +13,10 @@ void Dispatch::main(std::function<void()> fn)
     QCoreApplication *app = QCoreApplication::instance();
     if (!app) {
         fn();
+        return;
+    }
+    if (QCoreApplication::closingDown()) {
+        qDebug("Dispatch: work for the main queue dropped, the application is shutting down");
         return;
     }
     QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
@@ -28,7 +33,14 @@ void Dispatch::mainSync(const std::function<void()> &fn)
 
 void Dispatch::global(std::function<void()> fn)
 {
-    QThreadPool::globalInstance()->start(std::move(fn));
+    // Once the application is being torn down the pool may already be gone: work posted then (here
+    // and on the main queue) is dropped with a debug line.
+    QThreadPool *pool = QCoreApplication::closingDown() ? nullptr : QThreadPool::globalInstance();
+    if (!pool) {
+        qDebug("Dispatch: work for the global queue dropped, the application is shutting down");
+        return;
+    }
+    pool->start(std::move(fn));
 }
 
 bool Dispatch::isMainThread()

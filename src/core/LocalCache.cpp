@@ -1,12 +1,14 @@
 #include "core/LocalCache.h"
 
+#include "core/StoredFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 void print(const QString &line)
@@ -15,20 +17,25 @@ void print(const QString &line)
     std::fflush(stdout);
 }
 
-bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
-}
-
 bool save(const QString &name, const QByteArray &bytes, QString *error)
 {
     const QString dir = LocalCache::baseDir(error);
-    return !dir.isEmpty() && writeAtomically(dir + "/" + name, bytes, error);
+    if (dir.isEmpty()) {
+        StoredFile::reportSaveFailure(name, *error);
+        return false;
+    }
+    return StoredFile::write(dir + "/" + name, bytes, error);
+}
+
+std::optional<QByteArray> load(const QString &name, const std::function<bool(const QByteArray &)> &isValid)
+{
+    const QString dir = LocalCache::baseDir();
+    if (dir.isEmpty())
+        return std::nullopt;
+    StoredFile::ReadResult r = StoredFile::read(dir + "/" + name, StoredFile::cacheLimit, isValid);
+    if (r.outcome != StoredFile::Outcome::read)
+        return std::nullopt;
+    return r.bytes;
 }
 } // namespace
 
@@ -65,4 +72,29 @@ void LocalCache::saveHistoryResponseData(const QByteArray &data)
         print(QStringLiteral("💾 Cached history locally (%1 bytes)").arg(data.size()));
     else
         print(QStringLiteral("⚠️ Failed to cache history: ") + error);
+}
+
+std::optional<QJsonArray> LocalCache::loadNotes()
+{
+    QJsonArray notes;
+    const auto bytes = load(QStringLiteral("notes.json"), [&notes](const QByteArray &b) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(b, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isArray())
+            return false;
+        notes = doc.array();
+        return true;
+    });
+    if (!bytes)
+        return std::nullopt;
+    return notes;
+}
+
+std::optional<QByteArray> LocalCache::loadHistoryResponseData()
+{
+    return load(QStringLiteral("history.json"), [](const QByteArray &b) {
+        QJsonParseError error;
+        QJsonDocument::fromJson(b, &error);
+        return error.error == QJsonParseError::NoError;
+    });
 }

@@ -4,9 +4,11 @@
 #include <QJsonArray>
 #include <QString>
 
+#include <optional>
+
 // The last good notes list and history reply on disk ("Quovell/Cache" in the XDG data folder), so
-// they can be shown when the backend cannot be reached. Writes are atomic; failures are printed
-// and swallowed.
+// they can be shown when the backend cannot be reached. Writes are atomic; failures are printed,
+// reported once to the user and swallowed.
 namespace LocalCache {
 
 // The cache folder, made when missing; empty (reason in *error) when it cannot be had.
@@ -15,5 +17,10 @@ QString baseDir(QString *error = nullptr);
 void saveNotes(const QJsonArray &notes);
 // "history.json": the backend's reply bytes exactly as received.
 void saveHistoryResponseData(const QByteArray &data);
+
+// The cached files for when the backend cannot be reached; none when missing. A damaged or
+// oversized file is set aside (StoredFile) and none is returned.
+std::optional<QJsonArray> loadNotes();
+std::optional<QByteArray> loadHistoryResponseData();
 
 } // namespace LocalCache

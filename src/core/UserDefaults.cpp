@@ -1,12 +1,10 @@
 #include "core/UserDefaults.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "core/StoredFile.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <atomic>
@@ -291,10 +289,19 @@ void UserDefaults::load()
 {
     if (m_path.isEmpty())
         return;
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly))
+    QJsonObject root;
+    const StoredFile::ReadResult stored = StoredFile::read(m_path, StoredFile::settingsLimit, [&root](const QByteArray &bytes) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            return false;
+        root = doc.object();
+        return true;
+    });
+    // A damaged file that could not be moved aside must not be replaced by a save.
+    m_savesBlocked = stored.outcome == StoredFile::Outcome::setAside && stored.setAsidePath.isEmpty();
+    if (stored.outcome != StoredFile::Outcome::read)
         return;
-    const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
     for (auto it = root.begin(); it != root.end(); ++it) {
         QVariant v = decode(it.value());
         if (v.isValid())
@@ -310,10 +317,14 @@ void UserDefaults::save()
     QJsonObject root;
     for (auto it = m_values.begin(); it != m_values.end(); ++it)
         root.insert(it.key(), encode(it.value()));
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !f.commit())
-        m_lastError = f.errorString();
-    else
+    if (m_savesBlocked) {
+        m_lastError = QStringLiteral("the damaged settings file could not be moved aside");
+        StoredFile::reportSaveFailure(m_path, m_lastError);
+        return;
+    }
+    QString error;
+    if (StoredFile::write(m_path, QJsonDocument(root).toJson(QJsonDocument::Compact), &error))
         m_lastError.clear();
+    else
+        m_lastError = error;
 }

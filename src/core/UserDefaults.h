@@ -11,7 +11,8 @@
 
 // A typed key-value store: bools, integers, doubles, strings, data, dates, arrays and dictionaries
 // keep their type across restarts (callers check "stored as a Bool"). Saved atomically as JSON in
-// the XDG config folder; an instance made with an empty path lives in memory only.
+// the XDG config folder; an instance made with an empty path lives in memory only. A file that
+// cannot be read is set aside (StoredFile) and the store starts from the registered defaults.
 class UserDefaults {
 public:
     enum class Type { None, Bool, Int, Double, String, Data, Date, Array, Dictionary };
@@ -60,4 +61,5 @@ private:
     QVariantMap m_values;
     QVariantMap m_registered;
     QString m_lastError;
+    bool m_savesBlocked = false;
 };

@@ -36,6 +36,24 @@ bool LinuxPermissions::hasMonitorSource(const QByteArray &pactlSources)
 
 int LinuxPermissions::screenRecordingStatus()
 {
+    if (!Dispatch::isMainThread()) {
+        const int status = probeScreenRecording();
+        m_probe->lastScreenRecording = status;
+        return status;
+    }
+    // The main thread never waits for pactl: it gets the last answer while a probe asks again.
+    std::shared_ptr<Probe> probe = m_probe;
+    if (!probe->running.exchange(true)) {
+        probe->queue.async([probe] {
+            probe->lastScreenRecording = probeScreenRecording();
+            probe->running = false;
+        });
+    }
+    return probe->lastScreenRecording;
+}
+
+int LinuxPermissions::probeScreenRecording()
+{
     const QString pactl = QStandardPaths::findExecutable(QStringLiteral("pactl"));
     if (pactl.isEmpty())
         return PermissionStatus::restricted;

@@ -1,6 +1,6 @@
 #include "platform/ProcessRunner.h"
 
-#include "platform/QtProcessRunner.h"
+#include "platform/PosixProcessRunner.h"
 
 #include <atomic>
 
@@ -12,7 +12,7 @@ ProcessRunner &ProcessRunner::shared()
 {
     if (ProcessRunner *r = g_override.load())
         return *r;
-    static QtProcessRunner runner;
+    static PosixProcessRunner runner;
     return runner;
 }
 

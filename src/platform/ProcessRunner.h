@@ -35,11 +35,15 @@ struct ProcessResult {
 };
 
 // Runs child processes. run() blocks the calling thread until the process has ended (or was killed
-// at its time-out), its output read and the process reaped. Callable from any thread.
+// at its time-out), its output read and the process reaped; it is never called on the main thread.
+// startDetached() launches a process that outlives the application and that no one waits for
+// (output, time-out and callbacks of the request are not used); callable from any thread.
 class ProcessRunner {
 public:
     virtual ~ProcessRunner() = default;
     virtual ProcessResult run(const ProcessRequest &request) = 0;
+    // False when the process could not be launched.
+    virtual bool startDetached(const ProcessRequest &request) = 0;
 
     static ProcessRunner &shared();
     // Replaces the shared runner (tests); nullptr restores the QProcess one.

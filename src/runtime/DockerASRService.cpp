@@ -186,7 +186,13 @@ void DockerASRService::pullAndStartContainer(quint64 gen)
     updateStatus(DockerASRStatus::imagePulling);
     log(QStringLiteral("Pulling image: ") + m_settings.image);
     log(QStringLiteral("This may take a few minutes..."));
-    fixDockerCredentialConfig();
+    fixDockerCredentialConfig(bind([this, gen] { pullImage(gen); }));
+}
+
+void DockerASRService::pullImage(quint64 gen)
+{
+    if (!isCurrentStart(gen))
+        return;
     log(QStringLiteral("Downloading from Docker Hub..."));
     runCommandStreaming(dockerPath(), {QStringLiteral("pull"), m_settings.image},
         bind([this, gen](int exitCode) {
@@ -307,6 +313,13 @@ void DockerASRService::stopService(std::function<void()> completion)
         m_healthWaitTimer->invalidate();
     m_startInProgress = false;
     ++m_startGeneration;
+    if (!completion) {
+        // Nobody waits for this stop (the application quitting): it runs on after we are gone.
+        if (!m_runner.startDetached(dockerPath(), {QStringLiteral("stop"), m_settings.containerName}))
+            write(QStringLiteral("❌ Could not start docker stop"));
+        updateStatus(DockerASRStatus::stopped);
+        return;
+    }
     runCommand(dockerPath(), {QStringLiteral("stop"), m_settings.containerName},
         bind([this, completion = std::move(completion)](int, const QString &, const QString &) {
             updateStatus(DockerASRStatus::stopped);
@@ -419,12 +432,26 @@ void DockerASRService::promptStartDocker()
     m_installer->promptStartDocker();
 }
 
-void DockerASRService::fixDockerCredentialConfig()
+void DockerASRService::fixDockerCredentialConfig(std::function<void()> then)
 {
-    DockerCredentialConfig repair(m_settings.dockerConfigPath, [this](const QString &helper) {
-        return runCommandSync(m_settings.whichProgram, {helper}, m_settings.lookupTimeout).exitCode == 0;
+    auto finish = bind([this, then = std::move(then)](const QStringList &written, const QStringList &logged) {
+        for (const QString &line : written)
+            write(line);
+        for (const QString &line : logged)
+            log(line);
+        if (then)
+            then();
     });
-    repair.fix([this](const QString &line) { write(line); }, [this](const QString &line) { log(line); });
+    Dispatch::global([finish, runner = m_runner, path = m_settings.dockerConfigPath, which = m_settings.whichProgram,
+                         timeout = m_settings.lookupTimeout]() mutable {
+        QStringList written;
+        QStringList logged;
+        DockerCredentialConfig repair(path, [&](const QString &helper) {
+            return runner.runCommandSync(which, {helper}, timeout).exitCode == 0;
+        });
+        repair.fix([&](const QString &line) { written << line; }, [&](const QString &line) { logged << line; });
+        Dispatch::main([finish, written, logged]() mutable { finish(written, logged); });
+    });
 }
 
 void DockerASRService::ensureLocalLLMModelPresent(ModelCompletion completion)

@@ -67,7 +67,8 @@ public:
     // only the callback is replaced). Every status change reaches the callback on the main thread.
     void startService(StatusCallback onStatusChange);
     // Returns at once; stops the health watch and the container; the completion runs on the main
-    // thread when "stop" has finished (or failed, or timed out).
+    // thread when "stop" has finished (or failed, or timed out). Without a completion "stop" is
+    // started detached: it completes even after the application has ended.
     void stopService(std::function<void()> completion = {});
     // True when the speech service and then the agent answer HTTP 200; completion on the main thread.
     void checkServiceHealth(std::function<void(bool healthy)> completion);
@@ -95,7 +96,9 @@ public:
     // Asks the user to start Docker Desktop; on consent launches it and waits for the daemon.
     void promptStartDocker();
     // Removes a credential-store entry whose helper is missing from the docker client configuration.
-    void fixDockerCredentialConfig();
+    // Looks the credential helper up off the main thread (it runs a process); `then` follows on
+    // the main thread once the lines of the repair were written.
+    void fixDockerCredentialConfig(std::function<void()> then = {});
     DockerDesktopInstaller &installer() { return *m_installer; }
 
     // The local model file inside the container; completions on the main thread.
@@ -117,6 +120,7 @@ private:
     void startHealthCheck();
     void updateStatus(const DockerASRStatus &status);
     void finishStart(quint64 gen);
+    void pullImage(quint64 gen);
 
     void log(const QString &line);   // onLogOutput, on the main thread
     void write(const QString &line); // the application's log

@@ -169,3 +169,11 @@ DockerCommandResult DockerCommandRunner::runCommandSync(const QString &path, con
     request.timeoutSeconds = timeout > 0 ? timeout : m_defaultTimeout;
     return resultOf(processRunner().run(request));
 }
+
+bool DockerCommandRunner::startDetached(const QString &path, const QStringList &arguments)
+{
+    ProcessRequest request;
+    request.program = path;
+    request.arguments = arguments;
+    return processRunner().startDetached(request);
+}

@@ -44,6 +44,9 @@ public:
     // Blocks the calling thread until the process has ended or was killed at its time-out.
     DockerCommandResult runCommandSync(const QString &path, const QStringList &arguments, double timeout = 0);
 
+    // Launches a command that no one waits for and that outlives the application.
+    bool startDetached(const QString &path, const QStringList &arguments);
+
     // Strict UTF-8: anything that is not valid UTF-8 gives an empty text.
     static QString decodeUtf8(const QByteArray &bytes, bool *ok = nullptr);
     // The non-empty lines of a chunk split at every line feed.

@@ -14,10 +14,12 @@ DockerCredentialConfig::DockerCredentialConfig(QString path, HelperLookup lookup
 
 namespace {
 
-bool saveAtomically(const QString &path, const QByteArray &bytes, QString *error)
+bool saveAtomically(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions, QString *error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // Set before a byte is written: the file may hold credentials.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(permissions) || file.write(bytes) != bytes.size()
+        || !file.commit()) {
         *error = file.errorString();
         return false;
     }
@@ -38,6 +40,8 @@ DockerCredentialConfig::Outcome DockerCredentialConfig::fix(const LineSink &writ
         return Outcome::failed;
     }
     const QByteArray original = file.readAll();
+    // The backup and the fixed file are no more readable than the original.
+    const QFileDevice::Permissions permissions = file.permissions();
     file.close();
 
     QJsonParseError parseError{};
@@ -63,7 +67,8 @@ DockerCredentialConfig::Outcome DockerCredentialConfig::fix(const LineSink &writ
     // Object keys come out sorted.
     const QByteArray fixed = QJsonDocument(config).toJson(QJsonDocument::Indented);
     QString error;
-    if (!saveAtomically(backupPath(m_path), original, &error) || !saveAtomically(m_path, fixed, &error)) {
+    if (!saveAtomically(backupPath(m_path), original, permissions, &error)
+        || !saveAtomically(m_path, fixed, permissions, &error)) {
         write(failure + error);
         return Outcome::failed;
     }

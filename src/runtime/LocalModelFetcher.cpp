@@ -3,6 +3,7 @@
 #include "runtime/DockerASRService.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 LocalModelFetcher::LocalModelFetcher(DockerASRService &service)
     : m_service(service)
@@ -26,8 +27,14 @@ QString LocalModelFetcher::downloadCommand() const
     const QString path = m_service.settings().modelPath;
     const QString folder = QFileInfo(path).path();
     const QString partial = path + QStringLiteral(".part");
-    return QStringLiteral("mkdir -p %1 && wget -O %2 %3 && mv -f %2 %4")
-        .arg(shellQuote(folder), shellQuote(partial), shellQuote(m_service.settings().modelURL), shellQuote(path));
+    // A download stopped from outside (docker exec killed) goes on inside the container: end it and
+    // remove what earlier downloads left, then write to a name of this download's own. "[.]" keeps
+    // the pattern from matching this very shell's command line.
+    const QString earlier = QStringLiteral("wget -O ") + QRegularExpression::escape(path) + QStringLiteral("[.]part");
+    return QStringLiteral("mkdir -p %1 && { pkill -f -- %2 || true; } && rm -f -- %3 %3.* && tmp=$(mktemp %3.XXXXXX) "
+                          "&& wget -O \"$tmp\" %4 && mv -f \"$tmp\" %5")
+        .arg(shellQuote(folder), shellQuote(earlier), shellQuote(partial), shellQuote(m_service.settings().modelURL),
+            shellQuote(path));
 }
 
 void LocalModelFetcher::checkRunning(const QString &docker, std::function<void(bool)> next)

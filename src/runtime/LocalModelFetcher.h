@@ -8,8 +8,9 @@
 class DockerASRService;
 
 // The local language-model file inside the container: whether it is there, and fetching it with the
-// container's own wget. The file is written under a temporary name and moved into place only when
-// the download succeeded, so a broken download is never taken for the model. One download at a time:
+// container's own wget. The file is written under a temporary name of its own and moved into place
+// only when the download succeeded, so a broken download is never taken for the model; an earlier
+// download still running in the container is ended and its leftovers removed first. One download at a time:
 // a caller asking while one runs gets that download's result.
 class LocalModelFetcher {
 public:

@@ -11,9 +11,10 @@ SetupServices SetupServices::defaults()
     s.apiKey = [] { return GeminiKeyManager::shared().apiKey(); };
     s.saveApiKey = [](const QString &key) {
         QString error;
-        if (!GeminiKeyManager::shared().save(key, &error))
-            Logger::shared().log(QStringLiteral("Setup"), LogLevel::error,
-                QStringLiteral("Could not store the Gemini key: ") + error);
+        if (GeminiKeyManager::shared().save(key, &error))
+            return QString();
+        Logger::shared().log(QStringLiteral("Setup"), LogLevel::error, QStringLiteral("Could not store the Gemini key: ") + error);
+        return error.isEmpty() ? QStringLiteral("the key store refused it") : error;
     };
     s.machineId = [] { return MachineIdentity::shared().machineId(); };
     s.requestLocation = [](std::function<void(const QString &)> completion) {

@@ -10,8 +10,8 @@
 struct SetupServices {
     // The stored key, trimmed; empty when there is none.
     std::function<QString()> apiKey;
-    // Stores the key trimmed; blank text deletes it.
-    std::function<void(const QString &key)> saveApiKey;
+    // Stores the key trimmed; blank text deletes it. Returns why the key store refused, else empty.
+    std::function<QString(const QString &key)> saveApiKey;
     std::function<QString()> machineId;
     // Looks the user's place up once; the service stores the text under "vesk_user_location" before
     // it calls back (with the text, empty when nothing was found).

@@ -338,6 +338,11 @@ void SetupWindowController::buildKeyCard(QWidget *card, int cw)
     QObject::connect(field, &QLineEdit::textEdited, field, weakly([this, field] { controlTextDidChange(field); }));
     QObject::connect(field, &QLineEdit::editingFinished, field, weakly([this, field] { controlTextDidEndEditing(field); }));
     geminiKeyTextField = field;
+    QLabel *keyError = makeLabel(card, QString(), systemFont(10), SetupTheme::pending, flipFrame(44, 0, cw - 136, 13, h));
+    keyError->setObjectName(QStringLiteral("geminiKeyError"));
+    keyError->setTextFormat(Qt::PlainText);
+    keyError->hide();
+    geminiKeyErrorLabel = keyError;
     QPushButton *paste = makeSmallButton(QStringLiteral("Paste"), SetupTheme::accent, card);
     paste->setGeometry(flipFrame(cw - 80, 14, 64, 28, h));
     QObject::connect(paste, &QPushButton::clicked, paste, weakly([this] { pasteGeminiKey(); }));
@@ -482,8 +487,7 @@ void SetupWindowController::controlTextDidChange(QLineEdit *field)
 {
     if (!field || field->objectName() != kGeminiFieldId)
         return;
-    if (m_services.saveApiKey)
-        m_services.saveApiKey(field->text());
+    saveGeminiKey(field->text(), {});
     refreshSetupStatus();
 }
 
@@ -491,10 +495,21 @@ void SetupWindowController::controlTextDidEndEditing(QLineEdit *field)
 {
     if (!field || field->objectName() != kGeminiFieldId)
         return;
-    if (m_services.saveApiKey)
-        m_services.saveApiKey(field->text());
-    Logger::shared().log(QStringLiteral("Setup"), LogLevel::info, QStringLiteral("Gemini key saved to Keychain"));
+    saveGeminiKey(field->text(), QStringLiteral("Gemini key saved to Keychain"));
     refreshSetupStatus();
+}
+
+void SetupWindowController::saveGeminiKey(const QString &text, const QString &savedLine)
+{
+    if (!m_services.saveApiKey)
+        return;
+    const QString error = m_services.saveApiKey(text);
+    if (error.isEmpty() && !savedLine.isEmpty())
+        Logger::shared().log(QStringLiteral("Setup"), LogLevel::info, savedLine);
+    if (geminiKeyErrorLabel) {
+        geminiKeyErrorLabel->setText(error.isEmpty() ? QString() : QStringLiteral("Could not store the key: ") + error);
+        geminiKeyErrorLabel->setVisible(!error.isEmpty());
+    }
 }
 
 void SetupWindowController::pasteGeminiKey()
@@ -504,9 +519,7 @@ void SetupWindowController::pasteGeminiKey()
         return;
     if (geminiKeyTextField)
         geminiKeyTextField->setText(text);
-    if (m_services.saveApiKey)
-        m_services.saveApiKey(text);
-    Logger::shared().log(QStringLiteral("Setup"), LogLevel::info, QStringLiteral("Gemini key pasted (stored in Keychain)"));
+    saveGeminiKey(text, QStringLiteral("Gemini key pasted (stored in Keychain)"));
     refreshSetupStatus();
 }
 

@@ -90,6 +90,8 @@ public:
     QPointer<SetupWindow> window;
     QPointer<QLineEdit> nameTextField;
     QPointer<QLineEdit> geminiKeyTextField;
+    // Why the key could not be stored; empty and hidden while storing works.
+    QPointer<QLabel> geminiKeyErrorLabel;
     QPointer<QCheckBox> useLocalLLMSwitch;
     QPointer<QLabel> dockerStatusIcon;
     QPointer<QLabel> dockerStatusLabel;
@@ -159,6 +161,9 @@ private:
     DockerASRService *m_docker;
     SetupServices m_services;
     QScrollArea *m_scrollArea = nullptr;
+    // Stores the key; a refusal is shown under the field, a success logged with savedLine.
+    void saveGeminiKey(const QString &text, const QString &savedLine);
+
     bool m_automationGranted = false;
     bool m_automationProbing = false;
     std::unique_ptr<QTemporaryDir> m_downloadDir;

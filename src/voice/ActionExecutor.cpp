@@ -11,6 +11,7 @@
 #include "platform/Workspace.h"
 
 #include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
 
 #include <cstdio>
@@ -210,7 +211,32 @@ void ActionExecutor::openURL(const QString &text)
         log(LogLevel::warning, "open_url refused: only http, https and mailto addresses are opened");
         return;
     }
+    if (url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0) {
+        const QUrl mail = mailtoWithoutExtras(url);
+        if (mail != url)
+            log(LogLevel::warning, "open_url: mailto fields other than subject, body, cc and bcc were dropped");
+        Workspace::shared().openURL(mail);
+        return;
+    }
     Workspace::shared().openURL(url);
+}
+
+QUrl ActionExecutor::mailtoWithoutExtras(const QUrl &url)
+{
+    // Some mail clients honour fields such as attach= that would send the user's files.
+    static const QStringList allowed{QStringLiteral("subject"), QStringLiteral("body"), QStringLiteral("cc"),
+        QStringLiteral("bcc")};
+    if (!url.hasQuery())
+        return url;
+    QUrlQuery kept;
+    const QUrlQuery query(url);
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyEncoded))
+        if (allowed.contains(QUrl::fromPercentEncoding(key.toUtf8()), Qt::CaseInsensitive))
+            kept.addQueryItem(key, value);
+    QUrl result = url.adjusted(QUrl::RemoveQuery);
+    if (!kept.isEmpty())
+        result.setQuery(kept.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    return result;
 }
 
 void ActionExecutor::typeText(const QString &text)

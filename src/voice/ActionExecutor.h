@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QUrl>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -31,6 +32,8 @@ public:
     static QString resolveAppName(const QString &name);
     // Key name ("a", "return", "f5"…) to its X keysym; 0 for names not in the table.
     static quint32 keyCodeFor(const QString &key);
+    // A mailto address keeping only the address and its subject, body, cc and bcc fields.
+    static QUrl mailtoWithoutExtras(const QUrl &url);
 
 private:
     void openApp(const QString &name);

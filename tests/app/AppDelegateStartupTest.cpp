@@ -125,16 +125,27 @@ TEST(AppDelegateStartup, MenuBarItemOffersItsThreeEntries)
     h.launchApp(); // setup needed: the item is there all the same
     QMenu *menu = h.app->statusMenu();
     ASSERT_NE(menu, nullptr);
+    // What a menu shows: a single & marks a mnemonic and is dropped, && shows as &.
+    auto shown = [](const QString &text) {
+        QString out;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == '&' && i + 1 < text.size())
+                ++i;
+            out += text[i];
+        }
+        return out;
+    };
     QStringList titles;
     for (QAction *a : menu->actions())
-        if (!a->isSeparator() && !a->text().isEmpty())
-            titles << a->text();
-    EXPECT_EQ(titles, (QStringList{"Show Window", "Setup & Permissions...", "Quit"}));
+        if (!a->isSeparator())
+            titles << shown(a->text());
+    EXPECT_EQ(titles, (QStringList{"🎤", "Show Window", "Setup & Permissions...", "Quit"}));
+    EXPECT_FALSE(menu->actions().first()->isEnabled()) << "the header row is not an item to click";
     EXPECT_EQ(h.app->statusItem()->property("symbolName").toString(), "mic.fill");
     EXPECT_EQ(h.app->statusItem()->toolTip(), "Quovell");
     h.calls.clear();
     for (QAction *a : menu->actions())
-        if (a->text() == "Show Window" || a->text() == "Setup & Permissions...")
+        if (shown(a->text()) == "Show Window" || shown(a->text()) == "Setup & Permissions...")
             a->trigger();
     EXPECT_EQ(h.calls, (QStringList{"showMainWindow", "showSetupWindow"}));
 }

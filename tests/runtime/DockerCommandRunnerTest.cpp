@@ -1,6 +1,6 @@
 #include "runtime/DockerCommandRunner.h"
 
-#include "platform/QtProcessRunner.h"
+#include "platform/PosixProcessRunner.h"
 #include "support/FakeDocker.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
@@ -18,6 +18,15 @@
 #include <thread>
 
 namespace {
+
+// Blocking runs never happen on the main thread.
+template <typename F> auto offMainThread(F fn) -> decltype(fn())
+{
+    decltype(fn()) result{};
+    std::thread worker([&] { result = fn(); });
+    worker.join();
+    return result;
+}
 
 // The state letter of a process from /proc (0 when there is none) and its parent.
 char processState(qint64 pid, qint64 *parent = nullptr)
@@ -99,11 +108,11 @@ protected:
         if (!QThreadPool::globalInstance()->waitForDone(10000)) {
             ADD_FAILURE() << "a command is still running";
             // Its time-out may be gone with the test's clock: do not leave it to the next tests.
-            QtProcessRunner::stopAll();
+            PosixProcessRunner::stopAll();
             QThreadPool::globalInstance()->waitForDone(10000);
         }
         drainMainQueue();
-        EXPECT_EQ(QtProcessRunner::runningCount(), 0);
+        EXPECT_EQ(PosixProcessRunner::runningCount(), 0);
     }
     FakeDocker fake;
 };
@@ -244,11 +253,11 @@ TEST_F(DockerCommandRunnerTest, SynchronousRunnerReturnsTheTriple)
 {
     fake.script("version", FakeDocker::Reply().exit(2).stdOut("Client: 27\n").stdErr("no server\n"));
     DockerCommandRunner runner({fake.path()}, 30);
-    const DockerCommandResult r = runner.runCommandSync(fake.path(), {"version"});
+    const DockerCommandResult r = offMainThread([&] { return runner.runCommandSync(fake.path(), {"version"}); });
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.output, "Client: 27\n");
     EXPECT_EQ(r.error, "no server\n");
-    const DockerCommandResult missing = runner.runCommandSync(fake.dir() + "/absent", {});
+    const DockerCommandResult missing = offMainThread([&] { return runner.runCommandSync(fake.dir() + "/absent", {}); });
     EXPECT_EQ(missing.exitCode, -1);
     EXPECT_FALSE(missing.error.isEmpty());
 }
@@ -287,7 +296,7 @@ TEST_F(DockerCommandRunnerTest, HungCommandsAreKilledAtTheirTimeOutAndReportedFa
     EXPECT_TRUE(lines.last().startsWith("Error: "));
     const qint64 grandchild = readPid(fake.dir() + "/grandchild");
     EXPECT_TRUE(waitUntil([&] { return !isRunning(grandchild); }, 5000));
-    EXPECT_EQ(QtProcessRunner::runningCount(), 0);
+    EXPECT_EQ(PosixProcessRunner::runningCount(), 0);
 }
 
 TEST_F(DockerCommandRunnerTest, ARunEndsWithItsCommandAndTakesWhatTheCommandLeftBehind)
@@ -296,18 +305,12 @@ TEST_F(DockerCommandRunnerTest, ARunEndsWithItsCommandAndTakesWhatTheCommandLeft
     const QString tool = fake.addTool("leaves");
     // The background child holds both pipes open long after the command itself has exited.
     fake.script("leaves", FakeDocker::Reply().exit(4).runs("sleep 3600 & echo \"leader=$$\"; echo \"child=$!\"; echo oops >&2"));
-    QtProcessRunner runner;
-    for (bool onMainThread : {true, false}) {
-        SCOPED_TRACE(onMainThread ? "main thread" : "worker thread");
+    PosixProcessRunner runner;
+    for (int round : {1, 2}) {
+        SCOPED_TRACE(round);
         ProcessRequest request;
         request.program = tool;
-        ProcessResult r;
-        if (onMainThread) {
-            r = runner.run(request);
-        } else {
-            std::thread worker([&] { r = runner.run(request); });
-            worker.join();
-        }
+        const ProcessResult r = offMainThread([&] { return runner.run(request); });
         EXPECT_TRUE(r.launched);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitCode, 4);
@@ -321,26 +324,16 @@ TEST_F(DockerCommandRunnerTest, ARunEndsWithItsCommandAndTakesWhatTheCommandLeft
     }
 }
 
-TEST_F(DockerCommandRunnerTest, ARunOnTheMainThreadTimesOutWhileTheMainLoopTurns)
+#ifndef QT_NO_DEBUG
+TEST_F(DockerCommandRunnerTest, ARunOnTheMainThreadStopsADebugBuild)
 {
-    FakeScheduler clock;
-    fake.script("info", FakeDocker::Reply().hangs());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    fake.script("info", FakeDocker::Reply().exit(0));
     DockerCommandRunner runner({fake.path()}, 20);
-    bool fired = false;
-    // The clock moves from inside the main loop that the blocked run keeps turning.
-    QTimer::singleShot(0, [&] {
-        if (!fake.waitForCalls("info", 1))
-            return;
-        clock.advance(19.5);
-        EXPECT_EQ(QtProcessRunner::runningCount(), 1);
-        clock.advance(0.5);
-        fired = true;
-    });
-    const DockerCommandResult r = runner.runCommandSync(fake.path(), {"info"});
-    EXPECT_TRUE(fired);
-    EXPECT_EQ(r.exitCode, -1);
-    EXPECT_TRUE(r.error.contains("timed out after 20 s")) << r.error.toStdString();
+    EXPECT_DEATH(runner.runCommandSync(fake.path(), {"info"}), "main thread");
+    EXPECT_EQ(fake.callCount("info"), 0);
 }
+#endif
 
 TEST_F(DockerCommandRunnerTest, ManyParallelRunsKeepTheirOwnOutputAndEveryChildIsReaped)
 {
@@ -352,7 +345,7 @@ TEST_F(DockerCommandRunnerTest, ManyParallelRunsKeepTheirOwnOutputAndEveryChildI
         "echo \"n=$1\"; head -c 70000 /dev/zero | tr '\\0' \"$(( $1 % 10 ))\" >&2\n"
         "exit $(( $1 % 7 ))"));
     constexpr int kRuns = 16;
-    QtProcessRunner runner;
+    PosixProcessRunner runner;
     struct Run {
         std::mutex mutex;
         QByteArray seen;
@@ -417,13 +410,13 @@ TEST_F(DockerCommandRunnerTest, ManyParallelRunsKeepTheirOwnOutputAndEveryChildI
             EXPECT_EQ(r.standardError, QByteArray(70000, char('0' + i % 10)));
         }
     }
-    EXPECT_EQ(QtProcessRunner::runningCount(), 0);
+    EXPECT_EQ(PosixProcessRunner::runningCount(), 0);
 }
 
 TEST_F(DockerCommandRunnerTest, StopAllEndsEveryRunningCommandAtOnce)
 {
     fake.script("info", FakeDocker::Reply().runs("sleep 3600 & wait"));
-    QtProcessRunner runner;
+    PosixProcessRunner runner;
     ProcessRequest request;
     request.program = fake.path();
     request.arguments = {"info"};
@@ -432,8 +425,8 @@ TEST_F(DockerCommandRunnerTest, StopAllEndsEveryRunningCommandAtOnce)
     std::thread a([&] { first = runner.run(request); });
     std::thread b([&] { second = runner.run(request); });
     ASSERT_TRUE(fake.waitForCalls("info", 2));
-    EXPECT_EQ(QtProcessRunner::runningCount(), 2);
-    QtProcessRunner::stopAll();
+    EXPECT_EQ(PosixProcessRunner::runningCount(), 2);
+    PosixProcessRunner::stopAll();
     a.join();
     b.join();
     for (const auto &r : {first, second}) {
@@ -449,7 +442,7 @@ TEST_F(DockerCommandRunnerTest, ACommandKilledByASignalIsReportedCrashed)
     const QString tool = fake.addTool("crashes");
     fake.script("crashes", FakeDocker::Reply().runs("echo before; kill -SEGV $$"));
     DockerCommandRunner runner({}, 30);
-    const DockerCommandResult r = runner.runCommandSync(tool, {});
+    const DockerCommandResult r = offMainThread([&] { return runner.runCommandSync(tool, {}); });
     EXPECT_EQ(r.exitCode, -1);
     EXPECT_TRUE(r.error.contains("crashed")) << r.error.toStdString();
 }
@@ -471,7 +464,7 @@ TEST(DockerCommandRunnerExitProbe, LeavesAHungCommandBehind)
 
 TEST_F(DockerCommandRunnerTest, TheApplicationExitsWhileACommandStillHangs)
 {
-    QtProcessRunner runner;
+    PosixProcessRunner runner;
     ProcessRequest request;
     request.program = QCoreApplication::applicationFilePath();
     request.arguments = {"--gtest_filter=DockerCommandRunnerExitProbe.*"};
@@ -479,7 +472,7 @@ TEST_F(DockerCommandRunnerTest, TheApplicationExitsWhileACommandStillHangs)
     request.environment = QMap<QString, QString>{{"QUOVELL_RUNNER_EXIT_PROBE", pidFile}};
     // Real time: the probe is a real process. It exits in a few seconds unless its exit hangs.
     request.timeoutSeconds = 90;
-    const ProcessResult r = runner.run(request);
+    const ProcessResult r = offMainThread([&] { return runner.run(request); });
     EXPECT_FALSE(r.timedOut) << "the probe hung at exit";
     EXPECT_EQ(r.exitCode, 0) << r.standardOutput.toStdString() << r.standardError.toStdString();
     EXPECT_TRUE(r.standardOutput.contains("[  PASSED  ] 1 test")) << r.standardOutput.toStdString();

@@ -118,7 +118,9 @@ TEST(DockerCredentialConfig, ServiceLooksTheHelperUpWithWhich)
     DockerASRHooks hooks;
     hooks.writeLine = [&](const QString &l) { written << l; };
     DockerASRService service(s, hooks);
-    service.fixDockerCredentialConfig();
+    bool done = false;
+    service.fixDockerCredentialConfig([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_EQ(fake.callsOf("which"), (QList<QStringList>{{"which", "docker-credential-pass"}}));
     EXPECT_TRUE(written.contains("✅ Docker config fixed"));
     EXPECT_FALSE(QJsonDocument::fromJson(readAll(path)).object().contains("credsStore"));

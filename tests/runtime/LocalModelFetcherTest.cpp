@@ -6,6 +6,10 @@
 #include "support/TestUtil.h"
 
 #include <QThreadPool>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -106,9 +110,10 @@ TEST_F(LocalModelFetcherTest, DownloadWritesATemporaryFileMovesItIntoPlaceAndRes
     EXPECT_EQ(a->message, "Model downloaded and LLM restart triggered.");
     const QList<QStringList> execs = fake.callsOf("exec");
     ASSERT_EQ(execs.size(), 2);
-    EXPECT_EQ(execs[0], (QStringList{"exec", "quovell-unified", "bash", "-lc",
-                            "mkdir -p '/app/models' && wget -O '" + kModel + ".part' '" + service->defaultLLMModelURL() +
-                                "' && mv -f '" + kModel + ".part' '" + kModel + "'"}));
+    ASSERT_EQ(execs[0].size(), 5);
+    EXPECT_EQ(execs[0].mid(0, 4), (QStringList{"exec", "quovell-unified", "bash", "-lc"}));
+    EXPECT_TRUE(execs[0][4].contains("wget -O \"$tmp\" '" + service->defaultLLMModelURL() + "'")) << execs[0][4].toStdString();
+    EXPECT_TRUE(execs[0][4].endsWith("mv -f \"$tmp\" '" + kModel + "'")) << execs[0][4].toStdString();
     EXPECT_EQ(execs[1], (QStringList{"exec", "quovell-unified", "bash", "-lc", "supervisorctl restart llm || true"}));
     EXPECT_EQ(logged, (QStringList{"⬇️ Downloading local LLM model (Qwen2.5-3B-Instruct-GGUF)...",
                           "✅ Model downloaded. Restarting LLM service…"}));
@@ -178,4 +183,65 @@ TEST(LocalModelFetcher, ShellQuotingKeepsEveryCharacterLiteral)
 {
     EXPECT_EQ(LocalModelFetcher::shellQuote("plain"), "'plain'");
     EXPECT_EQ(LocalModelFetcher::shellQuote("it's $(x) \"y\""), "'it'\\''s $(x) \"y\"'");
+}
+
+// The download command run by a real shell, with a wget that writes what it was asked to fetch:
+// an earlier download still running is ended, leftovers go, each run has a name of its own.
+TEST(LocalModelDownloadCommand, EndsAnEarlierDownloadRemovesLeftoversAndWritesUnderItsOwnName)
+{
+    QTemporaryDir root;
+    const QString bin = root.filePath("bin");
+    QDir().mkpath(bin);
+    auto script = [&](const QString &name, const QByteArray &body) {
+        QFile f(bin + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/bash\n" + body);
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    // Records the name it writes to, then writes the "model".
+    script("wget", "[ \"$1\" = -O ] || exit 2\necho \"$2\" >> \"${0%/*}/names\"\nprintf model > \"$2\"\n");
+    FakeDocker fake;
+    DockerSettings settings = DockerSettings::defaults();
+    settings.dockerPaths = {fake.path()};
+    settings.modelPath = root.filePath("models/model.gguf");
+    settings.modelURL = "https://models.example/model.gguf";
+    DockerASRService service(settings, {});
+    LocalModelFetcher fetcher(service);
+    const QString model = settings.modelPath;
+
+    // What an interrupted download left: the old fixed name, an older temporary one, and a wget
+    // still writing (a process whose command line looks like one).
+    QDir().mkpath(root.filePath("models"));
+    for (const QString &left : {model + ".part", model + ".part.a1b2c3"}) {
+        QFile f(left);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("half");
+    }
+    QProcess earlier;
+    earlier.start("bash", {"-c", "exec -a 'wget -O " + model + ".part.a1b2c3 https://x' sleep 600"});
+    ASSERT_TRUE(earlier.waitForStarted());
+
+    for (int run : {1, 2}) {
+        SCOPED_TRACE(run);
+        QProcess shell;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", bin + ":" + env.value("PATH"));
+        shell.setProcessEnvironment(env);
+        shell.start("bash", {"-c", fetcher.downloadCommand()});
+        ASSERT_TRUE(shell.waitForFinished(20000));
+        EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+        QFile result(model);
+        ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+        EXPECT_EQ(result.readAll(), "model");
+        EXPECT_EQ(QDir(root.filePath("models")).entryList(QDir::Files), QStringList{"model.gguf"});
+    }
+    EXPECT_TRUE(earlier.waitForFinished(5000)) << "the earlier download is still running";
+    QFile names(bin + "/names");
+    ASSERT_TRUE(names.open(QIODevice::ReadOnly));
+    const QList<QByteArray> used = names.readAll().trimmed().split('\n');
+    ASSERT_EQ(used.size(), 2);
+    EXPECT_NE(used[0], used[1]);
+    for (const QByteArray &name : used)
+        EXPECT_TRUE(name.startsWith((model + ".part.").toUtf8())) << name.toStdString();
 }

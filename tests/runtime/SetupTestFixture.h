@@ -59,7 +59,10 @@ protected:
         s.apiKey = [this] { return storedKey; };
         s.saveApiKey = [this](const QString &key) {
             savedKeys << key;
+            if (!keyStoreError.isEmpty())
+                return keyStoreError;
             storedKey = key.trimmed();
+            return QString();
         };
         s.machineId = [] { return QStringLiteral("machine-1234"); };
         s.requestLocation = [this](std::function<void(const QString &)> completion) {
@@ -100,6 +103,7 @@ protected:
     std::unique_ptr<SetupWindowController> controller;
     QString storedKey;
     QStringList savedKeys;
+    QString keyStoreError; // the key store refuses every key with this reason when set
     int locationRequests = 0;
     QList<std::function<void(const QString &)>> locationCompletions;
 };

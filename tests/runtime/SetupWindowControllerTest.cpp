@@ -465,3 +465,26 @@ TEST_F(SetupWindowControllerTest, DownloadButtonReportsInAnAlert)
     EXPECT_EQ(alerts.shown[0].style, AlertRequest::Style::warning);
     EXPECT_FALSE(alerts.shown[0].text.isEmpty());
 }
+
+TEST_F(SetupWindowControllerTest, AKeyTheKeyStoreRefusesShowsWhyUnderTheField)
+{
+    keyStoreError = "The name org.freedesktop.secrets was not provided by any .service files";
+    controller->show();
+    QLineEdit *key = controller->geminiKeyTextField;
+    QLabel *why = controller->geminiKeyErrorLabel;
+    ASSERT_NE(why, nullptr);
+    EXPECT_FALSE(why->isVisibleTo(controller->window));
+    QTest::keyClicks(key, "AIzaTYPED");
+    EXPECT_EQ(storedKey, "");
+    EXPECT_TRUE(why->isVisibleTo(controller->window));
+    EXPECT_EQ(why->text(), "Could not store the key: " + keyStoreError);
+    EXPECT_EQ(why->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(controller->continueButton->text().contains("AI Key/LLM"));
+
+    // Once the key store works again the reason goes.
+    keyStoreError.clear();
+    QTest::keyClick(key, Qt::Key_End);
+    QTest::keyClicks(key, "X");
+    EXPECT_EQ(storedKey, "AIzaTYPEDX");
+    EXPECT_FALSE(why->isVisibleTo(controller->window));
+}

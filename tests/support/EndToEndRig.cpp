@@ -25,6 +25,8 @@
 #undef Status
 
 #include <ctime>
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 qint64 monotonicNs()
@@ -198,11 +200,14 @@ bool EndToEndRig::startApp(QString *why)
     m_app.setProcessEnvironment(env);
     m_app.setWorkingDirectory(m_home);
     m_app.setProcessChannelMode(QProcess::MergedChannels);
+    // A session of its own, so that whatever it leaves behind can be found by its session id.
+    m_app.setChildProcessModifier([] { ::setsid(); });
     m_app.start(m_paths.quovell, {});
-    if (!m_app.waitForStarted(10000)) {
+    if (!m_app.waitForStarted(scaled(10000))) {
         *why = "quovell did not start: " + m_app.errorString();
         return false;
     }
+    m_session = m_app.processId();
     return true;
 }
 
@@ -222,7 +227,7 @@ bool EndToEndRig::waitUntilAppReady(int timeoutMs)
             m_appOut += m_app.readAll();
             return m_app.state() == QProcess::Running && appLog().contains("All connections warmed up and ready");
         },
-        timeoutMs);
+        scaled(timeoutMs));
 }
 
 bool EndToEndRig::startField(QString *why)
@@ -255,7 +260,7 @@ bool EndToEndRig::waitUntilFieldIsFront(int timeoutMs)
             xdotool.waitForFinished(3000);
             return xdotool.readAllStandardOutput().trimmed().toLongLong() == m_field.processId();
         },
-        timeoutMs);
+        scaled(timeoutMs));
 }
 
 void EndToEndRig::readField()
@@ -285,6 +290,7 @@ QList<EndToEndRig::Change> EndToEndRig::fieldChanges()
 
 bool EndToEndRig::waitForFieldText(const QString &expected, int timeoutMs)
 {
+    timeoutMs = scaled(timeoutMs);
     return waitUntil(
         [&] {
             readField();
@@ -376,10 +382,15 @@ QString EndToEndRig::screenshot(const QString &name, const QString &keepIn)
 
 int EndToEndRig::quitApp(int timeoutMs)
 {
+    return signalApp(SIGTERM, timeoutMs);
+}
+
+int EndToEndRig::signalApp(int signal, int timeoutMs)
+{
     if (m_app.state() == QProcess::NotRunning)
         return m_app.exitStatus() == QProcess::NormalExit ? m_app.exitCode() : -1;
-    m_app.terminate();
-    const bool ended = waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, timeoutMs);
+    ::kill(pid_t(m_app.processId()), signal);
+    const bool ended = waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, scaled(timeoutMs));
     m_appOut += m_app.readAll();
     if (!ended) {
         // Where it hangs, for the failure report: its children and its threads.
@@ -432,4 +443,61 @@ QString EndToEndRig::diagnostics()
         out += "  " + QString::number(c.atNs) + " " + c.text + "\n";
     out += "--- keyring\n" + QString::fromUtf8(m_keyring.readAll());
     return out;
+}
+
+double EndToEndRig::waitFactor()
+{
+    bool ok = false;
+    const double factor = qEnvironmentVariable("QUOVELL_TEST_WAIT_FACTOR").toDouble(&ok);
+    return ok && factor > 0 ? factor : 3.0;
+}
+
+int EndToEndRig::startSecondInstance(int timeoutMs)
+{
+    QProcess second;
+    second.setProcessEnvironment(m_app.processEnvironment());
+    second.setWorkingDirectory(m_home);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(m_paths.quovell, {});
+    if (!second.waitForStarted(scaled(10000)))
+        return -1;
+    const bool ended = waitUntil([&] { return second.state() == QProcess::NotRunning; }, scaled(timeoutMs));
+    m_appOut += "--- second instance\n" + second.readAll();
+    if (!ended) {
+        second.kill();
+        second.waitForFinished(3000);
+        return -1;
+    }
+    return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+}
+
+QList<qint64> EndToEndRig::sessionProcesses() const
+{
+    QList<qint64> found;
+    const qint64 session = m_session;
+    if (session <= 0)
+        return found;
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        // Fields after the command's closing parenthesis: state ppid pgrp session …
+        const QByteArray stat = readAll("/proc/" + entry + "/stat").toUtf8();
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 3 && fields.at(0) != "Z" && fields.at(3).toLongLong() == session)
+            found << pid;
+    }
+    return found;
+}
+
+bool EndToEndRig::isAppFront()
+{
+    QProcess xdotool;
+    xdotool.start("xdotool", {"getactivewindow", "getwindowpid"});
+    xdotool.waitForFinished(3000);
+    return xdotool.readAllStandardOutput().trimmed().toLongLong() == m_app.processId();
 }

@@ -76,6 +76,20 @@ public:
 
     // Asks the application to end as the session would (SIGTERM); its exit code, -1 on a crash or hang.
     int quitApp(int timeoutMs = 15000);
+    // The same with any signal (SIGHUP, SIGINT, …).
+    int signalApp(int signal, int timeoutMs = 15000);
+    // Starts the program a second time with the same profile and waits for it to end; its exit
+    // code, -1 when it crashed or did not end.
+    int startSecondInstance(int timeoutMs = 20000);
+    // Processes of the application's last session (it runs as a session leader): itself and every
+    // child it started, unless one left the session on purpose; also after it ended.
+    QList<qint64> sessionProcesses() const;
+    // Whether a window of the application is the active one.
+    bool isAppFront();
+
+    // Waits scale with QUOVELL_TEST_WAIT_FACTOR (default 3) for loaded machines.
+    static double waitFactor();
+    static int scaled(int ms) { return int(ms * waitFactor()); }
     // Everything useful after a failure: the application's output and log files, the fakes' requests,
     // the docker calls.
     QString diagnostics();
@@ -94,6 +108,7 @@ private:
     QString m_home, m_config, m_data, m_cache, m_bin;
     QProcess m_keyring;
     QProcess m_app;
+    qint64 m_session = 0; // the last start's session id (its pid), kept after it ended
     QProcess m_field;
     QByteArray m_fieldOut;
     QByteArray m_appOut;

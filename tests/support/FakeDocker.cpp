@@ -27,15 +27,14 @@ bool copyExecutable(const QString &from, const QString &to)
 
 QString FakeDocker::fakeBinDir()
 {
-    const QString source = qEnvironmentVariable("QUOVELL_SOURCE_DIR");
-    if (!source.isEmpty())
-        return source + QStringLiteral("/tests/support/fake-bin");
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/fake-bin");
+    return QStringLiteral(QUOVELL_TEST_SOURCE_DIR "/tests/support/fake-bin");
 }
 
 FakeDocker::FakeDocker()
 {
-    copyExecutable(fakeBinDir() + QStringLiteral("/docker"), path());
+    // Without its fixture every test would wait for calls that never come: stop at once instead.
+    if (!copyExecutable(fakeBinDir() + QStringLiteral("/docker"), path()))
+        qFatal("FakeDocker: cannot install the fake docker from %s into %s", qPrintable(fakeBinDir()), qPrintable(dir()));
     writeFile(dir() + QStringLiteral("/state"), "daemon=up\ncontainer=stopped\nmodel=absent\nimage=present\n");
 }
 
@@ -101,7 +100,8 @@ void FakeDocker::script(const QString &subcommand, const Reply &reply, int nth)
 QString FakeDocker::addTool(const QString &name)
 {
     const QString to = dir() + '/' + name;
-    copyExecutable(fakeBinDir() + QStringLiteral("/tool"), to);
+    if (!copyExecutable(fakeBinDir() + QStringLiteral("/tool"), to))
+        qFatal("FakeDocker: cannot install the fake tool %s from %s", qPrintable(name), qPrintable(fakeBinDir()));
     return to;
 }
 

@@ -8,14 +8,17 @@
 // group id can never belong to anyone else when the signal goes out.
 //
 // The time-out is a Scheduler timer; when it fires it kills the whole group at once, from whatever
-// thread it fires on, and the run returns with timedOut. A run on the main thread keeps the main
-// event loop turning (the time-out fires there) while a helper thread waits for the child.
-// Whatever the command left running in its group after it exited is killed too, so no stray
-// process keeps holding the pipes. When the application object is destroyed every process still
-// running is killed, so nothing holds up its exit.
-class QtProcessRunner : public ProcessRunner {
+// thread it fires on, and the run returns with timedOut. Runs never happen on the main thread (a
+// debug build asserts it). Whatever the command left running in its group after it exited is
+// killed too, so no stray process keeps holding the pipes. At shutDown(), and at the latest when the
+// application object is destroyed, every process still running is killed and no new one starts.
+class PosixProcessRunner : public ProcessRunner {
 public:
     ProcessResult run(const ProcessRequest &request) override;
+    bool startDetached(const ProcessRequest &request) override;
+
+    // The application is quitting: kills every process of every run and refuses new runs.
+    static void shutDown();
 
     // Kills every process that any run is waiting for; those runs return at once, failed.
     static void stopAll();

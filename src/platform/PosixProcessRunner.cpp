@@ -1,19 +1,20 @@
-#include "platform/QtProcessRunner.h"
+#include "platform/PosixProcessRunner.h"
 
 #include "core/Dispatch.h"
 #include "core/Scheduler.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QFile>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -55,7 +56,7 @@ void applicationClosing()
         std::lock_guard lock(g_mutex);
         g_closing = true;
     }
-    QtProcessRunner::stopAll();
+    PosixProcessRunner::stopAll();
 }
 
 // Registers the child; false when the application is going away and nothing may start any more.
@@ -145,8 +146,11 @@ std::vector<QByteArray> environmentOf(const ProcessRequest &request)
 }
 
 // Spawns the child, reads both pipes until it has exited, kills what it left in its group, reaps it.
-ProcessResult runChild(const ProcessRequest &request, Child &child)
+// deadlineMs >= 0: the run kills the group itself once that many milliseconds have passed.
+ProcessResult runChild(const ProcessRequest &request, Child &child, qint64 deadlineMs)
 {
+    QElapsedTimer clock;
+    clock.start();
     ProcessResult result;
     const QByteArray program = QFile::encodeName(request.program);
     std::vector<QByteArray> argStore{program};
@@ -228,7 +232,19 @@ ProcessResult runChild(const ProcessRequest &request, Child &child)
             if (fd >= 0)
                 fds[n++] = pollfd{fd, POLLIN, 0};
         // Without a pidfd the child's end is looked for every 20 ms.
-        const int ready = ::poll(fds, n, pidfd >= 0 ? -1 : 20);
+        int wait = pidfd >= 0 ? -1 : 20;
+        if (deadlineMs >= 0) {
+            const qint64 left = deadlineMs - clock.elapsed();
+            if (left <= 0) {
+                std::lock_guard lock(child.mutex);
+                if (!child.timedOut) {
+                    child.timedOut = true;
+                    child.killGroupLocked();
+                }
+            }
+            wait = int(std::clamp<qint64>(left, 1, wait < 0 ? 1000 : wait));
+        }
+        const int ready = ::poll(fds, n, wait);
         if (ready < 0 && errno != EINTR && pidfd >= 0) {
             ::close(pidfd);
             pidfd = -1;
@@ -288,7 +304,7 @@ ProcessResult runChild(const ProcessRequest &request, Child &child)
 
 } // namespace
 
-ProcessResult QtProcessRunner::run(const ProcessRequest &request)
+ProcessResult PosixProcessRunner::run(const ProcessRequest &request)
 {
     ProcessResult result;
     if (!request.program.contains('/')) {
@@ -314,18 +330,12 @@ ProcessResult QtProcessRunner::run(const ProcessRequest &request)
         });
     }
 
-    if (Dispatch::isMainThread()) {
-        // The time-out fires on the main thread: keep its events flowing while a helper waits.
-        QEventLoop loop;
-        std::thread helper([&] {
-            result = runChild(request, *child);
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        loop.exec();
-        helper.join();
-    } else {
-        result = runChild(request, *child);
-    }
+    // The main thread never waits for a process (it would stall the interface, and the time-out
+    // fires there). Should it happen in a release build all the same, the time-out is kept by
+    // the clock of the wait itself.
+    Q_ASSERT_X(!Dispatch::isMainThread(), "ProcessRunner::run", "a process was run on the main thread");
+    const bool ownDeadline = request.timeoutSeconds > 0 && Dispatch::isMainThread();
+    result = runChild(request, *child, ownDeadline ? qint64(request.timeoutSeconds * 1000) : -1);
 
     if (timeout)
         timeout->invalidate();
@@ -338,7 +348,33 @@ ProcessResult QtProcessRunner::run(const ProcessRequest &request)
     return result;
 }
 
-void QtProcessRunner::stopAll()
+bool PosixProcessRunner::startDetached(const ProcessRequest &request)
+{
+    if (!request.program.contains('/'))
+        return false;
+    QProcess process;
+    process.setProgram(request.program);
+    process.setArguments(request.arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (request.environment) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (auto it = request.environment->cbegin(); it != request.environment->cend(); ++it)
+            env.insert(it.key(), it.value());
+        process.setProcessEnvironment(env);
+    }
+    // Qt starts it in a session of its own, reaped by the system: nothing of ours waits for it or
+    // ends it.
+    return process.startDetached();
+}
+
+void PosixProcessRunner::shutDown()
+{
+    applicationClosing();
+}
+
+void PosixProcessRunner::stopAll()
 {
     std::lock_guard lock(g_mutex);
     for (const std::shared_ptr<Child> &child : g_children) {
@@ -350,7 +386,7 @@ void QtProcessRunner::stopAll()
     }
 }
 
-int QtProcessRunner::runningCount()
+int PosixProcessRunner::runningCount()
 {
     std::lock_guard lock(g_mutex);
     return int(g_children.size());

@@ -1,0 +1,255 @@
+// Stored files that are damaged, oversized or not files at all: set aside intact, the user told,
+// the program starting afresh, nothing overwritten.
+#include "CoreTestPrinters.h"
+#include "accounts/FirebaseAuthService.h"
+#include "core/DeviceIdManager.h"
+#include "core/LocalCache.h"
+#include "core/StoredFile.h"
+#include "core/UserDefaults.h"
+#include "support/TestUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+enum class Damage { cut, garbage, binary, oversized, folder };
+
+const char *name(Damage d)
+{
+    switch (d) {
+    case Damage::cut: return "cut";
+    case Damage::garbage: return "garbage";
+    case Damage::binary: return "binary";
+    case Damage::oversized: return "oversized";
+    case Damage::folder: return "folder";
+    }
+    return "?";
+}
+
+// One kind of stored file: where it lives, a valid content, how the program reads it at start-up
+// (true = it started from its defaults) and how it then saves.
+struct Subject {
+    const char *label;
+    std::function<QString(const QString &dir)> path;
+    QByteArray valid;
+    qint64 limit;
+    QByteArray garbage;
+    std::function<bool(const QString &dir)> startsAfresh;
+    std::function<void(const QString &dir)> save;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QString cacheFile(const QString &name)
+{
+    return LocalCache::baseDir() + "/" + name;
+}
+
+QList<Subject> subjects()
+{
+    User user;
+    user.localId = "uid-1";
+    user.email = "ada@example.com";
+    user.idToken = "id-token";
+    user.refreshToken = "refresh-token";
+    user.expiresIn = "3600";
+    const QByteArray userJson = QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact);
+    return {
+        {"settings", [](const QString &dir) { return dir + "/config/defaults.json"; },
+            R"({"vesk_setup_completed":{"t":"bool","v":true},"vesk_custom_words":{"t":"array","v":[{"t":"string","v":"Quovell"}]}})",
+            StoredFile::settingsLimit, "{\"vesk_setup_completed\": tru",
+            [](const QString &dir) {
+                UserDefaults d(dir + "/config/defaults.json");
+                d.registerDefaults({{"vesk_setup_completed", false}});
+                return !d.contains("vesk_setup_completed") && !d.boolForKey("vesk_setup_completed");
+            },
+            [](const QString &dir) { UserDefaults(dir + "/config/defaults.json").setBool("pref_useLocalLLM", true); }},
+        {"notes cache", [](const QString &) { return cacheFile("notes.json"); },
+            R"([{"content":"Buy milk","createdAt":"2026-01-05T09:00:00Z","id":"n1"}])", StoredFile::cacheLimit,
+            "[{\"content\":\"Buy", [](const QString &) { return !LocalCache::loadNotes().has_value(); },
+            [](const QString &) { LocalCache::saveNotes(QJsonArray{QJsonObject{{"id", "n2"}}}); }},
+        {"history cache", [](const QString &) { return cacheFile("history.json"); },
+            R"({"history":[{"id":"h1","text":"hello"}]})", StoredFile::cacheLimit, "<html>502 Bad Gateway",
+            [](const QString &) { return !LocalCache::loadHistoryResponseData().has_value(); },
+            [](const QString &) { LocalCache::saveHistoryResponseData(R"({"history":[]})"); }},
+        {"user file", [](const QString &dir) { return dir + "/data/com.quovell.vesk/user.json"; }, userJson,
+            StoredFile::userFileLimit, "{\"localId\": 12, \"email\": [",
+            [](const QString &dir) { return !FirebaseAuthService(dir + "/data/com.quovell.vesk/user.json").currentUser(); },
+            [user](const QString &dir) { FirebaseAuthService(dir + "/data/com.quovell.vesk/user.json").setCurrentUser(user); }},
+        {"device identifier", [](const QString &dir) { return dir + "/data/com.quovell.quovell/device_id.txt"; },
+            "device_00112233aabbccdd", StoredFile::deviceIdLimit, "device_00112233aabbccdd\r\nX-Injected: yes",
+            [](const QString &dir) {
+                const QString id = DeviceIdManager(dir + "/data").deviceId();
+                return DeviceIdManager::isValidDeviceId(id) && id != "device_00112233aabbccdd";
+            },
+            [](const QString &) {}},
+    };
+}
+
+class StoredStateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        StoredFile::resetNotices();
+        StoredFile::setNoticeHandler([this](const QString &title, const QString &body) { notices << title + " | " + body; });
+        UserDefaults::setStandard(&memoryDefaults);
+        QDir(LocalCache::baseDir()).removeRecursively();
+    }
+    void TearDown() override
+    {
+        StoredFile::setNoticeHandler({});
+        StoredFile::resetNotices();
+        UserDefaults::setStandard(nullptr);
+        QDir(LocalCache::baseDir()).removeRecursively();
+    }
+
+    // Siblings of path named "<name>.damaged-…".
+    static QStringList setAside(const QString &path)
+    {
+        const QFileInfo info(path);
+        QStringList found;
+        for (const QFileInfo &e : QDir(info.absolutePath()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            if (e.fileName().startsWith(info.fileName() + ".damaged-"))
+                found << e.absoluteFilePath();
+        return found;
+    }
+
+    UserDefaults memoryDefaults;
+    QStringList notices;
+};
+
+} // namespace
+
+TEST_F(StoredStateTest, ADamagedStoredFileIsSetAsideIntactTheUserIsToldAndNothingIsOverwritten)
+{
+    QRandomGenerator random(17);
+    for (const Subject &s : subjects()) {
+        for (Damage damage : {Damage::cut, Damage::garbage, Damage::binary, Damage::oversized, Damage::folder}) {
+            SCOPED_TRACE(std::string(s.label) + ", " + name(damage));
+            QTemporaryDir dir;
+            QDir(LocalCache::baseDir()).removeRecursively();
+            notices.clear();
+            StoredFile::resetNotices();
+            const QString path = s.path(dir.path());
+
+            // A valid file is read as it is and not set aside.
+            writeFile(path, s.valid);
+            EXPECT_FALSE(s.startsAfresh(dir.path()));
+            EXPECT_TRUE(setAside(path).isEmpty());
+            EXPECT_EQ(readAll(path), s.valid);
+
+            QByteArray bytes;
+            switch (damage) {
+            case Damage::cut: bytes = s.valid.left(s.valid.size() / 2); break;
+            case Damage::garbage: bytes = s.garbage; break;
+            case Damage::binary:
+                bytes.resize(4096);
+                for (char &c : bytes)
+                    c = char(random.bounded(256));
+                break;
+            case Damage::oversized:
+                // Well formed apart from its size: the limit alone must stop it.
+                bytes = s.valid + QByteArray(s.limit, ' ');
+                break;
+            case Damage::folder: break;
+            }
+            if (damage == Damage::folder) {
+                QFile::remove(path);
+                ASSERT_TRUE(QDir().mkpath(path));
+                writeFile(path + "/inside", "kept");
+            } else {
+                writeFile(path, bytes);
+            }
+
+            EXPECT_TRUE(s.startsAfresh(dir.path()));
+            const QStringList aside = setAside(path);
+            ASSERT_EQ(aside.size(), 1);
+            if (damage == Damage::folder)
+                EXPECT_EQ(readAll(aside.first() + "/inside"), "kept");
+            else
+                EXPECT_EQ(readAll(aside.first()), bytes);
+            drainMainQueue();
+            ASSERT_EQ(notices.size(), 1) << notices.join('\n').toStdString();
+            EXPECT_TRUE(notices.first().contains(QFileInfo(path).fileName())) << notices.first().toStdString();
+
+            // Saving afresh writes a new file next to the kept one.
+            s.save(dir.path());
+            EXPECT_TRUE(QFileInfo(path).isFile());
+            EXPECT_NE(readAll(path), bytes);
+            ASSERT_EQ(setAside(path), aside);
+            if (damage != Damage::folder)
+                EXPECT_EQ(readAll(aside.first()), bytes);
+        }
+    }
+}
+
+TEST_F(StoredStateTest, AFailedSaveIsLoggedAndToldOncePerRunAndTheOldFileStays)
+{
+    QTemporaryDir dir;
+    // The folder cannot be made: a file stands where it should be.
+    writeFile(dir.filePath("config"), "not a folder");
+    UserDefaults defaults(dir.filePath("config/defaults.json"));
+    defaults.setBool("a", true);
+    EXPECT_FALSE(defaults.lastError().isEmpty());
+    defaults.setBool("b", true);
+    LocalCache::saveHistoryResponseData("{}");
+    FirebaseAuthService auth(dir.filePath("config/user.json"));
+    User user;
+    user.localId = "uid";
+    EXPECT_FALSE(auth.setCurrentUser(user));
+    drainMainQueue();
+    ASSERT_EQ(notices.size(), 1) << notices.join('\n').toStdString();
+    EXPECT_TRUE(notices.first().contains("defaults.json")) << notices.first().toStdString();
+    EXPECT_EQ(readAll(dir.filePath("config")), "not a folder");
+    // The values are kept for this run all the same.
+    EXPECT_TRUE(defaults.boolForKey("b"));
+}
+
+TEST_F(StoredStateTest, NoticesRaisedBeforeAnyoneListensAreHandedOverLater)
+{
+    StoredFile::setNoticeHandler({});
+    QTemporaryDir dir;
+    writeFile(dir.filePath("defaults.json"), "{ cut");
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    drainMainQueue();
+    EXPECT_TRUE(notices.isEmpty());
+    StoredFile::setNoticeHandler([this](const QString &title, const QString &) { notices << title; });
+    drainMainQueue();
+    EXPECT_EQ(notices.size(), 1);
+}
+
+TEST_F(StoredStateTest, ADeviceIdentifierOfTheWrongTypeInTheSettingsIsNotUsed)
+{
+    QTemporaryDir dir;
+    for (const QVariant &stored : {QVariant(qint64(0)), QVariant(12345.0), QVariant(true), QVariant(QString("device_xyz"))}) {
+        SCOPED_TRACE(stored.toString().toStdString());
+        QDir(dir.filePath("data")).removeRecursively();
+        memoryDefaults.set(DeviceIdManager::deviceIdKey, stored);
+        const QString id = DeviceIdManager(dir.filePath("data")).deviceId();
+        EXPECT_TRUE(DeviceIdManager::isValidDeviceId(id)) << id.toStdString();
+        EXPECT_EQ(memoryDefaults.stringForKey(DeviceIdManager::deviceIdKey), id);
+    }
+}
