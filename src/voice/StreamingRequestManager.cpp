@@ -105,17 +105,24 @@ void StreamingRequestManager::processChunksForRequest(const std::shared_ptr<Stre
                 return;
             }
         }
-        const QStringList chunks = request->takePendingChunks();
-        if (chunks.isEmpty())
+        // One batch waits per request at most; it takes all the text pending when it starts.
+        if (m_batchQueued.contains(request->id) || !request->hasPendingChunks())
             return;
-        const QString text = chunks.join(QString());
+        m_batchQueued.insert(request->id);
         m_lastPasteTime.insert(request->id, now);
         ++m_batchesInFlight;
         std::weak_ptr<int> alive = m_alive;
-        m_typingQueue.async([this, alive, text, request] {
+        m_typingQueue.async([this, alive, request] {
             if (alive.lock()) {
-                m_requestQueue.sync([&] { m_currentlyTypingRequestId = request->id; });
-                activateAndType(text, request);
+                QString text;
+                m_requestQueue.sync([&] {
+                    m_batchQueued.remove(request->id);
+                    text = request->takePendingChunks().join(QString());
+                    m_lastPasteTime.insert(request->id, Scheduler::shared().uptime());
+                    m_currentlyTypingRequestId = request->id;
+                });
+                if (!text.isEmpty() && !request->isCancelled())
+                    activateAndType(text, request);
                 m_requestQueue.sync([&] { m_currentlyTypingRequestId.reset(); });
             }
             --m_batchesInFlight;
@@ -305,6 +312,7 @@ void StreamingRequestManager::removeRequest(const QUuid &id)
         m_activeRequests.remove(id);
         m_lastPasteTime.remove(id);
         m_deferredPasteBuffer.remove(id);
+        m_batchQueued.remove(id);
     });
     notifyRequestsChanged();
 }

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QUuid>
 
 #include <atomic>
@@ -85,6 +86,7 @@ private:
     std::optional<QUuid> m_currentlyTypingRequestId;
     QHash<QUuid, double> m_lastPasteTime; // scheduler uptime
     QHash<QUuid, QString> m_deferredPasteBuffer;
+    QSet<QUuid> m_batchQueued; // a typing batch waits to start
 
     std::atomic<int> m_batchesInFlight{0};
     Timer m_processingTimer;

@@ -209,3 +209,25 @@ TEST_F(TypingX11Test, WebPathPastesTheWholeAnswerOnceIntoTheCapturedWindow)
     ASSERT_TRUE(waitUntil([] { return Clipboard::shared().text() == "the user's own clipboard"; }, 5000));
     EXPECT_EQ(web.text(), "Reply: " + answer); // pasted exactly once
 }
+
+TEST_F(TypingX11Test, TextWithNulCharactersReachesTheFieldWithoutThem)
+{
+    TargetApp app("quovell_test_textfield", "Nul target", "Answer: ");
+    ASSERT_TRUE(app.waitReady());
+    auto context = captureWhenReady(app.pid());
+    ASSERT_TRUE(context);
+    ASSERT_EQ(context->processId, app.pid());
+
+    const QString withNuls = QStringLiteral("a") + QChar(0) + QStringLiteral("b") + QChar(0) + QChar(0)
+        + QString::fromUtf8("ü😀");
+    EXPECT_EQ(Accessibility::shared().setSelectedText(context->focusedElement, withNuls), AXError::success);
+    const QString expected = QString::fromUtf8("Answer: abü😀");
+    EXPECT_TRUE(waitUntil([&] { return Accessibility::shared().value(context->focusedElement) == expected; }, 5000));
+    EXPECT_EQ(app.text().toStdString(), expected.toStdString());
+
+    // A whole value with a NUL: the text before and after it, nothing from beyond it.
+    EXPECT_EQ(Accessibility::shared().setValue(context->focusedElement, QStringLiteral("x") + QChar(0) + "yz"),
+        AXError::success);
+    EXPECT_TRUE(waitUntil([&] { return Accessibility::shared().value(context->focusedElement) == "xyz"; }, 5000));
+    EXPECT_EQ(app.text().toStdString(), "xyz");
+}
