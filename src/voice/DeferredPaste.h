@@ -35,6 +35,8 @@ public:
 private:
     void after(double seconds, void (DeferredPaste::*step)());
     bool targetInFront() const;
+    // The captured window itself (by id; by title when the id cannot be compared) is in front.
+    bool capturedWindowInFront() const;
     void checkFront();
     void raiseWindow();
     void verifyFront();
@@ -60,5 +62,4 @@ private:
     int m_frontChecks = 0;
     QPoint m_mouseBefore;
     bool m_borrowedClipboard = false;
-    Clipboard::Contents m_userClipboard;
 };
