@@ -6,6 +6,8 @@
 
 #include <QNetworkAccessManager>
 
+#include <algorithm>
+
 NetworkSession::NetworkSession()
     : m_queue(std::make_shared<SerialQueue>(QStringLiteral("com.quovell.networksession")))
     , m_manager(std::make_shared<QPointer<QNetworkAccessManager>>())
@@ -42,9 +44,15 @@ NetworkTask NetworkSession::send(const NetworkRequest &request, Completion compl
         };
         if (!*managerSlot)
             *managerSlot = NetworkThread::shared().createManager();
-        HttpTransfer::start(managerSlot->data(), request, {0, request.timeout}, std::move(handlers), task);
+        HttpTransfer::start(managerSlot->data(), request, {std::min(idleTimeout, request.timeout), request.timeout},
+            std::move(handlers), task);
     });
     return NetworkTask(task);
+}
+
+void NetworkSession::prewarm(const QUrl &url)
+{
+    send(NetworkRequest(url, "HEAD", idleTimeout), nullptr);
 }
 
 NetworkTask NetworkSession::get(const QUrl &url, Completion completion, double timeout)

@@ -171,8 +171,9 @@ TEST(NetworkSession, TimesOutAfterTheRequestTimeoutInVirtualTime)
 {
     struct Case {
         double timeout;
+        double endsAfter; // the idle limit ends a silent reply first
     };
-    for (const Case c : {Case{NetworkRequest::defaultTimeout}, Case{5.0}}) {
+    for (const Case c : {Case{NetworkRequest::defaultTimeout, NetworkSession::idleTimeout}, Case{5.0, 5.0}}) {
         FakeScheduler clock;
         FakeHttpPeer peer;
         peer.route("GET", "/slow", FakeReply::text("late").withDelay(-1));
@@ -181,7 +182,7 @@ TEST(NetworkSession, TimesOutAfterTheRequestTimeoutInVirtualTime)
         ASSERT_TRUE(peer.waitForRequests(1));
         ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() >= 1; }));
 
-        clock.advance(c.timeout - 0.5);
+        clock.advance(c.endsAfter - 0.5);
         EXPECT_FALSE(waitUntil([&] { return out->done(); }, 200));
         clock.advance(0.5);
         ASSERT_TRUE(waitUntil([&] { return out->done(); }));
