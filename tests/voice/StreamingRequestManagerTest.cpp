@@ -343,3 +343,23 @@ TEST_F(StreamingRequestManagerTest, ChunksForUnknownRequestsAreDropped)
     EXPECT_EQ(input.pasteCount(), 0);
     EXPECT_FALSE(Logger::shared().getEntries("not found!").isEmpty());
 }
+
+// A flood of one-character chunks while the main thread is busy: each batch takes everything
+// pending when it starts, so the insertions stay few however many chunks arrived.
+TEST_F(StreamingRequestManagerTest, AFloodOfChunksIsTypedInFewBatches)
+{
+    auto request = manager->createRequest(captureEditor());
+    drainMainQueue();
+    const int before = ax.callCount("setValue");
+    QString expected;
+    for (int i = 0; i < 5000; ++i) {
+        const QString chunk(1, QChar(u'a' + i % 26));
+        expected += chunk;
+        manager->addChunk(chunk, request->id);
+    }
+    EXPECT_LE(manager->batchesInFlight(), 2);
+    settle();
+    completeOnThread(request->id);
+    EXPECT_EQ(editorField->value, expected);
+    EXPECT_LE(ax.callCount("setValue") - before, 3);
+}
