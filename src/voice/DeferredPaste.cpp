@@ -14,26 +14,16 @@
 namespace {
 const QString source = QStringLiteral("Streaming");
 constexpr int frontChecks = 11;
-
-// The user's clipboard while pastes borrow it (main thread). Pastes that follow one another
-// before the first one gave it back share the clipboard saved by the first; the last gives it back.
-struct ClipboardLoan {
-    std::optional<Clipboard::Contents> userClipboard;
-    quint64 generation = 0; // bumped by every paste that borrows
-};
-ClipboardLoan &loan()
-{
-    static ClipboardLoan l;
-    return l;
-}
 } // namespace
 
 DeferredPaste::DeferredPaste(QString text, std::shared_ptr<CursorContext> context,
-    std::shared_ptr<StreamingRequest> request, std::function<void(const Outcome &)> done)
+    std::shared_ptr<StreamingRequest> request, std::function<void(const Outcome &)> done,
+    std::shared_ptr<ClipboardLoan> loan)
     : m_text(std::move(text))
     , m_context(std::move(context))
     , m_request(std::move(request))
     , m_done(std::move(done))
+    , m_loan(loan ? std::move(loan) : std::make_shared<ClipboardLoan>())
 {
 }
 
@@ -181,7 +171,7 @@ void DeferredPaste::writeClipboard()
     }
     Clipboard &clipboard = Clipboard::shared();
     if (!m_borrowedClipboard) {
-        ClipboardLoan &l = loan();
+        ClipboardLoan &l = *m_loan;
         if (!l.userClipboard)
             l.userClipboard = clipboard.contents();
         ++l.generation;
@@ -230,16 +220,16 @@ void DeferredPaste::sendPaste()
         printLine("❌ Failed to post the paste shortcut!");
         m_outcome.status = "⚠️ Could not paste — the answer is on the clipboard";
         m_borrowedClipboard = false;
-        loan().userClipboard.reset();
+        m_loan->userClipboard.reset();
     } else {
         printLine("📋 ✅ Ctrl+V posted");
         m_outcome.pasted = true;
         // Give the user's clipboard back once the target has surely fetched the text, unless
         // something else has taken the clipboard meanwhile or a later paste borrowed it since.
         const QString text = m_text;
-        const quint64 generation = loan().generation;
-        Scheduler::shared().after(clipboardRestoreDelay, [text, generation] {
-            ClipboardLoan &l = loan();
+        const quint64 generation = m_loan->generation;
+        Scheduler::shared().after(clipboardRestoreDelay, [text, generation, loan = m_loan] {
+            ClipboardLoan &l = *loan;
             if (l.generation != generation || !l.userClipboard)
                 return;
             Clipboard &clipboard = Clipboard::shared();
@@ -263,7 +253,7 @@ void DeferredPaste::abandon(const QString &status)
 {
     // Cancelled: the user's clipboard goes back as it was and nothing is pasted.
     if (m_borrowedClipboard) {
-        if (auto saved = std::exchange(loan().userClipboard, std::nullopt))
+        if (auto saved = std::exchange(m_loan->userClipboard, std::nullopt))
             Clipboard::shared().setContents(*saved);
     }
     m_borrowedClipboard = false;
@@ -276,7 +266,7 @@ void DeferredPaste::leaveOnClipboard(const QString &status)
 {
     Clipboard::shared().setText(m_text);
     if (m_borrowedClipboard)
-        loan().userClipboard.reset(); // the answer stays there instead
+        m_loan->userClipboard.reset(); // the answer stays there instead
     m_borrowedClipboard = false;
     m_outcome.status = status;
     Logger::shared().log(source, LogLevel::warning, status);

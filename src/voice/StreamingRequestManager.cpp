@@ -118,7 +118,6 @@ void StreamingRequestManager::processChunksForRequest(const std::shared_ptr<Stre
                 m_requestQueue.sync([&] {
                     m_batchQueued.remove(request->id);
                     text = request->takePendingChunks().join(QString());
-                    m_lastPasteTime.insert(request->id, Scheduler::shared().uptime());
                     m_currentlyTypingRequestId = request->id;
                 });
                 if (!text.isEmpty() && !request->isCancelled())
@@ -238,7 +237,8 @@ void StreamingRequestManager::runNextPaste()
                 return;
             pasteFinished(outcome);
             runNextPaste();
-        });
+        },
+        m_clipboardLoan);
     paste->start();
 }
 

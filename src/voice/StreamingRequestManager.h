@@ -96,6 +96,8 @@ private:
     std::function<void(const QString &)> m_onStatus;
     std::deque<PasteJob> m_pastes;
     bool m_pasting = false;
+    // Shared by the pastes, so back-to-back ones give the user's clipboard back once.
+    std::shared_ptr<DeferredPaste::ClipboardLoan> m_clipboardLoan = std::make_shared<DeferredPaste::ClipboardLoan>();
 
     // Blocks on other threads hold the manager weakly through this token.
     std::mutex m_aliveMutex;

@@ -7,11 +7,12 @@
 class DeferredPasteTest : public TypingFixture {
 protected:
     // Runs one paste to its end in virtual time.
-    DeferredPaste::Outcome run(const QString &text, const std::shared_ptr<CursorContext> &context)
+    DeferredPaste::Outcome run(const QString &text, const std::shared_ptr<CursorContext> &context,
+        std::shared_ptr<DeferredPaste::ClipboardLoan> loan = {})
     {
         std::optional<DeferredPaste::Outcome> outcome;
         auto paste = std::make_shared<DeferredPaste>(
-            text, context, nullptr, [&](const DeferredPaste::Outcome &o) { outcome = o; });
+            text, context, nullptr, [&](const DeferredPaste::Outcome &o) { outcome = o; }, std::move(loan));
         paste->start();
         for (int i = 0; i < 400 && !outcome; ++i)
             clock.advance(0.005);
@@ -102,10 +103,11 @@ TEST_F(DeferredPasteTest, AClosedWindowIsFoundAgainByTitle)
 TEST_F(DeferredPasteTest, OverlappingPastesGiveTheUsersClipboardBackOnceAfterTheLast)
 {
     auto context = captureEditor();
+    auto loan = std::make_shared<DeferredPaste::ClipboardLoan>();
     clipboard.setText("mine");
     // The second paste starts before the first one's clipboard is due back.
-    EXPECT_TRUE(run("first answer", context).pasted);
-    EXPECT_TRUE(run("second answer", context).pasted);
+    EXPECT_TRUE(run("first answer", context, loan).pasted);
+    EXPECT_TRUE(run("second answer", context, loan).pasted);
     EXPECT_EQ(input.pasteCount(), 2);
     EXPECT_EQ(clipboard.text(), "second answer");
     clock.advance(DeferredPaste::clipboardRestoreDelay);
@@ -114,7 +116,7 @@ TEST_F(DeferredPasteTest, OverlappingPastesGiveTheUsersClipboardBackOnceAfterThe
 
     // A later paste on its own saves the clipboard the user has then.
     clipboard.setText("copied later");
-    EXPECT_TRUE(run("third answer", context).pasted);
+    EXPECT_TRUE(run("third answer", context, loan).pasted);
     clock.advance(DeferredPaste::clipboardRestoreDelay);
     EXPECT_EQ(clipboard.text(), "copied later");
 }

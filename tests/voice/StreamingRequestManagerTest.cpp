@@ -116,6 +116,7 @@ TEST_F(StreamingRequestManagerTest, CompletionTypesTheRestAndCleansUp)
     manager->setOnRequestsChange([&] { ++changes; });
     auto request = manager->createRequest(captureEditor());
     manager->addChunk("Hello", request->id);
+    settle();
     manager->addChunk(" there", request->id); // below both thresholds: waits
     settle();
     EXPECT_EQ(editorField->value, "Hello");
@@ -195,6 +196,7 @@ TEST_F(StreamingRequestManagerTest, CancelDropsPendingAndQueuedText)
     // Pending text not yet taken.
     auto first = manager->createRequest(captureEditor());
     manager->addChunk("abc", first->id);
+    settle();
     manager->addChunk("de", first->id);
     settle();
     manager->cancelRequest(first->id);
