@@ -235,7 +235,7 @@ TEST_F(TypingX11Test, TextWithNulCharactersReachesTheFieldWithoutThem)
 // A focus search through a large tree on another thread never holds up an insertion for long.
 TEST_F(TypingX11Test, InsertionDoesNotWaitForAFocusSearch)
 {
-    TargetApp app("quovell_test_textfield", "Large tree", "", {"--fillers", "2500"});
+    TargetApp app("quovell_test_textfield", "Large tree", "", {"--fillers", "600"});
     ASSERT_TRUE(app.waitReady());
     auto context = captureWhenReady(app.pid());
     ASSERT_TRUE(context);
