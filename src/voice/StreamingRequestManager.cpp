@@ -25,8 +25,6 @@ StreamingRequestManager::~StreamingRequestManager()
     {
         std::lock_guard lock(m_aliveMutex);
         m_alive.reset();
-        if (m_typingWait)
-            m_typingWait->signal();
     }
 }
 
@@ -129,28 +127,16 @@ void StreamingRequestManager::processChunksForRequest(const std::shared_ptr<Stre
     });
 }
 
+// On the typing thread: an insertion is a round trip to the target application, which may be
+// slow or hung, so it never runs on (or waits for) the main thread.
 void StreamingRequestManager::activateAndType(const QString &text, const std::shared_ptr<StreamingRequest> &request)
 {
-    BoundedWait done;
-    {
-        std::lock_guard lock(m_aliveMutex);
-        if (!m_alive)
-            return;
-        m_typingWait = done;
-    }
-    std::weak_ptr<int> alive = m_alive;
-    Dispatch::main([this, alive, done, text, request] {
-        // A batch taken before the user cancelled is dropped as well.
-        if (alive.lock() && !request->isCancelled()) {
-            const auto &context = request->cursorContext;
-            if (context->isLikelyWebEditor() || !context->insertText(text))
-                deferText(request->id, request, text);
-        }
-        done.signal();
-    });
-    done.wait(insertionWait);
-    std::lock_guard lock(m_aliveMutex);
-    m_typingWait.reset();
+    // A batch taken before the user cancelled is dropped as well.
+    if (request->isCancelled())
+        return;
+    const auto &context = request->cursorContext;
+    if (context->isLikelyWebEditor() || !context->insertText(text))
+        deferText(request->id, request, text);
 }
 
 void StreamingRequestManager::deferText(
