@@ -6,8 +6,6 @@
 
 #include <QNetworkAccessManager>
 
-#include <algorithm>
-
 NetworkSession::NetworkSession()
     : m_queue(std::make_shared<SerialQueue>(QStringLiteral("com.quovell.networksession")))
     , m_manager(std::make_shared<QPointer<QNetworkAccessManager>>())
@@ -44,8 +42,9 @@ NetworkTask NetworkSession::send(const NetworkRequest &request, Completion compl
         };
         if (!*managerSlot)
             *managerSlot = NetworkThread::shared().createManager();
-        HttpTransfer::start(managerSlot->data(), request, {std::min(idleTimeout, request.timeout), request.timeout},
-            std::move(handlers), task);
+        // The idle limit matters only when it is shorter than the whole exchange's.
+        const double idle = request.timeout > idleTimeout ? idleTimeout : 0;
+        HttpTransfer::start(managerSlot->data(), request, {idle, request.timeout}, std::move(handlers), task);
     });
     return NetworkTask(task);
 }
