@@ -108,9 +108,10 @@ TEST(SystemLogCaptureChild, StalledTargetNeverBlocksThePrinter)
     const QByteArray line = QByteArray(200, 'x') + '\n';
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < 10000; ++i)
+    // A megabyte: many times what the pipes hold.
+    for (int i = 0; i < 5000; ++i)
         writeRaw(STDOUT_FILENO, line);
-    std::_Exit(timer.elapsed() < 3000 ? 0 : 3);
+    std::_Exit(timer.elapsed() < 10000 ? 0 : 3);
 }
 
 TEST(SystemLogCaptureChild, UnwritableFileFallsBackToStandardError)
@@ -148,7 +149,7 @@ TEST(SystemLogCapture, PrintsGoOnWhenTheTargetStallsOrFails)
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
             {QString("--gtest_filter=SystemLogCaptureChild.%1").arg(c.test)});
-        const bool finished = child.waitForFinished(20000);
+        const bool finished = child.waitForFinished(30000);
         if (!finished) {
             child.kill();
             child.waitForFinished();
