@@ -43,6 +43,18 @@ void Dispatch::global(std::function<void()> fn)
     pool->start(std::move(fn));
 }
 
+void Dispatch::waiting(std::function<void()> fn)
+{
+    // Never destroyed: a block still waiting at exit must not find its pool gone.
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(64);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    pool->start(std::move(fn));
+}
+
 bool Dispatch::isMainThread()
 {
     QCoreApplication *app = QCoreApplication::instance();

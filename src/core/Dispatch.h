@@ -17,8 +17,11 @@ public:
     static void main(std::function<void()> fn);
     // Runs fn on the main thread and waits for it; inline when already there.
     static void mainSync(const std::function<void()> &fn);
-    // Runs fn on a thread of the global pool.
+    // Runs fn on a thread of the global pool: only for work that never waits.
     static void global(std::function<void()> fn);
+    // Runs fn on a thread of a pool kept for work that waits (other threads, devices, peers), so
+    // such work never holds up the global pool.
+    static void waiting(std::function<void()> fn);
     static bool isMainThread();
 };
 

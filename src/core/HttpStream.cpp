@@ -2,8 +2,11 @@
 
 #include "core/NetworkThread.h"
 
+#include <QPointer>
 #include <QSslSocket>
 #include <QTcpSocket>
+
+#include <atomic>
 
 namespace {
 bool isToken(const QByteArray &s)
@@ -33,6 +36,61 @@ bool isOneOf(const QByteArray &name, std::initializer_list<const char *> names)
     return false;
 }
 
+QString originOf(const QUrl &url)
+{
+    const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    return url.scheme().toLower() + "://" + url.host().toLower() + ':' + QString::number(url.port(tls ? 443 : 80));
+}
+
+// Connections opened ahead, not yet used (network thread only).
+struct WarmConnection {
+    QString origin;
+    QPointer<QAbstractSocket> socket;
+    double openedAt = 0;
+};
+QList<WarmConnection> &warmConnections()
+{
+    static QList<WarmConnection> list;
+    return list;
+}
+std::atomic<int> g_warmUsed{0};
+
+void dropWarm(QAbstractSocket *socket)
+{
+    warmConnections().removeIf([socket](const WarmConnection &w) { return !w.socket || w.socket == socket; });
+    if (socket) {
+        socket->disconnect();
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+// A connection for origin that is ready and untouched, taken out of the list; nullptr when none.
+QAbstractSocket *takeWarm(const QString &origin, bool tls)
+{
+    const double now = Scheduler::shared().uptime();
+    auto &list = warmConnections();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        QAbstractSocket *socket = list[i].socket;
+        if (!socket || list[i].origin != origin)
+            continue;
+        const bool ready = socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0
+            && (!tls || static_cast<QSslSocket *>(socket)->isEncrypted());
+        const bool fresh = now - list[i].openedAt <= HttpStream::warmConnectionLifetime;
+        if (!fresh) {
+            dropWarm(socket);
+            --i;
+            continue;
+        }
+        if (!ready)
+            continue;
+        list.removeAt(i);
+        QObject::disconnect(socket, nullptr, socket, nullptr); // the list's own watchers
+        return socket;
+    }
+    return nullptr;
+}
+
 int transportCode(QAbstractSocket::SocketError error)
 {
     switch (error) {
@@ -49,6 +107,36 @@ int transportCode(QAbstractSocket::SocketError error)
     }
 }
 } // namespace
+
+void HttpStream::preconnect(const QUrl &url)
+{
+    Q_ASSERT(NetworkThread::shared().isCurrent());
+    const QString scheme = url.scheme().toLower();
+    const bool tls = scheme == QLatin1String("https");
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && !tls)
+        || (tls && !QSslSocket::supportsSsl()))
+        return;
+    const QString origin = originOf(url);
+    // One connection ahead per origin: a newer one replaces it.
+    for (const WarmConnection &w : QList<WarmConnection>(warmConnections()))
+        if (w.origin == origin)
+            dropWarm(w.socket);
+    QAbstractSocket *socket = tls ? new QSslSocket(NetworkThread::shared().context())
+                                  : new QTcpSocket(NetworkThread::shared().context());
+    warmConnections().append({origin, socket, Scheduler::shared().uptime()});
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, [socket] { dropWarm(socket); });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [socket] { dropWarm(socket); });
+    const quint16 port = quint16(url.port(tls ? 443 : 80));
+    if (tls)
+        static_cast<QSslSocket *>(socket)->connectToHostEncrypted(url.host(), port);
+    else
+        socket->connectToHost(url.host(), port);
+}
+
+int HttpStream::warmConnectionsUsed()
+{
+    return g_warmUsed;
+}
 
 void HttpStream::start(const NetworkRequest &request, Limits limits, Handlers handlers)
 {
@@ -115,24 +203,58 @@ void HttpStream::begin(const NetworkRequest &request)
         m_head += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
     m_head += "Connection: close\r\n\r\n";
     m_head += request.body;
+    m_request = m_head;
+    m_url = url;
+    m_tls = tls;
 
-    QAbstractSocket *socket = tls ? new QSslSocket(this) : new QTcpSocket(this);
+    m_deadlines.start(m_limits, this, [this] { timeOut(); });
+
+    if (QAbstractSocket *warm = takeWarm(originOf(url), tls)) {
+        m_onWarmConnection = true;
+        ++g_warmUsed;
+        attach(warm);
+        sendRequest();
+        return;
+    }
+    connectFresh();
+}
+
+void HttpStream::attach(QAbstractSocket *socket)
+{
+    socket->setParent(this);
     m_socket = socket;
     connect(socket, &QAbstractSocket::readyRead, this, &HttpStream::onReadyRead);
     connect(socket, &QAbstractSocket::errorOccurred, this, &HttpStream::onSocketError);
     connect(socket, &QAbstractSocket::disconnected, this, &HttpStream::onClosed);
+}
 
-    m_deadlines.start(m_limits, this, [this] { timeOut(); });
-
-    const quint16 port = quint16(url.port(tls ? 443 : 80));
-    if (tls) {
+void HttpStream::connectFresh()
+{
+    QAbstractSocket *socket = m_tls ? new QSslSocket(this) : new QTcpSocket(this);
+    attach(socket);
+    const quint16 port = quint16(m_url.port(m_tls ? 443 : 80));
+    if (m_tls) {
         auto *ssl = static_cast<QSslSocket *>(socket);
         connect(ssl, &QSslSocket::encrypted, this, &HttpStream::sendRequest);
-        ssl->connectToHostEncrypted(url.host(), port);
+        ssl->connectToHostEncrypted(m_url.host(), port);
     } else {
         connect(socket, &QAbstractSocket::connected, this, &HttpStream::sendRequest);
-        socket->connectToHost(url.host(), port);
+        socket->connectToHost(m_url.host(), port);
     }
+}
+
+bool HttpStream::retryOnFreshConnection()
+{
+    if (!m_onWarmConnection || m_received || m_socket->bytesAvailable() > 0)
+        return false;
+    m_onWarmConnection = false;
+    QAbstractSocket *old = std::exchange(m_socket, nullptr);
+    old->disconnect(this);
+    old->abort();
+    old->deleteLater();
+    m_head = m_request;
+    connectFresh();
+    return true;
 }
 
 void HttpStream::sendRequest()
@@ -149,6 +271,7 @@ void HttpStream::onReadyRead()
     const QByteArray bytes = m_socket->readAll();
     if (bytes.isEmpty())
         return;
+    m_received = true;
     m_deadlines.touch();
     m_in += bytes;
     if (parse() && m_stage == Stage::done)
@@ -163,6 +286,8 @@ void HttpStream::onSocketError()
         onClosed();
         return;
     }
+    if (retryOnFreshConnection())
+        return;
     fail(transportCode(m_socket->error()), m_socket->errorString());
 }
 
@@ -170,6 +295,8 @@ void HttpStream::onSocketError()
 void HttpStream::onClosed()
 {
     if (m_done || !m_socket)
+        return;
+    if (retryOnFreshConnection())
         return;
     m_in += m_socket->readAll();
     if (!parse())

@@ -28,8 +28,17 @@ public:
 
     static constexpr qsizetype maxHeaderBytes = 64 * 1024;
 
+    // A connection opened ahead is used only this long; servers drop idle connections soon after.
+    static constexpr double warmConnectionLifetime = 4.0;
+
     // Call on the network thread.
     static void start(const NetworkRequest &request, Limits limits, Handlers handlers);
+    // Opens a connection to the address's origin ahead of a stream. The next stream to that origin
+    // goes out on it when it is connected by then, still open and unused; a stream whose request the
+    // peer closed before any reply byte is sent again once on a fresh connection. Network thread.
+    static void preconnect(const QUrl &url);
+    // Streams sent on a connection opened ahead, since the start (diagnostics and tests).
+    static int warmConnectionsUsed();
 
     ~HttpStream() override;
 
@@ -39,6 +48,10 @@ private:
 
     HttpStream(Limits limits, Handlers handlers, QObject *parent);
     void begin(const NetworkRequest &request);
+    void connectFresh();
+    void attach(QAbstractSocket *socket);
+    // After the peer closed a connection opened ahead without a reply byte: true when sent again.
+    bool retryOnFreshConnection();
     void sendRequest();
     void onReadyRead();
     void onSocketError();
@@ -58,6 +71,11 @@ private:
     Handlers m_handlers;
     QAbstractSocket *m_socket = nullptr;
     QByteArray m_head; // request bytes, sent once connected
+    QByteArray m_request; // all of them, for a second try
+    QUrl m_url;
+    bool m_tls = false;
+    bool m_onWarmConnection = false;
+    bool m_received = false;
     bool m_isHead = false;
     QByteArray m_in;
     qsizetype m_headerBytes = 0;

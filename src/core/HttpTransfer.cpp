@@ -56,6 +56,7 @@ void HttpTransfer::begin(QNetworkAccessManager *manager, const NetworkRequest &r
         finish({{}, NetworkError::transport(NetworkError::badURL, QStringLiteral("unsupported URL"))});
         return;
     }
+    m_maxReplyBytes = request.maxReplyBytes;
     QNetworkRequest req(request.url);
     for (const auto &[name, value] : request.headers)
         req.setRawHeader(name, value);
@@ -113,6 +114,26 @@ void HttpTransfer::readStatus()
     m_response.statusCode = status.toInt();
     m_response.headers = m_reply->rawHeaderPairs();
     m_streaming = m_handlers.onData && m_response.statusCode >= 200 && m_response.statusCode < 300;
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!m_streaming && length.isValid() && length.toLongLong() > m_maxReplyBytes)
+        collect(QByteArray()); // announced too long: end before reading it
+}
+
+bool HttpTransfer::collect(const QByteArray &bytes)
+{
+    const QVariant length = m_reply ? m_reply->header(QNetworkRequest::ContentLengthHeader) : QVariant();
+    const bool announcedTooLong = length.isValid() && length.toLongLong() > m_maxReplyBytes;
+    if (!m_tooLarge && !announcedTooLong && m_response.body.size() + bytes.size() <= m_maxReplyBytes) {
+        m_response.body += bytes;
+        return true;
+    }
+    if (!m_tooLarge) {
+        m_tooLarge = true;
+        m_response.body.clear();
+        if (m_reply)
+            m_reply->abort();
+    }
+    return false;
 }
 
 void HttpTransfer::onReadyRead()
@@ -127,7 +148,7 @@ void HttpTransfer::onReadyRead()
     if (m_streaming)
         m_handlers.onData(bytes);
     else
-        m_response.body += bytes;
+        collect(bytes);
 }
 
 void HttpTransfer::onFinished()
@@ -135,16 +156,18 @@ void HttpTransfer::onFinished()
     if (m_done || !m_reply)
         return;
     readStatus();
-    const QByteArray rest = m_reply->readAll();
+    const QByteArray rest = m_tooLarge ? QByteArray() : m_reply->readAll();
     if (!rest.isEmpty()) {
         if (m_streaming)
             m_handlers.onData(rest);
         else
-            m_response.body += rest;
+            collect(rest);
     }
     NetworkResult result{m_response, std::nullopt};
     const int status = m_response.statusCode;
-    if (m_timedOut)
+    if (m_tooLarge)
+        result.error = NetworkError::transport(NetworkError::dataLengthExceedsMaximum, QStringLiteral("reply too large"));
+    else if (m_timedOut)
         result.error = NetworkError::transport(NetworkError::timedOut, QStringLiteral("The request timed out."));
     else if (m_cancelled)
         result.error = NetworkError::transport(NetworkError::cancelled, QStringLiteral("cancelled"));

@@ -21,7 +21,8 @@ struct NetworkTaskState {
 
 // One HTTP exchange on the network thread: sends the request, enforces the idle and total time-outs
 // through the Scheduler (so tests can run them in virtual time), turns a status outside 2xx into an
-// error carrying status and body, and reports the end exactly once.
+// error carrying status and body, and reports the end exactly once. A body collected in memory
+// longer than the request's cap ends the exchange with "reply too large".
 class HttpTransfer : public QObject {
     Q_OBJECT
 public:
@@ -46,6 +47,8 @@ private:
     void onFinished();
     void finish(NetworkResult result);
     void timeOut();
+    // Adds to the collected body; false (and the exchange ended) past the cap.
+    bool collect(const QByteArray &bytes);
 
     Limits m_limits;
     Handlers m_handlers;
@@ -53,6 +56,8 @@ private:
     NetworkResponse m_response;
     bool m_statusKnown = false;
     bool m_streaming = false;
+    qint64 m_maxReplyBytes = NetworkRequest::defaultMaxReplyBytes;
+    bool m_tooLarge = false;
     bool m_timedOut = false;
     bool m_cancelled = false;
     bool m_done = false;

@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -14,6 +16,12 @@
 
 namespace {
 std::atomic<bool> g_started{false};
+std::atomic<int> g_fallback{-1};
+}
+
+int LogFileRedirector::fallbackDescriptor()
+{
+    return g_fallback;
 }
 
 bool LogFileRedirector::isStarted()
@@ -55,6 +63,8 @@ bool LogFileRedirector::redirect(const QString &path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
+    if (g_fallback < 0)
+        g_fallback = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     ::dup2(fd, STDOUT_FILENO);
     ::dup2(fd, STDERR_FILENO);
     ::close(fd);
@@ -76,7 +86,11 @@ void LogFileRedirector::start()
     const QDateTime now = Scheduler::shared().now();
     const QString path = dir + "/" + dailyFileName(now);
     cleanupOldLogs(dir, now);
-    if (!redirect(path))
+    if (!redirect(path)) {
+        // Output stays on standard error.
+        std::fprintf(stderr, "⚠️ Failed to start LogFileRedirector: cannot open %s: %s\n",
+            QFile::encodeName(path).constData(), std::strerror(errno));
         return;
+    }
     std::printf("🗂️ Logging redirected to: %s\n", QFile::encodeName(path).constData());
 }

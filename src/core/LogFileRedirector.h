@@ -19,4 +19,7 @@ public:
     static void cleanupOldLogs(const QString &directory, const QDateTime &now);
     // Reopens descriptors 1 and 2 onto `path` for appending; false when the file cannot be opened.
     static bool redirect(const QString &path);
+    // The standard error the process had before the first redirection (-1 before it): where
+    // output goes when the log file cannot be written.
+    static int fallbackDescriptor();
 };

@@ -16,6 +16,7 @@ struct NetworkError {
     static constexpr int cannotFindHost = -1003;
     static constexpr int cannotConnectToHost = -1004;
     static constexpr int connectionLost = -1005;
+    static constexpr int dataLengthExceedsMaximum = -1103;
 
     QString domain;
     int code = unknown;

@@ -17,6 +17,7 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 // with their "Content-Type" header (boundary included) set by the caller.
 struct NetworkRequest {
     static constexpr double defaultTimeout = 60.0;
+    static constexpr qint64 defaultMaxReplyBytes = 4 * 1024 * 1024;
 
     QUrl url;
     QByteArray method = "GET";
@@ -24,6 +25,8 @@ struct NetworkRequest {
     QByteArray body;
     // Seconds. NetworkSession: the whole exchange; SSEClient: the longest wait for the next bytes.
     double timeout = defaultTimeout;
+    // The most body bytes read into memory; a longer reply ends the exchange with an error.
+    qint64 maxReplyBytes = defaultMaxReplyBytes;
 
     NetworkRequest() = default;
     explicit NetworkRequest(QUrl url, QByteArray method = "GET", double timeout = defaultTimeout);

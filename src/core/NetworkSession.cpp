@@ -42,9 +42,16 @@ NetworkTask NetworkSession::send(const NetworkRequest &request, Completion compl
         };
         if (!*managerSlot)
             *managerSlot = NetworkThread::shared().createManager();
-        HttpTransfer::start(managerSlot->data(), request, {0, request.timeout}, std::move(handlers), task);
+        // The idle limit matters only when it is shorter than the whole exchange's.
+        const double idle = request.timeout > idleTimeout ? idleTimeout : 0;
+        HttpTransfer::start(managerSlot->data(), request, {idle, request.timeout}, std::move(handlers), task);
     });
     return NetworkTask(task);
+}
+
+void NetworkSession::prewarm(const QUrl &url)
+{
+    send(NetworkRequest(url, "HEAD", idleTimeout), nullptr);
 }
 
 NetworkTask NetworkSession::get(const QUrl &url, Completion completion, double timeout)

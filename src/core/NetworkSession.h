@@ -28,11 +28,18 @@ public:
 
     static NetworkSession &shared();
 
-    // request.timeout (default 60 s) bounds the whole exchange.
+    // The longest wait for the next bytes of a reply (besides request.timeout for the whole).
+    static constexpr double idleTimeout = 15.0;
+
+    // request.timeout (default 60 s) bounds the whole exchange; 15 s without bytes ends it too.
     NetworkTask send(const NetworkRequest &request, Completion completion);
     NetworkTask get(const QUrl &url, Completion completion, double timeout = NetworkRequest::defaultTimeout);
     NetworkTask postJSON(const QUrl &url, const QJsonObject &body, Completion completion,
         double timeout = NetworkRequest::defaultTimeout);
+
+    // Opens a connection to url early with a HEAD request whose outcome is ignored; requests of
+    // this session to the same origin use it while it stays open.
+    void prewarm(const QUrl &url);
 
 private:
     std::shared_ptr<SerialQueue> m_queue;

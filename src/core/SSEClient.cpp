@@ -2,25 +2,12 @@
 
 #include "core/Dispatch.h"
 #include "core/HttpStream.h"
-#include "core/HttpTransfer.h"
 #include "core/NetworkThread.h"
 #include "core/SSEParser.h"
-
-#include <QNetworkAccessManager>
 
 namespace {
 std::atomic<int> g_active{0};
 std::atomic<int> g_clientNumber{0};
-
-// Pre-warming goes through an access manager; streams read their replies on connections of their
-// own (HttpStream), so a reply cut short is never taken for a finished one.
-QNetworkAccessManager *prewarmManager()
-{
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager)
-        manager = NetworkThread::shared().createManager();
-    return manager;
-}
 
 // Lives as long as the stream: owned by the transfer's handlers and by the blocks on the queue.
 struct StreamState {
@@ -76,9 +63,9 @@ void SSEClient::stream(const NetworkRequest &request, EventHandler onEvent, Comp
 
 void SSEClient::prewarm(const QUrl &url)
 {
-    NetworkThread::shared().post([url] {
-        HttpTransfer::start(prewarmManager(), NetworkRequest(url, "HEAD", prewarmTimeout), {0, prewarmTimeout}, {});
-    });
+    // Streams read their replies on connections of their own (HttpStream): the next one to this
+    // origin goes out on the connection opened here.
+    NetworkThread::shared().post([url] { HttpStream::preconnect(url); });
 }
 
 int SSEClient::activeStreams()

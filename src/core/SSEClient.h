@@ -34,7 +34,8 @@ public:
     // The request is sent as given; request.timeout is the longest wait for the next bytes.
     void stream(const NetworkRequest &request, EventHandler onEvent, CompletionHandler onComplete);
 
-    // Opens a connection early with a HEAD request; the outcome is ignored.
+    // Opens a connection to the address's origin early; the next stream there uses it when it is
+    // ready (see HttpStream::preconnect). Nothing is sent on it.
     static void prewarm(const QUrl &url);
 
     // Streams started by all clients and not yet ended (diagnostics and tests).

@@ -1,6 +1,11 @@
 #include "core/SystemLogCapture.h"
 
+#include "core/LogFileRedirector.h"
+
 #include <QRegularExpression>
+
+#include <chrono>
+#include <cstring>
 
 #include <cerrno>
 #include <cstdio>
@@ -65,14 +70,20 @@ void SystemLogCapture::setUp()
     m_readEnd[standardError] = err[0];
     for (int fd : m_readEnd)
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    {
+        std::lock_guard lock(m_pendingMutex);
+        m_writerStop = false;
+    }
+    m_fellBack[0] = m_fellBack[1] = false;
     m_active = true;
+    m_writer = std::thread([this] { writerLoop(); });
     m_poller = std::thread([this] { pollLoop(); });
     Dispatch::main([] {
         Logger::shared().log("SystemLogCapture", LogLevel::info, QStringLiteral("✅ Started capturing stdout/stderr"));
     });
 }
 
-// Waits for output and has each read done on the capture queue, one chunk at a time.
+// Drains the pipes as soon as anything arrives; the writer thread does the rest.
 void SystemLogCapture::pollLoop()
 {
     bool ended[2] = {false, false};
@@ -89,19 +100,17 @@ void SystemLogCapture::pollLoop()
             return;
         for (int s = 0; s < 2; ++s)
             if (fds[s].revents & (POLLIN | POLLHUP))
-                ended[s] = !m_captureQueue.syncValue<bool>([this, s] { return readPipe(Stream(s), false); });
+                ended[s] = !readPipe(Stream(s));
     }
 }
 
-bool SystemLogCapture::readPipe(Stream stream, bool untilEmpty)
+bool SystemLogCapture::readPipe(Stream stream)
 {
-    char buffer[4096];
+    char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(m_readEnd[stream], buffer, sizeof buffer);
         if (n > 0) {
-            handleLines(stream, m_assembler[stream].feed(QByteArray(buffer, n)));
-            if (!untilEmpty)
-                return true;
+            queueLines(stream, m_assembler[stream].feed(QByteArray(buffer, n)));
             continue;
         }
         if (n == 0)
@@ -112,27 +121,103 @@ bool SystemLogCapture::readPipe(Stream stream, bool untilEmpty)
     }
 }
 
-void SystemLogCapture::handleLines(Stream stream, const QStringList &lines)
+void SystemLogCapture::queueLines(Stream stream, const QStringList &lines)
 {
-    const int target = m_original[stream];
-    for (const QString &line : lines) {
-        const QString trimmed = line.trimmed();
+    if (lines.isEmpty())
+        return;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        for (const QString &line : lines) {
+            if (m_pendingBytes + line.size() > maxPendingBytes) {
+                ++m_droppedLines;
+                continue;
+            }
+            m_pendingBytes += line.size();
+            m_pending.push_back({stream, line});
+        }
+    }
+    m_pendingChanged.notify_one();
+}
+
+void SystemLogCapture::writerLoop()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(syncInterval));
+    auto lastSync = Clock::now();
+    bool dirty[2] = {false, false};
+    auto sync = [&] {
+        for (int s = 0; s < 2; ++s)
+            if (dirty[s] && m_original[s] >= 0)
+                ::fdatasync(m_original[s]);
+        dirty[0] = dirty[1] = false;
+        lastSync = Clock::now();
+    };
+    for (;;) {
+        std::deque<PendingLine> batch;
+        qsizetype dropped = 0;
+        bool stopping = false;
+        {
+            std::unique_lock lock(m_pendingMutex);
+            m_pendingChanged.wait_for(lock, interval, [this] { return !m_pending.empty() || m_writerStop; });
+            batch.swap(m_pending);
+            m_pendingBytes = 0;
+            std::swap(dropped, m_droppedLines);
+            stopping = m_writerStop;
+        }
+        if (dropped > 0)
+            batch.push_back({standardError, QString("⚠️ SystemLogCapture: %1 lines dropped").arg(dropped)});
+        for (const PendingLine &line : batch)
+            dirty[line.stream] = true;
+        writeLines(batch);
+        if (stopping) {
+            sync();
+            return;
+        }
+        if ((dirty[0] || dirty[1]) && Clock::now() - lastSync >= interval)
+            sync();
+    }
+}
+
+bool SystemLogCapture::writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n > 0)
+            written += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return false;
+    }
+    return true;
+}
+
+void SystemLogCapture::writeLines(const std::deque<PendingLine> &lines)
+{
+    QByteArray bytes[2];
+    for (const PendingLine &line : lines) {
+        const QString trimmed = line.text.trimmed();
         if (trimmed.isEmpty())
             continue;
-        const ParsedLine parsed = parseLine(trimmed, stream == standardError);
+        const ParsedLine parsed = parseLine(trimmed, line.stream == standardError);
         Logger::shared().log(parsed.source, parsed.level, parsed.message);
-        if (target < 0)
+        bytes[line.stream] += trimmed.toUtf8() + '\n';
+    }
+    for (int s = 0; s < 2; ++s) {
+        if (bytes[s].isEmpty() || m_original[s] < 0)
             continue;
-        const QByteArray bytes = trimmed.toUtf8() + '\n';
-        qsizetype written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(target, bytes.constData() + written, size_t(bytes.size() - written));
-            if (n <= 0 && errno != EINTR)
-                break;
-            if (n > 0)
-                written += n;
+        if (writeAll(m_original[s], bytes[s]))
+            continue;
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        const int fallback = LogFileRedirector::fallbackDescriptor();
+        if (!m_fellBack[s]) {
+            m_fellBack[s] = true;
+            Logger::shared().log("SystemLogCapture", LogLevel::error,
+                QString("❌ Failed to write log file: %1; writing to standard error").arg(reason));
         }
-        ::fsync(target);
+        if (fallback >= 0)
+            writeAll(fallback, bytes[s]);
     }
 }
 
@@ -153,23 +238,30 @@ void SystemLogCapture::stop()
     }
     if (m_poller.joinable())
         m_poller.join();
-    m_captureQueue.sync([this] {
-        // Put the old descriptors back, then read what is left and pass on unfinished last lines.
-        std::fflush(stdout);
-        std::fflush(stderr);
-        for (int s = 0; s < 2; ++s)
-            if (m_original[s] >= 0)
-                ::dup2(m_original[s], s == standardOutput ? STDOUT_FILENO : STDERR_FILENO);
-        for (int s = 0; s < 2; ++s) {
-            // Non-blocking: a child process may still hold a copy of the write end.
-            readPipe(Stream(s), true);
-            handleLines(Stream(s), m_assembler[s].flush());
-            closeFd(m_readEnd[s]);
-            closeFd(m_original[s]);
-        }
-        closeFd(m_wake[0]);
-        closeFd(m_wake[1]);
-    });
+    // Put the old descriptors back, then read what is left and pass on unfinished last lines.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (int s = 0; s < 2; ++s)
+        if (m_original[s] >= 0)
+            ::dup2(m_original[s], s == standardOutput ? STDOUT_FILENO : STDERR_FILENO);
+    for (int s = 0; s < 2; ++s) {
+        // Non-blocking: a child process may still hold a copy of the write end.
+        readPipe(Stream(s));
+        queueLines(Stream(s), m_assembler[s].flush());
+    }
+    {
+        std::lock_guard pendingLock(m_pendingMutex);
+        m_writerStop = true;
+    }
+    m_pendingChanged.notify_one();
+    if (m_writer.joinable())
+        m_writer.join();
+    for (int s = 0; s < 2; ++s) {
+        closeFd(m_readEnd[s]);
+        closeFd(m_original[s]);
+    }
+    closeFd(m_wake[0]);
+    closeFd(m_wake[1]);
     m_active = false;
     m_isCapturing = false;
 }

@@ -4,15 +4,24 @@
 #include "core/LogLineAssembler.h"
 #include "core/Logger.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
 // Puts pipes on descriptors 1 and 2 so that every printed line becomes a log entry (level and
 // source guessed from its text) and is written on, trimmed, to the descriptor that stood there
 // before (the daily log file at run time).
+//
+// The pipes are drained at once on a thread of their own, so a print never waits on the disk;
+// another thread writes the lines on in batches and syncs the file at most once a second and at
+// stop. A target that cannot be written falls back to the standard error the process had before
+// the log file was put in place.
 class SystemLogCapture {
 public:
     struct ParsedLine {
@@ -20,6 +29,10 @@ public:
         QString source;
         QString message;
     };
+
+    static constexpr double syncInterval = 1.0; // seconds
+    // Lines waiting for a writer that cannot keep up are dropped beyond this many bytes.
+    static constexpr qsizetype maxPendingBytes = 8 * 1024 * 1024;
 
     static SystemLogCapture &shared();
 
@@ -38,12 +51,19 @@ public:
 private:
     SystemLogCapture();
     enum Stream { standardOutput = 0, standardError = 1 };
+    struct PendingLine {
+        Stream stream;
+        QString text;
+    };
 
     void setUp();
     void pollLoop();
-    // Reads what is there (at most 4096 bytes per read); false at end of stream.
-    bool readPipe(Stream stream, bool untilEmpty);
-    void handleLines(Stream stream, const QStringList &lines);
+    void writerLoop();
+    // Reads until the pipe is empty; false at end of stream.
+    bool readPipe(Stream stream);
+    void queueLines(Stream stream, const QStringList &lines);
+    void writeLines(const std::deque<PendingLine> &lines);
+    bool writeAll(int fd, const QByteArray &bytes);
 
     SerialQueue m_captureQueue{QStringLiteral("com.quovell.logcapture")};
     std::atomic<bool> m_isCapturing{false};
@@ -53,6 +73,18 @@ private:
     int m_original[2] = {-1, -1};
     int m_readEnd[2] = {-1, -1};
     int m_wake[2] = {-1, -1};
-    LogLineAssembler m_assembler[2]; // capture queue only
+    LogLineAssembler m_assembler[2]; // poller thread, then stop()
     std::thread m_poller;
+
+    // Lines read but not yet written on.
+    std::mutex m_pendingMutex;
+    std::condition_variable m_pendingChanged;
+    std::deque<PendingLine> m_pending;
+    qsizetype m_pendingBytes = 0;
+    qsizetype m_droppedLines = 0;
+    bool m_writerStop = false;
+    std::thread m_writer;
+
+    // Writer thread only.
+    bool m_fellBack[2] = {false, false};
 };

@@ -114,19 +114,32 @@ QList<AtspiAccessible *> topLevels(AtspiAccessible *app)
     return out;
 }
 
+// Takes the lock for each library call only, so a long search never holds up another thread's
+// insertion for more than one call.
 AtspiAccessible *findFocused(AtspiAccessible *root, int &budget)
 {
     if (--budget < 0)
         return nullptr;
-    if (hasState(root, ATSPI_STATE_FOCUSED))
-        return static_cast<AtspiAccessible *>(g_object_ref(root));
-    gint n = atspi_accessible_get_child_count(root, nullptr);
+    gint n = 0;
+    {
+        std::lock_guard lock(atspiLock());
+        if (hasState(root, ATSPI_STATE_FOCUSED))
+            return static_cast<AtspiAccessible *>(g_object_ref(root));
+        n = atspi_accessible_get_child_count(root, nullptr);
+    }
     for (gint i = 0; i < n && budget >= 0; ++i) {
-        AtspiAccessible *child = atspi_accessible_get_child_at_index(root, i, nullptr);
+        AtspiAccessible *child = nullptr;
+        {
+            std::lock_guard lock(atspiLock());
+            child = atspi_accessible_get_child_at_index(root, i, nullptr);
+        }
         if (!child)
             continue;
         AtspiAccessible *found = findFocused(child, budget);
-        g_object_unref(child);
+        {
+            std::lock_guard lock(atspiLock());
+            g_object_unref(child);
+        }
         if (found)
             return found;
     }
@@ -206,11 +219,19 @@ std::optional<AXTextRange> readRange(AtspiAccessible *object)
 
 // The length argument means different things per toolkit: Qt resizes the text to that many
 // UTF-16 units (a longer length pads it with garbage), GTK takes bytes of UTF-8.
-int insertAt(AtspiAccessible *object, int toolkitOffset, const QString &insert, bool utf16)
+// D-Bus strings end at the first NUL, so the text sent never holds one.
+QString withoutNul(QString text)
+{
+    text.remove(QChar(0));
+    return text;
+}
+
+int insertAt(AtspiAccessible *object, int toolkitOffset, const QString &text, bool utf16)
 {
     AtspiEditableText *et = atspi_accessible_get_editable_text_iface(object);
     if (!et)
         return AXError::attributeUnsupported;
+    const QString insert = withoutNul(text);
     QByteArray utf8 = insert.toUtf8();
     const gint length = utf16 ? gint(insert.size()) : gint(utf8.size());
     GError *err = nullptr;
@@ -294,24 +315,32 @@ AXElement AtspiAccessibility::focusedWindow(const AXElement &app, int *error)
 
 AXElement AtspiAccessibility::focusedElement(const AXElement &app, int *error)
 {
-    std::lock_guard lock(atspiLock());
-    Ref a(m_available ? resolve(app) : nullptr);
+    QList<AtspiAccessible *> windows;
+    bool resolved = false;
+    {
+        std::lock_guard lock(atspiLock());
+        Ref a(m_available ? resolve(app) : nullptr);
+        resolved = a.object != nullptr;
+        if (a.object) {
+            windows = topLevels(a.object);
+            // The active window first: the focused element almost always lives there.
+            std::stable_partition(windows.begin(), windows.end(), [](AtspiAccessible *w) {
+                return hasState(w, ATSPI_STATE_ACTIVE);
+            });
+        }
+    }
     AtspiAccessible *found = nullptr;
-    if (a.object) {
-        auto windows = topLevels(a.object);
-        // The active window first: the focused element almost always lives there.
-        std::stable_partition(windows.begin(), windows.end(), [](AtspiAccessible *w) {
-            return hasState(w, ATSPI_STATE_ACTIVE);
-        });
-        int budget = maxNodesSearched;
-        for (AtspiAccessible *w : windows)
-            if (!found)
-                found = findFocused(w, budget);
+    int budget = maxNodesSearched;
+    for (AtspiAccessible *w : windows)
+        if (!found)
+            found = findFocused(w, budget);
+    {
+        std::lock_guard lock(atspiLock());
         for (AtspiAccessible *w : windows)
             g_object_unref(w);
     }
     if (error)
-        *error = !m_available ? AXError::apiDisabled : !a.object ? AXError::invalidElement
+        *error = !m_available ? AXError::apiDisabled : !resolved ? AXError::invalidElement
                                                : found           ? AXError::success
                                                                  : AXError::noValue;
     return wrap(found);
@@ -456,7 +485,7 @@ int AtspiAccessibility::setValue(const AXElement &element, const QString &value)
         return AXError::success;
     et = atspi_accessible_get_editable_text_iface(e.object);
     GError *err = nullptr;
-    QByteArray utf8 = value.toUtf8();
+    QByteArray utf8 = withoutNul(value).toUtf8();
     gboolean ok = atspi_editable_text_set_text_contents(et, utf8.constData(), &err);
     if (err)
         g_error_free(err);

@@ -113,7 +113,7 @@ bool AudioInputQt::start(QString *error)
     return ok;
 }
 
-void AudioInputQt::readAvailable()
+void AudioInputQt::readAvailable(bool flushTail)
 {
     if (!m_io)
         return;
@@ -138,11 +138,25 @@ void AudioInputQt::readAvailable()
         }
         m_pending.remove(0, bytesPerBuffer);
     }
+    // At stop the last, partial buffer goes on too (whole frames only).
+    const qsizetype bytesPerFrame = qsizetype(channels) * qsizetype(sizeof(float));
+    const int tailFrames = int(m_pending.size() / bytesPerFrame);
+    if (flushTail && tailFrames > 0 && tap) {
+        AudioInputBuffer buffer;
+        buffer.data = reinterpret_cast<const float *>(m_pending.constData());
+        buffer.channelCount = channels;
+        buffer.frameLength = tailFrames;
+        tap(buffer);
+    }
+    if (flushTail)
+        m_pending.clear();
 }
 
 void AudioInputQt::stopOnThread()
 {
     if (m_source) {
+        // What the device has delivered so far, the unfinished last buffer included.
+        readAvailable(true);
         m_source->stop();
         delete m_source;
         m_source = nullptr;

@@ -28,7 +28,7 @@ public:
     bool isRunning() const override { return m_running; }
 
 private:
-    void readAvailable();   // capture thread
+    void readAvailable(bool flushTail = false); // capture thread
     void stopOnThread();    // capture thread
 
     QThread m_thread;

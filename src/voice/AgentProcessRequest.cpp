@@ -11,6 +11,7 @@ NetworkRequest AgentProcessRequest::make(const QJsonObject &body, double timeout
     sent.remove(QStringLiteral("stream"));
     NetworkRequest request(Config::join(Config::agentURL(), QStringLiteral("/process")), "POST", timeout);
     request.setHeader("Content-Type", "application/json");
+    request.maxReplyBytes = maxReplyBytes;
     request.body = QJsonDocument(sent).toJson(QJsonDocument::Compact);
     return request;
 }

@@ -17,6 +17,8 @@ public:
     using Completion = std::function<void(const Outcome &)>;
 
     static inline const QString errorDomain = QStringLiteral("AgentProcessRequest");
+    // The whole answer in one JSON object: a few pages of text at most.
+    static constexpr qint64 maxReplyBytes = 4 * 1024 * 1024;
 
     // POST with "Content-Type: application/json" only; a "stream" key is never sent.
     static NetworkRequest make(const QJsonObject &body, double timeout);

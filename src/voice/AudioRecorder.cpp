@@ -125,7 +125,8 @@ void AudioRecorder::prepareEngine()
         return;
     }
     std::weak_ptr<Shared> weak = m_shared;
-    Dispatch::global([weak] {
+    // Building an engine waits on the main thread and the sound server.
+    Dispatch::waiting([weak] {
         if (weak.expired())
             return;
         std::shared_ptr<AudioInput> engine = AudioInput::create();

@@ -8,17 +8,22 @@
 #include "voice/StdoutLine.h"
 #include "voice/StreamingRequest.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 const QString source = QStringLiteral("Streaming");
 constexpr int frontChecks = 11;
-}
+} // namespace
 
 DeferredPaste::DeferredPaste(QString text, std::shared_ptr<CursorContext> context,
-    std::shared_ptr<StreamingRequest> request, std::function<void(const Outcome &)> done)
+    std::shared_ptr<StreamingRequest> request, std::function<void(const Outcome &)> done,
+    std::shared_ptr<ClipboardLoan> loan)
     : m_text(std::move(text))
     , m_context(std::move(context))
     , m_request(std::move(request))
     , m_done(std::move(done))
+    , m_loan(loan ? std::move(loan) : std::make_shared<ClipboardLoan>())
 {
 }
 
@@ -42,6 +47,38 @@ bool DeferredPaste::targetInFront() const
 {
     const auto front = WindowSystem::shared().frontmostApplication();
     return front && m_context->processId != 0 && front->pid == m_context->processId;
+}
+
+bool DeferredPaste::capturedWindowInFront() const
+{
+    if (!targetInFront())
+        return false;
+    WindowSystem &ws = WindowSystem::shared();
+    const quint64 focused = ws.focusedWindow();
+    if (m_context->windowNumber != 0 && focused != 0) {
+        if (focused == m_context->windowNumber)
+            return true;
+        // Another window of the application while the captured one still exists.
+        const auto windows = ws.windowList();
+        const bool capturedExists = std::any_of(windows.begin(), windows.end(),
+            [&](const WindowInfo &w) { return w.id == m_context->windowNumber; });
+        if (capturedExists)
+            return false;
+    }
+    // The id cannot be compared: the window in front must carry the captured title.
+    if (m_context->windowTitle.isEmpty())
+        return true;
+    QString title;
+    if (focused != 0) {
+        title = ws.windowTitle(focused);
+    } else {
+        for (const WindowInfo &w : ws.windowList())
+            if (w.pid == m_context->processId) {
+                title = w.title;
+                break;
+            }
+    }
+    return title == m_context->windowTitle;
 }
 
 void DeferredPaste::start()
@@ -78,6 +115,11 @@ void DeferredPaste::verifyFront()
 {
     if (!targetInFront()) {
         leaveOnClipboard(QString("⚠️ Could not bring %1 to the front — the answer is on the clipboard")
+                .arg(m_context->appName));
+        return;
+    }
+    if (!capturedWindowInFront()) {
+        leaveOnClipboard(QString("⚠️ Another %1 window is in front — the answer is on the clipboard")
                 .arg(m_context->appName));
         return;
     }
@@ -129,7 +171,10 @@ void DeferredPaste::writeClipboard()
     }
     Clipboard &clipboard = Clipboard::shared();
     if (!m_borrowedClipboard) {
-        m_userClipboard = clipboard.contents();
+        ClipboardLoan &l = *m_loan;
+        if (!l.userClipboard)
+            l.userClipboard = clipboard.contents();
+        ++l.generation;
         m_borrowedClipboard = true;
     }
     ++m_outcome.clipboardAttempts;
@@ -166,7 +211,7 @@ void DeferredPaste::sendPaste()
         return;
     }
     // The user may have switched away while the clipboard was prepared.
-    if (!targetInFront()) {
+    if (!capturedWindowInFront()) {
         leaveOnClipboard(QString("⚠️ %1 is no longer in front — the answer is on the clipboard").arg(m_context->appName));
         return;
     }
@@ -175,17 +220,22 @@ void DeferredPaste::sendPaste()
         printLine("❌ Failed to post the paste shortcut!");
         m_outcome.status = "⚠️ Could not paste — the answer is on the clipboard";
         m_borrowedClipboard = false;
+        m_loan->userClipboard.reset();
     } else {
         printLine("📋 ✅ Ctrl+V posted");
         m_outcome.pasted = true;
         // Give the user's clipboard back once the target has surely fetched the text, unless
-        // something else has taken the clipboard meanwhile.
+        // something else has taken the clipboard meanwhile or a later paste borrowed it since.
         const QString text = m_text;
-        const Clipboard::Contents saved = m_userClipboard;
-        Scheduler::shared().after(clipboardRestoreDelay, [text, saved] {
+        const quint64 generation = m_loan->generation;
+        Scheduler::shared().after(clipboardRestoreDelay, [text, generation, loan = m_loan] {
+            ClipboardLoan &l = *loan;
+            if (l.generation != generation || !l.userClipboard)
+                return;
             Clipboard &clipboard = Clipboard::shared();
             if (clipboard.text() == text)
-                clipboard.setContents(saved);
+                clipboard.setContents(*l.userClipboard);
+            l.userClipboard.reset();
         });
     }
     const int w = pasteWaitMs(GraphemeText::count(m_text));
@@ -202,8 +252,10 @@ void DeferredPaste::pasteWaited()
 void DeferredPaste::abandon(const QString &status)
 {
     // Cancelled: the user's clipboard goes back as it was and nothing is pasted.
-    if (m_borrowedClipboard)
-        Clipboard::shared().setContents(m_userClipboard);
+    if (m_borrowedClipboard) {
+        if (auto saved = std::exchange(m_loan->userClipboard, std::nullopt))
+            Clipboard::shared().setContents(*saved);
+    }
     m_borrowedClipboard = false;
     m_outcome.status = status;
     printLine("🛑 Deferred paste abandoned: request cancelled");
@@ -213,6 +265,8 @@ void DeferredPaste::abandon(const QString &status)
 void DeferredPaste::leaveOnClipboard(const QString &status)
 {
     Clipboard::shared().setText(m_text);
+    if (m_borrowedClipboard)
+        m_loan->userClipboard.reset(); // the answer stays there instead
     m_borrowedClipboard = false;
     m_outcome.status = status;
     Logger::shared().log(source, LogLevel::warning, status);

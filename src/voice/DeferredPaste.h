@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class StreamingRequest;
 
@@ -21,8 +22,16 @@ public:
         QString status; // for the user when the paste did not happen
     };
 
+    // The user's clipboard while pastes borrow it (main thread). Pastes given the same loan that
+    // follow one another before the first gave the clipboard back share what the first saved; the
+    // last gives it back.
+    struct ClipboardLoan {
+        std::optional<Clipboard::Contents> userClipboard;
+        quint64 generation = 0; // bumped by every paste that borrows
+    };
+
     DeferredPaste(QString text, std::shared_ptr<CursorContext> context, std::shared_ptr<StreamingRequest> request,
-        std::function<void(const Outcome &)> done);
+        std::function<void(const Outcome &)> done, std::shared_ptr<ClipboardLoan> loan = {});
 
     // Main thread. done runs once, on the main thread.
     void start();
@@ -35,6 +44,8 @@ public:
 private:
     void after(double seconds, void (DeferredPaste::*step)());
     bool targetInFront() const;
+    // The captured window itself (by id; by title when the id cannot be compared) is in front.
+    bool capturedWindowInFront() const;
     void checkFront();
     void raiseWindow();
     void verifyFront();
@@ -60,5 +71,5 @@ private:
     int m_frontChecks = 0;
     QPoint m_mouseBefore;
     bool m_borrowedClipboard = false;
-    Clipboard::Contents m_userClipboard;
+    const std::shared_ptr<ClipboardLoan> m_loan;
 };

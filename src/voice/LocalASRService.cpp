@@ -23,6 +23,7 @@ NetworkRequest multipartRequest(const QString &path, const MultipartFormData &fo
 {
     NetworkRequest request(Config::join(Config::asrURL(), path), "POST", LocalASRService::timeout);
     request.setHeader("Content-Type", form.contentType().toUtf8());
+    request.maxReplyBytes = LocalASRService::maxReplyBytes;
     request.body = std::move(body);
     return request;
 }

@@ -22,6 +22,8 @@ public:
 
     static inline const QString errorDomain = QStringLiteral("LocalASRService");
     static constexpr double timeout = 30.0;
+    // A transcript with its alternatives and metadata is a few KiB; anything near this is not one.
+    static constexpr qint64 maxReplyBytes = 4 * 1024 * 1024;
 
     static LocalASRService &shared();
 

@@ -66,7 +66,13 @@ StreamChunkCleaner::Cleaned StreamChunkCleaner::cutAtSuppressionMarker(const QSt
     return Cleaned{chunk, false};
 }
 
+QString StreamChunkCleaner::removeControlCharacters(QString chunk)
+{
+    chunk.removeIf([](QChar c) { return c.unicode() < 0x20 && c != u'\t' && c != u'\n'; });
+    return chunk;
+}
+
 StreamChunkCleaner::Cleaned StreamChunkCleaner::clean(const QString &chunk)
 {
-    return cutAtSuppressionMarker(removeInvisibleCharacters(removeEndOfTurnTokens(chunk)));
+    return cutAtSuppressionMarker(removeInvisibleCharacters(removeEndOfTurnTokens(removeControlCharacters(chunk))));
 }

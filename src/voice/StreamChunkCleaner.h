@@ -18,6 +18,8 @@ public:
     static QString removeEndOfTurnTokens(QString chunk);
     // Whole clusters only: a joiner inside an emoji sequence belongs to it and stays.
     static QString removeInvisibleCharacters(const QString &chunk);
+    // Drops U+0000 and the other C0 controls except tab and line feed.
+    static QString removeControlCharacters(QString chunk);
     static Cleaned cutAtSuppressionMarker(const QString &chunk);
     static Cleaned clean(const QString &chunk);
 };

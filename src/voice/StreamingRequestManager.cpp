@@ -25,8 +25,6 @@ StreamingRequestManager::~StreamingRequestManager()
     {
         std::lock_guard lock(m_aliveMutex);
         m_alive.reset();
-        if (m_typingWait)
-            m_typingWait->signal();
     }
 }
 
@@ -105,17 +103,23 @@ void StreamingRequestManager::processChunksForRequest(const std::shared_ptr<Stre
                 return;
             }
         }
-        const QStringList chunks = request->takePendingChunks();
-        if (chunks.isEmpty())
+        // One batch waits per request at most; it takes all the text pending when it starts.
+        if (m_batchQueued.contains(request->id) || !request->hasPendingChunks())
             return;
-        const QString text = chunks.join(QString());
+        m_batchQueued.insert(request->id);
         m_lastPasteTime.insert(request->id, now);
         ++m_batchesInFlight;
         std::weak_ptr<int> alive = m_alive;
-        m_typingQueue.async([this, alive, text, request] {
+        m_typingQueue.async([this, alive, request] {
             if (alive.lock()) {
-                m_requestQueue.sync([&] { m_currentlyTypingRequestId = request->id; });
-                activateAndType(text, request);
+                QString text;
+                m_requestQueue.sync([&] {
+                    m_batchQueued.remove(request->id);
+                    text = request->takePendingChunks().join(QString());
+                    m_currentlyTypingRequestId = request->id;
+                });
+                if (!text.isEmpty() && !request->isCancelled())
+                    activateAndType(text, request);
                 m_requestQueue.sync([&] { m_currentlyTypingRequestId.reset(); });
             }
             --m_batchesInFlight;
@@ -123,28 +127,16 @@ void StreamingRequestManager::processChunksForRequest(const std::shared_ptr<Stre
     });
 }
 
+// On the typing thread: an insertion is a round trip to the target application, which may be
+// slow or hung, so it never runs on (or waits for) the main thread.
 void StreamingRequestManager::activateAndType(const QString &text, const std::shared_ptr<StreamingRequest> &request)
 {
-    BoundedWait done;
-    {
-        std::lock_guard lock(m_aliveMutex);
-        if (!m_alive)
-            return;
-        m_typingWait = done;
-    }
-    std::weak_ptr<int> alive = m_alive;
-    Dispatch::main([this, alive, done, text, request] {
-        // A batch taken before the user cancelled is dropped as well.
-        if (alive.lock() && !request->isCancelled()) {
-            const auto &context = request->cursorContext;
-            if (context->isLikelyWebEditor() || !context->insertText(text))
-                deferText(request->id, request, text);
-        }
-        done.signal();
-    });
-    done.wait(insertionWait);
-    std::lock_guard lock(m_aliveMutex);
-    m_typingWait.reset();
+    // A batch taken before the user cancelled is dropped as well.
+    if (request->isCancelled())
+        return;
+    const auto &context = request->cursorContext;
+    if (context->isLikelyWebEditor() || !context->insertText(text))
+        deferText(request->id, request, text);
 }
 
 void StreamingRequestManager::deferText(
@@ -231,7 +223,8 @@ void StreamingRequestManager::runNextPaste()
                 return;
             pasteFinished(outcome);
             runNextPaste();
-        });
+        },
+        m_clipboardLoan);
     paste->start();
 }
 
@@ -305,6 +298,7 @@ void StreamingRequestManager::removeRequest(const QUuid &id)
         m_activeRequests.remove(id);
         m_lastPasteTime.remove(id);
         m_deferredPasteBuffer.remove(id);
+        m_batchQueued.remove(id);
     });
     notifyRequestsChanged();
 }

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QUuid>
 
 #include <atomic>
@@ -19,8 +20,9 @@
 #include <optional>
 
 // Owner of the streamed answers in flight. Gathers each request's pending text into batches and
-// types them one at a time: at the caret through accessibility for native targets, held back and
-// pasted in one piece at the end for web editors and for any batch that could not be inserted.
+// types them one at a time on the typing thread: at the caret through accessibility for native
+// targets, held back and pasted in one piece at the end (on the main thread) for web editors and
+// for any batch that could not be inserted.
 class StreamingRequestManager {
 public:
     static constexpr double tickInterval = 0.025;
@@ -28,7 +30,6 @@ public:
     static constexpr int nativeBatchCharacters = 25;
     static constexpr double webPasteInterval = 0.12;
     static constexpr int webBatchCharacters = 50;
-    static constexpr double insertionWait = 1.0;
     static constexpr double pasteWait = 10.0;
     static constexpr double cleanupInterval = 1.0;
     static constexpr int cleanupAttempts = 40;
@@ -85,6 +86,7 @@ private:
     std::optional<QUuid> m_currentlyTypingRequestId;
     QHash<QUuid, double> m_lastPasteTime; // scheduler uptime
     QHash<QUuid, QString> m_deferredPasteBuffer;
+    QSet<QUuid> m_batchQueued; // a typing batch waits to start
 
     std::atomic<int> m_batchesInFlight{0};
     Timer m_processingTimer;
@@ -94,11 +96,12 @@ private:
     std::function<void(const QString &)> m_onStatus;
     std::deque<PasteJob> m_pastes;
     bool m_pasting = false;
+    // Shared by the pastes, so back-to-back ones give the user's clipboard back once.
+    std::shared_ptr<DeferredPaste::ClipboardLoan> m_clipboardLoan = std::make_shared<DeferredPaste::ClipboardLoan>();
 
     // Blocks on other threads hold the manager weakly through this token.
     std::mutex m_aliveMutex;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
-    std::optional<BoundedWait> m_typingWait;
 
     // Last, so they stop first while everything above still exists; typing before requests.
     mutable SerialQueue m_requestQueue{QStringLiteral("streaming.request.manager")};

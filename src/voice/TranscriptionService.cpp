@@ -4,6 +4,7 @@
 #include "core/Dispatch.h"
 #include "core/Logger.h"
 #include "core/NetworkSession.h"
+#include "core/DeviceIdManager.h"
 #include "core/SSEClient.h"
 #include "core/UserDefaults.h"
 #include "incall/BehavioralProfileManager.h"
@@ -182,7 +183,9 @@ NetworkRequest TranscriptionService::buildStreamRequest(const std::optional<QStr
     request.setHeader("Accept", "text/event-stream");
     if (authToken && !authToken->isEmpty())
         request.setHeader("Authorization", "Bearer " + authToken->toUtf8());
-    request.setHeader("X-Device-Id", VoiceIdentity::deviceId().toUtf8());
+    // A stored identifier that is not a valid one never goes into a header.
+    if (const QString id = VoiceIdentity::deviceId(); DeviceIdManager::isValidDeviceId(id))
+        request.setHeader("X-Device-Id", id.toUtf8());
     return request;
 }
 
@@ -354,7 +357,9 @@ NetworkRequest TranscriptionService::backendReport(const QString &path, const QJ
 {
     NetworkRequest request(Config::join(Config::backendURL(), path), "POST", reportTimeout);
     request.setHeader("Content-Type", "application/json");
-    request.setHeader("X-Device-Id", VoiceIdentity::deviceId().toUtf8());
+    // A stored identifier that is not a valid one never goes into a header.
+    if (const QString id = VoiceIdentity::deviceId(); DeviceIdManager::isValidDeviceId(id))
+        request.setHeader("X-Device-Id", id.toUtf8());
     // The backend knows the account only from its token.
     if (const auto user = currentUser(); user && !user->idToken.isEmpty())
         request.setHeader("Authorization", "Bearer " + user->idToken.toUtf8());

@@ -113,6 +113,41 @@ TEST(NetworkSession, ErrorStatusIsAnErrorCarryingStatusAndBody)
     EXPECT_EQ(failed.error->description, "HTTP 500: server fell over");
 }
 
+TEST(NetworkSession, RepliesOverTheRequestsCapAreErrors)
+{
+    struct Case {
+        const char *name;
+        FakeReply reply;
+        bool tooLarge;
+    };
+    const QByteArray atCap(1000, 'x');
+    const QByteArray overCap(1001, 'x');
+    const Case cases[] = {
+        {"at the cap", FakeReply::text(atCap), false},
+        {"over the cap, length announced", FakeReply::text(overCap), true},
+        {"over the cap, chunked", FakeReply::split(overCap, {10, 600}, "text/plain"), true},
+        {"error status over the cap", FakeReply::text(overCap, 500), true},
+    };
+    FakeHttpPeer peer;
+    NetworkSession session;
+    for (const Case &c : cases) {
+        peer.route("GET", "/reply", c.reply);
+        NetworkRequest request = NetworkRequest::get(peer.url("/reply"));
+        request.maxReplyBytes = 1000;
+        const NetworkResult r = sendAndWait(session, request);
+        if (!c.tooLarge) {
+            EXPECT_TRUE(r.ok()) << c.name;
+            EXPECT_EQ(r.response.body, atCap) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(r.error->domain, NetworkError::transportDomain) << c.name;
+        EXPECT_EQ(r.error->code, NetworkError::dataLengthExceedsMaximum) << c.name;
+        EXPECT_EQ(r.error->description, "reply too large") << c.name;
+        EXPECT_TRUE(r.response.body.isEmpty()) << c.name;
+    }
+}
+
 TEST(NetworkSession, TransportFailuresHaveTheNetworkDomain)
 {
     QUrl dead;
@@ -136,8 +171,9 @@ TEST(NetworkSession, TimesOutAfterTheRequestTimeoutInVirtualTime)
 {
     struct Case {
         double timeout;
+        double endsAfter; // the idle limit ends a silent reply first
     };
-    for (const Case c : {Case{NetworkRequest::defaultTimeout}, Case{5.0}}) {
+    for (const Case c : {Case{NetworkRequest::defaultTimeout, NetworkSession::idleTimeout}, Case{5.0, 5.0}}) {
         FakeScheduler clock;
         FakeHttpPeer peer;
         peer.route("GET", "/slow", FakeReply::text("late").withDelay(-1));
@@ -146,7 +182,7 @@ TEST(NetworkSession, TimesOutAfterTheRequestTimeoutInVirtualTime)
         ASSERT_TRUE(peer.waitForRequests(1));
         ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() >= 1; }));
 
-        clock.advance(c.timeout - 0.5);
+        clock.advance(c.endsAfter - 0.5);
         EXPECT_FALSE(waitUntil([&] { return out->done(); }, 200));
         clock.advance(0.5);
         ASSERT_TRUE(waitUntil([&] { return out->done(); }));

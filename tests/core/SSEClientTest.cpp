@@ -1,5 +1,6 @@
 #include "CoreTestPrinters.h"
 #include "core/Dispatch.h"
+#include "core/HttpStream.h"
 #include "core/SSEClient.h"
 #include "support/FakeHttpPeer.h"
 #include "support/FakeScheduler.h"
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -91,6 +93,7 @@ public:
         std::lock_guard lock(m_mutex);
         return m_request;
     }
+    bool accepted() const { return m_accepted; }
 
 private:
     void serve()
@@ -98,6 +101,7 @@ private:
         const int connection = ::accept(m_listener, nullptr, nullptr);
         if (connection < 0)
             return;
+        m_accepted = true;
         QByteArray in;
         char buffer[4096];
         qsizetype wanted = -1;
@@ -130,6 +134,7 @@ private:
     int m_listener = -1;
     int m_port = 0;
     std::thread m_thread;
+    std::atomic<bool> m_accepted = false;
     mutable std::mutex m_mutex;
     QByteArray m_request;
 };
@@ -323,13 +328,23 @@ TEST(SSEClient, TwoClientsStreamAtTheSameTimeOnTwoQueues)
     EXPECT_NE(*a->threads.begin(), *b->threads.begin());
 }
 
-TEST(SSEClient, PrewarmSendsAHeadRequest)
+// The peer serves one connection only: the stream must go out on the one opened ahead.
+TEST(SSEClient, StreamUsesTheConnectionOpenedByPrewarm)
 {
-    FakeHttpPeer peer;
-    peer.route("GET", "/process/stream", FakeReply::text("", 405));
-    SSEClient::prewarm(peer.url("/process/stream"));
-    ASSERT_TRUE(peer.waitForRequests(1, "/process/stream"));
-    EXPECT_EQ(peer.lastRequest()->method, "HEAD");
+    RawPeer peer({"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n", "data: warm\n\n"});
+    SSEClient::prewarm(peer.url());
+    ASSERT_TRUE(waitUntil([&] { return peer.accepted(); }, 5000));
+    waitUntil([] { return false; }, 200); // the client side sees the connection up
+    const int usedBefore = HttpStream::warmConnectionsUsed();
+    SSEClient client;
+    NetworkRequest request(peer.url(), "POST", 10);
+    request.body = R"({"text":"hi"})";
+    auto log = startStream(client, request);
+    ASSERT_TRUE(waitUntil([&] { return log->completed(); }, 10000));
+    EXPECT_EQ(log->received(), QStringList{"warm"});
+    EXPECT_FALSE(log->error) << log->error->description.toStdString();
+    EXPECT_TRUE(peer.request().startsWith("POST /process/stream HTTP/1.1\r\n"));
+    EXPECT_EQ(HttpStream::warmConnectionsUsed(), usedBefore + 1);
 }
 
 struct FramingCase {

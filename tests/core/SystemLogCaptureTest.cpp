@@ -6,10 +6,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -90,6 +93,72 @@ TEST(SystemLogCaptureChild, PrintsThroughRedirectionAndCapture)
     for (const LogEntry &e : Logger::shared().getEntries())
         if (e.source == "Config")
             EXPECT_EQ(e.level, LogLevel::error);
+}
+
+// A target that takes nothing (a disk that hangs) must not hold up the process's prints.
+TEST(SystemLogCaptureChild, StalledTargetNeverBlocksThePrinter)
+{
+    if (qEnvironmentVariableIsEmpty(childVariable))
+        GTEST_SKIP() << "runs in a child process";
+    int stalled[2];
+    ASSERT_EQ(::pipe(stalled), 0);
+    ::dup2(stalled[1], STDOUT_FILENO);
+    SystemLogCapture::shared().start();
+    ASSERT_TRUE(waitUntil([] { return SystemLogCapture::shared().isActive(); }));
+    const QByteArray line = QByteArray(200, 'x') + '\n';
+    QElapsedTimer timer;
+    timer.start();
+    // A megabyte: many times what the pipes hold.
+    for (int i = 0; i < 5000; ++i)
+        writeRaw(STDOUT_FILENO, line);
+    std::_Exit(timer.elapsed() < 10000 ? 0 : 3);
+}
+
+TEST(SystemLogCaptureChild, UnwritableFileFallsBackToStandardError)
+{
+    if (qEnvironmentVariableIsEmpty(childVariable))
+        GTEST_SKIP() << "runs in a child process";
+    ASSERT_TRUE(LogFileRedirector::redirect("/dev/full"));
+    SystemLogCapture::shared().start();
+    ASSERT_TRUE(waitUntil([] { return SystemLogCapture::shared().isActive(); }));
+    writeRaw(STDOUT_FILENO, "through the fallback\n");
+    const bool logged = waitUntil([] {
+        for (const LogEntry &e : Logger::shared().getEntries())
+            if (e.source == "SystemLogCapture" && e.level == LogLevel::error && e.message.contains("Failed to write log file"))
+                return true;
+        return false;
+    });
+    SystemLogCapture::shared().stop();
+    std::_Exit(logged ? 0 : 4);
+}
+
+TEST(SystemLogCapture, PrintsGoOnWhenTheTargetStallsOrFails)
+{
+    struct Case {
+        const char *test;
+        const char *expectedOnStandardError;
+    };
+    const Case cases[] = {
+        {"StalledTargetNeverBlocksThePrinter", nullptr},
+        {"UnwritableFileFallsBackToStandardError", "through the fallback"},
+    };
+    for (const Case &c : cases) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(childVariable, "1");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+            {QString("--gtest_filter=SystemLogCaptureChild.%1").arg(c.test)});
+        const bool finished = child.waitForFinished(30000);
+        if (!finished) {
+            child.kill();
+            child.waitForFinished();
+        }
+        EXPECT_TRUE(finished) << c.test;
+        EXPECT_EQ(child.exitCode(), 0) << c.test;
+        if (c.expectedOnStandardError)
+            EXPECT_TRUE(child.readAllStandardError().contains(c.expectedOnStandardError)) << c.test;
+    }
 }
 
 TEST(SystemLogCapture, ChildProcessLinesReachTheLogAndTheDailyFileWhole)

@@ -191,6 +191,8 @@ std::optional<AXTextRange> FakeAccessibility::selectedTextRange(const AXElement 
 
 int FakeAccessibility::setValue(const AXElement &element, const QString &value)
 {
+    if (beforeWrite)
+        beforeWrite();
     std::lock_guard lock(m_mutex);
     record("setValue " + value);
     Element *e = cast(element);
@@ -220,6 +222,8 @@ int FakeAccessibility::setSelectedTextRange(const AXElement &element, AXTextRang
 
 int FakeAccessibility::setSelectedText(const AXElement &element, const QString &text)
 {
+    if (beforeWrite)
+        beforeWrite();
     std::lock_guard lock(m_mutex);
     record("setSelectedText " + text);
     Element *e = cast(element);

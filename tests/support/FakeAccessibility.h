@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 
 // An in-memory accessibility tree. Elements are plain records the test fills; text attributes are
@@ -44,6 +45,8 @@ public:
     void clearCalls();
 
     bool trusted = true;
+    // Runs before every write of text, on the writing thread (e.g. to hold an insertion up).
+    std::function<void()> beforeWrite;
 
     bool isTrusted() override;
     AXElement applicationElement(qint64 pid) override;

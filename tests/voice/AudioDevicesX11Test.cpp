@@ -7,6 +7,8 @@
 #include "voice/AudioRecorder.h"
 #include "voice/WavFile.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,7 +31,7 @@ TEST(AudioDevicesQt, ListsTheSessionDevicesAndChangesDefaults)
     EXPECT_FALSE(devices.setDefaultDevice(QStringLiteral("no-such-source"), AudioDeviceScope::input));
 }
 
-TEST(AudioInputQt, DeliversWholeFloatBuffersUntilStopped)
+TEST(AudioInputQt, DeliversWholeFloatBuffersAndTheTailAtStop)
 {
     AudioInputQt input;
     const AudioInputFormat format = input.inputFormat();
@@ -54,8 +56,37 @@ TEST(AudioInputQt, DeliversWholeFloatBuffersUntilStopped)
     EXPECT_FALSE(input.isRunning());
     std::lock_guard lock(m);
     EXPECT_EQ(channels, format.channelCount);
-    for (int f : frames)
+    // Whole buffers while running; the last one may be the partial tail.
+    for (int f : frames.mid(0, frames.size() - 1))
         EXPECT_EQ(f, 4096);
+    EXPECT_GT(frames.last(), 0);
+    EXPECT_LE(frames.last(), 4096);
+}
+
+TEST(AudioInputQt, StopPassesOnTheUnfinishedLastBuffer)
+{
+    AudioInputQt input;
+    const AudioInputFormat format = input.inputFormat();
+    ASSERT_TRUE(format.isValid());
+    // Ten seconds a buffer: a short recording never fills one.
+    const int bufferFrames = int(format.sampleRate) * 10;
+    std::mutex m;
+    QList<int> frames;
+    input.installTap(bufferFrames, format, [&](const AudioInputBuffer &b) {
+        std::lock_guard lock(m);
+        frames << b.frameLength;
+    });
+    QString error;
+    ASSERT_TRUE(input.start(&error)) << error.toStdString();
+    QElapsedTimer timer;
+    timer.start();
+    waitUntil([] { return false; }, 700);
+    input.stop();
+    const double seconds = timer.elapsed() / 1000.0;
+    std::lock_guard lock(m);
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_GT(frames.first(), 0);
+    EXPECT_LE(frames.first(), int(format.sampleRate * (seconds + 0.5)));
 }
 
 TEST(AudioInputQt, RecorderRecordsFromTheDefaultSource)

@@ -9,8 +9,11 @@
 
 #include <QFile>
 #include <QtEndian>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -258,6 +261,26 @@ TEST_F(AudioRecorderTest, PrewarmBuildsAnEngineUnlessMicrophoneMissingOrRecordin
         EXPECT_EQ(inputs.enginesCreated(), 1);
         recorder.stopRecordingWithPCM();
     }
+}
+
+TEST_F(AudioRecorderTest, PrewarmIsNotHeldUpByAStarvedSharedPool)
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    // The pool's one thread waits for longer than the test does.
+    std::atomic<bool> release = false;
+    pool->start([&] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    AudioRecorder recorder;
+    recorder.prepareEngine();
+    const bool ready = waitUntil([&] { return recorder.isEngineReady(); }, 3000);
+    release = true;
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    EXPECT_TRUE(ready);
 }
 
 TEST_F(AudioRecorderTest, PrewarmArrivingDuringARecordingIsDiscarded)

@@ -7,11 +7,12 @@
 class DeferredPasteTest : public TypingFixture {
 protected:
     // Runs one paste to its end in virtual time.
-    DeferredPaste::Outcome run(const QString &text, const std::shared_ptr<CursorContext> &context)
+    DeferredPaste::Outcome run(const QString &text, const std::shared_ptr<CursorContext> &context,
+        std::shared_ptr<DeferredPaste::ClipboardLoan> loan = {})
     {
         std::optional<DeferredPaste::Outcome> outcome;
         auto paste = std::make_shared<DeferredPaste>(
-            text, context, nullptr, [&](const DeferredPaste::Outcome &o) { outcome = o; });
+            text, context, nullptr, [&](const DeferredPaste::Outcome &o) { outcome = o; }, std::move(loan));
         paste->start();
         for (int i = 0; i < 400 && !outcome; ++i)
             clock.advance(0.005);
@@ -97,4 +98,54 @@ TEST_F(DeferredPasteTest, AClosedWindowIsFoundAgainByTitle)
     EXPECT_TRUE(run("answer", context).pasted);
     EXPECT_EQ(match->raiseCount, 1);
     EXPECT_EQ(other->raiseCount, 0);
+}
+
+TEST_F(DeferredPasteTest, OverlappingPastesGiveTheUsersClipboardBackOnceAfterTheLast)
+{
+    auto context = captureEditor();
+    auto loan = std::make_shared<DeferredPaste::ClipboardLoan>();
+    clipboard.setText("mine");
+    // The second paste starts before the first one's clipboard is due back.
+    EXPECT_TRUE(run("first answer", context, loan).pasted);
+    EXPECT_TRUE(run("second answer", context, loan).pasted);
+    EXPECT_EQ(input.pasteCount(), 2);
+    EXPECT_EQ(clipboard.text(), "second answer");
+    clock.advance(DeferredPaste::clipboardRestoreDelay);
+    EXPECT_EQ(clipboard.text(), "mine");
+    EXPECT_EQ(clipboard.calls().count("setContents"), 1) << clipboard.calls().join(" | ").toStdString();
+
+    // A later paste on its own saves the clipboard the user has then.
+    clipboard.setText("copied later");
+    EXPECT_TRUE(run("third answer", context, loan).pasted);
+    clock.advance(DeferredPaste::clipboardRestoreDelay);
+    EXPECT_EQ(clipboard.text(), "copied later");
+}
+
+TEST_F(DeferredPasteTest, AnotherWindowOfTheTargetInFrontGetsNothing)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        bool pasted;
+    };
+    const Case cases[] = {
+        {"captured window in front", [] {}, true},
+        {"second window of the application in front", [&] { ws.addWindow(editorPid, "Other document"); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto context = captureEditor();
+        c.arrange();
+        clipboard.setText("mine");
+        const int before = input.pasteCount();
+        const auto outcome = run("answer", context);
+        EXPECT_EQ(outcome.pasted, c.pasted);
+        EXPECT_EQ(input.pasteCount() - before, c.pasted ? 1 : 0);
+        if (!c.pasted) {
+            EXPECT_EQ(outcome.status, "⚠️ Another Notes window is in front — the answer is on the clipboard");
+            clock.advance(DeferredPaste::clipboardRestoreDelay);
+            EXPECT_EQ(clipboard.text(), "answer");
+        }
+        clock.advance(DeferredPaste::clipboardRestoreDelay);
+    }
 }

@@ -112,6 +112,7 @@ TEST(LocalASRService, SendsPCMWithAFreshUuidBoundaryAndReadsTheReply)
 
 TEST(LocalASRService, ErrorsAreErrorsNeverSilence)
 {
+    const QByteArray oversized = "{\"transcript\":\"" + QByteArray(LocalASRService::maxReplyBytes, 'a') + "\"}";
     struct Case {
         const char *name;
         FakeReply reply;
@@ -123,6 +124,10 @@ TEST(LocalASRService, ErrorsAreErrorsNeverSilence)
         {"empty body", FakeReply::text("", 200, "application/json"), "LocalASRService", 3},
         {"not JSON", FakeReply::text("<html>", 200), "JSON", -1},
         {"JSON array", FakeReply::text("[]", 200, "application/json"), "LocalASRService", 4},
+        {"reply over the cap, length announced", FakeReply::text(oversized, 200, "application/json"), "Network",
+         NetworkError::dataLengthExceedsMaximum},
+        {"reply over the cap, chunked", FakeReply::split(oversized, {1000, 3 << 20}, "application/json"), "Network",
+         NetworkError::dataLengthExceedsMaximum},
     };
     FakeSpeechService speech;
     for (const Case &c : cases) {
@@ -133,9 +138,11 @@ TEST(LocalASRService, ErrorsAreErrorsNeverSilence)
         ASSERT_TRUE(std::holds_alternative<ServiceError>(*wait.outcome)) << c.name;
         const auto &e = std::get<ServiceError>(*wait.outcome);
         EXPECT_EQ(e.domain, c.domain) << c.name;
-        if (c.code >= 0) {
+        if (c.code != -1) {
             EXPECT_EQ(e.code, c.code) << c.name;
         }
+        if (c.code == NetworkError::dataLengthExceedsMaximum)
+            EXPECT_EQ(e.description, "reply too large") << c.name;
     }
 
     Wait noData;

@@ -41,6 +41,10 @@ TEST(StreamChunkCleaner, CleansChunks)
         {"marker at start", QStringLiteral("\n---"), QString(), true},
         {"sent from without space", QStringLiteral("sent from myself"), QStringLiteral("sent from myself"), false},
         {"token hides marker", QStringLiteral("\n-<|end|>--"), QString(), true},
+        {"nul inside", QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("ab"), false},
+        {"only nuls", QString(3, QChar(0)), QString(), false},
+        {"controls dropped, tab and line feed kept", QStringLiteral("a\r\n\tb\x1b[1mc\x7fd\x01"),
+         QStringLiteral("a\n\tb[1mc\x7fd"), false},
         {"invisible hides marker", QStringLiteral("ok\n") + zwsp + QStringLiteral("---"), QStringLiteral("ok"), true},
     };
     for (const Case &c : cases) {

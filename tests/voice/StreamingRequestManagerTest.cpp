@@ -5,6 +5,7 @@
 #include "core/Logger.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 class StreamingRequestManagerTest : public TypingFixture {
@@ -116,6 +117,7 @@ TEST_F(StreamingRequestManagerTest, CompletionTypesTheRestAndCleansUp)
     manager->setOnRequestsChange([&] { ++changes; });
     auto request = manager->createRequest(captureEditor());
     manager->addChunk("Hello", request->id);
+    settle();
     manager->addChunk(" there", request->id); // below both thresholds: waits
     settle();
     EXPECT_EQ(editorField->value, "Hello");
@@ -195,6 +197,7 @@ TEST_F(StreamingRequestManagerTest, CancelDropsPendingAndQueuedText)
     // Pending text not yet taken.
     auto first = manager->createRequest(captureEditor());
     manager->addChunk("abc", first->id);
+    settle();
     manager->addChunk("de", first->id);
     settle();
     manager->cancelRequest(first->id);
@@ -202,12 +205,28 @@ TEST_F(StreamingRequestManagerTest, CancelDropsPendingAndQueuedText)
     settle();
     EXPECT_EQ(editorField->value, "abc");
 
-    // A batch already on its way to the main thread when the user cancels.
+    // A batch already taken and waiting behind another insertion when the user cancels.
+    auto shell = ax.addFocusedText(otherPid, AXRole::textField, "", AXTextRange{0, 0});
+    ws.setFrontmost(otherPid);
+    auto blocker = manager->createRequest(CursorContext::capture());
+    std::atomic<bool> hold = true;
+    std::atomic<bool> held = false;
+    ax.beforeWrite = [&] {
+        held = true;
+        while (hold)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    manager->addChunk("busy", blocker->id);
+    ASSERT_TRUE(pollUntil([&] { return held.load(); }));
     auto second = manager->createRequest(captureEditor());
     manager->addChunk("queued", second->id);
     manager->cancelRequest(second->id);
+    hold = false;
     settle();
+    ax.beforeWrite = nullptr;
+    EXPECT_EQ(shell->value, "busy");
     EXPECT_EQ(editorField->value, "abc");
+    manager->cancelRequest(blocker->id);
     EXPECT_EQ(manager->deferredText(second->id), "");
 
     // The same for a web editor: nothing is held back and nothing is pasted.
@@ -249,24 +268,18 @@ TEST_F(StreamingRequestManagerTest, CancelDuringThePasteLeavesTheClipboardAsItWa
     EXPECT_EQ(request->status(), StreamingStatus::cancelled);
 }
 
-TEST_F(StreamingRequestManagerTest, TypingWaitsOneSecondForTheMainThreadThenGoesOn)
+TEST_F(StreamingRequestManagerTest, TypingNeverWaitsForTheMainThread)
 {
     auto request = manager->createRequest(captureEditor());
     drainMainQueue();
-    const int base = clock.pendingTimers();
+    // The main thread is busy with this test throughout: the batches are typed all the same, in order.
     manager->addChunk("first ", request->id);
-    // The typing queue now waits for the main thread, which is busy with this test.
-    ASSERT_TRUE(pollUntil([&] { return clock.pendingTimers() == base + 1; }));
+    ASSERT_TRUE(pollUntil([&] { return manager->batchesInFlight() == 0; }));
+    EXPECT_EQ(editorField->value, "first ");
     manager->addChunk("second batch, long enough to go", request->id);
-    EXPECT_EQ(manager->batchesInFlight(), 2);
-    clock.advance(0.9);
-    EXPECT_EQ(manager->batchesInFlight(), 2);
-    clock.advance(0.2);
-    ASSERT_TRUE(pollUntil([&] { return manager->batchesInFlight() == 1; }));
-    EXPECT_EQ(editorField->value, "");
-    // The late insertions still happen, in order.
-    settle();
+    ASSERT_TRUE(pollUntil([&] { return manager->batchesInFlight() == 0; }));
     EXPECT_EQ(editorField->value, "first second batch, long enough to go");
+    EXPECT_EQ(clock.pendingTimers(), 1); // only the manager's tick
 }
 
 TEST_F(StreamingRequestManagerTest, CompletionWaitsTenSecondsForThePasteThenGoesOn)
@@ -342,4 +355,31 @@ TEST_F(StreamingRequestManagerTest, ChunksForUnknownRequestsAreDropped)
     drainMainQueue();
     EXPECT_EQ(input.pasteCount(), 0);
     EXPECT_FALSE(Logger::shared().getEntries("not found!").isEmpty());
+}
+
+// A flood of one-character chunks into a slow target: each batch takes everything pending when it
+// starts, so the insertions stay few however many chunks arrived meanwhile.
+TEST_F(StreamingRequestManagerTest, AFloodOfChunksIsTypedInFewBatches)
+{
+    auto request = manager->createRequest(captureEditor());
+    drainMainQueue();
+    const int before = ax.callCount("setValue");
+    std::atomic<bool> hold = true;
+    ax.beforeWrite = [&] {
+        while (hold)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    QString expected;
+    for (int i = 0; i < 5000; ++i) {
+        const QString chunk(1, QChar(u'a' + i % 26));
+        expected += chunk;
+        manager->addChunk(chunk, request->id);
+    }
+    EXPECT_LE(manager->batchesInFlight(), 2);
+    hold = false;
+    settle();
+    ax.beforeWrite = nullptr;
+    completeOnThread(request->id);
+    EXPECT_EQ(editorField->value, expected);
+    EXPECT_LE(ax.callCount("setValue") - before, 3);
 }

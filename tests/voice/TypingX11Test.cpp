@@ -26,10 +26,10 @@ namespace {
 
 class TargetApp {
 public:
-    TargetApp(const QString &name, const QString &title, const QString &text)
+    TargetApp(const QString &name, const QString &title, const QString &text, const QStringList &extra = {})
     {
         m_process.setProgram(QStringLiteral(QUOVELL_TEXTFIELD_APP));
-        m_process.setArguments({"--target-name", name, "--target-title", title, "--target-text", text});
+        m_process.setArguments(QStringList{"--target-name", name, "--target-title", title, "--target-text", text} + extra);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start();
     }
@@ -208,4 +208,66 @@ TEST_F(TypingX11Test, WebPathPastesTheWholeAnswerOnceIntoTheCapturedWindow)
     // Once the target has taken the text, the user's clipboard comes back.
     ASSERT_TRUE(waitUntil([] { return Clipboard::shared().text() == "the user's own clipboard"; }, 5000));
     EXPECT_EQ(web.text(), "Reply: " + answer); // pasted exactly once
+}
+
+TEST_F(TypingX11Test, TextWithNulCharactersReachesTheFieldWithoutThem)
+{
+    TargetApp app("quovell_test_textfield", "Nul target", "Answer: ");
+    ASSERT_TRUE(app.waitReady());
+    auto context = captureWhenReady(app.pid());
+    ASSERT_TRUE(context);
+    ASSERT_EQ(context->processId, app.pid());
+
+    const QString withNuls = QStringLiteral("a") + QChar(0) + QStringLiteral("b") + QChar(0) + QChar(0)
+        + QString::fromUtf8("ü😀");
+    EXPECT_EQ(Accessibility::shared().setSelectedText(context->focusedElement, withNuls), AXError::success);
+    const QString expected = QString::fromUtf8("Answer: abü😀");
+    EXPECT_TRUE(waitUntil([&] { return Accessibility::shared().value(context->focusedElement) == expected; }, 5000));
+    EXPECT_EQ(app.text().toStdString(), expected.toStdString());
+
+    // A whole value with a NUL: the text before and after it, nothing from beyond it.
+    EXPECT_EQ(Accessibility::shared().setValue(context->focusedElement, QStringLiteral("x") + QChar(0) + "yz"),
+        AXError::success);
+    EXPECT_TRUE(waitUntil([&] { return Accessibility::shared().value(context->focusedElement) == "xyz"; }, 5000));
+    EXPECT_EQ(app.text().toStdString(), "xyz");
+}
+
+// A focus search through a large tree on another thread never holds up an insertion for long.
+TEST_F(TypingX11Test, InsertionDoesNotWaitForAFocusSearch)
+{
+    TargetApp app("quovell_test_textfield", "Large tree", "", {"--fillers", "600"});
+    ASSERT_TRUE(app.waitReady());
+    auto context = captureWhenReady(app.pid());
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(context->focusedElement);
+    Accessibility &ax = Accessibility::shared();
+    const AXElement appElement = ax.applicationElement(app.pid());
+
+    // How long one search takes on its own.
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(ax.focusedElement(appElement));
+    const qint64 searchMs = timer.elapsed();
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> searches = 0;
+    std::thread searcher([&] {
+        while (!stop) {
+            ax.focusedElement(appElement);
+            ++searches;
+        }
+    });
+    qint64 longestMs = 0;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer one;
+        one.start();
+        EXPECT_EQ(ax.setSelectedText(context->focusedElement, "x"), AXError::success);
+        longestMs = std::max(longestMs, one.elapsed());
+    }
+    stop = true;
+    searcher.join();
+    EXPECT_GT(searches.load(), 0);
+    std::printf("focus search %lld ms; longest insertion meanwhile %lld ms\n", searchMs, longestMs);
+    EXPECT_LT(longestMs, std::max<qint64>(searchMs / 2, 50));
+    EXPECT_EQ(app.text(), QString(20, 'x'));
 }

@@ -112,7 +112,8 @@ TEST(VoicePipeline, SpokenRequestFromMicrophoneToCleanedAnswerAndReports)
     const QList<QJsonObject> events{
         {{"mode", "command"}, {"auto_detected", true}},
         {{"chunk", "Opening 📅 "}},
-        {{"chunk", "your calendar<|eot_id|>"}},
+        // NUL and other control characters never reach the field.
+        {{"chunk", QStringLiteral("your") + QChar(0) + QStringLiteral(" cal") + QChar(0x1b) + QStringLiteral("endar<|eot_id|>") + QChar(0)}},
         {{"action", action}},
         {{"output_route", QJsonObject{{"channel", "panel"}, {"show_in_panel", true}}}},
         {{"chunk", "\u200Bfor tomorrow.\nSent from my Mac"}},

@@ -8,9 +8,12 @@
 // Commands on standard input, one a line: "print", "clear" (empties the field), "quit" (prints,
 // then exits). With --report-changes the application also exits when its input closes.
 // Arguments: --target-name <application name> (becomes the window class), --target-title <title>,
-// --target-text <initial text>, --target-at <x>,<y> (window position), --report-changes.
+// --target-text <initial text>, --target-at <x>,<y> (window position), --report-changes,
+// --fillers <n> (n labels before the field: a large tree for accessibility searches).
 #include <QApplication>
+#include <QGridLayout>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QSocketNotifier>
@@ -55,6 +58,14 @@ int main(int argc, char **argv)
     QWidget window;
     window.setWindowTitle(argValue(args, "--target-title", "Quovell test field"));
     auto *layout = new QVBoxLayout(&window);
+    const int fillers = argValue(args, "--fillers", "0").toInt();
+    if (fillers > 0) {
+        auto *box = new QWidget;
+        auto *grid = new QGridLayout(box);
+        for (int i = 0; i < fillers; ++i)
+            grid->addWidget(new QLabel(QString::number(i)), i / 50, i % 50);
+        layout->addWidget(box);
+    }
     auto *field = new QLineEdit(argValue(args, "--target-text", QString()));
     field->setMinimumWidth(600);
     layout->addWidget(field);

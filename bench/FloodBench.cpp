@@ -1,0 +1,163 @@
+// How fast a streamed answer reaches another application's field when the agent sends it all at
+// once: 5,000 one-character chunks, and a 300-character answer in 30 chunks. The running program on
+// a private desktop session (run through scripts/x11-session), peers that answer at once. Measured
+// from the moment the agent's stream starts (the first chunk is written) to the last character in
+// the field; during the flood a second press must reach the speech service at once.
+#include "support/EndToEndRig.h"
+#include "support/TestUtil.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+void runFlood(benchmark::State &state, int chunkCount, int chunkLength)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("no display: run through scripts/x11-session");
+        return;
+    }
+    const QString dir = QCoreApplication::applicationDirPath();
+    EndToEndRig rig({dir + "/../src/app/quovell", dir + "/../tests/voice/quovell_test_textfield",
+        QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../tests/support/fake-bin/docker"});
+    QString why;
+    if (!rig.prepareProfile(QStringLiteral("AIza-bench-key"), &why)) {
+        state.SkipWithError(why.toStdString().c_str());
+        return;
+    }
+    rig.speech.replyWith(QJsonObject{{"transcript", "Write a lot"}});
+    QList<QJsonObject> events{{{"mode", "dictation"}}};
+    QString expected;
+    for (int i = 0; i < chunkCount; ++i) {
+        QString chunk;
+        for (int j = 0; j < chunkLength; ++j)
+            chunk += QChar(u'a' + (i * chunkLength + j) % 26);
+        expected += chunk;
+        events << QJsonObject{{"chunk", chunk}};
+    }
+    // The whole stream in one write; its start is stamped when the request arrives.
+    const QByteArray body = FakeAgent::eventStream(events);
+    std::atomic<qint64> streamStartNs{0};
+    rig.agent.peer().route("POST", QStringLiteral("/process/stream"), [&](const CapturedRequest &) {
+        streamStartNs = monotonicNs();
+        FakeReply reply = FakeReply::events({body});
+        reply.chunkInterval = 0;
+        return reply;
+    });
+    const QString speech = rig.makeSpeech(QStringLiteral("Write a lot"));
+    if (speech.isEmpty() || !rig.startApp(&why) || !rig.waitUntilAppReady() || !rig.startField(&why)
+        || !rig.waitUntilFieldIsFront()) {
+        std::fputs(rig.diagnostics().toUtf8().constData(), stderr);
+        state.SkipWithError("the program or the target field did not come up");
+        return;
+    }
+
+    std::vector<double> totals, pressLatencies;
+    // One run of the answer; with `press`, a second press while it is typing, timed from its
+    // release to its speech request.
+    auto runOnce = [&](bool press) -> bool {
+        rig.clearField();
+        const int speechBefore = rig.speech.peer().requestCount();
+        rig.trigger(true);
+        if (!waitUntil([&] { return rig.isOverlayVisible(); }, 10000) || !rig.playIntoMicrophone(speech)) {
+            rig.trigger(false);
+            state.SkipWithError("recording did not start");
+            return false;
+        }
+        streamStartNs = 0;
+        rig.trigger(false);
+        if (!waitUntil([&] { return streamStartNs.load() != 0; }, 20000)) {
+            state.SkipWithError("the stream was not asked for");
+            return false;
+        }
+        const qint64 startNs = streamStartNs;
+        if (press) {
+            waitUntil([&] { return !rig.fieldChanges().isEmpty(); }, 10000);
+            rig.trigger(true);
+            const bool played = rig.playIntoMicrophone(speech);
+            const qint64 releasedNs = rig.trigger(false);
+            if (played && waitUntil([&] { return rig.speech.peer().requestCount() >= speechBefore + 2; }, 10000))
+                pressLatencies.push_back(double(monotonicNs() - releasedNs) / 1e6);
+            // Both answers typed before the next run.
+            waitUntil([&] {
+                const auto changes = rig.fieldChanges();
+                return !changes.isEmpty() && changes.last().text.size() >= 2 * expected.size();
+            }, 240000);
+            return true;
+        }
+        if (!rig.waitForFieldText(expected, 240000)) {
+            std::fputs(rig.diagnostics().toUtf8().constData(), stderr);
+            state.SkipWithError("the answer did not arrive");
+            return false;
+        }
+        qint64 lastNs = 0;
+        for (const EndToEndRig::Change &c : rig.fieldChanges())
+            if (c.text == expected) {
+                lastNs = c.atNs;
+                break;
+            }
+        const double ms = double(lastNs - startNs) / 1e6;
+        totals.push_back(ms);
+        state.SetIterationTime(ms / 1e3);
+        waitUntil([&] { return !rig.isOverlayVisible(); }, 10000);
+        waitUntil([] { return false; }, 1500); // the request's clean-up
+        return true;
+    };
+    for (auto _ : state)
+        if (!runOnce(false))
+            break;
+    if (chunkCount > 100 && !totals.empty())
+        runOnce(true);
+    if (!totals.empty()) {
+        std::sort(totals.begin(), totals.end());
+        const double median = totals[totals.size() / 2];
+        state.counters["first_chunk_to_last_character_ms"] = median;
+        state.counters["characters_per_second"] = expected.size() / (median / 1e3);
+        std::printf("%d chunks of %d: first chunk → last character median %.0f ms (%.0f characters/s) over %zu runs\n",
+            chunkCount, chunkLength, median, expected.size() / (median / 1e3), totals.size());
+    }
+    if (!pressLatencies.empty()) {
+        std::sort(pressLatencies.begin(), pressLatencies.end());
+        state.counters["press_during_flood_to_speech_ms"] = pressLatencies[pressLatencies.size() / 2];
+        std::printf("press during the flood: release → speech request median %.0f ms\n",
+            pressLatencies[pressLatencies.size() / 2]);
+    }
+    rig.quitApp();
+}
+
+void BM_FloodOfOneCharacterChunks(benchmark::State &state)
+{
+    runFlood(state, 5000, 1);
+}
+BENCHMARK(BM_FloodOfOneCharacterChunks)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_AnswerOf300CharactersIn30Chunks(benchmark::State &state)
+{
+    runFlood(state, 30, 10);
+}
+BENCHMARK(BM_AnswerOf300CharactersIn30Chunks)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
