@@ -146,7 +146,7 @@ void AppDelegate::startApp()
         m_servicesStarted = true;
         startDockerASRWithWarmup();
         m_services.local.prewarmStream(Config::join(Config::agentURL(), "/process/stream"));
-        m_services.local.prewarmStream(Config::asrURL());
+        m_services.local.prewarmSpeech(Config::asrURL());
         m_services.local.startPresence();
         observeNotifications();
     }

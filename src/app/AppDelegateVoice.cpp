@@ -87,7 +87,7 @@ void AppDelegate::startRecording()
     capturedCursorContext.reset();
     QPointer<AppDelegate> self = weakSelf();
     VoiceRoad *voice = &m_services.voice;
-    Dispatch::global([self, press, voice] {
+    Dispatch::waiting([self, press, voice] {
         CapturedContext context = voice->captureCurrentContext();
         std::shared_ptr<CursorContext> cursor = voice->captureCursorContext();
         Dispatch::main([self, press, context, cursor] {
@@ -196,7 +196,7 @@ void AppDelegate::stopRecordingAndTranscribe()
             m_overlayWindow->hideOverlay();
         isRecording = false;
         VoiceRoad *voice = &m_services.voice;
-        Dispatch::global([voice] { voice->resetAudioEngine(); });
+        Dispatch::waiting([voice] { voice->resetAudioEngine(); });
         return;
     }
     Logger::shared().log("Recording", LogLevel::info,
@@ -256,7 +256,7 @@ void AppDelegate::stopRecordingAndTranscribe()
             self->m_services.voice.cleanupRecording();
         });
         // Finishing the typing may take seconds (final batch, deferred paste): off the main thread.
-        Dispatch::global([self, requestId, context, voice, result, error] {
+        Dispatch::waiting([self, requestId, context, voice, result, error] {
             voice->completeRequest(requestId);
             Dispatch::main([self, requestId, context, result, error] {
                 if (self)

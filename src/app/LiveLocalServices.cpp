@@ -58,6 +58,11 @@ void LiveLocalServices::prewarmStream(const QUrl &url)
     SSEClient::prewarm(url);
 }
 
+void LiveLocalServices::prewarmSpeech(const QUrl &url)
+{
+    NetworkSession::shared().prewarm(url);
+}
+
 void LiveLocalServices::startPresence()
 {
     PresenceService::shared().startPresence();

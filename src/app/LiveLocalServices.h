@@ -16,6 +16,7 @@ public:
     void warmup(WarmupStatusHandler onStatus, std::function<void(bool)> done) override;
     void prewarmLLM(std::function<void(QString)> done) override;
     void prewarmStream(const QUrl &url) override;
+    void prewarmSpeech(const QUrl &url) override;
     void startPresence() override;
     void stopPresence() override;
 

@@ -26,6 +26,8 @@ public:
     // Health request to the local model server; done (any thread) with the transport error or "".
     virtual void prewarmLLM(std::function<void(QString)> done) = 0;
     virtual void prewarmStream(const QUrl &url) = 0;
+    // Opens a connection to the speech service for the next upload.
+    virtual void prewarmSpeech(const QUrl &url) = 0;
     virtual void startPresence() = 0;
     virtual void stopPresence() = 0;
 };

@@ -41,6 +41,7 @@ public:
         done(llmError);
     }
     void prewarmStream(const QUrl &url) override { log("prewarm:" + url.toString()); }
+    void prewarmSpeech(const QUrl &url) override { log("prewarmSpeech:" + url.toString()); }
     void startPresence() override { log("startPresence"); }
     void stopPresence() override { log("stopPresence"); }
 
