@@ -15,6 +15,7 @@ FakeBackend::FakeBackend()
     m_peer.routePrefix("GET", QStringLiteral("/voice-profile/"),
                        FakeReply::json({{"success", true},
                                         {"profile", QJsonObject{{"sampleCount", 3}, {"emotion", QJsonArray{}}}}}));
+    googleCalendarEvents({});
 }
 
 FakeBackend::~FakeBackend()
@@ -53,4 +54,21 @@ QList<CapturedRequest> FakeBackend::requestsUnder(const QString &prefix) const
         if (r.path.startsWith(prefix))
             out << r;
     return out;
+}
+
+void FakeBackend::googleCalendarEvents(const QJsonArray &events, double delay)
+{
+    googleCalendarReply(FakeReply::json({{"events", events}}).withDelay(delay));
+}
+
+void FakeBackend::googleCalendarReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/google/calendar/events"), std::move(reply));
+}
+
+FakeReply FakeBackend::htmlErrorPage(int status)
+{
+    return FakeReply::text("<!DOCTYPE html><html><head><title>Not Found</title></head><body><h1>404</h1>"
+                           "<p>The requested URL was not found on this server.</p></body></html>",
+                           status, "text/html");
 }
