@@ -2,7 +2,6 @@
 
 #include "core/Scheduler.h"
 
-#include <QLocale>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -16,7 +15,7 @@ QString firstWord(const QString &name)
 
 QString clockTime(const CalendarEvent &e)
 {
-    return QLocale().toString(e.startDate.toLocalTime(), QStringLiteral("h:mm a"));
+    return CalendarEvent::clockTime(e.startDate);
 }
 
 struct Day {

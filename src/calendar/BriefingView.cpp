@@ -232,14 +232,6 @@ bool BriefingView::eventFilter(QObject *watched, QEvent *event)
                 return true;
             }
         }
-    } else if (event->type() == QEvent::Resize && watched->isWidgetType()) {
-        // The glass follows its card.
-        auto *card = static_cast<QWidget *>(watched);
-        if (QWidget *glass = card->findChild<QWidget *>(QStringLiteral("glass"), Qt::FindDirectChildrenOnly))
-            glass->setGeometry(card->rect());
-        if (card == insightsSection)
-            for (QWidget *chip : m_chips)
-                chip->move(chip->x(), card->height() - 20 - chip->height());
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -263,6 +255,16 @@ void BriefingView::layoutContent()
         messagesSection->setGeometry(flipFrame((cw + 20) / 2, ch - 160, (cw - 20) / 2, 150, ch));
     if (insightsSection)
         insightsSection->setGeometry(flipFrame(0, ch - 330, cw, 150, ch));
+    for (QWidget *card : {calendarSection.data(), messagesSection.data(), insightsSection.data()}) {
+        if (!card)
+            continue;
+        // The glass covers its card; chips stay 20 points above the card's bottom edge.
+        if (QWidget *glass = card->findChild<QWidget *>(QStringLiteral("glass"), Qt::FindDirectChildrenOnly))
+            glass->setGeometry(card->rect());
+        if (card == insightsSection)
+            for (QWidget *chip : m_chips)
+                chip->move(chip->x(), card->height() - 20 - chip->height());
+    }
 }
 
 void BriefingView::resizeEvent(QResizeEvent *event)

@@ -2,12 +2,11 @@
 
 #include <QLocale>
 
-namespace {
-QString clockTime(const QDateTime &t)
+QString CalendarEvent::clockTime(const QDateTime &time)
 {
-    return QLocale().toString(t.toLocalTime(), QStringLiteral("h:mm a"));
+    // "h:mm a": Qt's "Ap" is the locale's own AM/PM text, as written.
+    return QLocale().toString(time.toLocalTime(), QStringLiteral("h:mm Ap"));
 }
-} // namespace
 
 QString CalendarEvent::timeString() const
 {

@@ -41,6 +41,9 @@ struct CalendarEvent {
     // "All day", else start and end as "h:mm a" joined by " - ".
     QString durationString() const;
 
+    // The time of day as "h:mm a" (9:00 AM) in the current locale and time zone.
+    static QString clockTime(const QDateTime &time);
+
     // "Mac" and "Google"; parsing is exact and case-sensitive.
     static QString rawValue(CalendarSource source);
     static std::optional<CalendarSource> sourceFromRawValue(const QString &raw);

@@ -334,28 +334,25 @@ QList<CalendarStore::Calendar> LibicalCalendarStore::calendars()
     for (const QFileInfo &folder : folders) {
         Calendar c;
         c.identifier = folder.fileName();
-        // The first file that names the calendar or its colour decides.
+        // The first readable file (in name order) speaks for the calendar.
         std::optional<QString> name;
         for (const QString &path : icsFiles(folder.absoluteFilePath())) {
-            if (name && c.color.isValid())
-                break;
             ComponentPtr comp = parseFile(path);
-            if (!comp || icalcomponent_isa(comp.get()) != ICAL_VCALENDAR_COMPONENT)
+            if (!comp)
                 continue;
-            if (!name) {
+            if (icalcomponent_isa(comp.get()) == ICAL_VCALENDAR_COMPONENT) {
                 name = textProperty(comp.get(), ICAL_NAME_PROPERTY);
                 if (!name)
                     name = xProperty(comp.get(), "X-WR-CALNAME");
                 if (name && name->trimmed().isEmpty())
                     name.reset();
-            }
-            if (!c.color.isValid()) {
                 if (const auto color = textProperty(comp.get(), ICAL_COLOR_PROPERTY))
                     c.color = parseColor(*color);
                 if (!c.color.isValid())
                     if (const auto apple = xProperty(comp.get(), "X-APPLE-CALENDAR-COLOR"))
                         c.color = parseColor(*apple);
             }
+            break;
         }
         c.title = name.value_or(folder.fileName());
         result << c;

@@ -3,8 +3,8 @@
 #include "platform/CalendarStore.h"
 
 // Local calendars as folders of .ics files: <root>/<calendar>/*.ics. A calendar's title is the NAME
-// (or X-WR-CALNAME) of its files, else the folder's name; its colour their COLOR or
-// X-APPLE-CALENDAR-COLOR. Recurrences are expanded inside the asked range, each occurrence with
+// (or X-WR-CALNAME) of its first readable file, else the folder's name; its colour that file's COLOR
+// or X-APPLE-CALENDAR-COLOR. Recurrences are expanded inside the asked range, each occurrence with
 // the id "<UID>/<start>". A file that is unreadable, too large or malformed is skipped with a log
 // line naming it. Access is the consent kept by Permissions (the calendar row).
 class LibicalCalendarStore : public CalendarStore {

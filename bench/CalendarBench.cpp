@@ -1,0 +1,114 @@
+// The local half of a week's calendar fetch: 50 calendars holding 5,000 events (one .ics file
+// each), 500 of them weekly repeating. Measured on the store directly, and through CalendarService
+// with the longest pause of the main loop while the fetch runs.
+#include "calendar/CalendarService.h"
+#include "platform/LibicalCalendarStore.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+constexpr int kCalendars = 50;
+constexpr int kEventsPerCalendar = 100;
+constexpr int kRecurringPerCalendar = 10;
+
+const QDateTime kWeekStart(QDate(2026, 3, 2), QTime(0, 0), Qt::LocalTime);
+
+QTemporaryDir &folder()
+{
+    static QTemporaryDir dir;
+    static bool filled = false;
+    if (filled)
+        return dir;
+    filled = true;
+    for (int c = 0; c < kCalendars; ++c) {
+        const QString calendar = dir.path() + QStringLiteral("/cal%1").arg(c, 2, 10, QChar('0'));
+        QDir().mkpath(calendar);
+        for (int i = 0; i < kEventsPerCalendar; ++i) {
+            const bool recurring = i < kRecurringPerCalendar;
+            // One-off events spread over a year around the week; repeating ones began last year.
+            const QDateTime start = recurring ? kWeekStart.addDays(-300 + i).addSecs(3600 * (8 + i % 9))
+                                              : kWeekStart.addDays((i * 7) % 365 - 180).addSecs(3600 * (8 + i % 10));
+            const QString stamp = start.toUTC().toString("yyyyMMdd'T'HHmmss'Z'");
+            const QString end = start.addSecs(3600).toUTC().toString("yyyyMMdd'T'HHmmss'Z'");
+            QString ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\nNAME:Calendar " + QString::number(c) +
+                          "\r\nCOLOR:#3366cc\r\nBEGIN:VEVENT\r\nUID:ev-" + QString::number(c) + "-" + QString::number(i) +
+                          "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" + stamp + "\r\nDTEND:" + end +
+                          "\r\nSUMMARY:Event " + QString::number(i) + "\r\nLOCATION:Room " + QString::number(i % 12) +
+                          "\r\nDESCRIPTION:Some notes about the meeting\r\n";
+            if (recurring)
+                ics += "RRULE:FREQ=WEEKLY\r\n";
+            ics += "END:VEVENT\r\nEND:VCALENDAR\r\n";
+            QFile f(calendar + QStringLiteral("/event%1.ics").arg(i, 3, 10, QChar('0')));
+            f.open(QIODevice::WriteOnly);
+            f.write(ics.toUtf8());
+        }
+    }
+    return dir;
+}
+
+void BM_StoreWeek(benchmark::State &state)
+{
+    LibicalCalendarStore store(folder().path());
+    qsizetype count = 0;
+    for (auto _ : state)
+        count = store.events(kWeekStart, kWeekStart.addDays(7), store.calendars()).size();
+    state.counters["events"] = double(count);
+}
+
+class BenchStore : public LibicalCalendarStore {
+public:
+    using LibicalCalendarStore::LibicalCalendarStore;
+    int authorizationStatus() override { return 3; }
+};
+
+// The service's whole local half, timed from the call to the completion on the main thread.
+void BM_ServiceWeek(benchmark::State &state)
+{
+    BenchStore store(folder().path());
+    CalendarStore::setShared(&store);
+    CalendarService::shared().hasCalendarAccess = true;
+    double longestPauseMs = 0;
+    qsizetype count = 0;
+    for (auto _ : state) {
+        bool done = false;
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestPauseMs = std::max(longestPauseMs, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+        });
+        ticker.start();
+        CalendarService::shared().fetchEvents(kWeekStart, kWeekStart.addDays(7), [&](const QList<CalendarEvent> &events) {
+            count = events.size();
+            done = true;
+        });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    CalendarStore::setShared(nullptr);
+    state.counters["events"] = double(count);
+    state.counters["main_loop_longest_pause_ms"] = longestPauseMs;
+}
+} // namespace
+
+BENCHMARK(BM_StoreWeek)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServiceWeek)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
