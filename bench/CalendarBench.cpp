@@ -53,9 +53,22 @@ QTemporaryDir &folder()
     return dir;
 }
 
-void BM_StoreWeek(benchmark::State &state)
+// Every file read and parsed anew (the first fetch after start).
+void BM_StoreWeekCold(benchmark::State &state)
+{
+    qsizetype count = 0;
+    for (auto _ : state) {
+        LibicalCalendarStore store(folder().path());
+        count = store.events(kWeekStart, kWeekStart.addDays(7), store.calendars()).size();
+    }
+    state.counters["events"] = double(count);
+}
+
+// Unchanged files reused from the previous fetch.
+void BM_StoreWeekWarm(benchmark::State &state)
 {
     LibicalCalendarStore store(folder().path());
+    store.events(kWeekStart, kWeekStart.addDays(7), store.calendars());
     qsizetype count = 0;
     for (auto _ : state)
         count = store.events(kWeekStart, kWeekStart.addDays(7), store.calendars()).size();
@@ -68,7 +81,8 @@ public:
     int authorizationStatus() override { return 3; }
 };
 
-// The service's whole local half, timed from the call to the completion on the main thread.
+// The service's whole local half (cold, then warm), from the call to the completion on the main
+// thread, with the longest pause of a 1 ms main-loop timer meanwhile.
 void BM_ServiceWeek(benchmark::State &state)
 {
     BenchStore store(folder().path());
@@ -100,7 +114,8 @@ void BM_ServiceWeek(benchmark::State &state)
 }
 } // namespace
 
-BENCHMARK(BM_StoreWeek)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreWeekCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreWeekWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServiceWeek)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)

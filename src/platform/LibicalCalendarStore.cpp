@@ -32,10 +32,7 @@ void logSkipped(const QString &path, const QString &reason)
     Logger::shared().log(kSource, LogLevel::warning, "⚠️ Skipped calendar file " + path + ": " + reason);
 }
 
-struct ComponentDeleter {
-    void operator()(icalcomponent *c) const { icalcomponent_free(c); }
-};
-using ComponentPtr = std::unique_ptr<icalcomponent, ComponentDeleter>;
+using ComponentPtr = std::shared_ptr<icalcomponent>;
 
 // "#RRGGBB", "#RRGGBBAA" (Apple's form) or a CSS colour name.
 QColor parseColor(const QString &text)
@@ -185,9 +182,13 @@ void FileReader::readEvent(icalcomponent *ev, const std::set<qint64> &overridden
     }
 
     const bool isOverride = icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+    const bool repeats = icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY)
+                         || icalcomponent_get_first_property(ev, ICAL_RDATE_PROPERTY)
+                         || icalcomponent_get_first_property(ev, ICAL_EXDATE_PROPERTY);
+    // A changed occurrence is listed as it is, under the id of the occurrence it replaces.
+    const bool single = isOverride || !repeats;
     std::vector<time_t> starts;
-    if (isOverride) {
-        // One changed occurrence: listed as it is, under the id of the occurrence it replaces.
+    if (single) {
         starts.push_back(0);
     } else {
         for (icalproperty *p = icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY); p;
@@ -213,7 +214,7 @@ void FileReader::readEvent(icalcomponent *ev, const std::set<qint64> &overridden
 
     std::set<qint64> seen;
     for (time_t t : starts) {
-        QDateTime start = isOverride ? baseStart : occurrenceStart(t, wall);
+        const QDateTime start = single ? baseStart : occurrenceStart(t, wall);
         if (!isOverride && overridden.count(start.toSecsSinceEpoch()))
             continue;
         if (!seen.insert(start.toSecsSinceEpoch()).second)
@@ -242,30 +243,26 @@ void FileReader::readEvent(icalcomponent *ev, const std::set<qint64> &overridden
     }
 }
 
-QStringList icsFiles(const QString &folder)
+QFileInfoList icsFiles(const QString &folder)
 {
-    QStringList files;
-    const QFileInfoList infos = QDir(folder).entryInfoList({QStringLiteral("*.ics")}, QDir::Files | QDir::Readable,
-                                                           QDir::Name);
-    for (const QFileInfo &fi : infos)
-        files << fi.absoluteFilePath();
-    return files;
+    return QDir(folder).entryInfoList({QStringLiteral("*.ics")}, QDir::Files | QDir::Readable, QDir::Name);
 }
 
 // The parsed file, or none (logged) when it is too large, unreadable or not a calendar.
-ComponentPtr parseFile(const QString &path)
+ComponentPtr parseFile(const QFileInfo &fi)
 {
-    const QFileInfo fi(path);
+    const QString path = fi.absoluteFilePath();
     if (fi.size() > LibicalCalendarStore::maxFileSize) {
         logSkipped(path, QStringLiteral("larger than %1 bytes").arg(LibicalCalendarStore::maxFileSize));
         return nullptr;
     }
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         logSkipped(path, f.errorString());
         return nullptr;
     }
-    const QByteArray bytes = f.read(LibicalCalendarStore::maxFileSize + 1);
+    // Never more than the cap and one byte, also when the file grew meanwhile.
+    const QByteArray bytes = f.read(std::min<qint64>(f.size(), LibicalCalendarStore::maxFileSize) + 1);
     if (bytes.size() > LibicalCalendarStore::maxFileSize) {
         logSkipped(path, QStringLiteral("larger than %1 bytes").arg(LibicalCalendarStore::maxFileSize));
         return nullptr;
@@ -274,8 +271,11 @@ ComponentPtr parseFile(const QString &path)
         logSkipped(path, QStringLiteral("not a text file"));
         return nullptr;
     }
-    ComponentPtr comp(icalparser_parse_string(bytes.constData()));
-    if (!comp) {
+    ComponentPtr comp(icalparser_parse_string(bytes.constData()), [](icalcomponent *c) {
+        if (c)
+            icalcomponent_free(c);
+    });
+    if (!comp.get()) {
         logSkipped(path, QStringLiteral("not a calendar"));
         return nullptr;
     }
@@ -301,6 +301,29 @@ LibicalCalendarStore::LibicalCalendarStore(QString root)
     : m_root(std::move(root))
 {
     icalerror_set_errors_are_fatal(0);
+}
+
+ComponentPtr LibicalCalendarStore::parsed(const QFileInfo &file)
+{
+    const QString path = file.absoluteFilePath();
+    const QDateTime modified = file.lastModified();
+    const auto it = m_parsed.constFind(path);
+    if (it != m_parsed.constEnd() && it->modified == modified && it->size == file.size())
+        return it->component;
+    if (it != m_parsed.constEnd()) {
+        m_parsedBytes -= it->size;
+        m_parsed.erase(it);
+    }
+    ComponentPtr comp = parseFile(file);
+    if (!comp)
+        return nullptr;
+    if (m_parsedBytes + file.size() > maxCachedBytes) {
+        m_parsed.clear();
+        m_parsedBytes = 0;
+    }
+    m_parsed.insert(path, ParsedFile{modified, file.size(), comp});
+    m_parsedBytes += file.size();
+    return comp;
 }
 
 QString LibicalCalendarStore::defaultRoot()
@@ -336,8 +359,8 @@ QList<CalendarStore::Calendar> LibicalCalendarStore::calendars()
         c.identifier = folder.fileName();
         // The first readable file (in name order) speaks for the calendar.
         std::optional<QString> name;
-        for (const QString &path : icsFiles(folder.absoluteFilePath())) {
-            ComponentPtr comp = parseFile(path);
+        for (const QFileInfo &file : icsFiles(folder.absoluteFilePath())) {
+            ComponentPtr comp = parsed(file);
             if (!comp)
                 continue;
             if (icalcomponent_isa(comp.get()) == ICAL_VCALENDAR_COMPONENT) {
@@ -370,10 +393,11 @@ QList<CalendarStore::Event> LibicalCalendarStore::events(const QDateTime &start,
     for (const Calendar &calendar : calendars) {
         if (!validCalendarName(calendar.identifier))
             continue;
-        for (const QString &path : icsFiles(root() + "/" + calendar.identifier)) {
-            ComponentPtr comp = parseFile(path);
+        for (const QFileInfo &file : icsFiles(root() + "/" + calendar.identifier)) {
+            ComponentPtr comp = parsed(file);
             if (!comp)
                 continue;
+            const QString path = file.absoluteFilePath();
             FileReader reader{path, calendar, start, end, out};
             std::vector<icalcomponent *> events;
             if (icalcomponent_isa(comp.get()) == ICAL_VEVENT_COMPONENT) {
