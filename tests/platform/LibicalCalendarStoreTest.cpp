@@ -268,6 +268,16 @@ TEST_F(LibicalCalendarStoreTest, EndlessAndDenseRulesStayBounded)
     EXPECT_EQ(lines.filter("⚠️ Skipped an event whose repetition is too dense").filter("endless.ics").size(), 1);
 }
 
+TEST_F(LibicalCalendarStoreTest, ChangedAndRemovedFilesAreReadAgain)
+{
+    write("work", "a.ics", vevent("a", "SUMMARY:Before\nDTSTART:20260105T080000Z\n"));
+    ASSERT_EQ(read(local(2026, 1, 5), local(2026, 1, 6)).value(0).title, "Before");
+    write("work", "a.ics", vevent("a", "SUMMARY:After the change\nDTSTART:20260105T080000Z\n"));
+    ASSERT_EQ(read(local(2026, 1, 5), local(2026, 1, 6)).value(0).title, "After the change");
+    ASSERT_TRUE(QFile::remove(dir.path() + "/work/a.ics"));
+    EXPECT_TRUE(read(local(2026, 1, 5), local(2026, 1, 6)).isEmpty());
+}
+
 TEST_F(LibicalCalendarStoreTest, EventsComeByCalendarTitleThenStartThenId)
 {
     write("b", "x.ics", vevent("b2", "DTSTART:20260105T090000Z\n") + vevent("b1", "DTSTART:20260105T090000Z\n"),
