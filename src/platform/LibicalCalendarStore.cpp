@@ -53,7 +53,10 @@ std::optional<QString> textProperty(icalcomponent *comp, icalproperty_kind kind)
     icalproperty *p = icalcomponent_get_first_property(comp, kind);
     if (!p)
         return std::nullopt;
-    const char *v = icalproperty_get_value_as_string(p);
+    // Text values unescaped ("\," is a comma); others in their iCalendar form.
+    const icalvalue *value = icalproperty_get_value(p);
+    const char *v = value && icalvalue_isa(value) == ICAL_TEXT_VALUE ? icalvalue_get_text(value)
+                                                                      : icalproperty_get_value_as_string(p);
     if (!v)
         return std::nullopt;
     return QString::fromUtf8(v);

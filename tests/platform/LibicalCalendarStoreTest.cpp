@@ -186,7 +186,8 @@ TEST_F(LibicalCalendarStoreTest, ZonedFloatingAndUtcTimes)
 {
     write("work", "zones.ics",
           vevent("ny", "SUMMARY:New York\nDTSTART;TZID=America/New_York:20260105T090000\n"
-                       "DTEND;TZID=America/New_York:20260105T093000\nLOCATION:NYC\nDESCRIPTION:Notes here\n") +
+                       "DTEND;TZID=America/New_York:20260105T093000\nLOCATION:NYC\\, 5th Ave\n"
+                       "DESCRIPTION:Notes\\nhere\\; more\n") +
               vevent("float", "SUMMARY:Floating\nDTSTART:20260105T120000\nDURATION:PT45M\n") +
               vevent("z", "DTSTART:20260105T080000Z\nDTEND:20260105T083000Z\n"),
           kNewYork);
@@ -200,8 +201,8 @@ TEST_F(LibicalCalendarStoreTest, ZonedFloatingAndUtcTimes)
     EXPECT_EQ(events[2].title, "New York");
     EXPECT_EQ(events[2].startDate, utc(2026, 1, 5, 14));
     EXPECT_EQ(events[2].endDate, utc(2026, 1, 5, 14, 30));
-    EXPECT_EQ(events[2].location, "NYC");
-    EXPECT_EQ(events[2].notes, "Notes here");
+    EXPECT_EQ(events[2].location, "NYC, 5th Ave");
+    EXPECT_EQ(events[2].notes, "Notes\nhere; more");
     ASSERT_TRUE(events[2].calendar.has_value());
     EXPECT_EQ(events[2].calendar->identifier, "work");
 }
