@@ -1,5 +1,6 @@
-// The local half of a week's calendar fetch: 50 calendars holding 5,000 events (one .ics file
-// each), 500 of them weekly repeating. Measured on the store directly, and through CalendarService
+// The local half of a week's calendar fetch: 50 calendars holding 5,000 events, 500 of them weekly
+// repeating, stored one .ics file per event (a synchronised folder) or one file per calendar (an
+// export). Measured on the store directly, and through CalendarService
 // with the longest pause of the main loop while the fetch runs.
 #include "calendar/CalendarService.h"
 #include "platform/LibicalCalendarStore.h"
@@ -20,45 +21,66 @@ constexpr int kRecurringPerCalendar = 10;
 
 const QDateTime kWeekStart(QDate(2026, 3, 2), QTime(0, 0), Qt::LocalTime);
 
-QTemporaryDir &folder()
+QString eventText(int c, int i)
 {
-    static QTemporaryDir dir;
-    static bool filled = false;
-    if (filled)
-        return dir;
-    filled = true;
+    const bool recurring = i < kRecurringPerCalendar;
+    // One-off events spread over a year around the week; repeating ones began last year.
+    const QDateTime start = recurring ? kWeekStart.addDays(-300 + i).addSecs(3600 * (8 + i % 9))
+                                      : kWeekStart.addDays((i * 7) % 365 - 180).addSecs(3600 * (8 + i % 10));
+    const QString stamp = start.toUTC().toString("yyyyMMdd'T'HHmmss'Z'");
+    const QString end = start.addSecs(3600).toUTC().toString("yyyyMMdd'T'HHmmss'Z'");
+    return "BEGIN:VEVENT\r\nUID:ev-" + QString::number(c) + "-" + QString::number(i) +
+           "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" + stamp + "\r\nDTEND:" + end + "\r\nSUMMARY:Event " +
+           QString::number(i) + "\r\nLOCATION:Room " + QString::number(i % 12) +
+           "\r\nDESCRIPTION:Some notes about the meeting\r\n" + (recurring ? "RRULE:FREQ=WEEKLY\r\n" : "") +
+           "END:VEVENT\r\n";
+}
+
+QString calendarText(int c, const QString &events)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\nNAME:Calendar " + QString::number(c) +
+           "\r\nCOLOR:#3366cc\r\n" + events + "END:VCALENDAR\r\n";
+}
+
+void writeFile(const QString &path, const QString &text)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(text.toUtf8());
+}
+
+// perEvent: one file per event, else one per calendar.
+QString folder(bool perEvent)
+{
+    static QTemporaryDir dirs[2];
+    QTemporaryDir &dir = dirs[perEvent ? 1 : 0];
+    static bool filled[2] = {false, false};
+    if (filled[perEvent ? 1 : 0])
+        return dir.path();
+    filled[perEvent ? 1 : 0] = true;
     for (int c = 0; c < kCalendars; ++c) {
         const QString calendar = dir.path() + QStringLiteral("/cal%1").arg(c, 2, 10, QChar('0'));
         QDir().mkpath(calendar);
+        QString all;
         for (int i = 0; i < kEventsPerCalendar; ++i) {
-            const bool recurring = i < kRecurringPerCalendar;
-            // One-off events spread over a year around the week; repeating ones began last year.
-            const QDateTime start = recurring ? kWeekStart.addDays(-300 + i).addSecs(3600 * (8 + i % 9))
-                                              : kWeekStart.addDays((i * 7) % 365 - 180).addSecs(3600 * (8 + i % 10));
-            const QString stamp = start.toUTC().toString("yyyyMMdd'T'HHmmss'Z'");
-            const QString end = start.addSecs(3600).toUTC().toString("yyyyMMdd'T'HHmmss'Z'");
-            QString ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\nNAME:Calendar " + QString::number(c) +
-                          "\r\nCOLOR:#3366cc\r\nBEGIN:VEVENT\r\nUID:ev-" + QString::number(c) + "-" + QString::number(i) +
-                          "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" + stamp + "\r\nDTEND:" + end +
-                          "\r\nSUMMARY:Event " + QString::number(i) + "\r\nLOCATION:Room " + QString::number(i % 12) +
-                          "\r\nDESCRIPTION:Some notes about the meeting\r\n";
-            if (recurring)
-                ics += "RRULE:FREQ=WEEKLY\r\n";
-            ics += "END:VEVENT\r\nEND:VCALENDAR\r\n";
-            QFile f(calendar + QStringLiteral("/event%1.ics").arg(i, 3, 10, QChar('0')));
-            f.open(QIODevice::WriteOnly);
-            f.write(ics.toUtf8());
+            if (perEvent)
+                writeFile(calendar + QStringLiteral("/event%1.ics").arg(i, 3, 10, QChar('0')), calendarText(c, eventText(c, i)));
+            else
+                all += eventText(c, i);
         }
+        if (!perEvent)
+            writeFile(calendar + "/calendar.ics", calendarText(c, all));
     }
-    return dir;
+    return dir.path();
 }
 
 // Every file read and parsed anew (the first fetch after start).
 void BM_StoreWeekCold(benchmark::State &state)
 {
+    const QString root = folder(state.range(0));
     qsizetype count = 0;
     for (auto _ : state) {
-        LibicalCalendarStore store(folder().path());
+        LibicalCalendarStore store(root);
         count = store.events(kWeekStart, kWeekStart.addDays(7), store.calendars()).size();
     }
     state.counters["events"] = double(count);
@@ -67,7 +89,7 @@ void BM_StoreWeekCold(benchmark::State &state)
 // Unchanged files reused from the previous fetch.
 void BM_StoreWeekWarm(benchmark::State &state)
 {
-    LibicalCalendarStore store(folder().path());
+    LibicalCalendarStore store(folder(state.range(0)));
     store.events(kWeekStart, kWeekStart.addDays(7), store.calendars());
     qsizetype count = 0;
     for (auto _ : state)
@@ -85,7 +107,7 @@ public:
 // thread, with the longest pause of a 1 ms main-loop timer meanwhile.
 void BM_ServiceWeek(benchmark::State &state)
 {
-    BenchStore store(folder().path());
+    BenchStore store(folder(state.range(0)));
     CalendarStore::setShared(&store);
     CalendarService::shared().hasCalendarAccess = true;
     double longestPauseMs = 0;
@@ -114,9 +136,10 @@ void BM_ServiceWeek(benchmark::State &state)
 }
 } // namespace
 
-BENCHMARK(BM_StoreWeekCold)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StoreWeekWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ServiceWeek)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument: 1 for one file per event, 0 for one file per calendar.
+BENCHMARK(BM_StoreWeekCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreWeekWarm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServiceWeek)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -5,6 +5,7 @@
 #include "platform/Permissions.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -156,6 +157,9 @@ struct FileReader {
     const QDateTime &rangeStart;
     const QDateTime &rangeEnd;
     QList<CalendarStore::Event> &out;
+    // The range as plain numbers: comparing local times with instants costs a zone lookup each.
+    qint64 rangeStartMs = rangeStart.toMSecsSinceEpoch();
+    qint64 rangeEndMs = rangeEnd.toMSecsSinceEpoch();
 
     void readEvent(icalcomponent *ev, const std::set<qint64> &overridden);
 };
@@ -197,7 +201,7 @@ void FileReader::readEvent(icalcomponent *ev, const std::set<qint64> &overridden
         for (icalproperty *p = icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY); p;
              p = icalcomponent_get_next_property(ev, ICAL_RRULE_PROPERTY)) {
             const icalrecurrencetype rule = icalproperty_get_rrule(p);
-            const double span = std::max<double>(0, baseStart.secsTo(rangeEnd));
+            const double span = std::max<double>(0, (rangeEndMs - baseStart.toMSecsSinceEpoch()) / 1000.0);
             const double steps = span / (frequencySeconds(rule.freq) * std::max<short>(1, rule.interval));
             if (steps > maxRuleSteps) {
                 Logger::shared().log(kSource, LogLevel::warning,
@@ -224,8 +228,10 @@ void FileReader::readEvent(icalcomponent *ev, const std::set<qint64> &overridden
             continue;
         const QDateTime end = allDay ? QDateTime(start.date().addDays(days), QTime(0, 0), Qt::LocalTime)
                                      : start.addSecs(seconds);
-        const bool overlaps = end > start ? (start < rangeEnd && end > rangeStart)
-                                          : (start >= rangeStart && start < rangeEnd);
+        const qint64 startMs = start.toMSecsSinceEpoch();
+        const qint64 endMs = end.toMSecsSinceEpoch();
+        const bool overlaps = endMs > startMs ? (startMs < rangeEndMs && endMs > rangeStartMs)
+                                              : (startMs >= rangeStartMs && startMs < rangeEndMs);
         if (!overlaps)
             continue;
         CalendarStore::Event e;
@@ -246,9 +252,19 @@ void FileReader::readEvent(icalcomponent *ev, const std::set<qint64> &overridden
     }
 }
 
+// The folder's .ics files by name. Unreadable ones fail when opened (and are logged there).
 QFileInfoList icsFiles(const QString &folder)
 {
-    return QDir(folder).entryInfoList({QStringLiteral("*.ics")}, QDir::Files | QDir::Readable, QDir::Name);
+    QFileInfoList files;
+    QDirIterator it(folder, QDir::Files);
+    while (it.hasNext()) {
+        const QFileInfo fi = it.nextFileInfo();
+        if (fi.fileName().endsWith(QLatin1String(".ics"), Qt::CaseInsensitive))
+            files << fi;
+    }
+    std::sort(files.begin(), files.end(),
+              [](const QFileInfo &a, const QFileInfo &b) { return a.fileName() < b.fileName(); });
+    return files;
 }
 
 // The parsed file, or none (logged) when it is too large, unreadable or not a calendar.
