@@ -18,6 +18,7 @@ FakeBackend::FakeBackend()
     researchSaveReply(ok);
     researchHistoryReply(FakeReply::json({{"sessions", QJsonArray{}}}));
     researchDeleteReply(ok);
+    googleCalendarEvents({});
 }
 
 FakeBackend::~FakeBackend()
@@ -80,4 +81,19 @@ QList<CapturedRequest> FakeBackend::researchDeletes() const
         if (r.method == "DELETE" && r.path.startsWith(QStringLiteral("/research/")))
             out << r;
     return out;
+void FakeBackend::googleCalendarEvents(const QJsonArray &events, double delay)
+{
+    googleCalendarReply(FakeReply::json({{"events", events}}).withDelay(delay));
+}
+
+void FakeBackend::googleCalendarReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/google/calendar/events"), std::move(reply));
+}
+
+FakeReply FakeBackend::htmlErrorPage(int status)
+{
+    return FakeReply::text("<!DOCTYPE html><html><head><title>Not Found</title></head><body><h1>404</h1>"
+                           "<p>The requested URL was not found on this server.</p></body></html>",
+                           status, "text/html");
 }

@@ -2,13 +2,14 @@
 
 #include "support/FakeHttpPeer.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
 // The cloud backend's routes the voice pipeline writes to, on loopback: "/log-transcription",
 // "/update-voice-profile", "/classify-archetype/<id>", "/refresh-personality/<id>" and
-// "/voice-profile/<id>", and the research store: POST "/research/save", GET
-// "/research/history/<id>" and DELETE "/research/<id>". Points Config::backendURL() at itself
-// for its lifetime.
+// "/voice-profile/<id>"; the research store: POST "/research/save", GET "/research/history/<id>"
+// and DELETE "/research/<id>"; and "/google/calendar/events" (no events until told). Points
+// Config::backendURL() at itself for its lifetime.
 class FakeBackend {
 public:
     FakeBackend();
@@ -30,6 +31,16 @@ public:
 
     QList<CapturedRequest> logs() const { return m_peer.requests(QStringLiteral("/log-transcription")); }
     QList<CapturedRequest> profileUpdates() const { return m_peer.requests(QStringLiteral("/update-voice-profile")); }
+    // "/google/calendar/events": {"events": events}, optionally after a delay; or any reply.
+    void googleCalendarEvents(const QJsonArray &events, double delay = 0);
+    void googleCalendarReply(FakeReply reply);
+    QList<CapturedRequest> googleCalendarRequests() const
+    {
+        return m_peer.requests(QStringLiteral("/google/calendar/events"));
+    }
+    // An HTML error page, as a proxy in front of the backend answers.
+    static FakeReply htmlErrorPage(int status = 404);
+
     // Requests whose path starts with the prefix.
     QList<CapturedRequest> requestsUnder(const QString &prefix) const;
 
