@@ -81,6 +81,8 @@ QList<CapturedRequest> FakeBackend::researchDeletes() const
         if (r.method == "DELETE" && r.path.startsWith(QStringLiteral("/research/")))
             out << r;
     return out;
+}
+
 void FakeBackend::googleCalendarEvents(const QJsonArray &events, double delay)
 {
     googleCalendarReply(FakeReply::json({{"events", events}}).withDelay(delay));
