@@ -173,7 +173,7 @@ bool EndToEndRig::startApp(QString *why)
         return false;
     }
     QFile state(m_bin + "/state");
-    if (!state.open(QIODevice::WriteOnly) || state.write("daemon=up\ncontainer=stopped\nimage=present\nmodel=present\n") < 0) {
+    if (!state.open(QIODevice::WriteOnly) || state.write(m_dockerState) < 0) {
         *why = "could not write the fake docker's state";
         return false;
     }
@@ -198,6 +198,7 @@ bool EndToEndRig::startApp(QString *why)
     m_app.setProcessEnvironment(env);
     m_app.setWorkingDirectory(m_home);
     m_app.setProcessChannelMode(QProcess::MergedChannels);
+    m_appStartedAtNs = monotonicNs();
     m_app.start(m_paths.quovell, {});
     if (!m_app.waitForStarted(10000)) {
         *why = "quovell did not start: " + m_app.errorString();
