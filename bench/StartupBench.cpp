@@ -2,11 +2,13 @@
 // its first visible window (fresh profile, and prepared profile with instant fake peers, also to
 // "Ready"), next to a minimal Qt window started the same way; resident memory 10 s after "Ready";
 // CPU over 60 s of idle with the main window hidden; CPU while the setup window shows Docker
-// progress. QUOVELL_BENCH_PROGRAM measures another build of the program.
+// progress. QUOVELL_BENCH_PROGRAM measures another build of the program; QUOVELL_BENCH_LOG_DIR keeps
+// the program's log of each prepared start there.
 #include "support/EndToEndRig.h"
 #include "support/TestUtil.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -51,7 +53,8 @@ EndToEndRig::Paths rigPaths()
 }
 
 // The X server's view of top-level windows: a window counts once it is mapped and viewable, at
-// least 100 × 100 (tray icons and helper windows do not), and carries the process's _NET_WM_PID.
+// least 100 × 100 (tray icons and helper windows do not), and carries the _NET_WM_PID of the
+// process or of one it started.
 class WindowWatcher {
 public:
     WindowWatcher()
@@ -120,7 +123,7 @@ private:
         XWindowAttributes a{};
         if (!XGetWindowAttributes(m_display, w, &a) || a.map_state != IsViewable)
             return 0;
-        if (a.width >= 100 && a.height >= 100 && pidOf(w) == pid)
+        if (a.width >= 100 && a.height >= 100 && isSameOrChild(pidOf(w), pid))
             return w;
         if (depth > 3)
             return 0;
@@ -134,6 +137,21 @@ private:
         if (children)
             XFree(children);
         return found;
+    }
+
+    // The process or one started under it (a wrapper such as a debugger may start the program).
+    static bool isSameOrChild(qint64 candidate, qint64 pid)
+    {
+        for (int depth = 0; candidate > 1 && depth < 4; ++depth) {
+            if (candidate == pid)
+                return true;
+            QFile f(QStringLiteral("/proc/%1/stat").arg(candidate));
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray line = f.readAll();
+            candidate = line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+        }
+        return false;
     }
 
     qint64 pidOf(Window w)
@@ -337,14 +355,17 @@ void BM_PreparedProfile(benchmark::State &state)
     QStringList heavy;
     const int iterations = int(state.max_iterations);
     int run = 0;
+    // One profile for every start: the key store's client in this process keeps its session with
+    // the first keyring it met.
+    EndToEndRig rig(rigPaths());
+    QString why;
+    if (!rig.prepareProfile(QStringLiteral("AIza-bench-key"), &why)) {
+        state.SkipWithError(why.toStdString().c_str());
+        return;
+    }
     for (auto _ : state) {
         state.PauseTiming();
-        EndToEndRig rig(rigPaths());
-        QString why;
-        if (!rig.prepareProfile(QStringLiteral("AIza-bench-key"), &why)) {
-            state.SkipWithError(why.toStdString().c_str());
-            return;
-        }
+        rig.clearAppLog();
         WindowWatcher watcher;
         state.ResumeTiming();
         if (!rig.startApp(&why)) {
@@ -359,6 +380,20 @@ void BM_PreparedProfile(benchmark::State &state)
             return;
         }
         const qint64 ready = monotonicNs();
+        // The program's own log of its start, beside the moments seen from outside, for people to
+        // read where the time goes (wall-clock, as the log writes it).
+        if (!qEnvironmentVariableIsEmpty("QUOVELL_BENCH_LOG_DIR")) {
+            const auto wall = [&](qint64 ns) {
+                return QDateTime::currentDateTime()
+                    .addMSecs(-(monotonicNs() - ns) / 1000000)
+                    .toString(QStringLiteral("HH:mm:ss.zzz"));
+            };
+            QFile out(qEnvironmentVariable("QUOVELL_BENCH_LOG_DIR") + QStringLiteral("/prepared-%1.log").arg(run));
+            if (out.open(QIODevice::WriteOnly))
+                out.write(QStringLiteral("exec %1\nfirst window %2\nready %3\n---\n%4")
+                              .arg(wall(rig.appStartedAtNs()), wall(shown), wall(ready), rig.appLog())
+                              .toUtf8());
+        }
         ms.push_back(double(shown - rig.appStartedAtNs()) / 1e6);
         readyMs.push_back(double(ready - rig.appStartedAtNs()) / 1e6);
         state.SetIterationTime(ms.back() / 1e3);

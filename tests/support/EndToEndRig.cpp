@@ -216,6 +216,11 @@ QString EndToEndRig::appLog() const
     return out;
 }
 
+void EndToEndRig::clearAppLog()
+{
+    QDir(m_data + "/Quovell/Logs").removeRecursively();
+}
+
 bool EndToEndRig::waitUntilAppReady(int timeoutMs)
 {
     return waitUntil(

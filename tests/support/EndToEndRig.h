@@ -85,6 +85,8 @@ public:
     // the docker calls.
     QString diagnostics();
     QString appLog() const;
+    // Removes the program's log files (before starting it again on the same profile).
+    void clearAppLog();
     QStringList dockerCalls() const;
     // From now on the fake docker answers this subcommand only after the delay (exit code 0).
     bool delayDockerCommand(const QString &subcommand, double seconds);
