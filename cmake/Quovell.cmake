@@ -12,6 +12,11 @@ function(quovell_area name)
     Qt6::DBus ${A_DEPS})
 endfunction()
 
+# A program that may open the web module exports the WebView base class the module builds on.
+function(quovell_exports_webview target)
+  target_link_options(${target} PRIVATE "LINKER:--dynamic-list=${PROJECT_SOURCE_DIR}/cmake/webview-exports.list")
+endfunction()
+
 # Tests of one area: *Test.cpp run offscreen in one executable; *X11Test.cpp run in one
 # executable inside a private X session (Xvfb, openbox, session bus, PulseAudio).
 function(quovell_tests area)
@@ -25,6 +30,7 @@ function(quovell_tests area)
   if(unit)
     add_executable(test_${area} ${unit} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
     target_link_libraries(test_${area} PRIVATE quovell_testsupport quovell_all ${A_DEPS})
+    quovell_exports_webview(test_${area})
     add_test(NAME ${area} COMMAND test_${area})
     set_tests_properties(${area} PROPERTIES LABELS unit TIMEOUT 900
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUOVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
@@ -32,6 +38,8 @@ function(quovell_tests area)
   if(x11)
     add_executable(test_${area}_x11 ${x11} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
     target_link_libraries(test_${area}_x11 PRIVATE quovell_testsupport quovell_all ${A_DEPS})
+    quovell_exports_webview(test_${area}_x11)
+    add_dependencies(test_${area}_x11 quovell_webview)
     add_test(NAME ${area}_x11 COMMAND ${PROJECT_SOURCE_DIR}/scripts/x11-session $<TARGET_FILE:test_${area}_x11>)
     set_tests_properties(${area}_x11 PROPERTIES LABELS display TIMEOUT 900
       ENVIRONMENT "QUOVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUOVELL_BUILD_DIR=${PROJECT_BINARY_DIR}")

@@ -1,6 +1,7 @@
 #include "runtime/DockerSetupView.h"
 
 #include "runtime/DockerASRService.h"
+#include "runtime/SetupProgressBar.h"
 #include "runtime/SetupViews.h"
 
 #include "core/Config.h"
@@ -79,7 +80,7 @@ void DockerSetupView::buildControls()
     statusLabel = makeLabel(this, QStringLiteral("Ready to download AI services..."), systemFont(16, QFont::DemiBold),
         primaryText, flipFrame(60, H - 158, W - 90, 22, H));
 
-    auto *bar = new QProgressBar(this);
+    auto *bar = new SetupProgressBar(this);
     bar->setGeometry(flipFrame(30, H - 200, W - 60, 20, H));
     bar->setTextVisible(false);
     bar->setRange(0, 0);

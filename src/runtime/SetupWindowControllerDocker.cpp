@@ -4,6 +4,7 @@
 #include "runtime/SetupWindowController.h"
 
 #include "runtime/DockerASRService.h"
+#include "runtime/SetupProgressBar.h"
 #include "runtime/DockerDesktopInstaller.h"
 #include "runtime/SetupTheme.h"
 #include "runtime/SetupViews.h"
@@ -45,7 +46,7 @@ void SetupWindowController::buildDockerCard(QWidget *card, int cw)
         flipFrame(16, 90, 22, 22, h));
     dockerStatusLabel = makeLabel(card, QStringLiteral("Checking Docker..."), systemFont(13, QFont::DemiBold),
         SetupTheme::textSecondary, flipFrame(46, 92, cw - 230, 18, h));
-    auto *bar = new QProgressBar(card);
+    auto *bar = new SetupProgressBar(card);
     bar->setGeometry(flipFrame(16, 72, cw - 32, 4, h));
     bar->setTextVisible(false);
     bar->setRange(0, 0);

@@ -175,7 +175,7 @@ bool EndToEndRig::startApp(QString *why)
         return false;
     }
     QFile state(m_bin + "/state");
-    if (!state.open(QIODevice::WriteOnly) || state.write("daemon=up\ncontainer=stopped\nimage=present\nmodel=present\n") < 0) {
+    if (!state.open(QIODevice::WriteOnly) || state.write(m_dockerState) < 0) {
         *why = "could not write the fake docker's state";
         return false;
     }
@@ -202,6 +202,7 @@ bool EndToEndRig::startApp(QString *why)
     m_app.setProcessChannelMode(QProcess::MergedChannels);
     // A session of its own, so that whatever it leaves behind can be found by its session id.
     m_app.setChildProcessModifier([] { ::setsid(); });
+    m_appStartedAtNs = monotonicNs();
     m_app.start(m_paths.quovell, {});
     if (!m_app.waitForStarted(scaled(10000))) {
         *why = "quovell did not start: " + m_app.errorString();
@@ -218,6 +219,11 @@ QString EndToEndRig::appLog() const
     while (it.hasNext())
         out += readAll(it.next());
     return out;
+}
+
+void EndToEndRig::clearAppLog()
+{
+    QDir(m_data + "/Quovell/Logs").removeRecursively();
 }
 
 bool EndToEndRig::waitUntilAppReady(int timeoutMs)

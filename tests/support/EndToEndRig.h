@@ -51,6 +51,11 @@ public:
     // Secret Service (a private gnome-keyring). The microphone is the session's "mic" source.
     bool prepareProfile(const QString &apiKey, QString *why);
     bool startApp(QString *why);
+    // CLOCK_MONOTONIC time right before the program was started.
+    qint64 appStartedAtNs() const { return m_appStartedAtNs; }
+    // The fake docker's state at start (its `state` file); by default a stopped container with
+    // image and model present, which "docker start" brings up.
+    void setDockerState(const QByteArray &state) { m_dockerState = state; }
     // Until the warm-up reported every service ready.
     bool waitUntilAppReady(int timeoutMs = 30000);
     bool startField(QString *why);
@@ -94,6 +99,8 @@ public:
     // the docker calls.
     QString diagnostics();
     QString appLog() const;
+    // Removes the program's log files (before starting it again on the same profile).
+    void clearAppLog();
     QStringList dockerCalls() const;
     // From now on the fake docker answers this subcommand only after the delay (exit code 0).
     bool delayDockerCommand(const QString &subcommand, double seconds);
@@ -112,6 +119,8 @@ private:
     QProcess m_field;
     QByteArray m_fieldOut;
     QByteArray m_appOut;
+    QByteArray m_dockerState = "daemon=up\ncontainer=stopped\nimage=present\nmodel=present\n";
+    qint64 m_appStartedAtNs = 0;
     QList<Change> m_changes;
     bool m_fieldReady = false;
     _XDisplay *m_display = nullptr;

@@ -1,0 +1,150 @@
+#include "webview/WebEngineWebView.h"
+
+#include "webview/WebEnginePage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace {
+// Cookies and site data kept between runs, in the application's data folder.
+QWebEngineProfile *persistentProfile()
+{
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile) {
+        profile = new QWebEngineProfile(QStringLiteral("Quovell"), QCoreApplication::instance());
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        profile->setPersistentStoragePath(dir + QStringLiteral("/WebEngine/Storage"));
+        profile->setCachePath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/WebEngine"));
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    }
+    return profile;
+}
+
+// Nothing written to disk.
+QWebEngineProfile *privateProfile()
+{
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile)
+        profile = new QWebEngineProfile(QCoreApplication::instance());
+    return profile;
+}
+} // namespace
+
+WebEngineWebView::WebEngineWebView(const Options &options, QObject *parent)
+    : WebView(parent)
+{
+    m_view = new QWebEngineView;
+    m_page = new WebEnginePage(options.persistentStorage ? persistentProfile() : privateProfile(),
+        options.allowMediaCapture, m_view);
+    QWebEngineSettings *settings = m_page->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+    m_view->setPage(m_page);
+
+    m_page->setNavigationHandler([this](const Navigation &navigation) {
+        const bool allowed = !m_policy || m_policy(navigation) == NavigationDecision::allow;
+        emit navigationRequested(navigation.url, allowed);
+        return allowed;
+    });
+    m_page->setMediaHandler([this](const QUrl &origin, bool granted) { emit mediaRequested(origin, granted); });
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineWebView::onLoadingChanged);
+    connect(m_page, &QWebEnginePage::titleChanged, this, &WebView::titleChanged);
+
+    m_timeout.setSingleShot(true);
+    connect(&m_timeout, &QTimer::timeout, this, [this] {
+        if (!m_loading || !m_page)
+            return;
+        m_loading = false;
+        m_page->triggerAction(QWebEnginePage::Stop);
+        emit loadFinished(false, QStringLiteral("The page did not load in time."), false);
+    });
+}
+
+WebEngineWebView::~WebEngineWebView()
+{
+    if (m_page) {
+        m_page->setNavigationHandler({});
+        m_page->setMediaHandler({});
+        disconnect(m_page, nullptr, this, nullptr);
+    }
+    // A view not placed in a window is ours.
+    if (m_view && !m_view->parent())
+        delete m_view;
+}
+
+QWidget *WebEngineWebView::widget()
+{
+    return m_view;
+}
+
+void WebEngineWebView::load(const QUrl &url, int timeoutMs)
+{
+    if (!m_page)
+        return;
+    m_page->setOwnOrigin(url);
+    m_loading = true;
+    if (timeoutMs > 0)
+        m_timeout.start(timeoutMs);
+    m_page->load(url);
+}
+
+void WebEngineWebView::loadHtml(const QString &html, const QUrl &baseUrl)
+{
+    if (!m_page)
+        return;
+    m_page->setOwnOrigin(baseUrl);
+    m_loading = true;
+    m_timeout.stop();
+    m_page->setHtml(html, baseUrl);
+}
+
+void WebEngineWebView::stop()
+{
+    m_timeout.stop();
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Stop);
+}
+
+void WebEngineWebView::runScript(const QString &script)
+{
+    if (m_page)
+        m_page->runJavaScript(script);
+}
+
+QUrl WebEngineWebView::url() const
+{
+    return m_page ? m_page->url() : QUrl();
+}
+
+QString WebEngineWebView::title() const
+{
+    return m_page ? m_page->title() : QString();
+}
+
+void WebEngineWebView::onLoadingChanged(const QWebEngineLoadingInfo &info)
+{
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+        return;
+    m_loading = false;
+    m_timeout.stop();
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        emit loadFinished(true, {}, false);
+        break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        emit loadFinished(false, info.errorString(), true);
+        break;
+    default: {
+        // net::ERR_ABORTED: a navigation the policy cancelled or a newer one replaced.
+        const bool cancelled = info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain && info.errorCode() == -3;
+        emit loadFinished(false, info.errorString(), cancelled);
+        break;
+    }
+    }
+}
