@@ -106,7 +106,8 @@ void MainWindowController::setButtonTitle(QAbstractButton *button, const QString
     if (!button)
         return;
     button->setText(title);
-    button->setFont(DesignTypography::font(13, QFont::DemiBold));
+    // A fixed size: button titles do not follow the text-size preference.
+    button->setFont(DesignTypography::systemFont(13, QFont::DemiBold));
     QPalette p = button->palette();
     p.setColor(QPalette::ButtonText, color);
     p.setColor(QPalette::WindowText, color);

@@ -13,6 +13,7 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,12 @@ TEST_F(ShellLookTest, SidebarTextsKeepTheirSizesAtEveryTextSizeWhileTheStatusLin
         EXPECT_NEAR(points(c.headerDateLabel), 12, 0.01);
         EXPECT_EQ(c.headerDateLabel->font().weight(), QFont::Medium);
         EXPECT_NEAR(points(c.statusLabel), 14 * k.scale, 0.01);
+        QPushButton button;
+        c.setButtonTitle(&button, "Connect", DesignColors::blue());
+        EXPECT_EQ(button.text(), "Connect");
+        EXPECT_NEAR(points(&button), 13, 0.01);
+        EXPECT_EQ(button.font().weight(), QFont::DemiBold);
+        EXPECT_EQ(button.palette().color(QPalette::ButtonText), DesignColors::blue());
         c.switchToView("Notes");
         EXPECT_NEAR(points(sidebarLabel("Notes-title")), 13, 0.01) << "restyled";
     }
