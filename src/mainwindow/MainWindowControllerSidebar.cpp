@@ -6,7 +6,6 @@
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
 #include "design/Geometry.h"
-#include "design/HoverRowView.h"
 #include "design/UserMenu.h"
 #include "mainwindow/ShellWidgets.h"
 #include "mainwindow/SidebarItem.h"
