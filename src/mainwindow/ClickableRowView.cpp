@@ -1,5 +1,7 @@
 #include "mainwindow/ClickableRowView.h"
 
+#include "design/Geometry.h"
+
 ClickableRowView::ClickableRowView(QWidget *parent)
     : HoverControl<QWidget>(parent),
       normalBgColor(DesignColors::bgSoft()),
@@ -20,8 +22,8 @@ void ClickableRowView::animateHover(bool hovered)
         } else if (lifts) {
             layer()->setShadowColor(Qt::black);
             layer()->setShadowOpacity(0.08);
-            // Two points upwards (Qt's y axis points down).
-            layer()->setShadowOffset(QPointF(0, -2));
+            // Two points upwards.
+            layer()->setShadowOffset(flipOffset(QPointF(0, 2)));
             layer()->setShadowRadius(6);
         }
     });

@@ -2,6 +2,8 @@
 
 #include "core/Dispatch.h"
 #include "design/DesignColors.h"
+#include "design/ElidingLabel.h"
+#include "design/UserMenu.h"
 #include "mainwindow/ShellPageContext.h"
 #include "mainwindow/TabTable.h"
 #include "mainwindow/pages/HistoryPage.h"
@@ -12,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -179,8 +182,10 @@ void MainWindowController::layoutMainContent()
         if (view && view->property("fillsContent").toBool())
             view->setGeometry(bounds);
     }
-    if (headerDateLabel)
-        headerDateLabel->setGeometry(0, 6, bounds.width(), 18);
+    if (headerDateLabel) {
+        const int h = std::max(18, QFontMetrics(headerDateLabel->font()).height());
+        headerDateLabel->setGeometry(0, 6, bounds.width(), h);
+    }
 }
 
 bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
@@ -188,12 +193,14 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Resize) {
         if (watched == rootContentView)
             layoutRootContent();
-        else if (watched == statusRow && statusLabel)
-            statusLabel->setGeometry(32, 8, std::max(0, statusRow->width() - 40), 20);
+        else if (watched == statusRow)
+            layoutStatusRow();
         else if (watched == mainContent)
             layoutMainContent();
         else if (watched == sidebarView)
             layoutSidebar();
+        else if (auto *row = qobject_cast<QWidget *>(watched); row && row->property("navRow").toBool())
+            layoutNavItem(row);
     }
     return QObject::eventFilter(watched, event);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Scheduler.h"
+#include "design/ElidingLabel.h"
+#include "design/UserMenu.h"
 #include "mainwindow/TabSpec.h"
 #include "mainwindow/pages/TabPage.h"
 
@@ -67,6 +69,8 @@ public:
     // The click action of every sidebar row; a view that is not a row is ignored.
     void navItemClicked(QWidget *view);
     void showUserMenu();
+    // The user row's menu once it has been shown.
+    UserMenu *userMenu() const { return m_userMenu; }
     void userMenuSettings();
     void userMenuModes();
     void userMenuPreferences();
@@ -124,7 +128,8 @@ public:
     // Status line: built by the shell, laid into the Home column by the Home page.
     QPointer<QWidget> statusRow;
     QPointer<QLabel> statusIcon;
-    QPointer<QLabel> statusLabel;
+    // Cuts a long text with "…"; text() is the whole text.
+    QPointer<ElidingLabel> statusLabel;
     QPointer<QWidget> modeBadge;
     QPointer<QLabel> detectedModeLabel;
     // Account look: kept for the account hooks but never placed in a view.
@@ -146,6 +151,8 @@ private:
     void layoutRootContent();
     void layoutMainContent();
     void layoutSidebar();
+    void layoutNavItem(QWidget *row);
+    void layoutStatusRow();
     void setupStatusLine();
     void createPages();
     void restyleNavItems(const QString &selectedTitle);
@@ -156,6 +163,7 @@ private:
     QHash<QString, QPointer<TabPage>> m_pages;
     QPointer<QWidget> m_userRow;
     QPointer<QWidget> m_navContainer;
+    QPointer<UserMenu> m_userMenu;
     QPointer<QAbstractAnimation> m_switchAnimation;
     // Counts switches, so that only the latest one settles the tab views.
     quint64 m_switchGeneration = 0;

@@ -4,13 +4,16 @@
 #include "core/UserDefaults.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "design/ElidingLabel.h"
+#include "design/Geometry.h"
+#include "design/UserMenu.h"
 #include "mainwindow/ShellWidgets.h"
 #include "mainwindow/SidebarItem.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -19,10 +22,28 @@ namespace {
 constexpr int kRowHeight = 38;
 constexpr int kRowGap = 6;
 constexpr int kUserRowHeight = 52;
+constexpr int kUserRowBottom = 16;
+constexpr int kIndicatorHeight = 26;
+constexpr int kIconSide = 18;
+constexpr int kTitleX = 38, kTitleWidth = 100, kTitleMinHeight = 18;
+constexpr int kAvatarSide = 32;
+constexpr int kUserPadding = 10;
+constexpr int kMenuSymbolSide = 16;
 
-QColor rgb(double r, double g, double b)
+// The rows' texts keep their sizes whatever the text-size preference says.
+QFont navTitleFont(bool selected)
 {
-    return QColor::fromRgbF(r, g, b, 1.0);
+    return DesignTypography::systemFont(13, selected ? QFont::DemiBold : QFont::Normal);
+}
+QFont avatarLetterFont() { return DesignTypography::systemFont(13, QFont::Bold); }
+QFont userNameFont() { return DesignTypography::systemFont(12, QFont::DemiBold); }
+QFont versionFont() { return DesignTypography::systemFont(10); }
+QFont headerDateFont() { return DesignTypography::systemFont(12, QFont::Medium); }
+
+// Height of one line of a font, at least `minimum`.
+int lineHeight(const QFont &font, int minimum = 0)
+{
+    return std::max(minimum, QFontMetrics(font).height());
 }
 
 QString headerDateText()
@@ -85,8 +106,7 @@ void MainWindowController::setupSidebar(QWidget *root)
             QColor stroke = DesignColors::stroke();
             stroke.setAlphaF(0.4);
             ShellWidgets::setFill(line, stroke);
-            const double lineY = y + 16;
-            line->setGeometry(25, int(H - lineY - 1), W - 60, 1);
+            line->setGeometry(flipFrame(25, y + 16, W - 60, 1, H));
             y -= 14;
             continue;
         }
@@ -117,38 +137,36 @@ void MainWindowController::setupSidebar(QWidget *root)
     avatarFill.setAlphaF(0.12);
     auto *avatar = new QWidget(userRow);
     avatar->setObjectName("user-avatar");
-    ShellWidgets::setFill(avatar, avatarFill, 16);
-    avatar->setGeometry(10, (kUserRowHeight - 32) / 2, 32, 32);
+    ShellWidgets::setFill(avatar, avatarFill, kAvatarSide / 2.0);
+    avatar->setGeometry(kUserPadding, (kUserRowHeight - kAvatarSide) / 2, kAvatarSide, kAvatarSide);
     auto *avatarLetter = new QLabel(userName.isEmpty() ? "G" : userName.left(1).toUpper(), avatar);
     avatarLetter->setObjectName("user-avatar-letter");
     avatarLetter->setTextFormat(Qt::PlainText);
     avatarLetter->setAlignment(Qt::AlignCenter);
-    avatarLetter->setFont(DesignTypography::font(13, QFont::Bold));
+    avatarLetter->setFont(avatarLetterFont());
     ShellWidgets::setTextColor(avatarLetter, DesignColors::primary());
-    avatarLetter->setGeometry(0, 0, 32, 32);
+    avatarLetter->setGeometry(0, 0, kAvatarSide, kAvatarSide);
 
-    const int menuX = rowW - 10 - 16;
-    const int nameX = 10 + 32 + 8;
-    auto *nameLabel = new QLabel(userRow);
-    nameLabel->setObjectName("user-name");
-    nameLabel->setTextFormat(Qt::PlainText);
-    nameLabel->setFont(DesignTypography::font(12, QFont::DemiBold));
-    ShellWidgets::setTextColor(nameLabel, DesignColors::textDark());
+    const int menuX = rowW - kUserPadding - kMenuSymbolSide;
+    const int nameX = kUserPadding + kAvatarSide + 8;
     const int nameW = menuX - 4 - nameX;
-    nameLabel->setGeometry(nameX, 10, nameW, 16);
-    nameLabel->setText(nameLabel->fontMetrics().elidedText(userName.isEmpty() ? "Guest" : userName, Qt::ElideRight,
-                                                           nameW));
+    auto *nameLabel = new ElidingLabel(userName.isEmpty() ? "Guest" : userName, userRow);
+    nameLabel->setObjectName("user-name");
+    nameLabel->setFont(userNameFont());
+    ShellWidgets::setTextColor(nameLabel, DesignColors::textDark());
+    const int nameH = lineHeight(nameLabel->font());
+    nameLabel->setGeometry(nameX, 10, nameW, nameH);
 
-    auto *version = new QLabel("Quovell v1.0.0", userRow);
+    auto *version = new ElidingLabel("Quovell v1.0.0", userRow);
     version->setObjectName("user-version");
-    version->setFont(DesignTypography::font(10));
+    version->setFont(versionFont());
     ShellWidgets::setTextColor(version, DesignColors::textMuted());
-    version->setGeometry(nameX, 10 + 16 + 2, nameW, 14);
+    version->setGeometry(nameX, 10 + nameH + 2, nameW, lineHeight(version->font()));
 
     auto *menuSymbol = new QLabel(userRow);
     menuSymbol->setObjectName("user-menu-symbol");
-    ShellWidgets::setSymbol(menuSymbol, "ellipsis", DesignColors::textMuted(), 16, "Menu");
-    menuSymbol->setGeometry(menuX, (kUserRowHeight - 16) / 2, 16, 16);
+    ShellWidgets::setSymbol(menuSymbol, "ellipsis", DesignColors::textMuted(), kMenuSymbolSide, "Menu");
+    menuSymbol->setGeometry(menuX, (kUserRowHeight - kMenuSymbolSide) / 2, kMenuSymbolSide, kMenuSymbolSide);
 
     layoutSidebar();
 
@@ -162,43 +180,65 @@ void MainWindowController::layoutSidebar()
     if (!sidebarView || !m_userRow)
         return;
     const int W = int(sidebarWidth);
-    m_userRow->setGeometry(12, sidebarView->height() - 16 - kUserRowHeight, W - 24, kUserRowHeight);
+    m_userRow->setGeometry(
+        flipFrame(12, kUserRowBottom, W - 24, kUserRowHeight, sidebarView->height()));
 }
 
 QWidget *MainWindowController::createNavItem(const QString &icon, const QString &title, bool isActive, double y,
                                              double width)
 {
-    const QColor normal = isActive ? rgb(0.90, 0.91, 0.92) : QColor(Qt::transparent);
-    const QColor hover = isActive ? rgb(0.88, 0.89, 0.90) : rgb(0.92, 0.93, 0.94);
-    const QColor pressed = rgb(0.86, 0.87, 0.88);
+    const QColor normal = isActive ? SidebarRowColors::selected() : QColor(Qt::transparent);
+    const QColor hover = isActive ? SidebarRowColors::selectedHover() : SidebarRowColors::hover();
 
     QPointer<MainWindowController> self(this);
     auto rowHolder = std::make_shared<QPointer<QWidget>>();
-    QWidget *row = ShellWidgets::makeHoverRow(m_navContainer, normal, hover, pressed, 8, [self, rowHolder] {
-        if (self)
-            self->navItemClicked(rowHolder->data());
-    });
+    QWidget *row = ShellWidgets::makeHoverRow(m_navContainer, normal, hover, SidebarRowColors::pressed(), 8,
+                                              [self, rowHolder] {
+                                                  if (self)
+                                                      self->navItemClicked(rowHolder->data());
+                                              });
     *rowHolder = row;
     row->setObjectName(title);
+    row->setProperty("navRow", true);
     const int containerH = m_navContainer ? m_navContainer->height() : int(y) + kRowHeight;
-    row->setGeometry(15, int(containerH - y - kRowHeight), int(width), kRowHeight);
+    row->setGeometry(flipFrame(15, y, width, kRowHeight, containerH));
 
     auto *indicator = new QWidget(row);
     indicator->setObjectName("indicator");
     ShellWidgets::setFill(indicator, isActive ? DesignColors::primary() : QColor(Qt::transparent), 1.5);
-    indicator->setGeometry(0, kRowHeight - 6 - 26, 3, 26);
 
     auto *image = new QLabel(row);
     image->setObjectName(title + "-icon");
-    ShellWidgets::setSymbol(image, icon, isActive ? DesignColors::primary() : DesignColors::textMuted(), 18, title);
-    image->setGeometry(14, kRowHeight - 9 - 18, 18, 18);
+    ShellWidgets::setSymbol(image, icon, isActive ? DesignColors::primary() : DesignColors::textMuted(), kIconSide,
+                            title);
 
     auto *label = new QLabel(title, row);
     label->setObjectName(title + "-title");
-    label->setFont(DesignTypography::font(13, isActive ? QFont::DemiBold : QFont::Normal));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setFont(navTitleFont(isActive));
     ShellWidgets::setTextColor(label, isActive ? DesignColors::textDark() : DesignColors::textMuted());
-    label->setGeometry(38, kRowHeight - 9 - 18, 100, 18);
+
+    layoutNavItem(row);
+    row->installEventFilter(this);
     return row;
+}
+
+void MainWindowController::layoutNavItem(QWidget *row)
+{
+    // Frames count upwards from the row's bottom; the bar, the icon and the title are centred
+    // vertically at any row height.
+    const int h = row->height();
+    if (auto *indicator = row->findChild<QWidget *>("indicator", Qt::FindDirectChildrenOnly))
+        indicator->setGeometry(flipFrame(0, (h - kIndicatorHeight) / 2.0, 3, kIndicatorHeight, h));
+    const QString title = row->objectName();
+    if (auto *image = row->findChild<QLabel *>(title + "-icon", Qt::FindDirectChildrenOnly))
+        image->setGeometry(flipFrame(14, (h - kIconSide) / 2.0, kIconSide, kIconSide, h));
+    if (auto *label = row->findChild<QLabel *>(title + "-title", Qt::FindDirectChildrenOnly)) {
+        // Tall enough for the selected (semibold) face, so restyling never moves the text.
+        const int titleH = lineHeight(navTitleFont(true), kTitleMinHeight);
+        label->setGeometry(flipFrame(kTitleX, (h - titleH) / 2.0, kTitleWidth, titleH, h));
+    }
 }
 
 void MainWindowController::navItemClicked(QWidget *view)
@@ -217,23 +257,23 @@ void MainWindowController::showUserMenu()
 {
     if (!m_userRow)
         return;
-    auto *menu = new QMenu("User Menu", m_userRow);
-    menu->setObjectName("user-menu");
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    auto addItem = [&](const QString &title, const QString &symbol, void (MainWindowController::*slot)()) {
-        QLabel probe;
-        ShellWidgets::setSymbol(&probe, symbol, DesignColors::textDark(), 16, title);
-        QAction *action = menu->addAction(title, this, slot);
-        action->setIcon(probe.pixmap());
-        return action;
-    };
-    addItem("Settings", "gearshape", &MainWindowController::userMenuSettings)
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    addItem("Modes", "square.stack.3d.up", &MainWindowController::userMenuModes);
-    addItem("Preferences", "slider.horizontal.3", &MainWindowController::userMenuPreferences);
-    // The last item sits just above the row's top-left corner.
-    const QPoint anchor = m_userRow->mapToGlobal(QPoint(4, -4 - menu->sizeHint().height()));
-    menu->popup(anchor);
+    if (!m_userMenu) {
+        auto *menu = new UserMenu("User Menu", m_userRow);
+        menu->setObjectName("user-menu");
+        QPointer<MainWindowController> self(this);
+        auto run = [self](void (MainWindowController::*slot)()) {
+            return [self, slot] {
+                if (self)
+                    (self.data()->*slot)();
+            };
+        };
+        menu->addItem("Settings", ",", "gearshape", run(&MainWindowController::userMenuSettings));
+        menu->addItem("Modes", {}, "square.stack.3d.up", run(&MainWindowController::userMenuModes));
+        menu->addItem("Preferences", {}, "slider.horizontal.3", run(&MainWindowController::userMenuPreferences));
+        m_userMenu = menu;
+    }
+    // The menu's bottom edge sits 4 points above the row's top-left corner.
+    m_userMenu->popUp(m_userRow, QPointF(4, m_userRow->height() + 4));
 }
 
 void MainWindowController::userMenuSettings()
@@ -258,13 +298,13 @@ void MainWindowController::setupHeaderDateLabel()
     auto *label = new QLabel(headerDateText(), mainContent);
     label->setObjectName("header-clock");
     label->setTextFormat(Qt::PlainText);
-    label->setFont(DesignTypography::font(12, QFont::Medium));
+    label->setFont(headerDateFont());
     ShellWidgets::setTextColor(label, DesignColors::textMuted());
     label->setAlignment(Qt::AlignCenter);
     // Spans the content width so that centring survives longer texts; clicks pass through.
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setGeometry(0, 6, mainContent->width(), 18);
     headerDateLabel = label;
+    layoutMainContent();
 
     if (homeClockTimer)
         homeClockTimer->invalidate();

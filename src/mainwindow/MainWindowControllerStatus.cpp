@@ -8,6 +8,7 @@
 #include "mainwindow/StatusIcon.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QLabel>
 
 void MainWindowController::setupStatusLine()
@@ -23,12 +24,13 @@ void MainWindowController::setupStatusLine()
     ShellWidgets::setSymbol(icon, ready.symbol, ready.tintColor(), 24, ready.description);
     icon->setGeometry(0, 6, 24, 24);
     statusIcon = icon;
-    auto *status = new QLabel("Hold fn 🌐 to speak a command", row);
+    auto *status = new ElidingLabel("Hold fn 🌐 to speak a command", row);
     status->setObjectName("status-label");
-    status->setTextFormat(Qt::PlainText);
+    // Scaled with the text-size preference.
     status->setFont(DesignTypography::font(14, QFont::Medium));
     ShellWidgets::setTextColor(status, DesignColors::primary());
     statusLabel = status;
+    layoutStatusRow();
 
     // The mode badge is kept current but never shown.
     auto *badge = new QWidget(row);
@@ -41,6 +43,15 @@ void MainWindowController::setupStatusLine()
     badgeLabel->setTextFormat(Qt::PlainText);
     badgeLabel->hide();
     detectedModeLabel = badgeLabel;
+}
+
+void MainWindowController::layoutStatusRow()
+{
+    if (!statusRow || !statusLabel)
+        return;
+    // One line of the label's font, at least 20 high, centred on the icon's middle (y = 18).
+    const int h = std::max(20, QFontMetrics(statusLabel->font()).height());
+    statusLabel->setGeometry(32, 18 - h / 2, std::max(0, statusRow->width() - 40), h);
 }
 
 void MainWindowController::updateStatus(const QString &text, const QColor &color)
@@ -95,7 +106,8 @@ void MainWindowController::setButtonTitle(QAbstractButton *button, const QString
     if (!button)
         return;
     button->setText(title);
-    button->setFont(DesignTypography::font(13, QFont::DemiBold));
+    // A fixed size: button titles do not follow the text-size preference.
+    button->setFont(DesignTypography::systemFont(13, QFont::DemiBold));
     QPalette p = button->palette();
     p.setColor(QPalette::ButtonText, color);
     p.setColor(QPalette::WindowText, color);

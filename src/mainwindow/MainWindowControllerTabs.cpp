@@ -66,9 +66,11 @@ void MainWindowController::restyleNavItems(const QString &selectedTitle)
         if (!row)
             continue;
         const bool selected = item.second == selectedTitle;
+        // A selected row rests darker than an unselected row under the pointer, so pointing at a
+        // row never makes it look selected; its hover colour follows the selection.
         AnimationContext::runAnimationGroup(0.15, Easing::easeInEaseOut(), [row, selected] {
-            ShellWidgets::setRowBackground(
-                row, selected ? QColor::fromRgbF(0.92, 0.93, 0.94) : QColor(Qt::transparent), true);
+            ShellWidgets::setRowColors(row, selected ? SidebarRowColors::selected() : QColor(Qt::transparent),
+                                       selected ? SidebarRowColors::selectedHover() : SidebarRowColors::hover());
         });
         for (QObject *child : row->children()) {
             auto *w = qobject_cast<QWidget *>(child);
@@ -81,7 +83,7 @@ void MainWindowController::restyleNavItems(const QString &selectedTitle)
                     ShellWidgets::setSymbolTint(label, selected ? DesignColors::primary() : DesignColors::textMuted());
                 } else {
                     ShellWidgets::setTextColor(label, selected ? DesignColors::textDark() : DesignColors::textMuted());
-                    label->setFont(DesignTypography::font(13, selected ? QFont::DemiBold : QFont::Normal));
+                    label->setFont(DesignTypography::systemFont(13, selected ? QFont::DemiBold : QFont::Normal));
                 }
             }
         }

@@ -30,6 +30,17 @@ void setRowBackground(QWidget *row, const QColor &color, bool keepAsNormal)
     Layer::ensure(row)->setBackgroundColor(color);
 }
 
+void setRowColors(QWidget *row, const QColor &normal, const QColor &hover)
+{
+    auto *r = qobject_cast<HoverRowView *>(row);
+    if (!r)
+        return;
+    r->hoverBackgroundColor = hover;
+    r->setNormalBackgroundColor(normal);
+    if (r->isHovered())
+        r->layer()->setBackgroundColor(hover);
+}
+
 QColor rowBackground(QWidget *row)
 {
     const Layer *layer = Layer::of(row);

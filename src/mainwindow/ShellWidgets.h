@@ -18,6 +18,9 @@ QWidget *makeHoverRow(QWidget *parent, const QColor &normal, const QColor &hover
 // when keepAsNormal is set.
 void setRowBackground(QWidget *row, const QColor &color, bool keepAsNormal);
 QColor rowBackground(QWidget *row);
+// Gives a row made by makeHoverRow new resting and hover colours; the background follows at once
+// (the hover colour while the pointer is over the row).
+void setRowColors(QWidget *row, const QColor &normal, const QColor &hover);
 
 // The logo of the sidebar's top-left corner.
 QWidget *makeSidebarLogo(QWidget *parent);

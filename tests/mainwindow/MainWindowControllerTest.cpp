@@ -1,6 +1,7 @@
 #include "CountingPages.h"
 
 #include "core/UserDefaults.h"
+#include "design/DesignColors.h"
 #include "design/HoverRowView.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/PlaceholderPage.h"
@@ -200,7 +201,7 @@ TEST_F(MainWindowControllerTest, SelectedRowIsRestyled)
         auto *hoverRow = qobject_cast<HoverRowView *>(row.data());
         ASSERT_TRUE(hoverRow);
         EXPECT_EQ(hoverRow->normalBackgroundColor(),
-                  title == "History" ? QColor::fromRgbF(0.92, 0.93, 0.94) : QColor(Qt::transparent))
+                  title == "History" ? SidebarRowColors::selected() : QColor(Qt::transparent))
             << title.toStdString();
     }
 }

@@ -1,10 +1,13 @@
 #include "core/UserDefaults.h"
+#include "design/DesignColors.h"
 #include "mainwindow/MainWindowController.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
+#include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -57,6 +60,71 @@ TEST(MainWindowPicturesTest, EveryTabDrawsItsOwnPageAndTheSidebarStaysPut)
                 changedRows += rowChanged;
             }
             EXPECT_LE(changedRows, 2 * 38 * home.devicePixelRatio()) << it.key().toStdString();
+        }
+    }
+    UserDefaults::setStandard(nullptr);
+}
+
+namespace {
+
+// Labels on screen whose text does not fit their frame, or that overlap another label.
+QStringList textFaults(QWidget *window)
+{
+    QStringList faults;
+    QList<QLabel *> shown;
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(window) || label->text().isEmpty() || label->width() == 0)
+            continue;
+        shown << label;
+        const QString name = label->objectName();
+        const QFontMetrics fm(label->font());
+        const QRect room = label->contentsRect();
+        if (label->wordWrap()) {
+            // A greeting cut on purpose says so in its tooltip.
+            if (label->heightForWidth(room.width()) > room.height() && label->toolTip().isEmpty())
+                faults << name + ": wrapped text taller than its frame";
+        } else {
+            if (fm.horizontalAdvance(label->text()) > room.width())
+                faults << name + ": \"" + label->text() + "\" wider than its frame";
+            if (fm.height() > room.height())
+                faults << name + ": text taller than its frame";
+        }
+    }
+    for (int i = 0; i < shown.size(); ++i) {
+        for (int j = i + 1; j < shown.size(); ++j) {
+            const QRect a(shown[i]->mapTo(window, QPoint(0, 0)), shown[i]->size());
+            const QRect b(shown[j]->mapTo(window, QPoint(0, 0)), shown[j]->size());
+            if (a.intersects(b))
+                faults << shown[i]->objectName() + " overlaps " + shown[j]->objectName();
+        }
+    }
+    return faults;
+}
+
+} // namespace
+
+TEST(MainWindowPicturesTest, HomeTextsFitAndStayApartAtBothWindowSizesAndEveryTextSize)
+{
+    UserDefaults defaults;
+    UserDefaults::setStandard(&defaults);
+    FakeScheduler clock;
+    for (const char *setting : {"Small", "Medium", "Large"}) {
+        defaults.setString("pref_fontSize", setting);
+        defaults.setString("vesk_user_name", "Maximiliane Oberholzer");
+        MainWindowController c;
+        c.setup();
+        c.updateWelcomeMessage();
+        c.updateStatus(QString::fromUtf8("🔴 Recording… ") + QString("every word of a long dictation ").repeated(8),
+                       DesignColors::red());
+        c.window->move(0, 0);
+        c.showWindow();
+        for (const QSize size : {QSize(900, 650), QSize(1200, 800)}) {
+            c.window->resize(size);
+            drainMainQueue();
+            const QString name =
+                QString("look-%1x%2-%3").arg(size.width()).arg(size.height()).arg(QString(setting).toLower());
+            EXPECT_FALSE(picture(c.window, name).isNull());
+            EXPECT_EQ(textFaults(c.window), QStringList()) << name.toStdString();
         }
     }
     UserDefaults::setStandard(nullptr);

@@ -6,6 +6,8 @@
 #include "mainwindow/PageContext.h"
 #include "mainwindow/ShellWidgets.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 
 #include <algorithm>
@@ -39,6 +41,7 @@ void HomePage::setupHomeView()
     welcome->setObjectName("welcome");
     welcome->setTextFormat(Qt::PlainText);
     welcome->setWordWrap(true);
+    welcome->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     welcome->setFont(DesignTypography::display());
     ShellWidgets::setTextColor(welcome, DesignColors::textDark());
     welcomeLabel = welcome;
@@ -67,12 +70,38 @@ void HomePage::layoutColumn()
     const QRect column = homeColumn(width());
     const int L = column.left();
     const int W = column.width();
-    if (welcomeLabel)
-        welcomeLabel->setGeometry(L, 40, std::max(0, W - 160), 50);
+    int statusTop = 104;
+    if (welcomeLabel) {
+        const int w = std::max(0, W - 160);
+        const int h = greetingHeight(welcomeLabel, w);
+        welcomeLabel->setGeometry(L, 40, w, h);
+        // A two-line greeting pushes the rows below it down.
+        statusTop = std::max(statusTop, 40 + h + 14);
+    }
     if (homeStatusRow)
-        homeStatusRow->setGeometry(L, 104, W, 36);
+        homeStatusRow->setGeometry(L, statusTop, W, 36);
     if (auto *notice = findChild<QLabel *>("home-placeholder-notice"))
-        notice->setGeometry(L, 180, W, 24);
+        notice->setGeometry(L, statusTop + 76, W, std::max(24, QFontMetrics(notice->font()).height()));
+}
+
+int HomePage::greetingHeight(QLabel *label, int width)
+{
+    // At least the 50 points of one line; at most two lines of the label's font, the rest is cut
+    // at a line boundary and readable in the tooltip.
+    const QFontMetrics fm(label->font());
+    const int twoLines =
+        fm.boundingRect(QRect(0, 0, 1 << 16, 1 << 16), Qt::TextWordWrap, QStringLiteral("X\nX")).height();
+    const int needed = label->text().isEmpty() ? fm.height() : label->heightForWidth(width);
+    label->setToolTip(needed > twoLines ? label->text() : QString());
+    return std::max(50, std::min(needed, twoLines));
+}
+
+bool HomePage::event(QEvent *event)
+{
+    // A label whose text changes asks its parent for a new layout.
+    if (event->type() == QEvent::LayoutRequest)
+        layoutColumn();
+    return TabPage::event(event);
 }
 
 void HomePage::refreshHomeView()
@@ -103,8 +132,10 @@ void HomePage::updateWelcomeMessage()
     } else {
         greeting = "Welcome, Guest";
     }
-    if (welcomeLabel)
+    if (welcomeLabel) {
         welcomeLabel->setText(greeting);
+        layoutColumn();
+    }
 }
 
 void HomePage::refreshOnShow()

@@ -92,7 +92,10 @@ public:
 protected:
     void build() override;
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void layoutColumn();
+    // Height of the greeting at that width: one to two lines of its font, never under 50.
+    static int greetingHeight(QLabel *label, int width);
 };
