@@ -1,24 +1,27 @@
 // The developer tabs: Terminal and Logs.
 #include "mainwindow/MainWindowController.h"
 
-#include "mainwindow/PlaceholderPage.h"
+#include "diagnostics/LogsView.h"
+#include "diagnostics/TerminalView.h"
 
 QWidget *MainWindowController::createTerminalView()
 {
-    return new PlaceholderPage("Terminal");
+    return new TerminalView;
 }
 
 QWidget *MainWindowController::createLogsView()
 {
-    return new PlaceholderPage("Logs");
+    return new LogsView;
 }
 
 void MainWindowController::focusTerminal()
 {
-    // The terminal's input field takes the keyboard focus here.
+    if (auto *terminal = qobject_cast<TerminalView *>(terminalContentView))
+        terminal->focus();
 }
 
 void MainWindowController::refreshLogs()
 {
-    // The log view re-reads the logger's entries here.
+    if (auto *logs = qobject_cast<LogsView *>(logsContentView))
+        logs->refreshLogs();
 }

@@ -36,6 +36,7 @@ struct Child {
     bool reaped = false;  // the leader's pid (and so the group id) may now belong to someone else
     bool timedOut = false;
     bool stopped = false;
+    bool cancelled = false;
 
     void killGroupLocked()
     {
@@ -212,7 +213,7 @@ ProcessResult runChild(const ProcessRequest &request, Child &child)
         std::lock_guard lock(child.mutex);
         child.pid = pid;
         // The time-out or stopAll() may have come while the child was being spawned.
-        if (child.timedOut || child.stopped)
+        if (child.timedOut || child.stopped || child.cancelled)
             child.killGroupLocked();
     }
 
@@ -256,7 +257,10 @@ ProcessResult runChild(const ProcessRequest &request, Child &child)
         // zombie, so the group id cannot have been taken by anyone else.
         child.killGroupLocked();
         result.timedOut = child.timedOut;
-        if (child.stopped && !child.timedOut)
+        result.cancelled = child.cancelled && !child.timedOut;
+        if (result.cancelled)
+            result.errorDescription = QStringLiteral("The command was cancelled");
+        else if (child.stopped && !child.timedOut)
             result.errorDescription = QStringLiteral("The command was stopped because the application is quitting");
         child.reaped = true;
     }
@@ -314,6 +318,16 @@ ProcessResult QtProcessRunner::run(const ProcessRequest &request)
         });
     }
 
+    if (request.cancellation) {
+        request.cancellation->setHandler([child] {
+            std::lock_guard lock(child->mutex);
+            if (child->exited)
+                return;
+            child->cancelled = true;
+            child->killGroupLocked();
+        });
+    }
+
     if (Dispatch::isMainThread()) {
         // The time-out fires on the main thread: keep its events flowing while a helper waits.
         QEventLoop loop;
@@ -329,6 +343,8 @@ ProcessResult QtProcessRunner::run(const ProcessRequest &request)
 
     if (timeout)
         timeout->invalidate();
+    if (request.cancellation)
+        request.cancellation->clearHandler();
     withdraw(child);
     if (result.timedOut) {
         result.exitCode = -1;
