@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -120,8 +122,16 @@ void LogsView::setupUI()
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_tableView->setStyleSheet(QStringLiteral("QTableView { background: %1; border: none; }").arg(css(DesignColors::bgSoft())));
-    const int widths[] = {100, 70, 150, 600};
+    m_tableView->setStyleSheet(QStringLiteral("QTableView { background: %1; border: none; }"
+                                              "QTableView::item { padding-left: 8px; padding-right: 8px; }")
+                                   .arg(css(DesignColors::bgSoft())));
+    // At least as wide as the longest time and level in the cells' own font, padding included.
+    QFont cell = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    cell.setPointSize(11);
+    QFont bold = cell;
+    bold.setWeight(QFont::DemiBold);
+    const int widths[] = {std::max(100, QFontMetrics(cell).horizontalAdvance(QStringLiteral("00:00:00.000")) + 20),
+        std::max(70, QFontMetrics(bold).horizontalAdvance(QStringLiteral("ERROR")) + 20), 150, 600};
     for (int c = 0; c < LogsTableModel::columnCount_; ++c)
         m_tableView->setColumnWidth(c, widths[c]);
     layout->addWidget(m_tableView, 1);
@@ -202,16 +212,23 @@ void LogsView::refreshLogs()
     m_queue->async([alive, self, filter, minimum] {
         if (!alive->load())
             return;
-        QList<LogEntry> entries = applyLevel(Logger::shared().getEntries(filter), minimum);
         QList<int> heights;
-        heights.reserve(entries.size());
-        for (const LogEntry &e : entries)
-            heights << rowHeight(e.message);
+        QList<LogEntry> entries = readRows(filter, minimum, &heights);
         Dispatch::main([self, entries = std::move(entries), heights = std::move(heights)]() mutable {
             if (self)
                 self->applyRows(std::move(entries), heights);
         });
     });
+}
+
+QList<LogEntry> LogsView::readRows(const QString &filter, std::optional<LogLevel> minimum, QList<int> *heights)
+{
+    QList<LogEntry> entries = applyLevel(Logger::shared().getEntries(filter), minimum);
+    heights->clear();
+    heights->reserve(entries.size());
+    for (const LogEntry &e : entries)
+        heights->append(rowHeight(e.message));
+    return entries;
 }
 
 void LogsView::applyRows(QList<LogEntry> entries, const QList<int> &heights)

@@ -54,6 +54,11 @@ public:
     QPushButton *clearButton() const { return m_clearButton; }
     QPushButton *exportButton() const { return m_exportButton; }
 
+    // The main-thread half of a refresh: swaps in the rows and their heights, follows the end.
+    void applyRows(QList<LogEntry> entries, const QList<int> &heights);
+    // The background half: the logger's filtered read, the level, the row heights.
+    static QList<LogEntry> readRows(const QString &filter, std::optional<LogLevel> minimum, QList<int> *heights);
+
 signals:
     // A refresh has swapped in its rows.
     void refreshed();
@@ -63,7 +68,6 @@ signals:
 private:
     void setupUI();
     void setupObservers();
-    void applyRows(QList<LogEntry> entries, const QList<int> &heights);
 
     QTableView *m_tableView = nullptr;
     LogsTableModel *m_model = nullptr;

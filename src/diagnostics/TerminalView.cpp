@@ -219,7 +219,7 @@ void TerminalView::setupHeader()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *row = new QHBoxLayout;
-    row->setContentsMargins(24, 10, 24, 8);
+    row->setContentsMargins(24, 6, 24, 6);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *title = new QLabel(QStringLiteral("🔧 Quovell Diagnostic Terminal"), m_headerView);
@@ -267,6 +267,12 @@ void TerminalView::setupOutputArea()
     p.setColor(QPalette::Base, Theme::bgPrimary());
     p.setColor(QPalette::Text, Theme::textPrimary());
     m_outputTextView->setPalette(p);
+    m_outputTextView->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: %1; width: 10px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: %2; border-radius: 4px; min-height: 24px; margin: 2px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(css(Theme::bgPrimary()), css(Theme::borderSubtle())));
 }
 
 void TerminalView::setupInputArea()
