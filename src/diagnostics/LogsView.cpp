@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -28,6 +29,18 @@ QString css(const QColor &c)
 {
     return c.name(QColor::HexRgb);
 }
+
+// Cell text 8 points in from both edges of its cell.
+class InsetDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem inset(option);
+        inset.rect.adjust(8, 0, -8, 0);
+        QStyledItemDelegate::paint(painter, inset, index);
+    }
+};
 
 } // namespace
 
@@ -122,9 +135,8 @@ void LogsView::setupUI()
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_tableView->setStyleSheet(QStringLiteral("QTableView { background: %1; border: none; }"
-                                              "QTableView::item { padding-left: 8px; padding-right: 8px; }")
-                                   .arg(css(DesignColors::bgSoft())));
+    m_tableView->setStyleSheet(QStringLiteral("QTableView { background: %1; border: none; }").arg(css(DesignColors::bgSoft())));
+    m_tableView->setItemDelegate(new InsetDelegate(m_tableView));
     // At least as wide as the longest time and level in the cells' own font, padding included.
     QFont cell = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     cell.setPointSize(11);
