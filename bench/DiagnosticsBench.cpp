@@ -9,7 +9,16 @@
 
 #include <algorithm>
 
+#include <time.h>
+
 namespace {
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 void fillLog()
 {
@@ -53,7 +62,9 @@ BENCHMARK(BM_LogsRefreshSwap)->Unit(benchmark::kMillisecond);
 void BM_TerminalAppend10k(benchmark::State &state)
 {
     double worstMs = 0;
+    double worstCpuMs = 0;
     int over2ms = 0;
+    int cpuOver2ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto *terminal = new TerminalView;
@@ -63,9 +74,14 @@ void BM_TerminalAppend10k(benchmark::State &state)
         for (int i = 0; i < 10000; ++i) {
             QElapsedTimer t;
             t.start();
+            const double cpuStart = threadCpuMs();
             terminal->appendText(QStringLiteral("[12:00:00] [INFO ] [Agent     ] line %1 of the output\n").arg(i),
                 TerminalView::Theme::textPrimary());
             const double ms = t.nsecsElapsed() / 1e6;
+            // Wall time includes waiting for a busy machine; the thread's own time does not.
+            const double cpuMs = threadCpuMs() - cpuStart;
+            worstCpuMs = std::max(worstCpuMs, cpuMs);
+            cpuOver2ms += cpuMs > 2 ? 1 : 0;
             worstMs = std::max(worstMs, ms);
             over2ms += ms > 2 ? 1 : 0;
             if (ms > 2 && qEnvironmentVariableIsSet("BENCH_TRACE"))
@@ -77,6 +93,8 @@ void BM_TerminalAppend10k(benchmark::State &state)
     }
     state.counters["worst_append_ms"] = worstMs;
     state.counters["appends_over_2ms"] = over2ms;
+    state.counters["worst_append_cpu_ms"] = worstCpuMs;
+    state.counters["appends_over_2ms_cpu"] = cpuOver2ms;
 }
 BENCHMARK(BM_TerminalAppend10k)->Iterations(3)->Unit(benchmark::kMillisecond);
 
