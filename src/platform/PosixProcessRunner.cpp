@@ -37,6 +37,7 @@ struct Child {
     bool reaped = false;  // the leader's pid (and so the group id) may now belong to someone else
     bool timedOut = false;
     bool stopped = false;
+    bool cancelled = false;
 
     void killGroupLocked()
     {
@@ -216,7 +217,7 @@ ProcessResult runChild(const ProcessRequest &request, Child &child, qint64 deadl
         std::lock_guard lock(child.mutex);
         child.pid = pid;
         // The time-out or stopAll() may have come while the child was being spawned.
-        if (child.timedOut || child.stopped)
+        if (child.timedOut || child.stopped || child.cancelled)
             child.killGroupLocked();
     }
 
@@ -272,7 +273,10 @@ ProcessResult runChild(const ProcessRequest &request, Child &child, qint64 deadl
         // zombie, so the group id cannot have been taken by anyone else.
         child.killGroupLocked();
         result.timedOut = child.timedOut;
-        if (child.stopped && !child.timedOut)
+        result.cancelled = child.cancelled && !child.timedOut;
+        if (result.cancelled)
+            result.errorDescription = QStringLiteral("The command was cancelled");
+        else if (child.stopped && !child.timedOut)
             result.errorDescription = QStringLiteral("The command was stopped because the application is quitting");
         child.reaped = true;
     }
@@ -330,6 +334,16 @@ ProcessResult PosixProcessRunner::run(const ProcessRequest &request)
         });
     }
 
+    if (request.cancellation) {
+        request.cancellation->setHandler([child] {
+            std::lock_guard lock(child->mutex);
+            if (child->exited)
+                return;
+            child->cancelled = true;
+            child->killGroupLocked();
+        });
+    }
+
     // The main thread never waits for a process (it would stall the interface, and the time-out
     // fires there). Should it happen in a release build all the same, the time-out is kept by
     // the clock of the wait itself.
@@ -339,6 +353,8 @@ ProcessResult PosixProcessRunner::run(const ProcessRequest &request)
 
     if (timeout)
         timeout->invalidate();
+    if (request.cancellation)
+        request.cancellation->clearHandler();
     withdraw(child);
     if (result.timedOut) {
         result.exitCode = -1;

@@ -20,3 +20,39 @@ void ProcessRunner::setShared(ProcessRunner *runner)
 {
     g_override.store(runner);
 }
+
+void ProcessCancellation::cancel()
+{
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+        handler = m_handler;
+    }
+    if (handler)
+        handler();
+}
+
+bool ProcessCancellation::isCancelled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cancelled;
+}
+
+void ProcessCancellation::setHandler(std::function<void()> handler)
+{
+    bool now;
+    {
+        std::lock_guard lock(m_mutex);
+        m_handler = handler;
+        now = m_cancelled;
+    }
+    if (now && handler)
+        handler();
+}
+
+void ProcessCancellation::clearHandler()
+{
+    std::lock_guard lock(m_mutex);
+    m_handler = nullptr;
+}

@@ -6,7 +6,24 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+
+// Stops a run from another thread: its process group is killed and the run returns failed.
+class ProcessCancellation {
+public:
+    void cancel();
+    bool isCancelled() const;
+    // For runners: the handler runs on cancel(), or at once when already cancelled.
+    void setHandler(std::function<void()> handler);
+    void clearHandler();
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_cancelled = false;
+    std::function<void()> m_handler;
+};
 
 // One child process: a program given by its path and its arguments, one list item each. No shell
 // takes part and the program is never looked up on the search path.
@@ -21,6 +38,8 @@ struct ProcessRequest {
     // Called with each chunk as it is read, on the thread reading the pipes, one call at a time.
     std::function<void(const QByteArray &)> onStandardOutput;
     std::function<void(const QByteArray &)> onStandardError;
+    // Optional; cancelling it ends the run like a time-out, without timedOut.
+    std::shared_ptr<ProcessCancellation> cancellation;
 };
 
 struct ProcessResult {
@@ -32,6 +51,7 @@ struct ProcessResult {
     QString errorDescription;
     bool launched = false;
     bool timedOut = false;
+    bool cancelled = false;
 };
 
 // Runs child processes. run() blocks the calling thread until the process has ended (or was killed

@@ -5,6 +5,7 @@
 #include "core/DeviceIdManager.h"
 #include "core/Logger.h"
 #include "core/Scheduler.h"
+#include "core/UsageCounters.h"
 #include "core/UserDefaults.h"
 #include "research/ResearchTransfer.h"
 
@@ -278,6 +279,5 @@ NetworkTask ResearchService::savePanelSession(const ResearchSession &session, st
 
 void ResearchService::countCompletedResearch()
 {
-    UserDefaults &defaults = UserDefaults::standard();
-    defaults.setInteger(usageCounterKey, std::max<qint64>(0, defaults.integerForKey(usageCounterKey)) + 1);
+    UsageCounters::increment(UsageCounters::totalResearchSessionsKey);
 }

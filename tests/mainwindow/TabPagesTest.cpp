@@ -47,9 +47,8 @@ TEST_F(TabPagesTest, EveryRowMakesItsPageWhichBuildsOnce)
         page->ensureBuilt();
         EXPECT_EQ(page->findChildren<QObject *>(), children);
 
-        if (spec.title != "Home") {
-            auto *placeholder = page->findChild<PlaceholderPage *>();
-            ASSERT_TRUE(placeholder);
+        // A tab whose content is not built yet says so under its own title.
+        if (auto *placeholder = page->findChild<PlaceholderPage *>()) {
             EXPECT_EQ(placeholder->title(), spec.title);
             EXPECT_EQ(placeholder->findChild<QLabel *>("placeholder-notice")->text(),
                       QStringLiteral("The %1 page comes later.").arg(spec.title));

@@ -1,22 +1,25 @@
 #include "mainwindow/pages/LogsPage.h"
 
-#include "mainwindow/PlaceholderPage.h"
+#include "diagnostics/LogsView.h"
 
 LogsPage::LogsPage(PageContext &context) : TabPage(context, "Logs") {}
 
 void LogsPage::build()
 {
-    setBody(createLogsView());
+    QWidget *view = createLogsView();
+    logsContentView = view;
+    setBody(view);
 }
 
 QWidget *LogsPage::createLogsView()
 {
-    return new PlaceholderPage("Logs");
+    return new LogsView;
 }
 
 void LogsPage::refreshLogs()
 {
-    // The log view re-reads the logger's entries here.
+    if (auto *logs = qobject_cast<LogsView *>(logsContentView.data()))
+        logs->refreshLogs();
 }
 
 void LogsPage::transitionFinished()

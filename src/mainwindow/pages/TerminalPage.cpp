@@ -1,22 +1,25 @@
 #include "mainwindow/pages/TerminalPage.h"
 
-#include "mainwindow/PlaceholderPage.h"
+#include "diagnostics/TerminalView.h"
 
 TerminalPage::TerminalPage(PageContext &context) : TabPage(context, "Terminal") {}
 
 void TerminalPage::build()
 {
-    setBody(createTerminalView());
+    QWidget *view = createTerminalView();
+    terminalContentView = view;
+    setBody(view);
 }
 
 QWidget *TerminalPage::createTerminalView()
 {
-    return new PlaceholderPage("Terminal");
+    return new TerminalView;
 }
 
 void TerminalPage::focusTerminal()
 {
-    // The terminal's input field takes the keyboard focus here.
+    if (auto *terminal = qobject_cast<TerminalView *>(terminalContentView.data()))
+        terminal->focus();
 }
 
 void TerminalPage::refreshOnShow()

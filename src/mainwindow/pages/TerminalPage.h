@@ -2,6 +2,8 @@
 
 #include "mainwindow/pages/TabPage.h"
 
+#include <QPointer>
+
 // The Terminal tab (developer mode).
 class TerminalPage : public TabPage {
     Q_OBJECT
@@ -12,6 +14,8 @@ public:
     virtual QWidget *createTerminalView();
     virtual void focusTerminal();
     void refreshOnShow() override;
+
+    QPointer<QWidget> terminalContentView;
 
 protected:
     void build() override;

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <QColor>
+#include <QDateTime>
+#include <QFont>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+class ShellCommandRunner;
+
+// The developer terminal: a dark console answering a one-line command language in coloured text.
+// Everything here runs on the main thread; commands that wait run their work elsewhere and print
+// when it comes back (a closed terminal prints nothing).
+class TerminalView : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Theme {
+        static QColor bgPrimary();
+        static QColor bgSecondary();
+        static QColor bgInput();
+        static QColor accentGreen();
+        static QColor accentCyan();
+        static QColor accentYellow();
+        static QColor accentRed();
+        static QColor accentBlue();
+        static QColor accentPurple();
+        static QColor accentOrange();
+        static QColor textPrimary();
+        static QColor textSecondary();
+        static QColor textMuted();
+        static QColor borderSubtle();
+    };
+
+    struct ParsedFlags {
+        bool verbose = false;
+        bool json = false;
+        qint64 limit = 10;
+        bool all = false;
+        bool exportFlag = false; // "-e", "--export"
+        std::optional<QString> filter;
+        bool tail = false;
+        bool follow = false;
+        bool raw = false;
+        QStringList positionalArgs;
+    };
+
+    struct LogRecord {
+        QDateTime timestamp;
+        QString level;
+        QString source;
+        QString message;
+    };
+
+    // How the commands reach outside the application; tests point these at small programs.
+    struct Settings {
+        QString shellPath = QStringLiteral("/bin/sh");
+        double shellTimeoutSeconds = 120;
+        qint64 outputCapBytes = 1024 * 1024;
+        QStringList dockerPaths;      // looked at in order, as the local runtime does
+        double dockerTimeoutSeconds = 30;
+        static Settings defaults();
+    };
+
+    enum class HistoryDirection { up, down };
+
+    static constexpr int logBufferCapacity = 500;
+
+    explicit TerminalView(QWidget *parent = nullptr, Settings settings = Settings::defaults());
+    ~TerminalView() override;
+
+    // The last entries of the application log, shared by every terminal (main thread only).
+    static QList<LogRecord> &logBuffer();
+    static ParsedFlags parseFlags(const QStringList &words);
+    // The moment the process started, taken once.
+    static QDateTime processStartTime();
+    // "Dec 14, 2026, 13:46" in the user's locale.
+    static QString mediumDateShortTime(const QDateTime &when);
+
+    void focus();
+    void executeCommand();
+    void navigateHistory(HistoryDirection direction);
+    void processCommand(const QString &line);
+    void showHelp();
+
+    void handleLogsCommand(const QStringList &args);
+    void outputLogsAsJSON(const QList<LogRecord> &records);
+    void handleStatsCommand(const QStringList &args);
+    void handleConfigCommand(const QStringList &args);
+    void handleDockerCommand(const QStringList &args);
+    void runShellCommand(const QString &commandText);
+    // The shared body of the JSON list outputs.
+    void outputJSONList(const QList<QJsonObject> &objects);
+    // Pretty JSON as the terminal prints it; nothing when the object holds text that is not valid Unicode.
+    static std::optional<QString> prettyJSON(const QJsonObject &object);
+
+    void appendText(const QString &text, const QColor &color);
+    void scrollToBottom();
+    void clearTerminal();
+
+    void printSectionHeader(const QString &emojiAndSpace, const QString &title, const QStringList &tags = {});
+    void printSectionRule();
+
+    const QStringList &commandHistory() const { return m_commandHistory; }
+    int historyIndex() const { return m_historyIndex; }
+    QTextEdit *outputTextView() const { return m_outputTextView; }
+    QLineEdit *inputField() const { return m_inputField; }
+    QPushButton *clearButton() const { return m_clearButton; }
+    QPushButton *runButton() const { return m_runButton; }
+    const Settings &settings() const { return m_settings; }
+    // Shell and docker commands still running.
+    int runningCommands() const;
+
+    // "…" cuts of the config command, exposed for their tests.
+    static QString documentsLine(const QString &path);
+    static QString buildNumber();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setupHeader();
+    void setupOutputArea();
+    void setupInputArea();
+    void showWelcomeMessage();
+    void printDockerOutput(const QString &text, const QString &fallback);
+    void printShellOutput(const QString &text);
+
+    Settings m_settings;
+    QWidget *m_headerView = nullptr;
+    QPushButton *m_clearButton = nullptr;
+    QTextEdit *m_outputTextView = nullptr;
+    QWidget *m_inputContainer = nullptr;
+    QLabel *m_promptLabel = nullptr;
+    QLineEdit *m_inputField = nullptr;
+    QPushButton *m_runButton = nullptr;
+    QStringList m_commandHistory;
+    int m_historyIndex = -1;
+    QFont m_terminalFont;
+    QFont m_promptFont;
+    std::unique_ptr<ShellCommandRunner> m_runner;
+};

@@ -1,0 +1,333 @@
+#include "TerminalTestUtil.h"
+
+#include "core/DeviceIdManager.h"
+#include "core/UserDefaults.h"
+#include "core/UserPreferences.h"
+#include "voice/GraphemeText.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using Theme = TerminalView::Theme;
+
+namespace {
+
+struct Defaults {
+    UserDefaults defaults{QString()};
+    Defaults() { UserDefaults::setStandard(&defaults); }
+    ~Defaults() { UserDefaults::setStandard(nullptr); }
+};
+
+QStringList lines(const QString &text)
+{
+    return text.split('\n');
+}
+
+} // namespace
+
+TEST(TerminalFlags, ParsesTheFlagTable)
+{
+    struct Case {
+        QStringList words;
+        qint64 limit;
+        std::optional<QString> filter;
+        bool verbose;
+        QStringList positional;
+    };
+    const Case cases[] = {
+        {{}, 10, std::nullopt, false, {}},
+        {{"-n", "abc"}, 10, std::nullopt, false, {"abc"}},
+        {{"-n"}, 10, std::nullopt, false, {}},
+        {{"-n", "-5"}, -5, std::nullopt, false, {}},
+        {{"--limit", "+7"}, 7, std::nullopt, false, {}},
+        {{"-n", "9223372036854775807"}, 9223372036854775807LL, std::nullopt, false, {}},
+        {{"-n", "9223372036854775808"}, 10, std::nullopt, false, {"9223372036854775808"}},
+        {{"-n", "5", "-n", "3"}, 3, std::nullopt, false, {}},
+        {{"-n", " 5"}, 10, std::nullopt, false, {" 5"}},
+        {{"--filter"}, 10, std::nullopt, false, {}},
+        {{"--filter", "-v"}, 10, QString("-v"), false, {}},
+        {{"--filter", "Abc", "--filter", "x"}, 10, QString("x"), false, {}},
+        {{"-x", "--verbose", "error", "more"}, 10, std::nullopt, true, {"error", "more"}},
+    };
+    for (const Case &c : cases) {
+        const TerminalView::ParsedFlags f = TerminalView::parseFlags(c.words);
+        SCOPED_TRACE(c.words.join(' ').toStdString());
+        EXPECT_EQ(f.limit, c.limit);
+        EXPECT_EQ(f.filter, c.filter);
+        EXPECT_EQ(f.verbose, c.verbose);
+        EXPECT_EQ(f.positionalArgs, c.positional);
+    }
+    const TerminalView::ParsedFlags all = TerminalView::parseFlags({"-j", "-a", "-e", "-t", "-f", "-r"});
+    EXPECT_TRUE(all.json && all.all && all.exportFlag && all.tail && all.follow && all.raw);
+    EXPECT_FALSE(all.verbose);
+    const TerminalView::ParsedFlags longs = TerminalView::parseFlags({"--json", "--all", "--export", "--tail", "--follow", "--raw"});
+    EXPECT_TRUE(longs.json && longs.all && longs.exportFlag && longs.tail && longs.follow && longs.raw);
+}
+
+TEST(TerminalView, RunsTheInputLineAndBrowsesHistory)
+{
+    TerminalView t(nullptr, testSettings());
+    auto run = [&](const QString &line) {
+        t.inputField()->setText(line);
+        t.executeCommand();
+    };
+    // Spaces only: nothing happens and the field keeps them.
+    clearOutput(t);
+    run("   ");
+    EXPECT_EQ(outputOf(t), QString());
+    EXPECT_TRUE(t.commandHistory().isEmpty());
+    EXPECT_EQ(t.inputField()->text(), "   ");
+
+    run("  HELP  ");
+    EXPECT_EQ(t.commandHistory(), QStringList{"HELP"});
+    EXPECT_TRUE(outputOf(t).startsWith("quovell> HELP\n\n📚 AVAILABLE COMMANDS"));
+    EXPECT_EQ(t.inputField()->text(), QString());
+    run("HELP");
+    EXPECT_EQ(t.commandHistory().size(), 1);
+
+    // a, b, a: three entries.
+    TerminalView h(nullptr, testSettings());
+    for (const char *line : {"a", "b", "a"}) {
+        h.inputField()->setText(line);
+        h.executeCommand();
+    }
+    EXPECT_EQ(h.commandHistory(), (QStringList{"a", "b", "a"}));
+
+    // With a, b, c: the Up and Down rules.
+    TerminalView b(nullptr, testSettings());
+    using D = TerminalView::HistoryDirection;
+    b.navigateHistory(D::up); // empty history
+    EXPECT_EQ(b.historyIndex(), -1);
+    EXPECT_EQ(b.inputField()->text(), QString());
+    for (const char *line : {"a", "b", "c"}) {
+        b.inputField()->setText(line);
+        b.executeCommand();
+    }
+    const std::pair<D, QString> steps[] = {{D::up, "c"}, {D::up, "b"}, {D::up, "a"}, {D::up, "a"}, {D::down, "b"},
+        {D::down, "c"}, {D::down, ""}, {D::down, ""}};
+    for (const auto &[direction, shown] : steps) {
+        b.navigateHistory(direction);
+        EXPECT_EQ(b.inputField()->text(), shown);
+    }
+    EXPECT_EQ(b.historyIndex(), -1);
+    // Running a command ends the browsing.
+    b.navigateHistory(D::up);
+    EXPECT_EQ(b.historyIndex(), 0);
+    b.executeCommand();
+    EXPECT_EQ(b.historyIndex(), -1);
+}
+
+TEST(TerminalView, DispatchPrintsItsSegmentsInTheirColours)
+{
+    TerminalView t(nullptr, testSettings());
+    clearOutput(t);
+    t.processCommand("foo bar");
+    EXPECT_EQ(outputOf(t), "Unknown command: foo\nType 'help' for available commands\n\n");
+    EXPECT_EQ(colourOf(t, "Unknown command: "), Theme::accentRed());
+    EXPECT_EQ(colourOf(t, "foo"), Theme::textPrimary());
+    EXPECT_EQ(colourOf(t, "Type 'help'"), Theme::textMuted());
+
+    clearOutput(t);
+    t.processCommand("FOO");
+    EXPECT_TRUE(outputOf(t).startsWith("Unknown command: foo\n"));
+
+    clearOutput(t);
+    t.processCommand("shell");
+    EXPECT_EQ(outputOf(t), "Usage: shell <command>\n\n");
+    EXPECT_EQ(colourOf(t, "Usage"), Theme::accentYellow());
+
+    // "clear" leaves one empty line; the button brings the welcome box back without an echo.
+    t.processCommand("help");
+    t.processCommand("clear");
+    EXPECT_EQ(outputOf(t), "\n");
+    t.clearButton()->click();
+    EXPECT_TRUE(outputOf(t).startsWith("╔"));
+    EXPECT_FALSE(outputOf(t).contains("quovell>"));
+    EXPECT_TRUE(t.commandHistory().isEmpty());
+
+    // Runs of spaces separate words.
+    clearOutput(t);
+    t.processCommand("logs    -n     0");
+    EXPECT_TRUE(outputOf(t).contains("Showing 0 of") || outputOf(t).contains("No logs found"));
+}
+
+TEST(TerminalView, WelcomeBoxIsSixtyOneColumnsWide)
+{
+    TerminalView t(nullptr, testSettings());
+    const QStringList box = lines(outputOf(t));
+    ASSERT_GE(box.size(), 7);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(GraphemeText::count(box.at(i)), 61) << box.at(i).toStdString();
+    EXPECT_EQ(box.at(6), QString());
+    EXPECT_EQ(colourOf(t, "╔"), Theme::accentPurple());
+    EXPECT_EQ(colourOf(t, "Quovell Diagnostic Terminal"), Theme::accentCyan());
+    EXPECT_EQ(colourOf(t, "Access application logs"), Theme::textSecondary());
+}
+
+TEST(TerminalView, HelpPadsRowsAndKeepsLongOnesWhole)
+{
+    TerminalView t(nullptr, testSettings());
+    clearOutput(t);
+    t.showHelp();
+    const QStringList out = lines(outputOf(t));
+    ASSERT_EQ(out.at(1), "📚 AVAILABLE COMMANDS");
+    EXPECT_EQ(out.at(2), QString(53, QChar(0x2500)));
+    // 72 rows after the header, the rule and its blank line, then the final line end.
+    EXPECT_EQ(out.size(), 4 + 72 + 1);
+    EXPECT_EQ(out.at(4), "LOGS & DIAGNOSTICS");
+    EXPECT_EQ(out.at(5), "  logs [filter] [flags] Show app logs");
+    EXPECT_EQ(out.at(6), "    Filters:        agent, research, asr, tts, error, all");
+    EXPECT_EQ(out.at(4 + 16), "  research [cmd] [flags] Deep research sessions");
+    EXPECT_EQ(out.at(4 + 22), "  notes [cmd] [flags] Voice notes");
+    EXPECT_EQ(out.at(4 + 37), "  personality [flags] Show personality profile");
+    EXPECT_EQ(out.at(4 + 56), "  docker [cmd] [flags] Docker services");
+    EXPECT_EQ(out.at(4 + 71), "  help              Show this help");
+    EXPECT_EQ(colourOf(t, "LOGS & DIAGNOSTICS"), Theme::accentOrange());
+    EXPECT_EQ(colourOf(t, "Show app logs"), Theme::textSecondary());
+    EXPECT_EQ(colourOf(t, "Output as JSON"), Theme::textMuted());
+    EXPECT_EQ(colourOf(t, "  help   "), Theme::accentGreen());
+}
+
+TEST(TerminalView, JsonListOutput)
+{
+    TerminalView t(nullptr, testSettings());
+    clearOutput(t);
+    t.outputJSONList({});
+    EXPECT_EQ(outputOf(t), "[\n]\n");
+
+    clearOutput(t);
+    QJsonObject nested{{"a", QJsonObject{{"url", "http://x/y"}, {"list", QJsonArray{1, true, QJsonValue()}}}},
+        {"n", 2.5}, {"q", "say \"hi\"\n"}};
+    // Text with a lone surrogate is not valid Unicode: the object is skipped, the commas stay by position.
+    QJsonObject broken{{"bad", QString(QChar(0xD800))}};
+    t.outputJSONList({nested, QJsonObject{{"k", 1}}, broken});
+    const QString expected = "[\n"
+                             "  {\n"
+                             "    \"a\" : {\n"
+                             "      \"list\" : [\n"
+                             "        1,\n"
+                             "        true,\n"
+                             "        null\n"
+                             "      ],\n"
+                             "      \"url\" : \"http:\\/\\/x\\/y\"\n"
+                             "    },\n"
+                             "    \"n\" : 2.5,\n"
+                             "    \"q\" : \"say \\\"hi\\\"\\n\"\n"
+                             "  },\n"
+                             "  {\n"
+                             "    \"k\" : 1\n"
+                             "  },\n"
+                             "]\n";
+    EXPECT_EQ(outputOf(t), expected);
+    EXPECT_EQ(colourOf(t, "["), Theme::accentGreen());
+    EXPECT_EQ(colourOf(t, "\"k\" : 1"), Theme::textSecondary());
+
+    EXPECT_EQ(TerminalView::prettyJSON(QJsonObject{}), QString("{\n\n}"));
+    EXPECT_EQ(TerminalView::prettyJSON(QJsonObject{{"e", QJsonArray{}}}), QString("{\n  \"e\" : [\n\n  ]\n}"));
+}
+
+TEST(TerminalView, StatsBars)
+{
+    Defaults d;
+    struct Case {
+        const char *key;
+        qint64 count;
+        QString label;
+        int filled;
+    };
+    const Case cases[] = {
+        {"totalVoiceCommands", 0, "  Voice Commands:   ", 0},
+        {"totalVoiceCommands", 12, "  Voice Commands:   ", 2},
+        {"totalVoiceCommands", 100, "  Voice Commands:   ", 20},
+        {"totalVoiceCommands", 1000, "  Voice Commands:   ", 20},
+        {"totalNotes", 9, "  Notes Created:    ", 4},
+        {"totalResearchSessions", 3, "  Research:         ", 3},
+        {"totalCalls", 25, "  Calls:            ", 20},
+        {"totalCalls", -7, "  Calls:            ", 0},
+    };
+    for (const Case &c : cases) {
+        d.defaults.setInteger(c.key, c.count);
+        TerminalView t(nullptr, testSettings());
+        clearOutput(t);
+        t.processCommand("stats");
+        const QString line = c.label + QString(c.filled, QChar(0x2588)) + QString(20 - c.filled, QChar(0x2591)) + ' '
+            + QString::number(c.count);
+        EXPECT_TRUE(lines(outputOf(t)).contains(line)) << line.toStdString() << "\n" << outputOf(t).toStdString();
+        d.defaults.removeObject(c.key);
+    }
+
+    TerminalView t(nullptr, testSettings());
+    clearOutput(t);
+    t.processCommand("stats");
+    const QString brief = outputOf(t);
+    EXPECT_TRUE(brief.startsWith("\n📊 APP STATISTICS\n"));
+    EXPECT_FALSE(brief.contains("Memory"));
+    EXPECT_EQ(colourOf(t, QString(20, QChar(0x2591))), Theme::accentGreen());
+    EXPECT_EQ(colourOf(t, "  Calls:"), Theme::textMuted());
+
+    d.defaults.setInteger("modeUsage_email", 4);
+    d.defaults.setInteger("modeUsage_chat", 0);
+    d.defaults.setInteger("modeUsage_command", 2);
+    t.inputField()->setText("stats -a");
+    t.executeCommand();
+    QString full = outputOf(t);
+    EXPECT_FALSE(full.contains("[detailed]"));
+    EXPECT_TRUE(full.contains("\n🧠 Memory\n  Log Buffer:       "));
+    EXPECT_TRUE(full.contains("  Command History:  1 entries\n"));
+    EXPECT_TRUE(full.contains("  Started:          " + TerminalView::mediumDateShortTime(TerminalView::processStartTime())));
+    EXPECT_TRUE(full.endsWith("\n📊 By Mode\n  Email       4\n  Command     2\n\n"));
+
+    clearOutput(t);
+    t.processCommand("stats -V");
+    EXPECT_TRUE(outputOf(t).startsWith("\n📊 APP STATISTICS [detailed]\n"));
+    EXPECT_EQ(colourOf(t, " [detailed]"), Theme::accentYellow());
+}
+
+TEST(TerminalView, ConfigForms)
+{
+    Defaults d;
+    qputenv("QUOVELL_BACKEND_URL", "https://backend.example:8443/api/v1/");
+    TerminalView t(nullptr, testSettings());
+    clearOutput(t);
+    t.processCommand("config");
+    const QString brief = outputOf(t);
+    EXPECT_TRUE(brief.startsWith("\n⚙️ APP CONFIGURATION\n" + QString(53, QChar(0x2500)) + "\n"));
+    EXPECT_TRUE(brief.contains("\n📦 Application\n  Version:          1.0.0\n  Build:            " + TerminalView::buildNumber() + "\n"));
+    EXPECT_TRUE(brief.contains("\n🌐 Network\n  Backend URL:      https://backend.example:8443\n"
+                               "  Agent URL:        http://localhost:8765/process\n"
+                               "  Agent Port:       8765\n  ASR Port:         8001\n"));
+    EXPECT_TRUE(brief.endsWith("\n💡 Use '-a' or '-v' for full configuration\n\n"));
+    EXPECT_FALSE(brief.contains("Limits"));
+    EXPECT_EQ(colourOf(t, "1.0.0"), Theme::accentGreen());
+    qunsetenv("QUOVELL_BACKEND_URL");
+
+    for (const char *line : {"config -a", "config -v", "config -A -v"}) {
+        clearOutput(t);
+        t.processCommand(line);
+        const QString full = outputOf(t);
+        EXPECT_TRUE(full.startsWith("\n⚙️ APP CONFIGURATION [full]\n")) << line;
+        EXPECT_FALSE(full.contains("💡"));
+        EXPECT_TRUE(full.contains(QString("\n📊 Limits\n  Max History:      50\n  Log Buffer:       %1/500\n")
+                                      .arg(TerminalView::logBuffer().size())));
+        EXPECT_TRUE(full.contains("\n🔐 Auth Status\n  Firebase:         Not authenticated\n  Google:           Not connected\n"));
+    }
+    EXPECT_EQ(colourOf(t, "Not connected"), Theme::accentRed());
+
+    // The linked Google account, which the application writes, counts; the unused token key does not.
+    d.defaults.setString("googleAccessToken", "tok");
+    clearOutput(t);
+    t.processCommand("config -a");
+    EXPECT_TRUE(outputOf(t).contains("Google:           Not connected"));
+    d.defaults.setString("linkedGoogleAccount", "me@example.com");
+    clearOutput(t);
+    t.processCommand("config -a");
+    EXPECT_TRUE(outputOf(t).contains("Google:           Connected ✓\n"));
+    EXPECT_FALSE(outputOf(t).contains("me@example.com"));
+
+    EXPECT_EQ(TerminalView::documentsLine(QString(25, 'a')), QString(25, 'a') + "...\n");
+    EXPECT_EQ(TerminalView::documentsLine(QString(40, 'b') + QString(20, 'c')), QString(40, 'b') + "...\n");
+    EXPECT_EQ(TerminalView::documentsLine(QString()), "Unknown...\n");
+}
