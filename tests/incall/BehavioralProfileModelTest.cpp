@@ -17,8 +17,10 @@ namespace {
 // Standard defaults in memory and a fixed clock for one manager's life.
 struct ProfileRig {
     UserDefaults defaults;
-    FakeScheduler clock{QDateTime(QDate(2026, 3, 5), QTime(14, 7, 31), Qt::UTC)};
-    explicit ProfileRig(const QString &storedDate = QStringLiteral("2026-03-05T08:00:00Z"))
+    FakeScheduler clock;
+    explicit ProfileRig(const QString &storedDate = QStringLiteral("2026-03-05T08:00:00Z"),
+                        const QDateTime &now = QDateTime(QDate(2026, 3, 5), QTime(14, 7, 31), Qt::UTC))
+        : clock(now)
     {
         UserDefaults::setStandard(&defaults);
         if (!storedDate.isEmpty())
@@ -183,10 +185,10 @@ TEST(BehavioralProfileManager, UpdatesRunInOrderEachWithItsCallback)
 
 TEST(BehavioralProfileManager, DailyRuleComparesUtcDates)
 {
-    // In UTC+10 the clock's 2026-03-05T14:07:31Z is 6 March locally, and a save at
-    // 2026-03-04T23:30Z was 5 March locally: only the UTC dates decide.
+    // In Honolulu (UTC-10) 2026-03-05T02:00Z is 4 March 16:00 locally, and a save at
+    // 2026-03-04T20:00Z was 4 March 10:00 locally: the same local day, but not the same UTC day.
     const QByteArray oldTz = qgetenv("TZ");
-    qputenv("TZ", "Australia/Brisbane");
+    qputenv("TZ", "Pacific/Honolulu");
     tzset();
     BehavioralProfile saved = BehavioralProfile::empty();
     saved.segmentCount = 9;
@@ -195,14 +197,14 @@ TEST(BehavioralProfileManager, DailyRuleComparesUtcDates)
         QString storedDate;
         bool keeps;
     } cases[] = {
-        {"same UTC day", "2026-03-05T00:30:00Z", true},
-        {"previous UTC day, same local day", "2026-03-04T23:30:00Z", false},
+        {"same UTC day, previous local day", "2026-03-05T00:30:00Z", true},
+        {"previous UTC day, same local day", "2026-03-04T20:00:00Z", false},
         {"no date", "", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ProfileRig rig(c.storedDate);
-        rig.clock.advance(0); // 2026-03-05T14:07:31Z
+        ProfileRig rig(c.storedDate, QDateTime(QDate(2026, 3, 5), QTime(2, 0), Qt::UTC));
+        ASSERT_EQ(rig.clock.now().toLocalTime().date(), QDate(2026, 3, 4));
         rig.defaults.set(BehavioralProfileManager::userDefaultsKey, saved.toJson());
         int callbacks = 0;
         BehavioralProfileManager manager;
@@ -213,7 +215,7 @@ TEST(BehavioralProfileManager, DailyRuleComparesUtcDates)
         EXPECT_EQ(callbacks, c.keeps ? 0 : 1);
         if (!c.keeps)
             EXPECT_EQ(rig.defaults.stringForKey(BehavioralProfileManager::userProfileDateKey),
-                      QStringLiteral("2026-03-05T14:07:31Z"));
+                      QStringLiteral("2026-03-05T02:00:00Z"));
     }
     {
         SCOPED_TRACE("stored profile without segmentCount");
