@@ -134,12 +134,12 @@ void BehavioralProfileManager::resetUserProfileIfNeeded()
     const QString stored = UserDefaults::standard().stringForKey(userProfileDateKey);
     if (stored.left(10) == utcTimestamp().left(10))
         return;
-    m_profileQueue.async([this] {
-        m_userProfile = BehavioralProfile::empty();
-        saveUserProfile();
-        publish();
-        notifyProfileUpdate();
-    });
+    // Runs at construction, before anything is queued: done here, the reset cannot outlive the
+    // defaults it writes to.
+    m_userProfile = BehavioralProfile::empty();
+    saveUserProfile();
+    publish();
+    notifyProfileUpdate();
 }
 
 void BehavioralProfileManager::emaUpdate(BehavioralProfile &profile, const QMap<QString, double> &emotionProbs,
