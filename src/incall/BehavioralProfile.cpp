@@ -114,6 +114,32 @@ QString BehavioralProfile::moodTag() const
     return QStringLiteral("Steady");
 }
 
+BehaviorEmotion BehavioralProfile::dominantEmotion() const
+{
+    QString best = QStringLiteral("NEUTRAL");
+    bool first = true;
+    double bestWeight = 0;
+    for (auto it = emotionProfile.cbegin(); it != emotionProfile.cend(); ++it) {
+        if (first || it.value() > bestWeight) {
+            best = it.key();
+            bestWeight = it.value();
+            first = false;
+        }
+    }
+    return behaviorEmotionFromRawValue(best).value_or(BehaviorEmotion::neutral);
+}
+
+bool BehavioralProfile::isEncodable() const
+{
+    for (double w : emotionProfile)
+        if (!std::isfinite(w))
+            return false;
+    for (double w : intentProfile)
+        if (!std::isfinite(w))
+            return false;
+    return true;
+}
+
 QList<QPair<QString, double>> BehavioralProfile::topIntents(int n) const
 {
     return sortedByWeight(intentProfile).mid(0, std::max(0, n));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "incall/BehaviorEmotion.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -26,11 +28,15 @@ struct BehavioralProfile {
 
     VAD currentVAD() const;
     QString moodTag() const;
+    // The emotion with the largest weight (the first of equals); neutral when none is named.
+    BehaviorEmotion dominantEmotion() const;
     QList<QPair<QString, double>> topIntents(int n) const;
     static QString intentShortLabel(const QString &key);
     // "Mood: … | Emotions: … | Intents: … | Segments: n"; empty without segments.
     QString voiceProfileSummary() const;
 
+    // Every weight is a finite number (only such a profile is written).
+    bool isEncodable() const;
     QByteArray toJson() const;
     // All three keys required with their types; anything else fails the whole read.
     static std::optional<BehavioralProfile> fromJson(const QByteArray &json);

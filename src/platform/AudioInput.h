@@ -28,6 +28,7 @@ class AudioInput {
 public:
     using Tap = std::function<void(const AudioInputBuffer &)>;
     using Factory = std::function<std::unique_ptr<AudioInput>()>;
+    using ConfigurationChange = std::function<void()>;
 
     virtual ~AudioInput() = default;
 
@@ -41,6 +42,9 @@ public:
     virtual bool start(QString *error) = 0;
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
+    // Called on the main thread when the default input changes or disappears, or when the running
+    // source stops with an error. An empty handler removes it.
+    virtual void setConfigurationChangeHandler(ConfigurationChange handler) = 0;
 
     // A new engine of the current kind (Qt Multimedia unless replaced).
     static std::unique_ptr<AudioInput> create();

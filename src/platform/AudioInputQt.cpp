@@ -104,6 +104,11 @@ bool AudioInputQt::start(QString *error)
                 return;
             }
             QObject::connect(m_io, &QIODevice::readyRead, m_context, [this] { readAvailable(); });
+            QObject::connect(m_source, &QAudioSource::stateChanged, m_context,
+                             [this, watch = m_deviceWatch](QAudio::State state) {
+                                 if (state == QAudio::StoppedState && m_source && m_source->error() != QAudio::NoError)
+                                     watch->sourceFailed();
+                             });
             ok = true;
         },
         Qt::BlockingQueuedConnection);
@@ -171,4 +176,57 @@ void AudioInputQt::stop()
         return;
     QMetaObject::invokeMethod(m_context, [this] { stopOnThread(); }, Qt::BlockingQueuedConnection);
     m_running = false;
+}
+
+AudioInputQt::DeviceWatch::~DeviceWatch()
+{
+    if (QObject *w = watcher)
+        Dispatch::main([w] { delete w; });
+}
+
+void AudioInputQt::DeviceWatch::changed()
+{
+    const QByteArray id = QMediaDevices::defaultAudioInput().id();
+    ConfigurationChange h;
+    {
+        std::lock_guard lock(mutex);
+        if (id == defaultInputId)
+            return;
+        defaultInputId = id;
+        h = handler;
+    }
+    if (h)
+        h();
+}
+
+void AudioInputQt::DeviceWatch::sourceFailed()
+{
+    ConfigurationChange h;
+    {
+        std::lock_guard lock(mutex);
+        h = handler;
+    }
+    if (h)
+        Dispatch::main(h);
+}
+
+void AudioInputQt::setConfigurationChangeHandler(ConfigurationChange handler)
+{
+    std::shared_ptr<DeviceWatch> watch = m_deviceWatch;
+    {
+        std::lock_guard lock(watch->mutex);
+        watch->handler = std::move(handler);
+    }
+    Dispatch::mainSync([watch] {
+        if (watch->watcher)
+            return;
+        auto *devices = new QMediaDevices;
+        watch->watcher = devices;
+        watch->defaultInputId = QMediaDevices::defaultAudioInput().id();
+        std::weak_ptr<DeviceWatch> weak = watch;
+        QObject::connect(devices, &QMediaDevices::audioInputsChanged, devices, [weak] {
+            if (auto w = weak.lock())
+                w->changed();
+        });
+    });
 }

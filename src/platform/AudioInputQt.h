@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 class QAudioSource;
@@ -26,6 +27,7 @@ public:
     bool start(QString *error) override;
     void stop() override;
     bool isRunning() const override { return m_running; }
+    void setConfigurationChangeHandler(ConfigurationChange handler) override;
 
 private:
     void readAvailable(bool flushTail = false); // capture thread
@@ -41,4 +43,16 @@ private:
     std::mutex m_tapMutex;
     Tap m_tap;
     std::atomic<bool> m_running{false};
+
+    // Watches the default input on the main thread for the configuration-change handler.
+    struct DeviceWatch {
+        ~DeviceWatch();
+        void changed();      // main thread
+        void sourceFailed(); // any thread
+        std::mutex mutex;
+        ConfigurationChange handler;
+        QObject *watcher = nullptr; // a QMediaDevices on the main thread
+        QByteArray defaultInputId;
+    };
+    std::shared_ptr<DeviceWatch> m_deviceWatch = std::make_shared<DeviceWatch>();
 };

@@ -58,6 +58,8 @@ TEST(BehavioralProfileManager, LoadsTheStoredUserProfile)
 {
     UserDefaults mem;
     UserDefaults::setStandard(&mem);
+    // Saved today (UTC): the daily rule keeps it.
+    mem.setString(BehavioralProfileManager::userProfileDateKey, QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
     {
         BehavioralProfileManager fresh;
         EXPECT_EQ(fresh.voiceProfileSummary(), QString());

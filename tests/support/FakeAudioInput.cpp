@@ -6,12 +6,16 @@ FakeAudioInput::FakeAudioInput(std::shared_ptr<FakeAudioInputs *> rig, int seria
     : m_rig(std::move(rig))
     , m_serial(serial)
 {
+    if (*m_rig)
+        (*m_rig)->engineCreated(this);
 }
 
 FakeAudioInput::~FakeAudioInput()
 {
-    if (*m_rig)
+    if (*m_rig) {
         (*m_rig)->engineStopped(this);
+        (*m_rig)->engineDestroyed(this);
+    }
 }
 
 AudioInputFormat FakeAudioInput::inputFormat()
@@ -114,5 +118,25 @@ bool FakeAudioInput::deliver(const AudioInputBuffer &buffer)
         tap = m_tap;
     }
     tap(buffer);
+    return true;
+}
+
+void FakeAudioInput::setConfigurationChangeHandler(ConfigurationChange handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls << (handler ? QStringLiteral("setConfigurationChangeHandler") : QStringLiteral("clearConfigurationChangeHandler"));
+    m_configurationChange = std::move(handler);
+}
+
+bool FakeAudioInput::fireConfigurationChange()
+{
+    ConfigurationChange handler;
+    {
+        std::lock_guard lock(m_mutex);
+        handler = m_configurationChange;
+    }
+    if (!handler)
+        return false;
+    handler();
     return true;
 }

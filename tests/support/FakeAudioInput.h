@@ -23,6 +23,7 @@ public:
     bool start(QString *error) override;
     void stop() override;
     bool isRunning() const override;
+    void setConfigurationChangeHandler(ConfigurationChange handler) override;
 
     int serial() const { return m_serial; }
     QStringList calls() const;
@@ -31,6 +32,8 @@ public:
     bool hasTap() const;
     // Hands one buffer to the tap, if one is installed and the engine runs.
     bool deliver(const AudioInputBuffer &buffer);
+    // Runs the configuration-change handler, if one is set, on the calling thread.
+    bool fireConfigurationChange();
 
 private:
     std::shared_ptr<FakeAudioInputs *> m_rig;
@@ -41,4 +44,5 @@ private:
     int m_bufferFrames = 0;
     AudioInputFormat m_tapFormat;
     bool m_running = false;
+    ConfigurationChange m_configurationChange;
 };

@@ -119,3 +119,38 @@ bool FakeAudioInputs::feedBufferWithoutData()
     FakeAudioInput *engine = runningEngine();
     return engine && engine->deliver(AudioInputBuffer{});
 }
+
+void FakeAudioInputs::engineCreated(FakeAudioInput *e)
+{
+    std::lock_guard lock(m_mutex);
+    m_live.push_back(e);
+}
+
+void FakeAudioInputs::engineDestroyed(FakeAudioInput *e)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase(m_live, e);
+}
+
+bool FakeAudioInputs::feedConstant(float value, int frames, int channels)
+{
+    FakeAudioInput *engine = runningEngine();
+    if (!engine)
+        return false;
+    const std::vector<float> samples(size_t(frames) * size_t(channels), value);
+    AudioInputBuffer buffer{samples.data(), channels, frames};
+    return engine->deliver(buffer);
+}
+
+int FakeAudioInputs::fireConfigurationChange()
+{
+    std::vector<FakeAudioInput *> live;
+    {
+        std::lock_guard lock(m_mutex);
+        live = m_live;
+    }
+    int fired = 0;
+    for (FakeAudioInput *e : live)
+        fired += e->fireConfigurationChange() ? 1 : 0;
+    return fired;
+}

@@ -33,12 +33,19 @@ public:
     int feed(const std::vector<float> &interleaved, int channels = 1);
     // A buffer without float samples, or with no frames.
     bool feedBufferWithoutData();
+    // Feeds one buffer of exactly `frames` frames, every sample `value`.
+    bool feedConstant(float value, int frames, int channels = 1);
+    // The default input changed: every live engine's configuration-change handler runs on the
+    // calling thread. Returns how many ran.
+    int fireConfigurationChange();
 
     // Used by the engines.
     AudioInputFormat readFormat();
     QString startError() const;
     void engineStarted(FakeAudioInput *e);
     void engineStopped(FakeAudioInput *e);
+    void engineCreated(FakeAudioInput *e);
+    void engineDestroyed(FakeAudioInput *e);
 
 private:
     std::shared_ptr<FakeAudioInputs *> m_self;
@@ -49,4 +56,5 @@ private:
     QString m_startError;
     int m_created = 0;
     FakeAudioInput *m_running = nullptr;
+    std::vector<FakeAudioInput *> m_live;
 };

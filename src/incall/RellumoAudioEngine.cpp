@@ -1,0 +1,640 @@
+#include "incall/RellumoAudioEngine.h"
+
+#include "core/Logger.h"
+#include "incall/RLMicConverter.h"
+#include "platform/AudioInput.h"
+#include "platform/SystemAudioCapture.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr int micTapFrames = 4096;
+constexpr double segmentationInterval = 0.3;
+constexpr double healthInterval = 3.0;
+constexpr double healthLimit = 5.0;
+constexpr double reconnectDelay = 0.5;
+constexpr double reconnectRetry = 2.0;
+constexpr int reconnectLimit = 20;
+constexpr float systemFloor = 0.003f;
+constexpr float adaptiveFactor = 0.4f;
+constexpr float adaptiveMinimum = 0.005f;
+constexpr double micSpeechLongCut = 4.0;
+constexpr double micIntervalCut = 5.0;
+constexpr double systemIntervalCut = 4.0;
+constexpr int debugLineEvery = 250;
+
+void log(LogLevel level, const QString &message)
+{
+    Logger::shared().log(QStringLiteral("Mic"), level, message);
+}
+
+QString boolText(bool b)
+{
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString seconds(qsizetype bytes)
+{
+    return QString::number(double(bytes) / 32000.0, 'f', 1);
+}
+
+QString sideName(RLAudioChannel channel)
+{
+    return channel == RLAudioChannel::microphone ? QStringLiteral("Mic") : QStringLiteral("System");
+}
+} // namespace
+
+RellumoAudioEngine::RellumoAudioEngine() = default;
+
+RellumoAudioEngine::~RellumoAudioEngine()
+{
+    if (m_segmentationTimer)
+        m_segmentationTimer->invalidate();
+    std::unique_ptr<AudioInput> mic;
+    std::unique_ptr<SystemAudioCapture> system;
+    {
+        std::lock_guard lock(m_audioMutex);
+        if (m_micHealthTimer)
+            m_micHealthTimer->invalidate();
+        mic = std::move(m_micAudioEngine);
+        system = std::move(m_systemStream);
+    }
+    if (system)
+        system->stop();
+    if (mic) {
+        mic->setConfigurationChangeHandler(nullptr);
+        mic->removeTap();
+        mic->stop();
+    }
+}
+
+void RellumoAudioEngine::setDelegate(std::weak_ptr<RLAudioEngineDelegate> delegate)
+{
+    m_delegate = std::move(delegate);
+}
+
+double RellumoAudioEngine::now() const
+{
+    return Scheduler::shared().uptime();
+}
+
+// MARK: - Starting and stopping
+
+void RellumoAudioEngine::startCapture(StartCompletion completion)
+{
+    std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
+    m_startQueue.async([weak, completion] {
+        auto fail = [completion](const ServiceError &e) {
+            Dispatch::main([completion, e] {
+                if (completion)
+                    completion(e);
+            });
+        };
+        std::shared_ptr<RellumoAudioEngine> self = weak.lock();
+        if (!self)
+            return;
+        if (self->m_isCapturing) {
+            Dispatch::main([completion] {
+                if (completion)
+                    completion(std::nullopt);
+            });
+            return;
+        }
+        self->m_bufferQueue.sync([&self] {
+            self->m_micAudioBuffer.clear();
+            self->m_systemAudioBuffer.clear();
+        });
+        if (auto e = self->startMicrophoneCapture())
+            return fail(*e);
+        if (auto e = self->startSystemAudioCapture()) {
+            self->releaseMicrophone();
+            return fail(*e);
+        }
+        Dispatch::main([weak, completion] {
+            std::shared_ptr<RellumoAudioEngine> self = weak.lock();
+            if (!self)
+                return;
+            self->m_isCapturing = true;
+            if (self->m_segmentationTimer)
+                self->m_segmentationTimer->invalidate();
+            self->m_segmentationTimer = Scheduler::shared().every(segmentationInterval, [weak] {
+                if (auto s = weak.lock())
+                    s->processBufferedAudio();
+            });
+            if (completion)
+                completion(std::nullopt);
+        });
+    });
+}
+
+std::optional<ServiceError> RellumoAudioEngine::startMicrophoneCapture()
+{
+    std::unique_ptr<AudioInput> old;
+    {
+        std::lock_guard lock(m_audioMutex);
+        old = std::move(m_micAudioEngine);
+    }
+    if (old) {
+        old->setConfigurationChangeHandler(nullptr);
+        old->removeTap();
+        old->stop();
+        old.reset();
+    }
+
+    std::unique_ptr<AudioInput> input = AudioInput::create();
+    const AudioInputFormat format = input->inputFormat();
+    log(LogLevel::info, QStringLiteral("🎤 Starting mic capture: %1Hz, %2ch")
+                            .arg(QString::number(format.sampleRate, 'f', 1))
+                            .arg(format.channelCount));
+    if (!(format.sampleRate > 0) || format.channelCount == 0) {
+        const QString description = QStringLiteral("%1 ch, %2 Hz, Float32").arg(format.channelCount).arg(format.sampleRate);
+        return ServiceError{QStringLiteral("Rellumo"), 1, QStringLiteral("Invalid mic format: ") + description};
+    }
+    std::shared_ptr<RLMicConverter> converter = RLMicConverter::create(format.sampleRate, format.channelCount);
+    if (!converter)
+        return ServiceError{QStringLiteral("Rellumo"), 1, QStringLiteral("Could not create output format")};
+
+    {
+        std::lock_guard lock(m_lock);
+        m_lastMicBufferTime = now();
+    }
+    std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
+    input->installTap(micTapFrames, format, [weak, converter](const AudioInputBuffer &buffer) {
+        std::shared_ptr<RellumoAudioEngine> self = weak.lock();
+        if (!self)
+            return;
+        {
+            std::lock_guard lock(self->m_lock);
+            self->m_lastMicBufferTime = self->now();
+        }
+        self->processMicrophoneAudio(buffer, *converter);
+    });
+    input->prepare();
+    QString reason;
+    if (!input->start(&reason)) {
+        input->removeTap();
+        return ServiceError{QStringLiteral("AudioInput"), 0, reason};
+    }
+    input->setConfigurationChangeHandler([weak] {
+        std::shared_ptr<RellumoAudioEngine> self = weak.lock();
+        if (!self)
+            return;
+        log(LogLevel::warning, QStringLiteral("⚠️ Audio config changed (another app may have taken the mic)"));
+        self->handleMicConfigChange();
+    });
+    {
+        std::lock_guard lock(m_audioMutex);
+        m_micAudioEngine = std::move(input);
+        if (m_micHealthTimer)
+            m_micHealthTimer->invalidate();
+        m_micHealthTimer = Scheduler::shared().every(healthInterval, [weak] {
+            if (auto s = weak.lock())
+                s->healthTick();
+        });
+    }
+    notifyStart(RLAudioChannel::microphone);
+    return std::nullopt;
+}
+
+std::optional<ServiceError> RellumoAudioEngine::startSystemAudioCapture()
+{
+    std::unique_ptr<SystemAudioCapture> stream = SystemAudioCapture::create();
+    std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
+    SystemAudioError error;
+    const bool started = stream->start(
+        [weak](const float *samples, int frames) {
+            if (auto self = weak.lock())
+                self->processSystemAudio(samples, frames);
+        },
+        &error);
+    if (!started)
+        return ServiceError{error.domain, error.code, error.description};
+    {
+        std::lock_guard lock(m_audioMutex);
+        m_systemStream = std::move(stream);
+    }
+    notifyStart(RLAudioChannel::system);
+    return std::nullopt;
+}
+
+void RellumoAudioEngine::releaseMicrophone()
+{
+    std::unique_ptr<AudioInput> mic;
+    {
+        std::lock_guard lock(m_audioMutex);
+        mic = std::move(m_micAudioEngine);
+        if (m_micHealthTimer)
+            m_micHealthTimer->invalidate();
+        m_micHealthTimer.reset();
+    }
+    if (mic) {
+        mic->setConfigurationChangeHandler(nullptr);
+        mic->removeTap();
+        mic->stop();
+    }
+}
+
+void RellumoAudioEngine::notifyStart(RLAudioChannel channel)
+{
+    std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
+    Dispatch::main([weak, channel] {
+        std::shared_ptr<RellumoAudioEngine> self = weak.lock();
+        if (!self)
+            return;
+        if (auto d = self->m_delegate.lock())
+            d->audioEngineDidStartCapture(self.get(), channel);
+    });
+}
+
+void RellumoAudioEngine::stopCapture()
+{
+    if (m_segmentationTimer)
+        m_segmentationTimer->invalidate();
+    m_segmentationTimer.reset();
+    releaseMicrophone();
+    std::unique_ptr<SystemAudioCapture> system;
+    {
+        std::lock_guard lock(m_audioMutex);
+        system = std::move(m_systemStream);
+    }
+    if (system)
+        system->stop();
+    processBufferedAudio();
+    m_isCapturing = false;
+    m_micReconnectCount = 0;
+}
+
+void RellumoAudioEngine::resetState()
+{
+    std::lock_guard lock(m_lock);
+    m_micSpeechActive = false;
+    m_micSilenceFrames = 0;
+    m_systemSpeechActive = false;
+    m_systemSilenceFrameCount = 0;
+    m_systemEnergyHistory.clear();
+    m_isMicTranscribing = false;
+    m_isSystemTranscribing = false;
+    m_micTranscribeStartTime.reset();
+    m_systemTranscribeStartTime.reset();
+    m_lastMicSegmentTime.reset();
+    m_lastMicBufferTime.reset();
+    m_debugMicFrameCount = 0;
+    m_micReconnectCount = 0;
+}
+
+bool RellumoAudioEngine::isSystemAudioAvailable()
+{
+    return SystemAudioCapture::create()->isAvailable();
+}
+
+// MARK: - Microphone
+
+void RellumoAudioEngine::processMicrophoneAudio(const AudioInputBuffer &buffer, RLMicConverter &converter)
+{
+    if (!buffer.data || buffer.frameLength <= 0)
+        return;
+    const int channels = std::max(1, buffer.channelCount);
+    const float level = rms(buffer.data, buffer.frameLength, channels);
+    QString debugLine;
+    bool speechStarted = false;
+    {
+        std::lock_guard lock(m_lock);
+        ++m_debugMicFrameCount;
+        if (m_debugMicFrameCount % debugLineEvery == 0)
+            debugLine = QStringLiteral("RMS=%1 speech=%2 silence=%3 transcribing=%4")
+                            .arg(QString::number(level, 'f', 5), boolText(m_micSpeechActive))
+                            .arg(m_micSilenceFrames)
+                            .arg(boolText(m_isMicTranscribing));
+        if (level > m_config.micVADThreshold) {
+            m_micSilenceFrames = 0;
+            if (!m_micSpeechActive) {
+                m_micSpeechActive = true;
+                m_micSpeechStartTime = now();
+                speechStarted = true;
+            }
+        } else {
+            ++m_micSilenceFrames;
+        }
+    }
+    if (!debugLine.isEmpty())
+        log(LogLevel::debug, debugLine);
+    if (speechStarted)
+        log(LogLevel::info, QStringLiteral("🎤 Speech detected (RMS=%1)").arg(QString::number(level, 'f', 4)));
+
+    if (converter.outputCapacity(buffer.frameLength) <= 0)
+        return;
+    QByteArray converted = converter.convert(buffer.data, buffer.frameLength);
+    if (!converted.isEmpty())
+        appendAudio(RLAudioChannel::microphone, std::move(converted));
+
+    std::lock_guard lock(m_lock);
+    if (m_micSpeechActive && m_micSilenceFrames > m_config.maxSilenceFrames) {
+        m_micSpeechActive = false;
+        m_micSilenceStartTime = now();
+    }
+}
+
+void RellumoAudioEngine::handleMicConfigChange()
+{
+    if (!m_isCapturing)
+        return;
+    log(LogLevel::info, QStringLiteral("🔄 Reconnecting microphone after config change..."));
+    std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
+    Scheduler::shared().after(reconnectDelay, [weak] {
+        if (auto s = weak.lock())
+            s->reconnectMicrophone();
+    });
+}
+
+void RellumoAudioEngine::reconnectMicrophone()
+{
+    if (!m_isCapturing)
+        return;
+    ++m_micReconnectCount;
+    if (m_micReconnectCount >= reconnectLimit) {
+        log(LogLevel::error, QStringLiteral("❌ Too many mic reconnections (%1). Giving up.").arg(m_micReconnectCount));
+        return;
+    }
+    if (auto e = startMicrophoneCapture()) {
+        log(LogLevel::error, QStringLiteral("❌ Mic reconnection failed: ") + e->description);
+        std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
+        Scheduler::shared().after(reconnectRetry, [weak] {
+            if (auto s = weak.lock())
+                s->reconnectMicrophone();
+        });
+        return;
+    }
+    log(LogLevel::info, QStringLiteral("✅ Microphone reconnected (attempt %1)").arg(m_micReconnectCount));
+}
+
+void RellumoAudioEngine::healthTick()
+{
+    if (!m_isCapturing)
+        return;
+    double silent = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_lastMicBufferTime)
+            return;
+        silent = now() - *m_lastMicBufferTime;
+    }
+    if (silent <= healthLimit)
+        return;
+    log(LogLevel::warning, QStringLiteral("⚠️ No mic buffers for %1s — reconnecting").arg(QString::number(silent, 'f', 1)));
+    reconnectMicrophone();
+}
+
+// MARK: - System audio
+
+qint16 RellumoAudioEngine::narrowSample(float sample)
+{
+    if (std::isnan(sample))
+        return 0;
+    if (sample >= 1.0f)
+        return 32767;
+    return qint16(std::max(sample, -1.0f) * 32767.0f);
+}
+
+float RellumoAudioEngine::rms(const float *samples, int frames, int stride)
+{
+    if (frames <= 0)
+        return 0;
+    float sum = 0;
+    for (int i = 0; i < frames; ++i) {
+        const float s = samples[qsizetype(i) * stride];
+        sum += s * s;
+    }
+    return std::sqrt(sum / float(frames));
+}
+
+float RellumoAudioEngine::systemSpeechThreshold(const QList<float> &history)
+{
+    if (history.isEmpty())
+        return adaptiveMinimum;
+    float sum = 0;
+    for (float v : history)
+        sum += v;
+    return std::max(sum / float(history.size()) * adaptiveFactor, adaptiveMinimum);
+}
+
+bool RellumoAudioEngine::isSystemSpeech(float rms, float threshold)
+{
+    return rms > systemFloor && rms > threshold;
+}
+
+void RellumoAudioEngine::processSystemAudio(const float *samples, int frames)
+{
+    if (!samples || frames <= 0)
+        return;
+    const float level = rms(samples, frames, 1);
+    {
+        std::lock_guard lock(m_lock);
+        m_systemEnergyHistory.append(level);
+        if (m_systemEnergyHistory.size() > m_config.energyHistorySize)
+            m_systemEnergyHistory.removeFirst();
+        if (isSystemSpeech(level, systemSpeechThreshold(m_systemEnergyHistory))) {
+            m_systemSilenceFrameCount = 0;
+            m_systemSpeechActive = true;
+        } else {
+            ++m_systemSilenceFrameCount;
+            if (m_systemSpeechActive && m_systemSilenceFrameCount > m_config.systemSilenceFramesForSegment)
+                m_systemSpeechActive = false;
+        }
+    }
+    QByteArray bytes(qsizetype(frames) * 2, Qt::Uninitialized);
+    auto *out = reinterpret_cast<uchar *>(bytes.data());
+    for (int i = 0; i < frames; ++i)
+        qToLittleEndian<qint16>(narrowSample(samples[i]), out + 2 * i);
+    appendAudio(RLAudioChannel::system, std::move(bytes));
+}
+
+// MARK: - Buffers and segmentation
+
+void RellumoAudioEngine::appendAudio(RLAudioChannel channel, QByteArray bytes)
+{
+    std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
+    m_bufferQueue.async([weak, channel, bytes = std::move(bytes)] {
+        if (auto self = weak.lock())
+            self->appendOnQueue(channel, bytes);
+    });
+}
+
+void RellumoAudioEngine::appendOnQueue(RLAudioChannel channel, const QByteArray &bytes)
+{
+    const bool mic = channel == RLAudioChannel::microphone;
+    QByteArray &buffer = mic ? m_micAudioBuffer : m_systemAudioBuffer;
+    buffer += bytes;
+    if (buffer.size() <= lockedBufferCap)
+        return;
+    {
+        std::lock_guard lock(m_lock);
+        if (!(mic ? m_isMicTranscribing : m_isSystemTranscribing))
+            return;
+    }
+    // Whole samples only: the cap and every append are even.
+    buffer.remove(0, (buffer.size() - lockedBufferCap + 1) & ~qsizetype(1));
+    bool &logged = mic ? m_micCapLogged : m_systemCapLogged;
+    if (!logged) {
+        logged = true;
+        log(LogLevel::warning, QStringLiteral("⚠️ %1 buffer capped at %2 bytes while waiting for transcription — dropping the oldest audio")
+                                   .arg(sideName(channel))
+                                   .arg(lockedBufferCap));
+    }
+}
+
+void RellumoAudioEngine::processBufferedAudio()
+{
+    // The pass judges the moment it was asked for.
+    const double t = now();
+    std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
+    m_bufferQueue.async([weak, t] {
+        if (auto self = weak.lock())
+            self->segmentationPass(t);
+    });
+}
+
+void RellumoAudioEngine::segmentationPass(double t)
+{
+    QByteArray micSegment;
+    QByteArray systemSegment;
+    QStringList lines; // logged after the lock is released
+    QList<LogLevel> levels;
+    {
+        std::lock_guard lock(m_lock);
+        // 1. Microphone watchdog.
+        if (m_isMicTranscribing && m_micTranscribeStartTime && t - *m_micTranscribeStartTime > m_config.micTranscribeTimeoutSec) {
+            levels << LogLevel::warning;
+            lines << QStringLiteral("⚠️ Mic transcription timed out — force-unlocking");
+            m_isMicTranscribing = false;
+            m_micTranscribeStartTime.reset();
+        }
+        // 2. Microphone cut.
+        const qsizetype n = m_micAudioBuffer.size();
+        if (n > 0 && !m_isMicTranscribing) {
+            bool send = n >= m_config.maxBufferSize;
+            if (!send && n >= m_config.minBufferSize) {
+                const bool speechEnded = !m_micSpeechActive && m_micSilenceFrames > m_config.maxSilenceFrames;
+                const bool silenceLong = m_micSilenceStartTime && t - *m_micSilenceStartTime >= m_config.micSilenceThreshold;
+                const bool speechLong = m_micSpeechStartTime && t - *m_micSpeechStartTime >= micSpeechLongCut;
+                const bool interval = m_lastMicSegmentTime && t - *m_lastMicSegmentTime >= micIntervalCut;
+                send = speechEnded || silenceLong || (n >= m_config.idealBufferSize && (speechLong || interval));
+            }
+            if (send) {
+                micSegment = std::move(m_micAudioBuffer);
+                m_micAudioBuffer = QByteArray();
+                m_micSilenceStartTime.reset();
+                m_isMicTranscribing = true;
+                m_micCapLogged = false;
+                m_micTranscribeStartTime = t;
+                m_lastMicSegmentTime = t;
+                levels << LogLevel::info;
+                lines << QStringLiteral("📤 Sending mic segment: %1 bytes (%2s)").arg(n).arg(seconds(n));
+            }
+        }
+        // The system side's watchdog, longer than the speech service's time-out.
+        if (m_isSystemTranscribing && m_systemTranscribeStartTime
+            && t - *m_systemTranscribeStartTime > systemTranscribeTimeoutSec) {
+            levels << LogLevel::warning;
+            lines << QStringLiteral("⚠️ System transcription timed out — force-unlocking");
+            m_isSystemTranscribing = false;
+            m_systemTranscribeStartTime.reset();
+        }
+        // 3. System cut.
+        const qsizetype s = m_systemAudioBuffer.size();
+        if (s > 0 && !m_isSystemTranscribing) {
+            bool send = s >= m_config.maxBufferSize;
+            if (!send && s >= m_config.minBufferSize) {
+                const bool speechEnded = !m_systemSpeechActive && m_systemSilenceFrameCount > m_config.systemSilenceFramesForSegment;
+                const bool interval = m_lastSystemSegmentTime && t - *m_lastSystemSegmentTime >= systemIntervalCut;
+                send = speechEnded || (s >= m_config.idealBufferSize && interval);
+            }
+            if (send) {
+                systemSegment = std::move(m_systemAudioBuffer);
+                m_systemAudioBuffer = QByteArray();
+                m_lastSystemSegmentTime = t;
+                m_isSystemTranscribing = true;
+                m_systemCapLogged = false;
+                m_systemTranscribeStartTime = t;
+            }
+        }
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        log(levels[i], lines[i]);
+    if (!micSegment.isEmpty())
+        deliverSegment(micSegment, RLAudioChannel::microphone);
+    if (!systemSegment.isEmpty())
+        deliverSegment(systemSegment, RLAudioChannel::system);
+}
+
+void RellumoAudioEngine::deliverSegment(const QByteArray &segment, RLAudioChannel channel)
+{
+    std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
+    Dispatch::main([weak, segment, channel] {
+        std::shared_ptr<RellumoAudioEngine> self = weak.lock();
+        if (!self)
+            return;
+        if (auto d = self->m_delegate.lock()) {
+            d->audioEngineDidSegmentAudio(self.get(), segment, channel);
+            return;
+        }
+        // Nobody will report this segment done: open its side again.
+        std::lock_guard lock(self->m_lock);
+        if (channel == RLAudioChannel::microphone) {
+            self->m_isMicTranscribing = false;
+            self->m_micTranscribeStartTime.reset();
+        } else {
+            self->m_isSystemTranscribing = false;
+            self->m_systemTranscribeStartTime.reset();
+        }
+    });
+}
+
+void RellumoAudioEngine::markTranscriptionComplete(RLAudioChannel channel)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (channel == RLAudioChannel::system) {
+            m_isSystemTranscribing = false;
+            m_systemTranscribeStartTime.reset();
+            return;
+        }
+        m_isMicTranscribing = false;
+        m_micTranscribeStartTime.reset();
+    }
+    log(LogLevel::debug, QStringLiteral("✅ Mic transcription complete — ready for next segment"));
+}
+
+// MARK: - Inspection
+
+void RellumoAudioEngine::waitForBufferQueue()
+{
+    m_bufferQueue.waitIdle();
+}
+
+qsizetype RellumoAudioEngine::pendingBytes(RLAudioChannel channel)
+{
+    return m_bufferQueue.syncValue<qsizetype>([this, channel] {
+        return channel == RLAudioChannel::microphone ? m_micAudioBuffer.size() : m_systemAudioBuffer.size();
+    });
+}
+
+bool RellumoAudioEngine::isLocked(RLAudioChannel channel) const
+{
+    std::lock_guard lock(m_lock);
+    return channel == RLAudioChannel::microphone ? m_isMicTranscribing : m_isSystemTranscribing;
+}
+
+QList<float> RellumoAudioEngine::systemEnergyHistory() const
+{
+    std::lock_guard lock(m_lock);
+    return m_systemEnergyHistory;
+}
+
+bool RellumoAudioEngine::isSpeechActive(RLAudioChannel channel) const
+{
+    std::lock_guard lock(m_lock);
+    return channel == RLAudioChannel::microphone ? m_micSpeechActive : m_systemSpeechActive;
+}

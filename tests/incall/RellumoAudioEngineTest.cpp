@@ -1,0 +1,502 @@
+#include "core/Logger.h"
+#include "incall/RellumoAudioEngine.h"
+#include "support/FakeAudioInput.h"
+#include "support/FakeAudioInputs.h"
+#include "support/FakeScheduler.h"
+#include "support/FakeSystemAudioCapture.h"
+#include "support/TestUtil.h"
+
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+class RecordingDelegate : public RLAudioEngineDelegate {
+public:
+    struct Segment {
+        QByteArray bytes;
+        RLAudioChannel channel;
+    };
+    void audioEngineDidSegmentAudio(RellumoAudioEngine *, const QByteArray &segment, RLAudioChannel channel) override
+    {
+        segments.append({segment, channel});
+    }
+    void audioEngineDidStartCapture(RellumoAudioEngine *, RLAudioChannel channel) override { starts.append(channel); }
+
+    QList<qsizetype> sizes(RLAudioChannel channel) const
+    {
+        QList<qsizetype> out;
+        for (const Segment &s : segments)
+            if (s.channel == channel)
+                out << s.bytes.size();
+        return out;
+    }
+
+    QList<Segment> segments;
+    QList<RLAudioChannel> starts;
+};
+
+// One engine on a fake clock, a fake microphone (16 kHz mono unless told) and fake system audio.
+struct Rig {
+    FakeScheduler clock;
+    FakeAudioInputs mics;
+    FakeSystemAudioCapture system;
+    std::shared_ptr<RellumoAudioEngine> engine = std::make_shared<RellumoAudioEngine>();
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+
+    explicit Rig(AudioInputFormat format = {16000, 1})
+    {
+        Logger::shared().clear();
+        mics.setFormat(format);
+        engine->setDelegate(delegate);
+    }
+    ~Rig()
+    {
+        engine->stopCapture();
+        settle();
+    }
+
+    std::optional<ServiceError> start()
+    {
+        bool done = false;
+        std::optional<ServiceError> error;
+        engine->startCapture([&](std::optional<ServiceError> e) {
+            error = e;
+            done = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return done; }));
+        settle();
+        return error;
+    }
+    void settle()
+    {
+        engine->waitForBufferQueue();
+        drainMainQueue();
+    }
+    // Virtual time passes; every tick's pass and delivery has run afterwards.
+    void advance(double seconds)
+    {
+        clock.advance(seconds);
+        settle();
+    }
+    void pass()
+    {
+        engine->processBufferedAudio();
+        settle();
+    }
+    // One microphone buffer of `frames` frames (16 kHz mono: 2 bytes a frame).
+    void mic(float level, int frames) { ASSERT_TRUE(mics.feedConstant(level, frames)); }
+    void micQuiet(int buffers)
+    {
+        for (int i = 0; i < buffers; ++i)
+            mic(0.0f, 1);
+    }
+    void sys(float level, int frames) { ASSERT_TRUE(system.feedConstant(level, frames)); }
+};
+
+int logCount(const QString &text)
+{
+    int n = 0;
+    for (const LogEntry &e : Logger::shared().getEntries())
+        if (e.source == QLatin1String("Mic") && e.message.contains(text))
+            ++n;
+    return n;
+}
+
+QStringList micLogMessages()
+{
+    QStringList out;
+    for (const LogEntry &e : Logger::shared().getEntries())
+        if (e.source == QLatin1String("Mic"))
+            out << e.message;
+    return out;
+}
+
+constexpr float loud = 0.1f;
+constexpr float quiet = 0.0f;
+
+} // namespace
+
+TEST(RellumoAudioEngineSegmentation, CutTable)
+{
+    using Mic = RLAudioChannel;
+    struct Case {
+        const char *name;
+        std::function<void(Rig &)> script;
+        QList<qsizetype> mic;
+        QList<qsizetype> system;
+    } cases[] = {
+        {"mic 16000 bytes after speech ended", [](Rig &r) {
+             r.mic(loud, 1);
+             r.micQuiet(40);
+             r.mic(quiet, 8000 - 41);
+             r.pass();
+         }, {16000}, {}},
+        {"mic 15998 bytes after speech ended", [](Rig &r) {
+             r.mic(loud, 1);
+             r.micQuiet(40);
+             r.mic(quiet, 7999 - 41);
+             r.advance(3);
+         }, {}, {}},
+        {"mic 100000 bytes while speaking, long after the last segment", [](Rig &r) {
+             r.mic(quiet, 128000);
+             r.pass();
+             r.engine->markTranscriptionComplete(Mic::microphone);
+             r.mic(loud, 50000);
+             r.advance(10);
+         }, {256000}, {}},
+        {"mic 128000 bytes: speech began 4.0 s ago", [](Rig &r) {
+             r.mic(loud, 64000);
+             r.advance(3.95);
+             EXPECT_TRUE(r.delegate->segments.isEmpty());
+             r.advance(0.3);
+         }, {128000}, {}},
+        {"mic 128000 bytes: 5.0 s since the last segment", [](Rig &r) {
+             r.mic(quiet, 128000);
+             r.advance(0.3); // cut at 0.3 by size
+             r.engine->markTranscriptionComplete(Mic::microphone);
+             r.mic(quiet, 64000);
+             r.advance(4.95); // tick at 5.1: 4.8 s
+             EXPECT_EQ(r.delegate->segments.size(), 1);
+             r.advance(0.3); // tick at 5.4: 5.1 s
+         }, {256000, 128000}, {}},
+        {"mic 127998 bytes: interval rules do not apply", [](Rig &r) {
+             r.mic(quiet, 128000);
+             r.advance(0.3);
+             r.engine->markTranscriptionComplete(Mic::microphone);
+             r.mic(loud, 63999);
+             r.advance(12);
+         }, {256000}, {}},
+        {"mic 0.5 s of silence after speech", [](Rig &r) {
+             r.mic(loud, 9000);
+             r.micQuiet(41); // speech ends now
+             r.mic(loud, 1);  // new speech does not clear the silence time
+             r.advance(0.4);
+             EXPECT_TRUE(r.delegate->segments.isEmpty()) << "only after 0.5 s";
+             r.advance(0.3);
+         }, {2 * (9000 + 42)}, {}},
+        {"mic 300000 bytes after a long lock go out whole", [](Rig &r) {
+             r.mic(quiet, 128000);
+             r.pass();
+             r.mic(quiet, 150000);
+             r.advance(3);
+             r.engine->markTranscriptionComplete(Mic::microphone);
+             r.pass();
+             EXPECT_EQ(logCount("📤 Sending mic segment: 300000 bytes (9.4s)"), 1);
+         }, {256000, 300000}, {}},
+        {"system 100000 bytes while speaking", [](Rig &r) {
+             r.sys(loud, 50000);
+             r.advance(10);
+         }, {}, {}},
+        {"system 128000 bytes: 4.0 s since the last system segment", [](Rig &r) {
+             r.sys(loud, 128000);
+             r.advance(0.3);
+             r.engine->markTranscriptionComplete(RLAudioChannel::system);
+             r.sys(loud, 64000);
+             r.advance(3.95);
+             EXPECT_EQ(r.delegate->segments.size(), 1);
+             r.advance(0.3);
+         }, {}, {256000, 128000}},
+        {"system 128000 bytes while speaking, no earlier segment", [](Rig &r) {
+             r.sys(loud, 64000);
+             r.advance(10);
+         }, {}, {}},
+        {"system speech ended after 19 quiet buffers", [](Rig &r) {
+             r.sys(loud, 8000);
+             for (int i = 0; i < 18; ++i)
+                 r.sys(quiet, 1);
+             r.pass();
+             EXPECT_TRUE(r.delegate->segments.isEmpty()) << "18 quiet buffers";
+             r.sys(quiet, 1);
+             r.pass();
+         }, {}, {2 * (8000 + 19)}},
+        {"system 256000 bytes always", [](Rig &r) {
+             r.sys(loud, 128000);
+             r.pass();
+         }, {}, {256000}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        ASSERT_EQ(r.start(), std::nullopt);
+        c.script(r);
+        r.settle();
+        EXPECT_EQ(r.delegate->sizes(RLAudioChannel::microphone), c.mic);
+        EXPECT_EQ(r.delegate->sizes(RLAudioChannel::system), c.system);
+    }
+}
+
+TEST(RellumoAudioEngineSegmentation, SpeechTests)
+{
+    Rig r;
+    ASSERT_EQ(r.start(), std::nullopt);
+    // A microphone RMS of exactly 0.002 is quiet; just above it is speech.
+    r.mic(0.002f, 1);
+    EXPECT_FALSE(r.engine->isSpeechActive(RLAudioChannel::microphone));
+    r.mic(0.0021f, 1);
+    EXPECT_TRUE(r.engine->isSpeechActive(RLAudioChannel::microphone));
+    EXPECT_EQ(logCount("🎤 Speech detected (RMS=0.0021)"), 1);
+
+    struct Threshold {
+        QList<float> history;
+        float rms;
+        float threshold;
+        bool speech;
+    } thresholds[] = {
+        {{0.036f, 0.004f}, 0.004f, 0.008f, false},
+        {{0.001f}, 0.004f, 0.005f, false},
+        {{0.001f}, 0.006f, 0.005f, true},
+        {{0.0f, 0.0f}, 0.0035f, 0.005f, false},
+        {{0.1f}, 0.1f, 0.04f, true},
+    };
+    for (const Threshold &t : thresholds) {
+        const float threshold = RellumoAudioEngine::systemSpeechThreshold(t.history);
+        EXPECT_NEAR(threshold, t.threshold, 1e-6);
+        EXPECT_EQ(RellumoAudioEngine::isSystemSpeech(t.rms, threshold), t.speech) << t.rms;
+    }
+
+    // Through the engine: a first buffer of 0.004 is not speech (threshold 0.005), 0.006 is.
+    r.sys(0.004f, 1024);
+    EXPECT_FALSE(r.engine->isSpeechActive(RLAudioChannel::system));
+    r.sys(0.006f, 1024);
+    EXPECT_TRUE(r.engine->isSpeechActive(RLAudioChannel::system));
+
+    // The history keeps the newest 50 values.
+    for (int i = 0; i < 48; ++i)
+        r.sys(0.5f + float(i) / 1000.0f, 16);
+    ASSERT_EQ(r.engine->systemEnergyHistory().size(), 50);
+    EXPECT_NEAR(r.engine->systemEnergyHistory().first(), 0.004f, 1e-6);
+    r.sys(0.9f, 16);
+    ASSERT_EQ(r.engine->systemEnergyHistory().size(), 50);
+    EXPECT_NEAR(r.engine->systemEnergyHistory().first(), 0.006f, 1e-6);
+    EXPECT_NEAR(r.engine->systemEnergyHistory().last(), 0.9f, 1e-6);
+}
+
+TEST(RellumoAudioEngineSegmentation, LocksWatchdogsCapAndMissingDelegate)
+{
+    {
+        SCOPED_TRACE("microphone watchdog at 15.15 s, cut in the same pass");
+        Rig r;
+        ASSERT_EQ(r.start(), std::nullopt);
+        r.mic(quiet, 128000);
+        r.advance(0.15);
+        r.pass(); // locked at 0.15
+        r.mic(quiet, 128000);
+        r.advance(14.95); // last tick at 15.0: 14.85 s after the lock
+        EXPECT_TRUE(r.engine->isLocked(RLAudioChannel::microphone));
+        EXPECT_EQ(logCount("⚠️ Mic transcription timed out — force-unlocking"), 0);
+        r.advance(0.3); // tick at 15.3: 15.15 s after the lock
+        EXPECT_EQ(logCount("⚠️ Mic transcription timed out — force-unlocking"), 1);
+        EXPECT_EQ(r.delegate->sizes(RLAudioChannel::microphone), (QList<qsizetype>{256000, 256000}));
+        const QStringList lines = micLogMessages();
+        EXPECT_LT(lines.indexOf("⚠️ Mic transcription timed out — force-unlocking"),
+                  lines.lastIndexOf("📤 Sending mic segment: 256000 bytes (8.0s)"));
+    }
+    {
+        SCOPED_TRACE("system watchdog after 35 s; completion for system leaves the microphone alone");
+        Rig r;
+        ASSERT_EQ(r.start(), std::nullopt);
+        r.sys(quiet, 128000);
+        r.mic(quiet, 128000);
+        r.pass();
+        EXPECT_TRUE(r.engine->isLocked(RLAudioChannel::system));
+        r.advance(34.9);
+        EXPECT_TRUE(r.engine->isLocked(RLAudioChannel::system));
+        r.engine->markTranscriptionComplete(RLAudioChannel::microphone);
+        EXPECT_EQ(logCount("✅ Mic transcription complete — ready for next segment"), 1);
+        r.advance(0.3);
+        EXPECT_FALSE(r.engine->isLocked(RLAudioChannel::system));
+        EXPECT_EQ(logCount("⚠️ System transcription timed out — force-unlocking"), 1);
+        r.engine->markTranscriptionComplete(RLAudioChannel::system);
+        EXPECT_EQ(logCount("✅ Mic transcription complete"), 1);
+    }
+    {
+        SCOPED_TRACE("a locked side keeps its newest 30 s");
+        Rig r;
+        ASSERT_EQ(r.start(), std::nullopt);
+        r.sys(quiet, 128000);
+        r.pass();
+        for (int i = 0; i < 10; ++i)
+            r.sys(0.1f, 60000);
+        r.sys(0.2f, 1000);
+        r.settle();
+        EXPECT_EQ(r.engine->pendingBytes(RLAudioChannel::system), RellumoAudioEngine::lockedBufferCap);
+        EXPECT_EQ(logCount("System buffer capped at 960000 bytes"), 1);
+        r.engine->markTranscriptionComplete(RLAudioChannel::system);
+        r.pass();
+        ASSERT_EQ(r.delegate->segments.size(), 2);
+        const QByteArray &seg = r.delegate->segments.last().bytes;
+        EXPECT_EQ(qFromLittleEndian<qint16>(seg.constData() + seg.size() - 2), 6553);
+        EXPECT_EQ(qFromLittleEndian<qint16>(seg.constData() + seg.size() - 2002), 3276);
+    }
+    {
+        SCOPED_TRACE("no delegate at delivery: the side opens again");
+        Rig r;
+        ASSERT_EQ(r.start(), std::nullopt);
+        r.engine->setDelegate({});
+        r.sys(quiet, 128000);
+        r.mic(quiet, 128000);
+        r.pass();
+        EXPECT_FALSE(r.engine->isLocked(RLAudioChannel::system));
+        EXPECT_FALSE(r.engine->isLocked(RLAudioChannel::microphone));
+    }
+}
+
+TEST(RellumoAudioEngineCapture, StartsMicrophoneThenSystemAudio)
+{
+    Rig r;
+    ASSERT_EQ(r.start(), std::nullopt);
+    EXPECT_TRUE(r.engine->isCapturing());
+    EXPECT_EQ(r.delegate->starts, (QList<RLAudioChannel>{RLAudioChannel::microphone, RLAudioChannel::system}));
+    FakeAudioInput *mic = r.mics.runningEngine();
+    ASSERT_NE(mic, nullptr);
+    EXPECT_EQ(mic->tapBufferFrames(), 4096);
+    EXPECT_EQ(mic->calls(), (QStringList{"inputFormat", "installTap", "prepare", "start", "setConfigurationChangeHandler"}));
+    EXPECT_EQ(r.system.calls(), QStringList{"start"});
+    EXPECT_EQ(logCount("🎤 Starting mic capture: 16000.0Hz, 1ch"), 1);
+
+    // Start while capturing changes nothing.
+    ASSERT_EQ(r.start(), std::nullopt);
+    EXPECT_EQ(r.mics.enginesCreated(), 1);
+    EXPECT_EQ(r.system.streamsCreated(), 1);
+
+    // Stop's last pass still delivers a complete segment.
+    r.mic(quiet, 128000);
+    r.engine->stopCapture();
+    r.settle();
+    EXPECT_FALSE(r.engine->isCapturing());
+    EXPECT_EQ(r.mics.runningEngine(), nullptr);
+    EXPECT_FALSE(r.system.isRunning());
+    EXPECT_EQ(r.delegate->sizes(RLAudioChannel::microphone), QList<qsizetype>{256000});
+
+    // Stopping again, and a configuration change while idle, do nothing.
+    r.engine->stopCapture();
+    EXPECT_EQ(r.mics.fireConfigurationChange(), 0);
+    r.advance(5);
+    EXPECT_EQ(r.mics.enginesCreated(), 1);
+}
+
+TEST(RellumoAudioEngineCapture, StartFailuresReleaseTheMicrophone)
+{
+    struct Case {
+        const char *name;
+        AudioInputFormat format;
+        QString micError;
+        std::optional<SystemAudioError> systemError;
+        ServiceError expected;
+        bool systemTried;
+    } cases[] = {
+        {"sample rate 0", {0, 1}, {}, {}, {"Rellumo", 1, "Invalid mic format: 1 ch, 0 Hz, Float32"}, false},
+        {"no channels", {48000, 0}, {}, {}, {"Rellumo", 1, "Invalid mic format: 0 ch, 48000 Hz, Float32"}, false},
+        {"no converter", {48000, -2}, {}, {}, {"Rellumo", 1, "Could not create output format"}, false},
+        {"microphone does not start", {48000, 1}, "Device busy", {}, {"AudioInput", 0, "Device busy"}, false},
+        {"no sound server", {48000, 1}, {}, SystemAudioError{"PulseAudio", 6, "Connection refused"},
+         {"PulseAudio", 6, "Connection refused"}, true},
+        {"no default output", {48000, 1}, {}, SystemAudioError{"Rellumo", 2, "No default sound output found"},
+         {"Rellumo", 2, "No default sound output found"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r(c.format);
+        r.mics.setStartError(c.micError);
+        r.system.setStartError(c.systemError);
+        const std::optional<ServiceError> error = r.start();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(*error, c.expected);
+        EXPECT_FALSE(r.engine->isCapturing());
+        EXPECT_EQ(r.mics.runningEngine(), nullptr);
+        EXPECT_EQ(r.system.calls().contains("start"), c.systemTried);
+        r.advance(10); // no timers left behind: no health reconnection, no passes
+        EXPECT_LE(r.mics.enginesCreated(), 1);
+        EXPECT_EQ(logCount("No mic buffers"), 0);
+    }
+}
+
+TEST(RellumoAudioEngineCapture, ReconnectsOnConfigurationChangeUpToTheLimit)
+{
+    Rig r;
+    ASSERT_EQ(r.start(), std::nullopt);
+    EXPECT_EQ(r.mics.fireConfigurationChange(), 1);
+    EXPECT_EQ(logCount("⚠️ Audio config changed (another app may have taken the mic)"), 1);
+    EXPECT_EQ(logCount("🔄 Reconnecting microphone after config change..."), 1);
+    r.advance(0.4);
+    EXPECT_EQ(r.mics.enginesCreated(), 1);
+    r.advance(0.2);
+    EXPECT_EQ(r.mics.enginesCreated(), 2);
+    EXPECT_EQ(logCount("✅ Microphone reconnected (attempt 1)"), 1);
+    EXPECT_EQ(r.delegate->starts.count(RLAudioChannel::microphone), 2);
+    ASSERT_NE(r.mics.runningEngine(), nullptr);
+
+    // The new microphone cannot start: retried every 2 s until the 20th call gives up.
+    r.mics.setStartError("Device busy");
+    EXPECT_EQ(r.mics.fireConfigurationChange(), 1);
+    r.advance(0.5 + 17 * 2.0 + 0.1); // calls 2..19
+    EXPECT_EQ(logCount("❌ Mic reconnection failed: Device busy"), 18);
+    EXPECT_EQ(logCount("Too many mic reconnections"), 0);
+    r.advance(2.0);
+    EXPECT_EQ(logCount("❌ Too many mic reconnections (20). Giving up."), 1);
+    EXPECT_EQ(logCount("❌ Mic reconnection failed"), 18);
+    EXPECT_EQ(r.mics.enginesCreated(), 1 + 1 + 18);
+
+    // A stop resets the count.
+    r.engine->stopCapture();
+    r.mics.setStartError({});
+    ASSERT_EQ(r.start(), std::nullopt);
+    r.mics.fireConfigurationChange();
+    r.advance(0.6);
+    EXPECT_EQ(logCount("✅ Microphone reconnected (attempt 1)"), 2);
+}
+
+TEST(RellumoAudioEngineCapture, HealthTickReconnectsASilentMicrophone)
+{
+    Rig r;
+    ASSERT_EQ(r.start(), std::nullopt);
+    r.advance(2.9);
+    r.mic(quiet, 10); // a buffer at 2.9 s
+    r.advance(3.2);   // tick at 6.0: 3.1 s without buffers
+    EXPECT_EQ(logCount("No mic buffers"), 0);
+    r.advance(3.0);   // tick at 9.0: 6.1 s
+    EXPECT_EQ(logCount("⚠️ No mic buffers for 6.1s — reconnecting"), 1);
+    EXPECT_EQ(logCount("✅ Microphone reconnected (attempt 1)"), 1);
+    EXPECT_EQ(r.mics.enginesCreated(), 2);
+    r.advance(3.0); // the restart counts as a buffer: the next tick waits
+    EXPECT_EQ(logCount("No mic buffers"), 1);
+}
+
+TEST(RellumoAudioEngineCapture, NarrowsAndConvertsSamples)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float in;
+        qint16 out;
+    } cases[] = {
+        {1.5f, 32767}, {1.0f, 32767}, {-1.5f, -32767}, {-1.0f, -32767}, {0.5f, 16383}, {-0.5f, -16383},
+        {std::nanf(""), 0}, {inf, 32767}, {-inf, -32767}, {0.0f, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RellumoAudioEngine::narrowSample(c.in), c.out) << c.in;
+
+    // 48 kHz stereo from the microphone becomes 16 kHz mono: a third of the frames, 2 bytes each.
+    Rig r({48000, 2});
+    ASSERT_EQ(r.start(), std::nullopt);
+    const int buffers = 30;
+    std::vector<float> stereo(size_t(4096) * 2 * buffers);
+    for (size_t i = 0; i < stereo.size(); ++i)
+        stereo[i] = (i % 2 ? 0.25f : 0.25f) * float(std::sin(double(i / 2) * 2 * M_PI * 440.0 / 48000.0));
+    EXPECT_EQ(r.mics.feed(stereo, 2), buffers);
+    const qsizetype bytes = r.engine->pendingBytes(RLAudioChannel::microphone);
+    EXPECT_LE(bytes, 2 * buffers * 1365);
+    EXPECT_GE(bytes, 2 * (buffers * 1365 - 64));
+    EXPECT_EQ(bytes % 2, 0);
+
+    // NaN microphone samples become silence, not garbage.
+    Rig n;
+    ASSERT_EQ(n.start(), std::nullopt);
+    n.mic(std::nanf(""), 100);
+    n.settle();
+    ASSERT_EQ(n.engine->pendingBytes(RLAudioChannel::microphone), 200);
+}
