@@ -47,6 +47,9 @@ protected:
         docker.script("pkexec", FakeDocker::Reply().runs("echo \"${@: -1}\" > \"$dir/package\"; "
                                                          "cp \"${@: -1}\" \"$dir/package-copy\"; "
                                                          "mv \"$dir/docker.absent\" \"$dir/docker\""));
+        // Nothing of the package is left installed unless a test says otherwise.
+        settings.packageQueryProgram = docker.addTool("dpkg-query");
+        docker.script("dpkg-query", FakeDocker::Reply().exit(1).stdErr("dpkg-query: no packages found matching docker-desktop\n"));
         package = QByteArray(3 * 1048576 + 17, 'd');
     }
 
