@@ -257,7 +257,7 @@ void AppDelegate::stopRecordingAndTranscribe()
         });
         // Finishing the typing may take seconds (final batch, deferred paste): off the main thread.
         Dispatch::waiting([self, requestId, context, voice, result, error] {
-            voice->completeRequest(requestId);
+            voice->completeRequest(requestId, !result);
             Dispatch::main([self, requestId, context, result, error] {
                 if (self)
                     self->handleResult(requestId, result, error, context);

@@ -120,9 +120,9 @@ std::optional<QString> LiveVoiceRoad::accumulatedText(const QUuid &requestId)
     return request ? std::optional<QString>(request->accumulatedText()) : std::nullopt;
 }
 
-void LiveVoiceRoad::completeRequest(const QUuid &requestId)
+void LiveVoiceRoad::completeRequest(const QUuid &requestId, bool failed)
 {
-    StreamingRequestManager::shared().completeRequest(requestId);
+    StreamingRequestManager::shared().completeRequest(requestId, failed);
 }
 
 std::optional<QString> LiveVoiceRoad::currentUserIdToken()

@@ -30,7 +30,7 @@ public:
     int activeRequestCount() override;
     void addChunk(const QString &chunk, const QUuid &requestId) override;
     std::optional<QString> accumulatedText(const QUuid &requestId) override;
-    void completeRequest(const QUuid &requestId) override;
+    void completeRequest(const QUuid &requestId, bool failed) override;
     std::optional<QString> currentUserIdToken() override;
     void transcribePCMStreaming(const QByteArray &pcm, const QString &mode, const CapturedContext &context,
                                 std::optional<QString> token, std::function<void(const QString &)> onStreamChunk,

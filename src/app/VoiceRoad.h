@@ -53,7 +53,8 @@ public:
     // The streamed text typed so far for a request; nullopt when the request is unknown.
     virtual std::optional<QString> accumulatedText(const QUuid &requestId) = 0;
     // Blocks until the request's final batch is typed or pasted; never called on the main thread.
-    virtual void completeRequest(const QUuid &requestId) = 0;
+    // failed: the request ended in an error and is shown as failed, never as done.
+    virtual void completeRequest(const QUuid &requestId, bool failed) = 0;
 
     virtual std::optional<QString> currentUserIdToken() = 0;
     // onStreamChunk and done run on any thread.

@@ -108,6 +108,7 @@ public:
 
 private:
     friend class DockerDesktopInstaller;
+    friend class DockerPackageInstaller;
     friend class LocalModelFetcher;
 
     void checkEndpoint(const QUrl &url, std::function<void(bool up)> completion);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/DockerPackageInstaller.h"
 #include "runtime/SetupServices.h"
 
 #include "core/Scheduler.h"
@@ -20,7 +21,6 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
-class QTemporaryDir;
 class QWidget;
 class SetupWindow;
 
@@ -74,17 +74,16 @@ public:
     void showDockerInstallButton();
     void dockerInstallButtonClicked();
     void autoInstallDocker();
-    void mountAndInstallDocker(const QString &dmgPath);
-    void fallbackOpenDMG(const QString &dmgPath);
+    // Installs the downloaded Docker Desktop package.
+    void installDockerPackage(const QString &packagePath);
+    // The installer could not be launched: the package is opened for the user to install by hand.
+    void fallbackOpenPackage(const QString &packagePath);
     void retryDockerAfterManualInstall();
     void waitForDockerAfterInstall(int attempts);
     void waitForDockerDaemon(int attempts);
     void pullDockerImage();
     void updateDockerStatus(const QString &text, const QString &icon, const QColor &color, bool done);
     void appendDockerLog(const QString &line);
-
-    // The installer package for this machine: "<site>/linux/main/<arch>/docker-desktop-<arch>.deb".
-    QUrl dockerInstallerURL() const;
 
     // Fields (views are owned by the window).
     QPointer<SetupWindow> window;
@@ -144,6 +143,7 @@ private:
     // The automation probe runs on a worker thread; refreshes read its last answer.
     void probeAutomation();
     void launchDockerDesktop();
+    void dockerPackageFinished(DockerPackageInstaller::Outcome outcome, const QString &packagePath);
     // Wraps a continuation so that it does nothing once the controller is gone.
     template <typename F> auto weakly(F fn) const
     {
@@ -166,6 +166,7 @@ private:
 
     bool m_automationGranted = false;
     bool m_automationProbing = false;
-    std::unique_ptr<QTemporaryDir> m_downloadDir;
+    // The current (or last) installation of the Docker Desktop package.
+    std::unique_ptr<DockerPackageInstaller> m_packageInstaller;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

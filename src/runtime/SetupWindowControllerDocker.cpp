@@ -6,6 +6,7 @@
 #include "runtime/DockerASRService.h"
 #include "runtime/SetupProgressBar.h"
 #include "runtime/DockerDesktopInstaller.h"
+#include "runtime/DockerPackageInstaller.h"
 #include "runtime/SetupTheme.h"
 #include "runtime/SetupViews.h"
 
@@ -13,17 +14,13 @@
 #include "design/Symbols.h"
 #include "platform/Workspace.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 using namespace SetupViews;
 
@@ -31,12 +28,6 @@ namespace {
 constexpr int kAfterInstallLastAttempt = 90;
 constexpr int kDaemonLastAttempt = 60;
 constexpr double kWaitInterval = 2.0;
-
-QNetworkAccessManager &network()
-{
-    static QNetworkAccessManager *manager = new QNetworkAccessManager;
-    return *manager;
-}
 }
 
 void SetupWindowController::buildDockerCard(QWidget *card, int cw)
@@ -167,14 +158,6 @@ void SetupWindowController::dockerInstallButtonClicked()
         autoInstallDocker();
 }
 
-QUrl SetupWindowController::dockerInstallerURL() const
-{
-    const QString arch = DockerSettings::debianArchitecture(m_docker->settings().machineName());
-    if (arch.isEmpty())
-        return {};
-    return m_docker->installer().installerURL(arch);
-}
-
 void SetupWindowController::autoInstallDocker()
 {
     if (isInstallingDocker)
@@ -194,165 +177,76 @@ void SetupWindowController::autoInstallDocker()
         return;
     }
 
-    const QString machine = s.machineName();
-    const QString arch = DockerSettings::debianArchitecture(machine);
-    auto giveUp = [this](const QString &line) {
-        appendDockerLog(line);
+    DockerPackageInstaller::Reports reports;
+    reports.log = [this](const QString &line) { appendDockerLog(line); };
+    reports.downloading = [this](const QString &arch) {
+        appendDockerLog(QStringLiteral("📥 Downloading Docker Desktop for Linux (%1)...").arg(arch.toUpper()));
+        updateDockerStatus(QStringLiteral("Downloading Docker Desktop..."), QStringLiteral("arrow.down.circle"),
+            SetupTheme::textSecondary, false);
+    };
+    reports.downloaded = [this](const QString &packagePath) { installDockerPackage(packagePath); };
+    reports.finished = [this](DockerPackageInstaller::Outcome outcome, const QString &packagePath) {
+        dockerPackageFinished(outcome, packagePath);
+    };
+    // The previous attempt's installer (and a package it kept for the user) goes.
+    m_packageInstaller = std::make_unique<DockerPackageInstaller>(*m_docker, std::move(reports));
+    m_packageInstaller->downloadPackage();
+}
+
+void SetupWindowController::installDockerPackage(const QString &packagePath)
+{
+    appendDockerLog(QStringLiteral("📦 Installing %1...").arg(QFileInfo(packagePath).fileName()));
+    updateDockerStatus(QStringLiteral("Installing Docker Desktop..."), QStringLiteral("square.and.arrow.down.fill"),
+        SetupTheme::textSecondary, false);
+    if (m_packageInstaller)
+        m_packageInstaller->installPackage(packagePath);
+}
+
+void SetupWindowController::dockerPackageFinished(DockerPackageInstaller::Outcome outcome, const QString &packagePath)
+{
+    using Outcome = DockerPackageInstaller::Outcome;
+    auto stop = [this] {
         isInstallingDocker = false;
         if (dockerInstallButton)
             dockerInstallButton->setEnabled(true);
     };
-    if (arch.isEmpty()) {
-        giveUp(QStringLiteral("❌ Docker Desktop is not available for this machine (%1)").arg(machine));
+    switch (outcome) {
+    case Outcome::installed:
+        appendDockerLog(QStringLiteral("🚀 Launching Docker Desktop..."));
+        updateDockerStatus(QStringLiteral("Launching Docker Desktop..."), QStringLiteral("play.circle.fill"),
+            SetupTheme::textSecondary, false);
+        launchDockerDesktop();
+        waitForDockerAfterInstall(0);
+        return;
+    case Outcome::unavailable:
+    case Outcome::notSaved:
+        stop();
+        return;
+    case Outcome::downloadFailed:
+        updateDockerStatus(QStringLiteral("Download failed — click to retry"), QStringLiteral("xmark.circle.fill"),
+            SetupTheme::errorRed, false);
+        stop();
+        if (dockerInstallButton)
+            dockerInstallButton->show();
+        return;
+    case Outcome::installerNotStarted:
+        fallbackOpenPackage(packagePath);
+        return;
+    case Outcome::installFailed:
+        appendDockerLog(QStringLiteral("💡 You may need to install the Docker Desktop package manually."));
+        stop();
+        updateDockerStatus(QStringLiteral("Install failed — click to retry"), QStringLiteral("xmark.circle.fill"),
+            SetupTheme::errorRed, false);
         return;
     }
-    const QUrl url = dockerInstallerURL();
-    appendDockerLog(QStringLiteral("📥 Downloading Docker Desktop for Linux (%1)...").arg(arch.toUpper()));
-    updateDockerStatus(QStringLiteral("Downloading Docker Desktop..."), QStringLiteral("arrow.down.circle"),
-        SetupTheme::textSecondary, false);
-    if (!DockerDesktopInstaller::isAcceptableDownloadURL(url, s.allowLoopbackHttp)) {
-        giveUp(QStringLiteral("❌ Invalid download URL"));
-        return;
-    }
-
-    // A private folder: the package never lies under a guessable name in a shared place.
-    m_downloadDir = std::make_unique<QTemporaryDir>();
-    auto file = std::make_shared<QFile>(m_downloadDir->isValid()
-            ? m_downloadDir->filePath(QStringLiteral("docker-desktop-%1.deb").arg(arch))
-            : QString());
-    if (!m_downloadDir->isValid() || !file->open(QIODevice::WriteOnly)) {
-        giveUp(QStringLiteral("❌ Could not save the package: ") + file->errorString());
-        return;
-    }
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = network().get(request);
-    auto writeFailure = std::make_shared<QString>();
-    auto received = std::make_shared<qint64>(0);
-    // A download that stops sending must end in a failure the user can retry, not hold the card.
-    auto idle = std::make_shared<Timer>();
-    auto stalled = std::make_shared<bool>(false);
-    const double idleTimeout = s.installerIdleTimeout;
-    auto rearm = [idle, stalled, idleTimeout, guard = QPointer<QNetworkReply>(reply)] {
-        if (*idle)
-            (*idle)->invalidate();
-        *idle = Scheduler::shared().after(idleTimeout, [guard, stalled] {
-            if (!guard)
-                return;
-            *stalled = true;
-            guard->abort();
-        });
-    };
-    rearm();
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, file, writeFailure, received, rearm] {
-        rearm();
-        const QByteArray chunk = reply->readAll();
-        if (!writeFailure->isEmpty())
-            return;
-        if (file->write(chunk) != chunk.size()) {
-            *writeFailure = file->errorString();
-            reply->abort();
-            return;
-        }
-        *received += chunk.size();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply,
-        [this, alive = std::weak_ptr<int>(m_alive), reply, file, writeFailure, received, idle, stalled, idleTimeout] {
-            (*idle)->invalidate();
-            reply->deleteLater();
-            const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
-            if (writeFailure->isEmpty() && file->write(rest) != rest.size())
-                *writeFailure = file->errorString();
-            *received += rest.size();
-            if (writeFailure->isEmpty() && !file->flush())
-                *writeFailure = file->errorString();
-            file->close();
-            if (alive.expired())
-                return;
-            const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            const int status = statusAttr.toInt();
-            QString error;
-            if (*stalled)
-                error = QStringLiteral("No data received for %1 s").arg(idleTimeout);
-            else if (reply->error() != QNetworkReply::NoError && writeFailure->isEmpty())
-                error = reply->errorString();
-            else if (statusAttr.isValid() && (status < 200 || status > 299))
-                // An error page is not an installer.
-                error = QStringLiteral("HTTP %1").arg(status);
-            auto stop = [this] {
-                isInstallingDocker = false;
-                if (dockerInstallButton)
-                    dockerInstallButton->setEnabled(true);
-            };
-            if (!error.isEmpty()) {
-                appendDockerLog(QStringLiteral("❌ Download failed: ") + error);
-                updateDockerStatus(QStringLiteral("Download failed — click to retry"), QStringLiteral("xmark.circle.fill"),
-                    SetupTheme::errorRed, false);
-                stop();
-                if (dockerInstallButton)
-                    dockerInstallButton->show();
-                return;
-            }
-            if (!writeFailure->isEmpty()) {
-                appendDockerLog(QStringLiteral("❌ Could not save the package: ") + *writeFailure);
-                stop();
-                return;
-            }
-            if (*received == 0) {
-                appendDockerLog(QStringLiteral("❌ Download returned no file"));
-                stop();
-                return;
-            }
-            const QVariant lengthAttr = reply->header(QNetworkRequest::ContentLengthHeader);
-            const qint64 mb = lengthAttr.isValid() ? lengthAttr.toLongLong() / 1048576 : 0;
-            appendDockerLog(QStringLiteral("✅ Downloaded %1 (%2)")
-                                .arg(QFileInfo(file->fileName()).fileName(),
-                                    mb < 1 ? QStringLiteral("complete") : QStringLiteral("%1 MB").arg(mb)));
-            mountAndInstallDocker(file->fileName());
-        });
 }
 
-void SetupWindowController::mountAndInstallDocker(const QString &dmgPath)
-{
-    appendDockerLog(QStringLiteral("📦 Installing %1...").arg(QFileInfo(dmgPath).fileName()));
-    updateDockerStatus(QStringLiteral("Installing Docker Desktop..."), QStringLiteral("square.and.arrow.down.fill"),
-        SetupTheme::textSecondary, false);
-    const DockerSettings &s = m_docker->settings();
-    m_docker->runCommand(s.installerProgram, s.installerArguments + QStringList{dmgPath},
-        weakly([this, dmgPath](int exitCode, const QString &, const QString &error) {
-            if (exitCode == -1 && !QFileInfo(m_docker->settings().installerProgram).isExecutable()) {
-                appendDockerLog(QStringLiteral("❌ Failed to install the package: ") + error);
-                fallbackOpenDMG(dmgPath);
-                return;
-            }
-            // The package is not needed any more, whatever the outcome.
-            m_downloadDir.reset();
-            if (exitCode == 0) {
-                appendDockerLog(QStringLiteral("✅ Docker Desktop installed"));
-                appendDockerLog(QStringLiteral("🚀 Launching Docker Desktop..."));
-                updateDockerStatus(QStringLiteral("Launching Docker Desktop..."), QStringLiteral("play.circle.fill"),
-                    SetupTheme::textSecondary, false);
-                launchDockerDesktop();
-                waitForDockerAfterInstall(0);
-                return;
-            }
-            appendDockerLog(QStringLiteral("❌ Installation failed: ") + error.trimmed());
-            appendDockerLog(QStringLiteral("💡 You may need to install the Docker Desktop package manually."));
-            isInstallingDocker = false;
-            if (dockerInstallButton)
-                dockerInstallButton->setEnabled(true);
-            updateDockerStatus(QStringLiteral("Install failed — click to retry"), QStringLiteral("xmark.circle.fill"),
-                SetupTheme::errorRed, false);
-        }),
-        s.installTimeout);
-}
-
-void SetupWindowController::fallbackOpenDMG(const QString &dmgPath)
+void SetupWindowController::fallbackOpenPackage(const QString &packagePath)
 {
     appendDockerLog(QStringLiteral("💡 Opening the package — please install Docker Desktop from it."));
     updateDockerStatus(QStringLiteral("Please install Docker Desktop"), QStringLiteral("arrow.right.circle.fill"),
         SetupTheme::pending, false);
-    Workspace::shared().openURL(QUrl::fromLocalFile(dmgPath));
+    Workspace::shared().openURL(QUrl::fromLocalFile(packagePath));
     isInstallingDocker = false;
     if (!dockerInstallButton)
         return;

@@ -121,6 +121,8 @@ QString StreamingRequest::displayName() const
         return QString("✅ %1 - Done (%2)").arg(app).arg(GraphemeText::count(m_accumulatedText));
     case StreamingStatus::cancelled:
         return "❌ " + app + " - Cancelled";
+    case StreamingStatus::failed:
+        return "❌ " + app + " - Failed";
     }
     return {};
 }
@@ -141,6 +143,16 @@ void StreamingRequest::complete()
         // The user's stop is final: the end of the stream must not turn it back into a result.
         if (m_status != StreamingStatus::cancelled)
             m_status = StreamingStatus::complete;
+    }
+    notifyStateChange();
+}
+
+void StreamingRequest::fail()
+{
+    {
+        std::unique_lock lock(m_lock);
+        if (m_status != StreamingStatus::cancelled)
+            m_status = StreamingStatus::failed;
     }
     notifyStateChange();
 }

@@ -35,6 +35,8 @@ public:
     void cancel();
     // Marks the stream ended; a cancelled request stays cancelled.
     void complete();
+    // Ends the request in an error: it never reads "Done". A cancelled request stays cancelled.
+    void fail();
 
     // Called on the main thread after each accepted piece and each status change.
     void setOnStateChange(std::function<void()> callback);

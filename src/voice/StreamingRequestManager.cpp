@@ -155,13 +155,16 @@ QString StreamingRequestManager::deferredText(const QUuid &id) const
     return text;
 }
 
-void StreamingRequestManager::completeRequest(const QUuid &id)
+void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
 {
     if (auto request = getRequest(id)) {
         processChunksForRequest(request, true);
         m_typingQueue.sync([] {});
         flushDeferredPaste(request);
-        request->complete();
+        if (failed)
+            request->fail();
+        else
+            request->complete();
         Logger::shared().log(source, LogLevel::info,
             QString("Request complete: %1 chars").arg(GraphemeText::count(request->accumulatedText())));
     }

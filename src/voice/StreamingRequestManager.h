@@ -46,7 +46,8 @@ public:
     std::shared_ptr<StreamingRequest> getRequest(const QUuid &id) const;
     void addChunk(const QString &chunk, const QUuid &id);
     // Blocks until the request's text is typed or pasted; call it off the main thread.
-    void completeRequest(const QUuid &id);
+    // failed: the request ended in an error; it is shown as failed, never as done.
+    void completeRequest(const QUuid &id, bool failed = false);
     void cancelRequest(const QUuid &id);
     QList<std::shared_ptr<StreamingRequest>> getActiveRequests() const;
     int activeRequestCount() const;

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-enum class StreamingStatus { processing, streaming, complete, cancelled };
+// failed: the request ended in an error (also one raised before anything was sent).
+enum class StreamingStatus { processing, streaming, complete, cancelled, failed };
 
 inline QString streamingStatusRawValue(StreamingStatus status)
 {
@@ -15,6 +16,8 @@ inline QString streamingStatusRawValue(StreamingStatus status)
         return QStringLiteral("Complete");
     case StreamingStatus::cancelled:
         return QStringLiteral("Cancelled");
+    case StreamingStatus::failed:
+        return QStringLiteral("Failed");
     }
     return {};
 }

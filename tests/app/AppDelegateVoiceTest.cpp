@@ -259,12 +259,16 @@ TEST(AppDelegateVoice, FailedCommandAndErrors)
     finish(h, result("do the thing", "command"));
     EXPECT_EQ(h.statuses.last().first, "❌ Command failed");
     EXPECT_EQ(h.history[0].output, "❌ Failed: do the thing");
+    // A request that got its answer ends as done, whatever the command did.
+    EXPECT_EQ(h.count("requestFailed"), 0);
 
     h.history.clear();
     h.pressAndRelease();
     finish(h, std::nullopt, "The agent is not reachable");
     EXPECT_EQ(h.statuses.last().first, "❌ The agent is not reachable");
     EXPECT_EQ(h.statuses.last().second, DesignColors::red());
+    // The failed request is ended as failed, so its row never reads "Done".
+    EXPECT_EQ(h.count("requestFailed"), 1);
     EXPECT_TRUE(h.history.isEmpty());
     h.clock.advance(3.0);
     EXPECT_EQ(h.statuses.last().first, AppDelegate::readyText);

@@ -1,6 +1,7 @@
 #include "runtime/DockerASRService.h"
 #include "RecordingDockerHooks.h"
 #include "runtime/DockerDesktopInstaller.h"
+#include "runtime/DockerPackageInstaller.h"
 
 #include "support/FakeDocker.h"
 #include "support/FakeDockerDownloadSite.h"
@@ -179,7 +180,7 @@ TEST_F(DockerDesktopInstallerTest, EveryFailureEndsInTheManualInstallationAlert)
             "❌ Docker Desktop is not available for this machine (riscv64)", {}},
         {"stalled download",
             [](auto &t) { t.site->serve(kPackagePath, {200, QByteArray(1000, 'x'), 9000, true}); },
-            "❌ Download failed: the download stalled",
+            "❌ Download failed: No data received for 120 s",
             [](auto &t) {
                 ASSERT_TRUE(waitUntil([&] { return t.site->requestedPaths().size() == 1; }));
                 drainMainQueue();
@@ -280,7 +281,7 @@ TEST_F(DockerDesktopInstallerTest, InstallerAddressesFollowTheMachine)
     };
     for (const Case &c : {Case{"x86_64", "amd64"}, Case{"aarch64", "arm64"}, Case{"arm64", "arm64"}, Case{"i686", ""}})
         EXPECT_EQ(DockerSettings::debianArchitecture(c.machine), c.arch) << c.machine.toStdString();
-    EXPECT_EQ(service->installer().installerURL("arm64").path(), "/linux/main/arm64/docker-desktop-arm64.deb");
+    EXPECT_EQ(DockerPackageInstaller::packageURL(settings, "arm64").path(), "/linux/main/arm64/docker-desktop-arm64.deb");
     struct UrlCase {
         QString url;
         bool allowLoopbackHttp;
@@ -295,7 +296,7 @@ TEST_F(DockerDesktopInstallerTest, InstallerAddressesFollowTheMachine)
         {"ftp://127.0.0.1/x.deb", true, false},
     };
     for (const UrlCase &u : urls)
-        EXPECT_EQ(DockerDesktopInstaller::isAcceptableDownloadURL(QUrl(u.url), u.allowLoopbackHttp), u.ok)
+        EXPECT_EQ(DockerPackageInstaller::isAcceptableDownloadURL(QUrl(u.url), u.allowLoopbackHttp), u.ok)
             << u.url.toStdString();
 }
 

@@ -2,6 +2,7 @@
 
 #include "design/Symbols.h"
 #include "runtime/SetupTheme.h"
+#include "support/FakeDockerDownloadSite.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,6 +48,9 @@ protected:
         docker.script("pkexec", FakeDocker::Reply().runs("echo \"${@: -1}\" > \"$dir/package\"; "
                                                          "cp \"${@: -1}\" \"$dir/package-copy\"; "
                                                          "mv \"$dir/docker.absent\" \"$dir/docker\""));
+        // Nothing of the package is left installed unless a test says otherwise.
+        settings.packageQueryProgram = docker.addTool("dpkg-query");
+        docker.script("dpkg-query", FakeDocker::Reply().exit(1).stdErr("dpkg-query: no packages found matching docker-desktop\n"));
         package = QByteArray(3 * 1048576 + 17, 'd');
     }
 
@@ -529,6 +533,99 @@ TEST_F(SetupDockerFlowTest, InstallationFailuresEndWithTheirTextsAndLeaveTheButt
             EXPECT_TRUE(waitUntil([&] { return peer.requestCount(kPackagePath) == 2; }));
             ASSERT_TRUE(waitUntil([&] { return !controller->isInstallingDocker; }));
         }
+    }
+}
+
+// The installer's safeguards reach the card: a failed install is purged, a short download and one
+// that never finishes are refused; each ends in the card's retry status and leaves no package behind.
+TEST_F(SetupDockerFlowTest, InstallerSafeguardsEndInTheCardsRetryStatus)
+{
+    FakeDockerDownloadSite site;
+    const QString purge = "🧹 Removing the incomplete Docker Desktop installation...";
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        std::function<void()> drive;
+        QStringList lastLines;
+        QString text;
+        int installs; // calls of the installer program, the purge included
+    };
+    const Case cases[] = {
+        {"failed install is purged",
+            [&] {
+                servePackage();
+                docker.script("pkexec", FakeDocker::Reply()
+                                            .runs("echo \"${@: -1}\" > \"$dir/package\"")
+                                            .exit(100)
+                                            .stdErr("E: Sub-process /usr/bin/dpkg returned an error code (1)\n"),
+                    1);
+                docker.script("pkexec", FakeDocker::Reply(), 2);
+                docker.script("dpkg-query", FakeDocker::Reply().stdOut("install ok half-configured"));
+            },
+            {},
+            {"❌ Installation failed: E: Sub-process /usr/bin/dpkg returned an error code (1)", purge,
+                "💡 You may need to install the Docker Desktop package manually."},
+            "Install failed — click to retry", 2},
+        {"short download is refused",
+            [&] {
+                site.serve(kPackagePath, {200, QByteArray(5000, 'x'), 9000, false});
+                settings.dockerDownloadSite = site.url();
+            },
+            // The network layer or the length check refuses it: only the start of the line is fixed.
+            {}, {"❌ Download failed: "}, "Download failed — click to retry", 0},
+        {"download past its total time-out is stopped",
+            [&] {
+                peer.route("GET", kPackagePath, FakeReply::hung("application/octet-stream"));
+                settings.installerIdleTimeout = 100000;
+                settings.installerDownloadTimeout = 3600;
+            },
+            [&] {
+                ASSERT_TRUE(waitUntil([&] { return peer.requestCount(kPackagePath) == 1; }));
+                drainMainQueue();
+                clock.advance(3599);
+                drainMainQueue();
+                EXPECT_EQ(card().text, "Downloading Docker Desktop...");
+                EXPECT_TRUE(controller->isInstallingDocker);
+                clock.advance(1);
+            },
+            {"❌ Download failed: Not finished within 3600 s"}, "Download failed — click to retry", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.reset();
+        QThreadPool::globalInstance()->waitForDone(10000);
+        drainMainQueue();
+        service.reset();
+        peer.clearRoutes();
+        peer.clearRequests();
+        QFile::remove(docker.dir() + "/package");
+        SetUp();
+        docker.uninstall();
+        const int installsBefore = docker.callCount("pkexec");
+        c.arrange();
+        start();
+        if (c.drive)
+            c.drive();
+        ASSERT_TRUE(waitForText(c.text));
+        const QStringList last = log().mid(log().size() - c.lastLines.size());
+        ASSERT_EQ(last.size(), c.lastLines.size()) << log().join('\n').toStdString();
+        for (qsizetype i = 0; i < last.size(); ++i)
+            EXPECT_TRUE(last[i].startsWith(c.lastLines[i])) << last[i].toStdString();
+        expectStatus(c.text, "xmark.circle.fill", SetupTheme::errorRed);
+        EXPECT_FALSE(controller->isInstallingDocker);
+        const Card card = this->card();
+        EXPECT_TRUE(card.buttonShown);
+        EXPECT_TRUE(card.buttonEnabled);
+        EXPECT_EQ(card.buttonTitle, "Install Docker Desktop");
+        const QList<QStringList> installs = docker.callsOf("pkexec").mid(installsBefore);
+        ASSERT_EQ(installs.size(), c.installs);
+        if (c.installs > 0) {
+            EXPECT_EQ(installs.last(), (QStringList{"pkexec", "/usr/bin/dpkg", "--purge", "docker-desktop"}));
+            const QString packageFile = installs.first().last();
+            EXPECT_FALSE(QFileInfo::exists(packageFile)) << packageFile.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(QFileInfo(packageFile).path()));
+        }
+        EXPECT_EQ(docker.callCount("systemctl"), 0);
     }
 }
 

@@ -469,7 +469,10 @@ TEST_F(SetupWindowControllerTest, DownloadButtonReportsInAnAlert)
 TEST_F(SetupWindowControllerTest, AKeyTheKeyStoreRefusesShowsWhyUnderTheField)
 {
     keyStoreError = "The name org.freedesktop.secrets was not provided by any .service files";
+    // Everything else is in place: the key is the only thing the gate waits for.
+    grantRequired();
     controller->show();
+    controller->isDockerHealthy = true;
     QLineEdit *key = controller->geminiKeyTextField;
     QLabel *why = controller->geminiKeyErrorLabel;
     ASSERT_NE(why, nullptr);
@@ -479,7 +482,12 @@ TEST_F(SetupWindowControllerTest, AKeyTheKeyStoreRefusesShowsWhyUnderTheField)
     EXPECT_TRUE(why->isVisibleTo(controller->window));
     EXPECT_EQ(why->text(), "Could not store the key: " + keyStoreError);
     EXPECT_EQ(why->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(controller->continueButton->text().contains("AI Key/LLM"));
+    controller->refreshSetupStatus();
+    EXPECT_EQ(controller->continueButton->text(), "Need: AI Key/LLM");
+    EXPECT_FALSE(controller->continueButton->isEnabled());
+    EXPECT_FALSE(controller->isSetupReady());
+    // A refresh keeps the reason in view.
+    EXPECT_TRUE(why->isVisibleTo(controller->window));
 
     // Once the key store works again the reason goes.
     keyStoreError.clear();
@@ -487,4 +495,6 @@ TEST_F(SetupWindowControllerTest, AKeyTheKeyStoreRefusesShowsWhyUnderTheField)
     QTest::keyClicks(key, "X");
     EXPECT_EQ(storedKey, "AIzaTYPEDX");
     EXPECT_FALSE(why->isVisibleTo(controller->window));
+    controller->refreshSetupStatus();
+    EXPECT_TRUE(controller->continueButton->isEnabled());
 }

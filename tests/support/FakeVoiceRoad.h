@@ -78,9 +78,11 @@ public:
     int activeRequestCount() override { return activeRequests.load(); }
     void addChunk(const QString &chunk, const QUuid &) override { log("chunk:" + chunk); }
     std::optional<QString> accumulatedText(const QUuid &) override { return typedText; }
-    void completeRequest(const QUuid &) override
+    void completeRequest(const QUuid &, bool failed) override
     {
         log("completeRequest");
+        if (failed)
+            log("requestFailed");
         --activeRequests;
     }
     std::optional<QString> currentUserIdToken() override { return QStringLiteral("token-1"); }

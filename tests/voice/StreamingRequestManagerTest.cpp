@@ -111,6 +111,28 @@ TEST_F(StreamingRequestManagerTest, BatchesByTimeOrSizeWithTheFirstBatchAtOnce)
     }
 }
 
+// A request that ended in an error (one that failed before it was sent included) never reads "Done".
+TEST_F(StreamingRequestManagerTest, FailedRequestIsShownAsFailedNeverDone)
+{
+    auto request = manager->createRequest(captureEditor());
+    EXPECT_EQ(manager->activeRequestCount(), 1);
+    manager->completeRequest(request->id, true);
+    drainMainQueue();
+    EXPECT_EQ(request->status(), StreamingStatus::failed);
+    EXPECT_EQ(request->displayName(), "❌ Notes - Failed");
+    EXPECT_EQ(streamingStatusRawValue(request->status()), "Failed");
+    EXPECT_EQ(manager->activeRequestCount(), 0);
+    EXPECT_EQ(editorField->value, "");
+    // The user's stop stays a stop.
+    auto stopped = manager->createRequest(captureEditor());
+    manager->cancelRequest(stopped->id);
+    manager->completeRequest(stopped->id, true);
+    EXPECT_EQ(stopped->status(), StreamingStatus::cancelled);
+    clock.advance(1.0);
+    drainMainQueue();
+    EXPECT_FALSE(manager->getRequest(request->id));
+}
+
 TEST_F(StreamingRequestManagerTest, CompletionTypesTheRestAndCleansUp)
 {
     int changes = 0;
