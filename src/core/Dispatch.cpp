@@ -43,16 +43,28 @@ void Dispatch::global(std::function<void()> fn)
     pool->start(std::move(fn));
 }
 
-void Dispatch::waiting(std::function<void()> fn)
+namespace {
+// Never destroyed: a block still waiting at exit must not find its pool gone.
+QThreadPool *waitingPool()
 {
-    // Never destroyed: a block still waiting at exit must not find its pool gone.
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         p->setMaxThreadCount(64);
         p->setExpiryTimeout(30000);
         return p;
     }();
-    pool->start(std::move(fn));
+    return pool;
+}
+} // namespace
+
+void Dispatch::waiting(std::function<void()> fn)
+{
+    waitingPool()->start(std::move(fn));
+}
+
+bool Dispatch::waitForWaitingWork(int msecs)
+{
+    return waitingPool()->waitForDone(msecs);
 }
 
 bool Dispatch::isMainThread()

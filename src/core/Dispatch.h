@@ -22,6 +22,9 @@ public:
     // Runs fn on a thread of a pool kept for work that waits (other threads, devices, peers), so
     // such work never holds up the global pool.
     static void waiting(std::function<void()> fn);
+    // Waits up to msecs (-1: without limit) for the work of the waiting pool to end; for tests
+    // that tear down what that work uses.
+    static bool waitForWaitingWork(int msecs = -1);
     static bool isMainThread();
 };
 

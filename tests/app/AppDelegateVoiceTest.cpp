@@ -1,3 +1,4 @@
+#include "core/Dispatch.h"
 #include "AppHarness.h"
 
 #include "design/DesignColors.h"
@@ -126,6 +127,7 @@ TEST(AppDelegateVoice, AReleaseBeforeTheCaptureArrivesHasNoTarget)
     EXPECT_EQ(h.statuses.last().first, "❌ No cursor context");
     // The late capture is never used for a later press.
     QThreadPool::globalInstance()->waitForDone();
+    Dispatch::waitForWaitingWork();
     drainMainQueue();
     EXPECT_FALSE(h.app->capturedContext.has_value());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Dispatch.h"
 #include "app/AppDelegate.h"
 #include "core/UserDefaults.h"
 #include "support/FakeAccessibility.h"
@@ -90,6 +91,7 @@ struct AppHarness {
     {
         // Captures and completions still on the pool read this harness.
         QThreadPool::globalInstance()->waitForDone();
+        Dispatch::waitForWaitingWork();
         app.reset();
         voice.cursor.reset();
         voice.requestedCursor.reset();

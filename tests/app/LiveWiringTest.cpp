@@ -1,5 +1,6 @@
 // The application delegate on the live collaborators, over fake peers and fake desktop layers:
 // each operation must reach the class that really does it.
+#include "core/Dispatch.h"
 #include "app/AppDelegate.h"
 #include "app/LiveAppServices.h"
 
@@ -74,6 +75,7 @@ protected:
     void TearDown() override
     {
         QThreadPool::globalInstance()->waitForDone();
+        Dispatch::waitForWaitingWork();
         app.reset();
         live.reset();
         UserDefaults::setStandard(nullptr);
