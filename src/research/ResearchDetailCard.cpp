@@ -149,6 +149,7 @@ ResearchDetailCard::ResearchDetailCard(const ResearchSession &session, int w, QW
     }
     list->resize(w - 68, std::max(5 + 55 * n, scroll->height()));
     scroll->setWidget(list);
+    list->setAutoFillBackground(false);
 
     auto *copy = new HoverButton(QStringLiteral("📋 Copy"), this);
     copy->setObjectName(QStringLiteral("detailCopyButton"));

@@ -9,6 +9,7 @@
 #include "research/ResearchService.h"
 #include "research/ResearchStreamDelegate.h"
 #include "research/ResearchViewStyle.h"
+#include "research/TruncatingLabel.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -146,6 +147,7 @@ void ResearchView::setupSidebar()
     container->setObjectName(QStringLiteral("historyContainer"));
     container->resize(276, std::max(0, H - 185));
     m_historyScrollView->setWidget(container);
+    container->setAutoFillBackground(false); // setWidget turned it on
     m_historyContainer = container;
 }
 
@@ -196,6 +198,7 @@ void ResearchView::setupChatArea()
     container->setObjectName(QStringLiteral("chatContainer"));
     container->resize(CW, std::max(0, H - 100));
     m_chatScrollView->setWidget(container);
+    container->setAutoFillBackground(false); // setWidget turned it on
     m_chatContainer = container;
 
     m_inputContainer = new QWidget(m_chatAreaView);
@@ -305,7 +308,8 @@ void ResearchView::showWelcomeState()
     welcome->setObjectName(QStringLiteral("welcomeView"));
     welcome->setGeometry(flipFrame(0, 100, CW, std::max(0, H - 100), H));
     const int h = welcome->height();
-    const int m = h / 2;
+    // The middle line, moved up on short windows so the cards stay clear of the shortcut hint.
+    const int m = std::max(h / 2, std::min(376, h - 160));
 
     auto *disc = new GradientView(welcome);
     disc->setObjectName(QStringLiteral("welcomeGlow"));
@@ -366,8 +370,11 @@ QWidget *ResearchView::createSuggestionCard(const QRect &frame, const Suggestion
     emoji->setGeometry(flipFrame(16, h - 44, 32, 32, h));
     plainLabel(suggestion.title, systemFont(14, QFont::DemiBold), Theme::textPrimary(), card)
         ->setGeometry(flipFrame(54, h - 38, w - 70, 20, h));
-    plainLabel(suggestion.subtitle, systemFont(12), Theme::textMuted(), card)
-        ->setGeometry(flipFrame(54, h - 58, w - 70, 16, h));
+    auto *subtitle = new TruncatingLabel(card);
+    subtitle->setFont(systemFont(12));
+    setTextColor(subtitle, Theme::textMuted());
+    subtitle->setFullText(suggestion.subtitle);
+    subtitle->setGeometry(flipFrame(54, h - 58, w - 70, 16, h));
     symbolLabel(QStringLiteral("arrow.right"), 16, Theme::textMuted(), card)
         ->setGeometry(flipFrame(w - 28, h / 2 - 8, 16, 16, h));
     auto *button = new QPushButton(card);

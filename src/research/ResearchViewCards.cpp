@@ -113,7 +113,8 @@ void ResearchView::renderChat()
 {
     QWidget *container = m_chatContainer;
     discardChildren(container);
-    const int w = m_chatScrollView->viewport()->width();
+    // The scroll view's own size: its viewport follows only once it is on screen.
+    const int w = m_chatScrollView->width();
     const int c = std::max(0, std::min(w - 80, 800));
     const int x = (w - c) / 2;
     int y = 30;
@@ -144,7 +145,7 @@ void ResearchView::renderChat()
         view->show();
         y += view->height() + gap;
     }
-    container->resize(w, std::max(y + 40, m_chatScrollView->viewport()->height()));
+    container->resize(w, std::max(y + 40, m_chatScrollView->height()));
     scrollToBottom();
 }
 
@@ -155,7 +156,7 @@ void ResearchView::scrollToBottom()
         if (!self)
             return;
         QScrollBar *bar = self->m_chatScrollView->verticalScrollBar();
-        const int end = std::max(0, self->m_chatContainer->height() - self->m_chatScrollView->viewport()->height());
+        const int end = std::max(0, self->m_chatContainer->height() - self->m_chatScrollView->height());
         bar->setRange(0, std::max(bar->maximum(), end));
         bar->setValue(end);
     });

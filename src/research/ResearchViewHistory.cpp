@@ -72,7 +72,7 @@ void ResearchView::renderHistory()
         empty->setGeometry(0, 30, w, 20);
         empty->show();
     }
-    container->resize(w, std::max(y, m_historyScrollView->viewport()->height()));
+    container->resize(w, std::max(y, m_historyScrollView->height()));
 }
 
 QWidget *ResearchView::createHistoryCard(const ResearchSession &session, int y, int w)
