@@ -8,11 +8,11 @@
 #include <QJsonArray>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <atspi/atspi.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-
-#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -134,10 +134,10 @@ bool clickCentre(AtspiAccessible *a)
         return false;
     XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
     XSync(d, False);
-    QTest::qWait(100);
+    QTest::qWait(300);
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
     XSync(d, False);
-    QTest::qWait(60);
+    QTest::qWait(150);
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XSync(d, False);
     XCloseDisplay(d);
@@ -165,9 +165,14 @@ TEST(ResearchTab, RunsAQuestionAgainstTheAgentAndListsTheSavedSession)
     // The sidebar's Research row.
     Found tab{waitFor(pid, named(QStringLiteral("Research"), QStringLiteral("label")))};
     ASSERT_TRUE(tab.element) << rig.diagnostics().toStdString();
-    ASSERT_TRUE(clickCentre(tab.element));
-
-    Found field{waitFor(pid, named(QStringLiteral("Research question")))};
+    // The first click may only bring the window forward; click again until the tab shows.
+    Found field;
+    for (int attempt = 0; attempt < 4 && !field.element; ++attempt) {
+        ASSERT_TRUE(clickCentre(tab.element));
+        field.element = waitFor(pid, named(QStringLiteral("Research question")), 5000);
+    }
+    if (!field.element)
+        rig.screenshot(QStringLiteral("research-tab-not-open"), shotsDir());
     ASSERT_TRUE(field.element) << "the Research tab did not open\n" << rig.diagnostics().toStdString();
     AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(field.element);
     ASSERT_TRUE(editable);
