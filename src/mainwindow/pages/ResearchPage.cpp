@@ -36,7 +36,7 @@ void ResearchPage::build()
 
 void ResearchPage::setupResearchView()
 {
-    auto *view = new ResearchView;
+    auto *view = new ResearchView(this);
     QPointer<ResearchPage> self(this);
     view->onNewResearch = [self] {
         if (self)
