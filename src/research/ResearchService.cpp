@@ -246,14 +246,21 @@ void ResearchService::loadHistory(std::function<void(std::optional<QList<Researc
     }});
 }
 
-void ResearchService::deleteSession(const QString &sessionId, std::function<void()> done)
+void ResearchService::deleteSession(const QString &sessionId,
+                                    std::function<void(bool deleted, const QString &outcome)> done)
 {
     const auto request = deleteRequest(sessionId);
     if (!request)
         return;
-    ResearchTransfer::start(*request, limitsOf(*request), {{}, [done](const NetworkResult &) {
-        if (done)
-            done();
+    ResearchTransfer::start(*request, limitsOf(*request), {{}, [done](const NetworkResult &r) {
+        if (!done)
+            return;
+        if (isSuccess(r))
+            done(true, QString());
+        else if (r.error && !r.error->isHttpStatus())
+            done(false, r.error->description);
+        else
+            done(false, QStringLiteral("status %1").arg(r.response.statusCode));
     }}, maxSmallReplyBytes);
 }
 

@@ -59,8 +59,9 @@ public:
                                 std::function<void(bool saved)> done);
     // The research identity's sessions; nothing when the list could not be had.
     static void loadHistory(std::function<void(std::optional<QList<ResearchSession>>)> done);
-    // done runs when the exchange has ended, whatever its outcome (not when the address fails).
-    static void deleteSession(const QString &sessionId, std::function<void()> done);
+    // done runs when the exchange has ended (not when the address fails): deleted on a 2xx reply,
+    // else the outcome says why ("status 500" or the transport error).
+    static void deleteSession(const QString &sessionId, std::function<void(bool deleted, const QString &outcome)> done);
     // Panel save of a made session: true on a 2xx reply. Not sent with an empty user id.
     static NetworkTask savePanelSession(const ResearchSession &session, std::function<void(bool saved)> done);
 

@@ -215,12 +215,20 @@ TEST(ResearchService, PageSaveHistoryAndDeleteAgainstTheBackend)
                             + "/research/history/user%2Fwith%20space"));
     }
 
-    // Delete: done whatever the backend says.
-    for (int status : {200, 404, 500}) {
+    // Delete: done whatever the backend says; only a 2xx reply counts as deleted.
+    for (auto [status, deleted] : {std::pair{200, true}, std::pair{404, false}, std::pair{500, false}}) {
         backend.researchDeleteReply(FakeReply::text("", status));
         bool done = false;
-        ResearchService::deleteSession(QStringLiteral("ID/1 2"), [&] { done = true; });
+        bool gotDeleted = !deleted;
+        QString outcome;
+        ResearchService::deleteSession(QStringLiteral("ID/1 2"), [&](bool d, const QString &why) {
+            gotDeleted = d;
+            outcome = why;
+            done = true;
+        });
         ASSERT_TRUE(waitUntil([&] { return done; })) << status;
+        EXPECT_EQ(gotDeleted, deleted) << status;
+        EXPECT_EQ(outcome, deleted ? QString() : QStringLiteral("status %1").arg(status));
     }
     EXPECT_EQ(backend.researchDeletes().size(), 3);
     EXPECT_EQ(backend.researchDeletes().last().path, QStringLiteral("/research/ID/1 2"));

@@ -99,3 +99,36 @@ FakeReply FakeBackend::htmlErrorPage(int status)
                            "<p>The requested URL was not found on this server.</p></body></html>",
                            status, "text/html");
 }
+
+void FakeBackend::keepResearchSessions()
+{
+    struct Store {
+        std::mutex mutex;
+        QList<QJsonObject> sessions;
+    };
+    auto store = std::make_shared<Store>();
+    m_peer.route("POST", QStringLiteral("/research/save"), [store](const CapturedRequest &r) {
+        const QJsonObject session = r.json();
+        if (!session.value("id").isString())
+            return FakeReply::json({{"error", "bad session"}}, 400);
+        std::lock_guard lock(store->mutex);
+        store->sessions.removeIf([&](const QJsonObject &s) { return s.value("id") == session.value("id"); });
+        store->sessions.append(session);
+        return FakeReply::json({{"success", true}});
+    });
+    m_peer.routePrefix("GET", QStringLiteral("/research/history/"), [store](const CapturedRequest &r) {
+        const QString user = r.path.mid(QStringLiteral("/research/history/").size());
+        QJsonArray list;
+        std::lock_guard lock(store->mutex);
+        for (const QJsonObject &s : std::as_const(store->sessions))
+            if (s.value("userId").toString() == user)
+                list.append(s);
+        return FakeReply::json({{"sessions", list}});
+    });
+    m_peer.routePrefix("DELETE", QStringLiteral("/research/"), [store](const CapturedRequest &r) {
+        const QString id = r.path.mid(QStringLiteral("/research/").size());
+        std::lock_guard lock(store->mutex);
+        const auto removed = store->sessions.removeIf([&](const QJsonObject &s) { return s.value("id") == id; });
+        return removed ? FakeReply::json({{"success", true}}) : FakeReply::json({{"error", "not found"}}, 404);
+    });
+}

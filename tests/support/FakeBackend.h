@@ -5,6 +5,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <memory>
+#include <mutex>
+
 // The cloud backend's routes the voice pipeline writes to, on loopback: "/log-transcription",
 // "/update-voice-profile", "/classify-archetype/<id>", "/refresh-personality/<id>" and
 // "/voice-profile/<id>"; the research store: POST "/research/save", GET "/research/history/<id>"
@@ -25,6 +28,11 @@ public:
     void researchSaveReply(FakeReply reply);
     void researchHistoryReply(FakeReply reply);
     void researchDeleteReply(FakeReply reply);
+    // From now on the research routes act as a store: a save adds or replaces the session of its
+    // "id", the history lists the stored sessions of that user (oldest save first), a delete
+    // removes the session and answers 200 (404 when it is unknown).
+    void keepResearchSessions();
+    QList<CapturedRequest> researchHistoryRequests() const { return requestsUnder(QStringLiteral("/research/history/")); }
     QList<CapturedRequest> researchSaves() const { return m_peer.requests(QStringLiteral("/research/save")); }
     // The DELETE requests under "/research/".
     QList<CapturedRequest> researchDeletes() const;

@@ -1,0 +1,208 @@
+#include "research/ResearchView.h"
+
+#include "core/Dispatch.h"
+#include "core/Scheduler.h"
+#include "design/Geometry.h"
+#include "design/Symbols.h"
+#include "research/ResearchService.h"
+#include "research/ResearchViewStyle.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+
+using namespace ResearchViewStyle;
+using Theme = ResearchView::Theme;
+
+
+void ResearchView::loadResearchHistory()
+{
+    QPointer<ResearchView> self(this);
+    const int generation = ++m_historyGeneration;
+    ResearchService::loadHistory([self, generation](std::optional<QList<ResearchSession>> sessions) {
+        if (!self)
+            return;
+        // A load that was overtaken by a newer one that already arrived changes nothing.
+        if (sessions && generation >= self->m_appliedHistoryGeneration) {
+            self->m_appliedHistoryGeneration = generation;
+            self->m_researchSessions = *sessions;
+        }
+        self->renderHistory();
+    });
+}
+
+QList<ResearchView::HistoryGroup> ResearchView::groupSessionsByDate() const
+{
+    return groupSessionsByDate(m_researchSessions, Scheduler::shared().now());
+}
+
+void ResearchView::renderHistory()
+{
+    QWidget *container = m_historyContainer;
+    discardChildren(container);
+    const int w = container->width();
+    int y = 8;
+    const QList<HistoryGroup> groups = groupSessionsByDate();
+    for (const HistoryGroup &group : groups) {
+        auto *label = plainLabel(group.title.toUpper(), systemFont(10, QFont::Bold), Theme::textMuted(), container);
+        label->setObjectName(QStringLiteral("historyGroup"));
+        label->setGeometry(8, y, w, 16);
+        label->show();
+        y += 24;
+        for (const ResearchSession &session : group.sessions) {
+            createHistoryCard(session, y, w)->show();
+            y += 52;
+        }
+        y += 16;
+    }
+    if (groups.isEmpty())
+        y = 28;
+    else
+        y += 20;
+    if (m_researchSessions.isEmpty()) {
+        auto *clock = new QLabel(container);
+        clock->setObjectName(QStringLiteral("historyEmptySymbol"));
+        Symbols::apply(clock, QStringLiteral("clock.arrow.circlepath"), 40, Theme::at(Theme::textMuted(), 0.5));
+        clock->setGeometry((w - 40) / 2, 60, 40, 40);
+        clock->show();
+        auto *empty = plainLabel(QStringLiteral("No research yet"), systemFont(13), Theme::textMuted(), container);
+        empty->setObjectName(QStringLiteral("historyEmpty"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setGeometry(0, 30, w, 20);
+        empty->show();
+    }
+    container->resize(w, std::max(y, m_historyScrollView->height()));
+}
+
+QWidget *ResearchView::createHistoryCard(const ResearchSession &session, int y, int w)
+{
+    const bool current = m_currentSessionId && *m_currentSessionId == session.id;
+    auto *card = new QWidget(m_historyContainer);
+    card->setObjectName(QStringLiteral("historyCard"));
+    card->setProperty("sessionId", session.id);
+    card->setProperty("isCurrent", current);
+    card->setAttribute(Qt::WA_StyledBackground, true);
+    card->setStyleSheet(QStringLiteral("#historyCard { background-color: %1; border-radius: 10px; }")
+                            .arg(current ? css(Theme::bgCard()) : QStringLiteral("transparent")));
+    card->setGeometry(4, y, w - 8, 48);
+
+    auto *icon = new QWidget(card);
+    icon->setObjectName(QStringLiteral("historyIcon"));
+    icon->setAttribute(Qt::WA_StyledBackground, true);
+    icon->setStyleSheet(QStringLiteral("#historyIcon { background-color: %1; border-radius: 8px; }")
+                            .arg(css(Theme::at(Theme::accentPrimary(), 0.15))));
+    icon->setGeometry(flipFrame(8, 10, 28, 28, 48));
+    auto *sparkles = new QLabel(icon);
+    Symbols::apply(sparkles, QStringLiteral("sparkles"), 16, Theme::accentGlow());
+    sparkles->setGeometry(flipFrame(6, 6, 16, 16, 28));
+
+    auto *title = plainLabel(historyTitle(session.query), systemFont(13),
+                             current ? Theme::textPrimary() : Theme::textSecondary(), card);
+    title->setObjectName(QStringLiteral("historyTitle"));
+    title->setGeometry(flipFrame(44, 15, w - 90, 18, 48));
+
+    const QString id = session.id;
+    auto *open = new QPushButton(card);
+    open->setObjectName(QStringLiteral("historyOpenButton"));
+    open->setFlat(true);
+    open->setCursor(Qt::PointingHandCursor);
+    open->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    open->setProperty("sessionId", id);
+    open->setAccessibleName(session.query);
+    open->setGeometry(flipFrame(0, 0, w - 40, 48, 48));
+    connect(open, &QPushButton::clicked, this, [this, id] { historyCardClicked(id); });
+
+    auto *trash = new QPushButton(card);
+    trash->setObjectName(QStringLiteral("historyDeleteButton"));
+    trash->setFlat(true);
+    trash->setCursor(Qt::PointingHandCursor);
+    trash->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    Symbols::apply(trash, QStringLiteral("trash"), 14, Theme::at(Theme::textMuted(), 0.5));
+    trash->setAccessibleName(QStringLiteral("Delete"));
+    trash->setAccessibleDescription(QStringLiteral("Delete"));
+    trash->setToolTip(QStringLiteral("Delete research"));
+    trash->setProperty("sessionId", id);
+    trash->setGeometry(flipFrame(w - 36, 14, 20, 20, 48));
+    connect(trash, &QPushButton::clicked, this, [this, id] { deleteHistoryItem(id); });
+    return card;
+}
+
+void ResearchView::historyCardClicked(const QString &sessionId)
+{
+    if (sessionId.isEmpty())
+        return;
+    for (const ResearchSession &session : std::as_const(m_researchSessions)) {
+        if (session.id == sessionId) {
+            loadSession(session);
+            return;
+        }
+    }
+}
+
+void ResearchView::loadSession(const ResearchSession &session)
+{
+    // The conversation on screen already is this session: reopening it changes nothing.
+    if (m_currentSessionId == session.id && !m_conversationMessages.isEmpty())
+        return;
+    if (m_isResearching) {
+        cancelRunningResearch();
+        showIdleControls();
+    }
+    m_conversationMessages.clear();
+    m_progressSteps.clear();
+    m_currentProgressMessageId.reset();
+    m_currentQuery.reset();
+    m_currentSessionId = session.id;
+    if (m_welcomeView)
+        m_welcomeView->hide();
+    m_conversationMessages = messagesOfSession(session);
+    renderChat();
+    renderHistory();
+}
+
+void ResearchView::deleteHistoryItem(const QString &sessionId)
+{
+    if (sessionId.isEmpty())
+        return;
+    QPointer<ResearchView> self(this);
+    ResearchService::deleteSession(sessionId, [self, sessionId](bool deleted, const QString &outcome) {
+        if (!self)
+            return;
+        if (!deleted) {
+            ResearchService::log(QStringLiteral("❌ Delete failed: ") + outcome);
+            return;
+        }
+        self->m_researchSessions.removeIf([&](const ResearchSession &s) { return s.id == sessionId; });
+        if (self->m_currentSessionId == sessionId) {
+            self->clearConversation();
+            self->showWelcomeState();
+        }
+        self->renderHistory();
+    });
+}
+
+void ResearchView::newChatClicked()
+{
+    clearConversation();
+    showWelcomeState();
+}
+
+void ResearchView::clearConversation()
+{
+    // The running exchange belongs to the conversation being cleared.
+    if (m_isResearching) {
+        cancelRunningResearch();
+        showIdleControls();
+    }
+    m_conversationMessages.clear();
+    m_progressSteps.clear();
+    m_currentProgressMessageId.reset();
+    m_currentQuery.reset();
+    discardChildren(m_chatContainer);
+    if (m_welcomeView)
+        m_welcomeView->show();
+    m_currentSessionId.reset();
+    setPlaceholder(QStringLiteral("What would you like to research?"));
+    renderHistory();
+}
