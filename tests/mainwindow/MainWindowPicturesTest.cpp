@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,16 @@ TEST(MainWindowPicturesTest, EveryTabDrawsItsOwnPageAndTheSidebarStaysPut)
             c.switchToView(tab);
             clock.advance(0.2);
             drainMainQueue();
+            // The rows' colour changes animate on the real clock: wait until the window holds still.
+            QImage last = c.window->grab().toImage();
+            for (int i = 0; i < 60; ++i) {
+                QTest::qWait(50);
+                drainMainQueue();
+                const QImage now = c.window->grab().toImage();
+                if (now == last)
+                    break;
+                last = now;
+            }
             pictures.insert(tab, picture(c.window, tab));
         }
         const QImage home = pictures.value("Home");
