@@ -47,7 +47,7 @@ TEST_F(TabPagesTest, EveryRowMakesItsPageWhichBuildsOnce)
         page->ensureBuilt();
         EXPECT_EQ(page->findChildren<QObject *>(), children);
 
-        if (spec.title != "Home") {
+        if (spec.title != "Home" && spec.title != "History") {
             auto *placeholder = page->findChild<PlaceholderPage *>();
             ASSERT_TRUE(placeholder);
             EXPECT_EQ(placeholder->title(), spec.title);
