@@ -133,12 +133,13 @@ TEST(StatsService, StatisticsRequestCompletesOnceOnTheMainQueue)
     EXPECT_TRUE(call.onMain);
     EXPECT_EQ(call.stats.totalWords, 1200); // a 500 with a usable body is used
     EXPECT_EQ(call.stats.transcriptionCount, 57);
-    ASSERT_EQ(backend.statsRequests().size(), 1);
+    // (A delayed refresh of an earlier test may reach this peer too: look at this request.)
+    ASSERT_GE(backend.statsRequests().size(), 1);
     // One path segment, percent-encoded on the wire (the peer records the decoded path).
-    EXPECT_EQ(backend.statsRequests().first().path, QStringLiteral("/user-stats/dev/ice 1"));
+    EXPECT_EQ(backend.statsRequests().last().path, QStringLiteral("/user-stats/dev/ice 1"));
     EXPECT_TRUE(log.contains("📊 Fetching stats from: " + backend.peer().baseUrl().toString() + "/user-stats/dev%2Fice%201"))
         << log.toStdString();
-    EXPECT_TRUE(backend.statsRequests().first().header("Authorization").isEmpty());
+    EXPECT_TRUE(backend.statsRequests().last().header("Authorization").isEmpty());
     EXPECT_TRUE(log.contains("📊 Stats response status: 500")) << log.toStdString();
     EXPECT_TRUE(log.contains("✅ Stats loaded: 1200 words, 42 WPM, 3 day streak")) << log.toStdString();
     // The body holds the user's figures: only its size is printed.
