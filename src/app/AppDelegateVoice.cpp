@@ -3,6 +3,7 @@
 
 #include "core/Dispatch.h"
 #include "core/Logger.h"
+#include "core/Scheduler.h"
 #include "design/DesignColors.h"
 #include "platform/KeyTap.h"
 #include "voice/OverlayWindow.h"
@@ -11,8 +12,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 
 namespace {
+
+// The longest a request from a code editor waits for the project's file list.
+constexpr double workspaceScanBound = 0.3;
 
 void say(const QString &line)
 {
@@ -206,18 +211,9 @@ void AppDelegate::stopRecordingAndTranscribe()
     CapturedContext context = capturedContext.value_or(CapturedContext{});
     context.audioDurationMs = durationMs;
     const QString appLower = context.appName.toLower();
-    for (const QString &editor : m_services.voice.codeEditorApps()) {
-        if (!appLower.contains(editor.toLower()))
-            continue;
-        if (auto path = m_services.voice.extractWorkspacePath(context.windowTitle, context.appName)) {
-            const QStringList files = m_services.voice.scanWorkspace(*path);
-            context.workspacePath = *path;
-            context.workspaceFiles = files;
-            Logger::shared().log("Recording", LogLevel::debug,
-                "IDE workspace: " + *path + " with " + QString::number(files.size()) + " files");
-        }
-        break;
-    }
+    bool inCodeEditor = false;
+    for (const QString &editor : m_services.voice.codeEditorApps())
+        inCodeEditor = inCodeEditor || appLower.contains(editor.toLower());
 
     if (!capturedCursorContext) {
         m_services.windows.updateStatus(QStringLiteral("❌ No cursor context"), DesignColors::red());
@@ -264,8 +260,33 @@ void AppDelegate::stopRecordingAndTranscribe()
             });
         });
     };
-    m_services.voice.transcribePCMStreaming(pcm, QStringLiteral("auto"), context, m_services.voice.currentUserIdToken(), onChunk,
-        completion);
+    const std::optional<QString> token = m_services.voice.currentUserIdToken();
+    auto send = [voice, pcm, token, onChunk, completion](const CapturedContext &sent) {
+        voice->transcribePCMStreaming(pcm, QStringLiteral("auto"), sent, token, onChunk, completion);
+    };
+    if (!inCodeEditor) {
+        send(context);
+        return;
+    }
+    // The project's files are listed off the main thread; the request goes when the listing is
+    // done or after workspaceScanBound without it, whichever comes first.
+    auto sent = std::make_shared<std::atomic<bool>>(false);
+    auto sendOnce = [sent, send](const CapturedContext &c) {
+        if (!sent->exchange(true))
+            send(c);
+    };
+    Dispatch::waiting([voice, context, sendOnce] {
+        CapturedContext withFiles = context;
+        if (auto path = voice->extractWorkspacePath(context.windowTitle, context.appName)) {
+            const QStringList files = voice->scanWorkspace(*path);
+            withFiles.workspacePath = *path;
+            withFiles.workspaceFiles = files;
+            Logger::shared().log("Recording", LogLevel::debug,
+                "IDE workspace: " + *path + " with " + QString::number(files.size()) + " files");
+        }
+        Dispatch::main([sendOnce, withFiles] { sendOnce(withFiles); });
+    });
+    Scheduler::shared().after(workspaceScanBound, [sendOnce, context] { sendOnce(context); });
 }
 
 QList<QVariantMap> AppDelegate::actionTags(const QString &text)

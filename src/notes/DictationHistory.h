@@ -2,25 +2,55 @@
 
 #include "core/HistoryEntry.h"
 
+#include <QJsonObject>
 #include <QList>
+#include <QObject>
 
 #include <functional>
+#include <memory>
 
-// The dictations of this session, newest first, at most 50; the history page lists them.
-class DictationHistory {
+// The dictations the History tab lists: fed by every finished voice request and merged with the
+// backend's copy. Newest first, at most 50. Lives outside the tab so nothing is lost before the
+// tab is first shown. Main thread only.
+class DictationHistory : public QObject {
+    Q_OBJECT
+
 public:
     static constexpr int maxEntries = 50;
+    static constexpr int serverLimit = 50;
+    static constexpr double statsRefreshDelay = 1.5;
 
+    explicit DictationHistory(QObject *parent = nullptr);
     static DictationHistory &shared();
 
-    // Main thread.
+    // A finished dictation: a new entry at the front, and the statistics refreshed 1.5 s later.
     void addHistoryEntry(const QString &mode, const QString &input, const QString &output, const QString &appContext);
-    const QList<HistoryEntry> &entries() const { return m_entries; }
-    void clear() { m_entries.clear(); }
+    // Fetches the backend's history (50 items) and merges it in.
+    void fetchHistoryFromServer();
+    // Merges on a later turn of the main queue: backend entries first, de-duplicated by minute and
+    // normalised result, newest first, the first 50 kept.
+    void mergeHistory(const QList<HistoryEntry> &serverEntries);
 
-    // Called after every change (the history view refreshes itself).
-    std::function<void()> onChange;
+    const QList<HistoryEntry> &entries() const { return m_entries; }
+    void clear();
+
+    // A backend item as an entry; `now` stands in for a missing or unreadable timestamp.
+    static HistoryEntry entryFromItem(const QJsonObject &item, const QDateTime &now);
+    // The result as it enters the de-duplication key: leading status markers removed, the first
+    // 80 characters, lower case.
+    static QString normalizeForDedup(const QString &text);
+    static QString dedupKey(const HistoryEntry &entry);
+
+    // The user id of the backend requests (the device identifier; tests set another).
+    std::function<QString()> userId;
+
+signals:
+    // After every change of the list (the History tab redraws).
+    void changed();
+    // 1.5 s after a dictation: the usage statistics are fetched again.
+    void statisticsRefreshDue();
 
 private:
     QList<HistoryEntry> m_entries;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

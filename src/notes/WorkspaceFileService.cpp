@@ -1,12 +1,14 @@
 #include "notes/WorkspaceFileService.h"
 
 #include "core/Scheduler.h"
+#include "voice/ConsoleLine.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 
-#include <cstdio>
+#include <memory>
+#include <vector>
 
 WorkspaceFileService &WorkspaceFileService::shared()
 {
@@ -51,24 +53,42 @@ QList<WorkspaceFile> WorkspaceFileService::scanWorkspace(const QString &path)
         if (m_cachedWorkspacePath == path && m_lastScanTime && now - *m_lastScanTime < cacheDuration)
             return m_cachedFiles;
     }
-    if (!QFileInfo(path).isDir())
+    const QFileInfo root(path);
+    if (!root.isDir() || !root.isReadable())
         return {};
-    static const QStringList skipped{"/node_modules/", "/.git/", "/build/", "/dist/", "/.next/", "/__pycache__/", "/venv/"};
-    static const QStringList kinds{"swift", "ts", "js", "py", "json", "md", "css", "html", "yaml"};
+    auto excluded = [](const QString &p) {
+        for (const QString &fragment : excludedFragments)
+            if (p.contains(fragment))
+                return true;
+        return false;
+    };
+    const QString prefix = path + "/";
     QList<WorkspaceFile> files;
-    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext() && files.size() < maxFiles) {
+    int visited = 0;
+    // Depth first, each folder's entries in the order the file system gives them.
+    std::vector<std::unique_ptr<QDirIterator>> stack;
+    auto enter = [&](const QString &dir) {
+        // Every entry below an excluded folder would be skipped: the folder is not walked.
+        if (!excluded(dir + "/"))
+            stack.push_back(std::make_unique<QDirIterator>(dir, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot));
+    };
+    enter(path);
+    while (!stack.empty() && files.size() < maxFiles && visited < maxVisitedEntries) {
+        QDirIterator &it = *stack.back();
+        if (!it.hasNext()) {
+            stack.pop_back();
+            continue;
+        }
         const QString entry = it.next();
+        ++visited;
         const QFileInfo info = it.fileInfo();
+        if (info.isDir() && !info.isSymLink())
+            enter(entry);
         const QString ext = info.suffix().toLower();
-        if (!codeExtensions.contains(ext))
+        if (!codeExtensions.contains(ext) || excluded(entry))
             continue;
-        bool skip = false;
-        for (const QString &s : skipped)
-            skip = skip || entry.contains(s);
-        if (skip)
-            continue;
-        files.append({info.fileName(), entry, entry.mid(path.size() + 1), kinds.contains(ext) ? ext : "other"});
+        const QString relative = entry.startsWith(prefix) ? entry.mid(prefix.size()) : entry;
+        files.append({info.fileName(), entry, relative, WorkspaceFile::from(ext)});
     }
     {
         std::lock_guard lock(m_mutex);
@@ -76,7 +96,6 @@ QList<WorkspaceFile> WorkspaceFileService::scanWorkspace(const QString &path)
         m_cachedFiles = files;
         m_lastScanTime = now;
     }
-    std::printf("📁 Scanned %d files in workspace: %s\n", int(files.size()), path.toUtf8().constData());
-    std::fflush(stdout);
+    printLine("📁 Scanned " + QString::number(files.size()) + " files in workspace: " + path);
     return files;
 }

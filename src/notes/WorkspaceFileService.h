@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDateTime>
+#include "notes/WorkspaceFile.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -8,16 +9,14 @@
 #include <mutex>
 #include <optional>
 
-// One code file of an editor's project folder.
-struct WorkspaceFile {
-    QString name;
-    QString path;
-    QString relativePath;
-    QString type; // the extension's kind: "ts", "py", ... or "other"
-};
-
 // Finds the project folder an editor's window title names and lists the code files in it, so a
-// voice request made in a code editor can carry them.
+// voice request made in a code editor can carry them. Callable from any thread (the scan walks
+// the disk and so never runs on the main thread).
+//
+// The walk skips hidden entries and everything inside hidden folders, prunes the excluded
+// folders (node_modules, .git, build, dist, .next, __pycache__, venv), never follows a symbolic
+// link to a folder, skips what cannot be read, and stops after 500 files or 20,000 visited
+// entries. Linux has no package folders, so no folder is treated as one.
 class WorkspaceFileService {
 public:
     static WorkspaceFileService &shared();
@@ -25,8 +24,11 @@ public:
     static inline const QStringList codeEditorApps{"Cursor", "Code", "Visual Studio Code", "VSCode", "VSCodium", "Xcode"};
     static inline const QStringList codeExtensions{"swift", "ts", "tsx", "js", "jsx", "py", "json", "md", "css", "scss",
         "html", "yaml", "yml", "go", "rs", "java", "kt", "rb", "php"};
+    static inline const QStringList excludedFragments{"/node_modules/", "/.git/", "/build/", "/dist/", "/.next/",
+        "/__pycache__/", "/venv/"};
     static constexpr double cacheDuration = 60.0;
     static constexpr int maxFiles = 500;
+    static constexpr int maxVisitedEntries = 20000;
 
     // The home folder the candidate roots are taken from (tests point it elsewhere).
     QString homePath;

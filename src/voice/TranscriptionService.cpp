@@ -1,5 +1,7 @@
 #include "voice/TranscriptionService.h"
 
+#include "core/BearerAuthorization.h"
+
 #include "core/Config.h"
 #include "core/Dispatch.h"
 #include "core/Logger.h"
@@ -181,8 +183,7 @@ NetworkRequest TranscriptionService::buildStreamRequest(const std::optional<QStr
                            streamIdleTimeout);
     request.setHeader("Content-Type", "application/json");
     request.setHeader("Accept", "text/event-stream");
-    if (authToken && !authToken->isEmpty())
-        request.setHeader("Authorization", "Bearer " + authToken->toUtf8());
+    setBearerAuthorization(request, authToken);
     // A stored identifier that is not a valid one never goes into a header.
     if (const QString id = VoiceIdentity::deviceId(); DeviceIdManager::isValidDeviceId(id))
         request.setHeader("X-Device-Id", id.toUtf8());
@@ -361,8 +362,8 @@ NetworkRequest TranscriptionService::backendReport(const QString &path, const QJ
     if (const QString id = VoiceIdentity::deviceId(); DeviceIdManager::isValidDeviceId(id))
         request.setHeader("X-Device-Id", id.toUtf8());
     // The backend knows the account only from its token.
-    if (const auto user = currentUser(); user && !user->idToken.isEmpty())
-        request.setHeader("Authorization", "Bearer " + user->idToken.toUtf8());
+    if (const auto user = currentUser())
+        setBearerAuthorization(request, user->idToken);
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     return request;
 }

@@ -3,6 +3,7 @@
 
 #include "design/DesignColors.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <QSystemTrayIcon>
@@ -305,8 +306,37 @@ TEST(AppDelegateVoice, CodeEditorRequestsCarryTheWorkspace)
     h.voice.workspaceFiles = QStringList{"main.cpp", "app.h"};
     h.launchReady();
     h.pressAndRelease();
+    // The files are listed off the main thread; the request follows.
+    waitUntil([&] { return h.sentContext.workspacePath.has_value(); }, 2000);
     EXPECT_EQ(h.sentContext.workspacePath, std::optional<QString>("/src/quovell"));
     EXPECT_EQ(h.sentContext.workspaceFiles, (QStringList{"main.cpp", "app.h"}));
+}
+
+TEST(AppDelegateVoice, ASlowWorkspaceScanNeitherBlocksTheWindowNorHoldsTheRequestPastItsBound)
+{
+    AppHarness h;
+    h.context.appName = "Cursor";
+    h.context.windowTitle = "main.cpp — quovell";
+    h.voice.editors = QStringList{"Cursor"};
+    h.voice.workspacePath = [](const QString &, const QString &) { return std::optional<QString>("/src/quovell"); };
+    h.voice.workspaceFiles = QStringList{"main.cpp"};
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    h.voice.scanHook = [release] {
+        while (!release->load())
+            QThread::msleep(5);
+    };
+    h.launchReady();
+    h.pressAndRelease(); // returns while the scan is still under way
+    drainMainQueue();
+    EXPECT_TRUE(h.voice.sentPCM.isEmpty());
+    h.clock.advance(0.3);
+    drainMainQueue();
+    // Sent without workspace data once the bound passed; the late listing changes nothing.
+    EXPECT_FALSE(h.voice.sentPCM.isEmpty());
+    EXPECT_FALSE(h.sentContext.workspacePath.has_value());
+    release->store(true);
+    waitUntil([] { return false; }, 200);
+    EXPECT_FALSE(h.sentContext.workspacePath.has_value());
 }
 
 TEST(AppDelegateVoice, AnEmptyAnswerPastesNothingAndSaysNothingWasHeard)

@@ -69,6 +69,9 @@ TEST(EndToEnd, HeldTriggerRecordsSpeechAndTheStreamedAnswerIsTypedIntoTheFocused
     const QString speech = rig.makeSpeech(QStringLiteral("Say hello to Jose"));
     ASSERT_FALSE(speech.isEmpty()) << "espeak-ng gave no speech";
 
+    rig.backend.historyItems(QJsonArray{QJsonObject{{"timestamp", "2025-03-05T10:15:20Z"}, {"mode", "email"},
+        {"transcript", "write bob"}, {"processedText", "Dear Bob"}, {"appName", "Mail"}}});
+
     ASSERT_TRUE(rig.startApp(&why)) << why.toStdString();
     ASSERT_TRUE(rig.waitUntilAppReady()) << rig.diagnostics().toStdString();
     // The container was found stopped and started through the docker command line.
@@ -141,6 +144,15 @@ TEST(EndToEnd, HeldTriggerRecordsSpeechAndTheStreamedAnswerIsTypedIntoTheFocused
 
     ASSERT_TRUE(rig.backend.peer().waitForRequests(1, "/update-voice-profile", 10000));
     EXPECT_EQ(rig.backend.profileUpdates().at(0).json().value("processed_text").toString(), expected);
+
+    // The history: the backend's copy was fetched (50 items) and merged at start-up, and the
+    // dictation had the usage figures fetched again 1.5 s later.
+    ASSERT_FALSE(rig.backend.historyRequests().isEmpty()) << rig.diagnostics().toStdString();
+    EXPECT_EQ(rig.backend.historyRequests().first().query.queryItemValue("limit"), "50");
+    EXPECT_TRUE(waitUntil([&] { return rig.appLog().contains("📜 Loaded 1 history entries from server"); },
+        EndToEndRig::scaled(5000))) << rig.appLog().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return rig.backend.statsRequests().size() >= 2; }, EndToEndRig::scaled(5000)))
+        << rig.diagnostics().toStdString();
 
     // Ended as the session ends it: cleanly and at once, after asking the container to stop,
     // without waiting for a stop that takes its time.

@@ -19,6 +19,24 @@ FakeBackend::FakeBackend()
     researchHistoryReply(FakeReply::json({{"sessions", QJsonArray{}}}));
     researchDeleteReply(ok);
     googleCalendarEvents({});
+    statsReply(FakeReply::json({{"stats", QJsonObject{{"totalWords", 0}, {"averageWPM", 0}, {"streak", 0},
+                                                       {"transcriptionCount", 0}}}}));
+    historyItems(QJsonArray{});
+}
+
+void FakeBackend::statsReply(FakeReply reply)
+{
+    m_peer.routePrefix("GET", QStringLiteral("/user-stats/"), std::move(reply));
+}
+
+void FakeBackend::historyReply(FakeReply reply)
+{
+    m_peer.routePrefix("GET", QStringLiteral("/history/"), std::move(reply));
+}
+
+void FakeBackend::historyItems(const QJsonArray &items)
+{
+    historyReply(FakeReply::json({{"history", items}}));
 }
 
 FakeBackend::~FakeBackend()

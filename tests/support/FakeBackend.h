@@ -11,7 +11,8 @@
 // The cloud backend's routes the voice pipeline writes to, on loopback: "/log-transcription",
 // "/update-voice-profile", "/classify-archetype/<id>", "/refresh-personality/<id>" and
 // "/voice-profile/<id>"; the research store: POST "/research/save", GET "/research/history/<id>"
-// and DELETE "/research/<id>"; and "/google/calendar/events" (no events until told). Points
+// and DELETE "/research/<id>"; the usage statistics: GET "/user-stats/<id>" and GET
+// "/history/<id>?limit=n"; and "/google/calendar/events" (no events until told). Points
 // Config::backendURL() at itself for its lifetime.
 class FakeBackend {
 public:
@@ -36,6 +37,14 @@ public:
     QList<CapturedRequest> researchSaves() const { return m_peer.requests(QStringLiteral("/research/save")); }
     // The DELETE requests under "/research/".
     QList<CapturedRequest> researchDeletes() const;
+
+    // Usage statistics replies (defaults: all-zero "stats", an empty "history").
+    void statsReply(FakeReply reply);
+    void historyReply(FakeReply reply);
+    // A history reply holding these items.
+    void historyItems(const QJsonArray &items);
+    QList<CapturedRequest> statsRequests() const { return requestsUnder(QStringLiteral("/user-stats/")); }
+    QList<CapturedRequest> historyRequests() const { return requestsUnder(QStringLiteral("/history/")); }
 
     QList<CapturedRequest> logs() const { return m_peer.requests(QStringLiteral("/log-transcription")); }
     QList<CapturedRequest> profileUpdates() const { return m_peer.requests(QStringLiteral("/update-voice-profile")); }

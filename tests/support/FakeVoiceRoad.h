@@ -29,6 +29,8 @@ public:
     QStringList editors;
     std::function<std::optional<QString>(const QString &, const QString &)> workspacePath;
     QStringList workspaceFiles;
+    // Runs inside scanWorkspace (on the caller's thread) before it returns, e.g. to hold it up.
+    std::function<void()> scanHook;
 
     // What happened.
     std::shared_ptr<CursorContext> requestedCursor;
@@ -67,7 +69,12 @@ public:
     {
         return workspacePath ? workspacePath(title, app) : std::nullopt;
     }
-    QStringList scanWorkspace(const QString &) override { return workspaceFiles; }
+    QStringList scanWorkspace(const QString &) override
+    {
+        if (scanHook)
+            scanHook();
+        return workspaceFiles;
+    }
     QUuid createRequest(const std::shared_ptr<CursorContext> &context) override
     {
         log("createRequest");

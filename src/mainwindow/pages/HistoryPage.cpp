@@ -1,6 +1,7 @@
 #include "mainwindow/pages/HistoryPage.h"
 
-#include "mainwindow/PlaceholderPage.h"
+#include "notes/DictationHistory.h"
+#include "notes/HistoryView.h"
 
 HistoryPage::HistoryPage(PageContext &context) : TabPage(context, "History") {}
 
@@ -11,17 +12,20 @@ void HistoryPage::build()
 
 void HistoryPage::setupHistoryView()
 {
-    setBody(new PlaceholderPage("History"));
+    historyContentView = new HistoryView(DictationHistory::shared());
+    setBody(historyContentView);
+    historyContentView->updateHistoryView();
 }
 
 void HistoryPage::fetchHistoryFromServer()
 {
-    // The History page loads the server's entries here.
+    DictationHistory::shared().fetchHistoryFromServer();
 }
 
 void HistoryPage::updateHistoryView()
 {
-    // The History page redraws its filtered, grouped list here.
+    if (historyContentView)
+        historyContentView->updateHistoryView();
 }
 
 void HistoryPage::refreshOnShow()

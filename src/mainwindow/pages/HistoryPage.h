@@ -1,17 +1,12 @@
 #pragma once
 
-#include "core/HistoryEntry.h"
 #include "mainwindow/pages/TabPage.h"
 
-#include <QList>
 #include <QPointer>
-#include <QSet>
-#include <QString>
-#include <QUuid>
 
-class QScrollArea;
+class HistoryView;
 
-// The History tab: the dictation history, newest first.
+// The History tab: hosts the history view over the application's one dictation history.
 class HistoryPage : public TabPage {
     Q_OBJECT
 
@@ -19,15 +14,13 @@ public:
     explicit HistoryPage(PageContext &context);
 
     virtual void setupHistoryView();
+    // Merges the backend's copy into the history (also before the tab is first shown).
     virtual void fetchHistoryFromServer();
+    // Redraws the list once the tab exists.
     virtual void updateHistoryView();
     void refreshOnShow() override;
 
-    QList<HistoryEntry> historyEntries;
-    QPointer<QScrollArea> historyScrollView;
-    QPointer<QWidget> historyContainer;
-    QString historySearchQuery;
-    QSet<QUuid> expandedHistoryEntries;
+    QPointer<HistoryView> historyContentView;
 
 protected:
     void build() override;

@@ -26,9 +26,14 @@ public:
     virtual void refreshSettingsView();
     virtual void updateQuovellAccountUI();
     virtual void linkQuovellAccountToDevice();
-    // Asks the statistics service for the device's usage figures.
+    // Asks the statistics service for the device's usage figures and keeps them.
     virtual void refreshStats();
+    // Writes the kept figures into the statistics labels that exist (on the main queue).
     virtual void updateStatsDisplay();
+    // Fetches the last 100 history items and draws the most used modes and applications.
+    void fetchModeHistogram(const QString &userId);
+    void drawModeHistogram(const QHash<QString, qint64> &modeCounts, const QHash<QString, qint64> &appCounts);
+    void settingsNameChanged();
     void refreshOnShow() override;
 
     QPointer<QLabel> quovellAccountStatusLabel;
@@ -49,6 +54,11 @@ public:
     QPointer<QLabel> settingsWPMCard;
     QPointer<QLabel> settingsSessionsCard;
     QPointer<QWidget> settingsModeHistogramView;
+    // Optional outlets for the kept figures; no view creates them yet.
+    QPointer<QLabel> streakLabel;
+    QPointer<QLabel> wordsLabel;
+    QPointer<QLabel> wpmLabel;
+    QPointer<QLabel> welcomeLabel;
     QPointer<QLabel> settingsPersonalityStatusLabel;
 
 protected:

@@ -1,0 +1,46 @@
+#include "core/Iso8601.h"
+
+#include <gtest/gtest.h>
+
+TEST(Iso8601, ReadsOnlyInternetDateTimes)
+{
+    struct Case {
+        const char *text;
+        const char *withFraction;    // UTC ISO form with ms, or "" for none
+        const char *withoutFraction; // likewise
+    };
+    const Case cases[] = {
+        {"2025-03-05T10:15:20Z", "", "2025-03-05T10:15:20.000Z"},
+        {"2025-03-05T10:15:20.123Z", "2025-03-05T10:15:20.123Z", ""},
+        {"2025-03-05T10:15:20.5Z", "2025-03-05T10:15:20.500Z", ""},
+        {"2025-03-05T10:15:20.123456Z", "2025-03-05T10:15:20.123Z", ""},
+        {"2025-03-05T12:15:20+02:00", "", "2025-03-05T10:15:20.000Z"},
+        {"2025-03-05T05:45:20.250-04:30", "2025-03-05T10:15:20.250Z", ""},
+        {"2025-03-05T00:30:00+01:00", "", "2025-03-04T23:30:00.000Z"},
+        // Not internet date-times.
+        {"2025-03-05 10:15:20Z", "", ""},     // blank instead of T
+        {"2025-03-05T10:15:20", "", ""},      // no zone
+        {"2025-03-05T10:15:20.123", "", ""},  // no zone
+        {"1741169720", "", ""},               // a number
+        {"2025-03-05", "", ""},
+        {"2025-03-05t10:15:20z", "", ""},
+        {"2025-02-30T10:15:20Z", "", ""},     // no such day
+        {"2025-03-05T24:00:00Z", "", ""},
+        {"2025-03-05T10:15:20+0200", "", ""},
+        {"2025-03-05T10:15:20.Z", "", ""},
+        {" 2025-03-05T10:15:20Z", "", ""},
+        {"2025-03-05T10:15:20Z ", "", ""},
+        {"٢٠٢٥-03-05T10:15:20Z", "", ""},     // other digits
+        {"", "", ""},
+    };
+    auto form = [](const std::optional<QDateTime> &d) {
+        return d ? d->toUTC().toString(Qt::ISODateWithMs).toStdString() : std::string();
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(form(Iso8601::parseWithFraction(text)), c.withFraction) << c.text;
+        EXPECT_EQ(form(Iso8601::parseWithoutFraction(text)), c.withoutFraction) << c.text;
+        const std::string either = *c.withFraction ? c.withFraction : c.withoutFraction;
+        EXPECT_EQ(form(Iso8601::parse(text)), either) << c.text;
+    }
+}
