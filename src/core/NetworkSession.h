@@ -31,7 +31,8 @@ public:
     // The longest wait for the next bytes of a reply (besides request.timeout for the whole).
     static constexpr double idleTimeout = 15.0;
 
-    // request.timeout (default 60 s) bounds the whole exchange; 15 s without bytes ends it too.
+    // request.timeout (default 60 s) bounds the whole exchange; with the default, 15 s without bytes
+    // ends it too.
     NetworkTask send(const NetworkRequest &request, Completion completion);
     NetworkTask get(const QUrl &url, Completion completion, double timeout = NetworkRequest::defaultTimeout);
     NetworkTask postJSON(const QUrl &url, const QJsonObject &body, Completion completion,

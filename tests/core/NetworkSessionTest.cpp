@@ -173,7 +173,8 @@ TEST(NetworkSession, TimesOutAfterTheRequestTimeoutInVirtualTime)
         double timeout;
         double endsAfter; // the idle limit ends a silent reply first
     };
-    for (const Case c : {Case{NetworkRequest::defaultTimeout, NetworkSession::idleTimeout}, Case{5.0, 5.0}}) {
+    for (const Case c : {Case{NetworkRequest::defaultTimeout, NetworkSession::idleTimeout}, Case{5.0, 5.0},
+                         Case{30.0, 30.0}}) {
         FakeScheduler clock;
         FakeHttpPeer peer;
         peer.route("GET", "/slow", FakeReply::text("late").withDelay(-1));
