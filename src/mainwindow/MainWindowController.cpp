@@ -113,15 +113,15 @@ void MainWindowController::setup()
 
 void MainWindowController::createPages()
 {
-    for (const TabSpec &spec : std::as_const(m_tabs)) {
-        TabPage *p = spec.factory ? spec.factory(*m_context) : nullptr;
+    for (const TabSpec &tabRow : std::as_const(m_tabs)) {
+        TabPage *p = tabRow.factory ? tabRow.factory(*m_context) : nullptr;
         if (!p)
             continue;
         p->setParent(mainContent);
         p->setProperty("fillsContent", true);
         p->setGeometry(mainContent->rect());
         p->hide();
-        m_pages.insert(spec.title, p);
+        m_pages.insert(tabRow.title, p);
     }
 }
 

@@ -103,8 +103,8 @@ void MainWindowController::switchToView(const QString &name)
     QWidget *oldView = viewForTab(previous);
     QWidget *newView = viewForTab(name);
     QList<QPointer<QWidget>> tabViews;
-    for (const TabSpec &spec : std::as_const(m_tabs)) {
-        if (QWidget *v = viewForTab(spec.title))
+    for (const TabSpec &tabRow : std::as_const(m_tabs)) {
+        if (QWidget *v = viewForTab(tabRow.title))
             tabViews.append(v);
     }
 
@@ -180,9 +180,9 @@ void MainWindowController::navigateToTab(const QString &spoken)
 {
     const QString lower = spoken.toLower();
     QString tab;
-    for (const TabSpec &spec : std::as_const(m_tabs)) {
-        if (!lower.isEmpty() && spec.spokenName == lower)
-            tab = spec.title;
+    for (const TabSpec &tabRow : std::as_const(m_tabs)) {
+        if (!lower.isEmpty() && tabRow.spokenName == lower)
+            tab = tabRow.title;
     }
     if (tab.isEmpty())
         return;

@@ -6,13 +6,13 @@ QList<SidebarItem> SidebarItem::rows(bool debugMode)
 {
     QList<SidebarItem> rows;
     int section = 0;
-    for (const TabSpec &spec : TabTable::standard()) {
-        if (spec.sidebarSection == 0 || (spec.developerOnly && !debugMode))
+    for (const TabSpec &tabRow : TabTable::standard()) {
+        if (tabRow.sidebarSection == 0 || (tabRow.developerOnly && !debugMode))
             continue;
-        if (section != 0 && spec.sidebarSection != section)
+        if (section != 0 && tabRow.sidebarSection != section)
             rows.append({QString(), separatorTitle(), false});
-        section = spec.sidebarSection;
-        rows.append({spec.symbol, spec.title, spec.title == QLatin1String("Home")});
+        section = tabRow.sidebarSection;
+        rows.append({tabRow.symbol, tabRow.title, tabRow.title == QLatin1String("Home")});
     }
     return rows;
 }

@@ -7,8 +7,8 @@ namespace TabNames {
 QStringList all()
 {
     QStringList titles;
-    for (const TabSpec &spec : TabTable::standard())
-        titles << spec.title;
+    for (const TabSpec &tabRow : TabTable::standard())
+        titles << tabRow.title;
     return titles;
 }
 
@@ -22,9 +22,9 @@ QString tabForSpokenName(const QString &spoken)
     const QString lower = spoken.toLower();
     if (lower.isEmpty())
         return {};
-    for (const TabSpec &spec : TabTable::standard()) {
-        if (spec.spokenName == lower)
-            return spec.title;
+    for (const TabSpec &tabRow : TabTable::standard()) {
+        if (tabRow.spokenName == lower)
+            return tabRow.title;
     }
     return {};
 }

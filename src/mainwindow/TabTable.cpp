@@ -49,9 +49,9 @@ const QList<TabSpec> &standard()
 
 const TabSpec *find(const QList<TabSpec> &table, const QString &title)
 {
-    for (const TabSpec &spec : table) {
-        if (spec.title == title)
-            return &spec;
+    for (const TabSpec &tabRow : table) {
+        if (tabRow.title == title)
+            return &tabRow;
     }
     return nullptr;
 }

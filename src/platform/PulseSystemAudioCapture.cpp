@@ -15,15 +15,15 @@ constexpr const char *monitorName = "@DEFAULT_MONITOR@";
 
 pa_simple *openMonitor(SystemAudioError *error)
 {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.rate = SystemAudioCapture::sampleRate;
-    spec.channels = 1;
+    pa_sample_spec format{};
+    format.format = PA_SAMPLE_FLOAT32NE;
+    format.rate = SystemAudioCapture::sampleRate;
+    format.channels = 1;
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
     attr.fragsize = uint32_t(SystemAudioCapture::bufferFrames * sizeof(float));
     int code = 0;
-    pa_simple *s = pa_simple_new(nullptr, "Quovell", PA_STREAM_RECORD, monitorName, "Call audio", &spec, nullptr,
+    pa_simple *s = pa_simple_new(nullptr, "Quovell", PA_STREAM_RECORD, monitorName, "Call audio", &format, nullptr,
                                  &attr, &code);
     if (!s && error) {
         if (code == PA_ERR_NOENTITY)

@@ -123,9 +123,9 @@ inline QList<TabSpec> countingTabs(HookTally &tally)
         {"Terminal", [&tally](PageContext &c) { return new CountedTerminal(c, tally); }},
         {"Logs", [&tally](PageContext &c) { return new CountedLogs(c, tally); }},
     };
-    for (TabSpec &spec : tabs) {
-        if (counted.contains(spec.title))
-            spec.factory = counted.value(spec.title);
+    for (TabSpec &tabRow : tabs) {
+        if (counted.contains(tabRow.title))
+            tabRow.factory = counted.value(tabRow.title);
     }
     return tabs;
 }

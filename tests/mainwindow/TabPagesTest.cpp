@@ -21,8 +21,8 @@ class TabPagesTest : public ::testing::Test {
 protected:
     std::unique_ptr<TabPage> make(const QString &title)
     {
-        const TabSpec *spec = TabTable::find(TabTable::standard(), title);
-        return std::unique_ptr<TabPage>(spec ? spec->factory(context) : nullptr);
+        const TabSpec *tabRow = TabTable::find(TabTable::standard(), title);
+        return std::unique_ptr<TabPage>(tabRow ? tabRow->factory(context) : nullptr);
     }
 
     FakeScheduler clock;
@@ -31,12 +31,12 @@ protected:
 
 TEST_F(TabPagesTest, EveryRowMakesItsPageWhichBuildsOnce)
 {
-    for (const TabSpec &spec : TabTable::standard()) {
-        SCOPED_TRACE(spec.title.toStdString());
-        std::unique_ptr<TabPage> page = make(spec.title);
+    for (const TabSpec &tabRow : TabTable::standard()) {
+        SCOPED_TRACE(tabRow.title.toStdString());
+        std::unique_ptr<TabPage> page = make(tabRow.title);
         ASSERT_TRUE(page);
-        EXPECT_EQ(page->title(), spec.title);
-        EXPECT_EQ(page->objectName(), spec.title + "-view");
+        EXPECT_EQ(page->title(), tabRow.title);
+        EXPECT_EQ(page->objectName(), tabRow.title + "-view");
         EXPECT_FALSE(page->isBuilt());
         EXPECT_TRUE(page->children().isEmpty());  // nothing is built before the first show
 
@@ -49,9 +49,9 @@ TEST_F(TabPagesTest, EveryRowMakesItsPageWhichBuildsOnce)
 
         // A tab whose content is not built yet says so under its own title.
         if (auto *placeholder = page->findChild<PlaceholderPage *>()) {
-            EXPECT_EQ(placeholder->title(), spec.title);
+            EXPECT_EQ(placeholder->title(), tabRow.title);
             EXPECT_EQ(placeholder->findChild<QLabel *>("placeholder-notice")->text(),
-                      QStringLiteral("The %1 page comes later.").arg(spec.title));
+                      QStringLiteral("The %1 page comes later.").arg(tabRow.title));
         }
     }
 }
@@ -59,19 +59,19 @@ TEST_F(TabPagesTest, EveryRowMakesItsPageWhichBuildsOnce)
 TEST_F(TabPagesTest, TableRowsAreUniqueAndEverySymbolHasAnIcon)
 {
     QSet<QString> titles, spoken;
-    for (const TabSpec &spec : TabTable::standard()) {
-        EXPECT_FALSE(titles.contains(spec.title)) << spec.title.toStdString();
-        titles.insert(spec.title);
-        EXPECT_TRUE(Symbols::names().contains(spec.symbol)) << spec.title.toStdString();
-        EXPECT_TRUE(spec.factory) << spec.title.toStdString();
-        if (!spec.spokenName.isEmpty()) {
-            EXPECT_FALSE(spoken.contains(spec.spokenName));
-            EXPECT_EQ(spec.spokenName, spec.spokenName.toLower());
-            spoken.insert(spec.spokenName);
+    for (const TabSpec &tabRow : TabTable::standard()) {
+        EXPECT_FALSE(titles.contains(tabRow.title)) << tabRow.title.toStdString();
+        titles.insert(tabRow.title);
+        EXPECT_TRUE(Symbols::names().contains(tabRow.symbol)) << tabRow.title.toStdString();
+        EXPECT_TRUE(tabRow.factory) << tabRow.title.toStdString();
+        if (!tabRow.spokenName.isEmpty()) {
+            EXPECT_FALSE(spoken.contains(tabRow.spokenName));
+            EXPECT_EQ(tabRow.spokenName, tabRow.spokenName.toLower());
+            spoken.insert(tabRow.spokenName);
         }
         // Developer tabs sit in the sidebar, so developer mode can show them.
-        if (spec.developerOnly)
-            EXPECT_GT(spec.sidebarSection, 0) << spec.title.toStdString();
+        if (tabRow.developerOnly)
+            EXPECT_GT(tabRow.sidebarSection, 0) << tabRow.title.toStdString();
     }
     EXPECT_EQ(TabTable::find(TabTable::standard(), "---"), nullptr);
 }
