@@ -32,8 +32,11 @@ function(quovell_tests area)
     target_link_libraries(test_${area} PRIVATE quovell_testsupport quovell_all ${A_DEPS})
     quovell_exports_webview(test_${area})
     add_test(NAME ${area} COMMAND test_${area})
+    # A home of its own per test binary: the test-mode data folders (~/.qttest) are not shared
+    # between binaries that ctest runs side by side.
+    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/home)
     set_tests_properties(${area} PROPERTIES LABELS unit TIMEOUT 900
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUOVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUOVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};HOME=${CMAKE_CURRENT_BINARY_DIR}/home")
   endif()
   if(x11)
     add_executable(test_${area}_x11 ${x11} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
