@@ -57,6 +57,8 @@ int main(int argc, char **argv)
         ::sigaction(SIGINT, &action, nullptr);
         ::sigaction(SIGHUP, &action, nullptr);
     }
+    // A peer or child that has gone away makes a write fail with EPIPE instead of ending us.
+    ::signal(SIGPIPE, SIG_IGN);
 
     // A second start brings the running instance to the front and ends.
     SingleInstance instance;
