@@ -1,31 +1,15 @@
 #include "mainwindow/DetectedMode.h"
 
+#include "notes/HistoryLabels.h"
+
 #include <QHash>
 
 DetectedMode DetectedMode::forMode(const QString &mode)
 {
-    static const QHash<QString, DetectedMode> table = {
-        {"email", {"📧", "Email"}},
-        {"code", {"💻", "Code"}},
-        {"chat", {"💬", "Chat"}},
-        {"slack", {"📢", "Slack"}},
-        {"draw", {"🎨", "Image Prompt"}},
-        {"doctor_notes", {"🏥", "SOAP Notes"}},
-        {"order", {"🍽\uFE0F", "Order"}},
-        {"command", {"⚡", "Command"}},
-        {"social", {"🐦", "Social"}},
-        {"notes", {"📓", "Notes"}},
-        {"meeting", {"📅", "Meeting"}},
-        {"search", {"🔍", "Search"}},
-        {"translate", {"🌍", "Translate"}},
-        {"task", {"✅", "Task"}},
-        {"calendar", {"📆", "Calendar"}},
-        {"legal", {"⚖\uFE0F", "Legal"}},
-        {"summarize", {"📋", "Summary"}},
-        {"ide_assist", {"🤖", "IDE Assist"}},
-        {"plain", {"📝", "Plain Text"}},
-    };
-    return table.value(mode, DetectedMode{"📝", "Plain Text"});
+    // One mode table for the badge and the history cards.
+    if (const auto label = HistoryLabels::mode(mode))
+        return DetectedMode{label->emoji, label->name};
+    return DetectedMode{"📝", "Plain Text"};
 }
 
 QString DetectedMode::badgeText() const

@@ -335,6 +335,7 @@ void HistoryView::toggleHistoryEntry(QAbstractButton *button)
 {
     const QUuid id = button ? button->property("entryId").toUuid() : QUuid();
     const QList<HistoryEntry> &all = m_history.entries();
+    // Main thread (a click); a scan of at most 50 entries in memory, nothing waits.
     const bool known = !id.isNull()
                        && std::any_of(all.begin(), all.end(), [&](const HistoryEntry &e) { return e.id == id; });
     bool reveal = false;

@@ -59,6 +59,7 @@ bool DeferredPaste::capturedWindowInFront() const
         if (focused == m_context->windowNumber)
             return true;
         // Another window of the application while the captured one still exists.
+        // Runs on the paste's own thread, never the main thread; the window list is read once.
         const auto windows = ws.windowList();
         const bool capturedExists = std::any_of(windows.begin(), windows.end(),
             [&](const WindowInfo &w) { return w.id == m_context->windowNumber; });
