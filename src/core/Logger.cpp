@@ -42,7 +42,7 @@ Logger &Logger::shared()
 
 void Logger::log(const QString &source, LogLevel level, const QString &message)
 {
-    Scheduler &clock = Scheduler::shared();
+    const SchedulerRef clock = Scheduler::shared();
     LogEntry entry{clock.now(), level, source, message};
     const double uptime = clock.uptime();
     bool arm;

@@ -7,7 +7,8 @@
 #include <QTimer>
 
 namespace {
-std::atomic<Scheduler *> g_override{nullptr};
+std::mutex g_overrideMutex;
+std::shared_ptr<Scheduler> g_override;
 }
 
 void TimerHandle::invalidate()
@@ -33,16 +34,21 @@ void TimerHandle::invalidate()
         Dispatch::main(stop);
 }
 
-Scheduler &Scheduler::shared()
+SchedulerRef Scheduler::shared()
 {
-    static SystemScheduler system;
-    Scheduler *s = g_override.load();
-    return s ? *s : system;
+    static const auto system = std::make_shared<SystemScheduler>();
+    {
+        std::lock_guard lock(g_overrideMutex);
+        if (g_override)
+            return SchedulerRef(g_override);
+    }
+    return SchedulerRef(system);
 }
 
-void Scheduler::setShared(Scheduler *scheduler)
+void Scheduler::setShared(std::shared_ptr<Scheduler> scheduler)
 {
-    g_override.store(scheduler);
+    std::lock_guard lock(g_overrideMutex);
+    g_override = std::move(scheduler);
 }
 
 QDateTime SystemScheduler::now() const

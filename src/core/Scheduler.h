@@ -42,9 +42,29 @@ public:
     Timer after(double seconds, std::function<void()> fn) { return schedule(seconds, false, std::move(fn)); }
     Timer every(double seconds, std::function<void()> fn) { return schedule(seconds, true, std::move(fn)); }
 
-    static Scheduler &shared();
-    // Replaces the shared scheduler (tests); nullptr restores the system clock.
-    static void setShared(Scheduler *scheduler);
+    static class SchedulerRef shared();
+    // Replaces the shared scheduler (tests); nullptr restores the system clock. A caller on another
+    // thread that still holds the old one keeps it alive until it is done.
+    static void setShared(std::shared_ptr<Scheduler> scheduler);
+};
+
+// The shared scheduler, kept alive for as long as this is held.
+class SchedulerRef {
+public:
+    explicit SchedulerRef(std::shared_ptr<Scheduler> scheduler) : m_scheduler(std::move(scheduler)) {}
+
+    QDateTime now() const { return m_scheduler->now(); }
+    double uptime() const { return m_scheduler->uptime(); }
+    Timer schedule(double seconds, bool repeating, std::function<void()> fn) const
+    {
+        return m_scheduler->schedule(seconds, repeating, std::move(fn));
+    }
+    Timer after(double seconds, std::function<void()> fn) const { return m_scheduler->after(seconds, std::move(fn)); }
+    Timer every(double seconds, std::function<void()> fn) const { return m_scheduler->every(seconds, std::move(fn)); }
+    Scheduler &get() const { return *m_scheduler; }
+
+private:
+    std::shared_ptr<Scheduler> m_scheduler;
 };
 
 class SystemScheduler : public Scheduler {

@@ -18,7 +18,7 @@ void TransferDeadlines::start(Limits limits, QObject *owner, std::function<void(
     m_limits = limits;
     m_owner = owner;
     m_onTimeOut = std::move(onTimeOut);
-    Scheduler &clock = Scheduler::shared();
+    const SchedulerRef clock = Scheduler::shared();
     m_lastActivity = clock.uptime();
     if (m_limits.total > 0) {
         QPointer<QObject> guard = m_owner;

@@ -25,7 +25,7 @@ void BoundedWait::signal() const
 
 bool BoundedWait::wait(double seconds) const
 {
-    Scheduler &scheduler = Scheduler::shared();
+    const SchedulerRef scheduler = Scheduler::shared();
     std::weak_ptr<State> weak = m_state;
     Timer timer = scheduler.after(seconds, [weak] {
         if (auto state = weak.lock()) {
@@ -36,7 +36,7 @@ bool BoundedWait::wait(double seconds) const
             state->cv.notify_all();
         }
     });
-    const double wallLimit = dynamic_cast<SystemScheduler *>(&scheduler) ? seconds : fakeClockWallLimit;
+    const double wallLimit = dynamic_cast<SystemScheduler *>(&scheduler.get()) ? seconds : fakeClockWallLimit;
     std::unique_lock lock(m_state->mutex);
     m_state->cv.wait_for(lock, std::chrono::duration<double>(wallLimit),
         [this] { return m_state->signalled || m_state->expired; });

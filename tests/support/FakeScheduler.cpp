@@ -3,83 +3,98 @@
 #include <algorithm>
 
 FakeScheduler::FakeScheduler(QDateTime start)
-    : m_start(std::move(start))
+    : m_clock(std::make_shared<Clock>())
 {
-    Scheduler::setShared(this);
+    m_clock->start = std::move(start);
+    Scheduler::setShared(m_clock);
 }
 
 FakeScheduler::~FakeScheduler()
 {
     Scheduler::setShared(nullptr);
+    std::vector<Entry> left;
+    {
+        std::lock_guard lock(m_clock->mutex);
+        left.swap(m_clock->timers);
+    }
 }
 
-QDateTime FakeScheduler::now() const
+QDateTime FakeScheduler::Clock::now() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_start.addMSecs(qint64(m_elapsed * 1000.0 + 0.5));
+    std::lock_guard lock(mutex);
+    return start.addMSecs(qint64(elapsed * 1000.0 + 0.5));
 }
 
-double FakeScheduler::uptime() const
+double FakeScheduler::Clock::uptime() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_elapsed;
+    std::lock_guard lock(mutex);
+    return elapsed;
 }
+
+Timer FakeScheduler::Clock::schedule(double seconds, bool repeating, std::function<void()> fn)
+{
+    std::lock_guard lock(mutex);
+    auto handle = std::make_shared<TimerHandle>();
+    seconds = std::max(0.0, seconds);
+    timers.push_back({elapsed + seconds, seconds, repeating, order++, std::move(fn), handle});
+    return handle;
+}
+
+QDateTime FakeScheduler::now() const { return m_clock->now(); }
+
+double FakeScheduler::uptime() const { return m_clock->uptime(); }
 
 Timer FakeScheduler::schedule(double seconds, bool repeating, std::function<void()> fn)
 {
-    std::lock_guard lock(m_mutex);
-    auto handle = std::make_shared<TimerHandle>();
-    seconds = std::max(0.0, seconds);
-    m_timers.push_back({m_elapsed + seconds, seconds, repeating, m_order++, std::move(fn), handle});
-    return handle;
+    return m_clock->schedule(seconds, repeating, std::move(fn));
 }
 
 void FakeScheduler::advance(double seconds)
 {
     double target;
     {
-        std::lock_guard lock(m_mutex);
-        target = m_elapsed + seconds;
+        std::lock_guard lock(m_clock->mutex);
+        target = m_clock->elapsed + seconds;
     }
     for (;;) {
         std::function<void()> fn;
         {
-            std::lock_guard lock(m_mutex);
-            m_timers.erase(std::remove_if(m_timers.begin(), m_timers.end(),
+            std::lock_guard lock(m_clock->mutex);
+            m_clock->timers.erase(std::remove_if(m_clock->timers.begin(), m_clock->timers.end(),
                                [](const Entry &e) { return !e.handle->isValid(); }),
-                m_timers.end());
-            auto next = std::min_element(m_timers.begin(), m_timers.end(), [](const Entry &a, const Entry &b) {
+                m_clock->timers.end());
+            auto next = std::min_element(m_clock->timers.begin(), m_clock->timers.end(), [](const Entry &a, const Entry &b) {
                 return a.due < b.due || (a.due == b.due && a.order < b.order);
             });
-            if (next == m_timers.end() || next->due > target + 1e-9)
+            if (next == m_clock->timers.end() || next->due > target + 1e-9)
                 break;
-            m_elapsed = std::max(m_elapsed, next->due);
+            m_clock->elapsed = std::max(m_clock->elapsed, next->due);
             fn = next->fn;
             if (next->repeating) {
                 next->due += std::max(next->interval, 1e-6);
-                next->order = m_order++;
+                next->order = m_clock->order++;
             } else {
                 next->handle->m_fired = true;
             }
         }
         fn();
     }
-    std::lock_guard lock(m_mutex);
-    m_elapsed = std::max(m_elapsed, target);
+    std::lock_guard lock(m_clock->mutex);
+    m_clock->elapsed = std::max(m_clock->elapsed, target);
 }
 
 int FakeScheduler::pendingTimers() const
 {
-    std::lock_guard lock(m_mutex);
-    return int(std::count_if(m_timers.begin(), m_timers.end(), [](const Entry &e) { return e.handle->isValid(); }));
+    std::lock_guard lock(m_clock->mutex);
+    return int(std::count_if(m_clock->timers.begin(), m_clock->timers.end(), [](const Entry &e) { return e.handle->isValid(); }));
 }
 
 double FakeScheduler::nextDue() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_clock->mutex);
     double best = -1;
-    for (const Entry &e : m_timers)
-        if (e.handle->isValid() && (best < 0 || e.due - m_elapsed < best))
-            best = e.due - m_elapsed;
+    for (const Entry &e : m_clock->timers)
+        if (e.handle->isValid() && (best < 0 || e.due - m_clock->elapsed < best))
+            best = e.due - m_clock->elapsed;
     return best;
 }

@@ -4,11 +4,13 @@
 
 #include <QDateTime>
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
 // A manual clock: timers fire only inside advance(), in time order, on the calling thread.
-// Installs itself as the shared scheduler for its lifetime.
+// Installs its clock as the shared scheduler for its lifetime; a thread still holding that clock
+// afterwards keeps it alive.
 class FakeScheduler : public Scheduler {
 public:
     explicit FakeScheduler(QDateTime start = QDateTime(QDate(2026, 1, 5), QTime(9, 0)));
@@ -35,9 +37,16 @@ private:
         Timer handle;
     };
 
-    QDateTime m_start;
-    double m_elapsed = 0;
-    quint64 m_order = 0;
-    mutable std::recursive_mutex m_mutex;
-    std::vector<Entry> m_timers;
+    struct Clock : Scheduler {
+        QDateTime now() const override;
+        double uptime() const override;
+        Timer schedule(double seconds, bool repeating, std::function<void()> fn) override;
+
+        QDateTime start;
+        double elapsed = 0;
+        quint64 order = 0;
+        mutable std::recursive_mutex mutex;
+        std::vector<Entry> timers;
+    };
+    std::shared_ptr<Clock> m_clock;
 };
