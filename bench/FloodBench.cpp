@@ -14,9 +14,13 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace {
+
+// Made in main, with the application, and gone before it.
+EndToEndRig *g_rig = nullptr;
 
 qint64 monotonicNs()
 {
@@ -31,14 +35,16 @@ void runFlood(benchmark::State &state, int chunkCount, int chunkLength)
         state.SkipWithError("no display: run through scripts/x11-session");
         return;
     }
-    const QString dir = QCoreApplication::applicationDirPath();
-    EndToEndRig rig({dir + "/../src/app/quovell", dir + "/../tests/voice/quovell_test_textfield",
-        QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../tests/support/fake-bin/docker"});
+    // One profile for both benchmarks: the key store's client in this process keeps its session
+    // with the first keyring it met, so a second profile could not store its key.
+    EndToEndRig &rig = *g_rig;
+    static bool prepared = false;
     QString why;
-    if (!rig.prepareProfile(QStringLiteral("AIza-bench-key"), &why)) {
+    if (!prepared && !rig.prepareProfile(QStringLiteral("AIza-bench-key"), &why)) {
         state.SkipWithError(why.toStdString().c_str());
         return;
     }
+    prepared = true;
     rig.speech.replyWith(QJsonObject{{"transcript", "Write a lot"}});
     QList<QJsonObject> events{{{"mode", "dictation"}}};
     QString expected;
@@ -92,6 +98,10 @@ void runFlood(benchmark::State &state, int chunkCount, int chunkLength)
             const qint64 releasedNs = rig.trigger(false);
             if (played && waitUntil([&] { return rig.speech.peer().requestCount() >= speechBefore + 2; }, 10000))
                 pressLatencies.push_back(double(monotonicNs() - releasedNs) / 1e6);
+            else
+                std::fprintf(stderr, "press during the flood: %s\n%s\n",
+                    played ? "no speech request within 10 s of the release" : "the press was not recorded",
+                    rig.diagnostics().right(4000).toUtf8().constData());
             // Both answers typed before the next run.
             waitUntil([&] {
                 const auto changes = rig.fieldChanges();
@@ -156,8 +166,14 @@ BENCHMARK(BM_AnswerOf300CharactersIn30Chunks)->Iterations(8)->UseManualTime()->U
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    const QString dir = QCoreApplication::applicationDirPath();
+    auto rig = std::make_unique<EndToEndRig>(EndToEndRig::Paths{dir + "/../src/app/quovell",
+        dir + "/../tests/voice/quovell_test_textfield",
+        QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../tests/support/fake-bin/docker"});
+    g_rig = rig.get();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_rig = nullptr;
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "app/CallNotificationGlue.h"
 #include "app/LoadingOverlayView.h"
 #include "core/Config.h"
+#include "core/Dispatch.h"
 #include "core/Logger.h"
 #include "core/UserDefaults.h"
 #include "design/DesignColors.h"
@@ -24,6 +25,7 @@ AppDelegate::AppDelegate(AppServices services, KeyTap *keyTap, OverlayWindow *ov
     , m_keyTap(keyTap)
     , m_overlayWindow(overlayWindow)
     , m_callGlue(std::make_unique<CallNotificationGlue>(services))
+    , m_warmup(services.local, services.windows)
 {
 }
 
@@ -31,8 +33,6 @@ AppDelegate::~AppDelegate()
 {
     for (NotificationCenter::Token t : m_observers)
         NotificationCenter::defaultCenter().removeObserver(t);
-    if (llmKeepAliveTimer)
-        llmKeepAliveTimer->invalidate();
     if (m_keyTap)
         m_keyTap->onTriggerChanged = nullptr;
 }
@@ -70,11 +70,21 @@ void AppDelegate::applicationDidFinishLaunching()
     }
     setupStatusItem();
 
-    // The key store may be locked or slow: it is read off the main thread before the setup gate.
-    m_services.launch.loadGeminiApiKey([self](const QString &key) {
+    // The first window comes up before anything that waits. Setup never recorded needs no probe to
+    // know that the setup window is the first one.
+    if (isSetupRecorded()) {
+        showMainWindow();
+    } else {
+        m_services.windows.hideMainWindow();
+        m_services.windows.showSetupWindow();
+        m_setupWindowShown = true;
+    }
+
+    // The gate's probes (D-Bus, helper programs, the key store) run off the main thread.
+    m_services.launch.checkSetupFacts([self](const SetupFacts &facts) {
         if (!self)
             return;
-        self->m_geminiApiKey = key;
+        self->m_setupFacts = facts;
         self->finishLaunching();
     });
 }
@@ -82,34 +92,46 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::finishLaunching()
 {
     if (!needsSetup()) {
+        m_launchState = LaunchState::started;
         startApp();
-    } else {
+        return;
+    }
+    m_launchState = LaunchState::setupGate;
+    if (!m_setupWindowShown) {
         m_services.windows.hideMainWindow();
         m_services.windows.showSetupWindow();
+        m_setupWindowShown = true;
     }
+}
+
+bool AppDelegate::isSetupRecorded()
+{
+    const UserDefaults &defaults = UserDefaults::standard();
+    return defaults.typeOf("vesk_setup_completed") == UserDefaults::Type::Bool
+        && defaults.boolForKey("vesk_setup_completed");
 }
 
 bool AppDelegate::needsSetup() const
 {
-    // Every part is evaluated, so each probe runs once per launch whatever the others say.
+    return needsSetup(m_setupFacts);
+}
+
+bool AppDelegate::needsSetup(const SetupFacts &facts)
+{
     const UserDefaults &defaults = UserDefaults::standard();
-    const bool completedFlag = defaults.typeOf("vesk_setup_completed") == UserDefaults::Type::Bool
-        && defaults.boolForKey("vesk_setup_completed");
-    const bool machineMatch = m_services.launch.isSetupMachineMatch();
-    const bool recorded = completedFlag && machineMatch;
-    const bool trusted = m_services.launch.isAccessibilityTrusted();
-    const bool microphone = m_services.launch.isMicrophoneAuthorized();
+    const bool recorded = isSetupRecorded() && facts.machineMatch;
     const bool localLLM = defaults.typeOf("pref_useLocalLLM") == UserDefaults::Type::Bool
         && defaults.boolForKey("pref_useLocalLLM");
-    const bool llmConfigured = !m_geminiApiKey.isEmpty() || localLLM;
-    const bool docker = m_services.launch.isDockerInstalled();
-    return !(recorded && trusted && microphone && llmConfigured && docker);
+    const bool llmConfigured = !facts.geminiApiKey.isEmpty() || localLLM;
+    return !(recorded && facts.accessibilityTrusted && facts.microphoneAuthorized && llmConfigured
+        && facts.dockerInstalled);
 }
 
 void AppDelegate::onSetupComplete()
 {
     UserDefaults::standard().setBool("vesk_setup_completed", true);
     UserDefaults::standard().setString("vesk_setup_machine_id", m_services.launch.machineId());
+    m_launchState = LaunchState::started;
     startApp();
     m_services.windows.showMainWindow();
 }
@@ -118,7 +140,7 @@ void AppDelegate::startApp()
 {
     // A repeated start (setup completed again from the menu) adds nothing that is already running:
     // one overlay, one tap, one set of observers. Only a tap refused earlier is tried again.
-    if (!m_servicesStarted && !isAppReady && !loadingOverlay) {
+    if (!m_servicesStarted && !isAppReady() && !loadingOverlay()) {
         if (QWidget *content = m_services.windows.mainWindowContentView()) {
             auto *overlay = new LoadingOverlayView(content->rect(), content);
             overlay->raise();
@@ -126,31 +148,74 @@ void AppDelegate::startApp()
             overlay->llmServiceDisplayName = QStringLiteral("Language Model");
             overlay->updateServiceStatus(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
             overlay->updateStatus(QStringLiteral("Initializing services..."));
-            loadingOverlay = overlay;
+            m_warmup.setLoadingOverlay(overlay);
         }
-    }
-
-    if (!m_servicesStarted)
-        m_services.local.prepareAudioEngine();
-
-    if (!isEventTapInstalled()) {
-        if (!m_services.launch.isAccessibilityTrusted()) {
-            if (loadingOverlay)
-                loadingOverlay->updateStatus(QStringLiteral("⚠️ Accessibility required"));
-        } else {
-            setupGlobalEventTap();
-        }
-    }
-
-    if (!m_servicesStarted) {
-        m_servicesStarted = true;
-        startDockerASRWithWarmup();
-        m_services.local.prewarmStream(Config::join(Config::agentURL(), "/process/stream"));
-        m_services.local.prewarmSpeech(Config::asrURL());
-        m_services.local.startPresence();
-        observeNotifications();
     }
     m_services.windows.showMainWindow();
+
+    // What follows waits on devices, processes or peers: each step on its own turn of the event
+    // loop after the window is up, in this order.
+    const bool first = !m_servicesStarted;
+    m_servicesStarted = true;
+    QList<Step> steps;
+    if (first)
+        steps << [this](Next next) {
+            m_services.local.prepareAudioEngine();
+            next();
+        };
+    if (!isEventTapInstalled())
+        steps << [this](Next next) {
+            m_services.launch.checkAccessibility([self = weakSelf(), next](bool trusted) {
+                if (!self)
+                    return;
+                if (!self->isEventTapInstalled()) {
+                    if (!trusted) {
+                        if (LoadingOverlayView *overlay = self->loadingOverlay())
+                            overlay->updateStatus(QStringLiteral("⚠️ Accessibility required"));
+                    } else {
+                        self->setupGlobalEventTap();
+                    }
+                }
+                next();
+            });
+        };
+    if (first) {
+        steps << [this](Next next) {
+            m_warmup.startDockerASRWithWarmup();
+            next();
+        };
+        steps << [this](Next next) {
+            m_services.local.prewarmStream(Config::join(Config::agentURL(), "/process/stream"));
+            m_services.local.prewarmSpeech(Config::asrURL());
+            next();
+        };
+        steps << [this](Next next) {
+            m_services.local.startPresence();
+            next();
+        };
+        steps << [this](Next next) {
+            observeNotifications();
+            next();
+        };
+    }
+    runSteps(std::move(steps));
+}
+
+void AppDelegate::runSteps(QList<Step> steps)
+{
+    if (steps.isEmpty()) {
+        ++m_startsFinished;
+        return;
+    }
+    Dispatch::main([self = weakSelf(), steps = std::move(steps)]() mutable {
+        if (!self)
+            return;
+        Step step = steps.takeFirst();
+        step([self, rest = std::move(steps)]() mutable {
+            if (self)
+                self->runSteps(std::move(rest));
+        });
+    });
 }
 
 void AppDelegate::observeNotifications()
@@ -167,7 +232,7 @@ void AppDelegate::observeNotifications()
     });
     addObserver("ExecuteAction", [self](const Notification &n) {
         if (self)
-            self->m_services.voice.executeAction(n.userInfo);
+            self->m_services.voice.executeAction(n.userInfo, {});
     });
 }
 

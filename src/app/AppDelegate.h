@@ -5,6 +5,7 @@
 #include "app/CallServices.h"
 #include "app/LaunchChecks.h"
 #include "app/LocalServices.h"
+#include "app/ServiceWarmup.h"
 #include "app/VoiceRoad.h"
 #include "core/NotificationCenter.h"
 #include "core/Scheduler.h"
@@ -38,9 +39,17 @@ public:
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
     bool applicationShouldHandleReopen();
+    // The setup gate on the facts last checked.
     bool needsSetup() const;
+    static bool needsSetup(const SetupFacts &facts);
     void onSetupComplete();
+    // Shows the main window, then starts the services one step per turn of the event loop.
     void startApp();
+
+    enum class LaunchState { launching, setupGate, started };
+    LaunchState launchState() const { return m_launchState; }
+    // Runs of startApp whose deferred steps have all run.
+    int startsFinished() const { return m_startsFinished; }
 
     // Trigger and recording
     void setupGlobalEventTap();
@@ -55,11 +64,10 @@ public:
     // Every bracketed action tag of an answer as an action dictionary, in order of appearance.
     static QList<QVariantMap> actionTags(const QString &text);
 
-    // Local services
-    void startDockerASRWithWarmup();
-    void handleContainerStatus(const DockerASRStatus &status);
-    void warmupConnectionsWithRetry();
-    void prewarmLLM();
+    // The container start and the warm-up that makes the application ready.
+    ServiceWarmup &warmup() { return m_warmup; }
+    bool isAppReady() const { return m_warmup.isAppReady(); }
+    LoadingOverlayView *loadingOverlay() const { return m_warmup.loadingOverlay(); }
 
     // Menu-bar item
     void setupStatusItem();
@@ -72,14 +80,9 @@ public:
     void observeNotifications();
 
     // State, readable by tests and by the windows.
-    bool isAppReady = false;
     bool isRecording = false;
     bool fnKeyDown = false;
     bool isStartingRecording = false;
-    int warmupRetryCount = 0;
-    static constexpr int maxWarmupRetries = 10;
-    Timer llmKeepAliveTimer;
-    QPointer<LoadingOverlayView> loadingOverlay;
     std::optional<CapturedContext> capturedContext;
     std::shared_ptr<CursorContext> capturedCursorContext;
     std::optional<QUuid> currentStreamingRequest;
@@ -90,7 +93,6 @@ public:
 
     static inline const QString readyText = QStringLiteral("Ready — Hold fn 🌐 to record");
     static inline const QString nothingHeardText = QStringLiteral("❌ Nothing heard");
-    static constexpr double warmupRetryDelay(int attempt) { return std::min(2.0 + 0.5 * attempt, 5.0); }
 
 private:
     void setStatusIcon(bool recording);
@@ -98,8 +100,11 @@ private:
     void startRecorder(bool wasPlayingTTS);
     void onRecorderStarted();
     void endRecordingLook();
-    void becomeReady(const QString &statusText, const QColor &color);
     void finishLaunching();
+    static bool isSetupRecorded();
+    using Next = std::function<void()>;
+    using Step = std::function<void(Next)>;
+    void runSteps(QList<Step> steps);
     void scheduleReadyStatus();
     void addObserver(const QString &name, NotificationCenter::Handler handler);
     QPointer<AppDelegate> weakSelf() { return QPointer<AppDelegate>(this); }
@@ -109,12 +114,16 @@ private:
     OverlayWindow *m_overlayWindow;
     std::unique_ptr<OverlayWindow> m_ownedOverlay;
     std::unique_ptr<CallNotificationGlue> m_callGlue;
+    ServiceWarmup m_warmup;
     QSystemTrayIcon *m_statusItem = nullptr;
     std::unique_ptr<QMenu> m_statusMenu;
     QList<NotificationCenter::Token> m_observers;
     bool m_servicesStarted = false;
-    // The language-model key as last read off the main thread.
-    QString m_geminiApiKey;
+    // The setup gate's facts as last checked off the main thread.
+    SetupFacts m_setupFacts;
+    LaunchState m_launchState = LaunchState::launching;
+    bool m_setupWindowShown = false;
+    int m_startsFinished = 0;
     // Ties a context capture to the press that asked for it.
     quint64 m_pressSerial = 0;
 };

@@ -72,7 +72,7 @@ void AppDelegate::startRecording()
         say(QStringLiteral("⚠️ startRecording already in progress – ignoring duplicate"));
         return;
     }
-    if (!isAppReady) {
+    if (!isAppReady()) {
         say(QStringLiteral("⚠️ App not ready yet - ignoring recording request"));
         m_services.windows.updateStatus(QStringLiteral("⏳ Still loading, please wait..."), DesignColors::orange());
         return;
@@ -338,22 +338,57 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
     m_services.windows.updateDetectedMode(r.mode);
 
     if (!r.isVoiceResponse && (r.isCommand || r.mode == "command")) {
-        int ran = 0;
-        for (const QVariantMap &action : actionTags(r.text)) {
-            m_services.voice.executeAction(action);
-            ++ran;
-        }
-        if (ran > 0) {
-            m_services.windows.addHistoryEntry("command", r.transcript, "✅ " + plural(ran, "action") + " executed", "System");
-            m_services.windows.updateStatus("✅ " + plural(ran, "action") + " executed!", DesignColors::primary());
+        const QList<QVariantMap> actions = actionTags(r.text);
+        const QString transcript = r.transcript;
+        if (!actions.isEmpty()) {
+            // The line tells the outcome once every action has answered.
+            struct Tally {
+                int pending = 0;
+                int failed = 0;
+            };
+            auto tally = std::make_shared<Tally>();
+            tally->pending = int(actions.size());
+            const int ran = int(actions.size());
+            for (const QVariantMap &action : actions) {
+                m_services.voice.executeAction(action, [self, tally, ran, transcript](bool ok) {
+                    if (!ok)
+                        ++tally->failed;
+                    if (--tally->pending > 0 || !self)
+                        return;
+                    if (tally->failed == 0) {
+                        self->m_services.windows.addHistoryEntry("command", transcript,
+                            "✅ " + plural(ran, "action") + " executed", "System");
+                        self->m_services.windows.updateStatus("✅ " + plural(ran, "action") + " executed!",
+                            DesignColors::primary());
+                    } else {
+                        const QString failed = "❌ " + QString::number(tally->failed) + " of " + plural(ran, "action")
+                            + " failed";
+                        self->m_services.windows.addHistoryEntry("command", transcript, failed, "System");
+                        self->m_services.windows.updateStatus(failed, DesignColors::red());
+                    }
+                    self->scheduleReadyStatus();
+                });
+            }
         } else {
-            const bool ok = m_services.voice.executeCommand(r.text, r.commandType);
-            m_services.windows.addHistoryEntry("command", r.transcript, ok ? "✅ " + r.text : "❌ Failed: " + r.text, "System");
-            if (ok)
-                m_services.windows.updateStatus(QStringLiteral("✅ Command executed!"), DesignColors::primary());
-            else
-                m_services.windows.updateStatus(QStringLiteral("❌ Command failed"), DesignColors::red());
+            const QString text = r.text;
+            m_services.voice.executeCommand(r.text, r.commandType, [self, transcript, text](bool ok) {
+                if (!self)
+                    return;
+                self->m_services.windows.addHistoryEntry("command", transcript,
+                    ok ? "✅ " + text : "❌ Failed: " + text, "System");
+                if (ok)
+                    self->m_services.windows.updateStatus(QStringLiteral("✅ Command executed!"), DesignColors::primary());
+                else
+                    self->m_services.windows.updateStatus(QStringLiteral("❌ Command failed"), DesignColors::red());
+                self->scheduleReadyStatus();
+            });
         }
+        m_services.voice.clearVoiceProfileCache();
+        Scheduler::shared().after(3.0, [self] {
+            if (self)
+                self->m_services.windows.resetDetectedMode();
+        });
+        return;
     } else if (!r.isVoiceResponse) {
         m_services.windows.addHistoryEntry(r.mode, r.transcript, r.text, context.appName);
         const int n = m_services.voice.activeRequestCount();

@@ -4,19 +4,26 @@
 
 #include <functional>
 
-// What the application delegate asks at launch: the output capture, and the facts the setup gate
-// decides on.
+// The facts the setup gate decides on.
+struct SetupFacts {
+    bool machineMatch = false;
+    bool accessibilityTrusted = false;
+    bool microphoneAuthorized = false;
+    bool dockerInstalled = false;
+    QString geminiApiKey;
+};
+
+// What the application delegate asks at launch: the output capture, the machine's identity and
+// the facts the setup gate decides on. The probes talk to D-Bus, helper programs and the key
+// store, so they run off the main thread and answer on it.
 class LaunchChecks {
 public:
     virtual ~LaunchChecks() = default;
 
     virtual void startOutputCapture() = 0;
-    virtual bool isSetupMachineMatch() = 0;
     virtual QString machineId() = 0;
-    virtual bool isAccessibilityTrusted() = 0;
-    virtual bool isMicrophoneAuthorized() = 0;
-    virtual bool isDockerInstalled() = 0;
-    // The language-model key, read from the key store off the main thread; completion on the main
-    // thread with the key or empty text.
-    virtual void loadGeminiApiKey(std::function<void(QString)> completion) = 0;
+    // done on the main thread.
+    virtual void checkSetupFacts(std::function<void(SetupFacts)> done) = 0;
+    // Whether Accessibility is granted now; done on the main thread.
+    virtual void checkAccessibility(std::function<void(bool)> done) = 0;
 };

@@ -12,7 +12,6 @@
 
 LiveAppWindows::LiveAppWindows()
     : m_mainWindow(std::make_unique<MainWindowController>())
-    , m_loginWindow(std::make_unique<LoginWindowController>())
 {
 }
 
@@ -56,27 +55,34 @@ void LiveAppWindows::updateAuthUI()
     m_mainWindow->updateAuthUI();
 }
 
+// The sign-in and setup windows are built the first time they are shown.
 void LiveAppWindows::createLoginWindow(std::function<void()> onLoginSuccess)
 {
-    m_loginWindow->onLoginSuccess = std::move(onLoginSuccess);
-    m_loginWindow->setupWindow();
+    m_onLoginSuccess = std::move(onLoginSuccess);
 }
 
 void LiveAppWindows::showLoginWindow()
 {
+    if (!m_loginWindow) {
+        m_loginWindow = std::make_unique<LoginWindowController>();
+        m_loginWindow->onLoginSuccess = m_onLoginSuccess;
+        m_loginWindow->setupWindow();
+    }
     m_loginWindow->showWindow();
 }
 
 void LiveAppWindows::createSetupWindow(std::function<void()> onSetupComplete)
 {
-    m_setupWindow = std::make_unique<SetupWindowController>();
-    m_setupWindow->onSetupComplete = std::move(onSetupComplete);
+    m_onSetupComplete = std::move(onSetupComplete);
 }
 
 void LiveAppWindows::showSetupWindow()
 {
-    if (m_setupWindow)
-        m_setupWindow->show();
+    if (!m_setupWindow) {
+        m_setupWindow = std::make_unique<SetupWindowController>();
+        m_setupWindow->onSetupComplete = m_onSetupComplete;
+    }
+    m_setupWindow->show();
 }
 
 void LiveAppWindows::signOut()

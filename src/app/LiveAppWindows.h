@@ -44,4 +44,6 @@ private:
     std::unique_ptr<MainWindowController> m_mainWindow;
     std::unique_ptr<LoginWindowController> m_loginWindow;
     std::unique_ptr<SetupWindowController> m_setupWindow;
+    std::function<void()> m_onLoginSuccess;
+    std::function<void()> m_onSetupComplete;
 };

@@ -1,5 +1,6 @@
 #include "app/LiveLaunchChecks.h"
 
+#include "core/Dispatch.h"
 #include "core/LogFileRedirector.h"
 #include "core/MachineIdentity.h"
 #include "core/SystemLogCapture.h"
@@ -14,32 +15,30 @@ void LiveLaunchChecks::startOutputCapture()
     LogFileRedirector::start();
 }
 
-bool LiveLaunchChecks::isSetupMachineMatch()
-{
-    return MachineIdentity::shared().isSetupMachineMatch();
-}
-
 QString LiveLaunchChecks::machineId()
 {
     return MachineIdentity::shared().machineId();
 }
 
-bool LiveLaunchChecks::isAccessibilityTrusted()
+void LiveLaunchChecks::checkSetupFacts(std::function<void(SetupFacts)> done)
 {
-    return Accessibility::shared().isTrusted();
+    GeminiKeyManager::shared().loadApiKey([done = std::move(done)](const QString &key) {
+        Dispatch::waiting([done, key] {
+            SetupFacts facts;
+            facts.geminiApiKey = key;
+            facts.machineMatch = MachineIdentity::shared().isSetupMachineMatch();
+            facts.accessibilityTrusted = Accessibility::shared().isTrusted();
+            facts.microphoneAuthorized = AudioDevices::shared().hasInputDevice();
+            facts.dockerInstalled = DockerASRService::shared().isDockerInstalled();
+            Dispatch::main([done, facts] { done(facts); });
+        });
+    });
 }
 
-bool LiveLaunchChecks::isMicrophoneAuthorized()
+void LiveLaunchChecks::checkAccessibility(std::function<void(bool)> done)
 {
-    return AudioDevices::shared().hasInputDevice();
-}
-
-bool LiveLaunchChecks::isDockerInstalled()
-{
-    return DockerASRService::shared().isDockerInstalled();
-}
-
-void LiveLaunchChecks::loadGeminiApiKey(std::function<void(QString)> completion)
-{
-    GeminiKeyManager::shared().loadApiKey(std::move(completion));
+    Dispatch::waiting([done = std::move(done)] {
+        const bool trusted = Accessibility::shared().isTrusted();
+        Dispatch::main([done, trusted] { done(trusted); });
+    });
 }

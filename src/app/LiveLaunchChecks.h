@@ -7,10 +7,7 @@
 class LiveLaunchChecks : public LaunchChecks {
 public:
     void startOutputCapture() override;
-    bool isSetupMachineMatch() override;
     QString machineId() override;
-    bool isAccessibilityTrusted() override;
-    bool isMicrophoneAuthorized() override;
-    bool isDockerInstalled() override;
-    void loadGeminiApiKey(std::function<void(QString)> completion) override;
+    void checkSetupFacts(std::function<void(SetupFacts)> done) override;
+    void checkAccessibility(std::function<void(bool)> done) override;
 };

@@ -146,14 +146,18 @@ void LiveVoiceRoad::transcribePCMStreaming(const QByteArray &pcm, const QString 
         });
 }
 
-void LiveVoiceRoad::executeAction(const QVariantMap &action)
+void LiveVoiceRoad::executeAction(const QVariantMap &action, std::function<void(bool)> done)
 {
-    ActionExecutor::shared().execute(action);
+    ActionExecutor::shared().execute(action, [done = std::move(done)](const AutomationResult &r) {
+        if (done)
+            done(r.ok);
+    });
 }
 
-bool LiveVoiceRoad::executeCommand(const QString &command, const std::optional<QString> &commandType)
+void LiveVoiceRoad::executeCommand(const QString &command, const std::optional<QString> &commandType,
+                                   std::function<void(bool)> done)
 {
-    return CommandExecutor::execute(command, commandType);
+    CommandExecutor::execute(command, commandType, std::move(done));
 }
 
 void LiveVoiceRoad::clearVoiceProfileCache()

@@ -35,8 +35,9 @@ public:
     void transcribePCMStreaming(const QByteArray &pcm, const QString &mode, const CapturedContext &context,
                                 std::optional<QString> token, std::function<void(const QString &)> onStreamChunk,
                                 TranscriptionCompletion done) override;
-    void executeAction(const QVariantMap &action) override;
-    bool executeCommand(const QString &command, const std::optional<QString> &commandType) override;
+    void executeAction(const QVariantMap &action, std::function<void(bool)> done) override;
+    void executeCommand(const QString &command, const std::optional<QString> &commandType,
+                        std::function<void(bool)> done) override;
     void clearVoiceProfileCache() override;
     std::optional<QString> clipboardText() override;
     void setClipboardText(const QString &text) override;

@@ -63,8 +63,11 @@ public:
                                         std::function<void(const QString &)> onStreamChunk,
                                         TranscriptionCompletion done) = 0;
 
-    virtual void executeAction(const QVariantMap &action) = 0;
-    virtual bool executeCommand(const QString &command, const std::optional<QString> &commandType) = 0;
+    // done on the main thread with whether the action or command succeeded; later when it runs a
+    // helper program.
+    virtual void executeAction(const QVariantMap &action, std::function<void(bool)> done) = 0;
+    virtual void executeCommand(const QString &command, const std::optional<QString> &commandType,
+                                std::function<void(bool)> done) = 0;
     virtual void clearVoiceProfileCache() = 0;
 
     virtual std::optional<QString> clipboardText() = 0;

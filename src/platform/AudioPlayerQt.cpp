@@ -1,9 +1,14 @@
 #include "platform/AudioPlayerQt.h"
 
 #include <QAudioOutput>
+#include <QLibrary>
 #include <QMediaPlayer>
 #include <QUrl>
 
+#include <mutex>
+
+// Only the declarations: libavformat is opened when the first answer is probed, so the program
+// does not load it (and the hundred libraries behind it) at start.
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -13,6 +18,22 @@ bool backendChosen()
 {
     AudioPlayer::selectMediaBackend();
     return true;
+}
+
+using ProbeInputFormat = const AVInputFormat *(*)(const AVProbeData *, int, int *);
+
+ProbeInputFormat probeFunction()
+{
+    static ProbeInputFormat probe = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The library of the major version the declarations above describe.
+        static QLibrary library(QStringLiteral("avformat"), LIBAVFORMAT_VERSION_MAJOR);
+        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+        if (library.load())
+            probe = reinterpret_cast<ProbeInputFormat>(library.resolve("av_probe_input_format3"));
+    });
+    return probe;
 }
 } // namespace
 
@@ -52,7 +73,10 @@ QString AudioPlayerQt::probeFormat(const QByteArray &data)
     pd.buf = reinterpret_cast<unsigned char *>(padded.data());
     pd.buf_size = int(data.size());
     int score = 0;
-    const AVInputFormat *format = av_probe_input_format3(&pd, 1, &score);
+    const ProbeInputFormat probe = probeFunction();
+    if (!probe)
+        return {};
+    const AVInputFormat *format = probe(&pd, 1, &score);
     if (!format || score < AVPROBE_SCORE_RETRY)
         return {};
     return QString::fromLatin1(format->name);

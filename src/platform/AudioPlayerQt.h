@@ -9,8 +9,8 @@ class QAudioOutput;
 class QMediaPlayer;
 
 // Plays from a memory buffer through Qt Multimedia (FFmpeg or GStreamer backend) on the default
-// output device. The bytes are probed with libavformat first so that unreadable data fails at
-// load time, as a file player would.
+// output device. The bytes are probed with libavformat (opened at the first probe) so that
+// unreadable data fails at load time, as a file player would.
 class AudioPlayerQt : public AudioPlayer {
 public:
     AudioPlayerQt();
@@ -24,7 +24,8 @@ public:
     void stop() override;
     bool isPlaying() const override;
 
-    // The container format libavformat recognises in the bytes, empty when none.
+    // The container format libavformat recognises in the bytes, empty when none (also when
+    // libavformat cannot be opened).
     static QString probeFormat(const QByteArray &data);
 
 private:

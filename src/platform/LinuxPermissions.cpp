@@ -5,11 +5,15 @@
 #include "platform/Accessibility.h"
 #include "platform/Alerts.h"
 #include "platform/AudioDevices.h"
+#include "platform/AudioPlayer.h"
 #include "platform/ProcessRunner.h"
 #include "platform/WindowSystem.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusVariant>
+#include <QTimer>
 #include <QGeoPositionInfoSource>
 #include <QCameraDevice>
 #include <QMediaDevices>
@@ -34,16 +38,67 @@ bool LinuxPermissions::hasMonitorSource(const QByteArray &pactlSources)
     return false;
 }
 
+void LinuxPermissions::startWatches()
+{
+    if (m_probe->watchesStarted.exchange(true))
+        return;
+    std::shared_ptr<Probe> probe = m_probe;
+    Dispatch::main([probe] {
+        auto *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        // The launcher reports IsEnabled (and the screen reader flag) with PropertiesChanged on
+        // the session bus; any change asks again, off the main thread.
+        auto *a11yChanged = new QTimer(app);
+        a11yChanged->setSingleShot(true);
+        a11yChanged->setInterval(0);
+        QObject::connect(a11yChanged, &QTimer::timeout, a11yChanged, [probe] {
+            probe->queue.async([probe] {
+                probe->accessibility = grantedOrDenied(Accessibility::shared().isTrusted());
+            });
+        });
+        probe->accessibilityWatched = QDBusConnection::sessionBus().connect(QStringLiteral("org.a11y.Bus"),
+            QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("PropertiesChanged"), a11yChanged, SLOT(start()));
+        // A monitor source comes and goes with its output device.
+        AudioPlayer::selectMediaBackend();
+        auto *devices = new QMediaDevices(app);
+        auto stale = [probe] { probe->screenRecordingStale = true; };
+        QObject::connect(devices, &QMediaDevices::audioInputsChanged, devices, stale);
+        QObject::connect(devices, &QMediaDevices::audioOutputsChanged, devices, stale);
+    });
+}
+
+int LinuxPermissions::accessibilityStatus()
+{
+    startWatches();
+    if (m_probe->accessibilityWatched) {
+        const int known = m_probe->accessibility;
+        if (known >= 0)
+            return known;
+    }
+    const int status = grantedOrDenied(Accessibility::shared().isTrusted());
+    if (m_probe->accessibilityWatched)
+        m_probe->accessibility = status;
+    return status;
+}
+
 int LinuxPermissions::screenRecordingStatus()
 {
+    startWatches();
     if (!Dispatch::isMainThread()) {
+        if (!m_probe->screenRecordingStale && m_probe->lastScreenRecording != PermissionStatus::notDetermined)
+            return m_probe->lastScreenRecording;
+        m_probe->screenRecordingStale = false;
         const int status = probeScreenRecording();
         m_probe->lastScreenRecording = status;
         return status;
     }
-    // The main thread never waits for pactl: it gets the last answer while a probe asks again.
+    // The main thread never waits for pactl: it gets the last answer while a probe asks again,
+    // which it does only at first and after the sound server's devices changed.
     std::shared_ptr<Probe> probe = m_probe;
-    if (!probe->running.exchange(true)) {
+    if (probe->screenRecordingStale && !probe->running.exchange(true)) {
+        probe->screenRecordingStale = false;
         probe->queue.async([probe] {
             probe->lastScreenRecording = probeScreenRecording();
             probe->running = false;
@@ -79,7 +134,7 @@ int LinuxPermissions::status(PermissionKind kind)
 {
     switch (kind) {
     case PermissionKind::accessibility:
-        return grantedOrDenied(Accessibility::shared().isTrusted());
+        return accessibilityStatus();
     case PermissionKind::microphone:
         return grantedOrDenied(AudioDevices::shared().hasInputDevice());
     case PermissionKind::camera:
@@ -112,6 +167,8 @@ void LinuxPermissions::requestAccess(PermissionKind kind, std::function<void(boo
             QStringLiteral("org.freedesktop.DBus.Properties"));
         bus.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
             QVariant::fromValue(QDBusVariant(true)));
+        // Ask afresh rather than wait for the change signal.
+        m_probe->accessibility = -1;
         completion(isGranted(kind));
         return;
     }

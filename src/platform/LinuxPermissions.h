@@ -14,6 +14,9 @@
 // system audio from; automation = the window manager answers for the active window; calendar = the
 // user's consent, kept in our settings; location = a positioning source is available. Asked on the
 // main thread, screen recording answers from the last probe and starts a new one off that thread.
+// Answers that cost a round trip are kept and asked again only when the desktop says they changed:
+// accessibility when the AT-SPI bus launcher reports IsEnabled changed, screen recording when the
+// sound server's devices change.
 class LinuxPermissions : public Permissions {
 public:
     static inline const QString calendarConsentKey = QStringLiteral("quovell_calendar_access_granted");
@@ -32,7 +35,16 @@ private:
         SerialQueue queue{QStringLiteral("LinuxPermissions.probe")};
         std::atomic<int> lastScreenRecording{PermissionStatus::notDetermined};
         std::atomic<bool> running{false};
+        // Set by a device change (and at first): the next question starts a probe.
+        std::atomic<bool> screenRecordingStale{true};
+        // -1 until known; kept only while the change signal is connected.
+        std::atomic<int> accessibility{-1};
+        std::atomic<bool> accessibilityWatched{false};
+        std::atomic<bool> watchesStarted{false};
     };
+    // Connects the change notifications, once, on the main thread.
+    void startWatches();
+    int accessibilityStatus();
     int screenRecordingStatus();
     static int probeScreenRecording();
     int locationStatus();

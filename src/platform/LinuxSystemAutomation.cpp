@@ -71,25 +71,15 @@ LinuxSystemAutomation::ProcessOutcome LinuxSystemAutomation::run(const QString &
     return {true, out, {}};
 }
 
-AutomationResult LinuxSystemAutomation::perform(const QString &what, std::function<AutomationResult()> job)
+void LinuxSystemAutomation::perform(const QString &what, std::function<AutomationResult()> job, Completion done)
 {
-    if (!Dispatch::isMainThread())
-        return job();
-    m_queue->async([what, job = std::move(job)] {
+    m_queue->async([what, job = std::move(job), done = std::move(done)] {
         const AutomationResult result = job();
         if (!result.ok)
             Logger::shared().log(QStringLiteral("Automation"), LogLevel::error, "❌ " + what + ": " + result.error);
+        if (done)
+            Dispatch::main([done, result] { done(result); });
     });
-    return AutomationResult::success();
-}
-
-std::optional<int> LinuxSystemAutomation::readOutputVolume(std::atomic<int> &known)
-{
-    const auto r = run("pactl", {"get-sink-volume", "@DEFAULT_SINK@"});
-    const std::optional<int> percent = r.ok ? parseVolumePercent(r.output) : std::nullopt;
-    if (percent)
-        known.store(*percent);
-    return percent;
 }
 
 std::optional<int> LinuxSystemAutomation::parseVolumePercent(const QString &pactlOutput)
@@ -101,37 +91,39 @@ std::optional<int> LinuxSystemAutomation::parseVolumePercent(const QString &pact
     return m.captured(1).toInt();
 }
 
-std::optional<int> LinuxSystemAutomation::outputVolume()
+void LinuxSystemAutomation::outputVolume(VolumeCompletion done)
 {
-    if (!Dispatch::isMainThread())
-        return readOutputVolume(*m_knownVolume);
-    // The last known volume now; a fresh reading for the next call.
-    const int known = m_knownVolume->load();
-    m_queue->async([known = m_knownVolume] { readOutputVolume(*known); });
-    return known >= 0 ? std::optional<int>(known) : std::nullopt;
+    m_queue->async([done = std::move(done)] {
+        const auto r = run("pactl", {"get-sink-volume", "@DEFAULT_SINK@"});
+        const std::optional<int> percent = r.ok ? parseVolumePercent(r.output) : std::nullopt;
+        if (!percent)
+            Logger::shared().log(QStringLiteral("Automation"), LogLevel::error,
+                "❌ Reading the volume failed: " + (r.ok ? QStringLiteral("no percentage in pactl's answer") : r.error));
+        if (done)
+            Dispatch::main([done, percent] { done(percent); });
+    });
 }
 
-AutomationResult LinuxSystemAutomation::setOutputVolume(int percent)
+void LinuxSystemAutomation::setOutputVolume(int percent, Completion done)
 {
     percent = std::clamp(percent, 0, 100);
-    m_knownVolume->store(percent);
-    return perform(QStringLiteral("Setting the volume failed"), [percent] {
+    perform(QStringLiteral("Setting the volume failed"), [percent] {
         const auto r = run("pactl", {"set-sink-volume", "@DEFAULT_SINK@", QString::number(percent) + "%"});
         return r.ok ? AutomationResult::success() : AutomationResult::failure(r.error);
-    });
+    }, std::move(done));
 }
 
-AutomationResult LinuxSystemAutomation::setOutputMuted(bool muted)
+void LinuxSystemAutomation::setOutputMuted(bool muted, Completion done)
 {
-    return perform(QStringLiteral("Muting failed"), [muted] {
+    perform(QStringLiteral("Muting failed"), [muted] {
         const auto r = run("pactl", {"set-sink-mute", "@DEFAULT_SINK@", muted ? "1" : "0"});
         return r.ok ? AutomationResult::success() : AutomationResult::failure(r.error);
-    });
+    }, std::move(done));
 }
 
-AutomationResult LinuxSystemAutomation::setDarkMode(bool enabled)
+void LinuxSystemAutomation::setDarkMode(bool enabled, Completion done)
 {
-    return perform(QStringLiteral("Changing the appearance failed"), [enabled] {
+    perform(QStringLiteral("Changing the appearance failed"), [enabled] {
         const QString schema = QStringLiteral("org.gnome.desktop.interface");
         const auto scheme = run("gsettings", {"set", schema, "color-scheme", enabled ? "prefer-dark" : "default"});
         if (scheme.ok)
@@ -139,7 +131,7 @@ AutomationResult LinuxSystemAutomation::setDarkMode(bool enabled)
         // Desktops older than the color-scheme key only know the theme name.
         const auto theme = run("gsettings", {"set", schema, "gtk-theme", enabled ? "Adwaita-dark" : "Adwaita"});
         return theme.ok ? AutomationResult::success() : AutomationResult::failure(scheme.error);
-    });
+    }, std::move(done));
 }
 
 AutomationResult LinuxSystemAutomation::pressBrightnessKey(bool up)

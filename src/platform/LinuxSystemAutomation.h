@@ -4,7 +4,6 @@
 
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -16,19 +15,17 @@ class SerialQueue;
 // through a shell, by the process runner. Mail, Notes and Messages have no scriptable counterpart
 // and give nothing.
 //
-// The main thread never waits for a helper program: called there, a change is handed to the
-// automation's own queue and answered as accepted (a failure is logged), and the output volume is
-// the one last read or set (refreshed in the background). Called elsewhere, each operation runs
-// to its end and answers with its outcome.
+// The helper programs run on the automation's own queue, one after another, with the runner's
+// time-out; their outcome reaches the caller's completion on the main thread.
 class LinuxSystemAutomation : public SystemAutomation {
 public:
     LinuxSystemAutomation();
     ~LinuxSystemAutomation() override;
 
-    std::optional<int> outputVolume() override;
-    AutomationResult setOutputVolume(int percent) override;
-    AutomationResult setOutputMuted(bool muted) override;
-    AutomationResult setDarkMode(bool enabled) override;
+    void outputVolume(VolumeCompletion done) override;
+    void setOutputVolume(int percent, Completion done) override;
+    void setOutputMuted(bool muted, Completion done) override;
+    void setDarkMode(bool enabled, Completion done) override;
     AutomationResult pressBrightnessKey(bool up) override;
     AutomationResult pressKey(quint32 keysym, KeyModifiers modifiers) override;
     AutomationResult suspendSystem() override;
@@ -58,13 +55,11 @@ private:
     };
     // Runs a helper program to its end on the calling thread; not on the main thread.
     static ProcessOutcome run(const QString &program, const QStringList &args, double timeoutSeconds = 5);
-    // The job at once off the main thread; on it, on the automation's queue.
-    AutomationResult perform(const QString &what, std::function<AutomationResult()> job);
-    static std::optional<int> readOutputVolume(std::atomic<int> &known);
+    // Runs the job on the automation's queue; its outcome goes to done on the main thread, and a
+    // failure is logged under what.
+    void perform(const QString &what, std::function<AutomationResult()> job, Completion done);
     // Window classes, instances or process names that belong to the named application.
     static QStringList applicationIdentities(const QString &name);
 
     std::shared_ptr<SerialQueue> m_queue;
-    // The output volume last read or set; -1 when unknown.
-    std::shared_ptr<std::atomic<int>> m_knownVolume = std::make_shared<std::atomic<int>>(-1);
 };

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // Outcome of one automation operation: success (with a value when the operation yields one) or a
@@ -40,11 +41,16 @@ public:
 
     virtual ~SystemAutomation() = default;
 
-    // Output volume of the default output device in percent (0-100).
-    virtual std::optional<int> outputVolume() = 0;
-    virtual AutomationResult setOutputVolume(int percent) = 0;
-    virtual AutomationResult setOutputMuted(bool muted) = 0;
-    virtual AutomationResult setDarkMode(bool enabled) = 0;
+    using Completion = std::function<void(const AutomationResult &)>;
+    using VolumeCompletion = std::function<void(std::optional<int>)>;
+
+    // The operations that run a helper program answer through a completion once the program has
+    // ended, on the main thread; the caller never waits for them.
+    // Output volume of the default output device in percent (0-100); nothing when unreadable.
+    virtual void outputVolume(VolumeCompletion done) = 0;
+    virtual void setOutputVolume(int percent, Completion done) = 0;
+    virtual void setOutputMuted(bool muted, Completion done) = 0;
+    virtual void setDarkMode(bool enabled, Completion done) = 0;
     // One step of the display brightness keys.
     virtual AutomationResult pressBrightnessKey(bool up) = 0;
     // Presses and releases one key (an X keysym) with modifiers held, as the user would.

@@ -464,6 +464,12 @@ void SetupWindowController::updateContinueButton(bool enabled)
 {
     if (!continueButton)
         return;
+    const QString missing = enabled ? QString() : getMissingParts();
+    // The refresh runs every second: an unchanged button is not drawn again.
+    const QString shown = (enabled ? QStringLiteral("1") : QStringLiteral("0")) + missing;
+    if (continueButton->property("quovellShown").toString() == shown && continueButton->property("quovellShown").isValid())
+        return;
+    continueButton->setProperty("quovellShown", shown);
     Layer *layer = Layer::ensure(continueButton);
     if (enabled) {
         layer->setBackgroundColor(SetupTheme::accent);
@@ -472,7 +478,6 @@ void SetupWindowController::updateContinueButton(bool enabled)
         return;
     }
     layer->setBackgroundColor(SetupTheme::disabled);
-    const QString missing = getMissingParts();
     QColor dim(Qt::white);
     dim.setAlphaF(0.85f);
     setButtonTitle(continueButton, missing.isEmpty() ? QStringLiteral("Get Started →") : missing, dim,

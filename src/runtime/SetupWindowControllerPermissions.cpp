@@ -67,6 +67,15 @@ void SetupWindowController::updatePermissionStatus()
 void SetupWindowController::updateStatusUI(QLabel *icon, QLabel *label, bool granted, bool isOptional)
 {
     const QColor color = granted ? SetupTheme::granted : isOptional ? SetupTheme::optional_ : SetupTheme::pending;
+    // The refresh runs every second: an unchanged row is not drawn again.
+    const int shown = (granted ? 1 : 0) | (isOptional ? 2 : 0);
+    QObject *row = icon ? static_cast<QObject *>(icon) : label;
+    if (row) {
+        const QVariant last = row->property("quovellStatusShown");
+        if (last.isValid() && last.toInt() == shown)
+            return;
+        row->setProperty("quovellStatusShown", shown);
+    }
     if (icon) {
         Symbols::apply(icon, granted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
             kStatusSymbolSize, color);

@@ -110,74 +110,100 @@ quint32 ActionExecutor::keyCodeFor(const QString &key)
     return named.value(k, 0);
 }
 
-void ActionExecutor::execute(const QVariantMap &action)
+void ActionExecutor::execute(const QVariantMap &action, Completion done)
 {
+    // Every path answers done once; a failure the automation reports is logged on the way.
+    auto finish = [done](const AutomationResult &result) {
+        report(result);
+        if (done)
+            done(result);
+    };
+    // Failures already logged in their own words.
+    auto answer = [done](const AutomationResult &result) {
+        if (done)
+            done(result);
+    };
     const auto type = textValue(action, "type");
     if (!type) {
         std::fputs("⚠️ ActionExecutor: missing 'type' in action\n", stdout);
         std::fflush(stdout);
+        answer(AutomationResult::failure(QStringLiteral("missing 'type' in action")));
         return;
     }
     log(LogLevel::info, "Executing action: " + *type);
     const QString &t = *type;
+    auto needs = [&](const char *key) -> std::optional<QString> {
+        const auto value = textValue(action, key);
+        if (!value)
+            answer(AutomationResult::failure(t + " without " + key));
+        return value;
+    };
 
     if (t == u"open_app") {
-        if (const auto name = textValue(action, "app_name"))
-            openApp(*name);
+        if (const auto name = needs("app_name"))
+            finish(openApp(*name));
     } else if (t == u"close_app") {
-        if (const auto name = textValue(action, "app_name"))
-            closeApp(*name);
+        if (const auto name = needs("app_name"))
+            finish(SystemAutomation::shared().quitApplication(resolveAppName(*name)));
     } else if (t == u"open_url") {
-        if (const auto url = textValue(action, "url"))
-            openURL(*url);
+        if (const auto url = needs("url"))
+            answer(openURL(*url));
     } else if (t == u"type_text") {
-        if (const auto text = textValue(action, "text"))
-            typeText(*text);
+        if (const auto text = needs("text"))
+            answer(typeText(*text));
     } else if (t == u"press_key") {
         if (m_tier != SafetyTier::elevated) {
             log(LogLevel::warning, "press_key blocked — elevated tier required");
+            answer(AutomationResult::failure(QStringLiteral("press_key blocked")));
             return;
         }
-        if (const auto key = textValue(action, "key"))
-            pressKey(*key, textList(action, "modifiers"));
+        if (const auto key = needs("key"))
+            answer(pressKey(*key, textList(action, "modifiers")));
     } else if (t == u"run_script") {
         if (m_tier != SafetyTier::elevated) {
             log(LogLevel::warning, "run_script blocked — elevated tier required");
+            answer(AutomationResult::failure(QStringLiteral("run_script blocked")));
             return;
         }
-        if (const auto script = textValue(action, "script"))
-            runScript(*script);
+        if (needs("script")) // no scripting host exists here to hand agent-written scripts to
+            finish(AutomationResult::failure(QStringLiteral("scripts cannot run on this system")));
     } else if (t == u"clipboard") {
-        if (const auto text = textValue(action, "text"))
+        if (const auto text = needs("text")) {
             copyToClipboard(*text);
+            answer(AutomationResult::success());
+        }
     } else if (t == u"notification") {
         showNotification(textValue(action, "title").value_or(defaultNotificationTitle),
                          textValue(action, "body").value_or(QString()));
+        answer(AutomationResult::success());
     } else if (t == u"speak") {
-        if (const auto text = textValue(action, "text"))
+        if (const auto text = needs("text")) {
             speakText(*text);
+            answer(AutomationResult::success());
+        }
     } else if (t == u"volume_up") {
-        adjustVolume(10);
+        adjustVolume(10, finish);
     } else if (t == u"volume_down") {
-        adjustVolume(-10);
+        adjustVolume(-10, finish);
     } else if (t == u"mute") {
-        report(SystemAutomation::shared().setOutputMuted(true));
+        SystemAutomation::shared().setOutputMuted(true, finish);
     } else if (t == u"unmute") {
-        report(SystemAutomation::shared().setOutputMuted(false));
+        SystemAutomation::shared().setOutputMuted(false, finish);
     } else if (t == u"dark_mode_on") {
-        report(SystemAutomation::shared().setDarkMode(true));
+        SystemAutomation::shared().setDarkMode(true, finish);
     } else if (t == u"dark_mode_off") {
-        report(SystemAutomation::shared().setDarkMode(false));
+        SystemAutomation::shared().setDarkMode(false, finish);
     } else if (t == u"screenshot") {
-        report(SystemAutomation::shared().takeScreenshot());
+        finish(SystemAutomation::shared().takeScreenshot());
     } else if (t == u"brightness_up") {
-        adjustBrightness(0.1);
+        finish(adjustBrightness(0.1));
     } else if (t == u"brightness_down") {
-        adjustBrightness(-0.1);
+        finish(adjustBrightness(-0.1));
     } else if (t == u"sleep") {
-        report(SystemAutomation::shared().suspendSystem());
+        finish(SystemAutomation::shared().suspendSystem());
     } else {
         log(LogLevel::warning, "Unknown action type: " + t);
+        answer(AutomationResult::failure("Unknown action type: " + t));
     }
 }
 
@@ -187,38 +213,34 @@ void ActionExecutor::report(const AutomationResult &result)
         log(LogLevel::error, "AppleScript error: " + result.error);
 }
 
-void ActionExecutor::openApp(const QString &name)
+AutomationResult ActionExecutor::openApp(const QString &name)
 {
     const QString resolved = resolveAppName(name);
     // Only installed applications start; a running one is brought forward instead of started twice.
     const AutomationResult activated = SystemAutomation::shared().activateApplication(resolved);
     if (activated.ok || Workspace::shared().launchApplication(resolved))
-        return;
-    report(activated);
+        return AutomationResult::success();
+    return activated;
 }
 
-void ActionExecutor::closeApp(const QString &name)
-{
-    report(SystemAutomation::shared().quitApplication(resolveAppName(name)));
-}
-
-void ActionExecutor::openURL(const QString &text)
+AutomationResult ActionExecutor::openURL(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
-        return; // no web address: nothing to do
+        return AutomationResult::failure(QStringLiteral("no web address")); // nothing to do
     if (!Workspace::isAllowedWebURL(url)) {
         log(LogLevel::warning, "open_url refused: only http, https and mailto addresses are opened");
-        return;
+        return AutomationResult::failure(QStringLiteral("open_url refused"));
     }
+    QUrl target = url;
     if (url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0) {
-        const QUrl mail = mailtoWithoutExtras(url);
-        if (mail != url)
+        target = mailtoWithoutExtras(url);
+        if (target != url)
             log(LogLevel::warning, "open_url: mailto fields other than subject, body, cc and bcc were dropped");
-        Workspace::shared().openURL(mail);
-        return;
     }
-    Workspace::shared().openURL(url);
+    if (!Workspace::shared().openURL(target))
+        return AutomationResult::failure("Could not open " + target.toString());
+    return AutomationResult::success();
 }
 
 QUrl ActionExecutor::mailtoWithoutExtras(const QUrl &url)
@@ -239,13 +261,14 @@ QUrl ActionExecutor::mailtoWithoutExtras(const QUrl &url)
     return result;
 }
 
-void ActionExecutor::typeText(const QString &text)
+AutomationResult ActionExecutor::typeText(const QString &text)
 {
     Clipboard &clipboard = Clipboard::shared();
     const std::optional<QString> previous = clipboard.text();
     clipboard.clear();
     clipboard.setText(text);
-    if (!SyntheticInput::shared().sendPaste())
+    const bool sent = SyntheticInput::shared().sendPaste();
+    if (!sent)
         log(LogLevel::error, "Could not send the paste keystroke");
     if (previous) {
         Scheduler::shared().after(0.5, [previous] {
@@ -254,9 +277,10 @@ void ActionExecutor::typeText(const QString &text)
             c.setText(*previous);
         });
     }
+    return sent ? AutomationResult::success() : AutomationResult::failure(QStringLiteral("paste keystroke not sent"));
 }
 
-void ActionExecutor::pressKey(const QString &key, const QStringList &modifiers)
+AutomationResult ActionExecutor::pressKey(const QString &key, const QStringList &modifiers)
 {
     SystemAutomation::KeyModifiers flags = SystemAutomation::noModifier;
     for (const QString &m : modifiers) {
@@ -272,12 +296,7 @@ void ActionExecutor::pressKey(const QString &key, const QStringList &modifiers)
     const AutomationResult r = SystemAutomation::shared().pressKey(keyCodeFor(key), flags);
     if (!r.ok)
         log(LogLevel::error, "Could not press key " + key + ": " + r.error);
-}
-
-void ActionExecutor::runScript(const QString &)
-{
-    // No scripting host exists here to hand agent-written scripts to.
-    log(LogLevel::error, "AppleScript error: scripts cannot run on this system");
+    return r;
 }
 
 void ActionExecutor::copyToClipboard(const QString &text)
@@ -306,19 +325,19 @@ void ActionExecutor::speakText(const QString &text)
     });
 }
 
-void ActionExecutor::adjustVolume(int delta)
+void ActionExecutor::adjustVolume(int delta, const Completion &finish)
 {
-    SystemAutomation &automation = SystemAutomation::shared();
-    const auto current = automation.outputVolume();
-    if (!current) {
-        log(LogLevel::error, "AppleScript error: the output volume could not be read");
-        return;
-    }
-    report(automation.setOutputVolume(std::clamp(*current + delta, 0, 100)));
+    SystemAutomation::shared().outputVolume([delta, finish](std::optional<int> current) {
+        if (!current) {
+            finish(AutomationResult::failure(QStringLiteral("the output volume could not be read")));
+            return;
+        }
+        SystemAutomation::shared().setOutputVolume(std::clamp(*current + delta, 0, 100), finish);
+    });
 }
 
-void ActionExecutor::adjustBrightness(double delta)
+AutomationResult ActionExecutor::adjustBrightness(double delta)
 {
     // Only the direction counts: one step of the brightness key.
-    report(SystemAutomation::shared().pressBrightnessKey(delta > 0));
+    return SystemAutomation::shared().pressBrightnessKey(delta > 0);
 }

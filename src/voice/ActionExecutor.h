@@ -6,12 +6,15 @@
 #include <QStringList>
 #include <QVariantMap>
 
-struct AutomationResult;
+#include <functional>
+
+#include "platform/SystemAutomation.h"
 
 // Carries out the actions the agent chooses (open or quit an application, open an address, type
 // or copy text, show a notification, ask for speech, change volume, brightness or appearance,
-// take a screenshot, sleep). Fire and forget: failures are logged, nothing is returned.
-// Called on the main thread.
+// take a screenshot, sleep). Failures are logged; the outcome of each action reaches the
+// completion on the main thread, later when the action runs a helper program. Called on the main
+// thread.
 class ActionExecutor {
 public:
     enum class SafetyTier { safe, elevated };
@@ -24,7 +27,8 @@ public:
 
     explicit ActionExecutor(SafetyTier tier = SafetyTier::safe);
 
-    void execute(const QVariantMap &action);
+    using Completion = std::function<void(const AutomationResult &)>;
+    void execute(const QVariantMap &action, Completion done = {});
     SafetyTier currentTier() const { return m_tier; }
 
     static QString safetyTierRawValue(SafetyTier tier);
@@ -36,19 +40,17 @@ public:
     static QUrl mailtoWithoutExtras(const QUrl &url);
 
 private:
-    void openApp(const QString &name);
-    void closeApp(const QString &name);
-    void openURL(const QString &text);
-    void typeText(const QString &text);
-    void pressKey(const QString &key, const QStringList &modifiers);
-    void copyToClipboard(const QString &text);
-    void showNotification(const QString &title, const QString &body);
-    void speakText(const QString &text);
-    void adjustVolume(int delta);
-    void adjustBrightness(double delta);
-    void runScript(const QString &script);
+    static AutomationResult openApp(const QString &name);
+    static AutomationResult openURL(const QString &text);
+    static AutomationResult typeText(const QString &text);
+    static AutomationResult pressKey(const QString &key, const QStringList &modifiers);
+    static void copyToClipboard(const QString &text);
+    static void showNotification(const QString &title, const QString &body);
+    static void speakText(const QString &text);
+    static void adjustVolume(int delta, const Completion &finish);
+    static AutomationResult adjustBrightness(double delta);
     // Logs a failed automation step as the scripting layer would.
-    void report(const AutomationResult &result);
+    static void report(const AutomationResult &result);
 
     SafetyTier m_tier;
 };

@@ -107,8 +107,17 @@ bool CommandExecutor::containsWord(const QString &text, const QString &word)
     return re.match(text).hasMatch();
 }
 
-bool CommandExecutor::execute(const QString &command, const std::optional<QString> &commandType)
+void CommandExecutor::execute(const QString &command, const std::optional<QString> &commandType, Completion done)
 {
+    // Commands that run a helper program answer later; the others at once.
+    auto answer = [&done](bool ok) {
+        if (done)
+            done(ok);
+    };
+    auto result = [done](const AutomationResult &r) {
+        if (done)
+            done(r.ok);
+    };
     ParsedCommand parsed = parse(command);
     if (parsed.action.isEmpty() && commandType)
         parsed.action = *commandType;
@@ -117,32 +126,32 @@ bool CommandExecutor::execute(const QString &command, const std::optional<QStrin
     const QString action = parsed.action.toUpper();
     const QString &target = parsed.target;
     if (action == u"OPEN_APP")
-        return openApp(target);
+        return answer(openApp(target));
     if (action == u"OPEN_FOLDER")
-        return openFolder(target);
+        return answer(openFolder(target));
     if (action == u"SCREENSHOT")
-        return takeScreenshot();
+        return answer(takeScreenshot());
     if (action == u"DARK_MODE_ON")
-        return toggleDarkMode(true);
+        return SystemAutomation::shared().setDarkMode(true, result);
     if (action == u"DARK_MODE_OFF")
-        return toggleDarkMode(false);
+        return SystemAutomation::shared().setDarkMode(false, result);
     if (action == u"VOLUME_UP")
-        return adjustVolume(10);
+        return adjustVolume(10, std::move(done));
     if (action == u"VOLUME_DOWN")
-        return adjustVolume(-10);
+        return adjustVolume(-10, std::move(done));
     if (action == u"MUTE")
-        return setMuted(true);
+        return SystemAutomation::shared().setOutputMuted(true, result);
     if (action == u"UNMUTE")
-        return setMuted(false);
+        return SystemAutomation::shared().setOutputMuted(false, result);
     if (action == u"BRIGHTNESS_UP")
-        return adjustBrightness(0.1);
+        return answer(adjustBrightness(0.1));
     if (action == u"BRIGHTNESS_DOWN")
-        return adjustBrightness(-0.1);
+        return answer(adjustBrightness(-0.1));
     if (action == u"SLEEP")
-        return SystemAutomation::shared().suspendSystem().ok;
+        return answer(SystemAutomation::shared().suspendSystem().ok);
     if (action == u"OPEN_URL")
-        return openURL(target);
-    return executeNaturalCommand(command);
+        return answer(openURL(target));
+    executeNaturalCommand(command, std::move(done));
 }
 
 bool CommandExecutor::openApp(const QString &name)
@@ -172,28 +181,25 @@ bool CommandExecutor::openURL(const QString &target)
     return Workspace::shared().openURL(QUrl(address));
 }
 
-bool CommandExecutor::adjustVolume(int delta)
+void CommandExecutor::adjustVolume(int delta, Completion done)
 {
-    SystemAutomation &automation = SystemAutomation::shared();
-    const auto current = automation.outputVolume();
-    if (!current)
-        return false;
-    return automation.setOutputVolume(std::clamp(*current + delta, 0, 100)).ok;
+    SystemAutomation::shared().outputVolume([delta, done = std::move(done)](std::optional<int> current) {
+        if (!current) {
+            if (done)
+                done(false);
+            return;
+        }
+        SystemAutomation::shared().setOutputVolume(std::clamp(*current + delta, 0, 100),
+            [done](const AutomationResult &r) {
+                if (done)
+                    done(r.ok);
+            });
+    });
 }
 
 bool CommandExecutor::adjustBrightness(double delta)
 {
     return SystemAutomation::shared().pressBrightnessKey(delta > 0).ok;
-}
-
-bool CommandExecutor::toggleDarkMode(bool enable)
-{
-    return SystemAutomation::shared().setDarkMode(enable).ok;
-}
-
-bool CommandExecutor::setMuted(bool muted)
-{
-    return SystemAutomation::shared().setOutputMuted(muted).ok;
 }
 
 bool CommandExecutor::takeScreenshot()
@@ -209,17 +215,27 @@ bool CommandExecutor::executeOpenCommand(const QString &text)
     return openApp(rest.trimmed());
 }
 
-bool CommandExecutor::executeNaturalCommand(const QString &text)
+void CommandExecutor::executeNaturalCommand(const QString &text, Completion done)
 {
+    auto answer = [&done](bool ok) {
+        if (done)
+            done(ok);
+    };
+    auto result = [done](const AutomationResult &r) {
+        if (done)
+            done(r.ok);
+    };
     const QString lower = text.toLower();
     if (lower.contains(u"open "))
-        return executeOpenCommand(text);
+        return answer(executeOpenCommand(text));
     if (lower.contains(u"screenshot"))
-        return takeScreenshot();
+        return answer(takeScreenshot());
     if (lower.contains(u"dark mode"))
-        return toggleDarkMode((containsWord(lower, QStringLiteral("on")) || lower.contains(u"enable"))
-                              && !containsWord(lower, QStringLiteral("off")));
+        return SystemAutomation::shared().setDarkMode(
+            (containsWord(lower, QStringLiteral("on")) || lower.contains(u"enable"))
+                && !containsWord(lower, QStringLiteral("off")),
+            result);
     if (lower.contains(u"mute"))
-        return setMuted(!lower.contains(u"unmute"));
-    return false;
+        return SystemAutomation::shared().setOutputMuted(!lower.contains(u"unmute"), result);
+    answer(false);
 }

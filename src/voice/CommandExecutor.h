@@ -2,11 +2,13 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Carries out a plain-text command of the agent: an "ACTION:" line naming one of the known
 // commands and a "TARGET:" line naming an application, folder or web address; anything else goes
-// to a small keyword matcher. Stateless; called on the main thread.
+// to a small keyword matcher. Stateless; called on the main thread. Whether the command succeeded
+// reaches the completion on the main thread, later when it runs a helper program.
 class CommandExecutor {
 public:
     struct ParsedCommand {
@@ -14,8 +16,8 @@ public:
         QString target;
     };
 
-    // Runs one command and reports whether it succeeded.
-    static bool execute(const QString &command, const std::optional<QString> &commandType = std::nullopt);
+    using Completion = std::function<void(bool ok)>;
+    static void execute(const QString &command, const std::optional<QString> &commandType, Completion done);
 
     // The "ACTION:" and "TARGET:" lines of a command (the last of each wins).
     static ParsedCommand parse(const QString &command);
@@ -32,11 +34,9 @@ private:
     static bool openApp(const QString &name);
     static bool openFolder(const QString &name);
     static bool openURL(const QString &target);
-    static bool adjustVolume(int delta);
+    static void adjustVolume(int delta, Completion done);
     static bool adjustBrightness(double delta);
     static bool executeOpenCommand(const QString &text);
-    static bool toggleDarkMode(bool enable);
-    static bool setMuted(bool muted);
     static bool takeScreenshot();
-    static bool executeNaturalCommand(const QString &text);
+    static void executeNaturalCommand(const QString &text, Completion done);
 };

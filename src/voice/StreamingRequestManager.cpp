@@ -5,23 +5,24 @@
 #include "voice/StdoutLine.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 const QString source = QStringLiteral("Streaming");
 }
 
 StreamingRequestManager::StreamingRequestManager()
+    : m_tickEpoch(Scheduler::shared().uptime())
 {
-    std::weak_ptr<int> alive = m_alive;
-    m_processingTimer = Scheduler::shared().every(tickInterval, [this, alive] {
-        if (alive.lock())
-            processPendingChunks();
-    });
 }
 
 StreamingRequestManager::~StreamingRequestManager()
 {
-    m_processingTimer->invalidate();
+    {
+        std::lock_guard lock(m_tickMutex);
+        if (m_processingTimer)
+            m_processingTimer->invalidate();
+    }
     {
         std::lock_guard lock(m_aliveMutex);
         m_alive.reset();
@@ -73,6 +74,43 @@ void StreamingRequestManager::addChunk(const QString &chunk, const QUuid &id)
     }
     request->addChunk(chunk);
     processChunksForRequest(request, false);
+    // Text left behind by the thresholds (or behind a waiting batch) is picked up by the tick.
+    if (request->hasPendingChunks())
+        ensureTicking();
+}
+
+void StreamingRequestManager::ensureTicking()
+{
+    std::lock_guard lock(m_tickMutex);
+    if (m_processingTimer && m_processingTimer->isValid())
+        return;
+    // Ticks keep one phase for the life of the manager, as if the timer had never stopped.
+    const double now = Scheduler::shared().uptime();
+    const double next = m_tickEpoch + (std::floor((now - m_tickEpoch) / tickInterval + 1e-6) + 1) * tickInterval;
+    std::weak_ptr<int> alive = m_alive;
+    auto first = std::make_shared<Timer>();
+    *first = Scheduler::shared().after(next - now, [this, alive, first] {
+        if (!alive.lock())
+            return;
+        {
+            std::lock_guard lock(m_tickMutex);
+            if (m_processingTimer != *first)
+                return;
+            m_processingTimer = Scheduler::shared().every(tickInterval, [this, alive] {
+                if (alive.lock())
+                    processPendingChunks();
+            });
+        }
+        first->reset();
+        processPendingChunks();
+    });
+    m_processingTimer = *first;
+}
+
+bool StreamingRequestManager::isTicking() const
+{
+    std::lock_guard lock(m_tickMutex);
+    return m_processingTimer && m_processingTimer->isValid();
 }
 
 void StreamingRequestManager::processPendingChunks()
@@ -82,6 +120,16 @@ void StreamingRequestManager::processPendingChunks()
     for (const auto &request : snapshot)
         if (request->hasPendingChunks())
             processChunksForRequest(request, false);
+    // Stops when nothing waits. A chunk added before this check keeps the tick; one added after
+    // it finds the tick stopped and starts it again (both sides hold the tick lock).
+    std::lock_guard lock(m_tickMutex);
+    m_requestQueue.sync([&] { snapshot = m_activeRequests.values(); });
+    for (const auto &request : snapshot)
+        if (request->hasPendingChunks() && !request->isCancelled())
+            return;
+    if (m_processingTimer)
+        m_processingTimer->invalidate();
+    m_processingTimer.reset();
 }
 
 void StreamingRequestManager::processChunksForRequest(const std::shared_ptr<StreamingRequest> &request, bool force)
@@ -318,9 +366,16 @@ void StreamingRequestManager::setOnStatus(std::function<void(const QString &)> c
 
 void StreamingRequestManager::notifyRequestsChanged()
 {
+    // One call per turn of the main loop however many chunks came: the overlay reads the requests
+    // as they are when it runs, and a change after the flag is cleared queues a new call.
+    if (m_notifyQueued.exchange(true))
+        return;
     std::weak_ptr<int> alive = m_alive;
     Dispatch::main([this, alive] {
-        if (alive.lock() && m_onRequestsChange)
+        if (!alive.lock())
+            return;
+        m_notifyQueued = false;
+        if (m_onRequestsChange)
             m_onRequestsChange();
     });
 }

@@ -57,6 +57,8 @@ public:
     // Main thread: a text for the user's status line when an answer could not be placed.
     void setOnStatus(std::function<void(const QString &)> callback);
 
+    // Whether the batching tick is running (it stops when no text waits).
+    bool isTicking() const;
     // Batches taken but not finished by the typing queue.
     int batchesInFlight() const { return m_batchesInFlight.load(); }
     // Text held back for the request's paste.
@@ -64,6 +66,8 @@ public:
 
 private:
     void processPendingChunks();
+    // The batching tick runs only while some request has text waiting for a batch.
+    void ensureTicking();
     void processChunksForRequest(const std::shared_ptr<StreamingRequest> &request, bool force);
     void activateAndType(const QString &text, const std::shared_ptr<StreamingRequest> &request);
     void deferText(const QUuid &id, const std::shared_ptr<StreamingRequest> &request, const QString &text);
@@ -90,7 +94,11 @@ private:
     QSet<QUuid> m_batchQueued; // a typing batch waits to start
 
     std::atomic<int> m_batchesInFlight{0};
+    // A change call waits on the main queue: later changes ride on it.
+    std::atomic<bool> m_notifyQueued{false};
+    mutable std::mutex m_tickMutex; // guards the processing timer
     Timer m_processingTimer;
+    double m_tickEpoch = 0; // scheduler uptime the ticks count from
 
     // Main thread only.
     std::function<void()> m_onRequestsChange;

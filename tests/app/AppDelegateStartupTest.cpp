@@ -50,6 +50,42 @@ TEST(AppDelegateStartup, SetupGateShowsSetupWhenAnyPartFails)
     }
 }
 
+TEST(AppDelegateStartup, FirstWindowComesBeforeAnythingThatWaits)
+{
+    struct Case {
+        const char *name;
+        bool recorded;
+        QString firstWindow;
+    };
+    for (const Case &c : {Case{"prepared profile", true, "showMainWindow"}, Case{"fresh profile", false, "showSetupWindow"}}) {
+        AppHarness h;
+        if (c.recorded)
+            h.recordSetupDone();
+        h.make().applicationDidFinishLaunching();
+        // Before the event loop turns: the first window is up, the gate's probes are asked for,
+        // nothing that waits has started.
+        EXPECT_TRUE(h.calls.contains(c.firstWindow)) << c.name;
+        EXPECT_EQ(h.launch.keyReads, 1) << c.name;
+        for (const char *waits : {"prepareAudioEngine", "startContainer", "startPresence"})
+            EXPECT_EQ(h.count(waits), 0) << c.name << " " << waits;
+        EXPECT_FALSE(h.keyTap.isInstalled()) << c.name;
+        EXPECT_EQ(h.notifications.setCategoriesCalls, 0) << c.name;
+    }
+
+    // Past the gate the services start in their order.
+    AppHarness h;
+    h.recordSetupDone();
+    h.launchApp();
+    QStringList order;
+    for (const QString &call : h.calls)
+        if (call == "prepareAudioEngine" || call == "startContainer" || call.startsWith("prewarm:")
+            || call == "startPresence")
+            order << call.section(':', 0, 0);
+    EXPECT_EQ(order, (QStringList{"prepareAudioEngine", "startContainer", "prewarm", "startPresence"}));
+    EXPECT_TRUE(h.keyTap.isInstalled());
+    EXPECT_EQ(h.notifications.setCategoriesCalls, 1);
+}
+
 TEST(AppDelegateStartup, CompletingSetupRecordsItBeforeServicesStartAndOnlyOnce)
 {
     AppHarness h;
@@ -62,14 +98,14 @@ TEST(AppDelegateStartup, CompletingSetupRecordsItBeforeServicesStartAndOnlyOnce)
     };
     h.app.reset();
     h.launchApp();
-    h.app->onSetupComplete();
+    h.completeSetup();
     EXPECT_EQ(h.count("startContainer"), 1);
 
     // Completing setup again (from the menu) adds no second overlay, tap or observer set.
     const int overlays = int(h.mainContent.findChildren<LoadingOverlayView *>().size());
     const int installs = h.keyTap.installCalls;
     const int observers = NotificationCenter::defaultCenter().observerCount("ExecuteAction");
-    h.app->onSetupComplete();
+    h.completeSetup();
     EXPECT_EQ(h.count("startContainer"), 1);
     EXPECT_EQ(h.count("startPresence"), 1);
     EXPECT_EQ(int(h.mainContent.findChildren<LoadingOverlayView *>().size()), overlays);
@@ -87,13 +123,12 @@ TEST(AppDelegateStartup, StartWithoutAccessibilityInstallsNoTapUntilAStartWithIt
     h.recordSetupDone();
     h.make();
     h.trusted = false;
-    h.app->startApp();
-    drainMainQueue();
+    h.startAndSettle();
     EXPECT_FALSE(h.keyTap.isInstalled());
-    ASSERT_TRUE(h.app->loadingOverlay);
-    EXPECT_EQ(h.app->loadingOverlay->statusLabel()->text(), "Starting Quovell Intelligence...");
+    ASSERT_TRUE(h.app->loadingOverlay());
+    EXPECT_EQ(h.app->loadingOverlay()->statusLabel()->text(), "Starting Quovell Intelligence...");
     h.trusted = true;
-    h.app->startApp();
+    h.startAndSettle();
     EXPECT_TRUE(h.keyTap.isInstalled());
 }
 

@@ -118,7 +118,7 @@ TEST(AppDelegateVoice, AReleaseBeforeTheCaptureArrivesHasNoTarget)
         return h.context;
     };
     h.make();
-    h.app->isAppReady = true;
+    h.becomeReady();
     h.app->setupGlobalEventTap();
     h.keyTap.press();
     drainMainQueue();
@@ -277,6 +277,22 @@ TEST(AppDelegateVoice, FailedCommandAndErrors)
     EXPECT_EQ(h.statuses.last().first, AppDelegate::readyText);
 }
 
+TEST(AppDelegateVoice, AFailedActionIsToldOnTheStatusLine)
+{
+    AppHarness h;
+    h.voice.failingActionTypes = {"dark_mode_on"};
+    h.launchReady();
+    h.pressAndRelease();
+    finish(h, result(R"([ACTION:mute] [ACTION:dark_mode_on])", "command"));
+    EXPECT_EQ(h.actions.size(), 2);
+    EXPECT_EQ(h.statuses.last().first, "❌ 1 of 2 actions failed");
+    EXPECT_EQ(h.statuses.last().second, DesignColors::red());
+    ASSERT_EQ(h.history.size(), 1);
+    EXPECT_EQ(h.history[0].output, "❌ 1 of 2 actions failed");
+    h.clock.advance(2.0);
+    EXPECT_EQ(h.statuses.last().first, AppDelegate::readyText);
+}
+
 TEST(AppDelegateVoice, PasteRestoresThePreviousClipboardText)
 {
     AppHarness h;
@@ -403,8 +419,7 @@ TEST(AppDelegateVoice, TheKeyStoreIsReadOnceOffTheMainThreadBeforeTheSetupGate)
     // The gate waits for the read instead of reading on the main thread.
     EXPECT_EQ(h.count("startContainer"), 0);
     EXPECT_EQ(h.count("showSetupWindow"), 0);
-    drainMainQueue();
-    EXPECT_EQ(h.count("startContainer"), 1);
+    EXPECT_TRUE(waitUntil([&] { return h.count("startContainer") == 1; }, 5000));
     EXPECT_EQ(h.launch.keyReads, 1);
     h.containerHandler(DockerASRStatus::running);
     h.warmups.takeLast()(true);

@@ -17,7 +17,7 @@ struct Launched : AppHarness {
     QString overlayText()
     {
         drainMainQueue();
-        return app->loadingOverlay ? app->loadingOverlay->statusLabel()->text() : QString();
+        return app->loadingOverlay() ? app->loadingOverlay()->statusLabel()->text() : QString();
     }
 };
 
@@ -26,7 +26,7 @@ struct Launched : AppHarness {
 TEST(AppDelegateWarmup, ContainerStatusesDriveTheOverlay)
 {
     Launched h;
-    ASSERT_TRUE(h.app->loadingOverlay);
+    ASSERT_TRUE(h.app->loadingOverlay());
     EXPECT_EQ(h.overlayText(), "Starting Quovell Intelligence...");
     struct Case {
         DockerASRStatus status;
@@ -49,14 +49,14 @@ TEST(AppDelegateWarmup, ContainerStatusesDriveTheOverlay)
         EXPECT_EQ(h.overlayText(), c.text);
         if (!c.labels.isEmpty()) {
             for (int p = 0; p < 4; ++p)
-                EXPECT_EQ(h.app->loadingOverlay->label(p)->text(), c.labels[p]) << c.text.toStdString();
+                EXPECT_EQ(h.app->loadingOverlay()->label(p)->text(), c.labels[p]) << c.text.toStdString();
         }
     }
     // An error restarts the container 2 s later, without limit.
     EXPECT_EQ(h.count("startContainer"), 1);
     h.clock.advance(2.0);
     EXPECT_EQ(h.count("startContainer"), 2);
-    EXPECT_FALSE(h.app->isAppReady);
+    EXPECT_FALSE(h.app->isAppReady());
 }
 
 TEST(AppDelegateWarmup, SuccessOnTheFirstAttemptMakesTheAppReady)
@@ -67,8 +67,8 @@ TEST(AppDelegateWarmup, SuccessOnTheFirstAttemptMakesTheAppReady)
     ASSERT_EQ(h.warmups.size(), 1);
     h.warmupStatusHandler({true, true, false, true});
     drainMainQueue();
-    EXPECT_EQ(h.app->loadingOverlay->label(2)->text(), "Agent Server ✗");
-    EXPECT_EQ(h.app->loadingOverlay->label(1)->text(), "Language Model ✓");
+    EXPECT_EQ(h.app->loadingOverlay()->label(2)->text(), "Agent Server ✗");
+    EXPECT_EQ(h.app->loadingOverlay()->label(1)->text(), "Language Model ✓");
 
     // Not ready yet: a press is refused.
     h.keyTap.press();
@@ -81,9 +81,9 @@ TEST(AppDelegateWarmup, SuccessOnTheFirstAttemptMakesTheAppReady)
 
     h.warmups.takeFirst()(true);
     drainMainQueue();
-    EXPECT_TRUE(h.app->isAppReady);
+    EXPECT_TRUE(h.app->isAppReady());
     EXPECT_EQ(h.statuses.last().first, "✅ Ready — Hold fn 🌐 to record");
-    EXPECT_EQ(h.app->warmupRetryCount, 0);
+    EXPECT_EQ(h.app->warmup().warmupRetryCount(), 0);
 }
 
 TEST(AppDelegateWarmup, RetriesWithGrowingDelaysThenDeclaresReadyAnyway)
@@ -96,21 +96,21 @@ TEST(AppDelegateWarmup, RetriesWithGrowingDelaysThenDeclaresReadyAnyway)
         h.warmups.takeFirst()(false);
         drainMainQueue();
         EXPECT_EQ(h.overlayText(), "Waiting for services... (" + QString::number(k) + "/10)");
-        EXPECT_EQ(h.app->warmupRetryCount, k);
+        EXPECT_EQ(h.app->warmup().warmupRetryCount(), k);
         h.clock.advance(delays[k - 1] - 0.01);
         EXPECT_TRUE(h.warmups.isEmpty()) << "attempt " << k << " came early";
         h.clock.advance(0.02);
     }
     ASSERT_EQ(h.warmups.size(), 1);
-    EXPECT_FALSE(h.app->isAppReady);
+    EXPECT_FALSE(h.app->isAppReady());
     h.warmups.takeFirst()(false);
     drainMainQueue();
-    EXPECT_TRUE(h.app->isAppReady);
-    EXPECT_EQ(h.app->warmupRetryCount, 0);
+    EXPECT_TRUE(h.app->isAppReady());
+    EXPECT_EQ(h.app->warmup().warmupRetryCount(), 0);
     EXPECT_EQ(h.statuses.last().first, "⚠️ Some services may be slow");
     EXPECT_EQ(h.statuses.last().second, DesignColors::orange());
     h.clock.advance(0.3);
-    EXPECT_FALSE(h.app->loadingOverlay);
+    EXPECT_FALSE(h.app->loadingOverlay());
 }
 
 TEST(AppDelegateWarmup, AServiceComingUpDuringRetriesResetsTheCounter)
@@ -122,8 +122,8 @@ TEST(AppDelegateWarmup, AServiceComingUpDuringRetriesResetsTheCounter)
     h.clock.advance(2.5);
     h.warmups.takeFirst()(true);
     drainMainQueue();
-    EXPECT_EQ(h.app->warmupRetryCount, 0);
-    EXPECT_TRUE(h.app->isAppReady);
+    EXPECT_EQ(h.app->warmup().warmupRetryCount(), 0);
+    EXPECT_TRUE(h.app->isAppReady());
 }
 
 TEST(AppDelegateWarmup, ReadinessDoesNotNeedAnOverlay)
@@ -132,11 +132,11 @@ TEST(AppDelegateWarmup, ReadinessDoesNotNeedAnOverlay)
     h.hasContentView = false;
     h.recordSetupDone();
     h.launchApp();
-    ASSERT_FALSE(h.app->loadingOverlay);
+    ASSERT_FALSE(h.app->loadingOverlay());
     h.containerHandler(DockerASRStatus::running);
     h.warmups.takeFirst()(true);
     drainMainQueue();
-    EXPECT_TRUE(h.app->isAppReady);
+    EXPECT_TRUE(h.app->isAppReady());
     EXPECT_EQ(h.statuses.last().first, "✅ Ready — Hold fn 🌐 to record");
 }
 
@@ -158,7 +158,7 @@ TEST(AppDelegateWarmup, KeepAliveEvery120SecondsReplacedOnRestart)
     drainMainQueue();
     h.clock.advance(120);
     EXPECT_EQ(h.count("prewarmLLM"), 4);
-    EXPECT_TRUE(h.app->isAppReady);
+    EXPECT_TRUE(h.app->isAppReady());
     for (const auto &s : h.statuses)
         EXPECT_NE(s.first, "⚠️ Some services may be slow");
 }

@@ -92,6 +92,7 @@ struct AppHarness {
         // Captures and completions still on the pool read this harness.
         QThreadPool::globalInstance()->waitForDone();
         Dispatch::waitForWaitingWork();
+        waitUntil([this] { return voice.capturesRunning == 0; }, 5000);
         app.reset();
         voice.cursor.reset();
         voice.requestedCursor.reset();
@@ -115,12 +116,39 @@ struct AppHarness {
         return *app;
     }
 
-    // Launch and the setup gate, which waits for the key read.
+    // Launch and the setup gate, which waits for its probes, and the start's deferred steps.
     AppDelegate &launchApp()
     {
         make().applicationDidFinishLaunching();
+        waitUntil([this] {
+            return app->launchState() == AppDelegate::LaunchState::setupGate || app->startsFinished() > 0;
+        }, 5000);
         drainMainQueue();
         return *app;
+    }
+
+    // The setup window's completion, with the start's deferred steps.
+    void completeSetup()
+    {
+        const int before = app->startsFinished();
+        app->onSetupComplete();
+        waitUntil([&] { return app->startsFinished() > before; }, 5000);
+    }
+
+    // One run of startApp with its deferred steps.
+    void startAndSettle()
+    {
+        const int before = app->startsFinished();
+        app->startApp();
+        waitUntil([&] { return app->startsFinished() > before; }, 5000);
+    }
+
+    // The container reports it runs and the warm-up answers: the application is ready.
+    void becomeReady()
+    {
+        app->warmup().handleContainerStatus(DockerASRStatus::running);
+        warmups.takeLast()(true);
+        drainMainQueue();
     }
 
     // Launch with setup recorded, the container running and the warm-up answered.

@@ -20,6 +20,7 @@
 #include "support/FakeClipboard.h"
 #include "support/FakeKeyStore.h"
 #include "support/FakeKeyTap.h"
+#include "support/FakeLocalServices.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeSpeechService.h"
 #include "support/FakeSyntheticInput.h"
@@ -162,7 +163,16 @@ TEST_F(LiveWiringTest, PressRecordsCapturesTranscribesAndTypesIntoTheFrontField)
     speech.replyWith(QJsonObject{{"transcript", "Say hello"}});
     agent.streamEvents({{{"mode", "dictation"}}, {{"chunk", "Hello "}}, {{"chunk", "there."}}});
 
-    app->isAppReady = true;
+    // The voice road is the live one; readiness comes from a warm-up answered by a fake.
+    FakeLocalServices local;
+    const AppServices svc = live->services();
+    app = std::make_unique<AppDelegate>(
+        AppServices{svc.windows, svc.launch, local, svc.voice, svc.calls, svc.notifications}, &keyTap, overlay.get());
+    app->warmup().handleContainerStatus(DockerASRStatus::running);
+    ASSERT_EQ(local.warmups.size(), 1);
+    local.warmups.takeLast()(true);
+    drainMainQueue();
+    ASSERT_TRUE(app->isAppReady());
     app->setupGlobalEventTap();
     ASSERT_TRUE(keyTap.isInstalled());
     keyTap.press();

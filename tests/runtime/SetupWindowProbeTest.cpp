@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <thread>
+
 namespace {
 
 class SetupWindowProbeTest : public SetupFixture {
@@ -74,4 +76,28 @@ TEST_F(SetupWindowProbeTest, RefreshesNeverRunAProcessOnTheMainThreadAndShowTheP
     }();
     EXPECT_EQ(offMain, PermissionStatus::authorized);
     EXPECT_EQ(runner.mainThreadRuns(), 0);
+}
+
+// The sound server reports its device changes, so a page left open does not start pactl again
+// every second: one probe answers every refresh until a device changes.
+TEST_F(SetupWindowProbeTest, RepeatedRefreshesProbeTheSoundServerOnce)
+{
+    ProcessResult sources;
+    sources.launched = true;
+    sources.exitCode = 0;
+    sources.standardOutput = "1\talsa_output.pci.monitor\tmodule-alsa-card.c\ts16le 2ch 44100Hz\tSUSPENDED\n";
+    runner.answer("pactl", sources);
+    make();
+    ASSERT_TRUE(waitUntil([&] {
+        controller->refreshSetupStatus();
+        drainMainQueue();
+        return desktop.status(PermissionKind::screenRecording) == PermissionStatus::authorized;
+    }));
+    for (int i = 0; i < 10; ++i) {
+        controller->refreshSetupStatus();
+        drainMainQueue();
+    }
+    std::thread worker([&] { EXPECT_TRUE(desktop.isGranted(PermissionKind::screenRecording)); });
+    worker.join();
+    EXPECT_EQ(runner.runs().size(), 1);
 }

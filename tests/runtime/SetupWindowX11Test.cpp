@@ -164,9 +164,9 @@ TEST(SetupWindowX11, FreshProfileShowsSetupAndContinueLeadsToTheMainWindow)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
     EXPECT_EQ(screenshot(main, "main-window-starting").size(), main->size());
     // The local services answer, so the start-up overlay gives way to the home page.
-    const QPointer<LoadingOverlayView> overlay = delegate->loadingOverlay;
+    const QPointer<LoadingOverlayView> overlay = delegate->loadingOverlay();
     EXPECT_TRUE(overlay);
-    ASSERT_TRUE(waitUntil([&] { return delegate->isAppReady && (!overlay || !overlay->isVisible()); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return delegate->isAppReady() && (!overlay || !overlay->isVisible()); }, 60000));
     EXPECT_EQ(screenshot(main, "main-window").size(), main->size());
 
     delegate.reset();

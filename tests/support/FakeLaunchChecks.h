@@ -5,8 +5,9 @@
 
 #include <atomic>
 
-// Launch checks answered from the fields below. The key arrives on the main queue, as the real
-// read does, and `keyReads` counts the reads.
+// Launch checks answered from the fields below, on the main queue as the real probes answer.
+// `keyReads` counts the gate's checks (each reads the key store once), `accessibilityChecks` the
+// separate trust probes.
 class FakeLaunchChecks : public LaunchChecks {
 public:
     bool machineMatch = true, trusted = true, microphone = true, docker = true;
@@ -14,16 +15,19 @@ public:
     QString machine = "machine-1";
     int outputCaptureStarts = 0;
     std::atomic<int> keyReads{0};
+    int accessibilityChecks = 0;
 
     void startOutputCapture() override { ++outputCaptureStarts; }
-    bool isSetupMachineMatch() override { return machineMatch; }
     QString machineId() override { return machine; }
-    bool isAccessibilityTrusted() override { return trusted; }
-    bool isMicrophoneAuthorized() override { return microphone; }
-    bool isDockerInstalled() override { return docker; }
-    void loadGeminiApiKey(std::function<void(QString)> completion) override
+    void checkSetupFacts(std::function<void(SetupFacts)> done) override
     {
         ++keyReads;
-        Dispatch::main([completion = std::move(completion), key = apiKey] { completion(key); });
+        const SetupFacts facts{machineMatch, trusted, microphone, docker, apiKey};
+        Dispatch::main([done = std::move(done), facts] { done(facts); });
+    }
+    void checkAccessibility(std::function<void(bool)> done) override
+    {
+        ++accessibilityChecks;
+        Dispatch::main([done = std::move(done), t = trusted] { done(t); });
     }
 };

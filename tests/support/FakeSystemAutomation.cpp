@@ -37,35 +37,38 @@ AutomationResult FakeSystemAutomation::record(const QString &operation, const QS
     return AutomationResult::success();
 }
 
-std::optional<int> FakeSystemAutomation::outputVolume()
+void FakeSystemAutomation::outputVolume(VolumeCompletion done)
 {
-    if (!record("outputVolume", "outputVolume()"))
-        return std::nullopt;
-    return volume;
+    const std::optional<int> v = record("outputVolume", "outputVolume()") ? volume : std::nullopt;
+    if (done)
+        done(v);
 }
 
-AutomationResult FakeSystemAutomation::setOutputVolume(int percent)
+void FakeSystemAutomation::setOutputVolume(int percent, Completion done)
 {
     auto r = record("setOutputVolume", QStringLiteral("setOutputVolume(%1)").arg(percent));
     if (r)
         volume = percent;
-    return r;
+    if (done)
+        done(r);
 }
 
-AutomationResult FakeSystemAutomation::setOutputMuted(bool m)
+void FakeSystemAutomation::setOutputMuted(bool m, Completion done)
 {
     auto r = record("setOutputMuted", QStringLiteral("setOutputMuted(%1)").arg(m ? "true" : "false"));
     if (r)
         muted = m;
-    return r;
+    if (done)
+        done(r);
 }
 
-AutomationResult FakeSystemAutomation::setDarkMode(bool enabled)
+void FakeSystemAutomation::setDarkMode(bool enabled, Completion done)
 {
     auto r = record("setDarkMode", QStringLiteral("setDarkMode(%1)").arg(enabled ? "true" : "false"));
     if (r)
         darkMode = enabled;
-    return r;
+    if (done)
+        done(r);
 }
 
 AutomationResult FakeSystemAutomation::pressBrightnessKey(bool up)

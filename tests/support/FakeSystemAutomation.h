@@ -15,10 +15,11 @@ public:
     FakeSystemAutomation();
     ~FakeSystemAutomation() override;
 
-    std::optional<int> outputVolume() override;
-    AutomationResult setOutputVolume(int percent) override;
-    AutomationResult setOutputMuted(bool muted) override;
-    AutomationResult setDarkMode(bool enabled) override;
+    // These answer their completion before returning, as if the helper program ended at once.
+    void outputVolume(VolumeCompletion done) override;
+    void setOutputVolume(int percent, Completion done) override;
+    void setOutputMuted(bool muted, Completion done) override;
+    void setDarkMode(bool enabled, Completion done) override;
     AutomationResult pressBrightnessKey(bool up) override;
     AutomationResult pressKey(quint32 keysym, KeyModifiers modifiers) override;
     AutomationResult suspendSystem() override;

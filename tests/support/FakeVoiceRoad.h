@@ -25,6 +25,7 @@ public:
     std::atomic<int> activeRequests{0};
     std::optional<QString> typedText;
     bool commandOK = true;
+    QStringList failingActionTypes; // actions of these types answer failure
     std::optional<QString> clipboard;
     QStringList editors;
     std::function<std::optional<QString>(const QString &, const QString &)> workspacePath;
@@ -48,7 +49,15 @@ public:
         log("stopSpokenAnswer");
     }
     void playSpokenAnswer(const QByteArray &audio, std::function<void()>) override { log("play:" + QString(audio)); }
-    CapturedContext captureCurrentContext() override { return contextCapture ? contextCapture() : context; }
+    CapturedContext captureCurrentContext() override
+    {
+        ++capturesRunning;
+        const CapturedContext c = contextCapture ? contextCapture() : context;
+        --capturesRunning;
+        return c;
+    }
+    // Captures still running on their thread; the fake must outlive them.
+    std::atomic<int> capturesRunning{0};
     std::shared_ptr<CursorContext> captureCursorContext() override { return hasCursor ? cursor : nullptr; }
     void setOnAudioLevel(std::function<void(float)>) override {}
     QString startRecorder() override
@@ -103,11 +112,18 @@ public:
         chunkSink = std::move(onChunk);
         transcriptionDone = std::move(done);
     }
-    void executeAction(const QVariantMap &action) override { actions << action; }
-    bool executeCommand(const QString &command, const std::optional<QString> &type) override
+    void executeAction(const QVariantMap &action, std::function<void(bool)> done) override
+    {
+        actions << action;
+        if (done)
+            done(!failingActionTypes.contains(action.value("type").toString()));
+    }
+    void executeCommand(const QString &command, const std::optional<QString> &type,
+                        std::function<void(bool)> done) override
     {
         log("command:" + command + "|" + type.value_or("-"));
-        return commandOK;
+        if (done)
+            done(commandOK);
     }
     void clearVoiceProfileCache() override { log("clearVoiceProfileCache"); }
     std::optional<QString> clipboardText() override { return clipboard; }

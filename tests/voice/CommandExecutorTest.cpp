@@ -2,6 +2,7 @@
 
 #include "support/FakeSystemAutomation.h"
 #include "support/FakeWorkspace.h"
+#include "support/TestUtil.h"
 #include "voice/ContextTestPrinters.h"
 
 #include <QDir>
@@ -9,6 +10,15 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Runs a command and turns the event loop until it has answered.
+bool executeNow(const QString &command, const std::optional<QString> &commandType = std::nullopt)
+{
+    std::optional<bool> ok;
+    CommandExecutor::execute(command, commandType, [&](bool r) { ok = r; });
+    waitUntil([&] { return ok.has_value(); }, 5000);
+    return ok.value_or(false);
+}
 
 // Points HOME at a private folder for the life of a test, so folder names resolve inside it.
 class ScopedHome {
@@ -51,7 +61,7 @@ TEST_P(CommandTable, RunsTheNamedCommand)
     automation.runningApplications = {"Google Chrome"};
     workspace.installedApplications = {"Firefox"};
 
-    EXPECT_EQ(CommandExecutor::execute(c.command, c.commandType), c.expected);
+    EXPECT_EQ(executeNow(c.command, c.commandType), c.expected);
     EXPECT_EQ(automation.calls(), c.automationCalls);
     EXPECT_EQ(workspace.calls, c.workspaceCalls);
 }
@@ -120,12 +130,12 @@ TEST(CommandExecutor, FailingOperationIsReportedAsFailure)
         FakeSystemAutomation automation;
         FakeWorkspace workspace;
         automation.failOperation(c.operation);
-        EXPECT_FALSE(CommandExecutor::execute(c.command)) << c.command.toStdString();
+        EXPECT_FALSE(executeNow(c.command)) << c.command.toStdString();
     }
     FakeSystemAutomation automation;
     FakeWorkspace workspace;
     workspace.failing.insert("openURL");
-    EXPECT_FALSE(CommandExecutor::execute("ACTION: OPEN_URL\nTARGET: example.com"));
+    EXPECT_FALSE(executeNow("ACTION: OPEN_URL\nTARGET: example.com"));
 }
 
 TEST(CommandExecutor, VolumeDownStopsAtZero)
@@ -133,7 +143,7 @@ TEST(CommandExecutor, VolumeDownStopsAtZero)
     FakeSystemAutomation automation;
     FakeWorkspace workspace;
     automation.volume = 5;
-    EXPECT_TRUE(CommandExecutor::execute("ACTION: VOLUME_DOWN"));
+    EXPECT_TRUE(executeNow("ACTION: VOLUME_DOWN"));
     EXPECT_EQ(automation.volume, 0);
 }
 
@@ -156,7 +166,7 @@ TEST(CommandExecutor, OpenFolderOpensOnlyExistingFolders)
                           Case{"relative/path", ""}, Case{"", ""}}) {
         FakeSystemAutomation automation;
         FakeWorkspace workspace;
-        const bool ok = CommandExecutor::execute("ACTION: OPEN_FOLDER\nTARGET: " + c.target);
+        const bool ok = executeNow("ACTION: OPEN_FOLDER\nTARGET: " + c.target);
         EXPECT_EQ(ok, !c.opened.isEmpty()) << c.target.toStdString();
         EXPECT_EQ(workspace.calls, c.opened.isEmpty() ? QStringList{} : QStringList{"openFolder(" + c.opened + ")"})
             << c.target.toStdString();

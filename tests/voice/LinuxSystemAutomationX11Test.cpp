@@ -27,11 +27,34 @@ QString runTool(const QString &program, const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-// Runs fn on a thread of its own, as the callers that may wait for a helper program do.
-void offMainThread(const std::function<void()> &fn)
+// Starts an operation and turns the event loop until its completion has answered.
+AutomationResult awaitResult(const std::function<void(SystemAutomation::Completion)> &start)
 {
-    std::thread t(fn);
-    t.join();
+    std::optional<AutomationResult> outcome;
+    start([&](const AutomationResult &r) { outcome = r; });
+    if (!waitUntil([&] { return outcome.has_value(); }))
+        return AutomationResult::failure("no answer");
+    return *outcome;
+}
+
+std::optional<int> awaitVolume(SystemAutomation &automation)
+{
+    bool answered = false;
+    std::optional<int> volume;
+    automation.outputVolume([&](std::optional<int> v) {
+        volume = v;
+        answered = true;
+    });
+    waitUntil([&] { return answered; });
+    return volume;
+}
+
+bool awaitCommand(const QString &command)
+{
+    std::optional<bool> outcome;
+    CommandExecutor::execute(command, std::nullopt, [&](bool ok) { outcome = ok; });
+    waitUntil([&] { return outcome.has_value(); });
+    return outcome.value_or(false);
 }
 
 TEST(LinuxSystemAutomationX11, ScreenshotActionWritesAPngIntoTheDesktopFolder)
@@ -54,74 +77,37 @@ TEST(LinuxSystemAutomationX11, ScreenshotActionWritesAPngIntoTheDesktopFolder)
 TEST(LinuxSystemAutomationX11, VolumeAndMuteReachTheSoundServer)
 {
     LinuxSystemAutomation automation;
-    offMainThread([&] {
-        ASSERT_TRUE(automation.setOutputVolume(30).ok);
-        EXPECT_EQ(automation.outputVolume(), 30);
-        EXPECT_TRUE(CommandExecutor::execute("ACTION: VOLUME_UP"));
-        EXPECT_EQ(automation.outputVolume(), 40);
-        EXPECT_TRUE(automation.setOutputVolume(150).ok);
-        EXPECT_EQ(automation.outputVolume(), 100);
+    ASSERT_TRUE(awaitResult([&](auto done) { automation.setOutputVolume(30, done); }).ok);
+    EXPECT_EQ(awaitVolume(automation), 30);
+    EXPECT_TRUE(awaitCommand("ACTION: VOLUME_UP"));
+    EXPECT_EQ(awaitVolume(automation), 40);
+    EXPECT_TRUE(awaitResult([&](auto done) { automation.setOutputVolume(150, done); }).ok);
+    EXPECT_EQ(awaitVolume(automation), 100);
 
-        EXPECT_TRUE(CommandExecutor::execute("ACTION: MUTE"));
-        EXPECT_EQ(runTool("pactl", {"get-sink-mute", "@DEFAULT_SINK@"}), "Mute: yes");
-        EXPECT_TRUE(CommandExecutor::execute("please unmute"));
-        EXPECT_EQ(runTool("pactl", {"get-sink-mute", "@DEFAULT_SINK@"}), "Mute: no");
-    });
+    EXPECT_TRUE(awaitCommand("ACTION: MUTE"));
+    EXPECT_EQ(runTool("pactl", {"get-sink-mute", "@DEFAULT_SINK@"}), "Mute: yes");
+    EXPECT_TRUE(awaitCommand("please unmute"));
+    EXPECT_EQ(runTool("pactl", {"get-sink-mute", "@DEFAULT_SINK@"}), "Mute: no");
 }
 
-TEST(LinuxSystemAutomationX11, OnTheMainThreadChangesAreHandedOnAndTheVolumeIsTheLastKnown)
+TEST(LinuxSystemAutomationX11, OnTheMainThreadNothingWaitsAndTheOutcomeComesLater)
 {
     LinuxSystemAutomation automation;
-    offMainThread([&] { ASSERT_TRUE(automation.setOutputVolume(20).ok); });
-    EXPECT_TRUE(automation.setOutputVolume(60).ok);
-    // The last value set answers at once; the sound server gets it from the automation's queue.
-    EXPECT_EQ(automation.outputVolume(), 60);
-    EXPECT_TRUE(waitUntil([&] { return runTool("pactl", {"get-sink-volume", "@DEFAULT_SINK@"}).contains("60%"); }));
-    EXPECT_TRUE(automation.setDarkMode(true).ok);
-    EXPECT_TRUE(waitUntil([&] {
-        return runTool("gsettings", {"get", "org.gnome.desktop.interface", "color-scheme"}) == "'prefer-dark'";
-    }));
-    EXPECT_TRUE(automation.setDarkMode(false).ok);
-    EXPECT_TRUE(waitUntil([&] {
-        return runTool("gsettings", {"get", "org.gnome.desktop.interface", "color-scheme"}) == "'default'";
-    }));
+    std::optional<AutomationResult> outcome;
+    automation.setOutputVolume(60, [&](const AutomationResult &r) { outcome = r; });
+    EXPECT_FALSE(outcome) << "answered before the helper program ran";
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+    EXPECT_TRUE(outcome->ok);
+    EXPECT_TRUE(runTool("pactl", {"get-sink-volume", "@DEFAULT_SINK@"}).contains("60%"));
 }
 
 TEST(LinuxSystemAutomationX11, DarkModeIsWrittenToTheDesktopSettings)
 {
     LinuxSystemAutomation automation;
-    offMainThread([&] {
-        ASSERT_TRUE(automation.setDarkMode(true).ok);
-        EXPECT_EQ(runTool("gsettings", {"get", "org.gnome.desktop.interface", "color-scheme"}), "'prefer-dark'");
-        ASSERT_TRUE(automation.setDarkMode(false).ok);
-        EXPECT_EQ(runTool("gsettings", {"get", "org.gnome.desktop.interface", "color-scheme"}), "'default'");
-    });
-}
-
-TEST(LinuxSystemAutomationX11, ActivatesAndQuitsAnotherApplicationByItsWindowClass)
-{
-    ContextTargetProcess first("First Target", "x", 0, 0, "FirstTarget");
-    ASSERT_TRUE(first.waitUntilFront());
-    ContextTargetProcess second("Second Target", "y", 0, 0, "SecondTarget");
-    // The session may show other windows too (a panel): wait for the second target's own.
-    ASSERT_TRUE(waitUntil([&] {
-        const QList<WindowInfo> windows = WindowSystem::shared().windowList();
-        return std::any_of(windows.begin(), windows.end(),
-            [&](const WindowInfo &w) { return w.pid == second.process().processId(); });
-    }));
-
-    LinuxSystemAutomation automation;
-    EXPECT_FALSE(automation.activateApplication("No Such Application").ok);
-    // Back and forth, whichever one the window manager focused on its own.
-    ASSERT_TRUE(automation.activateApplication("SecondTarget").ok);
-    EXPECT_TRUE(second.waitUntilFront());
-    ASSERT_TRUE(automation.activateApplication("firsttarget").ok);
-    EXPECT_TRUE(first.waitUntilFront());
-
-    ASSERT_TRUE(automation.quitApplication("SecondTarget").ok);
-    EXPECT_TRUE(waitUntil([&] { return second.process().state() == QProcess::NotRunning; }, 10000));
-    EXPECT_EQ(first.process().state(), QProcess::Running);
-    EXPECT_FALSE(automation.quitApplication("SecondTarget").ok);
+    ASSERT_TRUE(awaitResult([&](auto done) { automation.setDarkMode(true, done); }).ok);
+    EXPECT_EQ(runTool("gsettings", {"get", "org.gnome.desktop.interface", "color-scheme"}), "'prefer-dark'");
+    ASSERT_TRUE(awaitResult([&](auto done) { automation.setDarkMode(false, done); }).ok);
+    EXPECT_EQ(runTool("gsettings", {"get", "org.gnome.desktop.interface", "color-scheme"}), "'default'");
 }
 
 } // namespace

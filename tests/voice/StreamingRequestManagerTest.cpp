@@ -405,3 +405,70 @@ TEST_F(StreamingRequestManagerTest, AFloodOfChunksIsTypedInFewBatches)
     EXPECT_EQ(editorField->value, expected);
     EXPECT_LE(ax.callCount("setValue") - before, 3);
 }
+
+// The batching tick wakes the program only while text waits for a batch.
+TEST_F(StreamingRequestManagerTest, TheTickRunsOnlyWhileTextWaits)
+{
+    EXPECT_FALSE(manager->isTicking());
+    auto request = manager->createRequest(captureEditor());
+    drainMainQueue();
+    EXPECT_FALSE(manager->isTicking());
+
+    manager->addChunk("Hello", request->id); // the first batch goes at once
+    settle();
+    EXPECT_EQ(editorField->value, "Hello");
+    clock.advance(StreamingRequestManager::tickInterval); // a tick that finds nothing stops
+    settle();
+    EXPECT_FALSE(manager->isTicking());
+
+    manager->addChunk(" there", request->id); // below both thresholds: waits for the tick
+    settle();
+    EXPECT_TRUE(manager->isTicking());
+    EXPECT_EQ(editorField->value, "Hello");
+
+    clock.advance(StreamingRequestManager::tickInterval); // 0.05 s: still below 0.06
+    settle();
+    EXPECT_EQ(editorField->value, "Hello");
+    clock.advance(StreamingRequestManager::tickInterval);
+    settle();
+    EXPECT_EQ(editorField->value, "Hello there");
+    clock.advance(StreamingRequestManager::tickInterval); // nothing left: the tick stops
+    settle();
+    EXPECT_FALSE(manager->isTicking());
+
+    // A chunk after the stop starts it again.
+    manager->addChunk("!", request->id);
+    settle();
+    EXPECT_TRUE(manager->isTicking());
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(StreamingRequestManager::tickInterval);
+        settle();
+    }
+    EXPECT_EQ(editorField->value, "Hello there!");
+    EXPECT_FALSE(manager->isTicking());
+    completeOnThread(request->id);
+}
+
+// The overlay hears of a flood once per turn of the main loop, not once per chunk, so a key
+// press queued behind the flood is served at once.
+TEST_F(StreamingRequestManagerTest, AFloodOfChunksIsReportedOncePerTurnOfTheMainLoop)
+{
+    int changes = 0;
+    manager->setOnRequestsChange([&] { ++changes; });
+    auto request = manager->createRequest(captureEditor());
+    drainMainQueue();
+    changes = 0;
+    std::thread([&] {
+        for (int i = 0; i < 2000; ++i)
+            manager->addChunk("x", request->id);
+    }).join();
+    drainMainQueue();
+    EXPECT_GE(changes, 1);
+    EXPECT_LE(changes, 3);
+    // A change after the report is reported again.
+    manager->addChunk("y", request->id);
+    drainMainQueue();
+    EXPECT_GE(changes, 2);
+    settle();
+    completeOnThread(request->id);
+}
