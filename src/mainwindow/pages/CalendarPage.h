@@ -1,21 +1,33 @@
 #pragma once
 
+#include "calendar/CalendarEvent.h"
 #include "mainwindow/pages/TabPage.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
+class CalendarEventPopover;
+class CalendarTimeGridView;
+class FlippedView;
+class QAbstractButton;
+class QButtonGroup;
 class QLabel;
 class QScrollArea;
 
-// The Calendar tab: the shown day or week (its event list joins when the calendar records land).
+// The Calendar tab: one day or one week of local and Google events in the hour grid, with
+// stepping, Today, the Day/Week switch, source badges and an event popover.
 class CalendarPage : public TabPage {
     Q_OBJECT
 
 public:
     enum class CalendarViewMode { day, week };
+    using Fetch = std::function<void(const QDateTime &, const QDateTime &,
+                                     std::function<void(const QList<CalendarEvent> &)>)>;
 
     explicit CalendarPage(PageContext &context);
 
@@ -23,18 +35,52 @@ public:
     virtual void refreshCalendarEvents();
     void refreshOnShow() override;
 
+    void calendarPrevDay();
+    void calendarNextDay();
+    void calendarToday();
+    void calendarViewModeChanged(int segment);
+    void updateCalendarView();
+    void showCalendarEventPopover(const CalendarEvent &event, QWidget *relativeTo);
+    void openMeetingLink(QAbstractButton *sender);
+    void toggleCalendarEventExpansion(QWidget *sender);
+
+    static QDateTime startOfWeek(const QDateTime &date);
+    static QString formatCalendarWeekRange(const QDateTime &date);
+    static QString formatCalendarDate(const QDateTime &date);
+    static QString cleanHTMLNotes(const QString &notes);
+
+    // The range fetch; the shared calendar service unless a test puts another.
+    Fetch fetchEvents;
+
+    QPointer<QWidget> calendarContentView;
     QPointer<QScrollArea> calendarScrollView;
-    QPointer<QWidget> calendarContainer;
+    QPointer<FlippedView> calendarContainer;
     QPointer<QLabel> calendarDateLabel;
     // The day shown; the moment the page was created until the user picks another.
     QDateTime selectedCalendarDate;
+    QList<CalendarEvent> calendarEvents;
     QSet<QString> expandedCalendarEventIds;
     CalendarViewMode calendarViewMode = CalendarViewMode::day;
     QPointer<QWidget> calendarViewControl;
     QPointer<QWidget> calendarWeekView;
-    QPointer<QWidget> calendarGridView;
-    QPointer<QWidget> calendarPopover;
+    QPointer<CalendarTimeGridView> calendarGridView;
+    QPointer<CalendarEventPopover> calendarPopover;
+    QPointer<QWidget> googleBadge;
 
 protected:
     void build() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void step(int days);
+    void updateDateLabel();
+    void layoutContent();
+    QWidget *createCalendarSourceBadge(const QString &text, int x, const QColor &color, QWidget *parent);
+
+    QButtonGroup *m_modeGroup = nullptr;
+    QWidget *m_title = nullptr;
+    QWidget *m_navigationRow = nullptr;
+    QWidget *m_badgeRow = nullptr;
+    // Each fetch's number; a reply for an older one is dropped.
+    quint64 m_fetchGeneration = 0;
 };

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "calendar/CalendarEvent.h"
+
+#include <QRectF>
+#include <QWidget>
+
+// One event drawn as a coloured box: an all-day pill or a timed block of the hour grid, or a
+// fixed-height block of the week list. Paints itself; the texts are plain text. Its objectName is
+// the event's id, which the owner reads back on a click.
+class CalendarEventBlockView : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Kind { allDayPill, timedBlock, weekBlock };
+
+    // Where the texts sit, in the block's own top-left coordinates.
+    struct TextLayout {
+        QRectF titleRect;
+        int titleLines = 1;
+        QRectF timeRect;  // empty: no time shown
+    };
+
+    CalendarEventBlockView(const CalendarEvent &event, Kind kind, QSizeF size, QWidget *parent = nullptr);
+
+    const CalendarEvent &event() const { return m_event; }
+    Kind kind() const { return m_kind; }
+    QString timeText() const;
+    const TextLayout &textLayout() const { return m_text; }
+
+    // The text frames of a block of that kind and size (the frames counted from the bottom-left
+    // corner are turned to top-left ones here).
+    static TextLayout layoutFor(Kind kind, QSizeF size);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    CalendarEvent m_event;
+    Kind m_kind;
+    TextLayout m_text;
+};

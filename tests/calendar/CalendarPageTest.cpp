@@ -1,0 +1,182 @@
+#include "mainwindow/pages/CalendarPage.h"
+
+#include "calendar/CalendarEventBlockView.h"
+#include "calendar/CalendarEventPopover.h"
+#include "calendar/CalendarFixture.h"
+#include "calendar/CalendarService.h"
+#include "calendar/CalendarTimeGridView.h"
+#include "design/FlippedView.h"
+#include "support/FakeCalendarStore.h"
+#include "support/FakePageContext.h"
+#include "support/FakeWorkspace.h"
+#include "support/TestUtil.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+class CalendarPageTest : public CalendarFixture {
+protected:
+    struct Pending {
+        QDateTime from, to;
+        std::function<void(const QList<CalendarEvent> &)> reply;
+    };
+    void SetUp() override
+    {
+        CalendarFixture::SetUp();
+        page = std::make_unique<CalendarPage>(context);
+        page->fetchEvents = [this](const QDateTime &from, const QDateTime &to, auto completion) {
+            pending.append({from, to, completion});
+        };
+        page->resize(1100, 800);
+        page->ensureBuilt();
+        page->show();
+    }
+    void TearDown() override
+    {
+        page.reset();
+        CalendarFixture::TearDown();
+    }
+    static CalendarEvent event(const QString &id, const QDateTime &start, const QDateTime &end, bool allDay = false)
+    {
+        CalendarEvent e;
+        e.id = id;
+        e.title = id;
+        e.startDate = start;
+        e.endDate = end;
+        e.isAllDay = allDay;
+        e.color = QColor("#10b981");
+        return e;
+    }
+    QList<CalendarEventBlockView *> blocks() const
+    {
+        return page->calendarGridView ? page->calendarGridView->findChildren<CalendarEventBlockView *>()
+                                      : QList<CalendarEventBlockView *>{};
+    }
+    void keepPicture(QWidget *w, const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR");
+        if (!dir.isEmpty() && QDir().mkpath(dir))
+            w->grab().save(dir + "/" + name + ".png");
+    }
+
+    FakePageContext context;
+    std::unique_ptr<CalendarPage> page;
+    QList<Pending> pending;
+};
+} // namespace
+
+TEST_F(CalendarPageTest, TitlesWithAPinnedClock)
+{
+    // The clock stands at Monday 5 January 2026.
+    EXPECT_EQ(CalendarPage::formatCalendarDate(local(2026, 1, 5, 20)), "Today, Jan 5");
+    EXPECT_EQ(CalendarPage::formatCalendarDate(local(2026, 1, 6)), "Tomorrow, Jan 6");
+    EXPECT_EQ(CalendarPage::formatCalendarDate(local(2026, 1, 4, 23, 59)), "Yesterday, Jan 4");
+    EXPECT_EQ(CalendarPage::formatCalendarDate(local(2026, 1, 7)), "Wednesday, Jan 7");
+    EXPECT_EQ(CalendarPage::formatCalendarWeekRange(local(2026, 1, 7)), "Jan 4 – Jan 10, 2026") << "Sunday-first";
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    EXPECT_EQ(CalendarPage::formatCalendarWeekRange(local(2025, 1, 2)), "Dec 30 – Jan 5, 2024");
+    EXPECT_EQ(CalendarPage::startOfWeek(local(2025, 1, 5, 12)), local(2024, 12, 30));
+}
+
+TEST_F(CalendarPageTest, SwitchingModesKeepsTheDateAndLateRepliesAreDropped)
+{
+    page->refreshOnShow();
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_EQ(pending[0].from, local(2026, 1, 5));
+    EXPECT_EQ(pending[0].to, local(2026, 1, 6));
+    page->calendarNextDay();
+    page->calendarNextDay();
+    EXPECT_EQ(page->calendarDateLabel->text(), "Wednesday, Jan 7");
+    QTest::mouseClick(page->findChild<QPushButton *>("Week"), Qt::LeftButton);
+    EXPECT_EQ(page->calendarDateLabel->text(), "Jan 4 – Jan 10, 2026");
+    EXPECT_EQ(pending.last().from, local(2026, 1, 4));
+    EXPECT_EQ(pending.last().to, local(2026, 1, 11));
+    page->calendarPrevDay();
+    EXPECT_EQ(pending.last().from, local(2025, 12, 28));
+    QTest::mouseClick(page->findChild<QPushButton *>("Day"), Qt::LeftButton);
+    EXPECT_EQ(page->calendarDateLabel->text(), "Wednesday, Dec 31");
+    EXPECT_EQ(pending.last().from, local(2025, 12, 31));
+
+    const int weekBefore = int(pending.size()) - 2;
+    pending.last().reply({event("current", local(2025, 12, 31, 9), local(2025, 12, 31, 10))});
+    pending[weekBefore].reply({event("late", local(2025, 12, 29, 9), local(2025, 12, 29, 10))});
+    drainMainQueue();
+    ASSERT_EQ(page->calendarEvents.size(), 1);
+    EXPECT_EQ(page->calendarEvents[0].id, "current");
+    ASSERT_EQ(blocks().size(), 1);
+    EXPECT_EQ(page->calendarContainer->size(), page->calendarGridView->size());
+
+    QTest::mouseClick(page->findChild<QPushButton *>("Today"), Qt::LeftButton);
+    EXPECT_EQ(page->calendarDateLabel->text(), "Today, Jan 5");
+}
+
+TEST_F(CalendarPageTest, ClickOpensThePopoverAndJoinOpensOnlyWebLinks)
+{
+    FakeWorkspace workspace;
+    page->calendarViewModeChanged(1);
+    CalendarEvent weekly = event("standup@1", local(2026, 1, 5, 9), local(2026, 1, 5, 10));
+    weekly.meetingLink = "https://meet.example.com/abc";
+    CalendarEvent next = weekly;
+    next.id = "standup@2";
+    next.startDate = local(2026, 1, 6, 9);
+    next.endDate = local(2026, 1, 6, 10);
+    next.meetingLink = "javascript:alert(1)";
+    CalendarEvent overlap = event("Design review", local(2026, 1, 5, 9, 30), local(2026, 1, 5, 11));
+    overlap.location = "Room 4";
+    CalendarEvent trip = event("Conference", local(2026, 1, 7), local(2026, 1, 9), true);
+    CalendarEvent night = event("Release", local(2026, 1, 8, 18), local(2026, 1, 9, 9));
+    pending.last().reply({weekly, overlap, next, trip, night});
+    drainMainQueue();
+    keepPicture(page.get(), "calendar-week");
+
+    CalendarEventBlockView *second = nullptr;
+    for (auto *b : blocks())
+        if (b->event().id == "standup@2")
+            second = b;
+    ASSERT_TRUE(second);
+    QTest::mouseClick(second, Qt::LeftButton);
+    ASSERT_TRUE(page->calendarPopover);
+    EXPECT_EQ(page->calendarPopover->findChild<QLabel *>("when")->text().left(10), "Tue, Jan 6");
+    EXPECT_FALSE(page->calendarPopover->joinButton()) << "javascript: gives no button";
+
+    for (auto *b : blocks())
+        if (b->event().id == "standup@1")
+            QTest::mouseClick(b, Qt::LeftButton);
+    ASSERT_TRUE(page->calendarPopover);
+    ASSERT_TRUE(page->calendarPopover->joinButton());
+    keepPicture(page->calendarPopover, "calendar-popover");
+    QTest::mouseClick(page->calendarPopover->joinButton(), Qt::LeftButton);
+    EXPECT_EQ(workspace.calls, QStringList{"openURL(https://meet.example.com/abc)"});
+
+    QPushButton forged;
+    forged.setProperty("identifier", "file:///etc/passwd");
+    page->openMeetingLink(&forged);
+    EXPECT_EQ(workspace.calls.size(), 1);
+
+    page->calendarViewModeChanged(0);
+    pending.last().reply({weekly, overlap});
+    drainMainQueue();
+    keepPicture(page.get(), "calendar-day");
+    EXPECT_EQ(blocks().size(), 2);
+}
+
+// The real service reads the local store off the main thread and hands the week to the tab.
+TEST_F(CalendarPageTest, ShowsLocalEventsThroughTheService)
+{
+    FakeCalendarStore store;
+    CalendarStore::Calendar work{"work", "Work", QColor("#ff8800")};
+    store.setCalendars({work});
+    store.setEvents({FakeCalendarStore::event("l1", "Planning", local(2026, 1, 5, 10), local(2026, 1, 5, 11), work)});
+    CalendarService::shared().hasCalendarAccess = true;
+    CalendarPage real(context);
+    real.resize(1000, 800);
+    real.ensureBuilt();
+    real.refreshOnShow();
+    EXPECT_TRUE(waitUntil([&] { return real.calendarGridView && !real.calendarGridView->findChildren<CalendarEventBlockView *>().isEmpty(); }));
+    ASSERT_TRUE(real.calendarGridView);
+    EXPECT_EQ(real.calendarGridView->findChildren<CalendarEventBlockView *>()[0]->event().title, "Planning");
+    EXPECT_FALSE(store.readOnMainThread());
+}
