@@ -36,19 +36,13 @@ QRectF LayerEffect::boundingRectFor(const QRectF &rect) const
 
 void LayerEffect::draw(QPainter *painter)
 {
+    QPoint offset;
+    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
     if (!m_layer) {
-        drawSource(painter);
+        painter->drawPixmap(offset, pixmap);
         return;
     }
     const Layer::State s = m_layer->presentation();
-    // Unscaled, unmoved and unclipped, the widget paints straight through: only the part that
-    // changed is drawn again, not the whole widget into a pixmap (a progress bar inside a card
-    // repaints a few points, many times a second).
-    const bool direct = qFuzzyCompare(s.scale, 1.0) && qFuzzyIsNull(s.translationX) && !s.masksToBounds;
-    QPoint offset;
-    QPixmap pixmap;
-    if (!direct)
-        pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
     const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
     const qreal radius = qMax<qreal>(0, qMin(s.cornerRadius, qMin(bounds.width(), bounds.height()) / 2.0));
     QPainterPath shape;
@@ -74,11 +68,7 @@ void LayerEffect::draw(QPainter *painter)
     }
     if (s.backgroundColor.isValid() && s.backgroundColor.alpha() > 0)
         painter->fillPath(shape.translated(bounds.topLeft()), s.backgroundColor);
-    if (direct) {
-        painter->save();
-        drawSource(painter);
-        painter->restore();
-    } else if (s.masksToBounds) {
+    if (s.masksToBounds) {
         painter->save();
         painter->setClipPath(shape.translated(bounds.topLeft()), Qt::IntersectClip);
         painter->drawPixmap(offset, pixmap);

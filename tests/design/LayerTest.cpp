@@ -1,12 +1,7 @@
 #include "design/Layer.h"
 #include "DesignTestSupport.h"
 
-#include <QCoreApplication>
-#include <QTest>
 #include <gtest/gtest.h>
-
-#include <functional>
-#include <vector>
 
 TEST(Layer, GroupsTweenThePresentationWhileTheModelChangesAtOnce)
 {
@@ -74,52 +69,4 @@ TEST(Layer, DrawsBackgroundBorderAndScaleAroundTheWidget)
     img = render();
     EXPECT_EQ(img.pixelColor(100, 60), QColor(Qt::red));
     EXPECT_EQ(img.pixelColor(36, 60), QColor(Qt::white));
-}
-
-// A child that repaints inside a layer-backed widget costs its own area, not the whole widget:
-// its sibling is not painted again while the layer is neither scaled, moved nor clipped.
-TEST(Layer, AChildRepaintsAloneInsideAPlainLayer)
-{
-    struct Counting : QWidget {
-        using QWidget::QWidget;
-        int paints = 0;
-        void paintEvent(QPaintEvent *) override { ++paints; }
-    };
-    QWidget sheet;
-    sheet.resize(200, 200);
-    auto *card = new QWidget(&sheet);
-    card->setGeometry(20, 20, 160, 160);
-    Layer *layer = Layer::ensure(card);
-    layer->setBackgroundColor(Qt::white);
-    layer->setCornerRadius(10);
-    layer->setShadowOpacity(0.3);
-    auto *bar = new Counting(card);
-    bar->setGeometry(10, 10, 140, 4);
-    auto *log = new Counting(card);
-    log->setGeometry(10, 40, 140, 100);
-    sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
-    QCoreApplication::processEvents();
-
-    struct Case {
-        const char *name;
-        std::function<void()> set;
-        bool siblingRepaints;
-    };
-    const std::vector<Case> cases = {
-        {"plain", [&] {}, false},
-        {"scaled", [&] { layer->setScale(1.1); }, true},
-        {"clipped", [&] { layer->setScale(1.0); layer->setMasksToBounds(true); }, true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        c.set();
-        sheet.repaint();
-        const int before = log->paints;
-        const int barBefore = bar->paints;
-        for (int i = 0; i < 5; ++i)
-            bar->repaint();
-        EXPECT_GE(bar->paints - barBefore, 5);
-        EXPECT_EQ(log->paints - before > 0, c.siblingRepaints);
-    }
 }
