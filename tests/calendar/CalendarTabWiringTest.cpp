@@ -35,12 +35,13 @@ QStringList shownTitles(CalendarPage *page)
 }
 } // namespace
 
-// Not passing yet: the .ics events do not reach the tab through the libical store in this set-up.
-TEST_F(CalendarTabWiringTest, DISABLED_CalendarTabShowsIcsAndGoogleEventsAndStepsWeeks)
+TEST_F(CalendarTabWiringTest, CalendarTabShowsIcsAndGoogleEventsAndStepsWeeks)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QFile ics(folder.filePath("work.ics"));
+    // Each calendar is a folder of .ics files under the store's root.
+    ASSERT_TRUE(QDir(folder.path()).mkdir("work"));
+    QFile ics(folder.filePath("work/work.ics"));
     ASSERT_TRUE(ics.open(QIODevice::WriteOnly));
     ics.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nX-WR-CALNAME:Work\r\n"
               "BEGIN:VEVENT\r\nUID:plan-1\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20260105T090000Z\r\n"
