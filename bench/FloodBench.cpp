@@ -146,6 +146,33 @@ void runFlood(benchmark::State &state, int chunkCount, int chunkLength)
         std::printf("press during the flood: release → speech request median %.0f ms\n",
             pressLatencies[pressLatencies.size() / 2]);
     }
+    if (chunkCount <= 100) {
+        rig.quitApp();
+        return;
+    }
+    // The session ends while the flood is being typed: the program must be gone within 3 s, with
+    // the container stopped.
+    rig.clearField();
+    rig.trigger(true);
+    if (waitUntil([&] { return rig.isOverlayVisible(); }, 10000) && rig.playIntoMicrophone(speech)) {
+        rig.trigger(false);
+        if (waitUntil([&] { return !rig.fieldChanges().isEmpty(); }, 20000)) {
+            const int stopsBefore = int(rig.dockerCalls().filter(QStringLiteral("stop")).size());
+            const qint64 termNs = monotonicNs();
+            const int code = rig.quitApp();
+            const double ms = double(monotonicNs() - termNs) / 1e6;
+            const bool stopped = rig.dockerCalls().filter(QStringLiteral("stop")).size() > stopsBefore;
+            state.counters["sigterm_during_flood_to_exit_ms"] = ms;
+            std::printf("SIGTERM during the flood: exit code %d after %.0f ms, container stop %s\n", code, ms,
+                stopped ? "issued" : "NOT issued");
+            if (code != 0)
+                std::fputs(rig.diagnostics().toUtf8().constData(), stderr);
+            return;
+        }
+    } else {
+        rig.trigger(false);
+    }
+    std::fputs("SIGTERM during the flood: the flood did not start\n", stderr);
     rig.quitApp();
 }
 

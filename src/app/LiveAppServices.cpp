@@ -28,6 +28,9 @@ LiveAppServices::LiveAppServices(UserNotifications &notifications)
 
 LiveAppServices::~LiveAppServices()
 {
+    // The transcription goes first: it waits for a stream's callback under way and turns later
+    // ones away, so none reaches the voice road after it is gone.
+    m_transcription.reset();
     if (&UserNotifications::shared() == &m_notifications)
         UserNotifications::setShared(nullptr);
 }

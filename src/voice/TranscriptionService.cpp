@@ -210,6 +210,8 @@ void TranscriptionService::transcribePCMStreaming(const QByteArray &pcmData, con
         pcmData, 16000,
         [this, weak, mode, context, prebuiltBody, prebuiltRequest, onStreamChunk = std::move(onStreamChunk),
          completion = std::move(completion)](const LocalASRService::Outcome &outcome) {
+            if (!pin(weak))
+                return; // the service is gone: nobody waits for the answer
             if (const auto *error = std::get_if<ServiceError>(&outcome)) {
                 log(LogLevel::error, QStringLiteral("ASR failed: ") + error->description);
                 completion(*error);
@@ -261,11 +263,18 @@ void TranscriptionService::processTranscriptStreamingFast(
 
     std::weak_ptr<State> weak = m_state;
     client->stream(
-        request, [handler](const QString &payload) { handler->handle(payload); },
+        request,
+        // Once the service is gone, nobody waits for the answer: later events go nowhere.
+        [weak, handler](const QString &payload) {
+            if (Pin alive = pin(weak))
+                handler->handle(payload);
+        },
         [this, weak, weakClient = std::weak_ptr<SSEClient>(client), handler, transcript, metadata, metadataProbs, mode,
          context, completion](const std::optional<NetworkError> &error) {
             Pin alive = pin(weak);
-            if (alive) {
+            if (!alive)
+                return;
+            {
                 // Only this request's own client is forgotten; a newer stream keeps its entry.
                 auto &state = alive.state;
                 state->queue.sync([&] {

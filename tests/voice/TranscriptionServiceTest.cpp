@@ -424,3 +424,45 @@ TEST_F(TranscriptionServiceTest, ProfilesRefreshEveryFifteenRequestsOneAtATime)
         logged = logged || e.source == QStringLiteral("ContinuousLearning");
     EXPECT_TRUE(logged);
 }
+
+// The program quits while an answer streams in: once the service is gone, no chunk and no
+// completion reaches the caller (whose objects are being torn down too).
+TEST_F(TranscriptionServiceTest, NothingReachesTheCallerAfterTheServiceIsGone)
+{
+    speech.replyWith(QJsonObject{{"transcript", "write a lot"}});
+    QList<QByteArray> parts;
+    for (int i = 0; i < 40; ++i)
+        parts << FakeAgent::eventStream({{{"chunk", QStringLiteral("c%1 ").arg(i)}}});
+    agent.peer().route("POST", "/process/stream", [parts](const CapturedRequest &) {
+        FakeReply reply = FakeReply::events(parts);
+        reply.chunkInterval = 0.05;
+        return reply;
+    });
+    auto gone = std::make_unique<TranscriptionService>();
+    auto run = std::make_shared<RequestRun>();
+    gone->transcribePCMStreaming(
+        pcm, QStringLiteral("auto"), {}, std::nullopt,
+        [run](const QString &c) {
+            std::lock_guard lock(run->mutex);
+            run->chunks << c;
+        },
+        [run](const TranscriptionService::Outcome &o) {
+            std::lock_guard lock(run->mutex);
+            run->outcome = o;
+        });
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(run->mutex);
+        return run->chunks.size() >= 2;
+    }, 10000));
+    gone.reset();
+    qsizetype seen;
+    {
+        std::lock_guard lock(run->mutex);
+        seen = run->chunks.size();
+    }
+    waitUntil([] { return false; }, 600);
+    std::lock_guard lock(run->mutex);
+    EXPECT_EQ(run->chunks.size(), seen);
+    EXPECT_LT(seen, 40);
+    EXPECT_FALSE(run->outcome.has_value());
+}
