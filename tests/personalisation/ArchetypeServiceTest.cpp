@@ -232,7 +232,13 @@ TEST(ArchetypeService, CacheAndStoredCopyAnswerAtOnce)
     EXPECT_TRUE(atOnce);
     rig.settle(2);
     EXPECT_EQ(rig.fetches(), 2);
-    EXPECT_EQ(rig.service.cachedArchetype()->archetypeId, QStringLiteral("newer"));
+    // The reply may still be on its way through the client when the peer has written it.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto cached = rig.service.cachedArchetype();
+        const auto stored = ArchetypeService::storedArchetype();
+        return cached && cached->archetypeId == QStringLiteral("newer") && stored
+            && stored->archetypeId == QStringLiteral("newer");
+    }));
     EXPECT_EQ(ArchetypeService::storedArchetype()->archetypeId, QStringLiteral("newer"));
     EXPECT_EQ(rig.service.lastFetchTime(), rig.clock.now());
 }
