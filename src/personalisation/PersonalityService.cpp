@@ -6,6 +6,7 @@
 #include "core/NetworkSession.h"
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
+#include "personalisation/PersonalisationBackend.h"
 #include "voice/GraphemeText.h"
 #include "voice/MultipartFormData.h"
 #include "voice/VoiceIdentity.h"
@@ -52,7 +53,7 @@ void PersonalityService::refreshPersonality(const QString &userId, const QString
     if (!current.isEmpty())
         body.insert(QStringLiteral("current_personality"), current);
 
-    NetworkRequest request(url, "POST", refreshTimeout);
+    NetworkRequest request = PersonalisationBackend::request(url, "POST", refreshTimeout);
     request.setHeader("Content-Type", "application/json");
     request.setHeader("X-Device-Id", VoiceIdentity::deviceId().toUtf8());
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
@@ -137,7 +138,7 @@ void PersonalityService::processPersonalityTest(const QList<TestAnswer> &answers
         return;
     }
     MultipartFormData form;
-    NetworkRequest request(url, "POST", testTimeout);
+    NetworkRequest request = PersonalisationBackend::request(url, "POST", testTimeout);
     request.setHeader("Content-Type", form.contentType().toUtf8());
     request.body = testUploadBody(form, VoiceIdentity::deviceId(),
                                   UserDefaults::standard().stringForKey(UserPreferences::userNameKey), answers, questions);

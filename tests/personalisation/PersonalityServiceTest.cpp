@@ -1,3 +1,4 @@
+#include "accounts/FirebaseAuthService.h"
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
 #include "personalisation/PersonalityService.h"
@@ -113,8 +114,21 @@ TEST(PersonalityService, TestUploadSendsOneMultipartRequestWithAnUpperCaseBounda
                     .hasMatch())
         << type.toStdString();
     EXPECT_TRUE(sent.first().header("X-Device-Id").isEmpty());
+    EXPECT_TRUE(sent.first().header("Authorization").isEmpty());
     ASSERT_TRUE(sent.first().part("user_name"));
     ASSERT_TRUE(sent.first().part("audio_count"));
+
+    // While a user is signed in the upload carries the token, as every backend request does.
+    User u;
+    u.localId = QStringLiteral("acct");
+    u.idToken = QStringLiteral("tok-9");
+    FirebaseAuthService::shared().setCurrentUser(u);
+    Result signedIn;
+    PersonalityService::shared().processPersonalityTest({}, twoQuestions(), signedIn.completion());
+    ASSERT_TRUE(waitUntil([&] { return signedIn.done(); }));
+    FirebaseAuthService::shared().signOut();
+    ASSERT_EQ(backend.requestsUnder("/personality-test").size(), 2);
+    EXPECT_EQ(backend.requestsUnder("/personality-test").last().header("Authorization"), "Bearer tok-9");
     UserDefaults::setStandard(nullptr);
 }
 
