@@ -34,6 +34,7 @@ public:
     bool hasPersonality() const;
 
     // The archetype's JSON object as stored (data); none when absent or not a JSON object.
+    // Read and written typed only through ArchetypeService::storedArchetype/setStoredArchetype.
     std::optional<QJsonObject> userArchetypeJson() const;
     // None removes the key.
     void setUserArchetypeJson(const std::optional<QJsonObject> &archetype);

@@ -1,15 +1,23 @@
 #include "personalisation/ArchetypeService.h"
 
-#include "core/Config.h"
 #include "core/NetworkSession.h"
 #include "core/Scheduler.h"
-#include "core/UserDefaults.h"
+#include "core/UserPreferences.h"
+#include "personalisation/PersonalisationBackend.h"
 #include "voice/ConsoleLine.h"
 
 #include <QJsonDocument>
 
-namespace {
-const QString archetypeKey = QStringLiteral("vesk_user_archetype");
+const Archetype &ArchetypeService::defaultArchetype()
+{
+    static const Archetype archetype{QStringLiteral("thoughtful_communicator"),
+                                     QStringLiteral("The Thoughtful Communicator"),
+                                     QStringLiteral("💭"),
+                                     0.3,
+                                     {QStringLiteral("balanced"), QStringLiteral("adaptable"), QStringLiteral("clear")},
+                                     QStringLiteral("Be thorough but clear. Take time to explain well. "
+                                                    "Balance detail with readability.")};
+    return archetype;
 }
 
 ArchetypeService &ArchetypeService::shared()
@@ -24,11 +32,143 @@ std::optional<Archetype> ArchetypeService::cachedArchetype() const
     return m_cachedArchetype;
 }
 
-void ArchetypeService::resetCache()
+void ArchetypeService::clearCache()
 {
     std::lock_guard lock(m_mutex);
     m_cachedArchetype.reset();
     m_lastFetchTime.reset();
+    m_isDefault = false;
+}
+
+bool ArchetypeService::isDefault() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_isDefault;
+}
+
+Archetype ArchetypeService::getCurrentArchetype() const
+{
+    if (const auto cached = cachedArchetype())
+        return *cached;
+    if (const auto stored = storedArchetype())
+        return *stored;
+    return defaultArchetype();
+}
+
+std::optional<QString> ArchetypeService::getStylePrompt() const
+{
+    if (const auto cached = cachedArchetype())
+        return cached->stylePrompt;
+    if (const auto stored = storedArchetype())
+        return stored->stylePrompt;
+    return std::nullopt;
+}
+
+void ArchetypeService::getArchetype(const QString &userId, ArchetypeCompletion completion)
+{
+    const QDateTime now = Scheduler::shared().now();
+    std::optional<Archetype> fresh;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_cachedArchetype && m_lastFetchTime && m_lastFetchTime->msecsTo(now) < qint64(cacheExpiry * 1000))
+            fresh = m_cachedArchetype;
+    }
+    if (fresh) {
+        completion(*fresh);
+        return;
+    }
+    if (const auto stored = storedArchetype()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_cachedArchetype = *stored;
+            m_lastFetchTime = now;
+            m_isDefault = false;
+        }
+        completion(*stored);
+        // Refreshes the cache and the stored copy for later calls only.
+        fetchArchetype(userId, [](const Archetype &) {});
+        return;
+    }
+    fetchArchetype(userId, std::move(completion));
+}
+
+void ArchetypeService::fetchArchetype(const QString &userId, ArchetypeCompletion completion)
+{
+    const QUrl url = PersonalisationBackend::url(QStringLiteral("/archetype/"), userId);
+    if (url.isEmpty()) {
+        completion(fallBack());
+        return;
+    }
+    NetworkSession::shared().send(PersonalisationBackend::request(url, "GET", fetchTimeout),
+                                  [this, completion = std::move(completion)](const NetworkResult &r) {
+                                      handleFetch(r, completion);
+                                  });
+}
+
+void ArchetypeService::handleFetch(const NetworkResult &result, const ArchetypeCompletion &completion)
+{
+    if (result.error && !result.error->isHttpStatus()) {
+        printLine(QStringLiteral("❌ Failed to fetch archetype: ") + result.error->description);
+        completion(fallBack());
+        return;
+    }
+    // The body decides, whatever the status.
+    const QByteArray &body = result.response.body;
+    if (body.isEmpty()) {
+        completion(fallBack());
+        return;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        printLine(QStringLiteral("❌ Failed to parse archetype: ") + parseError.errorString());
+        completion(fallBack());
+        return;
+    }
+    const QJsonObject reply = doc.object();
+    const QJsonValue success = reply.value(QStringLiteral("success"));
+    const QJsonValue archetype = reply.value(QStringLiteral("archetype"));
+    if (!doc.isObject() || reply.isEmpty() || !success.isBool() || !success.toBool() || !archetype.isObject()) {
+        completion(fallBack());
+        return;
+    }
+    QString decodeError;
+    const auto decoded = Archetype::fromJson(archetype.toObject(), &decodeError);
+    if (!decoded) {
+        printLine(QStringLiteral("❌ Failed to parse archetype: ") + decodeError);
+        completion(fallBack());
+        return;
+    }
+    const QJsonValue flag = reply.value(QStringLiteral("isDefault"));
+    const bool isDefault = flag.isBool() && flag.toBool();
+    {
+        std::lock_guard lock(m_mutex);
+        m_cachedArchetype = *decoded;
+        m_lastFetchTime = Scheduler::shared().now();
+        m_isDefault = isDefault;
+    }
+    if (!isDefault)
+        setStoredArchetype(*decoded);
+    printLine(QStringLiteral("🎭 Archetype loaded: ") + decoded->emoji + QLatin1Char(' ') + decoded->name +
+              QStringLiteral(" (default: ") + (isDefault ? QStringLiteral("true") : QStringLiteral("false")) +
+              QLatin1Char(')'));
+    completion(*decoded);
+}
+
+Archetype ArchetypeService::fallBack()
+{
+    const auto stored = storedArchetype();
+    std::lock_guard lock(m_mutex);
+    if (m_cachedArchetype && !m_isDefault)
+        return *m_cachedArchetype;
+    if (stored) {
+        m_cachedArchetype = *stored;
+        m_isDefault = false;
+        return *stored;
+    }
+    m_cachedArchetype = defaultArchetype();
+    m_isDefault = true;
+    return defaultArchetype();
 }
 
 std::optional<QDateTime> ArchetypeService::lastFetchTime() const
@@ -39,28 +179,25 @@ std::optional<QDateTime> ArchetypeService::lastFetchTime() const
 
 std::optional<Archetype> ArchetypeService::storedArchetype()
 {
-    const QByteArray data = UserDefaults::standard().dataForKey(archetypeKey);
-    if (data.isEmpty())
+    const auto json = UserPreferences::shared().userArchetypeJson();
+    if (!json)
         return std::nullopt;
-    return Archetype::fromJsonData(data);
+    return Archetype::fromJson(*json);
 }
 
-void ArchetypeService::store(const Archetype &archetype)
+void ArchetypeService::setStoredArchetype(const std::optional<Archetype> &archetype)
 {
-    UserDefaults::standard().set(archetypeKey, archetype.toJsonData());
+    UserPreferences::shared().setUserArchetypeJson(archetype ? std::optional(archetype->toJson()) : std::nullopt);
 }
 
 void ArchetypeService::classifyArchetype(const QString &userId, Completion completion)
 {
-    // The id goes in as one path segment; device ids hold only letters, digits and "_".
-    const QUrl url = Config::join(Config::backendURL(),
-                                  QStringLiteral("/classify-archetype/") + QString::fromUtf8(QUrl::toPercentEncoding(userId)));
-    if (!url.isValid() || url.scheme().isEmpty()) {
+    const QUrl url = PersonalisationBackend::url(QStringLiteral("/classify-archetype/"), userId);
+    if (url.isEmpty()) {
         completion(ServiceError{errorDomain, 1, QStringLiteral("Invalid URL")});
         return;
     }
-    NetworkRequest request(url, "POST", classifyTimeout);
-    NetworkSession::shared().send(request, [this, completion = std::move(completion)](const NetworkResult &r) {
+    NetworkSession::shared().send(PersonalisationBackend::request(url, "POST", classifyTimeout), [this, completion = std::move(completion)](const NetworkResult &r) {
         handleClassification(r, completion);
     });
 }
@@ -105,7 +242,7 @@ void ArchetypeService::handleClassification(const NetworkResult &result, const C
         m_cachedArchetype = *decoded;
         m_lastFetchTime = Scheduler::shared().now();
     }
-    store(*decoded);
+    setStoredArchetype(*decoded);
     printLine(QStringLiteral("🎭 Archetype classified: ") + decoded->emoji + QLatin1Char(' ') + decoded->name);
     completion(*decoded);
 }

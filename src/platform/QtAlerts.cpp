@@ -1,6 +1,7 @@
 #include "platform/QtAlerts.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -22,6 +23,8 @@ int QtAlerts::runModal(const AlertRequest &request)
     box.setText(request.title);
     box.setInformativeText(request.text);
     box.setTextFormat(Qt::PlainText);
+    if (auto *informative = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     QList<QAbstractButton *> buttons;
     const QStringList titles = request.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : request.buttons;
     for (int i = 0; i < titles.size(); ++i)

@@ -35,9 +35,5 @@ QJsonObject VoiceIdentity::modeTemperatures()
 
 std::optional<QString> VoiceIdentity::archetypeStylePrompt()
 {
-    if (const auto cached = ArchetypeService::shared().cachedArchetype())
-        return cached->stylePrompt;
-    if (const auto stored = ArchetypeService::storedArchetype())
-        return stored->stylePrompt;
-    return std::nullopt;
+    return ArchetypeService::shared().getStylePrompt();
 }

@@ -4,6 +4,7 @@
 #include "mainwindow/pages/CalendarPage.h"
 #include "mainwindow/pages/HomePage.h"
 #include "mainwindow/pages/ModesPage.h"
+#include "personalisation/ModesView.h"
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"
 
@@ -146,7 +147,7 @@ TEST_F(TabPagesTest, ModesMakesANewViewOnEveryShow)
     EXPECT_FALSE(first);
     ASSERT_TRUE(modes->modesView);
     EXPECT_EQ(modes->modesView->parentWidget(), modes);
-    EXPECT_EQ(modes->findChildren<PlaceholderPage *>().size(), 1);
+    EXPECT_EQ(modes->findChildren<ModesView *>().size(), 1);
 }
 
 TEST_F(TabPagesTest, CalendarStartsOnTheDayItWasMade)

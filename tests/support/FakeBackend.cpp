@@ -12,9 +12,15 @@ FakeBackend::FakeBackend()
     m_peer.route("POST", QStringLiteral("/update-voice-profile"), ok);
     classifyReply(FakeReply::json({{"success", true}, {"archetype", archetypeJson()}}));
     personalityReply(FakeReply::json({{"success", true}, {"personality", "Direct and warm."}}));
-    m_peer.routePrefix("GET", QStringLiteral("/voice-profile/"),
-                       FakeReply::json({{"success", true},
-                                        {"profile", QJsonObject{{"sampleCount", 3}, {"emotion", QJsonArray{}}}}}));
+    voiceProfileReply(FakeReply::json(
+        {{"success", true}, {"profile", QJsonObject{{"sampleCount", 3}, {"emotion", QJsonArray{}}}}}));
+    archetypeReply(FakeReply::json({{"success", true}, {"archetype", archetypeJson()}, {"isDefault", false}}));
+    personalityTestReply(FakeReply::json(
+        {{"success", true}, {"personality", "Direct and warm."}, {"qa_transcript", "Q: Hello? A: Hi."}}));
+    notesReply(FakeReply::json({{"notes", QJsonArray{}}}));
+    callsHistoryReply(FakeReply::json({{"calls", QJsonArray{}}}));
+    healthReply(FakeReply::json({{"status", "ok"}}));
+    rootReply(FakeReply::json({{"status", "ok"}}));
     researchSaveReply(ok);
     researchHistoryReply(FakeReply::json({{"sessions", QJsonArray{}}}));
     researchDeleteReply(ok);
@@ -66,6 +72,41 @@ void FakeBackend::classifyReply(FakeReply reply)
 void FakeBackend::personalityReply(FakeReply reply)
 {
     m_peer.routePrefix("POST", QStringLiteral("/refresh-personality/"), std::move(reply));
+}
+
+void FakeBackend::archetypeReply(FakeReply reply)
+{
+    m_peer.routePrefix("GET", QStringLiteral("/archetype/"), std::move(reply));
+}
+
+void FakeBackend::voiceProfileReply(FakeReply reply)
+{
+    m_peer.routePrefix("GET", QStringLiteral("/voice-profile/"), std::move(reply));
+}
+
+void FakeBackend::personalityTestReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/personality-test"), std::move(reply));
+}
+
+void FakeBackend::notesReply(FakeReply reply)
+{
+    m_peer.routePrefix("GET", QStringLiteral("/notes/"), std::move(reply));
+}
+
+void FakeBackend::callsHistoryReply(FakeReply reply)
+{
+    m_peer.routePrefix("GET", QStringLiteral("/calls/history/"), std::move(reply));
+}
+
+void FakeBackend::healthReply(FakeReply reply)
+{
+    m_peer.route("GET", QStringLiteral("/health"), std::move(reply));
+}
+
+void FakeBackend::rootReply(FakeReply reply)
+{
+    m_peer.route("GET", QStringLiteral("/"), std::move(reply));
 }
 
 QList<CapturedRequest> FakeBackend::requestsUnder(const QString &prefix) const

@@ -10,9 +10,12 @@
 
 // The cloud backend's routes the voice pipeline writes to, on loopback: "/log-transcription",
 // "/update-voice-profile", "/classify-archetype/<id>", "/refresh-personality/<id>" and
-// "/voice-profile/<id>"; the research store: POST "/research/save", GET "/research/history/<id>"
-// and DELETE "/research/<id>"; the usage statistics: GET "/user-stats/<id>" and GET
-// "/history/<id>?limit=n"; and "/google/calendar/events" (no events until told). Points
+// "/voice-profile/<id>"; the personalisation and diagnostics reads: GET "/archetype/<id>",
+// POST "/personality-test", GET "/notes/<id>", "/calls/history/<id>", "/health" and "/" (each
+// replaced with any reply: body, status, delay, dropped connection); the research store: POST
+// "/research/save", GET "/research/history/<id>" and DELETE "/research/<id>"; the usage
+// statistics: GET "/user-stats/<id>" and GET "/history/<id>?limit=n"; and
+// "/google/calendar/events" (no events until told). Points
 // Config::backendURL() at itself for its lifetime.
 class FakeBackend {
 public:
@@ -24,6 +27,18 @@ public:
     static QJsonObject archetypeJson(const QString &id = QStringLiteral("direct_driver"));
     void classifyReply(FakeReply reply);
     void personalityReply(FakeReply reply);
+    // GET "/archetype/<id>" (default: success with archetypeJson(), not default).
+    void archetypeReply(FakeReply reply);
+    // GET "/voice-profile/<id>" (default: success, 3 samples, empty emotion list).
+    void voiceProfileReply(FakeReply reply);
+    // POST "/personality-test" (default: success with a personality text and a transcript).
+    void personalityTestReply(FakeReply reply);
+    // GET "/notes/<id>", "/calls/history/<id>" (defaults: empty lists).
+    void notesReply(FakeReply reply);
+    void callsHistoryReply(FakeReply reply);
+    // GET "/health" and "/" (defaults: status 200).
+    void healthReply(FakeReply reply);
+    void rootReply(FakeReply reply);
 
     // Research store replies (defaults: {"success": true}, {"sessions": []}, {"success": true}).
     void researchSaveReply(FakeReply reply);

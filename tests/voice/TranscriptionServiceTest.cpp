@@ -49,7 +49,7 @@ protected:
     {
         UserDefaults::setStandard(&defaults);
         KeychainHelper::shared().resetCache();
-        ArchetypeService::shared().resetCache(); // a request may have classified one before
+        ArchetypeService::shared().clearCache(); // a request may have classified one before
         deviceId = VoiceIdentity::deviceId();
     }
     void TearDown() override

@@ -1,6 +1,6 @@
 #include "mainwindow/pages/ModesPage.h"
 
-#include "mainwindow/PlaceholderPage.h"
+#include "personalisation/ModesView.h"
 
 ModesPage::ModesPage(PageContext &context) : TabPage(context, "Modes") {}
 
@@ -11,7 +11,7 @@ void ModesPage::build()
 
 QWidget *ModesPage::createModesView()
 {
-    return new PlaceholderPage("Modes");
+    return new ModesView(this);
 }
 
 void ModesPage::setupModesView()

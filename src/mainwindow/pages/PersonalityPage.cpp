@@ -1,30 +1,244 @@
 #include "mainwindow/pages/PersonalityPage.h"
 
-#include "mainwindow/PlaceholderPage.h"
+#include "core/Dispatch.h"
+#include "core/UserDefaults.h"
+#include "core/UserPreferences.h"
+#include "design/HoverButton.h"
+#include "notes/StatsService.h"
+#include "personalisation/ArchetypeService.h"
+#include "personalisation/PersonalityIntroView.h"
+#include "personalisation/PersonalityQuestion.h"
+#include "personalisation/PersonalityResultView.h"
+#include "personalisation/PersonalityService.h"
+#include "personalisation/PersonalityStatusView.h"
+#include "personalisation/PersonalityTestView.h"
+#include "personalisation/VoiceProfileService.h"
+#include "voice/AudioRecorder.h"
+#include "voice/VoiceIdentity.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <cstdio>
 
 PersonalityPage::PersonalityPage(PageContext &context) : TabPage(context, "Personality") {}
+
+PersonalityPage::~PersonalityPage() = default;
 
 void PersonalityPage::build()
 {
     setupPersonalityView();
 }
 
+QSize PersonalityPage::pageSize() const
+{
+    const QSize s = personalityContentView ? personalityContentView->size() : size();
+    return s.isEmpty() ? QSize(900, 700) : s;
+}
+
+void PersonalityPage::resizeEvent(QResizeEvent *event)
+{
+    TabPage::resizeEvent(event);
+    if (personalityContentView)
+        personalityContentView->resize(size());
+    if (personalityResultView && qobject_cast<PersonalityResultView *>(personalityResultView.data()))
+        personalityResultView->resize(size());
+}
+
 void PersonalityPage::setupPersonalityView()
 {
-    setBody(new PlaceholderPage("Personality"));
+    auto *container = new QWidget;
+    container->setObjectName("personalityContentView");
+    container->resize(size().isEmpty() ? QSize(900, 700) : size());
+    setBody(container);
+    personalityContentView = container;
+    if (UserPreferences::shared().hasPersonality())
+        showPersonalityResult();
+    else
+        showPersonalityIntro();
+}
+
+void PersonalityPage::dropResultView()
+{
+    if (personalityResultView) {
+        personalityResultView->hide();
+        personalityResultView->deleteLater();
+        personalityResultView->setParent(nullptr);
+    }
+    personalityResultView = nullptr;
+}
+
+void PersonalityPage::showPersonalityIntro()
+{
+    if (!personalityContentView)
+        return;
+    // An abandoned test takes its recordings with it.
+    if (personalityTestView) {
+        personalityTestView->hide();
+        personalityTestView->deleteLater();
+        personalityTestView = nullptr;
+    }
+    dropResultView();
+    isShowingTest = false;
+    auto *intro = new PersonalityIntroView(pageSize(), personalityContentView);
+    connect(intro->startButton.data(), &QPushButton::clicked, this, [this] { startPersonalityTest(); });
+    intro->show();
+    personalityResultView = intro;
+}
+
+void PersonalityPage::startPersonalityTest()
+{
+    if (!personalityContentView)
+        return;
+    dropResultView();
+    isShowingTest = true;
+    if (personalityTestView)
+        personalityTestView->deleteLater();
+    auto *test = new PersonalityTestView(pageSize(), personalityContentView);
+    test->setDelegate(this, this);
+    test->show();
+    personalityTestView = test;
+}
+
+void PersonalityPage::showPersonalityResult()
+{
+    if (!personalityContentView)
+        return;
+    if (personalityTestView) {
+        personalityTestView->hide();
+        personalityTestView->deleteLater();
+        personalityTestView = nullptr;
+    }
+    dropResultView();
+    isShowingTest = false;
+    auto *result = new PersonalityResultView(pageSize(), personalityContentView);
+    personalityArchetypeLabel = result->archetypeLabel;
+    connect(result->retakeButton.data(), &QPushButton::clicked, this, [this] { retakePersonalityTest(); });
+
+    QPointer<QWidget> bar = result->usageBar;
+    StatsService::shared().fetchStats(VoiceIdentity::deviceId(), [bar](const UserStats &stats) {
+        Dispatch::main([bar, stats] {
+            if (bar)
+                PersonalityResultView::applyStats(bar, stats);
+        });
+    });
+    fetchAndDisplayVoiceProfile(result->voiceProfileBox);
+    result->show();
+    personalityResultView = result;
+}
+
+void PersonalityPage::retakePersonalityTest()
+{
+    showPersonalityIntro();
 }
 
 void PersonalityPage::refreshPersonalityView()
 {
-    // The Personality page shows its result or its intro here.
-}
-
-void PersonalityPage::fetchAndDisplayArchetype()
-{
-    // The archetype of the device's user is loaded and shown here.
+    VoiceProfileService::shared().clearCache();
+    if (isShowingTest)
+        return;
+    if (UserPreferences::shared().hasPersonality())
+        showPersonalityResult();
+    else
+        showPersonalityIntro();
 }
 
 void PersonalityPage::refreshOnShow()
 {
     refreshPersonalityView();
+}
+
+void PersonalityPage::personalityTestDidComplete(const QList<PersonalityAnswer> &answers)
+{
+    QPointer<PersonalityPage> self(this);
+    Dispatch::main([self] {
+        if (self)
+            self->showProcessingPage();
+    });
+    QList<PersonalityService::TestAnswer> uploads;
+    for (const PersonalityAnswer &a : answers)
+        uploads.append({a.questionId, a.audioURL, a.durationMs});
+    QList<PersonalityService::TestQuestion> questions;
+    for (const PersonalityQuestion &q : PersonalityQuestion::allQuestions())
+        questions.append({q.id, q.question, q.hint});
+    // The recordings live in the recorder's folder; it is kept until the upload has ended.
+    std::shared_ptr<AudioRecorder> recordings = personalityTestView ? personalityTestView->recorder() : nullptr;
+    PersonalityService::shared().processPersonalityTest(
+        uploads, questions, [self, recordings](const PersonalityService::Outcome &outcome) mutable {
+            Dispatch::main([self, recordings = std::move(recordings), outcome]() mutable {
+                if (recordings)
+                    recordings->cleanup();
+                recordings.reset();
+                if (const auto *error = std::get_if<ServiceError>(&outcome)) {
+                    if (self)
+                        self->showPersonalityError(*error);
+                    return;
+                }
+                UserDefaults &defaults = UserDefaults::standard();
+                defaults.setString(UserPreferences::userPersonalityKey, std::get<QString>(outcome));
+                defaults.setBool(UserPreferences::personalityTestCompletedKey, true);
+                if (self)
+                    self->showPersonalityResult();
+            });
+        });
+}
+
+void PersonalityPage::showProcessingPage()
+{
+    if (!personalityContentView)
+        return;
+    if (personalityTestView) {
+        personalityTestView->hide();
+        personalityTestView->deleteLater();
+        personalityTestView = nullptr;
+    }
+    dropResultView();
+    auto *page = PersonalityStatusView::processing(pageSize(), personalityContentView);
+    page->show();
+    personalityResultView = page;
+}
+
+void PersonalityPage::showPersonalityError(const ServiceError &error)
+{
+    if (!personalityContentView)
+        return;
+    dropResultView();
+    auto *page = PersonalityStatusView::error(pageSize(), error.description, personalityContentView);
+    connect(page->tryAgainButton.data(), &QPushButton::clicked, this, [this] { retakePersonalityTest(); });
+    page->show();
+    personalityResultView = page;
+}
+
+void PersonalityPage::fetchAndDisplayArchetype()
+{
+    QPointer<PersonalityPage> self(this);
+    ArchetypeService::shared().getArchetype(VoiceIdentity::deviceId(), [self](const Archetype &archetype) {
+        Dispatch::main([self, archetype] {
+            if (self)
+                self->updateArchetypeDisplay(archetype);
+        });
+    });
+}
+
+void PersonalityPage::updateArchetypeDisplay(const Archetype &archetype)
+{
+    QPointer<PersonalityPage> self(this);
+    // Written on a later turn, so a page built by the same refresh gets it.
+    Dispatch::main([self, archetype] {
+        if (self && self->personalityArchetypeLabel)
+            self->personalityArchetypeLabel->setText(archetype.emoji + QStringLiteral(" ") + archetype.name);
+    });
+}
+
+void PersonalityPage::fetchAndDisplayVoiceProfile(QWidget *box)
+{
+    QPointer<PersonalityPage> self(this);
+    QPointer<QWidget> target(box);
+    VoiceProfileService::shared().fetchProfile(VoiceIdentity::deviceId(), false,
+                                               [self, target](const std::optional<VoiceProfile> &profile) {
+                                                   Dispatch::main([self, target, profile] {
+                                                       if (self && target)
+                                                           PersonalityResultView::displayVoiceProfileCharts(profile, target);
+                                                   });
+                                               });
 }

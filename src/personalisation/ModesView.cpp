@@ -1,0 +1,605 @@
+#include "personalisation/ModesView.h"
+
+#include "core/Config.h"
+#include "core/Dispatch.h"
+#include "core/Logger.h"
+#include "core/NetworkSession.h"
+#include "core/Scheduler.h"
+#include "core/UserDefaults.h"
+#include "core/UserPreferences.h"
+#include "design/DesignColors.h"
+#include "design/DesignTypography.h"
+#include "design/FlippedView.h"
+#include "design/Geometry.h"
+#include "design/HoverButton.h"
+#include "design/HoverCardView.h"
+#include "design/Layer.h"
+#include "design/Symbols.h"
+#include "platform/Alerts.h"
+#include "platform/Clipboard.h"
+#include "voice/VoiceIdentity.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString rellumoPrefix = QStringLiteral("rellumo_");
+const QString testPrefix = QStringLiteral("test_");
+constexpr qreal documentTop = 20;
+
+QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QColor &color,
+                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    label->setAlignment(alignment);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+    return label;
+}
+
+QColor withAlpha(QColor c, qreal alpha)
+{
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+// The accent blended 82% towards white, at the given alpha.
+QColor paleAccent(qreal alpha)
+{
+    const QColor p = DesignColors::primary().toRgb();
+    const auto blend = [](float c) { return c + (1.0f - c) * 0.82f; };
+    QColor pale = QColor::fromRgbF(blend(p.redF()), blend(p.greenF()), blend(p.blueF()));
+    if (!pale.isValid())
+        pale = withAlpha(p, 0.15);
+    return withAlpha(pale, alpha);
+}
+
+void styleButtonText(QPushButton *button, const QColor &color, qreal size)
+{
+    button->setFont(DesignTypography::systemFont(size, QFont::DemiBold));
+    QPalette p = button->palette();
+    p.setColor(QPalette::ButtonText, color);
+    button->setPalette(p);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
+                              .arg(color.name(QColor::HexArgb)));
+}
+
+QString keyWithoutPrefix(const QString &key)
+{
+    return key.startsWith(rellumoPrefix) ? key.mid(rellumoPrefix.size()) : key;
+}
+
+} // namespace
+
+const QList<ModesView::ModeRow> &ModesView::voiceModes()
+{
+    static const QList<ModeRow> rows{
+        {"email", "Email", "envelope.fill", "Professional email composition"},
+        {"dictation", "Dictation", "text.alignleft", "Exact speech transcription"},
+        {"chat", "Chat", "bubble.left.and.bubble.right.fill", "Conversational responses"},
+        {"compose", "Compose", "doc.richtext.fill", "Creative content generation"},
+        {"notes", "Notes", "note.text", "Structured note-taking"},
+        {"draw", "Image Prompt", "paintbrush.fill", "AI image prompt generation"},
+        {"search", "Search", "magnifyingglass", "Web search queries"},
+        {"command", "Command", "terminal.fill", "System command execution"},
+    };
+    return rows;
+}
+
+const QList<ModesView::ModeRow> &ModesView::rellumoModes()
+{
+    static const QList<ModeRow> rows{
+        {"sales_call", "Sales Call", "phone.fill", "Real-time assistance during sales calls"},
+        {"meeting", "Meeting", "person.3.fill", "Real-time assistance during meetings"},
+    };
+    return rows;
+}
+
+const QMap<QString, QString> &ModesView::modeTestInputs()
+{
+    static const QMap<QString, QString> inputs{
+        {"email", "Send a quick email to the team about the meeting time change to 3pm tomorrow"},
+        {"chat", "Hey, thanks for the help yesterday. Really appreciate it!"},
+        {"notes", "Meeting notes. Discussed budget, timeline, and next steps for the project."},
+        {"search", "Find the best machine learning courses online"},
+        {"compose", "Write about the importance of clean energy for the future"},
+        {"command", "Open the terminal and run git status"},
+        {"dictation", "The quick brown fox jumps over the lazy dog"},
+    };
+    return inputs;
+}
+
+QString ModesView::testInput(const QString &mode)
+{
+    return modeTestInputs().value(mode, QStringLiteral("Hello, this is a test of the ") + mode + QStringLiteral(" mode."));
+}
+
+QJsonObject ModesView::testRequestBody(const QString &mode, const QString &input)
+{
+    const QString deviceId = VoiceIdentity::deviceId();
+    QJsonObject body{{"transcript", input}, {"mode", mode},         {"user_id", deviceId},
+                     {"device_id", deviceId}, {"app_context", "{}"}};
+    const QString key = VoiceIdentity::geminiApiKey();
+    if (!key.isEmpty())
+        body.insert("gemini_api_key", key);
+    const UserDefaults &d = UserDefaults::standard();
+    if (d.typeOf(QStringLiteral("pref_llmEndpoint")) == UserDefaults::Type::String)
+        body.insert("custom_llm_url", d.stringForKey(QStringLiteral("pref_llmEndpoint")));
+    const bool useLocal = d.typeOf(QStringLiteral("pref_useLocalLLM")) == UserDefaults::Type::Bool
+        && d.boolForKey(QStringLiteral("pref_useLocalLLM"));
+    body.insert("use_local_llm", useLocal);
+    return body;
+}
+
+std::optional<QString> ModesView::testOutput(const QByteArray &body)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject reply = doc.object();
+    if (reply.value("processed_text").isString())
+        return reply.value("processed_text").toString();
+    if (reply.value("transcript").isString())
+        return reply.value("transcript").toString();
+    return std::nullopt;
+}
+
+double ModesView::sliderValue(const QSlider *slider)
+{
+    return std::clamp(double(slider->value()) / sliderSteps, 0.0, 1.0);
+}
+
+ModesView::ModesView(QWidget *parent) : QWidget(parent)
+{
+    resize(parent ? parent->size() : QSize(900, 700));
+    rebuild();
+}
+
+QString ModesView::storedPrompt(const QString &key)
+{
+    if (key.startsWith(rellumoPrefix)) {
+        const QString id = key.mid(rellumoPrefix.size());
+        return UserPreferences::shared().rellumoPrompts().value(id, UserPreferences::defaultRellumoPrompts().value(id));
+    }
+    return UserPreferences::shared().customPrompts().value(key, UserPreferences::defaultModePrompts().value(key));
+}
+
+double ModesView::storedTemperature(const QString &mode)
+{
+    const auto stored = UserPreferences::shared().modeTemperatures();
+    if (stored.contains(mode))
+        return stored.value(mode);
+    return UserPreferences::defaultModeTemperatures().value(mode, 0.5);
+}
+
+void ModesView::rebuild()
+{
+    // The old page may hold the button whose click got here: detach it now, delete it later.
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        child->setParent(nullptr);
+        child->deleteLater();
+    }
+    modeTextViews.clear();
+    modeSliders.clear();
+    modeTemperatureLabels.clear();
+
+    const qreal W = width();
+    scrollView = new QScrollArea(this);
+    scrollView->setGeometry(rect());
+    scrollView->setFrameShape(QFrame::NoFrame);
+    scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scrollView->setWidgetResizable(false);
+    scrollView->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scrollView->viewport()->setAutoFillBackground(false);
+    documentView = new FlippedView;
+    documentView->setObjectName("modesDocument");
+    documentView->resize(int(W), 1200);
+    scrollView->setWidget(documentView);
+    FlippedView *doc = documentView;
+
+    const qreal cw = std::max<qreal>(520, std::min<qreal>(W - 96, 980));
+    const qreal m = std::max<qreal>(24, (W - cw) / 2);
+
+    auto *header = new QWidget(doc);
+    header->setGeometry(int(m), int(documentTop), int(cw), 50);
+    auto *wand = new QLabel(header);
+    wand->setGeometry(0, 10, 32, 32);
+    Symbols::apply(wand, QStringLiteral("wand.and.stars"), 32, DesignColors::primary());
+    wand->setAccessibleDescription(QStringLiteral("Modes"));
+    makeLabel(header, QStringLiteral("Mode Prompts"), DesignTypography::pageTitle(), DesignColors::textDark())
+        ->setGeometry(42, 8, 300, 36);
+
+    auto *explanation = makeLabel(doc,
+                                  QStringLiteral("Customize the prompts used for each mode. Voice-request modes guide how "
+                                                 "your voice is transformed into text. Rellumo modes guide real-time AI "
+                                                 "assistance during calls and meetings."),
+                                  DesignTypography::font(14), DesignColors::textMuted(), Qt::AlignLeft | Qt::AlignTop);
+    explanation->setWordWrap(true);
+    explanation->setGeometry(int(m), 80, int(cw), 40);
+
+    auto *reset = new HoverButton(QStringLiteral("Reset all to defaults"), doc);
+    reset->setObjectName("resetAllButton");
+    reset->setGeometry(int(m), 130, 150, 30);
+    reset->normalBackgroundColor = Qt::white;
+    reset->hoverBackgroundColor = QColor::fromRgbF(0.96f, 0.96f, 0.96f);
+    reset->pressedBackgroundColor = QColor::fromRgbF(0.93f, 0.93f, 0.93f);
+    reset->hoverScale = 1.02;
+    reset->pressedScale = 0.97;
+    reset->layer()->setBackgroundColor(Qt::white);
+    reset->layer()->setCornerRadius(10);
+    reset->layer()->setBorderWidth(1);
+    reset->layer()->setBorderColor(DesignColors::stroke());
+    styleButtonText(reset, DesignColors::textDark(), 12 * DesignTypography::scale());
+    connect(reset, &QPushButton::clicked, this, [this] { resetAllPrompts(); });
+
+    makeLabel(doc, QStringLiteral("Voice-Request Modes"), DesignTypography::systemFont(18, QFont::DemiBold),
+              DesignColors::textDark())
+        ->setGeometry(int(m), 180, int(cw), 24);
+    qreal y = 210;
+    for (const ModeRow &row : voiceModes()) {
+        buildVoiceModeCard(row, m, y, cw, 220);
+        y += 235;
+    }
+    y += 20;
+    makeLabel(doc, QStringLiteral("Rellumo Modes"), DesignTypography::systemFont(18, QFont::DemiBold),
+              DesignColors::textDark())
+        ->setGeometry(int(m), int(y), int(cw), 24);
+    y += 30;
+    qreal lastY = y;
+    for (const ModeRow &row : rellumoModes()) {
+        buildRellumoModeCard(row, m, y, cw, 180);
+        lastY = y;
+        y += 195;
+    }
+    doc->resize(int(W), int(lastY + 195 + 30));
+    scrollView->verticalScrollBar()->setValue(0);
+}
+
+void ModesView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (scrollView)
+        scrollView->setGeometry(rect());
+    if (documentView)
+        documentView->resize(width(), documentView->height());
+}
+
+HoverCardView *ModesView::buildCardShell(const ModeRow &row, qreal x, qreal y, qreal w, qreal h)
+{
+    auto *card = new HoverCardView(documentView);
+    card->setObjectName(QStringLiteral("card_") + row.id);
+    card->setGeometry(int(x), int(y), int(w), int(h));
+    card->setNormalBackgroundColor(Qt::white);
+    card->hoverBackgroundColor = QColor::fromRgbF(0.99f, 0.99f, 0.99f);
+    card->setCornerRadius(12);
+    card->enableHoverLift = true;
+    card->layer()->setBackgroundColor(Qt::white);
+    card->layer()->setShadowColor(Qt::black);
+    card->layer()->setShadowOpacity(0.06);
+    card->layer()->setShadowOffset(flipOffset(QPointF(0, -2)));
+    card->layer()->setShadowRadius(8);
+
+    auto *badge = new QWidget(card);
+    badge->setGeometry(flipFrame(15, h - 42, 32, 32, h));
+    Layer *badgeLayer = Layer::ensure(badge);
+    badgeLayer->setBackgroundColor(paleAccent(0.4));
+    badgeLayer->setCornerRadius(8);
+    auto *icon = new QLabel(badge);
+    icon->setGeometry(6, 6, 20, 20);
+    Symbols::apply(icon, row.icon, 20, DesignColors::primary());
+    icon->setAccessibleDescription(row.name);
+
+    makeLabel(card, row.name, DesignTypography::systemFont(17, QFont::DemiBold), DesignColors::textDark())
+        ->setGeometry(flipFrame(55, h - 38, 200, 24, h));
+    makeLabel(card, row.desc, DesignTypography::systemFont(12), DesignColors::textMuted())
+        ->setGeometry(flipFrame(55, h - 56, w - 170, 16, h));
+    card->show();
+    return card;
+}
+
+HoverCardView *ModesView::buildVoiceModeCard(const ModeRow &row, qreal x, qreal y, qreal w, qreal h)
+{
+    HoverCardView *card = buildCardShell(row, x, y, w, h);
+    if (UserPreferences::shared().hasCustomPrompt(row.id) || UserPreferences::shared().hasCustomTemperature(row.id))
+        addCustomBadge(card, w, h);
+    addPromptSection(card, row.id, w, h, 95, h - 175, false);
+    makeLabel(card, QStringLiteral("CREATIVITY"), DesignTypography::systemFont(10, QFont::DemiBold),
+              DesignColors::textMuted())
+        ->setGeometry(flipFrame(15, 80, 100, 14, h));
+
+    auto *slider = new QSlider(Qt::Horizontal, card);
+    slider->setObjectName(row.id);
+    // The slider and its value stop short of the Test and Save buttons instead of running under them.
+    slider->setGeometry(flipFrame(15, 55, w - 240, 20, h));
+    slider->setRange(0, sliderSteps);
+    slider->setTracking(true);
+    slider->setValue(int(std::lround(std::clamp(storedTemperature(row.id), 0.0, 1.0) * sliderSteps)));
+    modeSliders.insert(row.id, slider);
+
+    auto *value = makeLabel(card, QString::asprintf("%.1f", sliderValue(slider)),
+                            DesignTypography::monospacedSystemFont(12, QFont::Medium), DesignColors::primary(),
+                            Qt::AlignCenter);
+    value->setObjectName(QStringLiteral("temperature_") + row.id);
+    value->setGeometry(flipFrame(w - 215, 55, 35, 20, h));
+    modeTemperatureLabels.insert(row.id, value);
+    connect(slider, &QSlider::valueChanged, this, [this, slider] { temperatureSliderChanged(slider); });
+
+    makeLabel(card, QStringLiteral("Precise"), DesignTypography::systemFont(9), DesignColors::textMuted())
+        ->setGeometry(flipFrame(15, 41, 50, 12, h));
+    makeLabel(card, QStringLiteral("Creative"), DesignTypography::systemFont(9), DesignColors::textMuted(),
+              Qt::AlignRight | Qt::AlignVCenter)
+        ->setGeometry(flipFrame(w - 275, 41, 50, 12, h));
+
+    addSaveButton(card, row.id, w - 65, 50, h);
+    addTestButton(card, row.id, w - 135, 50, h);
+    return card;
+}
+
+HoverCardView *ModesView::buildRellumoModeCard(const ModeRow &row, qreal x, qreal y, qreal w, qreal h)
+{
+    HoverCardView *card = buildCardShell(row, x, y, w, h);
+    const auto stored = UserPreferences::shared().rellumoPrompts();
+    const auto defaults = UserPreferences::defaultRellumoPrompts();
+    const bool custom = stored.contains(row.id) != defaults.contains(row.id)
+        || stored.value(row.id) != defaults.value(row.id);
+    if (custom)
+        addCustomBadge(card, w, h);
+    addPromptSection(card, row.id, w, h, 20, h - 95, true);
+    addSaveButton(card, rellumoPrefix + row.id, w - 65, 5, h);
+    return card;
+}
+
+void ModesView::addPromptSection(QWidget *card, const QString &id, qreal w, qreal h, qreal promptY, qreal promptHeight,
+                                 bool isRellumo)
+{
+    makeLabel(card, QStringLiteral("PROMPT"), DesignTypography::systemFont(10, QFont::DemiBold), DesignColors::textMuted())
+        ->setGeometry(flipFrame(15, h - 75, 100, 14, h));
+    const QString key = isRellumo ? rellumoPrefix + id : id;
+    auto *editor = new QPlainTextEdit(card);
+    editor->setObjectName(QStringLiteral("prompt_") + key);
+    editor->setGeometry(flipFrame(15, promptY, w - 30, promptHeight, h));
+    editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editor->setFont(DesignTypography::monospacedSystemFont(12));
+    editor->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; border: 1px solid %3; "
+                                         "border-radius: 8px; padding: 6px; }")
+                              .arg(DesignColors::textDark().name(), DesignColors::bgCard().name(),
+                                   DesignColors::border().name(QColor::HexArgb)));
+    editor->setPlainText(storedPrompt(key));
+    modeTextViews.insert(key, editor);
+}
+
+void ModesView::addSaveButton(QWidget *card, const QString &id, qreal x, qreal y, qreal h)
+{
+    auto *button = new QPushButton(QStringLiteral("Save"), card);
+    button->setObjectName(id);
+    button->setGeometry(flipFrame(x, y, 50, 28, h));
+    button->setCursor(Qt::PointingHandCursor);
+    Layer *layer = Layer::ensure(button);
+    layer->setBackgroundColor(DesignColors::primary());
+    layer->setCornerRadius(6);
+    styleButtonText(button, Qt::white, 12);
+    connect(button, &QPushButton::clicked, this, [this, button] { saveModePrompt(button); });
+}
+
+void ModesView::addTestButton(QWidget *card, const QString &id, qreal x, qreal y, qreal h)
+{
+    auto *button = new QPushButton(QStringLiteral("▶ Test"), card);
+    button->setObjectName(testPrefix + id);
+    button->setGeometry(flipFrame(x, y, 60, 28, h));
+    button->setCursor(Qt::PointingHandCursor);
+    Layer *layer = Layer::ensure(button);
+    layer->setBackgroundColor(withAlpha(DesignColors::blue(), 0.1));
+    layer->setCornerRadius(6);
+    styleButtonText(button, DesignColors::blue(), 11);
+    connect(button, &QPushButton::clicked, this, [this, button] { testModePrompt(button); });
+}
+
+void ModesView::addCustomBadge(QWidget *card, qreal w, qreal h)
+{
+    auto *badge = makeLabel(card, QStringLiteral("Custom"), DesignTypography::systemFont(10, QFont::DemiBold),
+                            DesignColors::primary(), Qt::AlignCenter);
+    badge->setObjectName("customBadge");
+    badge->setGeometry(flipFrame(w - 70, h - 38, 55, 20, h));
+    Layer *layer = Layer::ensure(badge);
+    layer->setBackgroundColor(paleAccent(0.5));
+    layer->setCornerRadius(8);
+}
+
+void ModesView::temperatureSliderChanged(QSlider *slider)
+{
+    const QString id = slider->objectName();
+    if (QLabel *label = modeTemperatureLabels.value(id))
+        label->setText(QString::asprintf("%.1f", sliderValue(slider)));
+}
+
+ModesView::PendingEdits ModesView::pendingEdits() const
+{
+    PendingEdits edits;
+    for (auto it = modeTextViews.cbegin(); it != modeTextViews.cend(); ++it)
+        if (it.value() && it.value()->toPlainText() != storedPrompt(it.key()))
+            edits.texts.insert(it.key(), it.value()->toPlainText());
+    for (auto it = modeSliders.cbegin(); it != modeSliders.cend(); ++it)
+        if (it.value()
+            && it.value()->value() != int(std::lround(std::clamp(storedTemperature(it.key()), 0.0, 1.0) * sliderSteps)))
+            edits.sliders.insert(it.key(), it.value()->value());
+    return edits;
+}
+
+void ModesView::rebuildKeepingEdits(const PendingEdits &edits)
+{
+    rebuild();
+    for (auto it = edits.texts.cbegin(); it != edits.texts.cend(); ++it)
+        if (QPlainTextEdit *editor = modeTextViews.value(it.key()))
+            editor->setPlainText(it.value());
+    for (auto it = edits.sliders.cbegin(); it != edits.sliders.cend(); ++it)
+        if (QSlider *slider = modeSliders.value(it.key()))
+            slider->setValue(it.value());
+}
+
+void ModesView::saveModePrompt(QAbstractButton *sender)
+{
+    const QString key = sender ? sender->objectName() : QString();
+    if (key.isEmpty() || !modeTextViews.value(key))
+        return;
+    const QString text = modeTextViews.value(key)->toPlainText().trimmed();
+    // What the other cards hold unsaved, taken before anything is stored.
+    PendingEdits edits = pendingEdits();
+    edits.texts.remove(key);
+    edits.sliders.remove(key);
+    UserPreferences &prefs = UserPreferences::shared();
+    if (key.startsWith(rellumoPrefix)) {
+        auto prompts = prefs.rellumoPrompts();
+        prompts.insert(key.mid(rellumoPrefix.size()), text);
+        prefs.setRellumoPrompts(prompts);
+    } else {
+        auto prompts = prefs.customPrompts();
+        prompts.insert(key, text);
+        prefs.setCustomPrompts(prompts);
+        if (QSlider *slider = modeSliders.value(key)) {
+            auto temperatures = prefs.modeTemperatures();
+            temperatures.insert(key, sliderValue(slider));
+            prefs.setModeTemperatures(temperatures);
+        }
+    }
+    Logger::shared().log(QStringLiteral("Modes"), LogLevel::debug, QStringLiteral("Mode prompts saved locally"));
+    showToast(keyWithoutPrefix(key) + QStringLiteral(" saved!"));
+    rebuildKeepingEdits(edits);
+}
+
+void ModesView::resetAllPrompts()
+{
+    AlertRequest alert;
+    alert.style = AlertRequest::Style::warning;
+    alert.title = QStringLiteral("Reset All Settings?");
+    alert.text = QStringLiteral("This will reset all mode prompts and creativity levels to their default values. "
+                                "This cannot be undone.");
+    alert.buttons = {QStringLiteral("Reset All"), QStringLiteral("Cancel")};
+    if (Alerts::shared().runModal(alert) != 0)
+        return;
+    const PendingEdits edits = pendingEdits();
+    UserDefaults::standard().removeObject(UserPreferences::customPromptsKey);
+    UserDefaults::standard().removeObject(UserPreferences::modeTemperaturesKey);
+    rebuildKeepingEdits(edits);
+}
+
+void ModesView::showToast(const QString &message)
+{
+    QWidget *host = window();
+    if (!host || host == this)
+        return;
+    auto *pill = new QWidget(host);
+    pill->setObjectName("toast");
+    pill->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Layer *layer = Layer::ensure(pill);
+    layer->setBackgroundColor(DesignColors::primary());
+    layer->setCornerRadius(20);
+    auto *check = new QLabel(pill);
+    check->setGeometry(15, 10, 20, 20);
+    Symbols::apply(check, QStringLiteral("checkmark.circle.fill"), 20, Qt::white);
+    check->setAccessibleDescription(QStringLiteral("Saved"));
+    auto *text = makeLabel(pill, message, DesignTypography::systemFont(13, QFont::Medium), Qt::white);
+    text->setObjectName("toastText");
+    text->setGeometry(40, 10, 150, 20);
+    pill->setGeometry(flipFrame((host->width() - 200) / 2.0, 20, 200, 40, host->height()));
+
+    auto *fade = new QGraphicsOpacityEffect(pill);
+    fade->setOpacity(0);
+    pill->setGraphicsEffect(fade);
+    pill->show();
+    pill->raise();
+    auto *in = new QPropertyAnimation(fade, "opacity", pill);
+    in->setDuration(300);
+    in->setEndValue(1.0);
+    in->start(QAbstractAnimation::DeleteWhenStopped);
+    QPointer<QWidget> guard(pill);
+    Scheduler::shared().after(1.5, [guard, fade] {
+        if (!guard)
+            return;
+        auto *out = new QPropertyAnimation(fade, "opacity", guard);
+        out->setDuration(300);
+        out->setEndValue(0.0);
+        QObject::connect(out, &QPropertyAnimation::finished, guard, &QObject::deleteLater);
+        out->start(QAbstractAnimation::DeleteWhenStopped);
+    });
+}
+
+void ModesView::testModePrompt(QAbstractButton *sender)
+{
+    const QString identifier = sender ? sender->objectName() : QString();
+    if (!identifier.startsWith(testPrefix))
+        return;
+    const QString mode = identifier.mid(testPrefix.size());
+    const QString input = testInput(mode);
+    sender->setEnabled(false);
+    sender->setText(QStringLiteral("⏳..."));
+    if (auto *push = qobject_cast<QPushButton *>(sender))
+        styleButtonText(push, DesignColors::textMuted(), 11);
+
+    NetworkRequest request(Config::join(Config::agentURL(), QStringLiteral("/process")), "POST", testTimeout);
+    request.setHeader("Content-Type", "application/json");
+    request.body = QJsonDocument(testRequestBody(mode, input)).toJson(QJsonDocument::Compact);
+    request.maxReplyBytes = 1024 * 1024;
+    QPointer<QAbstractButton> button(sender);
+    QPointer<ModesView> self(this);
+    NetworkSession::shared().send(request, [self, button, mode, input](const NetworkResult &result) {
+        Dispatch::main([self, button, mode, input, result] {
+            if (self)
+                self->finishModeTest(button, mode, input, result);
+        });
+    });
+}
+
+void ModesView::finishModeTest(QPointer<QAbstractButton> button, const QString &mode, const QString &input,
+                               const NetworkResult &result)
+{
+    if (button) {
+        button->setEnabled(true);
+        button->setText(QStringLiteral("▶ Test"));
+        if (auto *push = qobject_cast<QPushButton *>(button.data()))
+            styleButtonText(push, DesignColors::blue(), 11);
+    }
+    const std::optional<QString> output = testOutput(result.response.body);
+    const bool httpFailure = result.error && result.error->isHttpStatus();
+    if (output && !result.error) {
+        AlertRequest alert;
+        alert.title = QStringLiteral("Mode: ") + mode;
+        alert.text = QStringLiteral("Input: ") + input + QStringLiteral("\n\nOutput:\n") + output->left(alertOutputLimit);
+        alert.buttons = {QStringLiteral("OK"), QStringLiteral("Copy Output")};
+        if (Alerts::shared().runModal(alert) == 1) {
+            Clipboard::shared().clear();
+            Clipboard::shared().setText(*output);
+        }
+        return;
+    }
+    AlertRequest failure;
+    failure.style = AlertRequest::Style::warning;
+    failure.title = QStringLiteral("Test Failed");
+    if (httpFailure) {
+        failure.text = QStringLiteral("HTTP ") + QString::number(result.error->statusCode);
+        const QJsonValue error = result.jsonObject().value("error");
+        if (error.isString() && !error.toString().isEmpty())
+            failure.text += QStringLiteral(": ") + error.toString();
+    } else if (result.error) {
+        failure.text = result.error->description;
+    } else {
+        failure.text = QStringLiteral("No response from server");
+    }
+    Alerts::shared().runModal(failure);
+}

@@ -1,0 +1,349 @@
+#include "core/UserDefaults.h"
+#include "core/UserPreferences.h"
+#include "design/FlippedView.h"
+#include "personalisation/ModesView.h"
+#include "platform/GeminiKeyManager.h"
+#include "support/FakeAgent.h"
+#include "support/FakeAlerts.h"
+#include "support/FakeClipboard.h"
+#include "support/FakeKeyStore.h"
+#include "support/FakeScheduler.h"
+#include "support/TestUtil.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ModesRig {
+    UserDefaults defaults;
+    FakeAlerts alerts;
+    FakeClipboard clipboard;
+    std::shared_ptr<FakeScheduler> clock = std::make_shared<FakeScheduler>();
+    QWidget window;
+    ModesView *view = nullptr;
+
+    ModesRig()
+    {
+        UserDefaults::setStandard(&defaults);
+        Scheduler::setShared(clock);
+        window.resize(1000, 800);
+        view = new ModesView(&window);
+        view->resize(1000, 800);
+        view->rebuild();
+    }
+    ~ModesRig()
+    {
+        delete view;
+        Scheduler::setShared(nullptr);
+        UserDefaults::setStandard(nullptr);
+    }
+    QPushButton *button(const QString &name) const { return view->findChild<QPushButton *>(name); }
+    QPlainTextEdit *editor(const QString &key) const { return view->modeTextViews.value(key); }
+    QSlider *slider(const QString &mode) const { return view->modeSliders.value(mode); }
+    bool hasBadge(const QString &id) const
+    {
+        auto *card = view->findChild<QWidget *>("card_" + id);
+        return card && card->findChild<QLabel *>("customBadge");
+    }
+    void save(const QString &key) { view->saveModePrompt(button(key)); }
+};
+
+} // namespace
+
+TEST(ModesView, WithNothingStoredShowsTheBuiltInValuesWithoutBadges)
+{
+    ModesRig rig;
+    EXPECT_EQ(rig.view->modeTextViews.size(), 10);
+    EXPECT_EQ(rig.view->modeSliders.size(), 8);
+    EXPECT_EQ(rig.view->documentView->height(), 2560);
+    for (const auto &row : ModesView::voiceModes()) {
+        EXPECT_FALSE(rig.hasBadge(row.id)) << row.id.toStdString();
+        EXPECT_EQ(rig.editor(row.id)->toPlainText(), UserPreferences::defaultModePrompts().value(row.id));
+        EXPECT_EQ(rig.view->modeTemperatureLabels.value(row.id)->text(),
+                  QString::asprintf("%.1f", UserPreferences::defaultModeTemperatures().value(row.id)));
+    }
+    for (const QString id : {"dictation", "search", "command"})
+        EXPECT_EQ(rig.view->modeTemperatureLabels.value(id)->text(), "0.0");
+    for (const auto &row : ModesView::rellumoModes()) {
+        EXPECT_FALSE(rig.hasBadge(row.id));
+        EXPECT_EQ(rig.editor("rellumo_" + row.id)->toPlainText(), UserPreferences::defaultRellumoPrompts().value(row.id));
+    }
+    EXPECT_FALSE(rig.view->findChild<QWidget *>("card_ide_assist"));
+}
+
+TEST(ModesView, SaveStoresTrimmedPromptAndUnroundedCreativity)
+{
+    struct Case {
+        const char *name;
+        QString key;
+        QString typed;                 // empty: leave the editor alone
+        std::optional<int> slider;     // thousandths
+        QString storedPrompt;
+        std::optional<double> storedTemperature;
+        QString label;
+        bool badge;
+    } cases[] = {
+        {"unchanged card", "email", {}, std::nullopt, UserPreferences::defaultModePrompts().value("email"), 0.3, "0.3", false},
+        {"slider at 0.44", "chat", {}, 440, UserPreferences::defaultModePrompts().value("chat"), 0.44, "0.4", true},
+        {"within 0.01 of the default", "notes", {}, 305, UserPreferences::defaultModePrompts().value("notes"), 0.305, "0.3", false},
+        {"trimmed prompt", "draw", "  Paint it.\n\n", std::nullopt, "Paint it.", 0.9, "0.9", true},
+        {"emptied prompt", "search", " \n ", std::nullopt, "", 0.0, "0.0", true},
+        {"in-call card", "rellumo_meeting", "Take notes.\n", std::nullopt, "Take notes.", std::nullopt, {}, true},
+    };
+    for (const Case &c : cases) {
+        ModesRig rig;
+        if (!c.typed.isEmpty())
+            rig.editor(c.key)->setPlainText(c.typed);
+        if (c.slider) {
+            rig.slider(c.key)->setValue(*c.slider);
+            EXPECT_EQ(rig.view->modeTemperatureLabels.value(c.key)->text(), c.label) << c.name;
+        }
+        rig.save(c.key);
+        const bool inCall = c.key.startsWith("rellumo_");
+        const QString id = inCall ? c.key.mid(8) : c.key;
+        if (inCall) {
+            EXPECT_EQ(UserPreferences::shared().rellumoPrompts().value(id), c.storedPrompt) << c.name;
+            EXPECT_FALSE(rig.defaults.contains(UserPreferences::modeTemperaturesKey)) << c.name;
+            EXPECT_FALSE(rig.defaults.contains(UserPreferences::customPromptsKey)) << c.name;
+        } else {
+            EXPECT_EQ(UserPreferences::shared().customPrompts().value(id), c.storedPrompt) << c.name;
+            ASSERT_TRUE(c.storedTemperature);
+            EXPECT_DOUBLE_EQ(UserPreferences::shared().modeTemperatures().value(id), *c.storedTemperature) << c.name;
+            EXPECT_EQ(rig.view->modeTemperatureLabels.value(id)->text(), c.label) << c.name;
+        }
+        // The page was built anew from what is stored.
+        EXPECT_EQ(rig.editor(c.key)->toPlainText(), c.storedPrompt) << c.name;
+        EXPECT_EQ(rig.hasBadge(id), c.badge) << c.name;
+        auto *toast = rig.window.findChild<QLabel *>("toastText");
+        ASSERT_TRUE(toast) << c.name;
+        EXPECT_EQ(toast->text(), id + " saved!");
+    }
+}
+
+TEST(ModesView, SaveKeepsUnsavedEditsOfOtherCards)
+{
+    ModesRig rig;
+    rig.editor("chat")->setPlainText("Unsaved chat prompt");
+    rig.slider("compose")->setValue(120);
+    rig.editor("rellumo_sales_call")->setPlainText("Unsaved sales prompt");
+    rig.editor("email")->setPlainText("Saved email prompt");
+    rig.save("email");
+
+    EXPECT_EQ(rig.editor("chat")->toPlainText(), "Unsaved chat prompt");
+    EXPECT_EQ(rig.slider("compose")->value(), 120);
+    EXPECT_EQ(rig.view->modeTemperatureLabels.value("compose")->text(), "0.1");
+    EXPECT_EQ(rig.editor("rellumo_sales_call")->toPlainText(), "Unsaved sales prompt");
+    // Still unsaved: nothing stored, no badge.
+    EXPECT_EQ(UserPreferences::shared().customPrompts().value("chat"), UserPreferences::defaultModePrompts().value("chat"));
+    EXPECT_DOUBLE_EQ(UserPreferences::shared().modeTemperatures().value("compose"), 0.8);
+    EXPECT_FALSE(rig.defaults.contains(UserPreferences::rellumoPromptsKey));
+    EXPECT_FALSE(rig.hasBadge("chat"));
+    EXPECT_FALSE(rig.hasBadge("compose"));
+    EXPECT_FALSE(rig.hasBadge("sales_call"));
+    EXPECT_TRUE(rig.hasBadge("email"));
+}
+
+TEST(ModesView, ResetRemovesOnlyTheVoiceModesValuesAndOnlyWhenConfirmed)
+{
+    ModesRig rig;
+    rig.editor("email")->setPlainText("Mine");
+    rig.save("email");
+    rig.editor("rellumo_sales_call")->setPlainText("Close the deal.");
+    rig.save("rellumo_sales_call");
+    const QVariant prompts = rig.defaults.object(UserPreferences::customPromptsKey);
+    ASSERT_TRUE(prompts.isValid());
+
+    rig.alerts.answers = {1}; // Cancel
+    rig.view->resetAllPrompts();
+    ASSERT_EQ(rig.alerts.shown.size(), 1);
+    const AlertRequest &alert = rig.alerts.shown.first();
+    EXPECT_EQ(alert.title, "Reset All Settings?");
+    EXPECT_EQ(alert.text, "This will reset all mode prompts and creativity levels to their default values. "
+                          "This cannot be undone.");
+    EXPECT_EQ(alert.buttons, (QStringList{"Reset All", "Cancel"}));
+    EXPECT_EQ(alert.style, AlertRequest::Style::warning);
+    EXPECT_EQ(rig.defaults.object(UserPreferences::customPromptsKey), prompts);
+    EXPECT_TRUE(rig.hasBadge("email"));
+
+    rig.editor("chat")->setPlainText("Typed, not saved");
+    rig.alerts.answers = {0}; // Reset All
+    rig.view->resetAllPrompts();
+    EXPECT_EQ(rig.editor("chat")->toPlainText(), "Typed, not saved");
+    EXPECT_FALSE(rig.hasBadge("chat"));
+    EXPECT_FALSE(rig.defaults.contains(UserPreferences::customPromptsKey));
+    EXPECT_FALSE(rig.defaults.contains(UserPreferences::modeTemperaturesKey));
+    EXPECT_EQ(rig.editor("email")->toPlainText(), UserPreferences::defaultModePrompts().value("email"));
+    EXPECT_FALSE(rig.hasBadge("email"));
+    EXPECT_EQ(UserPreferences::shared().rellumoPrompts().value("sales_call"), "Close the deal.");
+    EXPECT_EQ(rig.editor("rellumo_sales_call")->toPlainText(), "Close the deal.");
+    EXPECT_TRUE(rig.hasBadge("sales_call"));
+}
+
+TEST(ModesView, ToastsStackAndLeaveAfterTheirTime)
+{
+    ModesRig rig;
+    rig.save("email");
+    rig.save("rellumo_sales_call");
+    QList<QLabel *> texts = rig.window.findChildren<QLabel *>("toastText");
+    ASSERT_EQ(texts.size(), 2);
+    QStringList shown;
+    for (QLabel *t : texts)
+        shown << t->text();
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"email saved!", "sales_call saved!"}));
+    auto *pill = rig.window.findChild<QWidget *>("toast");
+    EXPECT_EQ(pill->geometry(), QRect(400, 800 - 20 - 40, 200, 40));
+    rig.clock->advance(1.5);
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return rig.window.findChildren<QWidget *>("toast").isEmpty();
+    }, 5000));
+}
+
+TEST(ModesView, TestRequestBodyFollowsTheStoredSettings)
+{
+    UserDefaults defaults;
+    UserDefaults::setStandard(&defaults);
+    FakeKeyStore keys;
+    struct Case {
+        const char *name;
+        std::function<void()> setup;
+        QString key;
+        std::optional<QJsonValue> expected;
+    } cases[] = {
+        {"no language-model key", [] {}, "gemini_api_key", std::nullopt},
+        {"language-model key", [] { ASSERT_TRUE(GeminiKeyManager::shared().save("AIza-k")); }, "gemini_api_key", QJsonValue("AIza-k")},
+        {"no endpoint", [] {}, "custom_llm_url", std::nullopt},
+        {"empty endpoint string", [&] { defaults.setString("pref_llmEndpoint", ""); }, "custom_llm_url", QJsonValue("")},
+        {"endpoint", [&] { defaults.setString("pref_llmEndpoint", "http://x"); }, "custom_llm_url", QJsonValue("http://x")},
+        {"no local setting", [] {}, "use_local_llm", QJsonValue(false)},
+        {"local setting not boolean", [&] { defaults.setString("pref_useLocalLLM", "yes"); }, "use_local_llm", QJsonValue(false)},
+        {"local model on", [&] { defaults.setBool("pref_useLocalLLM", true); }, "use_local_llm", QJsonValue(true)},
+    };
+    for (const Case &c : cases) {
+        defaults.removeObject("pref_llmEndpoint");
+        defaults.removeObject("pref_useLocalLLM");
+        GeminiKeyManager::shared().save(QString());
+        c.setup();
+        const QJsonObject body = ModesView::testRequestBody("draw", ModesView::testInput("draw"));
+        EXPECT_EQ(body.value("transcript").toString(), "Hello, this is a test of the draw mode.");
+        EXPECT_EQ(body.value("mode").toString(), "draw");
+        EXPECT_FALSE(body.value("user_id").toString().isEmpty());
+        EXPECT_EQ(body.value("device_id"), body.value("user_id"));
+        EXPECT_EQ(body.value("app_context").toString(), "{}");
+        if (c.expected)
+            EXPECT_EQ(body.value(c.key), *c.expected) << c.name;
+        else
+            EXPECT_FALSE(body.contains(c.key)) << c.name;
+    }
+    GeminiKeyManager::shared().save(QString());
+    EXPECT_EQ(ModesView::testInput("command"), "Open the terminal and run git status");
+    UserDefaults::setStandard(nullptr);
+}
+
+TEST(ModesView, ModeTestShowsTheAgentsOutputOrWhyNot)
+{
+    struct Case {
+        const char *name;
+        FakeReply reply;
+        QString title;
+        QString text;
+    } cases[] = {
+        {"processed text", FakeReply::json({{"processed_text", "Hi team"}, {"transcript", "raw"}}), "Mode: email",
+         "Input: Send a quick email to the team about the meeting time change to 3pm tomorrow\n\nOutput:\nHi team"},
+        {"processed text not text", FakeReply::json({{"processed_text", 3}, {"transcript", "raw"}}), "Mode: email",
+         "Input: Send a quick email to the team about the meeting time change to 3pm tomorrow\n\nOutput:\nraw"},
+        {"neither key", FakeReply::json({{"result", "x"}}), "Test Failed", "No response from server"},
+        {"not JSON", FakeReply::text("<html>", 200, "text/html"), "Test Failed", "No response from server"},
+        {"error status with error text", FakeReply::json({{"processed_text", "x"}, {"error", "model down"}}, 500),
+         "Test Failed", "HTTP 500: model down"},
+        {"error status without error text", FakeReply::json({{"processed_text", "x"}}, 503), "Test Failed", "HTTP 503"},
+    };
+    for (const Case &c : cases) {
+        ModesRig rig;
+        FakeAgent agent;
+        agent.processReply(c.reply);
+        QPushButton *test = rig.button("test_email");
+        rig.view->testModePrompt(test);
+        EXPECT_FALSE(test->isEnabled());
+        EXPECT_EQ(test->text(), "⏳...");
+        ASSERT_TRUE(waitUntil([&] { return !rig.alerts.shown.isEmpty(); })) << c.name;
+        EXPECT_TRUE(test->isEnabled());
+        EXPECT_EQ(test->text(), "▶ Test");
+        EXPECT_EQ(rig.alerts.shown.first().title, c.title) << c.name;
+        EXPECT_EQ(rig.alerts.shown.first().text, c.text) << c.name;
+        const CapturedRequest sent = agent.processRequests().first();
+        EXPECT_EQ(sent.json().value("mode").toString(), "email");
+        EXPECT_EQ(sent.header("Content-Type"), "application/json");
+    }
+    // A refused connection reports the transport error.
+    ModesRig rig;
+    {
+        FakeAgent agent;
+        agent.peer().stop();
+        rig.view->testModePrompt(rig.button("test_chat"));
+        ASSERT_TRUE(waitUntil([&] { return !rig.alerts.shown.isEmpty(); }));
+    }
+    EXPECT_EQ(rig.alerts.shown.first().title, "Test Failed");
+    EXPECT_FALSE(rig.alerts.shown.first().text.isEmpty());
+    EXPECT_NE(rig.alerts.shown.first().text, "No response from server");
+}
+
+TEST(ModesView, CopyOutputCopiesAllOfALongOutput)
+{
+    ModesRig rig;
+    FakeAgent agent;
+    const QString longText = QString(480, 'a') + QString(100, 'b');
+    agent.processReply(FakeReply::json({{"processed_text", longText}}));
+    rig.alerts.answers = {1};
+    rig.view->testModePrompt(rig.button("test_notes"));
+    ASSERT_TRUE(waitUntil([&] { return !rig.alerts.shown.isEmpty(); }));
+    EXPECT_EQ(rig.alerts.shown.first().buttons, (QStringList{"OK", "Copy Output"}));
+    EXPECT_TRUE(rig.alerts.shown.first().text.endsWith("\n\nOutput:\n" + longText.left(500)));
+    EXPECT_EQ(rig.clipboard.text(), longText);
+}
+
+TEST(ModesView, TestsRunningAtOnceReenableOnlyTheirOwnButtons)
+{
+    ModesRig rig;
+    FakeAgent agent;
+    agent.peer().route("POST", "/process", [](const CapturedRequest &r) {
+        FakeReply reply = FakeReply::json({{"processed_text", r.json().value("mode").toString()}});
+        return r.json().value("mode") == "chat" ? reply.withDelay(-1) : reply.withDelay(0.2);
+    });
+    rig.view->testModePrompt(rig.button("test_chat"));
+    rig.view->testModePrompt(rig.button("test_email"));
+    ASSERT_TRUE(waitUntil([&] { return !rig.alerts.shown.isEmpty(); }));
+    EXPECT_EQ(rig.alerts.shown.first().title, "Mode: email");
+    EXPECT_TRUE(rig.button("test_email")->isEnabled());
+    EXPECT_FALSE(rig.button("test_chat")->isEnabled());
+    EXPECT_EQ(rig.button("test_chat")->text(), "⏳...");
+    EXPECT_TRUE(rig.button("test_search")->isEnabled());
+}
+
+TEST(ModesView, Pictures)
+{
+    const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR");
+    for (const bool customised : {false, true}) {
+        ModesRig rig;
+        if (customised) {
+            rig.editor("chat")->setPlainText("Answer like a pirate.");
+            rig.save("chat");
+            rig.slider("email")->setValue(900);
+            rig.save("email");
+        }
+        rig.window.show();
+        drainMainQueue();
+        const QImage image = rig.window.grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        EXPECT_EQ(rig.hasBadge("chat"), customised);
+        EXPECT_EQ(rig.hasBadge("email"), customised);
+        if (!dir.isEmpty() && QDir().mkpath(dir))
+            image.save(dir + (customised ? "/modes-customised.png" : "/modes-defaults.png"));
+    }
+}
