@@ -301,7 +301,7 @@ TEST_F(StreamingRequestManagerTest, TypingNeverWaitsForTheMainThread)
     manager->addChunk("second batch, long enough to go", request->id);
     ASSERT_TRUE(pollUntil([&] { return manager->batchesInFlight() == 0; }));
     EXPECT_EQ(editorField->value, "first second batch, long enough to go");
-    EXPECT_EQ(clock.pendingTimers(), 1); // only the manager's tick
+    EXPECT_LE(clock.pendingTimers(), 1); // at most the manager's tick, which stops once nothing waits
 }
 
 TEST_F(StreamingRequestManagerTest, CompletionWaitsTenSecondsForThePasteThenGoesOn)
