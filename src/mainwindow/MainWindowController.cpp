@@ -1,9 +1,11 @@
 #include "mainwindow/MainWindowController.h"
 
 #include "core/Dispatch.h"
+#include "core/NetworkSession.h"
 #include "design/DesignColors.h"
 #include "mainwindow/ShellPageContext.h"
 #include "mainwindow/TabTable.h"
+#include "mainwindow/home/DynamicPanelSlot.h"
 #include "mainwindow/pages/HistoryPage.h"
 #include "mainwindow/pages/HomePage.h"
 #include "mainwindow/pages/NotesPage.h"
@@ -36,7 +38,9 @@ const QSize kCompactContentSize(980, 680);
 MainWindowController::MainWindowController() : MainWindowController(TabTable::standard()) {}
 
 MainWindowController::MainWindowController(QList<TabSpec> tabs)
-    : m_tabs(std::move(tabs)), m_context(std::make_unique<ShellPageContext>(*this))
+    : m_tabs(std::move(tabs)),
+      m_resultsPanelSlot(std::make_unique<DynamicPanelSlot>(NetworkSession::shared())),
+      m_context(std::make_unique<ShellPageContext>(*this))
 {
 }
 

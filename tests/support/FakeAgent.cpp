@@ -11,6 +11,7 @@ FakeAgent::FakeAgent()
     streamEvents({});
     processReply(FakeReply::json({{"success", true}, {"processed_text", "OK"}}));
     researchEvents({});
+    ttsReply(FakeReply::json({{"success", false}, {"error", "no voice loaded"}}));
 }
 
 FakeAgent::~FakeAgent()
@@ -43,6 +44,16 @@ void FakeAgent::streamReply(FakeReply reply)
 void FakeAgent::processReply(FakeReply reply)
 {
     m_peer.route("POST", QStringLiteral("/process"), std::move(reply));
+}
+
+void FakeAgent::ttsReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/tts"), std::move(reply));
+}
+
+FakeReply FakeAgent::ttsAudio(const QByteArray &audio, int status)
+{
+    return FakeReply::json({{"success", true}, {"audio", QString::fromLatin1(audio.toBase64())}}, status);
 }
 
 void FakeAgent::researchReply(FakeReply reply)

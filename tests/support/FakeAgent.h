@@ -30,6 +30,11 @@ public:
     static QByteArray researchStream(const QList<QJsonObject> &events, bool withNoise = true);
     // body cut into pieces of `size` bytes.
     static QList<QByteArray> cutEvery(const QByteArray &body, int size);
+    // "/tts": the reply body and status of each test; by default a failure with an "error" message.
+    void ttsReply(FakeReply reply);
+    // A "/tts" reply carrying these audio bytes as the agent sends them ("success" true, base64).
+    static FakeReply ttsAudio(const QByteArray &audio, int status = 200);
+    QList<CapturedRequest> ttsRequests() const { return m_peer.requests(QStringLiteral("/tts")); }
     QList<CapturedRequest> researchRequests() const { return m_peer.requests(QStringLiteral("/research/stream")); }
 
     QList<CapturedRequest> streamRequests() const { return m_peer.requests(QStringLiteral("/process/stream")); }

@@ -1,24 +1,31 @@
 #pragma once
 
+#include "calendar/CalendarEvent.h"
 #include "core/Scheduler.h"
+#include "mainwindow/home/DynamicPanelItem.h"
 #include "mainwindow/pages/TabPage.h"
 
 #include <QByteArray>
+#include <QColor>
+#include <QDateTime>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
+class ClickableRowView;
+class DynamicPanelSlot;
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
 
-// The Home tab: greeting, status row and (later) the dashboard with its cards, panels and
-// background caches. Until the dashboard is built here, Home shows the greeting, the shell's
-// status row and a line saying that the dashboard comes later.
+// The Home tab: greeting with the "Latest" button, the shell's status row, the calendar card and the
+// quick-action chips, the results panel laid under the cards and the spoken answers of the local
+// agent. Frames follow the Home column and are laid out again on every resize.
 class HomePage : public TabPage {
     Q_OBJECT
 
@@ -39,6 +46,60 @@ public:
     // left edge at least 24. Only left and width are set.
     static QRect homeColumn(int contentWidth);
 
+    // --- Dashboard ---
+    struct QuickActionChip {
+        QString icon;
+        QString sfSymbol;
+        QColor tint;
+        QString label;
+        QString query;
+    };
+    static QList<QuickActionChip> quickActionChips();
+    // Chip i's frame in a quick-actions card of width C, bottom-left coordinates.
+    static QRect chipFrame(int i, int cardWidth);
+    // "EEEE, MMMM d · h:mm a", then three spaces and the weather line when there is one.
+    static QString homeDateLine(const QDateTime &now, const std::optional<QString> &weatherOneliner);
+    // Today's events of the list, earliest first (stable).
+    static QList<CalendarEvent> todaysEvents(const QList<CalendarEvent> &events, const QDateTime &now);
+
+    void setupQuickActionChips();
+    void quickActionIconClicked(QAbstractButton *sender);
+    void handleQuickAction(const QString &query);
+    void showCalendarCardShimmer();
+    void updateHomeCalendarCard(const QList<CalendarEvent> &events);
+    QWidget *createHomeCard(const QString &title, const QString &icon, const QColor &color, const QRect &frame,
+                            bool iconOnly);
+    QWidget *createHomeEventRow(const CalendarEvent &event);
+    void calendarCardClicked();
+    // Stops and drops the shared player's last answer; pauses 0.05 s when there was one. True then.
+    bool silenceSpokenAnswer();
+
+    // --- Results panel (the shell's slot) ---
+    void showRichDynamicPanel(const QString &title, const QList<DynamicPanelItem> &items);
+    void showDynamicPanel(const QString &title, const QList<DynamicPanelContent> &content);
+    void hideDynamicPanel();
+    void closeDynamicPanel();
+    ClickableRowView *createRichContentRow(const DynamicPanelItem &item, int width);
+    DynamicPanelSlot &panelSlot() const;
+
+    // --- Spoken answers (HomePageSpeech.cpp) ---
+    // Plays the agent's speech of the text; completion(true) once playback has started.
+    void speakText(const QString &text, std::function<void(bool)> completion = {});
+    // The agent's speech of the text, not played; completion on the HTTP client's queue.
+    void ttsToData(const QString &text, std::function<void(std::optional<QByteArray>)> completion);
+    void playLatestBriefing();
+    // Speaks a text composed here with the system voice (a new synthesizer, never awaited).
+    void speakWithSystemVoice(const QString &text);
+
+    // --- Hooks the other Home features fill ---
+    virtual void refreshLatestBriefingCache(std::function<void()> completion);
+    virtual void showLatestNews();
+    virtual void showRecentNotes();
+    virtual void showTodaySchedule();
+    virtual void processQuickAction(const QString &query);
+    virtual void checkGmailAccessAndLoadEmails();
+    virtual void showGmailPopup();
+
     // Header and statistics
     QPointer<QLabel> welcomeLabel;
     QPointer<QLabel> streakLabel;
@@ -48,6 +109,8 @@ public:
     bool showingBriefing = false;
 
     // Dashboard
+    QPointer<QWidget> homeContentView;
+    QPointer<QAbstractButton> latestButton;
     QPointer<QWidget> homeStatsContainer;
     // The shell's status row, laid into the Home column.
     QPointer<QWidget> homeStatusRow;
@@ -62,12 +125,11 @@ public:
     QPointer<QScrollArea> contactSuggestionsView;
     QPointer<QWidget> contactSuggestionsStack;
     QPointer<QLineEdit> currentToField;
-    // Content of the shell's results panel.
+    // Never filled: the panel's scroll view and document live only in the view tree.
     QPointer<QScrollArea> dynamicContentScrollView;
     QPointer<QWidget> dynamicContentContainer;
-    QPointer<QLabel> dynamicContentTitle;
-    QPointer<QAbstractButton> dynamicContentCloseButton;
-    bool dynamicContentVisible = false;
+    // The news rows shown last, kept for the news panel.
+    QList<DynamicPanelItem> cachedNewsPanelItems;
     QPointer<QWidget> researchPanel;
     QPointer<QWidget> researchInputPanel;
 
@@ -95,4 +157,10 @@ protected:
 
 private:
     void layoutColumn();
+    void layoutChips();
+    int cardTop() const;
+    void enterCard(QWidget *card, double delay);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    QList<Timer> m_entranceTimers;
 };

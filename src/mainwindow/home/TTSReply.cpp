@@ -1,0 +1,48 @@
+#include "mainwindow/home/TTSReply.h"
+
+#include "core/Config.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+TTSReply TTSReply::parse(const QByteArray &body)
+{
+    TTSReply reply;
+    if (body.isEmpty())
+        return reply;
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (!doc.isObject()) {
+        reply.kind = Kind::notJSON;
+        return reply;
+    }
+    const QJsonObject json = doc.object();
+    const QJsonValue success = json.value("success");
+    const QJsonValue audio = json.value("audio");
+    if (success.isBool() && success.toBool() && audio.isString()) {
+        const auto decoded =
+            QByteArray::fromBase64Encoding(audio.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        // Non-Latin-1 characters would have been folded by toLatin1; they are not base64 either.
+        const bool latin1 = audio.toString().toLatin1() == audio.toString().toUtf8();
+        if (decoded && latin1) {
+            reply.kind = Kind::audio;
+            reply.audio = *decoded;
+            return reply;
+        }
+    }
+    if (json.value("error").isString()) {
+        reply.kind = Kind::error;
+        reply.error = json.value("error").toString();
+        return reply;
+    }
+    reply.kind = Kind::unexpected;
+    return reply;
+}
+
+NetworkRequest TTSReply::request(const QString &text, const QString &voice)
+{
+    QUrl url = Config::agentURL();
+    url.setPath(url.path() + "/tts");
+    NetworkRequest request = NetworkRequest::postJSON(url, QJsonObject{{"text", text}, {"voice", voice}}, timeout);
+    request.maxReplyBytes = maxReplyBytes;
+    return request;
+}
