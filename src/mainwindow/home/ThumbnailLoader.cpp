@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QThread>
 
@@ -45,6 +47,19 @@ QImage ThumbnailLoader::decode(const QByteArray &bytes, int sidePixels)
     return image.copy(x, y, sidePixels, sidePixels);
 }
 
+QImage ThumbnailLoader::rounded(const QImage &image, qreal radius)
+{
+    QImage out(image.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(out.rect()), radius, radius);
+    p.setClipPath(path);
+    p.drawImage(0, 0, image);
+    return out;
+}
+
 void ThumbnailLoader::load(NetworkSession &session, const QUrl &url, QLabel *tile, int sidePoints)
 {
     QPointer<QLabel> weakTile(tile);
@@ -60,6 +75,8 @@ void ThumbnailLoader::load(NetworkSession &session, const QUrl &url, QLabel *til
             QImage image = decode(bytes, side);
             if (image.isNull())
                 return;
+            // The tile's 12-point corners.
+            image = rounded(image, 12 * ratio);
             image.setDevicePixelRatio(ratio);
             const auto decoder = quintptr(QThread::currentThread());
             Dispatch::main([weakTile, image, decoder] {

@@ -22,4 +22,6 @@ public:
     static void load(NetworkSession &session, const QUrl &url, QLabel *tile, int sidePoints);
     // The image of the bytes scaled to fill a side × side square (cropped to it), or a null image.
     static QImage decode(const QByteArray &bytes, int sidePixels);
+    // The image clipped to a rounded rectangle of its size.
+    static QImage rounded(const QImage &image, qreal radius);
 };

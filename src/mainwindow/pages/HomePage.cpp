@@ -197,6 +197,7 @@ void HomePage::setupHomeView()
     homeQuickActionsCard = quick;
 
     setupQuickActionChips();
+    content->show();
     layoutColumn();
     refreshHomeView();
 
