@@ -287,13 +287,8 @@ void HomePage::layoutColumn()
     const int L = column.left();
     const int W = column.width();
     const int C = (W - 20) / 2;
-    if (welcomeLabel) {
-        // Two lines at most; never shorter than the Part's 50 points nor than one line of the font.
-        const int textWidth = std::max(0, W - 160);
-        const int line = QFontMetrics(welcomeLabel->font()).lineSpacing();
-        const int fitted = std::min(welcomeLabel->heightForWidth(textWidth), 2 * line);
-        welcomeLabel->setGeometry(L, 40, textWidth, std::max({50, line, fitted}));
-    }
+    if (welcomeLabel)
+        welcomeLabel->setGeometry(L, 40, std::max(0, W - 160), 50);
     if (latestButton)
         latestButton->setGeometry(L + W - 150, 49, 140, 32);
     if (homeStatusRow)
