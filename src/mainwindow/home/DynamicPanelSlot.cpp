@@ -120,7 +120,6 @@ void DynamicPanelSlot::showRichDynamicPanel(QWidget *host, const QRect &frame, c
     close->setCursor(Qt::PointingHandCursor);
     close->setAccessibleName("Close");
     close->setToolTip("Close");
-    close->setStyleSheet("QPushButton { border: none; background: transparent; }");
     Symbols::apply(close, "xmark.circle.fill", 22, DesignColors::textMuted());
     close->setGeometry(flipFrame(W - 50, h - 36, 28, 28, h));
     QObject::connect(close, &QPushButton::clicked, panel, [this] { closeDynamicPanel(); });
@@ -130,7 +129,8 @@ void DynamicPanelSlot::showRichDynamicPanel(QWidget *host, const QRect &frame, c
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    // No background: the panel's white shows through (no style sheet, which would restyle every row).
+    scroll->viewport()->setAutoFillBackground(false);
     scroll->setGeometry(flipFrame(0, 0, W, h - 52, h));
     const int D = std::max(n * kRowPitch + 12, h - 52);
     auto *document = new QWidget;
@@ -141,6 +141,7 @@ void DynamicPanelSlot::showRichDynamicPanel(QWidget *host, const QRect &frame, c
         row->move(flipFrame(20, D - 80 - kRowPitch * i, W - 40, kRowHeight, D).topLeft());
     }
     scroll->setWidget(document);
+    document->setAutoFillBackground(false);
     scroll->verticalScrollBar()->setValue(0);
 
     panel->show();

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 TTSReply TTSReply::parse(const QByteArray &body)
 {
     TTSReply reply;
@@ -19,11 +21,11 @@ TTSReply TTSReply::parse(const QByteArray &body)
     const QJsonValue success = json.value("success");
     const QJsonValue audio = json.value("audio");
     if (success.isBool() && success.toBool() && audio.isString()) {
-        const auto decoded =
-            QByteArray::fromBase64Encoding(audio.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        // Non-Latin-1 characters would have been folded by toLatin1; they are not base64 either.
-        const bool latin1 = audio.toString().toLatin1() == audio.toString().toUtf8();
-        if (decoded && latin1) {
+        const QString text = audio.toString();
+        // Anything outside ASCII is outside the alphabet too (toLatin1 would fold it into '?').
+        const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (ascii && decoded) {
             reply.kind = Kind::audio;
             reply.audio = *decoded;
             return reply;
