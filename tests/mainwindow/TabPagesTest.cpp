@@ -92,7 +92,7 @@ TEST_F(TabPagesTest, HomeTakesOverTheStatusRowAndLaysOutItsColumn)
     };
     auto home = make("Home");
     home->ensureBuilt();
-    ASSERT_EQ(context.row->parentWidget(), home.get());
+    ASSERT_EQ(context.row->parentWidget(), static_cast<HomePage *>(home.get())->homeContentView.data());
     home->show();
     for (const Case &k : cases) {
         home->resize(k.width, 700);
