@@ -50,3 +50,10 @@ std::optional<QDateTime> Iso8601::parse(const QString &text)
         return d;
     return parseWithoutFraction(text);
 }
+
+QString Iso8601::formatUTC(const QDateTime &instant)
+{
+    if (!instant.isValid())
+        return {};
+    return instant.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+}

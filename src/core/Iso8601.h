@@ -17,4 +17,7 @@ std::optional<QDateTime> parseWithoutFraction(const QString &text);
 // With a fraction, else without one.
 std::optional<QDateTime> parse(const QString &text);
 
+// The instant in UTC with whole seconds and "Z" ("2025-03-05T14:00:00Z"); empty for an invalid one.
+QString formatUTC(const QDateTime &instant);
+
 } // namespace Iso8601

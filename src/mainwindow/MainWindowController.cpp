@@ -1,11 +1,13 @@
 #include "mainwindow/MainWindowController.h"
 
 #include "core/Dispatch.h"
+#include "core/NetworkSession.h"
 #include "design/DesignColors.h"
 #include "design/ElidingLabel.h"
 #include "design/UserMenu.h"
 #include "mainwindow/ShellPageContext.h"
 #include "mainwindow/TabTable.h"
+#include "mainwindow/home/DynamicPanelSlot.h"
 #include "mainwindow/pages/HistoryPage.h"
 #include "mainwindow/pages/HomePage.h"
 #include "mainwindow/pages/NotesPage.h"
@@ -39,7 +41,9 @@ const QSize kCompactContentSize(980, 680);
 MainWindowController::MainWindowController() : MainWindowController(TabTable::standard()) {}
 
 MainWindowController::MainWindowController(QList<TabSpec> tabs)
-    : m_tabs(std::move(tabs)), m_context(std::make_unique<ShellPageContext>(*this))
+    : m_tabs(std::move(tabs)),
+      m_resultsPanelSlot(std::make_unique<DynamicPanelSlot>(NetworkSession::shared())),
+      m_context(std::make_unique<ShellPageContext>(*this))
 {
 }
 
@@ -107,8 +111,7 @@ void MainWindowController::setup()
         settings->refreshStats();
     if (auto *history = page<HistoryPage>())
         history->fetchHistoryFromServer();
-    if (auto *home = page<HomePage>())
-        home->startAllBackgroundCaches();
+    // Home's background work started with its first refresh, when it was built above.
 }
 
 void MainWindowController::createPages()

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "calendar/CalendarEvent.h"
+#include "notes/VoiceNote.h"
 #include "core/Scheduler.h"
 #include "design/ElidingLabel.h"
 #include "design/UserMenu.h"
+#include "mainwindow/home/DynamicPanelItem.h"
 #include "mainwindow/TabSpec.h"
 #include "mainwindow/pages/TabPage.h"
 
@@ -22,6 +25,7 @@
 
 class QAbstractButton;
 class QLabel;
+class DynamicPanelSlot;
 class QWidget;
 class ShellPageContext;
 class TabPage;
@@ -138,9 +142,15 @@ public:
     QPointer<QWidget> connectionStatusView;
 
     // --- Fields several tabs share ---
-    // The results panel: Home lays it out beside its column, the call flow and spoken commands
-    // fill it whichever tab is on screen.
-    QPointer<QWidget> dynamicContentPanel;
+    // One row of the results panel.
+    using DynamicPanelItem = ::DynamicPanelItem;
+    // The results panel: Home lays it out under its cards, the call flow and spoken commands fill
+    // it whichever tab is on screen.
+    DynamicPanelSlot &resultsPanelSlot() { return *m_resultsPanelSlot; }
+    // The events the Calendar tab loaded last (read by trigger polling).
+    QList<CalendarEvent> calendarEvents;
+    // The device's notes, newest first (filled by the Notes tab, read by Home).
+    QList<VoiceNote> notes;
     // The background research being followed: written by the application, polled by Home.
     std::optional<QString> activeResearchJobId;
 
@@ -159,6 +169,7 @@ private:
     void finishSwitch(const QString &name, const QList<QPointer<QWidget>> &tabViews);
 
     QList<TabSpec> m_tabs;
+    std::unique_ptr<DynamicPanelSlot> m_resultsPanelSlot;
     std::unique_ptr<ShellPageContext> m_context;
     QHash<QString, QPointer<TabPage>> m_pages;
     QPointer<QWidget> m_userRow;

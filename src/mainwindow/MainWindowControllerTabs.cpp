@@ -6,6 +6,7 @@
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "mainwindow/ShellWidgets.h"
+#include "mainwindow/pages/HomePage.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -173,7 +174,11 @@ void MainWindowController::finishSwitch(const QString &name, const QList<QPointe
 
 void MainWindowController::followBackgroundResearch(const QString &researchId)
 {
-    activeResearchJobId = researchId;
+    // Home polls the job; without it only the id is kept.
+    if (auto *home = page<HomePage>())
+        home->followBackgroundResearch(researchId);
+    else
+        activeResearchJobId = researchId;
 }
 
 void MainWindowController::navigateToTab(const QString &spoken)

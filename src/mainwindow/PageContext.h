@@ -1,11 +1,17 @@
 #pragma once
 
+#include "calendar/CalendarEvent.h"
+#include "notes/VoiceNote.h"
+
 #include <QColor>
+#include <QList>
 #include <QString>
 
 #include <optional>
 
+class DynamicPanelSlot;
 class NetworkSession;
+class QLabel;
 class QWidget;
 class UserDefaults;
 
@@ -28,6 +34,10 @@ public:
     // command can fill it whichever tab built it.
     virtual QWidget *resultsPanel() const = 0;
     virtual void setResultsPanel(QWidget *panel) = 0;
+    // The slot behind resultsPanel(): shows, replaces and fades the panel under one rule.
+    virtual DynamicPanelSlot &resultsPanelSlot() = 0;
+    // The header's date line (the shell's clock rewrites it every 30 s); nullptr before it exists.
+    virtual QLabel *headerDateLabel() const = 0;
 
     // Shared fields.
     // The main window: parent of sheets and dialogs of several tabs.
@@ -42,4 +52,10 @@ public:
     // The background research the window follows (written by the application, polled by Home).
     virtual std::optional<QString> activeResearchJobId() const = 0;
     virtual void setActiveResearchJobId(const std::optional<QString> &id) = 0;
+    // The events the Calendar tab loaded last; empty until it has loaded.
+    virtual QList<CalendarEvent> calendarEvents() const = 0;
+    virtual void setCalendarEvents(const QList<CalendarEvent> &events) = 0;
+    // The device's notes as the Notes tab loaded them, newest first; empty until it has loaded.
+    virtual QList<VoiceNote> notes() const = 0;
+    virtual void setNotes(const QList<VoiceNote> &notes) = 0;
 };

@@ -3,6 +3,9 @@
 #include "core/NetworkSession.h"
 #include "core/UserDefaults.h"
 #include "mainwindow/MainWindowController.h"
+#include "mainwindow/home/DynamicPanelSlot.h"
+
+#include <QLabel>
 
 ShellPageContext::ShellPageContext(MainWindowController &shell) : m_shell(shell) {}
 
@@ -33,12 +36,22 @@ void ShellPageContext::navigateTo(const QString &title)
 
 QWidget *ShellPageContext::resultsPanel() const
 {
-    return m_shell.dynamicContentPanel;
+    return m_shell.resultsPanelSlot().dynamicContentPanel;
 }
 
 void ShellPageContext::setResultsPanel(QWidget *panel)
 {
-    m_shell.dynamicContentPanel = panel;
+    m_shell.resultsPanelSlot().install(panel, nullptr, nullptr);
+}
+
+DynamicPanelSlot &ShellPageContext::resultsPanelSlot()
+{
+    return m_shell.resultsPanelSlot();
+}
+
+QLabel *ShellPageContext::headerDateLabel() const
+{
+    return m_shell.headerDateLabel;
 }
 
 QWidget *ShellPageContext::window() const
@@ -76,4 +89,24 @@ std::optional<QString> ShellPageContext::activeResearchJobId() const
 void ShellPageContext::setActiveResearchJobId(const std::optional<QString> &id)
 {
     m_shell.activeResearchJobId = id;
+}
+
+QList<CalendarEvent> ShellPageContext::calendarEvents() const
+{
+    return m_shell.calendarEvents;
+}
+
+void ShellPageContext::setCalendarEvents(const QList<CalendarEvent> &events)
+{
+    m_shell.calendarEvents = events;
+}
+
+QList<VoiceNote> ShellPageContext::notes() const
+{
+    return m_shell.notes;
+}
+
+void ShellPageContext::setNotes(const QList<VoiceNote> &notes)
+{
+    m_shell.notes = notes;
 }

@@ -18,6 +18,8 @@ public:
     void navigateTo(const QString &title) override;
     QWidget *resultsPanel() const override;
     void setResultsPanel(QWidget *panel) override;
+    DynamicPanelSlot &resultsPanelSlot() override;
+    QLabel *headerDateLabel() const override;
     QWidget *window() const override;
     QString currentView() const override;
     std::optional<QString> signedInEmail() const override;
@@ -25,6 +27,10 @@ public:
     void requestLogout() override;
     std::optional<QString> activeResearchJobId() const override;
     void setActiveResearchJobId(const std::optional<QString> &id) override;
+    QList<CalendarEvent> calendarEvents() const override;
+    void setCalendarEvents(const QList<CalendarEvent> &events) override;
+    QList<VoiceNote> notes() const override;
+    void setNotes(const QList<VoiceNote> &notes) override;
 
 private:
     MainWindowController &m_shell;

@@ -70,6 +70,8 @@ void DBusUserNotifications::add(const Request &request, std::function<void(const
     hints.insert("desktop-entry", QStringLiteral("com.quovell.vesk"));
     if (!request.categoryIdentifier.isEmpty())
         hints.insert("x-quovell-category", request.categoryIdentifier);
+    if (request.sound)
+        hints.insert("sound-name", QStringLiteral("message-new-instant"));
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
     call << QStringLiteral("Quovell") << uint(0) << QString() << request.title << escapeBody(request.body)

@@ -28,6 +28,8 @@ public:
         QString body;
         QString categoryIdentifier;
         QVariantMap userInfo;
+        // Plays the desktop's default message sound with it.
+        bool sound = false;
     };
     struct Response {
         QString actionIdentifier; // an action of the category, or defaultActionIdentifier

@@ -56,6 +56,16 @@ void AudioPlayerService::play(const QByteArray &data, std::function<void()> comp
     p->play();
 }
 
+bool AudioPlayerService::stopAndClear()
+{
+    if (!m_audioPlayer)
+        return false;
+    m_audioPlayer->stop();
+    m_audioPlayer.reset();
+    m_completionHandler = nullptr;
+    return true;
+}
+
 void AudioPlayerService::audioPlayerDidFinishPlaying(bool successfully)
 {
     print(QStringLiteral("🔊 Audio playback finished (success: %1)")

@@ -18,8 +18,11 @@ public:
     // Reads "pref_voiceVolume" (0-100, 80 when missing or not a number).
     void applyPreferences();
 
-    // The current or last player; others stop it through stop(), which skips the completion.
+    // The current or last player; others silence it through stopAndClear().
     AudioPlayer *audioPlayer() const { return m_audioPlayer.get(); }
+    // Stops the held player (playing or finished) and drops it with its pending completion, which
+    // is then never called. False when no player was held.
+    bool stopAndClear();
     float preferredVolume() const { return m_preferredVolume; }
     bool hasPendingCompletion() const { return bool(m_completionHandler); }
 

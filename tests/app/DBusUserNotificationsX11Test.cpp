@@ -115,4 +115,28 @@ TEST(DBusUserNotifications, ShowsEscapedBodyWithCategoryActionsAndRoutesTheChose
     QDBusConnection::disconnectFromBus("fake-notification-server");
 }
 
+TEST(DBusUserNotifications, TheSoundFlagAsksForTheDesktopsMessageSound)
+{
+    QDBusConnection serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-notification-sound");
+    ASSERT_TRUE(serverBus.isConnected());
+    FakeNotificationServer server(serverBus);
+    ASSERT_TRUE(serverBus.registerObject("/org/freedesktop/Notifications", &server, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(serverBus.registerService("org.freedesktop.Notifications"));
+
+    DBusUserNotifications notifications;
+    int done = 0;
+    UserNotifications::Request loud{QString(), "Standup", "in 5 minutes", QString(), {}};
+    loud.sound = true;
+    notifications.add(loud, [&](const QString &) { ++done; });
+    notifications.add({QString(), "Quovell", "quiet", QString(), {}}, [&](const QString &) { ++done; });
+    ASSERT_TRUE(waitUntil([&] { return done == 2; }));
+    ASSERT_EQ(server.shown.size(), 2);
+    EXPECT_EQ(server.shown[0].hints.value("sound-name").toString(), "message-new-instant");
+    EXPECT_FALSE(server.shown[1].hints.contains("sound-name"));
+    EXPECT_FALSE(server.shown[1].hints.contains("x-quovell-category"));
+
+    serverBus.unregisterService("org.freedesktop.Notifications");
+    QDBusConnection::disconnectFromBus("fake-notification-sound");
+}
+
 #include "DBusUserNotificationsX11Test.moc"

@@ -120,10 +120,11 @@ TEST(EndToEnd, HeldTriggerRecordsSpeechAndTheStreamedAnswerIsTypedIntoTheFocused
     EXPECT_EQ(parts.value("sample_rate").body, QByteArray("16000"));
 
     // The agent got the transcript, the key from the keyring and the front application.
-    // (The connection warm-up also reached the stream's address, without a body.)
+    // (The connection warm-up also reached the stream's address, without a body, and the Home
+    // page's background news and notes requests carry a short body without the app context.)
     QList<QJsonObject> voiceRequests;
     for (const CapturedRequest &r : rig.agent.streamRequests())
-        if (r.json().contains("transcript"))
+        if (r.json().contains("transcript") && r.json().contains("app_context"))
             voiceRequests << r.json();
     ASSERT_EQ(voiceRequests.size(), 1) << rig.diagnostics().toStdString();
     const QJsonObject sent = voiceRequests.at(0);

@@ -1,5 +1,7 @@
 #include "core/Iso8601.h"
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 TEST(Iso8601, ReadsOnlyInternetDateTimes)
@@ -42,5 +44,24 @@ TEST(Iso8601, ReadsOnlyInternetDateTimes)
         EXPECT_EQ(form(Iso8601::parseWithoutFraction(text)), c.withoutFraction) << c.text;
         const std::string either = *c.withFraction ? c.withFraction : c.withoutFraction;
         EXPECT_EQ(form(Iso8601::parse(text)), either) << c.text;
+    }
+}
+
+TEST(Iso8601, FormatsTheInstantInUtcWithWholeSecondsAndZ)
+{
+    const QTimeZone berlin("Europe/Berlin");
+    const struct {
+        QDateTime instant;
+        const char *text;
+    } cases[] = {
+        {QDateTime(QDate(2025, 3, 5), QTime(15, 0, 0, 999), berlin), "2025-03-05T14:00:00Z"},
+        {QDateTime(QDate(2025, 7, 1), QTime(0, 30), berlin), "2025-06-30T22:30:00Z"},  // summer time, day before
+        {QDateTime(QDate(2025, 3, 5), QTime(14, 0, 7), Qt::UTC), "2025-03-05T14:00:07Z"},
+        {QDateTime(), ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Iso8601::formatUTC(c.instant).toStdString(), c.text);
+        if (*c.text)
+            EXPECT_TRUE(Iso8601::parseWithoutFraction(Iso8601::formatUTC(c.instant)));
     }
 }

@@ -126,7 +126,7 @@ TEST_F(StatusLineTest, StatusRowSitsInTheHomeColumn)
     drainMainQueue();
     ASSERT_EQ(home->width(), 1020);
     // Column: width min(1020 − 96, 900) = 900, left (1020 − 900) / 2 = 60.
-    EXPECT_EQ(controller.statusRow->parentWidget(), home);
+    EXPECT_EQ(controller.statusRow->parentWidget()->parentWidget(), home);
     EXPECT_EQ(controller.statusRow->geometry(), QRect(60, 104, 900, 36));
     EXPECT_EQ(controller.statusLabel->geometry(), QRect(32, 8, 860, 20));
 }

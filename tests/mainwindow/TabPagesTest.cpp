@@ -92,18 +92,20 @@ TEST_F(TabPagesTest, HomeTakesOverTheStatusRowAndLaysOutItsColumn)
     };
     auto home = make("Home");
     home->ensureBuilt();
-    ASSERT_EQ(context.row->parentWidget(), home.get());
+    ASSERT_EQ(context.row->parentWidget(), static_cast<HomePage *>(home.get())->homeContentView.data());
     home->show();
     for (const Case &k : cases) {
         home->resize(k.width, 700);
         QCoreApplication::processEvents();
-        EXPECT_EQ(context.row->geometry(), k.row) << k.width;
         auto *welcome = home->findChild<QLabel *>("welcome");
         ASSERT_TRUE(welcome);
-        EXPECT_EQ(welcome->geometry(), QRect(k.row.x(), 40, k.row.width() - 160, 50)) << k.width;
-        EXPECT_EQ(home->findChild<QLabel *>("home-placeholder-notice")->geometry(),
-                  QRect(k.row.x(), 180, k.row.width(), 24))
-            << k.width;
+        // A greeting that wraps to two lines pushes the rows under it down by as much.
+        const int push = std::max(0, welcome->height() - 50);
+        EXPECT_EQ(context.row->geometry(), k.row.translated(0, push)) << k.width;
+        EXPECT_EQ(welcome->geometry(), QRect(k.row.x(), 40, k.row.width() - 160, 50 + push)) << k.width;
+        auto *calendar = home->findChild<QWidget *>("home-calendar-card");
+        ASSERT_TRUE(calendar);
+        EXPECT_EQ(calendar->geometry().topLeft(), QPoint(k.row.x(), 170 + push)) << k.width;
     }
 }
 

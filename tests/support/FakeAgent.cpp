@@ -11,6 +11,7 @@ FakeAgent::FakeAgent()
     streamEvents({});
     processReply(FakeReply::json({{"success", true}, {"processed_text", "OK"}}));
     researchEvents({});
+    ttsReply(FakeReply::json({{"success", false}, {"error", "no voice loaded"}}));
 }
 
 FakeAgent::~FakeAgent()
@@ -43,6 +44,16 @@ void FakeAgent::streamReply(FakeReply reply)
 void FakeAgent::processReply(FakeReply reply)
 {
     m_peer.route("POST", QStringLiteral("/process"), std::move(reply));
+}
+
+void FakeAgent::ttsReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/tts"), std::move(reply));
+}
+
+FakeReply FakeAgent::ttsAudio(const QByteArray &audio, int status)
+{
+    return FakeReply::json({{"success", true}, {"audio", QString::fromLatin1(audio.toBase64())}}, status);
 }
 
 void FakeAgent::researchReply(FakeReply reply)
@@ -81,4 +92,46 @@ void FakeAgent::researchEvents(const QList<QJsonObject> &events, int chunkSize, 
     FakeReply reply = FakeReply::events(cutEvery(researchStream(events), chunkSize));
     reply.chunkInterval = chunkInterval;
     researchReply(std::move(reply));
+}
+
+void FakeAgent::streamRepliesByTranscript(const QList<QPair<QString, FakeReply>> &replies, FakeReply otherwise)
+{
+    m_peer.route("POST", QStringLiteral("/process/stream"), [replies, otherwise](const CapturedRequest &request) {
+        const QString transcript = request.json().value("transcript").toString();
+        for (const auto &[start, reply] : replies) {
+            if (transcript.startsWith(start))
+                return reply;
+        }
+        return otherwise;
+    });
+}
+
+void FakeAgent::weatherReply(FakeReply reply)
+{
+    m_peer.route("GET", QStringLiteral("/weather"), std::move(reply));
+}
+
+void FakeAgent::triggersReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/triggers/evaluate"), std::move(reply));
+}
+
+void FakeAgent::researchStartReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/research/start"), std::move(reply));
+}
+
+void FakeAgent::researchStatusReplies(const QString &id, QList<FakeReply> replies)
+{
+    m_peer.routeSequence("GET", "/research/" + id + "/status", std::move(replies));
+}
+
+QList<CapturedRequest> FakeAgent::researchStatusRequests() const
+{
+    QList<CapturedRequest> out;
+    for (const CapturedRequest &r : m_peer.requests()) {
+        if (r.path.startsWith(QLatin1String("/research/")) && r.path.endsWith(QLatin1String("/status")))
+            out << r;
+    }
+    return out;
 }

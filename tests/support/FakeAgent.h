@@ -30,7 +30,29 @@ public:
     static QByteArray researchStream(const QList<QJsonObject> &events, bool withNoise = true);
     // body cut into pieces of `size` bytes.
     static QList<QByteArray> cutEvery(const QByteArray &body, int size);
+    // "/tts": the reply body and status of each test; by default a failure with an "error" message.
+    void ttsReply(FakeReply reply);
+    // A "/tts" reply carrying these audio bytes as the agent sends them ("success" true, base64).
+    static FakeReply ttsAudio(const QByteArray &audio, int status = 200);
+    QList<CapturedRequest> ttsRequests() const { return m_peer.requests(QStringLiteral("/tts")); }
     QList<CapturedRequest> researchRequests() const { return m_peer.requests(QStringLiteral("/research/stream")); }
+
+    // "/process/stream" answered by the transcript: the reply of the first entry whose text the
+    // transcript starts with, else `otherwise`. Takes over the stream route.
+    void streamRepliesByTranscript(const QList<QPair<QString, FakeReply>> &replies, FakeReply otherwise);
+    // "/weather" and "/triggers/evaluate": scripted bodies, statuses and delays; 404 until set.
+    void weatherReply(FakeReply reply);
+    void triggersReply(FakeReply reply);
+    QList<CapturedRequest> weatherRequests() const { return m_peer.requests(QStringLiteral("/weather")); }
+    QList<CapturedRequest> triggerRequests() const { return m_peer.requests(QStringLiteral("/triggers/evaluate")); }
+
+    // "/research/start" and "/research/<id>/status": scripted replies per id (the last repeating),
+    // with delays so polls can overlap; the captured target keeps the path as sent.
+    void researchStartReply(FakeReply reply);
+    void researchStatusReplies(const QString &id, QList<FakeReply> replies);
+    QList<CapturedRequest> researchStartRequests() const { return m_peer.requests(QStringLiteral("/research/start")); }
+    // Every status request, in order of arrival.
+    QList<CapturedRequest> researchStatusRequests() const;
 
     QList<CapturedRequest> streamRequests() const { return m_peer.requests(QStringLiteral("/process/stream")); }
     QList<CapturedRequest> processRequests() const { return m_peer.requests(QStringLiteral("/process")); }

@@ -2,7 +2,9 @@
 
 #include "core/NetworkSession.h"
 
-FakePageContext::FakePageContext() : mainWindow(std::make_unique<QWidget>()), row(new QWidget())
+FakePageContext::FakePageContext()
+    : mainWindow(std::make_unique<QWidget>()), row(new QWidget()),
+      slot(std::make_unique<DynamicPanelSlot>(NetworkSession::shared())), dateLabel(std::make_unique<QLabel>())
 {
     row->setObjectName("home-status-row");
 }
@@ -42,12 +44,32 @@ void FakePageContext::navigateTo(const QString &title)
 
 QWidget *FakePageContext::resultsPanel() const
 {
-    return panel;
+    return slot->dynamicContentPanel;
 }
 
 void FakePageContext::setResultsPanel(QWidget *p)
 {
-    panel = p;
+    slot->install(p, nullptr, nullptr);
+}
+
+DynamicPanelSlot &FakePageContext::resultsPanelSlot()
+{
+    return *slot;
+}
+
+QLabel *FakePageContext::headerDateLabel() const
+{
+    return dateLabel.get();
+}
+
+QList<CalendarEvent> FakePageContext::calendarEvents() const
+{
+    return events;
+}
+
+void FakePageContext::setCalendarEvents(const QList<CalendarEvent> &list)
+{
+    events = list;
 }
 
 QWidget *FakePageContext::window() const
@@ -83,4 +105,14 @@ std::optional<QString> FakePageContext::activeResearchJobId() const
 void FakePageContext::setActiveResearchJobId(const std::optional<QString> &id)
 {
     researchJobId = id;
+}
+
+QList<VoiceNote> FakePageContext::notes() const
+{
+    return voiceNotes;
+}
+
+void FakePageContext::setNotes(const QList<VoiceNote> &notes)
+{
+    voiceNotes = notes;
 }

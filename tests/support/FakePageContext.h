@@ -2,6 +2,9 @@
 
 #include "core/UserDefaults.h"
 #include "mainwindow/PageContext.h"
+#include "mainwindow/home/DynamicPanelSlot.h"
+
+#include <QLabel>
 
 #include <QList>
 #include <QPair>
@@ -29,7 +32,10 @@ public:
     std::unique_ptr<QWidget> mainWindow;
     // Handed to the Home page, which takes it over.
     QPointer<QWidget> row;
-    QPointer<QWidget> panel;
+    std::unique_ptr<DynamicPanelSlot> slot;
+    std::unique_ptr<QLabel> dateLabel;
+    QList<CalendarEvent> events;
+    QList<VoiceNote> voiceNotes;
 
     void updateStatus(const QString &text, const QColor &color) override;
     QWidget *statusRow() const override;
@@ -38,6 +44,8 @@ public:
     void navigateTo(const QString &title) override;
     QWidget *resultsPanel() const override;
     void setResultsPanel(QWidget *panel) override;
+    DynamicPanelSlot &resultsPanelSlot() override;
+    QLabel *headerDateLabel() const override;
     QWidget *window() const override;
     QString currentView() const override;
     std::optional<QString> signedInEmail() const override;
@@ -45,4 +53,8 @@ public:
     void requestLogout() override;
     std::optional<QString> activeResearchJobId() const override;
     void setActiveResearchJobId(const std::optional<QString> &id) override;
+    QList<CalendarEvent> calendarEvents() const override;
+    void setCalendarEvents(const QList<CalendarEvent> &events) override;
+    QList<VoiceNote> notes() const override;
+    void setNotes(const QList<VoiceNote> &notes) override;
 };

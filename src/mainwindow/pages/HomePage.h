@@ -1,24 +1,33 @@
 #pragma once
 
+#include "calendar/CalendarEvent.h"
 #include "core/Scheduler.h"
+#include "mainwindow/home/DynamicPanelItem.h"
 #include "mainwindow/pages/TabPage.h"
 
 #include <QByteArray>
+#include <QColor>
+#include <QDateTime>
 #include <QList>
 #include <QPointer>
+#include <QSet>
+#include <QUrl>
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
+class ClickableRowView;
+class DynamicPanelSlot;
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
 
-// The Home tab: greeting, status row and (later) the dashboard with its cards, panels and
-// background caches. Until the dashboard is built here, Home shows the greeting, the shell's
-// status row and a line saying that the dashboard comes later.
+// The Home tab: greeting with the "Latest" button, the shell's status row, the calendar card and the
+// quick-action chips, the results panel laid under the cards and the spoken answers of the local
+// agent. Frames follow the Home column and are laid out again on every resize.
 class HomePage : public TabPage {
     Q_OBJECT
 
@@ -39,6 +48,88 @@ public:
     // left edge at least 24. Only left and width are set.
     static QRect homeColumn(int contentWidth);
 
+    // --- Dashboard ---
+    struct QuickActionChip {
+        QString icon;
+        QString sfSymbol;
+        QColor tint;
+        QString label;
+        QString query;
+    };
+    static QList<QuickActionChip> quickActionChips();
+    // Chip i's frame in a quick-actions card of width C, bottom-left coordinates.
+    static QRect chipFrame(int i, int cardWidth);
+    // "EEEE, MMMM d · h:mm a", then three spaces and the weather line when there is one.
+    static QString homeDateLine(const QDateTime &now, const std::optional<QString> &weatherOneliner);
+    // Today's events of the list, earliest first (stable).
+    static QList<CalendarEvent> todaysEvents(const QList<CalendarEvent> &events, const QDateTime &now);
+
+    void setupQuickActionChips();
+    void quickActionIconClicked(QAbstractButton *sender);
+    void handleQuickAction(const QString &query);
+    void showCalendarCardShimmer();
+    void updateHomeCalendarCard(const QList<CalendarEvent> &events);
+    QWidget *createHomeCard(const QString &title, const QString &icon, const QColor &color, const QRect &frame,
+                            bool iconOnly);
+    QWidget *createHomeEventRow(const CalendarEvent &event);
+    void calendarCardClicked();
+    // Stops and drops the shared player's last answer; pauses 0.05 s when there was one. True then.
+    bool silenceSpokenAnswer();
+
+    // --- Results panel (the shell's slot) ---
+    void showRichDynamicPanel(const QString &title, const QList<DynamicPanelItem> &items);
+    void showDynamicPanel(const QString &title, const QList<DynamicPanelContent> &content);
+    void hideDynamicPanel();
+    void closeDynamicPanel();
+    ClickableRowView *createRichContentRow(const DynamicPanelItem &item, int width);
+    DynamicPanelSlot &panelSlot() const;
+
+    // --- Spoken answers (HomePageSpeech.cpp) ---
+    // Plays the agent's speech of the text; completion(true) once playback has started.
+    void speakText(const QString &text, std::function<void(bool)> completion = {});
+    // The agent's speech of the text, not played; completion on the HTTP client's queue.
+    void ttsToData(const QString &text, std::function<void(std::optional<QByteArray>)> completion);
+    void playLatestBriefing();
+    // Speaks a text composed here with the system voice (a new synthesizer, never awaited).
+    void speakWithSystemVoice(const QString &text);
+
+    // --- Background caches and timers (HomePageCaches.cpp) ---
+    void refreshNewsCache();
+    void refreshNotesSummaryCache();
+    void startLatestBriefingCacheTimer();
+    // completion(spoken, one-liner) on the HTTP client's queue; both nothing on failure.
+    void fetchWeatherCache(std::function<void(std::optional<QString>, std::optional<QString>)> completion);
+
+    // --- Trigger polling (HomePageTriggers.cpp) ---
+    void startTriggerPolling();
+
+    // --- News panel (HomePageNews.cpp) ---
+    void showNewsShimmerPanel();
+    void showAppleNewsPanel(const QList<DynamicPanelItem> &items);
+
+    // --- Quick actions (HomePageQuickActions.cpp) ---
+    // The second chip handler: by a substring of the view's "identifier" property.
+    void quickActionChipClicked(QObject *view);
+
+    // --- Background research (HomePageResearch.cpp) ---
+    // Asks the agent to start a research and follows the job it reports.
+    void startBackgroundResearch(const QString &query);
+    // Follows a job the agent has already started: its id, the status, a 5 s poll.
+    void followBackgroundResearch(const QString &jobId);
+    // <agent>/research/<id as one encoded segment>/status.
+    static QUrl researchStatusURL(const QString &jobId);
+    // Status requests sent and not yet answered.
+    int researchStatusRequestsOut() const { return int(m_researchStatusInFlight.size()); }
+
+    // --- Hooks the other Home features fill ---
+    virtual void refreshLatestBriefingCache(std::function<void()> completion);
+    virtual void showLatestNews();
+    virtual void showRecentNotes();
+    virtual void showTodaySchedule();
+    virtual void processQuickAction(const QString &query);
+    virtual void checkGmailAccessAndLoadEmails();
+    virtual void showGmailPopup();
+
     // Header and statistics
     QPointer<QLabel> welcomeLabel;
     QPointer<QLabel> streakLabel;
@@ -48,6 +139,8 @@ public:
     bool showingBriefing = false;
 
     // Dashboard
+    QPointer<QWidget> homeContentView;
+    QPointer<QAbstractButton> latestButton;
     QPointer<QWidget> homeStatsContainer;
     // The shell's status row, laid into the Home column.
     QPointer<QWidget> homeStatusRow;
@@ -62,12 +155,11 @@ public:
     QPointer<QScrollArea> contactSuggestionsView;
     QPointer<QWidget> contactSuggestionsStack;
     QPointer<QLineEdit> currentToField;
-    // Content of the shell's results panel.
+    // Never filled: the panel's scroll view and document live only in the view tree.
     QPointer<QScrollArea> dynamicContentScrollView;
     QPointer<QWidget> dynamicContentContainer;
-    QPointer<QLabel> dynamicContentTitle;
-    QPointer<QAbstractButton> dynamicContentCloseButton;
-    bool dynamicContentVisible = false;
+    // The news rows shown last, kept for the news panel.
+    QList<DynamicPanelItem> cachedNewsPanelItems;
     QPointer<QWidget> researchPanel;
     QPointer<QWidget> researchInputPanel;
 
@@ -90,6 +182,13 @@ public:
     Timer triggerPollTimer;
 
 protected:
+    void evaluateTriggers();
+    // One trigger of the agent's reply: text keys, values of any type.
+    void handleFiredTrigger(const QVariantMap &trigger);
+    void pollForNewsCache(int attemptsRemaining);
+    void pollResearchStatus();
+    void onBackgroundResearchComplete(const QString &jobId, const QString &query);
+
     void build() override;
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
@@ -98,4 +197,19 @@ private:
     void layoutColumn();
     // Height of the greeting at that width: one to two lines of its font, never under 50.
     static int greetingHeight(QLabel *label, int width);
+    void layoutChips();
+    int cardTop() const;
+    void enterCard(QWidget *card, double delay);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // The Home column's frame (Qt coordinates) for a panel hung under the cards; empty without a view.
+    QRect panelFrameUnderCards(int maxHeight) const;
+
+    QList<Timer> m_entranceTimers;
+    // Delayed first runs and news checks, dropped with the page.
+    QList<Timer> m_delayedRuns;
+    // Jobs whose status request is still out.
+    QSet<QString> m_researchStatusInFlight;
+    // How far a two-line greeting pushes the rows under it.
+    int m_greetingShift = 0;
 };

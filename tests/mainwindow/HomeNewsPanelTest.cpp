@@ -1,0 +1,306 @@
+#include "design/DesignColors.h"
+#include "mainwindow/ClickableRowView.h"
+#include "mainwindow/home/DynamicPanelSlot.h"
+#include "mainwindow/pages/HomePage.h"
+#include "support/FakeAgent.h"
+#include "support/FakeAudioPlayer.h"
+#include "support/FakeHttpPeer.h"
+#include "support/FakePageContext.h"
+#include "support/FakeScheduler.h"
+#include "support/TestUtil.h"
+#include "voice/AudioPlayerService.h"
+
+#include <QAbstractAnimation>
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kNewsWav = "RIFF....WAVEfmt news";
+
+QList<DynamicPanelItem> rows(int n, const std::optional<QString> &thumb = std::nullopt)
+{
+    QList<DynamicPanelItem> out;
+    for (int i = 0; i < n; ++i)
+        out.append({"📰", QString("Headline %1").arg(i), "Wire · Tap to read", thumb, [] {}});
+    return out;
+}
+
+QStringList texts(const FakePageContext &context)
+{
+    QStringList out;
+    for (const auto &s : context.statuses)
+        out << s.first;
+    return out;
+}
+
+void settle(QWidget *panel)
+{
+    // Tweens run on the wall clock; a loaded machine may need a while.
+    waitUntil([panel] { return panel->findChildren<QAbstractAnimation *>().isEmpty(); }, 10000);
+}
+
+QImage picture(QWidget *page, const QString &name)
+{
+    QImage image(page->size(), QImage::Format_ARGB32);
+    image.fill(DesignColors::bgSoft());
+    page->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR");
+    if (!dir.isEmpty() && QDir().mkpath(dir))
+        image.save(dir + "/home-" + name + ".png");
+    return image;
+}
+
+QByteArray photo(const QColor &color)
+{
+    QImage image(240, 160, QImage::Format_RGB32);
+    image.fill(color);
+    QPainter p(&image);
+    p.fillRect(60, 40, 120, 80, Qt::white);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class HomeNewsPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AudioPlayerService::shared().stopAndClear();
+        build(1200, 800);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        drainMainQueue();
+        AudioPlayerService::shared().stopAndClear();
+    }
+    void build(int w, int h)
+    {
+        page.reset();
+        page = std::make_unique<HomePage>(context);
+        page->resize(w, h);
+        page->show();
+        page->ensureBuilt();
+        // The launch refresh's news request answers with no list: the cache stays empty.
+        ASSERT_TRUE(waitUntil([&] { return !agent.streamRequests().isEmpty() && !page->isNewsCacheLoading; }));
+        clock.advance(0.5);
+        drainMainQueue();
+        agent.peer().clearRequests();
+        context.statuses.clear();
+    }
+    QWidget *panel() const { return context.slot->dynamicContentPanel; }
+
+    FakeScheduler clock{QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::LocalTime)};
+    FakeAgent agent;
+    FakeAudioPlayer::Factory players;
+    FakePageContext context;
+    std::unique_ptr<HomePage> page;
+};
+
+TEST_F(HomeNewsPanelTest, CachedRowsWithAudioAreShownAndSpoken)
+{
+    page->cachedNewsPanelItems = rows(6);
+    page->cachedNewsAudioData = kNewsWav;
+    const int playersBefore = players.created();
+    page->showLatestNews();
+    ASSERT_TRUE(panel());
+    EXPECT_EQ(context.slot->dynamicContentTitle->text(), "Latest News");
+    EXPECT_EQ(panel()->findChildren<ClickableRowView *>("rich-content-row").size(), 6);
+    EXPECT_FALSE(panel()->findChild<QWidget *>("dynamic-content-count"));
+    ASSERT_TRUE(context.slot->dynamicContentCloseButton);
+    EXPECT_EQ(texts(context), (QStringList{"📰 6 headlines", "🔊 Speaking news..."}));
+    EXPECT_EQ(context.statuses[0].second, DesignColors::primary());
+    ASSERT_EQ(players.created(), playersBefore + 1);
+    EXPECT_EQ(players.record(playersBefore).data, kNewsWav);
+    players.current()->finish();
+    drainMainQueue();
+    EXPECT_EQ(texts(context).last(), "Ready — hold fn to speak");
+    // Showing does not use the cache up.
+    EXPECT_EQ(page->cachedNewsPanelItems.size(), 6);
+    EXPECT_EQ(page->cachedNewsAudioData, kNewsWav);
+    EXPECT_TRUE(agent.streamRequests().isEmpty());
+
+    // Rows 78 apart from the top of the document; a seventh row is never shown.
+    page->cachedNewsPanelItems = rows(7);
+    page->cachedNewsAudioData.reset();
+    page->showLatestNews();
+    clock.advance(0.3);
+    const auto shown = panel()->findChildren<ClickableRowView *>("rich-content-row");
+    ASSERT_EQ(shown.size(), 6);
+    EXPECT_EQ(shown[1]->y() - shown[0]->y(), 78);
+    EXPECT_EQ(shown[0]->y(), 8);
+    // The panel of the earlier click faded and went; the close button closes the new one.
+    drainMainQueue();
+    EXPECT_EQ(page->homeContentView->findChildren<QWidget *>("dynamic-content-panel").size(), 1);
+    context.slot->dynamicContentCloseButton->click();
+    clock.advance(0.3);
+    drainMainQueue();
+    EXPECT_FALSE(context.slot->dynamicContentVisible);
+}
+
+TEST_F(HomeNewsPanelTest, RowsWithoutAudioAreShownSilently)
+{
+    page->cachedNewsPanelItems = rows(3);
+    page->showLatestNews();
+    EXPECT_EQ(texts(context), (QStringList{"📰 3 headlines"}));
+    EXPECT_EQ(players.created(), 0);
+    ASSERT_TRUE(panel());
+    EXPECT_EQ(panel()->findChildren<ClickableRowView *>("rich-content-row").size(), 3);
+}
+
+TEST_F(HomeNewsPanelTest, EmptyCacheShowsThePlaceholderUntilTheAgentAnswers)
+{
+    QJsonArray items;
+    for (int i = 0; i < 4; ++i)
+        items.append(QJsonObject{{"title", QString("Fresh %1").arg(i)}, {"source", "Wire"}});
+    FakeReply reply = FakeReply::text(
+        FakeAgent::eventStream({{{"news_items", items}, {"audio", QString(kNewsWav.toBase64())}}}));
+    agent.streamReply(reply.withDelay(0.3));
+    page->showLatestNews();
+    EXPECT_EQ(texts(context), (QStringList{"📰 Fetching latest news..."}));
+    EXPECT_EQ(context.statuses[0].second, DesignColors::blue());
+    ASSERT_TRUE(panel());
+    EXPECT_EQ(panel()->objectName(), "news-placeholder-panel");
+    EXPECT_EQ(panel()->findChildren<QWidget *>("news-placeholder-row").size(), 4);
+    EXPECT_FALSE(context.slot->dynamicContentCloseButton);
+    ASSERT_TRUE(waitUntil([&] { return !page->isNewsCacheLoading; }));
+    drainMainQueue();
+    EXPECT_EQ(page->cachedNewsPanelItems.size(), 4);
+    EXPECT_EQ(panel()->objectName(), "news-placeholder-panel");  // until the next check
+
+    clock.advance(2);
+    ASSERT_TRUE(panel());
+    EXPECT_EQ(panel()->objectName(), "dynamic-content-panel");
+    EXPECT_EQ(context.slot->dynamicContentTitle->text(), "Latest News");
+    EXPECT_EQ(texts(context).mid(1), (QStringList{"📰 4 headlines", "🔊 Speaking news..."}));
+    ASSERT_EQ(players.created(), 1);
+    EXPECT_EQ(players.record(0).data, kNewsWav);
+    // That chain has ended: no status later.
+    clock.advance(40);
+    EXPECT_FALSE(texts(context).contains("⚠️ News unavailable — try again later"));
+    EXPECT_EQ(agent.streamRequests().size(), 1);
+}
+
+TEST_F(HomeNewsPanelTest, NoAnswerGivesUpAfterThirtySecondsWithThePlaceholderLeft)
+{
+    agent.streamReply(FakeReply::hung());
+    page->showLatestNews();
+    page->showLatestNews();  // a second click while the first request is out sends nothing more
+    ASSERT_TRUE(agent.peer().waitForRequests(1, "/process/stream"));
+    clock.advance(29.9);
+    EXPECT_FALSE(texts(context).contains("⚠️ News unavailable — try again later"));
+    clock.advance(0.1);
+    EXPECT_EQ(texts(context).last(), "⚠️ News unavailable — try again later");
+    EXPECT_EQ(context.statuses.last().second, DesignColors::textMuted());
+    ASSERT_TRUE(panel());
+    EXPECT_EQ(panel()->objectName(), "news-placeholder-panel");
+    EXPECT_EQ(agent.streamRequests().size(), 1);
+    agent.peer().stop();
+}
+
+TEST_F(HomeNewsPanelTest, GeometryFollowsTheColumnAndTheCalendarCard)
+{
+    const struct {
+        int width, panelWidth, x;
+    } cases[] = {{700, 604, 48}, {1200, 900, 150}, {560, 520, 24}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        build(c.width, 800);
+        page->cachedNewsPanelItems = rows(2);
+        page->showLatestNews();
+        ASSERT_TRUE(panel());
+        clock.advance(0.3);  // risen into place
+        settle(panel());
+        EXPECT_EQ(panel()->width(), c.panelWidth);
+        EXPECT_EQ(panel()->x(), c.x);
+        // Top edge 16 under the card, height to 16 above the bottom, at most 480.
+        const int cardBottom = page->homeCalendarCard->geometry().bottom() + 1;
+        EXPECT_EQ(panel()->y(), cardBottom + 16);
+        EXPECT_EQ(panel()->height(), std::min(800 - cardBottom - 32, 480));
+        page->showNewsShimmerPanel();
+        EXPECT_EQ(panel()->width(), c.panelWidth);
+        EXPECT_EQ(panel()->x(), c.x);
+    }
+
+    // Without the calendar card the top edge is at 184 from the bottom.
+    build(1200, 800);
+    delete page->homeCalendarCard.data();
+    page->cachedNewsPanelItems = rows(2);
+    page->showLatestNews();
+    ASSERT_TRUE(panel());
+    clock.advance(0.3);
+    settle(panel());
+    EXPECT_EQ(panel()->y(), 800 - 184);
+    EXPECT_EQ(panel()->height(), 168);
+
+    // Two rows in a tall panel: the document fills the scroll view and the rows sit at its top.
+    build(1200, 1400);
+    page->cachedNewsPanelItems = rows(2);
+    page->showLatestNews();
+    ASSERT_TRUE(panel());
+    EXPECT_EQ(panel()->height(), 480);
+    auto *scroll = panel()->findChild<QScrollArea *>("dynamic-content-scroll");
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->widget()->height(), 480 - 52);
+    const auto shown = panel()->findChildren<ClickableRowView *>("rich-content-row");
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0]->y(), 8);
+    EXPECT_EQ(shown[1]->y(), 86);
+
+    // The placeholder is as tall as the room under the cards (its cap is far above any window).
+    page->showNewsShimmerPanel();
+    const int cardBottom = page->homeCalendarCard->geometry().bottom() + 1;
+    EXPECT_EQ(panel()->height(), 1400 - cardBottom - 32);
+}
+
+TEST_F(HomeNewsPanelTest, Pictures)
+{
+    context.defaults.setString("vesk_user_name", "Ada Lovelace");
+    build(1200, 800);
+    page->showNewsShimmerPanel();
+    clock.advance(0.3);
+    waitUntil([&] { return page->findChildren<QAbstractAnimation *>().isEmpty(); }, 3000);
+    const QImage placeholder = picture(page.get(), "news-placeholder");
+    const QRect frame = panel()->geometry();
+    EXPECT_EQ(placeholder.pixelColor(frame.right() - 6, frame.center().y()), QColor(Qt::white));
+    const QWidget *row = panel()->findChildren<QWidget *>("news-placeholder-row").value(0);
+    ASSERT_TRUE(row);
+    EXPECT_NE(placeholder.pixelColor(frame.topLeft() + row->geometry().topLeft() + QPoint(row->width() - 10, 30)),
+              QColor(Qt::white));
+
+    FakeHttpPeer images;
+    images.route("GET", "/a.png", FakeReply::text(photo(QColor(40, 110, 200)), 200, "image/png"));
+    images.route("GET", "/b.png", FakeReply::text(photo(QColor(220, 120, 30)), 200, "image/png"));
+    page->cachedNewsPanelItems = {
+        {"📰", "Markets rally as central bank holds rates steady for the third month running",
+         "Reuters · Tap to read", images.url("/a.png").toString(), [] {}},
+        {"📰", "New battery chemistry doubles the range of city buses", "The Verge · Tap to read",
+         images.url("/b.png").toString(), [] {}},
+        {"📰", "Local team wins the cup after extra time", "BBC Sport", std::nullopt, {}},
+    };
+    page->showLatestNews();
+    clock.advance(0.3);
+    const auto thumbs = panel()->findChildren<QLabel *>("rich-row-thumbnail");
+    ASSERT_EQ(thumbs.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return !thumbs[0]->pixmap().isNull() && !thumbs[1]->pixmap().isNull(); }));
+    drainMainQueue();
+    waitUntil([&] { return page->findChildren<QAbstractAnimation *>().isEmpty(); }, 3000);
+    const QImage news = picture(page.get(), "news-panel");
+    const QRect newsFrame = panel()->geometry();
+    EXPECT_EQ(newsFrame.top(), page->homeCalendarCard->geometry().bottom() + 17);
+    EXPECT_EQ(news.pixelColor(newsFrame.center() + QPoint(300, 120)), QColor(Qt::white));
+}
+
+} // namespace

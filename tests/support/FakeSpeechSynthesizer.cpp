@@ -1,0 +1,39 @@
+#include "support/FakeSpeechSynthesizer.h"
+
+FakeSpeechSynthesizer::Recorder::Recorder() : m_state(std::make_shared<State>())
+{
+    auto state = m_state;
+    SpeechSynthesizer::setFactory([state] {
+        ++state->created;
+        return std::make_unique<FakeSpeechSynthesizer>(state);
+    });
+}
+
+FakeSpeechSynthesizer::Recorder::~Recorder()
+{
+    SpeechSynthesizer::setFactory({});
+    finishAll();
+}
+
+void FakeSpeechSynthesizer::Recorder::finishAll()
+{
+    const QList<FakeSpeechSynthesizer *> speaking = m_state->speaking;
+    m_state->speaking.clear();
+    for (FakeSpeechSynthesizer *s : speaking) {
+        if (s->onFinished)
+            s->onFinished();
+    }
+}
+
+FakeSpeechSynthesizer::FakeSpeechSynthesizer(std::shared_ptr<Recorder::State> state) : m_state(std::move(state)) {}
+
+FakeSpeechSynthesizer::~FakeSpeechSynthesizer()
+{
+    m_state->speaking.removeAll(this);
+}
+
+void FakeSpeechSynthesizer::speak(const QString &text, const QString &voiceId, double rate, double volume)
+{
+    m_state->utterances.append({text, voiceId, rate, volume});
+    m_state->speaking.append(this);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/SpeechSynthesizer.h"
+
+#include <QList>
+
+#include <memory>
+
+// System speech for tests: every synthesizer made while a Recorder lives records its utterances
+// (text, voice, rate, volume) in the recorder and finishes when the test says so.
+class FakeSpeechSynthesizer : public SpeechSynthesizer {
+public:
+    struct Utterance {
+        QString text;
+        QString voiceId;
+        double rate = 1.0;
+        double volume = 1.0;
+    };
+
+    class Recorder {
+    public:
+        // Installs itself as SpeechSynthesizer's factory for its lifetime.
+        Recorder();
+        ~Recorder();
+        QList<Utterance> utterances() const { return m_state->utterances; }
+        int created() const { return m_state->created; }
+        // Voices every synthesizer offers.
+        void setVoices(const QList<Voice> &voices) { m_state->voices = voices; }
+        // Ends every utterance still speaking.
+        void finishAll();
+
+        struct State {
+            QList<Utterance> utterances;
+            QList<Voice> voices;
+            QList<FakeSpeechSynthesizer *> speaking;
+            int created = 0;
+        };
+
+    private:
+        std::shared_ptr<State> m_state;
+    };
+
+    explicit FakeSpeechSynthesizer(std::shared_ptr<Recorder::State> state);
+    ~FakeSpeechSynthesizer() override;
+    void speak(const QString &text, const QString &voiceId, double rate, double volume) override;
+    QList<Voice> availableVoices() const override { return m_state->voices; }
+
+private:
+    std::shared_ptr<Recorder::State> m_state;
+};
