@@ -42,4 +42,8 @@ public:
     // The background research the window follows (written by the application, polled by Home).
     virtual std::optional<QString> activeResearchJobId() const = 0;
     virtual void setActiveResearchJobId(const std::optional<QString> &id) = 0;
+    // Reloads the calendar page's visible day or week (after a Google account was connected).
+    virtual void refreshCalendarEvents() = 0;
+    // Makes the main window key and brings it to the front.
+    virtual void bringWindowToFront() = 0;
 };

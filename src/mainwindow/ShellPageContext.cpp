@@ -3,6 +3,7 @@
 #include "core/NetworkSession.h"
 #include "core/UserDefaults.h"
 #include "mainwindow/MainWindowController.h"
+#include "mainwindow/pages/CalendarPage.h"
 
 ShellPageContext::ShellPageContext(MainWindowController &shell) : m_shell(shell) {}
 
@@ -76,4 +77,18 @@ std::optional<QString> ShellPageContext::activeResearchJobId() const
 void ShellPageContext::setActiveResearchJobId(const std::optional<QString> &id)
 {
     m_shell.activeResearchJobId = id;
+}
+
+void ShellPageContext::refreshCalendarEvents()
+{
+    if (auto *calendar = m_shell.page<CalendarPage>())
+        calendar->refreshCalendarEvents();
+}
+
+void ShellPageContext::bringWindowToFront()
+{
+    if (QWidget *window = m_shell.window) {
+        window->raise();
+        window->activateWindow();
+    }
 }

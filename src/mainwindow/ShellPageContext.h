@@ -25,6 +25,8 @@ public:
     void requestLogout() override;
     std::optional<QString> activeResearchJobId() const override;
     void setActiveResearchJobId(const std::optional<QString> &id) override;
+    void refreshCalendarEvents() override;
+    void bringWindowToFront() override;
 
 private:
     MainWindowController &m_shell;

@@ -25,6 +25,8 @@ public:
     std::optional<QString> email;
     int logins = 0;
     int logouts = 0;
+    int calendarRefreshes = 0;
+    int windowRaises = 0;
     std::optional<QString> researchJobId;
     std::unique_ptr<QWidget> mainWindow;
     // Handed to the Home page, which takes it over.
@@ -45,4 +47,6 @@ public:
     void requestLogout() override;
     std::optional<QString> activeResearchJobId() const override;
     void setActiveResearchJobId(const std::optional<QString> &id) override;
+    void refreshCalendarEvents() override { ++calendarRefreshes; }
+    void bringWindowToFront() override { ++windowRaises; }
 };
