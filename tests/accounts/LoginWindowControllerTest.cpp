@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -113,8 +114,14 @@ TEST_F(LoginWindowControllerTest, TheEmailLosesBlanksAndTabsButThePasswordIsSent
 
 TEST_F(LoginWindowControllerTest, OnlyThePressedButtonIsBusyAndBothRequestsRun)
 {
-    rig.identity.signInReply(FakeReply::json(FakeIdentityService::userJson()).withDelay(0.6));
-    rig.identity.signUpReply(FakeIdentityService::errorReply("EMAIL_EXISTS").withDelay(0.3));
+    // The sign-in is answered only once the sign-up has been handled.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    rig.identity.peer().route("POST", FakeIdentityService::signInPath, [release](const CapturedRequest &) {
+        for (int i = 0; i < 1000 && !release->load(); ++i)
+            QThread::msleep(10);
+        return FakeReply::json(FakeIdentityService::userJson());
+    });
+    rig.identity.signUpReply(FakeIdentityService::errorReply("EMAIL_EXISTS"));
     type("ada@example.com", "secret");
     controller->loginButton->click();
     EXPECT_FALSE(controller->loginButton->isEnabled());
@@ -134,6 +141,7 @@ TEST_F(LoginWindowControllerTest, OnlyThePressedButtonIsBusyAndBothRequestsRun)
     EXPECT_EQ(controller->errorLabel->text(), "Email already exists");
     EXPECT_FALSE(controller->loginButton->isEnabled());
 
+    release->store(true);
     ASSERT_TRUE(waitUntil([&] { return successes == 1; }));
     EXPECT_TRUE(controller->loginButton->isEnabled());
     EXPECT_EQ(controller->loginButton->text(), "Sign In");
@@ -184,7 +192,8 @@ TEST_F(LoginWindowControllerTest, AControllerGoneBeforeTheReplyShowsNothing)
     type("ada@example.com", "secret");
     controller->loginButton->click();
     controller.reset();
-    ASSERT_TRUE(waitUntil([&] { return service->isLoggedIn(); }));
+    // Signed in and saved: the reply has been handled to its end.
+    ASSERT_TRUE(waitUntil([&] { return rig.hasToken(FirebaseAuthService::refreshTokenAccount); }));
     drainMainQueue();
     EXPECT_EQ(successes, 0);
     controller = std::make_unique<LoginWindowController>(service.get());

@@ -431,6 +431,8 @@ TEST_F(SettingsPageTest, ServiceTogglesSendTheWholeListAndAFailureFlipsTheBoxBac
     calendar->click();
     ASSERT_TRUE(backend.peer().waitForRequests(1, "/google/update-scopes"));
     EXPECT_EQ(backend.googleScopeUpdates().last().json().value("scopes").toArray(), (QJsonArray{kCalendar, kGmail, kCalendar}));
+    // Its reply is handled before the next toggle, as a user's clicks would be.
+    waitUntil([] { return false; }, 300);
 
     // Unticking removes every copy.
     calendar->click();
