@@ -1,11 +1,46 @@
 #include "accounts/FirebaseAuthService.h"
 
-#include "core/Logger.h"
+#include "accounts/SecureAddress.h"
+#include "core/Config.h"
+#include "core/Dispatch.h"
+#include "core/NetworkSession.h"
 #include "core/StoredFile.h"
+#include "platform/KeychainHelper.h"
 
+#include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
+#include <QUrlQuery>
+
+#include <cstdio>
+
+namespace {
+void printLine(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+QString textOf(const QJsonObject &object, const char *key)
+{
+    const QJsonValue v = object.value(QLatin1String(key));
+    return v.isString() ? v.toString() : QString();
+}
+
+// The three texts the user file holds.
+QJsonObject fileJson(const User &user)
+{
+    return QJsonObject{{"localId", user.localId}, {"email", user.email}, {"expiresIn", user.expiresIn}};
+}
+
+bool hasFileTexts(const QJsonObject &object)
+{
+    return object.value("localId").isString() && object.value("email").isString() && object.value("expiresIn").isString();
+}
+} // namespace
 
 FirebaseAuthService &FirebaseAuthService::shared()
 {
@@ -13,26 +48,146 @@ FirebaseAuthService &FirebaseAuthService::shared()
     return service;
 }
 
-QString FirebaseAuthService::defaultUserFilePath()
+FirebaseAuthService::FirebaseAuthService(QString dataDirectory, KeychainHelper *keychain)
+    : m_dataDirectory(dataDirectory.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                              : std::move(dataDirectory))
+    , m_keychain(keychain)
+    , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.quovell.auth")))
 {
-    // The support folder named after the bundle identifier.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/com.quovell.vesk/user.json";
+    // The key store may keep us waiting: never on the caller's (main) thread.
+    m_queue->async([this] { restore(0); });
 }
 
-FirebaseAuthService::FirebaseAuthService(QString userFilePath)
-    : m_path(std::move(userFilePath))
+FirebaseAuthService::~FirebaseAuthService()
 {
-    QString error;
-    StoredFile::read(m_path, StoredFile::userFileLimit, [this, &error](const QByteArray &bytes) {
-        QJsonParseError parse;
-        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parse);
-        if (parse.error == QJsonParseError::NoError && doc.isObject())
-            m_user = User::fromJson(doc.object(), &error);
-        else
-            error = parse.errorString();
-        if (!m_user)
-            Logger::shared().log("Auth", LogLevel::warning, "⚠️ Stored user file not readable: " + error);
-        return m_user.has_value();
+    m_queue->waitIdle();
+}
+
+KeychainHelper &FirebaseAuthService::keychain() const
+{
+    return m_keychain ? *m_keychain : KeychainHelper::shared();
+}
+
+NetworkError FirebaseAuthService::authError(int code, const QString &description)
+{
+    NetworkError error;
+    error.domain = errorDomain;
+    error.code = code;
+    error.description = description;
+    return error;
+}
+
+QString FirebaseAuthService::friendlyErrorMessage(const QString &code)
+{
+    static const QHash<QString, QString> messages{
+        {"EMAIL_NOT_FOUND", "Email not found"},
+        {"INVALID_PASSWORD", "Invalid password"},
+        {"INVALID_LOGIN_CREDENTIALS", "Invalid email or password"},
+        {"USER_DISABLED", "Account disabled"},
+        {"EMAIL_EXISTS", "Email already exists"},
+        {"WEAK_PASSWORD", "Password too weak (min 6 chars)"},
+        {"INVALID_EMAIL", "Invalid email format"},
+        {"CONFIGURATION_NOT_FOUND", "Enable Email/Password auth in Firebase Console"},
+        {"API_KEY_INVALID", "Invalid Firebase API key"},
+    };
+    if (const auto it = messages.constFind(code); it != messages.constEnd())
+        return it.value();
+    // Every blank-separated word: first letter upper case, the rest lower case.
+    QStringList words = QString(code).replace(QLatin1Char('_'), QLatin1Char(' ')).split(QLatin1Char(' '));
+    for (QString &word : words) {
+        if (!word.isEmpty())
+            word = word.left(1).toUpper() + word.mid(1).toLower();
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+FirebaseAuthService::Result FirebaseAuthService::readReply(const NetworkResult &result)
+{
+    Result out;
+    // A refused request or an HTTP error: the body decides; a transport failure is passed on.
+    if (result.error && !result.error->isHttpStatus()) {
+        out.error = result.error;
+        return out;
+    }
+    const QByteArray &body = result.response.body;
+    if (body.isEmpty()) {
+        out.error = authError(1, QStringLiteral("No data"));
+        return out;
+    }
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        NetworkError error;
+        error.domain = QStringLiteral("JSON");
+        error.code = int(parse.error);
+        error.description = parse.errorString();
+        out.error = error;
+        return out;
+    }
+    if (!doc.isObject()) {
+        out.error = authError(1, QStringLiteral("No data"));
+        return out;
+    }
+    const QJsonObject object = doc.object();
+    if (object.contains(QLatin1String("error"))) {
+        const QJsonValue message = object.value("error").toObject().value("message");
+        out.error = authError(2, message.isString() ? friendlyErrorMessage(message.toString()) : QStringLiteral("Sign-in failed"));
+        return out;
+    }
+    User user;
+    user.localId = textOf(object, "localId");
+    user.email = textOf(object, "email");
+    user.idToken = textOf(object, "idToken");
+    user.refreshToken = textOf(object, "refreshToken");
+    user.expiresIn = textOf(object, "expiresIn");
+    if (user.localId.isEmpty() || user.idToken.isEmpty()) {
+        out.error = authError(1, QStringLiteral("No data"));
+        return out;
+    }
+    out.user = user;
+    return out;
+}
+
+void FirebaseAuthService::signIn(const QString &email, const QString &password, Completion completion)
+{
+    send(QStringLiteral("accounts:signInWithPassword"), email, password, std::move(completion));
+}
+
+void FirebaseAuthService::signUp(const QString &email, const QString &password, Completion completion)
+{
+    send(QStringLiteral("accounts:signUp"), email, password, std::move(completion));
+}
+
+void FirebaseAuthService::send(const QString &action, const QString &email, const QString &password,
+    Completion completion)
+{
+    // The identity address already ends in "/v1".
+    QUrl url = Config::join(Config::identityURL(), action);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("key"), Config::identityApiKey());
+    url.setQuery(query);
+    if (!SecureAddress::allowsCredentials(url)) {
+        printLine(QStringLiteral("❌ Identity service address refused: credentials are not sent over \"")
+            + url.scheme() + QStringLiteral("\" to ") + url.host());
+        Dispatch::global([completion = std::move(completion)] {
+            completion(Result{std::nullopt, authError(1, QStringLiteral("Insecure identity service address"))});
+        });
+        return;
+    }
+    NetworkRequest request = NetworkRequest::postJSON(url,
+        QJsonObject{{"email", email}, {"password", password}, {"returnSecureToken", true}}, requestTimeout);
+    request.maxReplyBytes = maxReplyBytes;
+    NetworkSession::shared().send(request, [this, completion = std::move(completion)](const NetworkResult &result) {
+        const Result out = readReply(result);
+        if (out.user) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_user = out.user;
+                ++m_generation;
+            }
+            save(*out.user);
+        }
+        completion(out);
     });
 }
 
@@ -42,15 +197,22 @@ std::optional<User> FirebaseAuthService::currentUser() const
     return m_user;
 }
 
+std::optional<QString> FirebaseAuthService::authToken() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_user)
+        return std::nullopt;
+    return m_user->idToken;
+}
+
 bool FirebaseAuthService::setCurrentUser(const User &user)
 {
     {
         std::lock_guard lock(m_mutex);
         m_user = user;
+        ++m_generation;
     }
-    // Tokens are credentials: the file is the user's alone.
-    return StoredFile::write(m_path, QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact), nullptr,
-        int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    return save(user);
 }
 
 void FirebaseAuthService::signOut()
@@ -58,6 +220,97 @@ void FirebaseAuthService::signOut()
     {
         std::lock_guard lock(m_mutex);
         m_user.reset();
+        ++m_generation;
     }
-    QFile::remove(m_path);
+    m_queue->async([this] { forgetStored(); });
+}
+
+void FirebaseAuthService::whenRestored(std::function<void()> fn)
+{
+    m_queue->async(std::move(fn));
+}
+
+void FirebaseAuthService::waitForStorage()
+{
+    m_queue->waitIdle();
+}
+
+QString FirebaseAuthService::resolveUserFilePath() const
+{
+    if (m_dataDirectory.isEmpty())
+        return {};
+    const QDir root(m_dataDirectory);
+    root.mkpath(appSupportDir);
+    const QString current = root.filePath(appSupportDir + QLatin1Char('/') + authFilename);
+    const QString legacy = root.filePath(legacyAppSupportDir + QLatin1Char('/') + authFilename);
+    // The older file is copied, never moved: an older release may still read it.
+    if (!QFile::exists(current) && QFile::exists(legacy)) {
+        if (QFile::copy(legacy, current))
+            QFile::setPermissions(current, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    return current;
+}
+
+bool FirebaseAuthService::save(const User &user)
+{
+    const QString path = resolveUserFilePath();
+    if (path.isEmpty())
+        return false;
+    const bool written = StoredFile::write(path, QJsonDocument(fileJson(user)).toJson(QJsonDocument::Compact), nullptr,
+        int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    keychain().save(user.idToken.toUtf8(), idTokenAccount);
+    keychain().save(user.refreshToken.toUtf8(), refreshTokenAccount);
+    return written;
+}
+
+void FirebaseAuthService::forgetStored()
+{
+    const QString path = resolveUserFilePath();
+    if (!path.isEmpty())
+        QFile::remove(path);
+    keychain().remove(idTokenAccount);
+    keychain().remove(refreshTokenAccount);
+}
+
+void FirebaseAuthService::restore(quint64 generation)
+{
+    const QString path = resolveUserFilePath();
+    if (path.isEmpty())
+        return;
+    QJsonObject object;
+    StoredFile::read(path, StoredFile::userFileLimit, [&object](const QByteArray &bytes) {
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+        if (!doc.isObject() || !hasFileTexts(doc.object()))
+            return false;
+        object = doc.object();
+        return true;
+    });
+    if (object.isEmpty())
+        return;
+    User user;
+    user.localId = object.value("localId").toString();
+    user.email = object.value("email").toString();
+    user.expiresIn = object.value("expiresIn").toString();
+    const bool tokensInFile = object.value("idToken").isString() && object.value("refreshToken").isString();
+    if (tokensInFile) {
+        // An older file with the tokens in it: they move to the key store and leave the file.
+        user.idToken = object.value("idToken").toString();
+        user.refreshToken = object.value("refreshToken").toString();
+        const bool stored = keychain().save(user.idToken.toUtf8(), idTokenAccount)
+            && keychain().save(user.refreshToken.toUtf8(), refreshTokenAccount);
+        if (stored)
+            StoredFile::write(path, QJsonDocument(fileJson(user)).toJson(QJsonDocument::Compact), nullptr,
+                int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    } else {
+        const auto idToken = keychain().load(idTokenAccount);
+        const auto refreshToken = keychain().load(refreshTokenAccount);
+        if (!idToken || !refreshToken)
+            return;
+        user.idToken = QString::fromUtf8(*idToken);
+        user.refreshToken = QString::fromUtf8(*refreshToken);
+    }
+    std::lock_guard lock(m_mutex);
+    // A sign-in or sign-out since creation (generation 0) wins over the saved account.
+    if (m_generation == generation)
+        m_user = user;
 }

@@ -1,29 +1,81 @@
 #pragma once
 
+#include "core/NetworkError.h"
 #include "core/User.h"
 
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
-// The signed-in account. It is restored from the user file when the service is created; readers on
-// any thread take it without waiting and never refresh its token.
+class KeychainHelper;
+struct NetworkResult;
+class SerialQueue;
+
+// Signs in and up with e-mail and password against the identity service and keeps the signed-in
+// account. The file "firebase_user.json" holds "localId", "email" and "expiresIn"; the two tokens
+// live in the key store. The saved account is restored on the service's own queue after creation;
+// readers on any thread take the current account without waiting.
 class FirebaseAuthService {
 public:
-    static FirebaseAuthService &shared();
-    explicit FirebaseAuthService(QString userFilePath = defaultUserFilePath());
+    static inline const QString errorDomain = QStringLiteral("Auth");
+    static inline const QString authFilename = QStringLiteral("firebase_user.json");
+    static inline const QString appSupportDir = QStringLiteral("com.quovell.quovell");
+    static inline const QString legacyAppSupportDir = QStringLiteral("com.quovell.vesk");
+    static inline const QString idTokenAccount = QStringLiteral("firebase_id_token");
+    static inline const QString refreshTokenAccount = QStringLiteral("firebase_refresh_token");
+    static constexpr double requestTimeout = 60.0;
+    static constexpr qint64 maxReplyBytes = 256 * 1024;
 
-    std::optional<User> currentUser() const;
-    // Keeps the account after a sign-in or sign-up and stores it, readable by this user only.
-    bool setCurrentUser(const User &user);
+    struct Result {
+        std::optional<User> user;
+        std::optional<NetworkError> error;
+        bool ok() const { return user.has_value(); }
+    };
+    // Called once, never on the main queue.
+    using Completion = std::function<void(const Result &)>;
+
+    static FirebaseAuthService &shared();
+    // dataDirectory: the folder holding "com.quovell.quovell"; empty means the XDG data folder.
+    // keychain: nullptr means KeychainHelper::shared().
+    explicit FirebaseAuthService(QString dataDirectory = {}, KeychainHelper *keychain = nullptr);
+    ~FirebaseAuthService();
+
+    void signIn(const QString &email, const QString &password, Completion completion);
+    void signUp(const QString &email, const QString &password, Completion completion);
     void signOut();
 
-    static QString defaultUserFilePath();
-    QString userFilePath() const { return m_path; }
+    std::optional<User> currentUser() const;
+    bool isLoggedIn() const { return currentUser().has_value(); }
+    std::optional<QString> authToken() const;
+    // Keeps the account and saves it (file and key store) on the calling thread; false when the
+    // file could not be written.
+    bool setCurrentUser(const User &user);
+    // Runs fn on the service's queue once the saved account has been looked for.
+    void whenRestored(std::function<void()> fn);
+    // Blocks until the restore, saves and removals queued so far have run (tests).
+    void waitForStorage();
+
+    // The user file's path, after moving an older file over when needed; empty without a folder.
+    QString resolveUserFilePath() const;
+    static QString friendlyErrorMessage(const QString &code);
+    // The outcome of an identity service reply (the body decides, also of an HTTP error).
+    static Result readReply(const NetworkResult &result);
+    static NetworkError authError(int code, const QString &description);
 
 private:
-    QString m_path;
+    void send(const QString &action, const QString &email, const QString &password, Completion completion);
+    void restore(quint64 generation);
+    bool save(const User &user);
+    void forgetStored();
+    KeychainHelper &keychain() const;
+
+    QString m_dataDirectory;
+    KeychainHelper *m_keychain;
+    std::unique_ptr<SerialQueue> m_queue;
     mutable std::mutex m_mutex;
     std::optional<User> m_user;
+    quint64 m_generation = 0;
 };

@@ -3,11 +3,13 @@
 #include "accounts/FirebaseAuthService.h"
 #include "accounts/LoginWindowController.h"
 #include "app/PreferencesApplier.h"
+#include "core/Dispatch.h"
 #include "mainwindow/MainWindowController.h"
 #include "notes/DictationHistory.h"
 #include "runtime/SetupWindowController.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 
 LiveAppWindows::LiveAppWindows()
@@ -20,6 +22,14 @@ LiveAppWindows::~LiveAppWindows() = default;
 void LiveAppWindows::setupMainWindow()
 {
     m_mainWindow->setup();
+    // The saved account is restored off the main thread; the account display follows it.
+    QPointer<MainWindowController> window(m_mainWindow.get());
+    FirebaseAuthService::shared().whenRestored([window] {
+        Dispatch::main([window] {
+            if (window && FirebaseAuthService::shared().isLoggedIn())
+                window->updateAuthUI();
+        });
+    });
 }
 
 QWidget *LiveAppWindows::mainWindowContentView()
@@ -59,6 +69,8 @@ void LiveAppWindows::updateAuthUI()
 void LiveAppWindows::createLoginWindow(std::function<void()> onLoginSuccess)
 {
     m_onLoginSuccess = std::move(onLoginSuccess);
+    if (m_loginWindow)
+        m_loginWindow->onLoginSuccess = m_onLoginSuccess;
 }
 
 void LiveAppWindows::showLoginWindow()
@@ -66,9 +78,8 @@ void LiveAppWindows::showLoginWindow()
     if (!m_loginWindow) {
         m_loginWindow = std::make_unique<LoginWindowController>();
         m_loginWindow->onLoginSuccess = m_onLoginSuccess;
-        m_loginWindow->setupWindow();
     }
-    m_loginWindow->showWindow();
+    m_loginWindow->show();
 }
 
 void LiveAppWindows::createSetupWindow(std::function<void()> onSetupComplete)

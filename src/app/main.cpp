@@ -32,6 +32,8 @@ void requestQuit(int)
 
 int main(int argc, char **argv)
 {
+    // The web module (Google sign-in page) shares GL contexts; it must be said before the app exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quovell");
     QApplication::setOrganizationName("Quovell");

@@ -24,6 +24,11 @@ QUrl Config::oauthURL()
 {
     return QUrl(value("QUOVELL_OAUTH_URL", "oauthURL", "https://accounts.google.com/o/oauth2/v2/auth"));
 }
+QString Config::oauthClientId() { return value("QUOVELL_OAUTH_CLIENT_ID", "oauthClientId", QString()); }
+QUrl Config::oauthRedirectURL()
+{
+    return QUrl(value("QUOVELL_OAUTH_REDIRECT_URL", "oauthRedirectURL", "http://localhost:9876/google-callback"));
+}
 QString Config::extraDockerPath() { return value("QUOVELL_DOCKER", "dockerPath", QString()); }
 QString Config::triggerKey() { return value("QUOVELL_TRIGGER_KEY", "triggerKey", QString()); }
 

@@ -23,6 +23,8 @@ public:
     static QUrl identityURL();     // QUOVELL_IDENTITY_URL, e-mail/password identity service
     static QString identityApiKey(); // QUOVELL_IDENTITY_API_KEY
     static QUrl oauthURL();        // QUOVELL_OAUTH_URL, Google authorisation page
+    static QString oauthClientId(); // QUOVELL_OAUTH_CLIENT_ID, the installed-application client
+    static QUrl oauthRedirectURL(); // QUOVELL_OAUTH_REDIRECT_URL, the loopback address caught in the sign-in page
     static QString extraDockerPath(); // QUOVELL_DOCKER, one more docker executable to look for
     static QString triggerKey();
     static QUrl geocoderURL();     // QUOVELL_GEOCODER_URL, reverse geocoding (Nominatim-style "/reverse")   // QUOVELL_TRIGGER_KEY, X keysym name standing in for fn; empty = automatic

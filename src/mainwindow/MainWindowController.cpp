@@ -1,5 +1,6 @@
 #include "mainwindow/MainWindowController.h"
 
+#include "accounts/FirebaseAuthService.h"
 #include "core/Dispatch.h"
 #include "core/NetworkSession.h"
 #include "design/DesignColors.h"
@@ -250,7 +251,8 @@ void MainWindowController::updateWelcomeMessage()
 
 std::optional<QString> MainWindowController::signedInEmail() const
 {
-    // Nobody is signed in until the identity service exists.
+    if (const auto user = FirebaseAuthService::shared().currentUser())
+        return user->email;
     return std::nullopt;
 }
 

@@ -58,4 +58,8 @@ public:
     // The device's notes as the Notes tab loaded them, newest first; empty until it has loaded.
     virtual QList<VoiceNote> notes() const = 0;
     virtual void setNotes(const QList<VoiceNote> &notes) = 0;
+    // Reloads the calendar page's visible day or week (after a Google account was connected).
+    virtual void refreshCalendarEvents() = 0;
+    // Makes the main window key and brings it to the front.
+    virtual void bringWindowToFront() = 0;
 };

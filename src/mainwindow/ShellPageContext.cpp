@@ -4,6 +4,7 @@
 #include "core/UserDefaults.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/home/DynamicPanelSlot.h"
+#include "mainwindow/pages/CalendarPage.h"
 
 #include <QLabel>
 
@@ -109,4 +110,18 @@ QList<VoiceNote> ShellPageContext::notes() const
 void ShellPageContext::setNotes(const QList<VoiceNote> &notes)
 {
     m_shell.notes = notes;
+}
+
+void ShellPageContext::refreshCalendarEvents()
+{
+    if (auto *calendar = m_shell.page<CalendarPage>())
+        calendar->refreshCalendarEvents();
+}
+
+void ShellPageContext::bringWindowToFront()
+{
+    if (QWidget *window = m_shell.window) {
+        window->raise();
+        window->activateWindow();
+    }
 }

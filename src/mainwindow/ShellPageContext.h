@@ -31,6 +31,8 @@ public:
     void setCalendarEvents(const QList<CalendarEvent> &events) override;
     QList<VoiceNote> notes() const override;
     void setNotes(const QList<VoiceNote> &notes) override;
+    void refreshCalendarEvents() override;
+    void bringWindowToFront() override;
 
 private:
     MainWindowController &m_shell;

@@ -19,3 +19,10 @@ void Alerts::setShared(Alerts *alerts)
 {
     g_override.store(alerts);
 }
+
+int Alerts::runModalWithCheckboxes(const AlertRequest &request, QList<bool> *ticks)
+{
+    if (ticks)
+        *ticks = QList<bool>(request.checkboxes.size(), false);
+    return runModal(request);
+}

@@ -6,4 +6,5 @@
 class QtAlerts : public Alerts {
 public:
     int runModal(const AlertRequest &request) override;
+    int runModalWithCheckboxes(const AlertRequest &request, QList<bool> *ticks) override;
 };

@@ -15,6 +15,8 @@ class WebView : public QObject {
 public:
     enum class NavigationType { link, typed, formSubmitted, backForward, reload, redirect, other };
     enum class NavigationDecision { allow, cancel };
+    // Why a navigation of the main frame failed.
+    enum class FailureKind { cancelled, cannotFindHost, cannotConnect, timedOut, other };
 
     struct Navigation {
         QUrl url;
@@ -55,6 +57,9 @@ signals:
     // `error` is empty on success; a cancelled navigation reports `cancelled`.
     void loadFinished(bool ok, const QString &error, bool cancelled);
     void navigationRequested(const QUrl &url, bool allowed);
+    // A failed navigation, besides loadFinished: `provisional` when it failed before the page
+    // was reached (no host, no connection, no answer in time).
+    void navigationFailed(WebView::FailureKind kind, const QString &description, bool provisional);
     void titleChanged(const QString &title);
     // A media request was answered: granted only for the page's own origin.
     void mediaRequested(const QUrl &origin, bool granted);

@@ -63,6 +63,7 @@ WebEngineWebView::WebEngineWebView(const Options &options, QObject *parent)
         m_loading = false;
         m_page->triggerAction(QWebEnginePage::Stop);
         emit loadFinished(false, QStringLiteral("The page did not load in time."), false);
+        emit navigationFailed(FailureKind::timedOut, QStringLiteral("The page did not load in time."), true);
     });
 }
 
@@ -139,11 +140,29 @@ void WebEngineWebView::onLoadingChanged(const QWebEngineLoadingInfo &info)
         break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
         emit loadFinished(false, info.errorString(), true);
+        emit navigationFailed(FailureKind::cancelled, info.errorString(), false);
         break;
     default: {
         // net::ERR_ABORTED: a navigation the policy cancelled or a newer one replaced.
         const bool cancelled = info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain && info.errorCode() == -3;
         emit loadFinished(false, info.errorString(), cancelled);
+        // Chromium's net errors: -105 name not resolved, -102 connection refused, -7 timed out.
+        FailureKind kind = FailureKind::other;
+        if (cancelled)
+            kind = FailureKind::cancelled;
+        else if ((info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain
+                     || info.errorDomain() == QWebEngineLoadingInfo::DnsErrorDomain)
+            && info.errorCode() == -105)
+            kind = FailureKind::cannotFindHost;
+        else if (info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain
+            && (info.errorCode() == -102 || info.errorCode() == -104 || info.errorCode() == -109))
+            kind = FailureKind::cannotConnect;
+        else if (info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain && info.errorCode() == -7)
+            kind = FailureKind::timedOut;
+        const bool provisional = info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain
+            || info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain
+            || info.errorDomain() == QWebEngineLoadingInfo::DnsErrorDomain;
+        emit navigationFailed(kind, info.errorString(), provisional);
         break;
     }
     }

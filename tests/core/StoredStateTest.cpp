@@ -6,6 +6,8 @@
 #include "core/LocalCache.h"
 #include "core/StoredFile.h"
 #include "core/UserDefaults.h"
+#include "platform/KeychainHelper.h"
+#include "support/FakeKeyStore.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
@@ -76,7 +78,9 @@ QList<Subject> subjects()
     user.idToken = "id-token";
     user.refreshToken = "refresh-token";
     user.expiresIn = "3600";
-    const QByteArray userJson = QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact);
+    // The user file holds no token.
+    const QByteArray userJson = QJsonDocument(QJsonObject{{"localId", user.localId}, {"email", user.email},
+        {"expiresIn", user.expiresIn}}).toJson(QJsonDocument::Compact);
     return {
         {"settings", [](const QString &dir) { return dir + "/config/defaults.json"; },
             R"({"vesk_setup_completed":{"t":"bool","v":true},"vesk_custom_words":{"t":"array","v":[{"t":"string","v":"Quovell"}]}})",
@@ -95,10 +99,22 @@ QList<Subject> subjects()
             R"({"history":[{"id":"h1","text":"hello"}]})", StoredFile::cacheLimit, "<html>502 Bad Gateway",
             [](const QString &) { return !LocalCache::loadHistoryResponseData().has_value(); },
             [](const QString &) { LocalCache::saveHistoryResponseData(R"({"history":[]})"); }},
-        {"user file", [](const QString &dir) { return dir + "/data/com.quovell.vesk/user.json"; }, userJson,
+        {"user file", [](const QString &dir) { return dir + "/data/com.quovell.quovell/firebase_user.json"; }, userJson,
             StoredFile::userFileLimit, "{\"localId\": 12, \"email\": [",
-            [](const QString &dir) { return !FirebaseAuthService(dir + "/data/com.quovell.vesk/user.json").currentUser(); },
-            [user](const QString &dir) { FirebaseAuthService(dir + "/data/com.quovell.vesk/user.json").setCurrentUser(user); }},
+            [](const QString &dir) {
+                FakeKeyStore store;
+                KeychainHelper keychain(&store);
+                keychain.save("id-token", FirebaseAuthService::idTokenAccount);
+                keychain.save("refresh-token", FirebaseAuthService::refreshTokenAccount);
+                FirebaseAuthService auth(dir + "/data", &keychain);
+                auth.waitForStorage();
+                return !auth.currentUser();
+            },
+            [user](const QString &dir) {
+                FakeKeyStore store;
+                KeychainHelper keychain(&store);
+                FirebaseAuthService(dir + "/data", &keychain).setCurrentUser(user);
+            }},
         {"device identifier", [](const QString &dir) { return dir + "/data/com.quovell.quovell/device_id.txt"; },
             "device_00112233aabbccdd", StoredFile::deviceIdLimit, "device_00112233aabbccdd\r\nX-Injected: yes",
             [](const QString &dir) {
@@ -216,7 +232,9 @@ TEST_F(StoredStateTest, AFailedSaveIsLoggedAndToldOncePerRunAndTheOldFileStays)
     EXPECT_FALSE(defaults.lastError().isEmpty());
     defaults.setBool("b", true);
     LocalCache::saveHistoryResponseData("{}");
-    FirebaseAuthService auth(dir.filePath("config/user.json"));
+    FakeKeyStore store;
+    KeychainHelper keychain(&store);
+    FirebaseAuthService auth(dir.filePath("config"), &keychain);
     User user;
     user.localId = "uid";
     EXPECT_FALSE(auth.setCurrentUser(user));

@@ -12,7 +12,10 @@ public:
     ~FakeAlerts() override;
 
     int runModal(const AlertRequest &request) override;
+    // Ticks come from `ticks` (first in, first out; none ticked when it is empty).
+    int runModalWithCheckboxes(const AlertRequest &request, QList<bool> *ticks) override;
 
     QList<AlertRequest> shown;
     QList<int> answers;
+    QList<QList<bool>> ticks;
 };

@@ -28,6 +28,44 @@ FakeBackend::FakeBackend()
     statsReply(FakeReply::json({{"stats", QJsonObject{{"totalWords", 0}, {"averageWPM", 0}, {"streak", 0},
                                                        {"transcriptionCount", 0}}}}));
     historyItems(QJsonArray{});
+    googleExchangeReply(FakeReply::json({{"success", true}, {"email", googleEmail}, {"name", "Ada"}}));
+    googleUpdateScopesReply(ok);
+    googleUnlinkReply(ok);
+    for (const QString path : {QStringLiteral("/link-quovell-account"), QStringLiteral("/unlink-quovell-account")}) {
+        m_peer.route("POST", path, [mutex = m_accountMutex, account = m_account](const CapturedRequest &request) {
+            std::lock_guard lock(*mutex);
+            if (account->first.isEmpty() || request.header("Authorization") != "Bearer " + account->first.toUtf8())
+                return FakeReply::json({{"error", "unauthorized"}}, 401);
+            return FakeReply::json({{"success", true}}, account->second);
+        });
+    }
+}
+
+void FakeBackend::googleExchangeReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/google/exchange-token"), std::move(reply));
+}
+
+void FakeBackend::googleUpdateScopesReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/google/update-scopes"), std::move(reply));
+}
+
+void FakeBackend::googleUnlinkReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/google/unlink"), std::move(reply));
+}
+
+void FakeBackend::setAccountToken(const QString &idToken)
+{
+    std::lock_guard lock(*m_accountMutex);
+    m_account->first = idToken;
+}
+
+void FakeBackend::setAccountLinkStatus(int status)
+{
+    std::lock_guard lock(*m_accountMutex);
+    m_account->second = status;
 }
 
 void FakeBackend::statsReply(FakeReply reply)

@@ -73,11 +73,31 @@ public:
     // An HTML error page, as a proxy in front of the backend answers.
     static FakeReply htmlErrorPage(int status = 404);
 
+    // Google linking: "/google/exchange-token", "/google/update-scopes", "/google/unlink"
+    // (defaults: {"success": true, "email": googleEmail, "name": "Ada"} and {"success": true}).
+    static inline const QString googleEmail = QStringLiteral("ada@gmail.com");
+    void googleExchangeReply(FakeReply reply);
+    void googleUpdateScopesReply(FakeReply reply);
+    void googleUnlinkReply(FakeReply reply);
+    QList<CapturedRequest> googleExchanges() const { return m_peer.requests(QStringLiteral("/google/exchange-token")); }
+    QList<CapturedRequest> googleScopeUpdates() const { return m_peer.requests(QStringLiteral("/google/update-scopes")); }
+    QList<CapturedRequest> googleUnlinks() const { return m_peer.requests(QStringLiteral("/google/unlink")); }
+
+    // The device link: "/link-quovell-account" and "/unlink-quovell-account" answer
+    // accountLinkStatus (200 unless told) when the request carries "Authorization: Bearer
+    // <accountToken>", else 401.
+    void setAccountToken(const QString &idToken);
+    void setAccountLinkStatus(int status);
+    QList<CapturedRequest> accountLinks() const { return m_peer.requests(QStringLiteral("/link-quovell-account")); }
+    QList<CapturedRequest> accountUnlinks() const { return m_peer.requests(QStringLiteral("/unlink-quovell-account")); }
+
     // Requests whose path starts with the prefix.
     QList<CapturedRequest> requestsUnder(const QString &prefix) const;
 
 private:
     FakeHttpPeer m_peer;
+    std::shared_ptr<std::mutex> m_accountMutex = std::make_shared<std::mutex>();
+    std::shared_ptr<QPair<QString, int>> m_account = std::make_shared<QPair<QString, int>>(QString(), 200);
     QByteArray m_previousUrl;
     bool m_hadUrl = false;
 };

@@ -28,6 +28,8 @@ public:
     std::optional<QString> email;
     int logins = 0;
     int logouts = 0;
+    int calendarRefreshes = 0;
+    int windowRaises = 0;
     std::optional<QString> researchJobId;
     std::unique_ptr<QWidget> mainWindow;
     // Handed to the Home page, which takes it over.
@@ -57,4 +59,6 @@ public:
     void setCalendarEvents(const QList<CalendarEvent> &events) override;
     QList<VoiceNote> notes() const override;
     void setNotes(const QList<VoiceNote> &notes) override;
+    void refreshCalendarEvents() override { ++calendarRefreshes; }
+    void bringWindowToFront() override { ++windowRaises; }
 };

@@ -61,3 +61,8 @@ std::function<std::unique_ptr<WebView>(const WebView::Options &)> FakeWebView::m
         return std::unique_ptr<WebView>(std::move(view));
     };
 }
+
+void FakeWebView::fail(FailureKind kind, const QString &description, bool provisional)
+{
+    emit navigationFailed(kind, description, provisional);
+}

@@ -35,6 +35,8 @@ public:
     // address becomes the view's).
     bool navigate(const QUrl &url, NavigationType type = NavigationType::link);
     void finishLoad(bool ok, const QString &error = {}, bool cancelled = false);
+    // A failed navigation as the real view reports it.
+    void fail(FailureKind kind, const QString &description = {}, bool provisional = false);
     void setTitle(const QString &title);
 
     Options options() const { return m_options; }
