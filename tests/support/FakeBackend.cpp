@@ -22,6 +22,38 @@ FakeBackend::FakeBackend()
     statsReply(FakeReply::json({{"stats", QJsonObject{{"totalWords", 0}, {"averageWPM", 0}, {"streak", 0},
                                                        {"transcriptionCount", 0}}}}));
     historyItems(QJsonArray{});
+    callInitiateReply(FakeReply::json({{"success", true}, {"roomName", "room-1"}}));
+    callTokenReply(FakeReply::json({{"token", "token-1"}}));
+    m_peer.route("POST", QStringLiteral("/calls/answer"), ok);
+    m_peer.route("POST", QStringLiteral("/calls/end"), ok);
+    callIncomingReply(FakeReply::json({{"hasIncoming", false}}));
+    callHistoryReply(FakeReply::json({{"calls", QJsonArray{}}}));
+}
+
+void FakeBackend::callInitiateReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/calls/initiate"), std::move(reply));
+}
+
+void FakeBackend::callTokenReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/calls/token"), std::move(reply));
+}
+
+void FakeBackend::callIncomingReply(FakeReply reply)
+{
+    m_peer.routePrefix("GET", QStringLiteral("/calls/incoming/"), std::move(reply));
+}
+
+void FakeBackend::callHistoryReply(FakeReply reply)
+{
+    m_peer.routePrefix("GET", QStringLiteral("/calls/history/"), std::move(reply));
+}
+
+void FakeBackend::incomingCall(const QString &roomName, const QString &callerId, const QString &callerName)
+{
+    callIncomingReply(FakeReply::json(
+        {{"hasIncoming", true}, {"roomName", roomName}, {"callerId", callerId}, {"callerName", callerName}}));
 }
 
 void FakeBackend::statsReply(FakeReply reply)

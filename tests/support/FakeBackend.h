@@ -58,6 +58,19 @@ public:
     // An HTML error page, as a proxy in front of the backend answers.
     static FakeReply htmlErrorPage(int status = 404);
 
+    // Call signalling (defaults: "/calls/initiate" gives the room "room-1", "/calls/token" the token
+    // "token-1", answer and end {"success": true}, no incoming call, an empty history).
+    void callInitiateReply(FakeReply reply);
+    void callTokenReply(FakeReply reply);
+    void callIncomingReply(FakeReply reply);
+    void callHistoryReply(FakeReply reply);
+    // The poll reports this call from now on.
+    void incomingCall(const QString &roomName, const QString &callerId, const QString &callerName);
+    QList<CapturedRequest> callRequests(const QString &route) const
+    {
+        return requestsUnder(QStringLiteral("/calls/") + route);
+    }
+
     // Requests whose path starts with the prefix.
     QList<CapturedRequest> requestsUnder(const QString &prefix) const;
 
