@@ -310,9 +310,17 @@ void CallsView::setupHistorySection(QWidget *parent)
     historyContainer = new FlippedView;
     historyScroll->setWidget(historyContainer);
     column->addWidget(historyScroll, 1);
-    historyEmptyView = plainLabel(QStringLiteral("No calls yet"), DesignTypography::systemFont(14),
-        DesignColors::placeholder(), historyScroll);
+    historyEmptyView = new QLabel(historyScroll);
+    historyEmptyView->setTextFormat(Qt::RichText); // fixed texts of our own
+    historyEmptyView->setText(QStringLiteral("<div style='font-size:40px'>📞</div>"
+                                             "<div style='font-size:%1px; font-weight:500; color:%2'>No calls yet</div>"
+                                             "<div style='font-size:%3px; color:%4'>Search a contact above to start your first call</div>")
+                                  .arg(qRound(14 * DesignTypography::scale()))
+                                  .arg(DesignColors::textDark().name())
+                                  .arg(qRound(12 * DesignTypography::scale()))
+                                  .arg(DesignColors::textMuted().name()));
     historyEmptyView->setAlignment(Qt::AlignCenter);
+    historyEmptyView->setWordWrap(true);
     historyEmptyView->setFixedWidth(260);
     historyEmptyView->hide();
 }
@@ -431,6 +439,11 @@ void CallsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     layoutOverlays();
+    // Placeholders drawn before the view had its size are drawn again at it.
+    if (!m_historyShown)
+        showHistoryShimmer();
+    if (!m_onlineShown)
+        showOnlineUsersShimmer();
 }
 
 void CallsView::layoutOverlays()
@@ -451,8 +464,8 @@ void CallsView::layoutOverlays()
     if (onlineSection->layout())
         onlineSection->layout()->activate();
     noUsersLabel->setGeometry(onlineUsersScroll->rect());
-    historyEmptyView->move((historyScroll->width() - 260) / 2, std::max(0, historyScroll->height() / 2 - 20));
-    historyEmptyView->resize(260, 40);
+    historyEmptyView->adjustSize();
+    historyEmptyView->move((historyScroll->width() - 260) / 2, std::max(0, (historyScroll->height() - historyEmptyView->height()) / 2));
 }
 
 // ---- Wiring ----
@@ -484,6 +497,8 @@ void CallsView::setupCallbacks()
                 self->updateOnlineUsers(users);
         });
     };
+    showOnlineUsersShimmer();
+    showHistoryShimmer();
     refreshOnlineUsers();
     m_observers << NotificationCenter::defaultCenter().addObserver(CallNotifications::callBackRequested,
         [self](const Notification &n) {
@@ -514,72 +529,6 @@ void CallsView::refreshOnlineUsers()
     });
 }
 
-void CallsView::refreshHistory()
-{
-    // The service hands the records to updateHistory through onCallHistoryUpdated.
-    m_calls.fetchCallHistory([](const QList<CallRecord> &) {});
-}
-
-void CallsView::updateOnlineUsers(const QList<OnlineUser> &users)
-{
-    onlineUsers = users;
-    qDeleteAll(onlineUsersContent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-    noUsersLabel->setVisible(users.isEmpty());
-    int x = 0;
-    for (const OnlineUser &user : users) {
-        auto *chip = new HoverButton(onlineUsersContent);
-        chip->setText("🟢 " + user.displayName());
-        chip->setFont(DesignTypography::systemFont(13, QFont::Medium));
-        chip->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: white; border: 1px solid %2; "
-                                           "border-radius: 12px; padding: 0 12px; }")
-                                .arg(rgba(DesignColors::textDark()), rgba(DesignColors::stroke())));
-        chip->setToolTip(QStringLiteral("Call"));
-        chip->adjustSize();
-        chip->setGeometry(x, 4, chip->sizeHint().width(), 36);
-        const QString deviceId = user.deviceId;
-        QPointer<CallsView> self(this);
-        connect(chip, &QPushButton::clicked, this, [self, deviceId] {
-            if (!self)
-                return;
-            self->recipientField->setText(deviceId);
-            self->isAudioOnly = true;
-            self->startCall();
-        });
-        chip->show();
-        x += chip->width() + 10;
-    }
-    onlineUsersContent->resize(std::max(x, 1), 44);
-    layoutOverlays();
-}
-
-void CallsView::updateHistory(const QList<CallRecord> &records)
-{
-    callHistory = records;
-    qDeleteAll(historyContainer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-    historyEmptyView->setVisible(records.isEmpty());
-    const int width = std::max(historyScroll->viewport()->width(), 200);
-    int y = 0;
-    for (const CallRecord &r : records) {
-        auto *row = new QWidget(historyContainer);
-        row->setObjectName(QStringLiteral("historyRow"));
-        row->setAttribute(Qt::WA_StyledBackground);
-        row->setStyleSheet(QStringLiteral("#historyRow { background: white; border: 1px solid %1; border-radius: 10px; }")
-                               .arg(rgba(DesignColors::stroke())));
-        row->setGeometry(0, y, width, 52);
-        auto *name = new ElidingLabel(r.displayName(), row);
-        name->setFont(DesignTypography::systemFont(13, QFont::Medium));
-        name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(DesignColors::textDark())));
-        name->setGeometry(14, 8, width - 160, 18);
-        const QString arrow = r.direction == QLatin1String("outgoing") ? QStringLiteral("↗ ") : QStringLiteral("↙ ");
-        auto *detail = plainLabel(arrow + r.formattedDate(), DesignTypography::systemFont(11), DesignColors::textMuted(), row);
-        detail->setGeometry(14, 28, width - 160, 16);
-        auto *duration = plainLabel(r.formattedDuration(), DesignTypography::systemFont(11), DesignColors::textMuted(), row);
-        duration->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        duration->setGeometry(width - 140, 18, 126, 16);
-        y += 60;
-    }
-    historyContainer->resize(width, std::max(y, 1));
-}
 
 // ---- Contact search ----
 

@@ -66,8 +66,30 @@ public:
     void refreshHistory();
 
     // Lists.
+    struct HistoryGroup {
+        QString title;
+        QList<CallRecord> records;
+    };
+    struct StatusBadge {
+        QString text;
+        QColor color;
+    };
+    void showOnlineUsersShimmer();
+    void showHistoryShimmer();
     void updateOnlineUsers(const QList<OnlineUser> &users);
+    void quickAudioCall(int index);
+    void quickVideoCall(int index);
     void updateHistory(const QList<CallRecord> &records);
+    void toggleCallExpansion(const QString &callId);
+    // The identifier is "cb_" and the number to call.
+    void callBackClicked(const QString &identifier);
+    // TODAY, YESTERDAY, THIS WEEK, EARLIER in local time as of `now`; empty groups left out.
+    static QList<HistoryGroup> groupCallsByDate(const QList<CallRecord> &records, const QDateTime &now);
+    static QString emojiForEmotion(const std::optional<QString> &emotion);
+    static StatusBadge callStatusBadge(const QString &status);
+    static int historyCardHeight(const CallRecord &call, bool isExpanded);
+    // The number a call-back dials: the other party's identifier.
+    static QString callBackTarget(const CallRecord &call);
 
     // Contact search.
     void recipientTextChanged();
@@ -112,6 +134,7 @@ public:
     bool isAudioOnly = false;
     std::optional<IncomingCall> currentIncomingCall;
     QList<OnlineUser> onlineUsers;
+    QSet<QString> expandedCallIds;
     QList<QJsonObject> cachedContacts;
     bool isMuted = false;
     bool isCameraOff = false;
@@ -139,6 +162,9 @@ private:
     void setupVideoContainer();
     void setupIncomingBanner();
     void setupCallbacks();
+    QWidget *createOnlineUserCard(const OnlineUser &user, int x, int width, int height, int index);
+    QWidget *createCallHistoryCard(const CallRecord &call, int y, bool isExpanded);
+    QWidget *createMoodChip(const QString &text, const QColor &color, const QColor &textColor, const QRect &frame, QWidget *parent);
     void fetchContacts();
     void searchContactsFromBackend(const QString &query);
     HoverButton *createCallBtn(const QString &title, const QColor &color, void (CallsView::*action)());
@@ -159,6 +185,8 @@ private:
     Timer m_callTimeoutTimer;
     QList<Timer> m_delayed;
     quint64 m_searchGeneration = 0;
+    bool m_historyShown = false; // a list, not the placeholders
+    bool m_onlineShown = false;
     int m_dropdownHeight = 0;
     QList<quint64> m_observers;
 };

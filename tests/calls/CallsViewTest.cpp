@@ -28,6 +28,8 @@
 #include <QJsonArray>
 #include <QPushButton>
 
+#include <ctime>
+
 namespace {
 
 const QString kUser = QStringLiteral("device_0123456789abcdef");
@@ -525,4 +527,201 @@ TEST_F(CallsViewTest, Renders)
     clock.advance(65);
     view->showIncomingCall({"room-9", "device_c", "Cleo"});
     save("in-call");
+}
+
+namespace {
+
+CallRecord historyRecord(const QString &id, const QString &createdAt)
+{
+    CallRecord r;
+    r.id = id;
+    r.roomName = "room-" + id;
+    r.callerId = "device_caller0000000" + id;
+    r.callerName = "Caller " + id;
+    r.recipientId = "device_recipient0000" + id;
+    r.status = "ended";
+    r.direction = "incoming";
+    r.createdAt = createdAt;
+    return r;
+}
+
+QStringList ids(const QList<CallRecord> &records)
+{
+    QStringList out;
+    for (const CallRecord &r : records)
+        out << r.id;
+    return out;
+}
+
+} // namespace
+
+TEST(CallsViewHistory, GroupsByLocalDay)
+{
+    qputenv("TZ", "UTC");
+    tzset();
+    const QDateTime now(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC);
+    const QList<CallRecord> records = {
+        historyRecord("today-late", "2026-01-05T08:59:00Z"),
+        historyRecord("23h", "2026-01-04T10:00:00Z"),
+        historyRecord("6d", "2025-12-30T09:00:00Z"),
+        historyRecord("7d", "2025-12-29T09:00:00Z"),
+        historyRecord("future", "2026-01-07T12:00:00Z"),
+        historyRecord("fraction", "2026-01-05T08:00:00.250Z"),
+        historyRecord("today-early", "2026-01-05T00:00:00Z"),
+        historyRecord("offset", "2026-01-05T01:00:00+02:00"), // 23:00 UTC the day before
+        historyRecord("garbage", "yesterday"),
+    };
+    const auto groups = CallsView::groupCallsByDate(records, now);
+    ASSERT_EQ(groups.size(), 4);
+    EXPECT_EQ(groups[0].title, "TODAY");
+    EXPECT_EQ(ids(groups[0].records), (QStringList{"today-late", "today-early"}));
+    EXPECT_EQ(groups[1].title, "YESTERDAY");
+    EXPECT_EQ(ids(groups[1].records), (QStringList{"23h", "offset"}));
+    EXPECT_EQ(groups[2].title, "THIS WEEK");
+    EXPECT_EQ(ids(groups[2].records), (QStringList{"6d", "future"}));
+    EXPECT_EQ(groups[3].title, "EARLIER");
+    EXPECT_EQ(ids(groups[3].records), (QStringList{"7d", "fraction", "garbage"}));
+    // Empty groups have no title.
+    const auto onlyEarlier = CallsView::groupCallsByDate({historyRecord("x", "bad")}, now);
+    ASSERT_EQ(onlyEarlier.size(), 1);
+    EXPECT_EQ(onlyEarlier[0].title, "EARLIER");
+}
+
+TEST(CallsViewHistory, CardHeights)
+{
+    struct Case {
+        bool summary, transcript, moods, expanded;
+        int height;
+    };
+    const Case cases[] = {
+        {false, false, false, false, 60}, {false, false, true, false, 68}, {false, false, false, true, 60},
+        {false, false, true, true, 68}, {true, false, false, false, 60}, {true, false, false, true, 142},
+        {false, true, false, true, 136}, {true, true, false, true, 194}, {true, true, true, true, 226},
+        {true, false, true, true, 174}, {false, true, true, true, 168}, {true, true, true, false, 68},
+    };
+    for (const Case &c : cases) {
+        CallRecord r = historyRecord("h", "2026-01-05T08:00:00Z");
+        if (c.summary)
+            r.summary = "They agreed.";
+        else
+            r.summary = ""; // present but empty: no content
+        if (c.transcript)
+            r.transcript = "Hello there.";
+        if (c.moods)
+            r.otherMood = "";
+        EXPECT_EQ(CallsView::historyCardHeight(r, c.expanded), c.height)
+            << c.summary << c.transcript << c.moods << c.expanded;
+    }
+}
+
+TEST(CallsViewHistory, BadgesEmojiAndDurations)
+{
+    const std::pair<QString, QString> badges[] = {{"answered", "✓ Completed"}, {"ended", "✓ Completed"},
+        {"declined", "✕ Declined"}, {"ringing", "⚠ Missed"}, {"timeout", "⚠ Missed"}, {"Answered", "Answered"},
+        {"busy line", "Busy Line"}, {"", ""}};
+    for (const auto &[status, text] : badges)
+        EXPECT_EQ(CallsView::callStatusBadge(status).text, text) << status.toStdString();
+    EXPECT_EQ(CallsView::callStatusBadge("Answered").color, QColor(142, 142, 147));
+    EXPECT_EQ(CallsView::callStatusBadge("declined").color, QColor(255, 59, 48));
+    EXPECT_EQ(CallsView::emojiForEmotion(std::nullopt), "🔵");
+    EXPECT_EQ(CallsView::emojiForEmotion(QString("happy")), "😊");
+    EXPECT_EQ(CallsView::emojiForEmotion(QString("Disgust")), "🤢");
+    EXPECT_EQ(CallsView::emojiForEmotion(QString("bored")), "🔵");
+    const std::pair<qint64, QString> durations[] = {
+        {0, "00:00"}, {59, "00:59"}, {65, "01:05"}, {307, "05:07"}, {3599, "59:59"}, {3600, "1:00:00"}, {3725, "1:02:05"}};
+    for (const auto &[seconds, text] : durations)
+        EXPECT_EQ(CallsView::formatDuration(seconds), text);
+}
+
+TEST_F(CallsViewTest, HistoryCardsExpandAndCallBackTheOtherPartysId)
+{
+    makeView();
+    QList<CallRecord> records;
+    CallRecord moods = historyRecord("moods", "2026-01-05T08:00:00Z");
+    moods.otherMood = "calm";
+    moods.otherEmotion = "happy";
+    records << moods;
+    CallRecord content = historyRecord("content", "2026-01-05T07:00:00Z");
+    content.summary = "They agreed to meet.";
+    content.transcript = QString(251, QChar('a'));
+    content.direction = "outgoing";
+    records << content;
+    CallRecord exact = historyRecord("exact", "2026-01-05T06:00:00Z");
+    exact.transcript = QString(250, QChar('b'));
+    records << exact;
+    CallRecord empty = historyRecord("empty", "2026-01-05T05:00:00Z");
+    empty.summary = "";
+    records << empty;
+    view->expandedCallIds = {"empty", "exact"};
+    view->updateHistory(records);
+
+    auto card = [&](const QString &id) -> QWidget * {
+        for (QWidget *w : view->historyContainer->findChildren<QWidget *>("callHistoryCard"))
+            if (w->property("callId").toString() == id)
+                return w;
+        return nullptr;
+    };
+    ASSERT_TRUE(card("moods") && card("content") && card("exact") && card("empty"));
+    EXPECT_EQ(view->historyContainer->findChildren<QLabel *>("historyGroupTitle").size(), 1);
+    // Only the other party's mood: its chip starts where the first would.
+    const auto chips = card("moods")->findChildren<QWidget *>("moodChip");
+    ASSERT_EQ(chips.size(), 1);
+    EXPECT_EQ(chips[0]->x(), 34);
+    EXPECT_EQ(card("moods")->height(), 68);
+    // No content: no expand button and no growth, though its id is among the expanded.
+    EXPECT_FALSE(card("empty")->findChild<QPushButton *>("expandButton"));
+    EXPECT_EQ(card("empty")->height(), 60);
+    // Collapsed with content: both marks.
+    EXPECT_TRUE(card("content")->findChild<QLabel *>("summaryMark"));
+    EXPECT_TRUE(card("content")->findChild<QLabel *>("transcriptMark"));
+    EXPECT_EQ(card("exact")->findChild<QLabel *>("transcriptText")->text(), QString(250, QChar('b')));
+
+    card("content")->findChild<QPushButton *>("expandButton")->click();
+    ASSERT_TRUE(card("content"));
+    EXPECT_EQ(card("content")->height(), 194);
+    EXPECT_EQ(card("content")->findChild<QLabel *>("transcriptText")->text(), QString(250, QChar('a')) + QChar(0x2026));
+    EXPECT_EQ(card("content")->findChild<QLabel *>("summaryText")->text(), "They agreed to meet.");
+    EXPECT_FALSE(card("content")->findChild<QLabel *>("summaryMark"));
+
+    const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR");
+    if (!dir.isEmpty() && QDir().mkpath(dir))
+        view->grab().save(dir + "/calls-history.png");
+
+    // Call-back dials an identifier: the recipient of an outgoing call, the caller of an incoming one.
+    card("content")->findChild<QPushButton *>("callBackButton")->click();
+    EXPECT_EQ(view->recipientField->text(), content.recipientId);
+    EXPECT_FALSE(view->isAudioOnly);
+    ASSERT_TRUE(waitUntil([&] { return view->isInCall; }));
+    EXPECT_EQ(backend.callRequests("initiate").value(0).json().value("recipientId"), content.recipientId);
+    EXPECT_EQ(CallsView::callBackTarget(moods), moods.callerId);
+}
+
+TEST_F(CallsViewTest, OnlineStripCardsCallTheirUser)
+{
+    makeView();
+    QList<OnlineUser> users;
+    for (int i = 0; i < 10; ++i) {
+        OnlineUser u;
+        u.deviceId = QString("device_%1").arg(i, 16, 10, QChar('0'));
+        u.userId = "u" + QString::number(i);
+        u.userName = "User " + QString::number(i);
+        users << u;
+    }
+    view->updateOnlineUsers(users);
+    EXPECT_EQ(view->onlineUsersContent->width(), 1400);
+    EXPECT_FALSE(view->noUsersLabel->isVisible());
+    const auto cards = view->onlineUsersContent->findChildren<QWidget *>("onlineUserCard");
+    ASSERT_EQ(cards.size(), 10);
+    EXPECT_EQ(cards[3]->geometry(), QRect(420, 5, 130, 80));
+    const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR");
+    if (!dir.isEmpty() && QDir().mkpath(dir))
+        view->grab().save(dir + "/calls-online.png");
+    view->quickVideoCall(10); // out of range: nothing
+    EXPECT_EQ(status(), "Ready to make calls");
+    cards[2]->findChild<QPushButton *>("quickAudio")->click();
+    EXPECT_EQ(view->recipientField->text(), users[2].deviceId);
+    EXPECT_TRUE(view->isAudioOnly);
+    ASSERT_TRUE(waitUntil([&] { return view->isInCall; }));
+    view->updateOnlineUsers({});
+    EXPECT_TRUE(view->noUsersLabel->isHidden() == false);
 }

@@ -121,6 +121,22 @@ TEST_F(PresenceServiceTest, StartingAgainReplacesTheTimersAndSendsOneMoreHeartbe
     expectCounts(3, 3);
 }
 
+TEST_F(PresenceServiceTest, RequestsCarryTheAccountTokenOnlyWhenSignedIn)
+{
+    presence->idToken = [] { return std::optional<QString>("id-token-3"); };
+    presence->startPresence();
+    expectCounts(1, 0);
+    fetch();
+    presence->stopPresence();
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/presence/offline"));
+    settle();
+    for (const QString path : {"/presence/heartbeat", "/presence/online", "/presence/offline"})
+        EXPECT_EQ(backend.peer().lastRequest(path)->header("Authorization"), "Bearer id-token-3") << path.toStdString();
+    presence->idToken = [] { return std::optional<QString>(); };
+    fetch();
+    EXPECT_EQ(backend.peer().lastRequest("/presence/online")->header("Authorization"), "");
+}
+
 TEST_F(PresenceServiceTest, StopEndsBothTimersAndGoesOffline)
 {
     presence->startPresence();

@@ -28,8 +28,14 @@ void CallsPage::setupCallsView()
             return;
         self->currentCallRoomName = roomName;
         self->currentCallCallerName = callerName;
-        self->callsContentView->isAudioOnly = false;
-        self->callsContentView->joinVideoRoom(roomName);
+        CallsView &view = *self->callsContentView;
+        // Answered elsewhere: the tab's own banner for that call has nothing left to offer.
+        if (view.currentIncomingCall && view.currentIncomingCall->roomName == roomName) {
+            view.currentIncomingCall.reset();
+            view.incomingBanner->hide();
+        }
+        view.isAudioOnly = false;
+        view.joinVideoRoom(roomName);
     };
     service.onHideVideoCall = [self] {
         if (self && self->callsContentView)
