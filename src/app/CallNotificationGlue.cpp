@@ -105,9 +105,11 @@ void CallNotificationGlue::handleNotificationResponse(const UserNotifications::R
     const QString &action = response.actionIdentifier;
     QPointer<CallNotificationGlue> self(this);
     if (action == "ANSWER_CALL" || action == "DECLINE_CALL") {
+        // The notification's own call, and only while that call is still the one ringing.
+        const QVariant room = response.request.userInfo.value("roomName");
         const std::optional<IncomingCall> call = m_services.calls.currentIncomingCall();
-        if (!call)
-            return; // the banner timed out or was dismissed: that call is over
+        if (!call || room.typeId() != QMetaType::QString || room.toString() != call->roomName)
+            return;
         if (action == "ANSWER_CALL") {
             Logger::shared().log(kCalls, LogLevel::info, "Answering call from notification: " + call->callerName);
             m_services.calls.dismissIncomingCallBanner();
@@ -129,13 +131,16 @@ void CallNotificationGlue::handleNotificationResponse(const UserNotifications::R
         if (name.typeId() != QMetaType::QString)
             return;
         const QString caller = name.toString();
+        QVariantMap info{{"callerName", caller}};
+        if (const QVariant id = response.request.userInfo.value("callerId"); id.typeId() == QMetaType::QString)
+            info.insert("callerId", id.toString());
         Logger::shared().log(kCalls, LogLevel::info, "Callback requested from notification: " + caller);
-        Dispatch::main([self, caller] {
+        Dispatch::main([self, info] {
             if (!self)
                 return;
             self->m_services.windows.navigateToTab(QStringLiteral("Calls"));
             self->m_services.windows.activateApplication();
-            NotificationCenter::defaultCenter().post(CallNotifications::callBackRequested, {{"callerName", caller}});
+            NotificationCenter::defaultCenter().post(CallNotifications::callBackRequested, info);
         });
     } else if (action == UserNotifications::defaultActionIdentifier) {
         Dispatch::main([self] {

@@ -18,7 +18,7 @@ public:
 
     virtual void showIncomingCallBanner(const IncomingCall &call, CallHandler onAnswer, CallHandler onDecline,
                                         CallHandler onTimeout) = 0;
-    // The call the banner shows; nullopt once it timed out or was dismissed.
+    // The incoming call still ringing; nullopt once it was answered, declined or timed out.
     virtual std::optional<IncomingCall> currentIncomingCall() = 0;
     virtual void dismissIncomingCallBanner() = 0;
     // done (any thread) with the video token, or nullopt and the error.

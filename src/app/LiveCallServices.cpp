@@ -8,8 +8,6 @@
 void LiveCallServices::showIncomingCallBanner(const IncomingCall &call, CallHandler onAnswer, CallHandler onDecline,
                                               CallHandler onTimeout)
 {
-    // The caller of the ringing call is the one "CallConnected" names once it is answered.
-    CallService::shared().setCurrentCallerName(call.callerName);
     auto &banner = IncomingCallWindow::shared();
     banner.onAnswer = std::move(onAnswer);
     banner.onDecline = std::move(onDecline);
@@ -19,7 +17,7 @@ void LiveCallServices::showIncomingCallBanner(const IncomingCall &call, CallHand
 
 std::optional<IncomingCall> LiveCallServices::currentIncomingCall()
 {
-    return IncomingCallWindow::shared().currentCall;
+    return IncomingCallWindow::shared().pendingCall();
 }
 
 void LiveCallServices::dismissIncomingCallBanner()
@@ -29,7 +27,9 @@ void LiveCallServices::dismissIncomingCallBanner()
 
 void LiveCallServices::answerCall(const QString &room, AnswerCompletion done)
 {
-    CallService::shared().answerCall(room, std::move(done));
+    CallService::shared().answerCall(room, [done](std::optional<QString> token, std::optional<CallError> error) {
+        done(token, error ? error->description : QString());
+    });
 }
 
 void LiveCallServices::endCall(const QString &reason)

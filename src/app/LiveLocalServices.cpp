@@ -1,7 +1,9 @@
 #include "app/LiveLocalServices.h"
 
 #include "accounts/FirebaseAuthService.h"
+#include "calls/CallService.h"
 #include "calls/PresenceService.h"
+#include "core/DeviceIdManager.h"
 #include "core/Config.h"
 #include "core/NetworkSession.h"
 #include "core/SSEClient.h"
@@ -66,6 +68,9 @@ void LiveLocalServices::prewarmSpeech(const QUrl &url)
 void LiveLocalServices::startPresence()
 {
     PresenceService::shared().startPresence();
+    // Online means reachable: incoming calls are looked for from now on, not only once the calls
+    // tab has been opened.
+    CallService::shared().setCurrentUser(DeviceIdManager::shared().deviceId());
 }
 
 void LiveLocalServices::stopPresence()

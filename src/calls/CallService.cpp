@@ -1,94 +1,321 @@
 #include "calls/CallService.h"
 
-#include "calls/IncomingCall.h"
+#include "accounts/FirebaseAuthService.h"
+#include "core/BearerAuthorization.h"
 #include "core/Config.h"
 #include "core/Dispatch.h"
 #include "core/NetworkSession.h"
 #include "core/NotificationCenter.h"
+#include "core/UsageCounters.h"
+#include "platform/Attention.h"
+#include "voice/StdoutLine.h"
+
+#include <QJsonDocument>
+#include <QUrl>
+
+namespace {
+
+const QString kCallStatusChanged = QStringLiteral("CallStatusChanged");
+constexpr int kRefusedRoomsKept = 64;
+
+CallError serviceError(int code, const QString &description)
+{
+    return CallError{CallError::domain, code, description};
+}
+
+CallError notLoggedIn()
+{
+    return serviceError(1, QStringLiteral("User not logged in"));
+}
+
+// A transport failure; a reply of any status still has a body that decides.
+std::optional<CallError> transportError(const NetworkResult &result)
+{
+    if (!result.error || result.error->isHttpStatus())
+        return std::nullopt;
+    return CallError{result.error->domain, result.error->code, result.error->description};
+}
+
+// The text member `key` of a body that is a JSON object.
+std::optional<QString> textMember(const NetworkResult &result, const QString &key)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(result.response.body);
+    const QJsonValue v = doc.object().value(key);
+    if (!doc.isObject() || !v.isString())
+        return std::nullopt;
+    return v.toString();
+}
+
+} // namespace
 
 CallService &CallService::shared()
 {
-    static CallService service;
-    return service;
+    // Lives for the whole process: no timer is touched after the event loop is gone.
+    static auto *service = new CallService;
+    return *service;
+}
+
+CallService::CallService()
+    : idToken([]() -> std::optional<QString> {
+        if (const auto user = FirebaseAuthService::shared().currentUser())
+            return user->idToken;
+        return std::nullopt;
+    })
+    , m_self(std::make_shared<CallService *>(this))
+{
+}
+
+CallService::~CallService()
+{
+    if (m_pollingTimer)
+        m_pollingTimer->invalidate();
+    if (m_settleTimer)
+        m_settleTimer->invalidate();
+}
+
+void CallService::setCallStatus(CallStatus status)
+{
+    m_callStatus = status;
+    // A pending return to idle belongs to the state it was set for.
+    if (m_settleTimer)
+        m_settleTimer->invalidate();
+    std::weak_ptr<CallService *> weak = m_self;
+    // A failure does not stick: the service is idle again a second later, so the poll resumes.
+    if (status == CallStatus::failed) {
+        m_settleTimer = Scheduler::shared().after(settleDelay, [weak] {
+            if (auto self = weak.lock(); self && (*self)->m_callStatus == CallStatus::failed)
+                (*self)->setCallStatus(CallStatus::idle);
+        });
+    }
+    Dispatch::main([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        CallService &s = **self;
+        const CallStatus now = s.m_callStatus;
+        if (s.onCallStatusChanged)
+            s.onCallStatusChanged(now);
+        NotificationCenter::defaultCenter().post(kCallStatusChanged, {{"status", callStatusRawValue(now)}});
+    });
+}
+
+NetworkRequest CallService::post(const QString &path, const QJsonObject &body) const
+{
+    return NetworkRequest::postJSON(Config::join(Config::backendURL(), path), body);
+}
+
+QUrl CallService::userURL(const QString &prefix) const
+{
+    const QString base = Config::join(Config::backendURL(), prefix).toString(QUrl::FullyEncoded);
+    return QUrl(base + QString::fromLatin1(QUrl::toPercentEncoding(m_currentUserId.value_or(QString()))),
+        QUrl::StrictMode);
+}
+
+void CallService::send(NetworkRequest request, std::function<void(const NetworkResult &)> onMain)
+{
+    setBearerAuthorization(request, idToken ? idToken() : std::nullopt);
+    std::weak_ptr<CallService *> weak = m_self;
+    NetworkSession::shared().send(request, [weak, onMain = std::move(onMain)](const NetworkResult &result) {
+        Dispatch::main([weak, onMain, result] {
+            if (weak.lock())
+                onMain(result);
+        });
+    });
 }
 
 void CallService::setCurrentUser(const QString &userId)
 {
-    std::lock_guard lock(m_mutex);
-    m_userId = userId;
+    m_currentUserId = userId;
+    startPollingForIncomingCalls();
 }
 
-void CallService::setCurrentCallerName(const QString &name)
+void CallService::initiateCall(const QString &to, const QString &callerName, Completion completion)
 {
-    std::lock_guard lock(m_mutex);
-    m_callerName = name;
-}
-
-std::optional<QString> CallService::currentRoom() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_room;
-}
-
-void CallService::answerCall(const QString &roomName, TokenCompletion completion)
-{
-    QString user;
-    {
-        std::lock_guard lock(m_mutex);
-        user = m_userId;
-    }
-    if (user.isEmpty()) {
-        completion(std::nullopt, QStringLiteral("User not logged in"));
+    if (!m_currentUserId) {
+        completion(std::nullopt, notLoggedIn());
         return;
     }
-    const QUrl base = Config::backendURL();
-    NetworkSession::shared().postJSON(Config::join(base, "/calls/answer"), {{"userId", user}, {"roomName", roomName}},
-        [this, base, user, roomName, completion](const NetworkResult &) {
+    m_currentCallerName = to;
+    setCallStatus(CallStatus::ringing);
+    const QString user = *m_currentUserId;
+    send(post(QStringLiteral("/calls/initiate"), {{"callerId", user}, {"callerName", callerName}, {"recipientId", to}}),
+        [this, completion](const NetworkResult &result) {
+            if (auto error = transportError(result)) {
+                setCallStatus(CallStatus::failed);
+                completion(std::nullopt, error);
+                return;
+            }
+            const auto room = textMember(result, QStringLiteral("roomName"));
+            if (!room) {
+                setCallStatus(CallStatus::failed);
+                completion(std::nullopt, serviceError(2, QStringLiteral("Invalid response")));
+                return;
+            }
+            getToken(*room, [this, room = *room, completion](std::optional<QString> token, std::optional<CallError> error) {
+                if (!token) {
+                    setCallStatus(CallStatus::failed);
+                    completion(std::nullopt, error);
+                    return;
+                }
+                m_currentCall = CurrentCall{room, *token};
+                setCallStatus(CallStatus::connecting);
+                completion(room, std::nullopt);
+            });
+        });
+}
+
+void CallService::getToken(const QString &roomName, Completion completion)
+{
+    if (!m_currentUserId) {
+        completion(std::nullopt, notLoggedIn());
+        return;
+    }
+    const QString user = *m_currentUserId;
+    send(post(QStringLiteral("/calls/token"), {{"userId", user}, {"identity", user}, {"roomName", roomName}}),
+        [completion](const NetworkResult &result) {
+            if (auto error = transportError(result))
+                return completion(std::nullopt, error);
+            if (const auto token = textMember(result, QStringLiteral("token")))
+                return completion(*token, std::nullopt);
+            completion(std::nullopt, serviceError(2, QStringLiteral("Invalid token response")));
+        });
+}
+
+void CallService::answerCall(const QString &roomName, Completion completion)
+{
+    if (!m_currentUserId) {
+        completion(std::nullopt, notLoggedIn());
+        return;
+    }
+    if (m_ringingCall && m_ringingCall->roomName == roomName)
+        m_ringingCall.reset();
+    setCallStatus(CallStatus::connecting);
+    const QString user = *m_currentUserId;
+    send(post(QStringLiteral("/calls/answer"), {{"userId", user}, {"roomName", roomName}}),
+        [this, roomName, completion](const NetworkResult &) {
             // Whatever the answer request says, the token decides.
-            NetworkSession::shared().postJSON(Config::join(base, "/calls/token"),
-                {{"userId", user}, {"identity", user}, {"roomName", roomName}},
-                [this, roomName, completion](const NetworkResult &r) {
-                    if (r.error && !r.error->isHttpStatus()) {
-                        completion(std::nullopt, r.error->description);
+            getToken(roomName, [this, roomName, completion](std::optional<QString> token, std::optional<CallError> error) {
+                if (!token) {
+                    setCallStatus(CallStatus::failed);
+                    completion(std::nullopt, error);
+                    return;
+                }
+                m_currentCall = CurrentCall{roomName, *token};
+                setCallStatus(CallStatus::connected);
+                std::weak_ptr<CallService *> weak = m_self;
+                Dispatch::main([weak, roomName] {
+                    auto self = weak.lock();
+                    if (!self)
                         return;
-                    }
-                    const QJsonValue token = r.jsonObject().value("token");
-                    if (!token.isString()) {
-                        completion(std::nullopt, QStringLiteral("Invalid token response"));
-                        return;
-                    }
-                    {
-                        std::lock_guard lock(m_mutex);
-                        m_room = roomName;
-                    }
-                    Dispatch::main([this, roomName] {
-                        QString caller;
-                        {
-                            std::lock_guard lock(m_mutex);
-                            caller = m_callerName;
-                        }
-                        NotificationCenter::defaultCenter().post(CallNotifications::callConnected,
-                            {{"roomName", roomName}, {"callerName", caller}});
-                    });
-                    completion(token.toString(), QString());
+                    NotificationCenter::defaultCenter().post(CallNotifications::callConnected,
+                        {{"roomName", roomName}, {"callerName", (*self)->m_currentCallerName.value_or(QString())}});
                 });
+                completion(*token, std::nullopt);
+            });
         });
 }
 
 void CallService::endCall(const QString &reason)
 {
-    QString user;
-    std::optional<QString> room;
-    {
-        std::lock_guard lock(m_mutex);
-        user = m_userId;
-        room = m_room;
-        m_room.reset();
-        m_callerName.clear();
+    if (!m_currentUserId || !m_currentCall) {
+        // A call refused while still ringing: the backend learns it too, and later polls that still
+        // report the room do not bring it back.
+        const bool refused = reason == QLatin1String("declined") || reason == QLatin1String("timeout");
+        if (m_currentUserId && m_ringingCall && refused) {
+            const QString room = m_ringingCall->roomName;
+            m_refusedRooms.append(room);
+            while (m_refusedRooms.size() > kRefusedRoomsKept)
+                m_refusedRooms.removeFirst();
+            send(post(QStringLiteral("/calls/end"), {{"userId", *m_currentUserId}, {"roomName", room}, {"reason", reason}}),
+                [](const NetworkResult &) {});
+        }
+        m_ringingCall.reset();
+        setCallStatus(CallStatus::idle);
+        return;
     }
-    if (user.isEmpty() || !room)
-        return; // nothing was answered: nothing to end
-    NetworkSession::shared().postJSON(Config::join(Config::backendURL(), "/calls/end"),
-        {{"userId", user}, {"roomName", *room}, {"reason", reason}}, [](const NetworkResult &) {});
+    setCallStatus(reason == QLatin1String("declined") ? CallStatus::declined : CallStatus::ended);
+    send(post(QStringLiteral("/calls/end"),
+             {{"userId", *m_currentUserId}, {"roomName", m_currentCall->roomName}, {"reason", reason}}),
+        [](const NetworkResult &) {});
+    m_currentCall.reset();
+    m_currentCallerName.reset();
+    m_ringingCall.reset();
+    // The terminal's stats count every call that was connected and ended, wherever it ran.
+    UsageCounters::increment(UsageCounters::totalCallsKey);
     NotificationCenter::defaultCenter().post(CallNotifications::callEnded, {{"reason", reason}});
+    std::weak_ptr<CallService *> weak = m_self;
+    m_settleTimer = Scheduler::shared().after(settleDelay, [weak] {
+        if (auto self = weak.lock())
+            (*self)->setCallStatus(CallStatus::idle);
+    });
+}
+
+void CallService::fetchCallHistory(HistoryCompletion completion)
+{
+    if (!m_currentUserId) {
+        completion({});
+        return;
+    }
+    send(NetworkRequest::get(userURL(QStringLiteral("/calls/history/"))), [this, completion](const NetworkResult &result) {
+        if (result.response.body.isEmpty() || transportError(result))
+            return completion({});
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(result.response.body, &parseError);
+        QString why;
+        std::optional<QList<CallRecord>> calls;
+        if (parseError.error != QJsonParseError::NoError)
+            why = parseError.errorString();
+        else if (!doc.isObject())
+            why = QStringLiteral("reply is not an object");
+        else
+            calls = decodeCallHistory(doc.object(), &why);
+        if (!calls) {
+            printLine("Failed to decode call history: " + why);
+            return completion({});
+        }
+        if (onCallHistoryUpdated)
+            onCallHistoryUpdated(*calls);
+        completion(*calls);
+    });
+}
+
+void CallService::startPollingForIncomingCalls()
+{
+    if (m_pollingTimer)
+        m_pollingTimer->invalidate();
+    std::weak_ptr<CallService *> weak = m_self;
+    m_pollingTimer = Scheduler::shared().every(pollInterval, [weak] {
+        if (auto self = weak.lock())
+            (*self)->checkForIncomingCalls();
+    });
+}
+
+void CallService::checkForIncomingCalls()
+{
+    if (!m_currentUserId || m_callStatus != CallStatus::idle)
+        return;
+    send(NetworkRequest::get(userURL(QStringLiteral("/calls/incoming/"))), [this](const NetworkResult &result) {
+        if (transportError(result))
+            return;
+        const QJsonDocument doc = QJsonDocument::fromJson(result.response.body);
+        const QJsonObject o = doc.object();
+        const QJsonValue room = o.value("roomName"), callerId = o.value("callerId"), callerName = o.value("callerName");
+        if (!doc.isObject() || o.value("hasIncoming") != QJsonValue(true) || !room.isString() || !callerId.isString()
+            || !callerName.isString())
+            return;
+        incomingCallFound(IncomingCall{room.toString(), callerId.toString(), callerName.toString()});
+    });
+}
+
+void CallService::incomingCallFound(const IncomingCall &call)
+{
+    if (m_refusedRooms.contains(call.roomName))
+        return;
+    setCallStatus(CallStatus::ringing);
+    m_currentCallerName = call.callerName;
+    m_ringingCall = call;
+    NotificationCenter::defaultCenter().post(CallNotifications::incomingCallReceived, {}, QVariant::fromValue(call));
+    if (onIncomingCall)
+        onIncomingCall(call);
+    Attention::shared().requestAttention();
 }

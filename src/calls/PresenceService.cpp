@@ -1,5 +1,7 @@
 #include "calls/PresenceService.h"
 
+#include "accounts/FirebaseAuthService.h"
+#include "core/BearerAuthorization.h"
 #include "core/Config.h"
 #include "core/DeviceIdManager.h"
 #include "core/Dispatch.h"
@@ -40,6 +42,11 @@ PresenceService &PresenceService::shared()
 
 PresenceService::PresenceService()
     : deviceIdProvider([] { return DeviceIdManager::shared().deviceId(); })
+    , idToken([]() -> std::optional<QString> {
+        if (const auto user = FirebaseAuthService::shared().currentUser())
+            return user->idToken;
+        return std::nullopt;
+    })
     , m_self(std::make_shared<PresenceService *>(this))
 {
 }
@@ -88,7 +95,7 @@ void PresenceService::sendHeartbeat()
     const QString deviceId = deviceIdProvider();
     const QJsonObject body{{"userId", deviceId}, {"deviceId", deviceId},
         {"userName", UserDefaults::standard().stringForKey(kUserNameKey)}};
-    NetworkSession::shared().postJSON(Config::join(Config::backendURL(), QStringLiteral("/presence/heartbeat")), body,
+    send(NetworkRequest::postJSON(Config::join(Config::backendURL(), QStringLiteral("/presence/heartbeat")), body),
         [](const NetworkResult &result) {
             if (isTransportError(result))
                 printLine("❌ Heartbeat failed: " + result.error->description);
@@ -97,8 +104,9 @@ void PresenceService::sendHeartbeat()
 
 void PresenceService::goOffline()
 {
-    NetworkSession::shared().postJSON(Config::join(Config::backendURL(), QStringLiteral("/presence/offline")),
-        QJsonObject{{"deviceId", deviceIdProvider()}}, [](const NetworkResult &) {});
+    send(NetworkRequest::postJSON(Config::join(Config::backendURL(), QStringLiteral("/presence/offline")),
+             QJsonObject{{"deviceId", deviceIdProvider()}}),
+        [](const NetworkResult &) {});
 }
 
 void PresenceService::fetchOnlineUsers(UsersCompletion completion)
@@ -110,7 +118,7 @@ void PresenceService::fetchOnlineUsers(UsersCompletion completion)
                 completion({});
         });
     };
-    NetworkSession::shared().get(onlineListURL(deviceIdProvider()), [weak, completion, fail](const NetworkResult &r) {
+    send(NetworkRequest::get(onlineListURL(deviceIdProvider())), [weak, completion, fail](const NetworkResult &r) {
         const QByteArray &body = r.response.body;
         if (isTransportError(r) || body.isEmpty())
             return fail();
@@ -137,6 +145,12 @@ void PresenceService::fetchOnlineUsers(UsersCompletion completion)
                 completion(list);
         });
     });
+}
+
+void PresenceService::send(NetworkRequest request, std::function<void(const NetworkResult &)> completion)
+{
+    setBearerAuthorization(request, idToken ? idToken() : std::nullopt);
+    NetworkSession::shared().send(request, std::move(completion));
 }
 
 void PresenceService::usersReceived(const QList<OnlineUser> &users, const UsersCompletion &completion)

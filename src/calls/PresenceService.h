@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calls/OnlineUser.h"
+#include "core/NetworkRequest.h"
 #include "core/Scheduler.h"
 
 #include <QList>
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Tells the backend that this installation is online (a heartbeat every 30 s) and keeps the list
 // of the other users online (every 10 s) for the calls page. Main thread only.
@@ -38,10 +40,13 @@ public:
     UsersCompletion onUsersUpdated;
     // Who this installation is towards the backend, read for every request.
     std::function<QString()> deviceIdProvider;
+    // The signed-in account's token for the backend, read for every request.
+    std::function<std::optional<QString>()> idToken;
 
 private:
     void sendHeartbeat();
     void goOffline();
+    void send(NetworkRequest request, std::function<void(const NetworkResult &)> completion);
     void usersReceived(const QList<OnlineUser> &users, const UsersCompletion &completion);
 
     Timer m_heartbeatTimer;

@@ -76,17 +76,45 @@ void DBusUserNotifications::add(const Request &request, std::function<void(const
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
     call << QStringLiteral("Quovell") << uint(0) << QString() << request.title << escapeBody(request.body)
          << actionsFor(request.categoryIdentifier) << hints << int(-1);
+    m_pending.insert(request.identifier);
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, request, finish](QDBusPendingCallWatcher *w) {
         QDBusPendingReply<uint> reply = *w;
         w->deleteLater();
+        m_pending.remove(request.identifier);
         if (reply.isError()) {
+            m_removeWhenShown.remove(request.identifier);
             finish(reply.error().name() + ": " + reply.error().message());
             return;
         }
-        m_shown.insert(reply.value(), request);
+        if (m_removeWhenShown.remove(request.identifier)) {
+            close(reply.value());
+        } else {
+            m_shown.insert(reply.value(), request);
+        }
         finish(QString());
     });
+}
+
+void DBusUserNotifications::remove(const QString &identifier)
+{
+    for (auto it = m_shown.begin(); it != m_shown.end(); ++it) {
+        if (it->identifier == identifier) {
+            const uint id = it.key();
+            m_shown.erase(it);
+            close(id);
+            return;
+        }
+    }
+    if (m_pending.contains(identifier))
+        m_removeWhenShown.insert(identifier);
+}
+
+void DBusUserNotifications::close(uint id)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "CloseNotification");
+    call << id;
+    QDBusConnection::sessionBus().asyncCall(call);
 }
 
 void DBusUserNotifications::onActionInvoked(uint id, const QString &actionKey)

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 
 // Notifications through the desktop's org.freedesktop.Notifications service on the session bus.
 // Calls are asynchronous; a missing server or bus is logged and reported to the completion.
@@ -14,6 +15,7 @@ public:
 
     void setNotificationCategories(const QList<Category> &categories) override;
     void add(const Request &request, std::function<void(const QString &error)> completion = {}) override;
+    void remove(const QString &identifier) override;
 
     // The D-Bus "actions" argument for a category: key/label pairs, the click action first.
     QStringList actionsFor(const QString &categoryIdentifier) const;
@@ -24,8 +26,11 @@ private slots:
 
 private:
     void connectSignals();
+    void close(uint id);
 
     QHash<QString, Category> m_categories;
     QHash<uint, Request> m_shown;
     bool m_connected = false;
+    QSet<QString> m_pending;         // posted, no id from the server yet
+    QSet<QString> m_removeWhenShown; // withdrawn while pending
 };

@@ -49,6 +49,8 @@ public:
     virtual void setNotificationCategories(const QList<Category> &categories) = 0;
     // Shows the notification; the completion (main thread) gets an empty text or the failure.
     virtual void add(const Request &request, std::function<void(const QString &error)> completion = {}) = 0;
+    // Withdraws the notification posted under that identifier, shown or still on its way.
+    virtual void remove(const QString &identifier) { (void)identifier; }
 
     std::function<void(const Response &)> onResponse;
 

@@ -35,6 +35,8 @@ public:
     // Brings the application's front-most window forward; false when it has none or refused.
     virtual bool activateApplication(qint64 pid) = 0;
     virtual bool raiseWindow(quint64 window) = 0;
+    // Shows a mapped window on every virtual desktop; false when the window manager was not asked.
+    virtual bool showOnAllDesktops(quint64 window) { (void)window; return false; }
 
     static WindowSystem &shared();
     static void setShared(WindowSystem *windowSystem);

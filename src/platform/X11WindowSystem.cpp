@@ -176,3 +176,26 @@ bool X11WindowSystem::raiseWindow(quint64 window)
     }
     return false;
 }
+
+bool X11WindowSystem::showOnAllDesktops(quint64 window)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_display || !window)
+        return false;
+    auto send = [this, window](const char *type, long l0, long l1) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = window;
+        ev.xclient.message_type = XInternAtom(m_display, type, False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = l0;
+        ev.xclient.data.l[1] = l1;
+        ev.xclient.data.l[2] = 0;
+        ev.xclient.data.l[3] = 2;
+        XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    };
+    send("_NET_WM_DESKTOP", long(0xFFFFFFFF), 2);
+    send("_NET_WM_STATE", 1 /* add */, long(XInternAtom(m_display, "_NET_WM_STATE_STICKY", False)));
+    XFlush(m_display);
+    return true;
+}

@@ -204,9 +204,9 @@ TEST(AppDelegateStartup, NotificationActionsAreRouted)
     EXPECT_EQ(h.notifications.categories[0].actions[1].options, UserNotifications::ActionOption::destructive);
     EXPECT_EQ(h.notifications.categories[1].actions[1].identifier, "CALL_BACK");
 
-    QStringList callBacks;
+    QList<QVariantMap> callBacks;
     const auto token = NotificationCenter::defaultCenter().addObserver("CallBackRequested",
-        [&](const Notification &n) { callBacks << n.userInfo.value("callerName").toString(); });
+        [&](const Notification &n) { callBacks << n.userInfo; });
 
     struct Case {
         QString action;
@@ -214,13 +214,20 @@ TEST(AppDelegateStartup, NotificationActionsAreRouted)
         bool callCurrent;
         QStringList calls;
     };
+    const QVariantMap posted{{"callerName", "Ann"}, {"roomName", "room-1"}, {"callerId", "u-2"}};
+    const QVariantMap stale{{"callerName", "Ann"}, {"roomName", "room-0"}, {"callerId", "u-2"}};
     const Case cases[] = {
-        {"ANSWER_CALL", {}, true, {"dismissBanner", "answerCall:room-1", "tab:Calls", "video:video-token|room-1|Ann"}},
-        {"ANSWER_CALL", {}, false, {}},
-        {"DECLINE_CALL", {}, true, {"dismissBanner", "endCall:declined"}},
-        {"DECLINE_CALL", {}, false, {}},
+        {"ANSWER_CALL", posted, true, {"dismissBanner", "answerCall:room-1", "tab:Calls", "video:video-token|room-1|Ann"}},
+        {"ANSWER_CALL", posted, false, {}},
+        {"ANSWER_CALL", stale, true, {}},
+        {"ANSWER_CALL", {{"callerName", "Ann"}}, true, {}},
+        {"DECLINE_CALL", posted, true, {"dismissBanner", "endCall:declined"}},
+        {"DECLINE_CALL", posted, false, {}},
+        {"DECLINE_CALL", stale, true, {}},
         {"VIEW_SUMMARY", {}, false, {"tab:Calls", "activate"}},
         {"CALL_BACK", {{"callerName", "Bob"}}, false, {"tab:Calls", "activate"}},
+        {"CALL_BACK", {{"callerName", "Cy"}, {"callerId", "device_c"}}, false, {"tab:Calls", "activate"}},
+        {"CALL_BACK", {{"callerName", "Di"}, {"callerId", 5}}, false, {"tab:Calls", "activate"}},
         {"CALL_BACK", {}, false, {}},
         {"default", {}, false, {"activate"}},
         {"SOMETHING_ELSE", {}, false, {}},
@@ -232,7 +239,8 @@ TEST(AppDelegateStartup, NotificationActionsAreRouted)
         drainMainQueue();
         EXPECT_EQ(h.calls, c.calls) << c.action.toStdString();
     }
-    EXPECT_EQ(callBacks, QStringList{"Bob"});
+    EXPECT_EQ(callBacks, (QList<QVariantMap>{{{"callerName", "Bob"}}, {{"callerName", "Cy"}, {"callerId", "device_c"}},
+                             {{"callerName", "Di"}}}));
     NotificationCenter::defaultCenter().removeObserver(token);
 }
 

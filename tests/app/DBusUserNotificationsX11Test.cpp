@@ -40,6 +40,10 @@ public slots:
         return uint(shown.size());
     }
     QStringList GetCapabilities() { return {"actions", "body"}; }
+    void CloseNotification(uint id) { closed.append(id); }
+
+public:
+    QList<uint> closed;
 
 private:
     QDBusConnection m_bus;
@@ -110,6 +114,19 @@ TEST(DBusUserNotifications, ShowsEscapedBodyWithCategoryActionsAndRoutesTheChose
     ASSERT_EQ(responses.size(), 1);
     EXPECT_EQ(responses[0].actionIdentifier, "ANSWER_CALL");
     EXPECT_EQ(responses[0].request.userInfo.value("callerName").toString(), "Tom & Jerry");
+
+    // Withdrawn: the server is asked to close it, by its id; an unknown identifier asks nothing.
+    notifications.remove("n2");
+    notifications.remove("never-posted");
+    ASSERT_TRUE(waitUntil([&] { return !server.closed.isEmpty(); }));
+    EXPECT_EQ(server.closed, QList<uint>{1});
+    // Withdrawn before the server answered: closed as soon as its id is known.
+    notifications.add({"n3", "📞 Incoming Call", "Bo is calling you", "INCOMING_CALL", {}});
+    notifications.remove("n3");
+    ASSERT_TRUE(waitUntil([&] { return server.closed.size() == 2; }));
+    EXPECT_EQ(server.closed.last(), 2u);
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(server.closed.size(), 2);
 
     serverBus.unregisterService("org.freedesktop.Notifications");
     QDBusConnection::disconnectFromBus("fake-notification-server");

@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/LiveAppServices.h"
 
+#include "calls/CallService.h"
 #include "calls/IncomingCall.h"
 #include "calls/IncomingCallWindow.h"
 #include "calls/PresenceService.h"
@@ -109,7 +110,37 @@ TEST_F(LiveWiringTest, CallBannerNotificationActionReachesTheDelegate)
 
     notifications.respond("DECLINE_CALL");
     drainMainQueue();
+    EXPECT_FALSE(banner.pendingCall().has_value());
+    clock.advance(IncomingCallWindow::fadeOutSeconds);
     EXPECT_FALSE(banner.currentCall.has_value());
+}
+
+TEST_F(LiveWiringTest, PollFindsCallsFromStartUpAndTheNotificationDeclineReachesTheBackend)
+{
+    app->observeNotifications();
+    live->services().local.startPresence();
+    auto &service = CallService::shared();
+    EXPECT_EQ(service.currentUserId(), std::optional<QString>(DeviceIdManager::shared().deviceId()));
+    EXPECT_TRUE(service.isPolling());
+
+    backend.incomingCall("room-live-8", "u-3", "Eve");
+    clock.advance(CallService::pollInterval);
+    auto &banner = IncomingCallWindow::shared();
+    ASSERT_TRUE(waitUntil([&] { return banner.pendingCall() && banner.pendingCall()->roomName == "room-live-8"; }));
+    ASSERT_FALSE(notifications.shown.isEmpty());
+    EXPECT_EQ(notifications.shown.last().userInfo.value("roomName"), "room-live-8");
+
+    backend.callIncomingReply(FakeReply::json({{"hasIncoming", false}}));
+    notifications.respond("DECLINE_CALL");
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/calls/end"));
+    EXPECT_EQ(backend.peer().lastRequest("/calls/end")->json().value("roomName"), "room-live-8");
+    EXPECT_EQ(backend.peer().lastRequest("/calls/end")->json().value("reason"), "declined");
+    EXPECT_EQ(notifications.removed.value(0), notifications.shown.last().identifier);
+    EXPECT_EQ(service.callStatus(), CallStatus::idle);
+    clock.advance(IncomingCallWindow::fadeOutSeconds);
+    EXPECT_FALSE(banner.currentCall.has_value());
+    live->services().local.stopPresence();
+    drainMainQueue();
 }
 
 TEST_F(LiveWiringTest, BackgroundResearchReachesTheMainWindow)
@@ -153,7 +184,9 @@ TEST_F(LiveWiringTest, PresenceStartsWithAHeartbeatAndStopsOffline)
     EXPECT_FALSE(PresenceService::shared().isRunning());
     ASSERT_TRUE(backend.peer().waitForRequests(1, "/presence/offline"));
     EXPECT_EQ(backend.peer().lastRequest("/presence/offline")->json().value("deviceId").toString(), deviceId);
-    EXPECT_TRUE(waitUntil([&] { return clock.pendingTimers() == 0; }));
+    // Only the incoming-call poll stays: it runs for the life of the process.
+    EXPECT_TRUE(CallService::shared().isPolling());
+    EXPECT_TRUE(waitUntil([&] { return clock.pendingTimers() == 1; }));
 }
 
 TEST_F(LiveWiringTest, PressRecordsCapturesTranscribesAndTypesIntoTheFrontField)

@@ -4,50 +4,13 @@
 #include "support/FakeBackend.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
+#include "calls/StdoutFile.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
-#include <QTemporaryFile>
-
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
-
-// Standard output sent to a file that can be read while the capture lasts, so a test can wait
-// for a line written by another thread.
-class StdoutFile {
-public:
-    StdoutFile()
-    {
-        m_file.open();
-        std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        dup2(m_file.handle(), STDOUT_FILENO);
-    }
-    ~StdoutFile() { restore(); }
-    QString text()
-    {
-        std::fflush(stdout);
-        QFile f(m_file.fileName());
-        f.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(f.readAll());
-    }
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stdout);
-        dup2(m_saved, STDOUT_FILENO);
-        close(m_saved);
-        m_saved = -1;
-    }
-
-private:
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 const QString kDevice = QStringLiteral("device_0123456789abcdef");
 
@@ -156,6 +119,22 @@ TEST_F(PresenceServiceTest, StartingAgainReplacesTheTimersAndSendsOneMoreHeartbe
     expectCounts(2, 1);
     clock.advance(20); // 30 s after the second start
     expectCounts(3, 3);
+}
+
+TEST_F(PresenceServiceTest, RequestsCarryTheAccountTokenOnlyWhenSignedIn)
+{
+    presence->idToken = [] { return std::optional<QString>("id-token-3"); };
+    presence->startPresence();
+    expectCounts(1, 0);
+    fetch();
+    presence->stopPresence();
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/presence/offline"));
+    settle();
+    for (const QString path : {"/presence/heartbeat", "/presence/online", "/presence/offline"})
+        EXPECT_EQ(backend.peer().lastRequest(path)->header("Authorization"), "Bearer id-token-3") << path.toStdString();
+    presence->idToken = [] { return std::optional<QString>(); };
+    fetch();
+    EXPECT_EQ(backend.peer().lastRequest("/presence/online")->header("Authorization"), "");
 }
 
 TEST_F(PresenceServiceTest, StopEndsBothTimersAndGoesOffline)

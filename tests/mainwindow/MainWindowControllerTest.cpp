@@ -3,6 +3,7 @@
 #include "core/UserDefaults.h"
 #include "design/DesignColors.h"
 #include "design/HoverRowView.h"
+#include "calls/CallsView.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/PlaceholderPage.h"
 #include "support/FakeScheduler.h"
@@ -186,7 +187,7 @@ TEST_F(MainWindowControllerTest, OnlyTheNewTabIsShownWhenTheTransitionEnds)
     QWidget *calls = c.viewForTab("Calls");
     EXPECT_EQ(calls->geometry(), c.mainContent->rect());
     EXPECT_EQ(calls->graphicsEffect(), nullptr);
-    EXPECT_TRUE(calls->findChild<PlaceholderPage *>());
+    EXPECT_TRUE(calls->findChild<CallsView *>());
 }
 
 TEST_F(MainWindowControllerTest, SelectedRowIsRestyled)

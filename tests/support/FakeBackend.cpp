@@ -18,7 +18,6 @@ FakeBackend::FakeBackend()
     personalityTestReply(FakeReply::json(
         {{"success", true}, {"personality", "Direct and warm."}, {"qa_transcript", "Q: Hello? A: Hi."}}));
     notesReply(FakeReply::json({{"notes", QJsonArray{}}}));
-    callsHistoryReply(FakeReply::json({{"calls", QJsonArray{}}}));
     healthReply(FakeReply::json({{"status", "ok"}}));
     rootReply(FakeReply::json({{"status", "ok"}}));
     researchSaveReply(ok);
@@ -39,6 +38,12 @@ FakeBackend::FakeBackend()
             return FakeReply::json({{"success", true}}, account->second);
         });
     }
+    callInitiateReply(FakeReply::json({{"success", true}, {"roomName", "room-1"}}));
+    callTokenReply(FakeReply::json({{"token", "token-1"}}));
+    m_peer.route("POST", QStringLiteral("/calls/answer"), ok);
+    m_peer.route("POST", QStringLiteral("/calls/end"), ok);
+    callIncomingReply(FakeReply::json({{"hasIncoming", false}}));
+    callHistoryReply(FakeReply::json({{"calls", QJsonArray{}}}));
 }
 
 void FakeBackend::googleExchangeReply(FakeReply reply)
@@ -66,6 +71,32 @@ void FakeBackend::setAccountLinkStatus(int status)
 {
     std::lock_guard lock(*m_accountMutex);
     m_account->second = status;
+}
+
+void FakeBackend::callInitiateReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/calls/initiate"), std::move(reply));
+}
+
+void FakeBackend::callTokenReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/calls/token"), std::move(reply));
+}
+
+void FakeBackend::callIncomingReply(FakeReply reply)
+{
+    m_peer.routePrefix("GET", QStringLiteral("/calls/incoming/"), std::move(reply));
+}
+
+void FakeBackend::callHistoryReply(FakeReply reply)
+{
+    m_peer.routePrefix("GET", QStringLiteral("/calls/history/"), std::move(reply));
+}
+
+void FakeBackend::incomingCall(const QString &roomName, const QString &callerId, const QString &callerName)
+{
+    callIncomingReply(FakeReply::json(
+        {{"hasIncoming", true}, {"roomName", roomName}, {"callerId", callerId}, {"callerName", callerName}}));
 }
 
 void FakeBackend::statsReply(FakeReply reply)
@@ -130,11 +161,6 @@ void FakeBackend::personalityTestReply(FakeReply reply)
 void FakeBackend::notesReply(FakeReply reply)
 {
     m_peer.routePrefix("GET", QStringLiteral("/notes/"), std::move(reply));
-}
-
-void FakeBackend::callsHistoryReply(FakeReply reply)
-{
-    m_peer.routePrefix("GET", QStringLiteral("/calls/history/"), std::move(reply));
 }
 
 void FakeBackend::healthReply(FakeReply reply)

@@ -33,9 +33,8 @@ public:
     void voiceProfileReply(FakeReply reply);
     // POST "/personality-test" (default: success with a personality text and a transcript).
     void personalityTestReply(FakeReply reply);
-    // GET "/notes/<id>", "/calls/history/<id>" (defaults: empty lists).
+    // GET "/notes/<id>" (default: an empty list); the call history is callHistoryReply.
     void notesReply(FakeReply reply);
-    void callsHistoryReply(FakeReply reply);
     // GET "/health" and "/" (defaults: status 200).
     void healthReply(FakeReply reply);
     void rootReply(FakeReply reply);
@@ -90,6 +89,19 @@ public:
     void setAccountLinkStatus(int status);
     QList<CapturedRequest> accountLinks() const { return m_peer.requests(QStringLiteral("/link-quovell-account")); }
     QList<CapturedRequest> accountUnlinks() const { return m_peer.requests(QStringLiteral("/unlink-quovell-account")); }
+
+    // Call signalling (defaults: "/calls/initiate" gives the room "room-1", "/calls/token" the token
+    // "token-1", answer and end {"success": true}, no incoming call, an empty history).
+    void callInitiateReply(FakeReply reply);
+    void callTokenReply(FakeReply reply);
+    void callIncomingReply(FakeReply reply);
+    void callHistoryReply(FakeReply reply);
+    // The poll reports this call from now on.
+    void incomingCall(const QString &roomName, const QString &callerId, const QString &callerName);
+    QList<CapturedRequest> callRequests(const QString &route) const
+    {
+        return requestsUnder(QStringLiteral("/calls/") + route);
+    }
 
     // Requests whose path starts with the prefix.
     QList<CapturedRequest> requestsUnder(const QString &prefix) const;

@@ -2,11 +2,14 @@
 
 #include "platform/UserNotifications.h"
 
+#include <QStringList>
+
 // Records categories and shown notifications; respond() plays the user's click. Can be told to fail.
 class FakeUserNotifications : public UserNotifications {
 public:
     void setNotificationCategories(const QList<Category> &categories) override;
     void add(const Request &request, std::function<void(const QString &error)> completion = {}) override;
+    void remove(const QString &identifier) override { removed.append(identifier); }
 
     // Delivers a response for a shown notification (the latest when index is -1).
     void respond(const QString &actionIdentifier, int index = -1);
@@ -17,4 +20,5 @@ public:
     QList<Category> categories;
     int setCategoriesCalls = 0;
     QList<Request> shown;
+    QStringList removed; // identifiers withdrawn, in order
 };

@@ -33,6 +33,7 @@ public:
     QList<WindowInfo> windowList() override;
     bool activateApplication(qint64 pid) override;
     bool raiseWindow(quint64 window) override;
+    bool showOnAllDesktops(quint64 window) override;
 
 private:
     void bringForward(int index);

@@ -1,6 +1,9 @@
 #include "mainwindow/pages/CallsPage.h"
 
-#include "mainwindow/PlaceholderPage.h"
+#include "calls/CallService.h"
+#include "calls/CallsView.h"
+#include "core/DeviceIdManager.h"
+#include "voice/StdoutLine.h"
 
 CallsPage::CallsPage(PageContext &context) : TabPage(context, "Calls") {}
 
@@ -11,12 +14,39 @@ void CallsPage::build()
 
 void CallsPage::setupCallsView()
 {
-    setBody(new PlaceholderPage("Calls"));
+    auto *view = new CallsView;
+    callsContentView = view;
+    setBody(view);
+    auto &service = CallService::shared();
+    const QString deviceId = DeviceIdManager::shared().deviceId();
+    service.setCurrentUser(deviceId);
+    printLine("📞 CallService listening for calls to: " + deviceId);
+    // A call answered from the floating banner or its notification runs in this tab.
+    QPointer<CallsPage> self(this);
+    service.onShowVideoCall = [self](const QString &, const QString &roomName, const QString &callerName) {
+        if (!self || !self->callsContentView)
+            return;
+        self->currentCallRoomName = roomName;
+        self->currentCallCallerName = callerName;
+        CallsView &view = *self->callsContentView;
+        // Answered elsewhere: the tab's own banner for that call has nothing left to offer.
+        if (view.currentIncomingCall && view.currentIncomingCall->roomName == roomName) {
+            view.currentIncomingCall.reset();
+            view.incomingBanner->hide();
+        }
+        view.isAudioOnly = false;
+        view.joinVideoRoom(roomName);
+    };
+    service.onHideVideoCall = [self] {
+        if (self && self->callsContentView)
+            self->callsContentView->leaveVideoRoom();
+    };
 }
 
 void CallsPage::reloadCallHistory()
 {
-    // The Calls page reloads its call history here.
+    if (callsContentView)
+        callsContentView->refreshHistory();
 }
 
 void CallsPage::refreshOnShow()

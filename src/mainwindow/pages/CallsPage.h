@@ -7,7 +7,9 @@
 
 #include <optional>
 
-// The Calls tab and the state of the call in progress.
+class CallsView;
+
+// The Calls tab: hosts CallsView and hands the call service this installation's identity.
 class CallsPage : public TabPage {
     Q_OBJECT
 
@@ -18,6 +20,7 @@ public:
     virtual void reloadCallHistory();
     void refreshOnShow() override;
 
+    QPointer<CallsView> callsContentView;
     QPointer<QWidget> videoCallOverlay;
     // The video call shown inside Home while a call runs.
     QPointer<QWidget> embeddedVideoCallView;

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "calls/CallRecord.h"
+#include "calls/CallStatus.h"
+#include "calls/IncomingCall.h"
+#include "calls/OnlineUser.h"
+#include "core/Scheduler.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CallService;
+class FlippedView;
+class HoverButton;
+class PresenceService;
+class QPushButton;
+class WebView;
+
+// The Calls tab: a call card with contact search, the online users and the call history, a
+// full-tab call area with its web page, duration and round buttons, and a banner for incoming
+// calls. Main thread only; replies and timers hold the view weakly.
+class CallsView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double noAnswerTimeout = 30.0;
+    static constexpr int contactRowHeight = 44;
+    static constexpr int maxContactRows = 8;
+    static constexpr int maxDropdownHeight = 200;
+
+    explicit CallsView(QWidget *parent = nullptr);
+    // Tests: other services than the shared ones.
+    CallsView(CallService &calls, PresenceService &presence, QWidget *parent = nullptr);
+    ~CallsView() override;
+
+    // "01:05" below an hour, "1:02:05" from an hour on.
+    static QString formatDuration(qint64 seconds);
+
+    // Card and banner actions.
+    void audioCallClicked();
+    void videoCallClicked();
+    void startCall();
+    void handleCallTimeout();
+    void endCallClicked();
+    void showIncomingCall(const IncomingCall &call);
+    void answerCallClicked();
+    void declineCallClicked();
+    void joinVideoRoom(const QString &roomName);
+    void leaveVideoRoom();
+    void resetCallUI();
+    void updateCallTimer();
+    void toggleMute();
+    void toggleCamera();
+    void handleCallStatusChange(CallStatus status);
+    void copyDeviceId();
+    void refreshOnlineUsers();
+    void refreshHistory();
+
+    // Lists.
+    struct HistoryGroup {
+        QString title;
+        QList<CallRecord> records;
+    };
+    struct StatusBadge {
+        QString text;
+        QColor color;
+    };
+    void showOnlineUsersShimmer();
+    void showHistoryShimmer();
+    void updateOnlineUsers(const QList<OnlineUser> &users);
+    void quickAudioCall(int index);
+    void quickVideoCall(int index);
+    void updateHistory(const QList<CallRecord> &records);
+    void toggleCallExpansion(const QString &callId);
+    // The identifier is "cb_" and the number to call.
+    void callBackClicked(const QString &identifier);
+    // TODAY, YESTERDAY, THIS WEEK, EARLIER in local time as of `now`; empty groups left out.
+    static QList<HistoryGroup> groupCallsByDate(const QList<CallRecord> &records, const QDateTime &now);
+    static QString emojiForEmotion(const std::optional<QString> &emotion);
+    static StatusBadge callStatusBadge(const QString &status);
+    static int historyCardHeight(const CallRecord &call, bool isExpanded);
+    // The number a call-back dials: the other party's identifier.
+    static QString callBackTarget(const CallRecord &call);
+
+    // Contact search.
+    void recipientTextChanged();
+    void showContactDropdown(const QList<QJsonObject> &contacts);
+    void hideContactDropdown();
+
+    // Widgets, for the page and for tests.
+    QLabel *headerLabel = nullptr;
+    QLabel *statusLabel = nullptr;
+    QWidget *callCard = nullptr;
+    QLineEdit *recipientField = nullptr;
+    QScrollArea *contactSearchResults = nullptr;
+    FlippedView *contactSearchContent = nullptr;
+    HoverButton *videoCallButton = nullptr;
+    HoverButton *audioCallButton = nullptr;
+    HoverButton *endCallButton = nullptr;
+    QWidget *incomingBanner = nullptr;
+    QLabel *incomingLabel = nullptr;
+    QPushButton *incomingAnswerButton = nullptr;
+    QPushButton *incomingDeclineButton = nullptr;
+    QWidget *videoContainer = nullptr;
+    QWidget *videoArea = nullptr; // holds the web view's widget
+    QLabel *callTimerLabel = nullptr;
+    QWidget *callControlsBar = nullptr;
+    QPushButton *muteButton = nullptr;
+    QPushButton *cameraButton = nullptr;
+    QPushButton *endCallOverlayBtn = nullptr;
+    QWidget *rellumoBadge = nullptr;
+    QWidget *mainContent = nullptr;
+    QWidget *onlineSection = nullptr;
+    QScrollArea *onlineUsersScroll = nullptr;
+    FlippedView *onlineUsersContent = nullptr;
+    QLabel *noUsersLabel = nullptr;
+    QWidget *historySection = nullptr;
+    QScrollArea *historyScroll = nullptr;
+    FlippedView *historyContainer = nullptr;
+    QLabel *historyEmptyView = nullptr;
+
+    // State.
+    QList<CallRecord> callHistory;
+    bool isInCall = false;
+    bool isAudioOnly = false;
+    std::optional<IncomingCall> currentIncomingCall;
+    QList<OnlineUser> onlineUsers;
+    QSet<QString> expandedCallIds;
+    QList<QJsonObject> cachedContacts;
+    bool isMuted = false;
+    bool isCameraOff = false;
+    std::optional<QDateTime> callStartTime;
+
+    WebView *videoWebView() const { return m_webView.get(); }
+    // The in-call assistance and post-call steps run on entering and leaving a room; unset, they
+    // are skipped.
+    std::function<void()> activateRellumoForCall;
+    std::function<void()> stopInCallAudioCapture;
+    std::function<void(qint64 duration)> requestPostCallSummary;
+    // Who this installation is towards the backend.
+    std::function<QString()> deviceIdProvider;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void setupMainContent();
+    void setupHeader(QWidget *parent);
+    void setupCallCard(QWidget *parent);
+    void setupOnlineUsersSection(QWidget *parent);
+    void setupHistorySection(QWidget *parent);
+    void setupVideoContainer();
+    void setupIncomingBanner();
+    void setupCallbacks();
+    QWidget *createOnlineUserCard(const OnlineUser &user, int x, int width, int height, int index);
+    QWidget *createCallHistoryCard(const CallRecord &call, int y, bool isExpanded);
+    QWidget *createMoodChip(const QString &text, const QColor &color, const QColor &textColor, const QRect &frame, QWidget *parent);
+    void fetchContacts();
+    void searchContactsFromBackend(const QString &query);
+    HoverButton *createCallBtn(const QString &title, const QColor &color, void (CallsView::*action)());
+    QPushButton *createVideoControlBtn(const QString &icon, const QColor &color, void (CallsView::*action)());
+    void updateCameraButtonUI();
+    void drawRoundButton(QPushButton *button, const QString &symbol, const QColor &color);
+    void setStatus(const QString &text);
+    void hideBanners();
+    void layoutOverlays();
+    WebView &webView();
+    // Runs fn `seconds` later on the main queue while the view lives.
+    Timer later(double seconds, std::function<void(CallsView &)> fn);
+
+    CallService &m_calls;
+    PresenceService &m_presence;
+    std::unique_ptr<WebView> m_webView;
+    Timer m_callTimer;
+    Timer m_callTimeoutTimer;
+    QList<Timer> m_delayed;
+    quint64 m_searchGeneration = 0;
+    bool m_historyShown = false; // a list, not the placeholders
+    bool m_onlineShown = false;
+    int m_dropdownHeight = 0;
+    QList<quint64> m_observers;
+};

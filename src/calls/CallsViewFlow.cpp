@@ -1,0 +1,321 @@
+// The call flow of the Calls tab: starting, answering, joining and leaving a call.
+#include "calls/CallsView.h"
+
+#include "calls/CallService.h"
+#include "calls/IncomingCallWindow.h"
+#include "calls/VideoCallPage.h"
+#include "core/Dispatch.h"
+#include "core/Logger.h"
+#include "core/UserDefaults.h"
+#include "design/HoverButton.h"
+#include "design/Shake.h"
+#include "design/Symbols.h"
+#include "incall/BehavioralProfileManager.h"
+#include "incall/InCallAssistPanel.h"
+#include "platform/WebView.h"
+#include "platform/WebViewFactory.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+const QString kCalls = QStringLiteral("Calls");
+const QString kReady = QStringLiteral("Ready to make calls");
+const QString kBlankPage = QStringLiteral("<html><body style='background:#141414'></body></html>");
+const QString kUserNameKey = QStringLiteral("vesk_user_name");
+const QColor kSystemGrey(142, 142, 147);
+const QColor kSystemOrange(255, 149, 0);
+
+QString errorText(const std::optional<CallError> &error)
+{
+    return error ? error->description : QStringLiteral("Unknown error");
+}
+} // namespace
+
+WebView &CallsView::webView()
+{
+    if (!m_webView) {
+        WebView::Options options;
+        options.allowMediaCapture = true;
+        m_webView = WebViewFactory::create(options);
+        // The page is ours: it goes nowhere else.
+        m_webView->setNavigationPolicy([](const WebView::Navigation &n) {
+            return n.url.isEmpty() || n.url.scheme() == QLatin1String("about") || n.url == VideoCallPage::baseURL
+                ? WebView::NavigationDecision::allow
+                : WebView::NavigationDecision::cancel;
+        });
+        videoArea->layout()->addWidget(m_webView->widget());
+    }
+    return *m_webView;
+}
+
+void CallsView::audioCallClicked()
+{
+    isAudioOnly = true;
+    startCall();
+}
+
+void CallsView::videoCallClicked()
+{
+    isAudioOnly = false;
+    startCall();
+}
+
+void CallsView::startCall()
+{
+    if (isInCall) {
+        Logger::shared().log(kCalls, LogLevel::warning, QStringLiteral("Already in a call, ignoring startCall"));
+        return;
+    }
+    const QString recipient = recipientField->text().trimmed();
+    if (recipient.isEmpty()) {
+        setStatus(QStringLiteral("⚠️ Enter a contact to call"));
+        shake(recipientField);
+        return;
+    }
+    hideContactDropdown();
+    setStatus("📞 Calling " + recipient + "…");
+    audioCallButton->setEnabled(false);
+    videoCallButton->setEnabled(false);
+    QString callerName = UserDefaults::standard().stringForKey(kUserNameKey);
+    if (callerName.isEmpty())
+        callerName = QStringLiteral("User");
+    if (m_callTimeoutTimer)
+        m_callTimeoutTimer->invalidate();
+    m_callTimeoutTimer = later(noAnswerTimeout, [](CallsView &v) { v.handleCallTimeout(); });
+    QPointer<CallsView> self(this);
+    m_calls.initiateCall(recipient, callerName, [self](std::optional<QString> room, std::optional<CallError> error) {
+        Dispatch::main([self, room, error] {
+            if (!self)
+                return;
+            if (!room) {
+                if (self->m_callTimeoutTimer)
+                    self->m_callTimeoutTimer->invalidate();
+                self->m_callTimeoutTimer.reset();
+                self->setStatus("❌ Call failed: " + errorText(error));
+                self->resetCallUI();
+                return;
+            }
+            self->setStatus(QStringLiteral("🔔 Ringing…"));
+            self->joinVideoRoom(*room);
+        });
+    });
+}
+
+void CallsView::handleCallTimeout()
+{
+    if (m_callTimeoutTimer)
+        m_callTimeoutTimer->invalidate();
+    m_callTimeoutTimer.reset();
+    if (isInCall)
+        return;
+    m_calls.endCall(QStringLiteral("timeout"));
+    setStatus(QStringLiteral("📵 No answer"));
+    resetCallUI();
+    later(3.0, [](CallsView &v) { v.setStatus(kReady); });
+}
+
+void CallsView::endCallClicked()
+{
+    if (m_callTimeoutTimer)
+        m_callTimeoutTimer->invalidate();
+    m_callTimeoutTimer.reset();
+    m_calls.endCall(QStringLiteral("ended"));
+    leaveVideoRoom();
+}
+
+void CallsView::showIncomingCall(const IncomingCall &call)
+{
+    currentIncomingCall = call;
+    incomingLabel->setText("📞 " + call.callerName + " is calling");
+    incomingBanner->show();
+    incomingBanner->raise();
+}
+
+void CallsView::answerCallClicked()
+{
+    if (!currentIncomingCall)
+        return;
+    const IncomingCall call = *currentIncomingCall;
+    incomingBanner->hide();
+    setStatus(QStringLiteral("🔗 Connecting…"));
+    isAudioOnly = false;
+    IncomingCallWindow::shared().dismissBanner();
+    QPointer<CallsView> self(this);
+    m_calls.answerCall(call.roomName, [self, room = call.roomName](std::optional<QString> token, std::optional<CallError> error) {
+        Dispatch::main([self, room, token, error] {
+            if (!self)
+                return;
+            if (!token) {
+                self->setStatus("❌ Failed: " + errorText(error));
+                return;
+            }
+            self->joinVideoRoom(room);
+        });
+    });
+    currentIncomingCall.reset();
+}
+
+void CallsView::declineCallClicked()
+{
+    if (!currentIncomingCall)
+        return;
+    incomingBanner->hide();
+    setStatus(QStringLiteral("Call declined"));
+    IncomingCallWindow::shared().dismissBanner();
+    m_calls.endCall(QStringLiteral("declined"));
+    currentIncomingCall.reset();
+    later(2.0, [](CallsView &v) { v.setStatus(kReady); });
+}
+
+void CallsView::joinVideoRoom(const QString &roomName)
+{
+    const auto call = m_calls.currentCall();
+    if (!call)
+        return;
+    if (m_callTimeoutTimer)
+        m_callTimeoutTimer->invalidate();
+    m_callTimeoutTimer.reset();
+    isInCall = true;
+    isMuted = false;
+    isCameraOff = isAudioOnly;
+    mainContent->hide();
+    videoContainer->show();
+    videoContainer->raise();
+    incomingBanner->raise();
+    endCallButton->show();
+    audioCallButton->hide();
+    videoCallButton->hide();
+
+    callStartTime = Scheduler::shared().now();
+    callTimerLabel->setText(QStringLiteral("00:00"));
+    layoutOverlays();
+    if (m_callTimer)
+        m_callTimer->invalidate();
+    QPointer<CallsView> self(this);
+    m_callTimer = Scheduler::shared().every(1.0, [self] {
+        if (self)
+            self->updateCallTimer();
+    });
+    drawRoundButton(muteButton, QStringLiteral("mic.fill"), kSystemGrey);
+    updateCameraButtonUI();
+
+    webView().loadHtml(VideoCallPage::createVideoHTML(call->token, roomName, isAudioOnly), VideoCallPage::baseURL);
+    setStatus(isAudioOnly ? QStringLiteral("🎙 Audio call connected") : QStringLiteral("🎥 Video call connected"));
+    if (activateRellumoForCall)
+        activateRellumoForCall();
+}
+
+void CallsView::updateCallTimer()
+{
+    if (!callStartTime)
+        return;
+    const qint64 seconds = callStartTime->secsTo(Scheduler::shared().now());
+    callTimerLabel->setText(formatDuration(seconds));
+    layoutOverlays();
+}
+
+void CallsView::leaveVideoRoom()
+{
+    if (!isInCall)
+        return;
+    isInCall = false;
+    if (m_callTimer)
+        m_callTimer->invalidate();
+    m_callTimer.reset();
+    const qint64 duration = callStartTime ? std::max<qint64>(0, callStartTime->secsTo(Scheduler::shared().now())) : 0;
+    callStartTime.reset();
+    if (m_callTimeoutTimer)
+        m_callTimeoutTimer->invalidate();
+    m_callTimeoutTimer.reset();
+    videoContainer->hide();
+    mainContent->show();
+    resetCallUI();
+    webView().stop();
+    webView().loadHtml(kBlankPage, VideoCallPage::baseURL);
+    setStatus("Call ended (" + formatDuration(duration) + ")");
+    if (requestPostCallSummary)
+        requestPostCallSummary(duration);
+    rellumoBadge->hide();
+    if (stopInCallAudioCapture)
+        stopInCallAudioCapture();
+    InCallAssistPanel::shared().dismissPanel();
+    Logger::shared().log(kCalls, LogLevel::info, QStringLiteral("Rellumo deactivated — call ended"));
+    BehavioralProfileManager::shared().resetSystemProfile();
+    refreshHistory();
+    later(3.0, [](CallsView &v) {
+        if (!v.isInCall)
+            v.setStatus(kReady);
+    });
+}
+
+void CallsView::resetCallUI()
+{
+    audioCallButton->setEnabled(true);
+    videoCallButton->setEnabled(true);
+    audioCallButton->show();
+    videoCallButton->show();
+    endCallButton->hide();
+}
+
+void CallsView::toggleMute()
+{
+    isMuted = !isMuted;
+    drawRoundButton(muteButton, isMuted ? QStringLiteral("mic.slash.fill") : QStringLiteral("mic.fill"),
+        isMuted ? kSystemOrange : kSystemGrey);
+    if (m_webView)
+        m_webView->runScript(VideoCallPage::microphoneScript(!isMuted));
+}
+
+void CallsView::toggleCamera()
+{
+    isCameraOff = !isCameraOff;
+    updateCameraButtonUI();
+    if (m_webView)
+        m_webView->runScript(VideoCallPage::cameraScript(!isCameraOff));
+}
+
+void CallsView::updateCameraButtonUI()
+{
+    drawRoundButton(cameraButton, isCameraOff ? QStringLiteral("video.slash.fill") : QStringLiteral("video.fill"),
+        isCameraOff ? kSystemOrange : kSystemGrey);
+}
+
+void CallsView::hideBanners()
+{
+    incomingBanner->hide();
+    IncomingCallWindow::shared().dismissBanner();
+}
+
+void CallsView::handleCallStatusChange(CallStatus status)
+{
+    switch (status) {
+    case CallStatus::idle:
+        leaveVideoRoom();
+        hideBanners();
+        setStatus(kReady);
+        resetCallUI();
+        break;
+    case CallStatus::ringing:
+        setStatus(QStringLiteral("🔔 Ringing…"));
+        break;
+    case CallStatus::connecting:
+        setStatus(QStringLiteral("🔗 Connecting…"));
+        break;
+    case CallStatus::connected:
+        setStatus(isAudioOnly ? QStringLiteral("🎙 Connected") : QStringLiteral("🎥 Connected"));
+        break;
+    case CallStatus::ended:
+    case CallStatus::declined:
+        leaveVideoRoom();
+        hideBanners();
+        break;
+    case CallStatus::failed:
+        setStatus(QStringLiteral("❌ Call failed"));
+        leaveVideoRoom();
+        hideBanners();
+        InCallAssistPanel::shared().dismissPanel();
+        resetCallUI();
+        break;
+    }
+}

@@ -1,0 +1,65 @@
+#include "mainwindow/pages/CallsPage.h"
+
+#include "calls/CallService.h"
+#include "calls/CallsView.h"
+#include "core/DeviceIdManager.h"
+#include "core/UserDefaults.h"
+#include "platform/WebViewFactory.h"
+#include "support/FakeAttention.h"
+#include "support/FakeBackend.h"
+#include "support/FakePageContext.h"
+#include "support/FakeScheduler.h"
+#include "support/FakeUserNotifications.h"
+#include "support/FakeWebView.h"
+#include "support/FakeWindowSystem.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+TEST(CallsPage, SetsUpTheServiceAndRunsABannerAnsweredCallInTheTab)
+{
+    FakeScheduler clock;
+    UserDefaults defaults;
+    UserDefaults::setStandard(&defaults);
+    FakeAttention attention;
+    FakeUserNotifications notifications;
+    UserNotifications::setShared(&notifications);
+    FakeWindowSystem windows;
+    FakeBackend backend;
+    QList<QPointer<FakeWebView>> webViews;
+    WebViewFactory::setMaker(FakeWebView::maker(&webViews));
+    FakePageContext context;
+    {
+        CallsPage page(context);
+        page.ensureBuilt();
+        ASSERT_TRUE(page.callsContentView);
+        auto &service = CallService::shared();
+        EXPECT_EQ(service.currentUserId(), std::optional<QString>(DeviceIdManager::shared().deviceId()));
+        EXPECT_TRUE(service.isPolling());
+        ASSERT_TRUE(service.onShowVideoCall);
+
+        CallsView &view = *page.callsContentView;
+        view.showIncomingCall({"room-page", "device_c", "Cleo"});
+        EXPECT_FALSE(view.incomingBanner->isHidden());
+        std::optional<QString> token;
+        service.answerCall("room-page", [&](std::optional<QString> t, std::optional<CallError>) { token = t; });
+        ASSERT_TRUE(waitUntil([&] { return token.has_value(); }));
+        service.onShowVideoCall(*token, "room-page", "Cleo");
+        EXPECT_TRUE(view.isInCall);
+        EXPECT_TRUE(view.incomingBanner->isHidden());
+        EXPECT_FALSE(view.currentIncomingCall);
+        EXPECT_EQ(page.currentCallCallerName, std::optional<QString>("Cleo"));
+        ASSERT_FALSE(webViews.isEmpty());
+        EXPECT_TRUE(webViews.last()->loads().last().html.contains("const roomName = 'room-page';"));
+
+        view.endCallClicked();
+        clock.advance(CallService::settleDelay);
+        drainMainQueue();
+        EXPECT_EQ(service.callStatus(), CallStatus::idle);
+        EXPECT_FALSE(view.isInCall);
+    }
+    drainMainQueue();
+    WebViewFactory::setMaker({});
+    UserNotifications::setShared(nullptr);
+    UserDefaults::setStandard(nullptr);
+}

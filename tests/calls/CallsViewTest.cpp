@@ -1,0 +1,727 @@
+#include "calls/CallsView.h"
+
+#include "calls/CallService.h"
+#include "calls/PresenceService.h"
+#include "core/Logger.h"
+#include "core/NotificationCenter.h"
+#include "core/UserDefaults.h"
+#include "design/ElidingLabel.h"
+#include "design/FlippedView.h"
+#include "design/HoverButton.h"
+#include "design/HoverRowView.h"
+#include "design/Layer.h"
+#include "design/Symbols.h"
+#include "platform/WebViewFactory.h"
+#include "support/FakeAttention.h"
+#include "support/FakeBackend.h"
+#include "support/FakeClipboard.h"
+#include "support/FakeScheduler.h"
+#include "support/FakeUserNotifications.h"
+#include "support/FakeWebView.h"
+#include "support/FakeWindowSystem.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QPushButton>
+
+#include <ctime>
+
+namespace {
+
+const QString kUser = QStringLiteral("device_0123456789abcdef");
+
+QJsonObject contact(const QString &name, const QString &email)
+{
+    QJsonObject c;
+    if (!name.isNull())
+        c.insert("name", name);
+    if (!email.isNull())
+        c.insert("email", email);
+    return c;
+}
+
+class CallsViewTest : public ::testing::Test {
+protected:
+    FakeScheduler clock;
+    UserDefaults defaults;
+    FakeAttention attention;
+    FakeUserNotifications notifications;
+    FakeWindowSystem windows;
+    FakeClipboard clipboard;
+    FakeBackend backend;
+    QList<QPointer<FakeWebView>> webViews;
+    std::unique_ptr<CallService> service;
+    std::unique_ptr<PresenceService> presence;
+    std::unique_ptr<CallsView> view;
+    QList<qint64> summaries;
+
+    void SetUp() override
+    {
+        UserDefaults::setStandard(&defaults);
+        UserNotifications::setShared(&notifications);
+        WebViewFactory::setMaker(FakeWebView::maker(&webViews));
+        backend.peer().routePrefix("GET", "/presence/online", FakeReply::json({{"users", QJsonArray{}}}));
+        backend.peer().routePrefix("GET", "/contacts/frequent/", FakeReply::json({{"contacts", QJsonArray{}}}));
+        backend.peer().routePrefix("GET", "/contacts/search", FakeReply::json({{"contacts", QJsonArray{}}}));
+        Logger::shared().clear();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        presence.reset();
+        service.reset();
+        drainMainQueue();
+        WebViewFactory::setMaker({});
+        UserNotifications::setShared(nullptr);
+        UserDefaults::setStandard(nullptr);
+    }
+    void makeView()
+    {
+        service = std::make_unique<CallService>();
+        service->idToken = [] { return std::optional<QString>(); };
+        service->setCurrentUser(kUser);
+        presence = std::make_unique<PresenceService>();
+        presence->deviceIdProvider = [] { return kUser; };
+        presence->idToken = [] { return std::optional<QString>(); };
+        view = std::make_unique<CallsView>(*service, *presence);
+        view->deviceIdProvider = [] { return kUser; };
+        view->requestPostCallSummary = [this](qint64 d) { summaries << d; };
+        view->resize(900, 640);
+        view->show();
+        ASSERT_TRUE(waitUntil([&] { return !backend.requestsUnder("/contacts/frequent/").isEmpty(); }));
+        settle();
+    }
+    // Lets replies in flight land; only the service's poll timer stays on the clock.
+    void settle(int own = -1)
+    {
+        if (own < 0)
+            own = 1;
+        waitUntil([&] { return clock.pendingTimers() <= own; }, 3000);
+        waitUntil([] { return false; }, 60);
+    }
+    FakeWebView *web() const { return webViews.isEmpty() ? nullptr : webViews.last().data(); }
+    QString status() const { return view->statusLabel->text(); }
+    // Starts a call to bob and waits until the tab is in it.
+    void callBob(bool audioOnly = false)
+    {
+        view->recipientField->setText("bob");
+        audioOnly ? view->audioCallClicked() : view->videoCallClicked();
+        ASSERT_TRUE(waitUntil([&] { return view->isInCall; }));
+        drainMainQueue();
+    }
+    QStringList callsLog() const
+    {
+        QStringList out;
+        for (const LogEntry &e : Logger::shared().getEntries())
+            if (e.source == "Calls")
+                out << e.message;
+        return out;
+    }
+    QStringList rowNames() const
+    {
+        QStringList out;
+        for (auto *row : view->contactSearchContent->findChildren<QWidget *>("contactRow", Qt::FindDirectChildrenOnly)) {
+            auto *name = row->findChild<QLabel *>("contactName");
+            out << static_cast<ElidingLabel *>(name)->text();
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(CallsViewTest, AnEmptyRecipientShakesTheFieldAndSendsNothing)
+{
+    makeView();
+    for (const QString text : {"", "   ", " \n\t "}) {
+        view->recipientField->setText(text);
+        view->videoCallClicked();
+        EXPECT_EQ(status(), "⚠️ Enter a contact to call");
+        ASSERT_TRUE(Layer::of(view->recipientField));
+        EXPECT_TRUE(Layer::of(view->recipientField)->animation("shake"));
+        Layer::of(view->recipientField)->finishAnimations();
+    }
+    settle();
+    EXPECT_TRUE(backend.callRequests("initiate").isEmpty());
+    EXPECT_TRUE(view->audioCallButton->isEnabled());
+}
+
+TEST_F(CallsViewTest, AStartedCallJoinsTheRoomAndTheStatusHandlerHasTheLastWord)
+{
+    makeView();
+    view->recipientField->setText("  bob ");
+    view->videoCallClicked();
+    EXPECT_EQ(status(), "📞 Calling bob…");
+    EXPECT_FALSE(view->audioCallButton->isEnabled());
+    EXPECT_FALSE(view->videoCallButton->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return view->isInCall; }));
+    drainMainQueue();
+    // The completion joined the room first; the status handler's "connecting" came after it.
+    EXPECT_EQ(status(), "🔗 Connecting…");
+    EXPECT_EQ(backend.callRequests("initiate").value(0).json().value("callerName"), "User");
+    EXPECT_EQ(backend.callRequests("initiate").value(0).json().value("recipientId"), "bob");
+    ASSERT_TRUE(web());
+    EXPECT_TRUE(web()->options().allowMediaCapture);
+    ASSERT_EQ(web()->loads().size(), 1);
+    EXPECT_EQ(web()->loads()[0].url, QUrl("https://localhost/"));
+    EXPECT_TRUE(web()->loads()[0].html.contains("const token = 'token-1';"));
+    EXPECT_TRUE(web()->loads()[0].html.contains("const roomName = 'room-1';"));
+    EXPECT_TRUE(web()->loads()[0].html.contains("const audioOnly = false;"));
+    EXPECT_TRUE(view->videoContainer->isVisible());
+    EXPECT_FALSE(view->mainContent->isVisible());
+    EXPECT_FALSE(view->endCallButton->isHidden());
+    EXPECT_TRUE(view->audioCallButton->isHidden());
+    // The page may not wander off.
+    EXPECT_FALSE(web()->navigate(QUrl("https://example.com/")));
+
+    // Starting again while in the call only logs.
+    view->startCall();
+    EXPECT_EQ(callsLog().last(), "Already in a call, ignoring startCall");
+    settle();
+    EXPECT_EQ(backend.callRequests("initiate").size(), 1);
+}
+
+TEST_F(CallsViewTest, TheStoredUserNameIsTheCallerName)
+{
+    defaults.setString("vesk_user_name", "Ann");
+    makeView();
+    callBob();
+    EXPECT_EQ(backend.callRequests("initiate").value(0).json().value("callerName"), "Ann");
+}
+
+TEST_F(CallsViewTest, AFailedStartShowsTheErrorAndNoNoAnswerFollows)
+{
+    makeView();
+    backend.callInitiateReply(FakeReply::json({{"error", "busy"}}));
+    view->recipientField->setText("bob");
+    view->audioCallClicked();
+    ASSERT_TRUE(waitUntil([&] { return status() == "❌ Call failed"; }));
+    EXPECT_TRUE(view->audioCallButton->isEnabled());
+    EXPECT_FALSE(view->isInCall);
+    clock.advance(31);
+    settle();
+    EXPECT_NE(status(), "📵 No answer");
+    EXPECT_TRUE(backend.callRequests("end").isEmpty());
+}
+
+TEST_F(CallsViewTest, AStartWithoutReplyEndsAsNoAnswer)
+{
+    makeView();
+    backend.callInitiateReply(FakeReply::json({{"roomName", "late"}}).withDelay(-1));
+    view->recipientField->setText("bob");
+    view->videoCallClicked();
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/calls/initiate"));
+    clock.advance(10);
+    drainMainQueue();
+    EXPECT_EQ(status(), "🔔 Ringing…");
+    // The no-answer timer's action (30 s after the start; an exchange silent for 15 s ends first).
+    view->handleCallTimeout();
+    EXPECT_EQ(status(), "📵 No answer");
+    EXPECT_TRUE(view->videoCallButton->isEnabled());
+    EXPECT_EQ(service->callStatus(), CallStatus::idle);
+    // The service's return to idle is announced at once and says so too.
+    drainMainQueue();
+    EXPECT_EQ(status(), "Ready to make calls");
+    clock.advance(3);
+    drainMainQueue();
+    EXPECT_EQ(status(), "Ready to make calls");
+    backend.peer().stop();
+}
+
+TEST_F(CallsViewTest, TheDurationIsShownAndTheEndKeepsItUntilTheServiceIsIdle)
+{
+    struct Case {
+        double seconds;
+        QString shown;
+    };
+    const Case cases[] = {{65, "01:05"}, {3725, "1:02:05"}};
+    makeView();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        summaries.clear();
+        callBob();
+        EXPECT_EQ(view->callTimerLabel->text(), "00:00");
+        clock.advance(c.seconds);
+        EXPECT_EQ(view->callTimerLabel->text(), c.shown);
+        view->endCallClicked();
+        EXPECT_EQ(status(), "Call ended (" + c.shown + ")");
+        EXPECT_EQ(summaries, QList<qint64>{qint64(c.seconds)});
+        EXPECT_FALSE(view->videoContainer->isVisible());
+        EXPECT_TRUE(view->mainContent->isVisible());
+        EXPECT_EQ(web()->loads().last().html, "<html><body style='background:#141414'></body></html>");
+        EXPECT_EQ(web()->loads().last().url, QUrl("https://localhost/"));
+        EXPECT_GE(web()->stops(), 1);
+        drainMainQueue();
+        clock.advance(0.75);
+        drainMainQueue();
+        EXPECT_EQ(status(), "Call ended (" + c.shown + ")");
+        clock.advance(0.25);
+        drainMainQueue();
+        EXPECT_EQ(status(), "Ready to make calls");
+        EXPECT_FALSE(view->audioCallButton->isHidden());
+        EXPECT_TRUE(view->endCallButton->isHidden());
+        settle();
+    }
+}
+
+TEST_F(CallsViewTest, MuteAndCameraButtonsFollowTheirStateAndSteerThePage)
+{
+    makeView();
+    callBob(/*audioOnly*/ true);
+    EXPECT_EQ(Symbols::symbolName(view->cameraButton), "video.slash.fill");
+    EXPECT_EQ(view->cameraButton->property("backgroundColor").value<QColor>(), QColor(255, 149, 0));
+    EXPECT_TRUE(web()->loads()[0].html.contains("const audioOnly = true;"));
+    view->toggleMute();
+    EXPECT_EQ(Symbols::symbolName(view->muteButton), "mic.slash.fill");
+    EXPECT_TRUE(web()->scripts().last().contains("audioTracks"));
+    EXPECT_TRUE(web()->scripts().last().contains("enable(false)"));
+    view->toggleMute();
+    EXPECT_EQ(Symbols::symbolName(view->muteButton), "mic.fill");
+    EXPECT_EQ(view->muteButton->property("backgroundColor").value<QColor>(), QColor(142, 142, 147));
+    EXPECT_TRUE(web()->scripts().last().contains("enable(true)"));
+    view->toggleMute(); // leaves the next call unmuted all the same
+    view->toggleCamera();
+    EXPECT_EQ(Symbols::symbolName(view->cameraButton), "video.fill");
+    EXPECT_TRUE(web()->scripts().last().contains("videoTracks"));
+    EXPECT_TRUE(web()->scripts().last().contains("enable(true)"));
+
+    view->endCallClicked();
+    clock.advance(1);
+    drainMainQueue();
+    settle();
+    callBob(/*audioOnly*/ false);
+    EXPECT_EQ(Symbols::symbolName(view->cameraButton), "video.fill");
+    EXPECT_EQ(Symbols::symbolName(view->muteButton), "mic.fill");
+    EXPECT_FALSE(view->isMuted);
+}
+
+TEST_F(CallsViewTest, StatusesInAndOutOfACall)
+{
+    makeView();
+    view->handleCallStatusChange(CallStatus::failed);
+    EXPECT_EQ(status(), "❌ Call failed");
+    callBob(true);
+    view->handleCallStatusChange(CallStatus::connected);
+    EXPECT_EQ(status(), "🎙 Connected");
+    clock.advance(7);
+    view->handleCallStatusChange(CallStatus::failed);
+    EXPECT_EQ(status(), "Call ended (00:07)");
+    EXPECT_FALSE(view->isInCall);
+    view->handleCallStatusChange(CallStatus::ringing);
+    EXPECT_EQ(status(), "🔔 Ringing…");
+    view->isAudioOnly = false;
+    view->handleCallStatusChange(CallStatus::connected);
+    EXPECT_EQ(status(), "🎥 Connected");
+}
+
+TEST_F(CallsViewTest, IncomingCallsInTheTab)
+{
+    makeView();
+    // Without an announced call the banner's buttons do nothing.
+    view->answerCallClicked();
+    view->declineCallClicked();
+    settle();
+    EXPECT_TRUE(backend.callRequests("answer").isEmpty());
+    EXPECT_TRUE(backend.callRequests("end").isEmpty());
+
+    callBob();
+    view->showIncomingCall({"room-9", "device_c", "Cleo"});
+    EXPECT_TRUE(view->incomingBanner->isVisible());
+    EXPECT_TRUE(view->videoContainer->isVisible());
+    EXPECT_EQ(view->incomingLabel->text(), "📞 Cleo is calling");
+    // Over the running call.
+    QWidget *top = view->childAt(view->incomingBanner->geometry().center());
+    EXPECT_TRUE(top == view->incomingBanner || view->incomingBanner->isAncestorOf(top));
+    EXPECT_GT(view->children().indexOf(view->incomingBanner), view->children().indexOf(view->videoContainer));
+    view->endCallClicked();
+    clock.advance(1);
+    drainMainQueue();
+    settle();
+
+    view->showIncomingCall({"room-9", "device_c", "Cleo"});
+    view->declineCallClicked();
+    EXPECT_EQ(status(), "Call declined");
+    EXPECT_FALSE(view->incomingBanner->isVisible());
+    clock.advance(2);
+    drainMainQueue();
+    EXPECT_EQ(status(), "Ready to make calls");
+
+    view->showIncomingCall({"room-10", "device_c", "Cleo"});
+    view->isAudioOnly = true;
+    view->answerCallClicked();
+    EXPECT_EQ(status(), "🔗 Connecting…");
+    EXPECT_FALSE(view->isAudioOnly);
+    EXPECT_FALSE(view->currentIncomingCall);
+    ASSERT_TRUE(waitUntil([&] { return view->isInCall; }));
+    EXPECT_EQ(backend.callRequests("answer").last().json().value("roomName"), "room-10");
+    EXPECT_TRUE(web()->loads().last().html.contains("const roomName = 'room-10';"));
+
+    // A failed answer shows the error and changes nothing else.
+    view->endCallClicked();
+    clock.advance(1);
+    drainMainQueue();
+    settle();
+    backend.callTokenReply(FakeReply::json({}));
+    view->showIncomingCall({"room-11", "device_c", "Cleo"});
+    view->answerCallClicked();
+    ASSERT_TRUE(waitUntil([&] { return status().startsWith("❌"); }));
+    drainMainQueue();
+    EXPECT_FALSE(view->isInCall);
+}
+
+TEST_F(CallsViewTest, ContactSearch)
+{
+    QJsonArray contacts{contact("bob", "bob@corp.example"), contact("Alice", "alice@corp.example"),
+        contact(QString(), "nameless@corp.example"), contact(QString(), QString()), contact("Émile", "emile@else.example")};
+    for (int i = 0; i < 12; ++i)
+        contacts.append(contact(QString("Many %1").arg(i, 2, 10, QChar('0')), QString("many%1@bulk.example").arg(i)));
+    backend.peer().routePrefix("GET", "/contacts/frequent/", FakeReply::json({{"contacts", contacts}}));
+    makeView();
+    ASSERT_EQ(view->cachedContacts.size(), 17);
+    // Lower-cased names in code-point order; nameless ones first, the server's order kept.
+    EXPECT_EQ(view->cachedContacts[0].value("email"), "nameless@corp.example");
+    EXPECT_EQ(view->cachedContacts[1].value("email"), QJsonValue::Undefined);
+    EXPECT_EQ(view->cachedContacts[2].value("name"), "Alice");
+    EXPECT_EQ(view->cachedContacts[3].value("name"), "bob");
+    EXPECT_EQ(view->cachedContacts.last().value("name"), "Émile");
+
+    struct Case {
+        QString typed;
+        QStringList rows; // empty: hidden
+        int height;
+    };
+    const Case cases[] = {
+        {"AL", {"Alice"}, 52},
+        {"corp.example", {"Unknown", "Alice", "bob"}, 140},
+        {"many", {"Many 00", "Many 01", "Many 02", "Many 03", "Many 04", "Many 05", "Many 06", "Many 07"}, 200},
+        {"   ", {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        view->recipientField->setText(c.typed);
+        view->recipientTextChanged();
+        EXPECT_EQ(view->contactSearchResults->isVisible(), !c.rows.isEmpty());
+        if (c.rows.isEmpty())
+            continue;
+        EXPECT_EQ(rowNames(), c.rows);
+        EXPECT_EQ(view->contactSearchResults->height(), c.height);
+    }
+    settle();
+    EXPECT_TRUE(backend.requestsUnder("/contacts/search").isEmpty());
+
+    // Choosing a row fills the name, else the e-mail, else nothing.
+    view->recipientField->setText("corp");
+    view->recipientTextChanged();
+    auto rows = view->contactSearchContent->findChildren<HoverRowView *>("contactRow", Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0]->findChild<QLabel *>("contactInitial")->text(), "U");
+    rows[0]->onClick();
+    EXPECT_EQ(view->recipientField->text(), "nameless@corp.example");
+    EXPECT_FALSE(view->contactSearchResults->isVisible());
+    rows[1]->onClick();
+    EXPECT_EQ(view->recipientField->text(), "Alice");
+    view->showContactDropdown({QJsonObject{{"phone", "1"}}});
+    view->contactSearchContent->findChildren<HoverRowView *>("contactRow", Qt::FindDirectChildrenOnly)[0]->onClick();
+    EXPECT_EQ(view->recipientField->text(), "");
+}
+
+TEST_F(CallsViewTest, SearchesTheBackendOncePerUncachedEditAndDropsStaleReplies)
+{
+    makeView();
+    backend.peer().routePrefix("GET", "/contacts/search", [](const CapturedRequest &r) {
+        const QString q = r.query.queryItemValue("query");
+        if (q == "zz")
+            return FakeReply::json({{"contacts", QJsonArray{}}});
+        if (q == "fail")
+            return FakeReply::text("oops", 500);
+        FakeReply reply = FakeReply::json({{"contacts", QJsonArray{contact("Result " + q, QString())}}});
+        if (q == "slow")
+            reply.withDelay(0.4);
+        return reply;
+    });
+    auto type = [&](const QString &text) {
+        view->recipientField->setText(text);
+        view->recipientTextChanged();
+    };
+    type("qu");
+    ASSERT_TRUE(waitUntil([&] { return view->contactSearchResults->isVisible(); }));
+    EXPECT_EQ(rowNames(), QStringList{"Result qu"});
+    const CapturedRequest search = *backend.peer().lastRequest("/contacts/search");
+    EXPECT_EQ(search.query.queryItemValue("device_user_id"), kUser);
+    // A failed reply leaves the rows.
+    type("fail");
+    settle();
+    EXPECT_TRUE(view->contactSearchResults->isVisible());
+    EXPECT_EQ(rowNames(), QStringList{"Result qu"});
+    // An empty reply hides them.
+    type("zz");
+    ASSERT_TRUE(waitUntil([&] { return !view->contactSearchResults->isVisible(); }));
+    // A late reply to an older query does not replace the newer one's.
+    type("slow");
+    type("fast");
+    ASSERT_TRUE(waitUntil([&] { return rowNames() == QStringList{"Result fast"}; }));
+    waitUntil([] { return false; }, 700);
+    EXPECT_EQ(rowNames(), QStringList{"Result fast"});
+    EXPECT_EQ(backend.requestsUnder("/contacts/search").size(), 5);
+}
+
+TEST_F(CallsViewTest, CallBackRequestedFillsTheFieldAndFocusesIt)
+{
+    makeView();
+    QApplication::setActiveWindow(view.get());
+    struct Case {
+        QVariantMap info;
+        QString field;
+    };
+    const Case cases[] = {
+        {{{"callerName", "Ann"}}, "Ann"},
+        {{{"callerName", "Ann"}, {"callerId", "device_a"}}, "device_a"},
+        {{{"callerId", "device_b"}}, "device_b"},
+        {{{"callerName", 7}}, "device_b"}, // ignored
+    };
+    for (const Case &c : cases) {
+        view->recipientField->clearFocus();
+        NotificationCenter::defaultCenter().post("CallBackRequested", c.info);
+        EXPECT_EQ(view->recipientField->text(), c.field);
+    }
+    EXPECT_TRUE(callsLog().contains("Pre-filled recipient for callback: device_a"));
+    EXPECT_FALSE(view->isInCall);
+    settle();
+    EXPECT_TRUE(backend.callRequests("initiate").isEmpty());
+}
+
+TEST_F(CallsViewTest, CopyDeviceIdPutsItOnTheClipboard)
+{
+    makeView();
+    view->copyDeviceId();
+    EXPECT_EQ(clipboard.text(), std::optional<QString>(kUser));
+    EXPECT_EQ(status(), "✓ Device ID copied");
+    clock.advance(2);
+    EXPECT_EQ(status(), "Ready to make calls");
+}
+
+TEST_F(CallsViewTest, Renders)
+{
+    QJsonArray contacts{contact("Alice Martin", "alice@corp.example"), contact("Albert Ode", "albert@corp.example")};
+    backend.peer().routePrefix("GET", "/contacts/frequent/", FakeReply::json({{"contacts", contacts}}));
+    makeView();
+    const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR");
+    auto save = [&](const QString &name) {
+        drainMainQueue();
+        const QImage image = view->grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        if (!dir.isEmpty() && QDir().mkpath(dir))
+            image.save(dir + "/calls-" + name + ".png");
+    };
+    save("ready");
+    view->recipientField->setText("al");
+    view->recipientTextChanged();
+    save("dropdown");
+    view->hideContactDropdown();
+    callBob();
+    view->rellumoBadge->show();
+    clock.advance(65);
+    view->showIncomingCall({"room-9", "device_c", "Cleo"});
+    save("in-call");
+}
+
+namespace {
+
+CallRecord historyRecord(const QString &id, const QString &createdAt)
+{
+    CallRecord r;
+    r.id = id;
+    r.roomName = "room-" + id;
+    r.callerId = "device_caller0000000" + id;
+    r.callerName = "Caller " + id;
+    r.recipientId = "device_recipient0000" + id;
+    r.status = "ended";
+    r.direction = "incoming";
+    r.createdAt = createdAt;
+    return r;
+}
+
+QStringList ids(const QList<CallRecord> &records)
+{
+    QStringList out;
+    for (const CallRecord &r : records)
+        out << r.id;
+    return out;
+}
+
+} // namespace
+
+TEST(CallsViewHistory, GroupsByLocalDay)
+{
+    qputenv("TZ", "UTC");
+    tzset();
+    const QDateTime now(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC);
+    const QList<CallRecord> records = {
+        historyRecord("today-late", "2026-01-05T08:59:00Z"),
+        historyRecord("23h", "2026-01-04T10:00:00Z"),
+        historyRecord("6d", "2025-12-30T09:00:00Z"),
+        historyRecord("7d", "2025-12-29T09:00:00Z"),
+        historyRecord("future", "2026-01-07T12:00:00Z"),
+        historyRecord("fraction", "2026-01-05T08:00:00.250Z"),
+        historyRecord("today-early", "2026-01-05T00:00:00Z"),
+        historyRecord("offset", "2026-01-05T01:00:00+02:00"), // 23:00 UTC the day before
+        historyRecord("garbage", "yesterday"),
+    };
+    const auto groups = CallsView::groupCallsByDate(records, now);
+    ASSERT_EQ(groups.size(), 4);
+    EXPECT_EQ(groups[0].title, "TODAY");
+    EXPECT_EQ(ids(groups[0].records), (QStringList{"today-late", "today-early"}));
+    EXPECT_EQ(groups[1].title, "YESTERDAY");
+    EXPECT_EQ(ids(groups[1].records), (QStringList{"23h", "offset"}));
+    EXPECT_EQ(groups[2].title, "THIS WEEK");
+    EXPECT_EQ(ids(groups[2].records), (QStringList{"6d", "future"}));
+    EXPECT_EQ(groups[3].title, "EARLIER");
+    EXPECT_EQ(ids(groups[3].records), (QStringList{"7d", "fraction", "garbage"}));
+    // Empty groups have no title.
+    const auto onlyEarlier = CallsView::groupCallsByDate({historyRecord("x", "bad")}, now);
+    ASSERT_EQ(onlyEarlier.size(), 1);
+    EXPECT_EQ(onlyEarlier[0].title, "EARLIER");
+}
+
+TEST(CallsViewHistory, CardHeights)
+{
+    struct Case {
+        bool summary, transcript, moods, expanded;
+        int height;
+    };
+    const Case cases[] = {
+        {false, false, false, false, 60}, {false, false, true, false, 68}, {false, false, false, true, 60},
+        {false, false, true, true, 68}, {true, false, false, false, 60}, {true, false, false, true, 142},
+        {false, true, false, true, 136}, {true, true, false, true, 194}, {true, true, true, true, 226},
+        {true, false, true, true, 174}, {false, true, true, true, 168}, {true, true, true, false, 68},
+    };
+    for (const Case &c : cases) {
+        CallRecord r = historyRecord("h", "2026-01-05T08:00:00Z");
+        if (c.summary)
+            r.summary = "They agreed.";
+        else
+            r.summary = ""; // present but empty: no content
+        if (c.transcript)
+            r.transcript = "Hello there.";
+        if (c.moods)
+            r.otherMood = "";
+        EXPECT_EQ(CallsView::historyCardHeight(r, c.expanded), c.height)
+            << c.summary << c.transcript << c.moods << c.expanded;
+    }
+}
+
+TEST(CallsViewHistory, BadgesEmojiAndDurations)
+{
+    const std::pair<QString, QString> badges[] = {{"answered", "✓ Completed"}, {"ended", "✓ Completed"},
+        {"declined", "✕ Declined"}, {"ringing", "⚠ Missed"}, {"timeout", "⚠ Missed"}, {"Answered", "Answered"},
+        {"busy line", "Busy Line"}, {"", ""}};
+    for (const auto &[status, text] : badges)
+        EXPECT_EQ(CallsView::callStatusBadge(status).text, text) << status.toStdString();
+    EXPECT_EQ(CallsView::callStatusBadge("Answered").color, QColor(142, 142, 147));
+    EXPECT_EQ(CallsView::callStatusBadge("declined").color, QColor(255, 59, 48));
+    EXPECT_EQ(CallsView::emojiForEmotion(std::nullopt), "🔵");
+    EXPECT_EQ(CallsView::emojiForEmotion(QString("happy")), "😊");
+    EXPECT_EQ(CallsView::emojiForEmotion(QString("Disgust")), "🤢");
+    EXPECT_EQ(CallsView::emojiForEmotion(QString("bored")), "🔵");
+    const std::pair<qint64, QString> durations[] = {
+        {0, "00:00"}, {59, "00:59"}, {65, "01:05"}, {307, "05:07"}, {3599, "59:59"}, {3600, "1:00:00"}, {3725, "1:02:05"}};
+    for (const auto &[seconds, text] : durations)
+        EXPECT_EQ(CallsView::formatDuration(seconds), text);
+}
+
+TEST_F(CallsViewTest, HistoryCardsExpandAndCallBackTheOtherPartysId)
+{
+    makeView();
+    QList<CallRecord> records;
+    CallRecord moods = historyRecord("moods", "2026-01-05T08:00:00Z");
+    moods.otherMood = "calm";
+    moods.otherEmotion = "happy";
+    records << moods;
+    CallRecord content = historyRecord("content", "2026-01-05T07:00:00Z");
+    content.summary = "They agreed to meet.";
+    content.transcript = QString(251, QChar('a'));
+    content.direction = "outgoing";
+    records << content;
+    CallRecord exact = historyRecord("exact", "2026-01-05T06:00:00Z");
+    exact.transcript = QString(250, QChar('b'));
+    records << exact;
+    CallRecord empty = historyRecord("empty", "2026-01-05T05:00:00Z");
+    empty.summary = "";
+    records << empty;
+    view->expandedCallIds = {"empty", "exact"};
+    view->updateHistory(records);
+
+    auto card = [&](const QString &id) -> QWidget * {
+        for (QWidget *w : view->historyContainer->findChildren<QWidget *>("callHistoryCard"))
+            if (w->property("callId").toString() == id)
+                return w;
+        return nullptr;
+    };
+    ASSERT_TRUE(card("moods") && card("content") && card("exact") && card("empty"));
+    EXPECT_EQ(view->historyContainer->findChildren<QLabel *>("historyGroupTitle").size(), 1);
+    // Only the other party's mood: its chip starts where the first would.
+    const auto chips = card("moods")->findChildren<QWidget *>("moodChip");
+    ASSERT_EQ(chips.size(), 1);
+    EXPECT_EQ(chips[0]->x(), 34);
+    EXPECT_EQ(card("moods")->height(), 68);
+    // No content: no expand button and no growth, though its id is among the expanded.
+    EXPECT_FALSE(card("empty")->findChild<QPushButton *>("expandButton"));
+    EXPECT_EQ(card("empty")->height(), 60);
+    // Collapsed with content: both marks.
+    EXPECT_TRUE(card("content")->findChild<QLabel *>("summaryMark"));
+    EXPECT_TRUE(card("content")->findChild<QLabel *>("transcriptMark"));
+    EXPECT_EQ(card("exact")->findChild<QLabel *>("transcriptText")->text(), QString(250, QChar('b')));
+
+    card("content")->findChild<QPushButton *>("expandButton")->click();
+    ASSERT_TRUE(card("content"));
+    EXPECT_EQ(card("content")->height(), 194);
+    EXPECT_EQ(card("content")->findChild<QLabel *>("transcriptText")->text(), QString(250, QChar('a')) + QChar(0x2026));
+    EXPECT_EQ(card("content")->findChild<QLabel *>("summaryText")->text(), "They agreed to meet.");
+    EXPECT_FALSE(card("content")->findChild<QLabel *>("summaryMark"));
+
+    const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR");
+    if (!dir.isEmpty() && QDir().mkpath(dir))
+        view->grab().save(dir + "/calls-history.png");
+
+    // Call-back dials an identifier: the recipient of an outgoing call, the caller of an incoming one.
+    card("content")->findChild<QPushButton *>("callBackButton")->click();
+    EXPECT_EQ(view->recipientField->text(), content.recipientId);
+    EXPECT_FALSE(view->isAudioOnly);
+    ASSERT_TRUE(waitUntil([&] { return view->isInCall; }));
+    EXPECT_EQ(backend.callRequests("initiate").value(0).json().value("recipientId"), content.recipientId);
+    EXPECT_EQ(CallsView::callBackTarget(moods), moods.callerId);
+}
+
+TEST_F(CallsViewTest, OnlineStripCardsCallTheirUser)
+{
+    makeView();
+    QList<OnlineUser> users;
+    for (int i = 0; i < 10; ++i) {
+        OnlineUser u;
+        u.deviceId = QString("device_%1").arg(i, 16, 10, QChar('0'));
+        u.userId = "u" + QString::number(i);
+        u.userName = "User " + QString::number(i);
+        users << u;
+    }
+    view->updateOnlineUsers(users);
+    EXPECT_EQ(view->onlineUsersContent->width(), 1400);
+    EXPECT_FALSE(view->noUsersLabel->isVisible());
+    const auto cards = view->onlineUsersContent->findChildren<QWidget *>("onlineUserCard");
+    ASSERT_EQ(cards.size(), 10);
+    EXPECT_EQ(cards[3]->geometry(), QRect(420, 5, 130, 80));
+    const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR");
+    if (!dir.isEmpty() && QDir().mkpath(dir))
+        view->grab().save(dir + "/calls-online.png");
+    view->quickVideoCall(10); // out of range: nothing
+    EXPECT_EQ(status(), "Ready to make calls");
+    cards[2]->findChild<QPushButton *>("quickAudio")->click();
+    EXPECT_EQ(view->recipientField->text(), users[2].deviceId);
+    EXPECT_TRUE(view->isAudioOnly);
+    ASSERT_TRUE(waitUntil([&] { return view->isInCall; }));
+    view->updateOnlineUsers({});
+    EXPECT_TRUE(view->noUsersLabel->isHidden() == false);
+}

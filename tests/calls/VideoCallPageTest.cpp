@@ -1,0 +1,74 @@
+#include "calls/VideoCallPage.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+namespace {
+
+// The text between the quotes of `const name = '…';` in the page's script.
+QString literal(const QString &html, const QString &name)
+{
+    const QString start = "const " + name + " = '";
+    const qsizetype from = html.indexOf(start);
+    if (from < 0)
+        return {};
+    const qsizetype begin = from + start.size();
+    qsizetype i = begin;
+    while (i < html.size() && html.at(i) != '\'') {
+        if (html.at(i) == '\\')
+            ++i;
+        ++i;
+    }
+    return html.mid(begin, i - begin);
+}
+
+} // namespace
+
+TEST(VideoCallPage, ValuesAreEscapedForTheirStringLiteral)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"a\\b", "a\\\\b"},
+        {"it's", "it\\'s"},
+        {"line\nbreak", "line\\nbreak"},
+        {"cr\rhere", "cr\\rhere"},
+        {QString("ls") + QChar(0x2028), "ls\\u2028"},
+        {QString("ps") + QChar(0x2029), "ps\\u2029"},
+        {"a<b", "a\\u003Cb"},
+        {"</script><script>alert(1)</script>", "\\u003C/script>\\u003Cscript>alert(1)\\u003C/script>"},
+        {"%ROOM%", "%ROOM%"},
+    };
+    for (const auto &[value, escaped] : cases) {
+        EXPECT_EQ(VideoCallPage::escapeForScript(value), escaped) << value.toStdString();
+        for (const QString &html : {VideoCallPage::createVideoHTML(value, value, false),
+                 VideoCallPage::createCompactVideoHTML(value, value)}) {
+            EXPECT_EQ(literal(html, "token"), escaped);
+            EXPECT_EQ(literal(html, "roomName"), escaped);
+            // Nothing in a value can close the script element.
+            EXPECT_EQ(html.count("</script>"), 2) << value.toStdString();
+        }
+    }
+}
+
+TEST(VideoCallPage, AudioOnlyHidesTheLocalVideoAndWaitsWithAMicrophone)
+{
+    const QString audio = VideoCallPage::createVideoHTML("t", "r", true);
+    EXPECT_TRUE(audio.contains("const audioOnly = true;"));
+    EXPECT_TRUE(audio.contains("<div id=\"local-video\" style=\"display:none\"></div>"));
+    EXPECT_TRUE(audio.contains("<div class=\"emoji\">🎙</div>"));
+    const QString video = VideoCallPage::createVideoHTML("t", "r", false);
+    EXPECT_TRUE(video.contains("const audioOnly = false;"));
+    EXPECT_TRUE(video.contains("<div id=\"local-video\"></div>"));
+    EXPECT_TRUE(video.contains("<div class=\"emoji\">📞</div>"));
+    for (const QString &html : {audio, video, VideoCallPage::createCompactVideoHTML("t", "r")})
+        EXPECT_TRUE(html.contains("<script src=\"https://sdk.twilio.com/js/video/releases/2.28.1/twilio-video.min.js\">"));
+}
+
+TEST(VideoCallPage, Scripts)
+{
+    EXPECT_EQ(VideoCallPage::leaveScript(), "if(window.currentRoom) window.currentRoom.disconnect();");
+    EXPECT_TRUE(VideoCallPage::microphoneScript(false).contains("localParticipant.audioTracks"));
+    EXPECT_TRUE(VideoCallPage::microphoneScript(false).contains("enable(false)"));
+    EXPECT_TRUE(VideoCallPage::cameraScript(true).contains("localParticipant.videoTracks"));
+    EXPECT_TRUE(VideoCallPage::cameraScript(true).contains("enable(true)"));
+}

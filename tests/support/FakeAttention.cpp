@@ -1,0 +1,11 @@
+#include "support/FakeAttention.h"
+
+FakeAttention::FakeAttention()
+{
+    Attention::setShared(this);
+}
+
+FakeAttention::~FakeAttention()
+{
+    Attention::setShared(nullptr);
+}
