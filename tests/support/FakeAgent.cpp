@@ -45,6 +45,16 @@ void FakeAgent::processReply(FakeReply reply)
     m_peer.route("POST", QStringLiteral("/process"), std::move(reply));
 }
 
+void FakeAgent::processHangs()
+{
+    processReply(FakeReply::json({{"success", true}, {"processed_text", "late"}}).withDelay(-1));
+}
+
+void FakeAgent::processEmptyText()
+{
+    processReply(FakeReply::json({{"success", true}, {"processed_text", ""}}));
+}
+
 void FakeAgent::researchReply(FakeReply reply)
 {
     m_peer.route("POST", QStringLiteral("/research/stream"), std::move(reply));

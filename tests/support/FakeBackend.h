@@ -46,6 +46,17 @@ public:
     QList<CapturedRequest> statsRequests() const { return requestsUnder(QStringLiteral("/user-stats/")); }
     QList<CapturedRequest> historyRequests() const { return requestsUnder(QStringLiteral("/history/")); }
 
+    // Voice notes: GET "/notes/<deviceId>" (default {"success": true, "notes": []}), POST
+    // "/notes/save" (default: success with the sent content and transcript as note "saved-<n>")
+    // and PUT "/notes/<id>" (default: success with the sent content under that id).
+    void notesReply(FakeReply reply);
+    void notesList(const QJsonArray &notes);
+    void noteSaveReply(FakeReply reply);
+    void noteUpdateReply(FakeReply reply);
+    QList<CapturedRequest> notesRequests() const;
+    QList<CapturedRequest> noteSaves() const { return m_peer.requests(QStringLiteral("/notes/save")); }
+    QList<CapturedRequest> noteUpdates() const;
+
     QList<CapturedRequest> logs() const { return m_peer.requests(QStringLiteral("/log-transcription")); }
     QList<CapturedRequest> profileUpdates() const { return m_peer.requests(QStringLiteral("/update-voice-profile")); }
     // "/google/calendar/events": {"events": events}, optionally after a delay; or any reply.
