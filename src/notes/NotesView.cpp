@@ -78,6 +78,16 @@ void round(QWidget *w, qreal radius, const QColor &background, const QColor &bor
     }
 }
 
+// A thin scroller without arrows that stays out of the content's way.
+void slimScrollBars(QAbstractScrollArea *area)
+{
+    area->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { width: 8px; background: transparent; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(0, 0, 0, 60); border-radius: 4px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+}
+
 QColor blendTowardsWhite(const QColor &c, double fraction)
 {
     if (!c.isValid())
@@ -150,6 +160,7 @@ NotesView::NotesView(QWidget *sheetParent, QWidget *parent)
     notesScrollView->setWidgetResizable(false);
     notesScrollView->viewport()->setAutoFillBackground(false);
     notesScrollView->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    slimScrollBars(notesScrollView);
     notesContainer = new FlippedView;
     notesContainer->setObjectName(QStringLiteral("notesContainer"));
     notesContainer->resize(520, 385);
@@ -504,6 +515,7 @@ NoteRowView *NotesView::createNoteRow(const VoiceNote &note, int w, bool isExpan
         text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
                                 .arg(DesignColors::textDark().name()));
         text->document()->setDocumentMargin(4);
+        slimScrollBars(text);
         text->setPlainText(note.content);
     }
     return row;
@@ -516,12 +528,16 @@ NoteRowView *NotesView::createPendingRow(const PendingNote &note, int w)
     row->setObjectName(note.localId);
     row->setProperty("pendingId", note.localId);
     row->resize(w, headerHeight);
-    round(row, 10, QColor(0xFF, 0xF6, 0xF5), DesignColors::red(), 1);
+    // The look sits on a card inside the row, so the row's hover look cannot wash out the mark.
+    auto *card = new QWidget(row);
+    card->setObjectName(QStringLiteral("pendingCard"));
+    card->setGeometry(0, 0, w, headerHeight);
+    round(card, 10, QColor(0xFF, 0xF6, 0xF5), DesignColors::red(), 1);
 
-    auto *mark = plainLabel(QStringLiteral("Not saved"), DesignTypography::systemFont(11, QFont::DemiBold), DesignColors::red(), row);
+    auto *mark = plainLabel(QStringLiteral("Not saved"), DesignTypography::systemFont(11, QFont::DemiBold), DesignColors::red(), card);
     mark->setObjectName(QStringLiteral("notSavedMark"));
     mark->setGeometry(16, 6, 120, 14);
-    auto *title = new ElidingLabel(row);
+    auto *title = new ElidingLabel(card);
     title->setObjectName(QStringLiteral("noteTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setFont(DesignTypography::systemFont(15, QFont::Medium));
@@ -533,16 +549,25 @@ NoteRowView *NotesView::createPendingRow(const PendingNote &note, int w)
     title->setText(extractMeaningfulTitle(note.content));
 
     const bool busy = m_retrying.contains(note.localId);
-    auto *retry = new QPushButton(busy ? QStringLiteral("Saving…") : QStringLiteral("Retry"), row);
+    auto *retry = new QPushButton(busy ? QStringLiteral("Saving…") : QStringLiteral("Retry"), card);
     retry->setObjectName(QStringLiteral("pendingRetryButton"));
     retry->setEnabled(!busy);
     retry->setGeometry(w - 164, 12, 72, 28);
     retry->setProperty("pendingId", note.localId);
+    retry->setFont(DesignTypography::systemFont(12, QFont::DemiBold));
+    retry->setCursor(Qt::PointingHandCursor);
+    retry->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; }"
+                                        "QPushButton:disabled { background: %2; }")
+                             .arg(DesignColors::primary().name(), DesignColors::textMuted().name()));
     connect(retry, &QAbstractButton::clicked, this, [this, id = note.localId] { retryPendingNote(id); });
-    auto *copy = new QPushButton(QStringLiteral("Copy"), row);
+    auto *copy = new QPushButton(QStringLiteral("Copy"), card);
     copy->setObjectName(QStringLiteral("pendingCopyButton"));
     copy->setGeometry(w - 84, 12, 68, 28);
     copy->setProperty("pendingId", note.localId);
+    copy->setFont(DesignTypography::systemFont(12, QFont::DemiBold));
+    copy->setCursor(Qt::PointingHandCursor);
+    copy->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 8px; }")
+                            .arg(DesignColors::textDark().name(), DesignColors::stroke().name()));
     connect(copy, &QAbstractButton::clicked, this, [this, id = note.localId] { copyPendingNote(id); });
     return row;
 }
@@ -632,6 +657,7 @@ void NotesView::showEditNoteSheet(const VoiceNote &note)
 
     auto *editor = new QPlainTextEdit(sheet);
     editor->setObjectName(QStringLiteral("edit_note_scroll"));
+    editor->setAccessibleName(QStringLiteral("Note text"));
     editor->setGeometry(20, 50, 520, 300);
     editor->setUndoRedoEnabled(true);
     editor->setFont(DesignTypography::systemFont(14));
@@ -640,6 +666,7 @@ void NotesView::showEditNoteSheet(const VoiceNote &note)
                                          " border-radius: 10px; }")
                               .arg(DesignColors::textDark().name(), DesignColors::stroke().name()));
     editor->setPlainText(note.content);
+    slimScrollBars(editor);
 
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), sheet);
     cancel->setObjectName(QStringLiteral("editNoteCancel"));
@@ -653,6 +680,7 @@ void NotesView::showEditNoteSheet(const VoiceNote &note)
     auto *save = new QPushButton(QStringLiteral("Save"), sheet);
     save->setObjectName(QStringLiteral("editNoteSave"));
     save->setGeometry(420, 366, 120, 34);
+    save->setFont(DesignTypography::systemFont(13, QFont::DemiBold));
     save->setDefault(false);
     save->setAutoDefault(false);
     save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; }")

@@ -292,6 +292,7 @@ TEST_F(NotesPageTest, AFailedSaveKeepsTheNoteWithRetryAndCopy)
     const QString localId = view->pendingNotes.first().localId;
     ASSERT_EQ(rowIds(), QStringList{localId});
     NoteRowView *pending = row(localId);
+    picture("pending");
     EXPECT_EQ(pending->findChild<QLabel *>("notSavedMark")->text(), "Not saved");
     EXPECT_EQ(pending->findChild<QLabel *>("noteTitle")->text(), "Plants");
 
@@ -395,6 +396,8 @@ TEST_F(NotesPageTest, EditSheetSavesRefusesEmptyTextAndKeepsTextOnFailure)
     auto *editor = sheet->findChild<QPlainTextEdit *>("edit_note_scroll");
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->toPlainText(), "# Groceries\n- milk");
+    if (const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR"); !dir.isEmpty())
+        sheet->grab().save(dir + "/notes-sheet.png");
 
     editor->setPlainText("  \n  ");
     sheet->findChild<QPushButton *>("editNoteSave")->click();

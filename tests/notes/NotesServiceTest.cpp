@@ -305,6 +305,15 @@ TEST(NotesServiceList, UsableRepliesAreCachedWhateverTheirStatus)
     EXPECT_TRUE(backend.notesRequests().first().path.startsWith("/notes/device_"));
     EXPECT_TRUE(backend.notesRequests().first().header("Authorization").isEmpty());
 
+    // While an account is signed in every backend request carries its token.
+    const auto signedOut = NotesService::shared().idToken;
+    NotesService::shared().idToken = [] { return std::optional<QString>("tok-1"); };
+    fetch();
+    update("a", "x");
+    NotesService::shared().idToken = signedOut;
+    EXPECT_EQ(backend.notesRequests().last().header("Authorization"), "Bearer tok-1");
+    EXPECT_EQ(backend.noteUpdates().last().header("Authorization"), "Bearer tok-1");
+
     // An empty list replaces the cache too.
     backend.notesList(QJsonArray{});
     EXPECT_TRUE(fetch().notes.isEmpty());
