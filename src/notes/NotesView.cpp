@@ -159,12 +159,14 @@ NotesView::NotesView(QWidget *sheetParent, QWidget *parent)
     notesScrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     notesScrollView->setWidgetResizable(false);
     notesScrollView->viewport()->setAutoFillBackground(false);
-    notesScrollView->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     slimScrollBars(notesScrollView);
     notesContainer = new FlippedView;
     notesContainer->setObjectName(QStringLiteral("notesContainer"));
     notesContainer->resize(520, 385);
     notesScrollView->setWidget(notesContainer);
+    // No background: the page shows through the list (setWidget turns filling on).
+    notesContainer->setAutoFillBackground(false);
+    notesScrollView->viewport()->setAutoFillBackground(false);
 
     resize(900, 700);
     layoutPage();

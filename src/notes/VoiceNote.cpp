@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -128,13 +129,22 @@ QString VoiceNote::relativeTimeString(const QDateTime &now) const
     }
     const double value = std::copysign(std::floor(a / step->size), seconds);
 
+    // Making a formatter loads locale data: one per thread and locale.
+    thread_local QString formatterLocale;
+    thread_local std::unique_ptr<icu::RelativeDateTimeFormatter> formatter;
+    const QString localeName = QLocale().name();
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale(QLocale().name().toUtf8().constData());
-    icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
-    if (U_FAILURE(status))
-        return {};
+    if (!formatter || formatterLocale != localeName) {
+        formatter = std::make_unique<icu::RelativeDateTimeFormatter>(icu::Locale(localeName.toUtf8().constData()), nullptr,
+                                                                     UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
+        formatterLocale = localeName;
+        if (U_FAILURE(status)) {
+            formatter.reset();
+            return {};
+        }
+    }
     icu::UnicodeString out;
-    formatter.formatNumeric(value, step->unit, out, status);
+    formatter->formatNumeric(value, step->unit, out, status);
     if (U_FAILURE(status))
         return {};
     return QString(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());

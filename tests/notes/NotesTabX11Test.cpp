@@ -181,7 +181,10 @@ TEST(NotesTab, DictatesANoteShowsItAndEditsIt)
     ASSERT_TRUE(waitUntil([&] { return rig.backend.noteSaves().size() == 1; }, 30000)) << rig.diagnostics().toStdString();
     ASSERT_EQ(rig.speech.pcmRequests().size(), 1);
     EXPECT_GT(rig.speech.pcmRequests()[0].part("file")->content.size(), 16000);
-    EXPECT_EQ(rig.agent.processRequests()[0].json().value("mode"), "notes");
+    int notesRequests = 0; // the program's warm-up may ask the agent too
+    for (const CapturedRequest &r : rig.agent.processRequests())
+        notesRequests += r.json().value("mode") == QStringLiteral("notes") ? 1 : 0;
+    EXPECT_EQ(notesRequests, 1);
     EXPECT_EQ(rig.backend.noteSaves()[0].json().value("content"), "# Oat milk run\n\n- oat milk\n- bread");
     Found title{waitFor(pid, named(QStringLiteral("Oat milk run"), QStringLiteral("label")))};
     ASSERT_TRUE(title.element) << "the created note is not listed\n" << rig.diagnostics().toStdString();
