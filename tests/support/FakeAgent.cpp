@@ -56,6 +56,16 @@ FakeReply FakeAgent::ttsAudio(const QByteArray &audio, int status)
     return FakeReply::json({{"success", true}, {"audio", QString::fromLatin1(audio.toBase64())}}, status);
 }
 
+void FakeAgent::processHangs()
+{
+    processReply(FakeReply::json({{"success", true}, {"processed_text", "late"}}).withDelay(-1));
+}
+
+void FakeAgent::processEmptyText()
+{
+    processReply(FakeReply::json({{"success", true}, {"processed_text", ""}}));
+}
+
 void FakeAgent::researchReply(FakeReply reply)
 {
     m_peer.route("POST", QStringLiteral("/research/stream"), std::move(reply));

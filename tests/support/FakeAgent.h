@@ -20,6 +20,11 @@ public:
     void streamEvents(const QList<QJsonObject> &events, const QList<int> &splitOffsets = {});
     void streamReply(FakeReply reply);
     void processReply(FakeReply reply);
+    // "/process" modes: never answers (until stop), or succeeds with an empty "processed_text".
+    void processHangs();
+    void processEmptyText();
+    // The agent goes away: every later connection is refused.
+    void refuse() { m_peer.stop(); }
 
     // "/research/stream": scripted lines as the agent writes them; any status, chunking or hang.
     void researchReply(FakeReply reply);

@@ -1,6 +1,9 @@
 #include "support/FakeBackend.h"
 
 #include <QJsonArray>
+#include <QUrl>
+
+#include <atomic>
 
 FakeBackend::FakeBackend()
 {
@@ -17,7 +20,6 @@ FakeBackend::FakeBackend()
     archetypeReply(FakeReply::json({{"success", true}, {"archetype", archetypeJson()}, {"isDefault", false}}));
     personalityTestReply(FakeReply::json(
         {{"success", true}, {"personality", "Direct and warm."}, {"qa_transcript", "Q: Hello? A: Hi."}}));
-    notesReply(FakeReply::json({{"notes", QJsonArray{}}}));
     healthReply(FakeReply::json({{"status", "ok"}}));
     rootReply(FakeReply::json({{"status", "ok"}}));
     researchSaveReply(ok);
@@ -44,6 +46,26 @@ FakeBackend::FakeBackend()
     m_peer.route("POST", QStringLiteral("/calls/end"), ok);
     callIncomingReply(FakeReply::json({{"hasIncoming", false}}));
     callHistoryReply(FakeReply::json({{"calls", QJsonArray{}}}));
+    notesList(QJsonArray{});
+    auto saves = std::make_shared<std::atomic<int>>(0);
+    m_peer.route("POST", QStringLiteral("/notes/save"), [saves](const CapturedRequest &r) {
+        const QJsonObject sent = r.json();
+        const QJsonObject note{{"id", QStringLiteral("saved-%1").arg(++*saves)},
+                               {"content", sent.value("content")},
+                               {"transcript", sent.value("transcript")},
+                               {"createdAt", "2026-01-05T09:00:00.000Z"}};
+        return FakeReply::json({{"success", true}, {"note", note}});
+    });
+    m_peer.routePrefix("PUT", QStringLiteral("/notes/"), [](const CapturedRequest &r) {
+        const QJsonObject sent = r.json();
+        const QString id = QUrl::fromPercentEncoding(r.path.mid(QStringLiteral("/notes/").size()).toUtf8());
+        const QJsonObject note{{"id", id},
+                               {"content", sent.value("content")},
+                               {"transcript", sent.value("transcript")},
+                               {"createdAt", "2026-01-04T09:00:00Z"},
+                               {"updatedAt", "2026-01-05T09:00:00Z"}};
+        return FakeReply::json({{"success", true}, {"note", note}});
+    });
 }
 
 void FakeBackend::googleExchangeReply(FakeReply reply)
@@ -97,6 +119,44 @@ void FakeBackend::incomingCall(const QString &roomName, const QString &callerId,
 {
     callIncomingReply(FakeReply::json(
         {{"hasIncoming", true}, {"roomName", roomName}, {"callerId", callerId}, {"callerName", callerName}}));
+}
+
+void FakeBackend::notesReply(FakeReply reply)
+{
+    m_peer.routePrefix("GET", QStringLiteral("/notes/"), std::move(reply));
+}
+
+void FakeBackend::notesList(const QJsonArray &notes)
+{
+    notesReply(FakeReply::json({{"success", true}, {"notes", notes}}));
+}
+
+void FakeBackend::noteSaveReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/notes/save"), std::move(reply));
+}
+
+void FakeBackend::noteUpdateReply(FakeReply reply)
+{
+    m_peer.routePrefix("PUT", QStringLiteral("/notes/"), std::move(reply));
+}
+
+QList<CapturedRequest> FakeBackend::notesRequests() const
+{
+    QList<CapturedRequest> out;
+    for (const CapturedRequest &r : m_peer.requests())
+        if (r.method == "GET" && r.path.startsWith(QStringLiteral("/notes/")))
+            out << r;
+    return out;
+}
+
+QList<CapturedRequest> FakeBackend::noteUpdates() const
+{
+    QList<CapturedRequest> out;
+    for (const CapturedRequest &r : m_peer.requests())
+        if (r.method == "PUT" && r.path.startsWith(QStringLiteral("/notes/")))
+            out << r;
+    return out;
 }
 
 void FakeBackend::statsReply(FakeReply reply)
@@ -156,11 +216,6 @@ void FakeBackend::voiceProfileReply(FakeReply reply)
 void FakeBackend::personalityTestReply(FakeReply reply)
 {
     m_peer.route("POST", QStringLiteral("/personality-test"), std::move(reply));
-}
-
-void FakeBackend::notesReply(FakeReply reply)
-{
-    m_peer.routePrefix("GET", QStringLiteral("/notes/"), std::move(reply));
 }
 
 void FakeBackend::healthReply(FakeReply reply)

@@ -33,8 +33,7 @@ public:
     void voiceProfileReply(FakeReply reply);
     // POST "/personality-test" (default: success with a personality text and a transcript).
     void personalityTestReply(FakeReply reply);
-    // GET "/notes/<id>" (default: an empty list); the call history is callHistoryReply.
-    void notesReply(FakeReply reply);
+    // The call history is callHistoryReply; the notes routes are below.
     // GET "/health" and "/" (defaults: status 200).
     void healthReply(FakeReply reply);
     void rootReply(FakeReply reply);
@@ -59,6 +58,17 @@ public:
     void historyItems(const QJsonArray &items);
     QList<CapturedRequest> statsRequests() const { return requestsUnder(QStringLiteral("/user-stats/")); }
     QList<CapturedRequest> historyRequests() const { return requestsUnder(QStringLiteral("/history/")); }
+
+    // Voice notes: GET "/notes/<deviceId>" (default {"success": true, "notes": []}), POST
+    // "/notes/save" (default: success with the sent content and transcript as note "saved-<n>")
+    // and PUT "/notes/<id>" (default: success with the sent content under that id).
+    void notesReply(FakeReply reply);
+    void notesList(const QJsonArray &notes);
+    void noteSaveReply(FakeReply reply);
+    void noteUpdateReply(FakeReply reply);
+    QList<CapturedRequest> notesRequests() const;
+    QList<CapturedRequest> noteSaves() const { return m_peer.requests(QStringLiteral("/notes/save")); }
+    QList<CapturedRequest> noteUpdates() const;
 
     QList<CapturedRequest> logs() const { return m_peer.requests(QStringLiteral("/log-transcription")); }
     QList<CapturedRequest> profileUpdates() const { return m_peer.requests(QStringLiteral("/update-voice-profile")); }

@@ -1,12 +1,9 @@
 #include "mainwindow/pages/NotesPage.h"
 
-#include "mainwindow/PlaceholderPage.h"
-#include "voice/AudioRecorder.h"
+#include "mainwindow/PageContext.h"
+#include "notes/NotesView.h"
 
-NotesPage::NotesPage(PageContext &context)
-    : TabPage(context, "Notes"), noteAudioRecorder(std::make_unique<AudioRecorder>())
-{
-}
+NotesPage::NotesPage(PageContext &context) : TabPage(context, "Notes") {}
 
 NotesPage::~NotesPage() = default;
 
@@ -17,17 +14,20 @@ void NotesPage::build()
 
 void NotesPage::setupNotesView()
 {
-    setBody(new PlaceholderPage("Notes"));
+    notesContentView = new NotesView(context().window());
+    setBody(notesContentView);
 }
 
 void NotesPage::refreshNotes()
 {
-    // The Notes page fetches the device's notes here and then redraws its list.
+    if (notesContentView)
+        notesContentView->refreshNotes();
 }
 
 void NotesPage::updateNotesView()
 {
-    // The Notes page redraws its list here.
+    if (notesContentView)
+        notesContentView->updateNotesView();
 }
 
 void NotesPage::refreshOnShow()

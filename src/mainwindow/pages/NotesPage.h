@@ -3,16 +3,10 @@
 #include "mainwindow/pages/TabPage.h"
 
 #include <QPointer>
-#include <QSet>
-#include <QString>
 
-#include <memory>
+class NotesView;
 
-class AudioRecorder;
-class QAbstractButton;
-class QScrollArea;
-
-// The Notes tab: voice notes and their recorder (the note list joins when the notes records land).
+// The Notes tab: hosts the notes view (record card, note list, edit sheet).
 class NotesPage : public TabPage {
     Q_OBJECT
 
@@ -21,19 +15,13 @@ public:
     ~NotesPage() override;
 
     virtual void setupNotesView();
-    // Fetches the device's notes, then redraws the list.
+    // Fetches the device's notes, then redraws the list; nothing before the tab is built (its first
+    // show fetches).
     virtual void refreshNotes();
     virtual void updateNotesView();
     void refreshOnShow() override;
 
-    QPointer<QScrollArea> notesScrollView;
-    QPointer<QWidget> notesContainer;
-    QPointer<QAbstractButton> noteRecordButton;
-    QPointer<QWidget> noteRecordingIndicator;
-    bool isRecordingNote = false;
-    std::unique_ptr<AudioRecorder> noteAudioRecorder;
-    QSet<QString> expandedNoteIds;
-    QPointer<QWidget> activeEditNoteSheet;
+    QPointer<NotesView> notesContentView;
 
 protected:
     void build() override;

@@ -1,0 +1,488 @@
+#include "notes/NotesService.h"
+
+#include "accounts/FirebaseAuthService.h"
+#include "core/BearerAuthorization.h"
+#include "core/Config.h"
+#include "core/DeviceIdManager.h"
+#include "core/Dispatch.h"
+#include "core/LocalCache.h"
+#include "core/NetworkSession.h"
+#include "core/Scheduler.h"
+#include "core/StoredFile.h"
+#include "core/UserDefaults.h"
+#include "core/UserPreferences.h"
+#include "voice/AgentProcessRequest.h"
+#include "voice/ConsoleLine.h"
+#include "voice/GraphemeText.h"
+#include "voice/LocalASRService.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QUuid>
+
+namespace {
+
+bool isUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    (void)decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+// A transport failure; a reply with any status is a reply.
+bool transportFailed(const NetworkResult &result)
+{
+    return result.error && !result.error->isHttpStatus();
+}
+
+// The backend address of a route, optionally followed by one percent-encoded segment.
+std::optional<QUrl> address(const QUrl &base, const QString &route, const std::optional<QString> &segment = {})
+{
+    QString text = Config::join(base, route).toString();
+    if (segment)
+        text += QString::fromLatin1(QUrl::toPercentEncoding(*segment));
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+QString userName()
+{
+    return UserDefaults::standard().stringForKey(UserPreferences::userNameKey);
+}
+
+std::optional<QString> stringOf(const QJsonObject &json, const char *key)
+{
+    const QJsonValue v = json.value(QLatin1String(key));
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+// The JSON reader's error, passed on as it is.
+std::optional<ServiceError> parse(const QByteArray &body, QJsonDocument &doc)
+{
+    QJsonParseError e;
+    doc = QJsonDocument::fromJson(body, &e);
+    if (e.error != QJsonParseError::NoError)
+        return ServiceError{NotesService::jsonErrorDomain, int(e.error), e.errorString()};
+    return std::nullopt;
+}
+
+QString bytesLine(const QString &label, const QByteArray &body)
+{
+    return label + QString::number(body.size()) + " bytes";
+}
+
+} // namespace
+
+NotesService::NotesService()
+{
+    idToken = []() -> std::optional<QString> {
+        if (const auto user = FirebaseAuthService::shared().currentUser())
+            return user->idToken;
+        return std::nullopt;
+    };
+}
+
+NotesService &NotesService::shared()
+{
+    static NotesService service;
+    return service;
+}
+
+ServiceError NotesService::error(int code, const QString &description)
+{
+    return ServiceError{errorDomain, code, description};
+}
+
+QString NotesService::isoNow(const QDateTime &now)
+{
+    return now.toUTC().toString(Qt::ISODate);
+}
+
+// ---- readers ----
+
+std::optional<QList<VoiceNote>> NotesService::readListReply(const QByteArray &body)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject root = doc.object();
+    const QJsonValue success = root.value(QLatin1String("success"));
+    const QJsonValue notes = root.value(QLatin1String("notes"));
+    if (!success.isBool() || !success.toBool() || !notes.isArray())
+        return std::nullopt;
+    const QJsonArray array = notes.toArray();
+    for (const QJsonValue &v : array)
+        if (!v.isObject())
+            return std::nullopt;
+    QList<VoiceNote> list;
+    list.reserve(array.size());
+    for (const QJsonValue &v : array)
+        if (auto note = VoiceNote::fromBackend(v.toObject()))
+            list.append(std::move(*note));
+    return list;
+}
+
+NotesService::NoteOutcome NotesService::readSaveReply(const QByteArray &body, const QString &content,
+                                                      const QString &transcript, const QDateTime &now)
+{
+    QJsonDocument doc;
+    if (auto e = parse(body, doc)) {
+        printLine("❌ Failed to parse save response: " + e->description);
+        return *e;
+    }
+    const QJsonObject root = doc.object();
+    if (doc.isObject() && root.value("success") == QJsonValue(true) && root.value("note").isObject()) {
+        const QJsonObject n = root.value("note").toObject();
+        VoiceNote note;
+        note.id = stringOf(n, "id").value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        note.content = stringOf(n, "content").value_or(content);
+        note.transcript = stringOf(n, "transcript").value_or(transcript);
+        note.createdAt = stringOf(n, "createdAt").value_or(isoNow(now));
+        printLine("✅ Note saved to Firebase: " + note.id);
+        return note;
+    }
+    const QString message = stringOf(root, "error").value_or(QStringLiteral("Failed to save note"));
+    printLine("❌ Backend error: " + message);
+    return error(saveFailed, message);
+}
+
+NotesService::NoteOutcome NotesService::readUpdateReply(const QByteArray &body, const QString &noteId,
+                                                        const QString &content, const QString &transcript,
+                                                        const QDateTime &now)
+{
+    QJsonDocument doc;
+    if (auto e = parse(body, doc))
+        return *e;
+    const QJsonObject root = doc.object();
+    if (doc.isObject() && root.value("success") == QJsonValue(true) && root.value("note").isObject()) {
+        const QJsonObject n = root.value("note").toObject();
+        VoiceNote note;
+        note.id = stringOf(n, "id").value_or(noteId);
+        note.content = stringOf(n, "content").value_or(content);
+        note.transcript = stringOf(n, "transcript").value_or(transcript);
+        note.createdAt = stringOf(n, "createdAt").value_or(isoNow(now));
+        note.updatedAt = stringOf(n, "updatedAt");
+        return note;
+    }
+    return error(updateFailed, stringOf(root, "error").value_or(QStringLiteral("Failed to update note")));
+}
+
+NotesService::TextOutcome NotesService::readAgentReply(const QByteArray &body)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    const QJsonObject root = doc.object();
+    if (doc.isObject() && root.value("success") == QJsonValue(true) && root.value("processed_text").isString())
+        return root.value("processed_text").toString();
+    return error(agentFailed, stringOf(root, "error").value_or(QStringLiteral("Agent processing failed")));
+}
+
+QJsonObject NotesService::agentBody(const QString &transcript, const QString &userId, const QString &userName,
+                                    const std::optional<VoiceMetadataProbs> &metadataProbs)
+{
+    const QJsonObject appContext{{"app_name", "Quovell"}, {"window_title", "Notes"}, {"has_active_text_input", true}};
+    QJsonObject body{{"transcript", transcript},
+                     {"mode", "notes"},
+                     {"user_id", userId},
+                     {"user_name", userName},
+                     {"app_context", QString::fromUtf8(QJsonDocument(appContext).toJson(QJsonDocument::Compact))}};
+    if (metadataProbs)
+        body.insert(QStringLiteral("voice_metadata_probs"), QJsonObject::fromVariantMap(metadataProbs->toDictionary()));
+    return body;
+}
+
+// ---- cache ----
+
+QList<VoiceNote> NotesService::readCachedNotes()
+{
+    const std::optional<QJsonArray> array = LocalCache::loadNotes();
+    if (!array)
+        return {};
+    if (auto notes = VoiceNote::fromJsonArray(*array))
+        return *notes;
+    const QString dir = LocalCache::baseDir();
+    if (!dir.isEmpty())
+        StoredFile::setAside(dir + "/notes.json", QStringLiteral("a note in it is not readable"));
+    return {};
+}
+
+QList<VoiceNote> NotesService::merged(QList<VoiceNote> list, const VoiceNote &note)
+{
+    for (VoiceNote &n : list) {
+        if (n.id == note.id) {
+            n = note;
+            return list;
+        }
+    }
+    list.prepend(note);
+    return list;
+}
+
+// ---- requests ----
+
+void NotesService::fetchNotes(ListCompletion completion)
+{
+    const std::optional<QUrl> url =
+        address(Config::backendURL(), QStringLiteral("/notes/"), DeviceIdManager::shared().deviceId());
+    if (!url) {
+        completion({});
+        return;
+    }
+    NetworkRequest request(*url, "GET", listTimeout);
+    request.maxReplyBytes = maxListReplyBytes;
+    setBearerAuthorization(request, idToken ? idToken() : std::nullopt);
+    NetworkSession::shared().send(request, [completion = std::move(completion)](const NetworkResult &result) {
+        auto finish = [completion](const QList<VoiceNote> &list) {
+            Dispatch::main([completion, list] { completion(list); });
+        };
+        if (transportFailed(result)) {
+            printLine("❌ Failed to fetch notes: " + result.error->description);
+            const QList<VoiceNote> cached = readCachedNotes();
+            if (!cached.isEmpty())
+                printLine("🗂️ Using cached notes (" + QString::number(cached.size()) + ")");
+            finish(cached);
+            return;
+        }
+        const QByteArray &body = result.response.body;
+        if (body.isEmpty()) {
+            finish(readCachedNotes());
+            return;
+        }
+        QJsonParseError parseError;
+        QJsonDocument::fromJson(body, &parseError);
+        if (parseError.error != QJsonParseError::NoError) {
+            printLine("❌ Failed to parse notes: " + parseError.errorString());
+            finish(readCachedNotes());
+            return;
+        }
+        const std::optional<QList<VoiceNote>> list = readListReply(body);
+        if (!list) {
+            finish(readCachedNotes());
+            return;
+        }
+        printLine("📝 Loaded " + QString::number(list->size()) + " notes");
+        LocalCache::saveNotes(VoiceNote::toJsonArray(*list));
+        finish(*list);
+    });
+}
+
+void NotesService::saveNoteToBackend(const QString &content, const QString &transcript, const QString &userId,
+                                     const QString &userName, const std::optional<VoiceMetadataProbs> &metadataProbs,
+                                     NoteCompletion completion)
+{
+    const std::optional<QUrl> url = address(Config::backendURL(), QStringLiteral("/notes/save"));
+    if (!url) {
+        completion(error(invalidSaveURL, QStringLiteral("Invalid backend URL")));
+        return;
+    }
+    QJsonObject body{{"user_id", userId}, {"user_name", userName}, {"content", content}, {"transcript", transcript}};
+    if (metadataProbs) {
+        body.insert(QStringLiteral("voice_metadata_probs"), QJsonObject::fromVariantMap(metadataProbs->toDictionary()));
+        printLine(QStringLiteral("🎭 Sending voice metadata to backend for profile update"));
+    }
+    NetworkRequest request = NetworkRequest::postJSON(*url, body, saveTimeout);
+    request.maxReplyBytes = maxNoteReplyBytes;
+    setBearerAuthorization(request, idToken ? idToken() : std::nullopt);
+    printLine("📝 Saving note to backend: POST " + url->toString(QUrl::FullyEncoded));
+    NetworkSession::shared().send(request, [completion = std::move(completion), content, transcript](
+                                               const NetworkResult &result) {
+        if (transportFailed(result)) {
+            printLine("❌ Failed to save note: " + result.error->description);
+            completion(ServiceError::from(*result.error));
+            return;
+        }
+        printLine("📝 Backend save response status: " + QString::number(result.response.statusCode));
+        const QByteArray &body = result.response.body;
+        if (body.isEmpty()) {
+            completion(error(noSaveData, QStringLiteral("No data received")));
+            return;
+        }
+        // The body holds the note's text: only its size is printed.
+        if (isUtf8(body))
+            printLine(bytesLine(QStringLiteral("📝 Backend raw response: "), body));
+        completion(readSaveReply(body, content, transcript, Scheduler::shared().now()));
+    });
+}
+
+void NotesService::updateNote(const QString &noteId, const QString &content, const std::optional<QString> &transcript,
+                              NoteCompletion completion)
+{
+    const QString deviceId = DeviceIdManager::shared().deviceId();
+    const QString name = userName();
+    const std::optional<QUrl> url = address(Config::backendURL(), QStringLiteral("/notes/"), noteId);
+    if (!url) {
+        completion(error(invalidUpdateURL, QStringLiteral("Invalid backend URL")));
+        return;
+    }
+    const QString sentTranscript = transcript.value_or(content);
+    const QJsonObject body{{"user_id", deviceId}, {"user_name", name}, {"content", content}, {"transcript", sentTranscript}};
+    NetworkRequest request = NetworkRequest::postJSON(*url, body, updateTimeout);
+    request.method = "PUT";
+    request.maxReplyBytes = maxNoteReplyBytes;
+    setBearerAuthorization(request, idToken ? idToken() : std::nullopt);
+    printLine("📝 Updating note: PUT " + url->toString(QUrl::FullyEncoded));
+    NetworkSession::shared().send(request, [completion = std::move(completion), noteId, content, sentTranscript](
+                                               const NetworkResult &result) {
+        auto finish = [completion](const NoteOutcome &outcome) {
+            Dispatch::main([completion, outcome] { completion(outcome); });
+        };
+        if (transportFailed(result)) {
+            printLine("❌ Failed to update note: " + result.error->description);
+            finish(ServiceError::from(*result.error));
+            return;
+        }
+        printLine("📝 Note update response status: " + QString::number(result.response.statusCode));
+        const QByteArray &body = result.response.body;
+        if (body.isEmpty()) {
+            finish(error(noUpdateData, QStringLiteral("No data received")));
+            return;
+        }
+        if (isUtf8(body))
+            printLine(bytesLine(QStringLiteral("📝 Note update raw response: "), body));
+        const NoteOutcome outcome = readUpdateReply(body, noteId, content, sentTranscript, Scheduler::shared().now());
+        if (const auto *note = std::get_if<VoiceNote>(&outcome))
+            LocalCache::saveNotes(VoiceNote::toJsonArray(merged(readCachedNotes(), *note)));
+        finish(outcome);
+    });
+}
+
+void NotesService::processWithAgent(const QString &transcript, const QString &userId, const QString &userName,
+                                    const std::optional<VoiceMetadataProbs> &metadataProbs, TextCompletion completion)
+{
+    const std::optional<QUrl> url = address(Config::agentURL(), QStringLiteral("/process"));
+    if (!url) {
+        completion(error(invalidAgentURL, QStringLiteral("Invalid agent URL")));
+        return;
+    }
+    if (metadataProbs)
+        printLine(QStringLiteral("🎭 Including voice metadata with notes for profile update"));
+    NetworkRequest request = AgentProcessRequest::make(agentBody(transcript, userId, userName, metadataProbs), agentTimeout);
+    request.url = *url;
+    request.maxReplyBytes = maxAgentReplyBytes;
+    printLine("📝 Sending to agent: POST " + url->toString(QUrl::FullyEncoded));
+    NetworkSession::shared().send(request, [completion = std::move(completion)](const NetworkResult &result) {
+        if (transportFailed(result)) {
+            printLine("❌ Agent request failed: " + result.error->description);
+            completion(ServiceError::from(*result.error));
+            return;
+        }
+        printLine("📝 Agent response status: " + QString::number(result.response.statusCode));
+        const QByteArray &body = result.response.body;
+        if (body.isEmpty()) {
+            completion(error(agentFailed, QStringLiteral("No data from agent")));
+            return;
+        }
+        if (isUtf8(body))
+            printLine(bytesLine(QStringLiteral("📝 Agent raw response: "), body));
+        const TextOutcome outcome = readAgentReply(body);
+        if (const auto *text = std::get_if<QString>(&outcome))
+            printLine("📝 Agent processed successfully: " + QString::number(GraphemeText::count(*text)) + " characters");
+        completion(outcome);
+    });
+}
+
+void NotesService::createNoteFromPCM(const QByteArray &pcmData, CreationCompletion completion)
+{
+    const QString userId = DeviceIdManager::shared().deviceId();
+    const QString name = userName();
+    if (pcmData.isEmpty()) {
+        completion(error(noAudio, QStringLiteral("No audio data recorded")), std::nullopt);
+        return;
+    }
+    printLine("📝 Creating note: Step 1 - Local ASR transcription (PCM: " + QString::number(pcmData.size()) + " bytes)");
+    LocalASRService::shared().transcribePCM(pcmData, 16000, [this, completion, userId, name](
+                                                                const LocalASRService::Outcome &asr) {
+        if (const auto *e = std::get_if<ServiceError>(&asr)) {
+            printLine("❌ ASR failed: " + e->description);
+            completion(*e, std::nullopt);
+            return;
+        }
+        const LocalASRResult result = std::get<LocalASRResult>(asr);
+        // The transcript is the user's words: only its length is printed.
+        printLine("📝 ASR transcript: " + QString::number(GraphemeText::count(result.transcript)) + " characters");
+        if (result.transcript.isEmpty()) {
+            completion(error(noSpeech, QStringLiteral("No speech detected")), std::nullopt);
+            return;
+        }
+        const QString cleaned = cleanTranscript(result.transcript);
+        const auto probs = result.metadataProbs;
+        processWithAgent(cleaned, userId, name, probs, [this, completion, cleaned, userId, name, probs](
+                                                           const TextOutcome &agent) {
+            QString content;
+            if (const auto *text = std::get_if<QString>(&agent)) {
+                printLine("📝 Processed note: " + QString::number(GraphemeText::count(*text)) + " characters");
+                content = *text;
+            } else {
+                printLine("⚠️ Agent processing failed, structuring raw transcript: "
+                          + std::get<ServiceError>(agent).description);
+                content = structureRawTranscript(cleaned);
+            }
+            PendingNote pending{PendingNote::makeLocalId(), content, cleaned, isoNow(Scheduler::shared().now()),
+                                name, probs};
+            saveNoteToBackend(content, cleaned, userId, name, probs, [completion, pending](const NoteOutcome &saved) {
+                if (std::holds_alternative<VoiceNote>(saved))
+                    completion(saved, std::nullopt);
+                else
+                    completion(saved, pending);
+            });
+        });
+    });
+}
+
+void NotesService::retrySave(const PendingNote &pending, NoteCompletion completion)
+{
+    saveNoteToBackend(pending.content, pending.transcript, DeviceIdManager::shared().deviceId(), pending.userName,
+                      pending.metadataProbs, std::move(completion));
+}
+
+// ---- text rules ----
+
+QString NotesService::cleanTranscript(const QString &text)
+{
+    QString s = text;
+    s.remove(QStringLiteral("<unk>"), Qt::CaseInsensitive);
+    // One left-to-right pass: a run of four spaces becomes two.
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s.at(i) == u' ' && i + 1 < s.size() && s.at(i + 1) == u' ') {
+            out += u' ';
+            ++i;
+        } else {
+            out += s.at(i);
+        }
+    }
+    return out.trimmed();
+}
+
+QString NotesService::structureRawTranscript(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("# Quick Note\n\n- (empty)");
+    static const QRegularExpression blanks(QStringLiteral("[ \\t]"));
+    const QStringList words = trimmed.split(blanks, Qt::SkipEmptyParts);
+    QString title = words.mid(0, 8).join(u' ');
+    if (words.size() > 8)
+        title += QStringLiteral("…");
+    if (!title.isEmpty()) {
+        const qsizetype firstLength = title.at(0).isHighSurrogate() && title.size() > 1 ? 2 : 1;
+        title = title.left(firstLength).toUpper() + title.mid(firstLength);
+    }
+    static const QRegularExpression stops(QStringLiteral("[.!?]"));
+    QStringList sentences;
+    for (const QString &piece : trimmed.split(stops)) {
+        const QString s = piece.trimmed();
+        if (!s.isEmpty())
+            sentences << s;
+    }
+    if (sentences.size() <= 2)
+        return "# " + title + "\n\n" + trimmed;
+    QStringList lines;
+    for (const QString &s : sentences)
+        lines << "- " + s;
+    return "# " + title + "\n\n" + lines.join(u'\n');
+}

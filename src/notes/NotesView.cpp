@@ -1,0 +1,790 @@
+#include "notes/NotesView.h"
+
+#include "core/Dispatch.h"
+#include "core/Iso8601.h"
+#include "core/Scheduler.h"
+#include "core/UsageCounters.h"
+#include "design/DesignColors.h"
+#include "design/DesignTypography.h"
+#include "design/ElidingLabel.h"
+#include "design/FlippedView.h"
+#include "design/Layer.h"
+#include "design/NoteRowView.h"
+#include "design/Symbols.h"
+#include "notes/PendingNotesStore.h"
+#include "personalisation/VoiceProfileService.h"
+#include "platform/Alerts.h"
+#include "platform/Clipboard.h"
+#include "voice/AudioRecorder.h"
+#include "voice/ConsoleLine.h"
+#include "voice/GraphemeText.h"
+
+#include <QDialog>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int headerHeight = 52;
+
+void warn(const QString &title, const QString &text)
+{
+    AlertRequest alert{title, text, {QStringLiteral("OK")}, AlertRequest::Style::warning};
+    Alerts::shared().runModal(alert);
+}
+
+QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+    return label;
+}
+
+QToolButton *symbolButton(const QString &symbol, int points, const QColor &tint, const QString &description,
+                          QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolTip(description);
+    button->setAccessibleName(description);
+    button->setFocusPolicy(Qt::NoFocus);
+    Symbols::apply(button, symbol, points, tint);
+    return button;
+}
+
+void round(QWidget *w, qreal radius, const QColor &background, const QColor &border = {}, qreal borderWidth = 0)
+{
+    Layer *layer = Layer::ensure(w);
+    layer->setCornerRadius(radius);
+    layer->setBackgroundColor(background);
+    if (border.isValid()) {
+        layer->setBorderColor(border);
+        layer->setBorderWidth(borderWidth);
+    }
+}
+
+// A thin scroller without arrows that stays out of the content's way.
+void slimScrollBars(QAbstractScrollArea *area)
+{
+    area->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { width: 8px; background: transparent; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(0, 0, 0, 60); border-radius: 4px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+}
+
+QColor blendTowardsWhite(const QColor &c, double fraction)
+{
+    if (!c.isValid())
+        return QColor();
+    return QColor::fromRgbF(float(c.redF() + (1 - c.redF()) * fraction), float(c.greenF() + (1 - c.greenF()) * fraction),
+                            float(c.blueF() + (1 - c.blueF()) * fraction));
+}
+
+// Spaces and tabs at both ends.
+QString trimBlanks(const QString &s)
+{
+    qsizetype a = 0, b = s.size();
+    while (a < b && (s.at(a) == u' ' || s.at(a) == u'\t'))
+        ++a;
+    while (b > a && (s.at(b - 1) == u' ' || s.at(b - 1) == u'\t'))
+        --b;
+    return s.mid(a, b - a);
+}
+
+QString capped(const QString &title)
+{
+    if (GraphemeText::count(title) >= 56)
+        return GraphemeText::prefix(title, 55) + QStringLiteral("…");
+    return title;
+}
+
+} // namespace
+
+NotesView::NotesView(QWidget *sheetParent, QWidget *parent)
+    : QWidget(parent), noteAudioRecorder(std::make_unique<AudioRecorder>()), m_sheetParent(sheetParent)
+{
+    setObjectName(QStringLiteral("notesContentView"));
+
+    titleLabel = plainLabel(QStringLiteral("For quick thoughts you want to come back to"), DesignTypography::pageTitle(),
+                            DesignColors::textDark(), this);
+
+    recordCard = new QWidget(this);
+    recordCard->setObjectName(QStringLiteral("noteRecordCard"));
+    round(recordCard, 16, Qt::white);
+    DesignColors::applyShadow(recordCard, {Qt::black, 0.08, 8, QPointF(0, 2)});
+    auto *cardText = plainLabel(QStringLiteral("Take a quick note with your voice"), DesignTypography::systemFont(15),
+                                DesignColors::textMuted(), recordCard);
+    cardText->setObjectName(QStringLiteral("noteCardText"));
+
+    const QColor primary = DesignColors::primary();
+    QColor micBackground = blendTowardsWhite(primary, 0.82);
+    if (!micBackground.isValid()) {
+        micBackground = primary;
+        micBackground.setAlphaF(0.15f);
+    }
+    noteRecordButton = symbolButton(QStringLiteral("mic.fill"), 20, primary, QStringLiteral("Record"), recordCard);
+    noteRecordButton->setObjectName(QStringLiteral("noteRecordButton"));
+    round(noteRecordButton, 25, micBackground);
+    connect(noteRecordButton, &QAbstractButton::clicked, this, [this] { noteRecordButtonClicked(); });
+
+    noteRecordingIndicator = symbolButton(QStringLiteral("stop.fill"), 18, Qt::white, QStringLiteral("Stop"), recordCard);
+    noteRecordingIndicator->setObjectName(QStringLiteral("noteRecordingIndicator"));
+    round(noteRecordingIndicator, 25, DesignColors::red());
+    noteRecordingIndicator->hide();
+    connect(noteRecordingIndicator, &QAbstractButton::clicked, this, [this] { noteRecordButtonClicked(); });
+
+    recentsLabel = plainLabel(QStringLiteral("RECENTS"), DesignTypography::systemFont(12, QFont::DemiBold),
+                              DesignColors::textMuted(), this);
+
+    notesScrollView = new QScrollArea(this);
+    notesScrollView->setObjectName(QStringLiteral("notesScrollView"));
+    notesScrollView->setFrameShape(QFrame::NoFrame);
+    notesScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    notesScrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    notesScrollView->setWidgetResizable(false);
+    notesScrollView->viewport()->setAutoFillBackground(false);
+    slimScrollBars(notesScrollView);
+    notesContainer = new FlippedView;
+    notesContainer->setObjectName(QStringLiteral("notesContainer"));
+    notesContainer->resize(520, 385);
+    notesScrollView->setWidget(notesContainer);
+    // No background: the page shows through the list (setWidget turns filling on).
+    notesContainer->setAutoFillBackground(false);
+    notesScrollView->viewport()->setAutoFillBackground(false);
+
+    resize(900, 700);
+    layoutPage();
+
+    PendingNotesStore::shared().load([self = QPointer<NotesView>(this)](const QList<PendingNote> &stored) {
+        if (!self)
+            return;
+        // Notes kept while the file was being read come first.
+        self->pendingNotes.append(stored);
+        self->m_pendingLoaded = true;
+        if (self->pendingNotes.size() != stored.size())
+            self->keepPending();
+        self->updateNotesView();
+    });
+}
+
+NotesView::~NotesView()
+{
+    if (noteAudioRecorder && noteAudioRecorder->isRecording())
+        noteAudioRecorder->stopRecordingWithPCM();
+}
+
+void NotesView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutPage();
+}
+
+void NotesView::layoutPage()
+{
+    const int wc = width();
+    const int hc = height();
+    const int w = std::max(520, std::min(wc - 96, 900));
+    const int x = std::max((wc - w) / 2, 24);
+    titleLabel->setGeometry(x, 40, w, 36);
+    recordCard->setGeometry(x, 92, w, 80);
+    if (auto *text = recordCard->findChild<QLabel *>(QStringLiteral("noteCardText")))
+        text->setGeometry(20, 28, w - 80, 24);
+    noteRecordButton->setGeometry(w - 55, 15, 50, 50);
+    noteRecordingIndicator->setGeometry(w - 55, 15, 50, 50);
+    recentsLabel->setGeometry(40, 189, 200, 18);
+    const int listHeight = std::max(hc - 237, 200);
+    notesScrollView->setGeometry(x, hc - 20 - listHeight, w, listHeight);
+    if (notesContainer && notesContainer->width() != w) {
+        notesContainer->resize(w, notesContainer->height());
+        updateNotesView();
+    }
+}
+
+// ---- recording ----
+
+void NotesView::noteRecordButtonClicked()
+{
+    if (isRecordingNote)
+        stopNoteRecording();
+    else
+        startNoteRecording();
+}
+
+void NotesView::startNoteRecording()
+{
+    isRecordingNote = true;
+    noteRecordButton->hide();
+    noteRecordingIndicator->show();
+    Layer *layer = Layer::ensure(noteRecordingIndicator);
+    auto *pulse = new QVariantAnimation(noteRecordingIndicator);
+    pulse->setObjectName(QStringLiteral("pulse"));
+    pulse->setStartValue(1.0);
+    pulse->setKeyValueAt(0.5, 1.15);
+    pulse->setEndValue(1.0);
+    pulse->setDuration(1000); // 0.5 s out, 0.5 s back
+    pulse->setLoopCount(-1);
+    connect(pulse, &QVariantAnimation::valueChanged, layer, [layer](const QVariant &v) { layer->setScale(v.toReal()); });
+    pulse->start(QAbstractAnimation::DeleteWhenStopped);
+    m_pulse = pulse;
+
+    if (const std::optional<ServiceError> error = noteAudioRecorder->startRecording()) {
+        printLine("❌ Failed to start note recording: " + error->description);
+        isRecordingNote = false;
+        noteRecordButton->show();
+        noteRecordingIndicator->hide();
+        if (m_pulse)
+            m_pulse->stop();
+        layer->setScale(1.0);
+        return;
+    }
+    printLine(QStringLiteral("🎙️ Note recording started"));
+}
+
+void NotesView::stopNoteRecording()
+{
+    isRecordingNote = false;
+    noteRecordButton->show();
+    noteRecordingIndicator->hide();
+    if (m_pulse)
+        m_pulse->stop();
+    if (Layer *layer = Layer::of(noteRecordingIndicator))
+        layer->setScale(1.0);
+    const QByteArray pcm = noteAudioRecorder->stopRecordingWithPCM().pcmData;
+    if (pcm.isEmpty()) {
+        printLine(QStringLiteral("❌ No audio recorded for note"));
+        warn(QStringLiteral("No Audio Recorded"), QStringLiteral("Please try again and speak into the microphone."));
+        return;
+    }
+    printLine("🎙️ Note recording stopped, creating note from PCM: " + QString::number(pcm.size()) + " bytes");
+    Dispatch::main([self = QPointer<NotesView>(this)] {
+        if (self)
+            self->setProcessing(true);
+    });
+    NotesService::shared().createNoteFromPCM(
+        pcm, [self = QPointer<NotesView>(this)](const NotesService::NoteOutcome &outcome,
+                                                const std::optional<PendingNote> &unsaved) {
+            Dispatch::main([self, outcome, unsaved] {
+                if (self)
+                    self->noteCreated(outcome, unsaved);
+            });
+        });
+}
+
+void NotesView::setProcessing(bool on)
+{
+    noteRecordButton->setEnabled(!on);
+    if (Layer *layer = Layer::of(noteRecordButton)) {
+        QColor c = layer->backgroundColor();
+        c.setAlphaF(on ? 0.5f : 1.0f);
+        layer->setBackgroundColor(c);
+    }
+    noteRecordButton->setProperty("alphaValue", on ? 0.5 : 1.0);
+}
+
+void NotesView::noteCreated(const NotesService::NoteOutcome &outcome, const std::optional<PendingNote> &unsaved)
+{
+    setProcessing(false);
+    if (const auto *note = std::get_if<VoiceNote>(&outcome)) {
+        printLine("✅ Note created successfully: " + note->id);
+        notePersisted(*note);
+        return;
+    }
+    const ServiceError &error = std::get<ServiceError>(outcome);
+    printLine("❌ Failed to create note: " + error.description);
+    if (unsaved) {
+        pendingNotes.prepend(*unsaved);
+        keepPending();
+        updateNotesView();
+    }
+    warn(QStringLiteral("Failed to Create Note"), error.description);
+}
+
+void NotesView::notePersisted(const VoiceNote &note)
+{
+    notes.prepend(note);
+    updateNotesView();
+    VoiceProfileService::shared().clearCache();
+    UsageCounters::increment(UsageCounters::totalNotesKey);
+}
+
+void NotesView::keepPending()
+{
+    if (m_pendingLoaded)
+        PendingNotesStore::shared().save(pendingNotes);
+}
+
+void NotesView::retryPendingNote(const QString &localId)
+{
+    const auto it = std::find_if(pendingNotes.cbegin(), pendingNotes.cend(),
+                                 [&](const PendingNote &p) { return p.localId == localId; });
+    if (it == pendingNotes.cend() || m_retrying.contains(localId))
+        return;
+    m_retrying.insert(localId);
+    updateNotesView();
+    NotesService::shared().retrySave(*it, [self = QPointer<NotesView>(this), localId](const NotesService::NoteOutcome &o) {
+        Dispatch::main([self, localId, o] {
+            if (!self)
+                return;
+            self->m_retrying.remove(localId);
+            if (const auto *note = std::get_if<VoiceNote>(&o)) {
+                printLine("✅ Note created successfully: " + note->id);
+                self->pendingNotes.removeIf([&](const PendingNote &p) { return p.localId == localId; });
+                self->keepPending();
+                self->notePersisted(*note);
+                return;
+            }
+            self->updateNotesView();
+            warn(QStringLiteral("Failed to Create Note"), std::get<ServiceError>(o).description);
+        });
+    });
+}
+
+void NotesView::copyPendingNote(const QString &localId)
+{
+    for (const PendingNote &p : std::as_const(pendingNotes)) {
+        if (p.localId == localId) {
+            Clipboard::shared().setText(p.content);
+            return;
+        }
+    }
+}
+
+// ---- list ----
+
+QList<VoiceNote> NotesView::sortedNewestFirst(const QList<VoiceNote> &notes, const QDateTime &now)
+{
+    // Keys first: the clock is read once, never inside the comparison.
+    QList<QPair<qint64, int>> keys;
+    keys.reserve(notes.size());
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    for (int i = 0; i < notes.size(); ++i) {
+        const std::optional<QDateTime> d = notes.at(i).createdDate();
+        keys.append({d ? d->toMSecsSinceEpoch() : nowMs, i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<VoiceNote> out;
+    out.reserve(notes.size());
+    for (const auto &k : keys)
+        out.append(notes.at(k.second));
+    return out;
+}
+
+void NotesView::refreshNotes()
+{
+    NotesService::shared().fetchNotes([self = QPointer<NotesView>(this)](const QList<VoiceNote> &list) {
+        if (!self)
+            return;
+        self->notes = sortedNewestFirst(list, Scheduler::shared().now());
+        self->updateNotesView();
+    });
+}
+
+void NotesView::updateNotesView()
+{
+    Dispatch::main([self = QPointer<NotesView>(this)] {
+        if (self)
+            self->rebuildNow();
+    });
+}
+
+void NotesView::rebuildNow()
+{
+    if (!notesContainer)
+        return;
+    ++m_rebuilds;
+    // Deleting a row whose button is being pressed is not safe: rows go on the next turn.
+    for (QWidget *child : notesContainer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->setParent(nullptr);
+        child->deleteLater();
+    }
+    const int w = notesContainer->width() - 20;
+    if (notes.isEmpty() && pendingNotes.isEmpty()) {
+        auto *hint = plainLabel(QStringLiteral("Tap the mic button above to create your first note"),
+                                DesignTypography::systemFont(13), DesignColors::textMuted(), notesContainer);
+        hint->setObjectName(QStringLiteral("notesEmptyHint"));
+        hint->setGeometry(10, 0, w, 18);
+        auto *empty = plainLabel(QStringLiteral("Your thoughts live here 🧠"), DesignTypography::systemFont(15, QFont::Medium),
+                                 DesignColors::textMuted(), notesContainer);
+        empty->setObjectName(QStringLiteral("notesEmptyTitle"));
+        empty->setGeometry(10, 20, w, 24);
+        hint->show();
+        empty->show();
+        notesContainer->resize(notesContainer->width(), 100);
+        return;
+    }
+    int y = 10;
+    for (const PendingNote &p : std::as_const(pendingNotes)) {
+        NoteRowView *row = createPendingRow(p, w);
+        row->move(10, y);
+        row->show();
+        y += row->height() + 8;
+    }
+    for (const VoiceNote &note : std::as_const(notes)) {
+        NoteRowView *row = createNoteRow(note, w, expandedNoteIds.contains(note.id));
+        row->move(10, y);
+        row->show();
+        y += row->height() + 8;
+    }
+    notesContainer->resize(notesContainer->width(), std::max(y + 20, 385));
+}
+
+int NotesView::expandedBodyHeight(const QString &content, int width)
+{
+    const QFontMetrics metrics(DesignTypography::systemFont(14));
+    const int h = metrics.boundingRect(QRect(0, 0, std::max(1, width - 48), 1 << 24), Qt::TextWordWrap, content).height();
+    return std::min(300, std::max(h + 20, 60));
+}
+
+NoteRowView *NotesView::createNoteRow(const VoiceNote &note, int w, bool isExpanded)
+{
+    const int b = isExpanded ? expandedBodyHeight(note.content, w) : 0;
+    const int e = isExpanded ? b + 16 : 0;
+    auto *row = new NoteRowView(notesContainer);
+    row->noteId = note.id;
+    row->setObjectName(note.id);
+    row->setProperty("noteId", note.id);
+    row->resize(w, headerHeight + e);
+    round(row, 10, Qt::white, DesignColors::stroke(), 1);
+
+    auto *header = new QWidget(row);
+    header->setGeometry(0, 0, w, headerHeight);
+    auto *age = plainLabel(note.relativeTimeString(), DesignTypography::systemFont(11), DesignColors::textMuted(), header);
+    age->setObjectName(QStringLiteral("noteAge"));
+    age->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    age->setGeometry(w - 160, 4, 140, 14);
+    auto *title = new ElidingLabel(header);
+    title->setObjectName(QStringLiteral("noteTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(DesignTypography::systemFont(15, QFont::Medium));
+    QPalette p = title->palette();
+    p.setColor(QPalette::WindowText, DesignColors::textDark());
+    title->setPalette(p);
+    title->setElideMode(Qt::ElideRight);
+    title->setGeometry(16, 15, w - 96, 22);
+    title->setText(extractMeaningfulTitle(note.content));
+
+    const QColor primary = DesignColors::primary();
+    auto *expand = symbolButton(isExpanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 12,
+                                isExpanded ? primary : DesignColors::textMuted(), QStringLiteral("Expand"), header);
+    expand->setObjectName(QStringLiteral("noteExpandButton"));
+    expand->setGeometry(w - 44, 12, 28, 28);
+    QColor tintBackground = primary;
+    tintBackground.setAlphaF(0.1f);
+    round(expand, 14, isExpanded ? tintBackground : QColor(Qt::transparent));
+    expand->setProperty("noteId", note.id);
+    connect(expand, &QAbstractButton::clicked, this, [this, expand] { toggleNoteExpansion(expand); });
+    row->expandButton = expand;
+
+    auto *pencil = symbolButton(QStringLiteral("pencil"), 12, DesignColors::textMuted(), QStringLiteral("Edit"), header);
+    pencil->setObjectName(QStringLiteral("noteEditButton"));
+    pencil->setGeometry(w - 76, 12, 28, 28);
+    round(pencil, 14, Qt::transparent);
+    pencil->setProperty("noteId", note.id);
+    connect(pencil, &QAbstractButton::clicked, this, [this, pencil] { editNoteClicked(pencil); });
+
+    if (isExpanded) {
+        auto *box = new QWidget(row);
+        box->setObjectName(QStringLiteral("noteBodyBox"));
+        box->setGeometry(12, headerHeight + 4, w - 24, b);
+        round(box, 8, QColor::fromRgbF(0.98f, 0.98f, 0.98f), QColor::fromRgbF(0.92f, 0.92f, 0.92f), 1);
+        DesignColors::applyShadow(box, {Qt::black, 0.04, 3, QPointF(0, 1)});
+        auto *text = new QPlainTextEdit(box);
+        text->setObjectName(QStringLiteral("noteBody"));
+        text->setGeometry(8, 8, w - 40, b - 16);
+        text->setReadOnly(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        text->setFrameShape(QFrame::NoFrame);
+        text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        text->setFont(DesignTypography::systemFont(14));
+        text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
+                                .arg(DesignColors::textDark().name()));
+        text->document()->setDocumentMargin(4);
+        slimScrollBars(text);
+        text->setPlainText(note.content);
+    }
+    return row;
+}
+
+NoteRowView *NotesView::createPendingRow(const PendingNote &note, int w)
+{
+    auto *row = new NoteRowView(notesContainer);
+    row->noteId = note.localId;
+    row->setObjectName(note.localId);
+    row->setProperty("pendingId", note.localId);
+    row->resize(w, headerHeight);
+    // The look sits on a card inside the row, so the row's hover look cannot wash out the mark.
+    auto *card = new QWidget(row);
+    card->setObjectName(QStringLiteral("pendingCard"));
+    card->setGeometry(0, 0, w, headerHeight);
+    round(card, 10, QColor(0xFF, 0xF6, 0xF5), DesignColors::red(), 1);
+
+    auto *mark = plainLabel(QStringLiteral("Not saved"), DesignTypography::systemFont(11, QFont::DemiBold), DesignColors::red(), card);
+    mark->setObjectName(QStringLiteral("notSavedMark"));
+    mark->setGeometry(16, 6, 120, 14);
+    auto *title = new ElidingLabel(card);
+    title->setObjectName(QStringLiteral("noteTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(DesignTypography::systemFont(15, QFont::Medium));
+    QPalette p = title->palette();
+    p.setColor(QPalette::WindowText, DesignColors::textDark());
+    title->setPalette(p);
+    title->setElideMode(Qt::ElideRight);
+    title->setGeometry(16, 22, w - 200, 22);
+    title->setText(extractMeaningfulTitle(note.content));
+
+    const bool busy = m_retrying.contains(note.localId);
+    auto *retry = new QPushButton(busy ? QStringLiteral("Saving…") : QStringLiteral("Retry"), card);
+    retry->setObjectName(QStringLiteral("pendingRetryButton"));
+    retry->setEnabled(!busy);
+    retry->setGeometry(w - 164, 12, 72, 28);
+    retry->setProperty("pendingId", note.localId);
+    retry->setFont(DesignTypography::systemFont(12, QFont::DemiBold));
+    retry->setCursor(Qt::PointingHandCursor);
+    retry->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; }"
+                                        "QPushButton:disabled { background: %2; }")
+                             .arg(DesignColors::primary().name(), DesignColors::textMuted().name()));
+    connect(retry, &QAbstractButton::clicked, this, [this, id = note.localId] { retryPendingNote(id); });
+    auto *copy = new QPushButton(QStringLiteral("Copy"), card);
+    copy->setObjectName(QStringLiteral("pendingCopyButton"));
+    copy->setGeometry(w - 84, 12, 68, 28);
+    copy->setProperty("pendingId", note.localId);
+    copy->setFont(DesignTypography::systemFont(12, QFont::DemiBold));
+    copy->setCursor(Qt::PointingHandCursor);
+    copy->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 8px; }")
+                            .arg(DesignColors::textDark().name(), DesignColors::stroke().name()));
+    connect(copy, &QAbstractButton::clicked, this, [this, id = note.localId] { copyPendingNote(id); });
+    return row;
+}
+
+void NotesView::toggleNoteExpansion(QAbstractButton *button)
+{
+    QWidget *w = button;
+    NoteRowView *row = nullptr;
+    while (w) {
+        if (auto *r = qobject_cast<NoteRowView *>(w); r && !r->noteId.isEmpty()) {
+            row = r;
+            break;
+        }
+        w = w->parentWidget();
+    }
+    if (!row)
+        return;
+    const QString id = row->noteId;
+    if (expandedNoteIds.contains(id)) {
+        expandedNoteIds.remove(id);
+        updateNotesView();
+        return;
+    }
+    expandedNoteIds.insert(id);
+    updateNotesView();
+    // After the queued rebuild has run.
+    Scheduler::shared().after(0.1, [self = QPointer<NotesView>(this), id] {
+        if (self)
+            self->scrollToRow(id);
+    });
+}
+
+void NotesView::scrollToRow(const QString &noteId)
+{
+    if (!notesContainer || !notesScrollView)
+        return;
+    for (auto *row : notesContainer->findChildren<NoteRowView *>(Qt::FindDirectChildrenOnly)) {
+        if (row->noteId != noteId)
+            continue;
+        const QRect r = row->geometry();
+        // The row with 20 to spare above and below; the top wins when it does not fit.
+        const int top = std::max(0, r.top() - 20);
+        QScrollBar *bar = notesScrollView->verticalScrollBar();
+        const int viewport = notesScrollView->viewport()->height();
+        if (top < bar->value())
+            bar->setValue(top);
+        else if (r.bottom() + 20 > bar->value() + viewport)
+            bar->setValue(std::min(top, r.bottom() + 21 - viewport));
+        return;
+    }
+}
+
+// ---- editing ----
+
+void NotesView::editNoteClicked(QAbstractButton *button)
+{
+    const QString id = button->property("noteId").toString();
+    for (const VoiceNote &note : std::as_const(notes)) {
+        if (note.id == id) {
+            showEditNoteSheet(note);
+            return;
+        }
+    }
+}
+
+void NotesView::showEditNoteSheet(const VoiceNote &note)
+{
+    if (activeEditNoteSheet) {
+        activeEditNoteSheet->close();
+        activeEditNoteSheet = nullptr;
+    }
+    auto *sheet = new QDialog(m_sheetParent ? m_sheetParent.data() : window());
+    sheet->setObjectName(QStringLiteral("editNoteSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowTitle(QStringLiteral("Edit Note"));
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setFixedSize(560, 420);
+    sheet->setProperty("noteId", note.id);
+    sheet->setAutoFillBackground(true);
+    QPalette palette = sheet->palette();
+    palette.setColor(QPalette::Window, DesignColors::bgWhite());
+    sheet->setPalette(palette);
+
+    auto *heading = plainLabel(QStringLiteral("Edit note"), DesignTypography::systemFont(16, QFont::DemiBold),
+                               DesignColors::textDark(), sheet);
+    heading->setGeometry(20, 16, 400, 22);
+
+    auto *editor = new QPlainTextEdit(sheet);
+    editor->setObjectName(QStringLiteral("edit_note_scroll"));
+    editor->setAccessibleName(QStringLiteral("Note text"));
+    editor->setGeometry(20, 50, 520, 300);
+    editor->setUndoRedoEnabled(true);
+    editor->setFont(DesignTypography::systemFont(14));
+    editor->document()->setDocumentMargin(8);
+    editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; color: %1; border: 1px solid %2;"
+                                         " border-radius: 10px; }")
+                              .arg(DesignColors::textDark().name(), DesignColors::stroke().name()));
+    editor->setPlainText(note.content);
+    slimScrollBars(editor);
+
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), sheet);
+    cancel->setObjectName(QStringLiteral("editNoteCancel"));
+    cancel->setGeometry(20, 366, 120, 34);
+    cancel->setFont(DesignTypography::systemFont(13, QFont::DemiBold));
+    cancel->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2;"
+                                         " border-radius: 8px; }")
+                              .arg(DesignColors::textDark().name(), DesignColors::stroke().name()));
+    connect(cancel, &QAbstractButton::clicked, this, [this] { cancelEditNoteSheet(); });
+
+    auto *save = new QPushButton(QStringLiteral("Save"), sheet);
+    save->setObjectName(QStringLiteral("editNoteSave"));
+    save->setGeometry(420, 366, 120, 34);
+    save->setFont(DesignTypography::systemFont(13, QFont::DemiBold));
+    save->setDefault(false);
+    save->setAutoDefault(false);
+    save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; }")
+                            .arg(DesignColors::primary().name()));
+    connect(save, &QAbstractButton::clicked, this, [this] { saveEditedNote(); });
+
+    activeEditNoteSheet = sheet;
+    connect(sheet, &QDialog::finished, this, [self = QPointer<NotesView>(this), sheet](int) {
+        if (self && self->activeEditNoteSheet == sheet)
+            self->activeEditNoteSheet = nullptr;
+    });
+    sheet->open();
+    editor->setFocus();
+}
+
+void NotesView::cancelEditNoteSheet()
+{
+    if (activeEditNoteSheet)
+        activeEditNoteSheet->reject();
+}
+
+void NotesView::saveEditedNote()
+{
+    QPointer<QDialog> sheet = activeEditNoteSheet;
+    if (!sheet)
+        return;
+    const QString noteId = sheet->property("noteId").toString();
+    if (noteId.isEmpty())
+        return;
+    auto *editor = sheet->findChild<QPlainTextEdit *>(QStringLiteral("edit_note_scroll"), Qt::FindDirectChildrenOnly);
+    if (!editor)
+        return;
+    const QString text = editor->toPlainText().trimmed();
+    if (text.isEmpty()) {
+        warn(QStringLiteral("Note is empty"), QStringLiteral("Please add some content before saving."));
+        return;
+    }
+    NotesService::shared().updateNote(
+        noteId, text, std::nullopt, [self = QPointer<NotesView>(this), sheet](const NotesService::NoteOutcome &o) {
+            if (!self)
+                return;
+            if (const auto *note = std::get_if<VoiceNote>(&o)) {
+                for (VoiceNote &n : self->notes) {
+                    if (n.id == note->id) {
+                        n = *note;
+                        break;
+                    }
+                }
+                self->updateNotesView();
+                if (sheet)
+                    sheet->accept();
+                return;
+            }
+            warn(QStringLiteral("Failed to save note"), std::get<ServiceError>(o).description);
+        });
+}
+
+// ---- title ----
+
+QString NotesView::extractMeaningfulTitle(const QString &text)
+{
+    static const QString untitled = QStringLiteral("Untitled Note");
+    const QString whole = text.trimmed();
+    if (whole.isEmpty())
+        return untitled;
+    QStringList lines;
+    for (const QString &line : whole.split(QRegularExpression(QStringLiteral("\\r\\n|\\n|\\r|\\x{2028}|\\x{2029}"))))
+        if (!trimBlanks(line).isEmpty())
+            lines << line;
+    if (lines.isEmpty())
+        return untitled;
+    const int first = int(std::min<qsizetype>(3, lines.size()));
+    for (int i = 0; i < first; ++i) {
+        const QString t = trimBlanks(lines.at(i));
+        if (!t.startsWith(u'#'))
+            continue;
+        qsizetype k = 0;
+        while (k < t.size() && (t.at(k) == u'#' || t.at(k) == u' '))
+            ++k;
+        const QString rest = trimBlanks(t.mid(k));
+        if (GraphemeText::count(rest) >= 3)
+            return capped(rest);
+    }
+    for (int i = 0; i < first; ++i) {
+        const QString t = trimBlanks(lines.at(i));
+        if (!t.startsWith(QStringLiteral("**")))
+            continue;
+        const QString rest = trimBlanks(QString(t).remove(QStringLiteral("**")));
+        if (GraphemeText::count(rest) >= 3)
+            return capped(rest);
+    }
+    QString c = trimBlanks(lines.first());
+    c.remove(u'#');
+    c.remove(u'*');
+    c.remove(QStringLiteral("- "));
+    c = trimBlanks(c);
+    const qsizetype stop = c.indexOf(QRegularExpression(QStringLiteral("[.!?]")));
+    if (stop >= 0) {
+        const QString s = c.left(stop + 1);
+        const int n = GraphemeText::count(s);
+        if (n >= 5 && n <= 60)
+            return s;
+    }
+    return c.isEmpty() ? untitled : capped(c);
+}

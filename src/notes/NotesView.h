@@ -1,0 +1,95 @@
+#pragma once
+
+#include "notes/NotesService.h"
+#include "notes/PendingNote.h"
+#include "notes/VoiceNote.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class AudioRecorder;
+class FlippedView;
+class NoteRowView;
+class QAbstractButton;
+class QDialog;
+class QLabel;
+class QScrollArea;
+class QVariantAnimation;
+
+// The Notes tab's content: the record card that dictates a note, the list of the device's notes
+// (newest first, expandable rows, an edit sheet) and the notes whose save failed, kept with a
+// "Not saved" mark until a retry stores them. Main thread only; replies hop back with the view
+// held weakly.
+class NotesView : public QWidget {
+    Q_OBJECT
+
+public:
+    // sheetParent: the window that carries the edit sheet.
+    explicit NotesView(QWidget *sheetParent = nullptr, QWidget *parent = nullptr);
+    ~NotesView() override;
+
+    void refreshNotes();
+    // Rebuilds the list on a later turn of the main loop.
+    void updateNotesView();
+    void noteRecordButtonClicked();
+    void startNoteRecording();
+    void stopNoteRecording();
+    void toggleNoteExpansion(QAbstractButton *button);
+    void editNoteClicked(QAbstractButton *button);
+    void showEditNoteSheet(const VoiceNote &note);
+    void cancelEditNoteSheet();
+    void saveEditedNote();
+    void retryPendingNote(const QString &localId);
+    void copyPendingNote(const QString &localId);
+
+    NoteRowView *createNoteRow(const VoiceNote &note, int width, bool isExpanded);
+    NoteRowView *createPendingRow(const PendingNote &note, int width);
+
+    // The body height of an expanded row for this text and row width.
+    static int expandedBodyHeight(const QString &content, int width);
+    static QString extractMeaningfulTitle(const QString &text);
+    // Stable, newest first; an unreadable date takes `now`.
+    static QList<VoiceNote> sortedNewestFirst(const QList<VoiceNote> &notes, const QDateTime &now);
+
+    QList<VoiceNote> notes;
+    QList<PendingNote> pendingNotes;
+    QPointer<QLabel> titleLabel;
+    QPointer<QWidget> recordCard;
+    QPointer<QLabel> recentsLabel;
+    QPointer<QScrollArea> notesScrollView;
+    QPointer<FlippedView> notesContainer;
+    QPointer<QAbstractButton> noteRecordButton;
+    QPointer<QAbstractButton> noteRecordingIndicator;
+    bool isRecordingNote = false;
+    std::unique_ptr<AudioRecorder> noteAudioRecorder;
+    QSet<QString> expandedNoteIds;
+    QPointer<QDialog> activeEditNoteSheet;
+
+    // Number of list rebuilds run (tests, benchmarks).
+    int rebuildCount() const { return m_rebuilds; }
+    // Runs the rebuild now (benchmarks).
+    void rebuildNow();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void layoutPage();
+    void setProcessing(bool on);
+    void noteCreated(const NotesService::NoteOutcome &outcome, const std::optional<PendingNote> &unsaved);
+    void notePersisted(const VoiceNote &note);
+    void keepPending();
+    void scrollToRow(const QString &noteId);
+
+    QPointer<QWidget> m_sheetParent;
+    QPointer<QVariantAnimation> m_pulse;
+    QSet<QString> m_retrying;
+    bool m_pendingLoaded = false;
+    int m_rebuilds = 0;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "voice/LocalASRResult.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// A dictated note whose save failed, kept on this machine until a retry stores it.
+struct PendingNote {
+    QString localId;      // "pending-<uuid>", never a backend id
+    QString content;
+    QString transcript;
+    QString createdAt;    // ISO 8601, UTC
+    QString userName;
+    std::optional<VoiceMetadataProbs> metadataProbs;
+
+    QJsonObject toJson() const;
+    // None unless "localId", "content", "transcript" and "createdAt" are strings.
+    static std::optional<PendingNote> fromJson(const QJsonObject &json);
+    static QString makeLocalId();
+
+    bool operator==(const PendingNote &) const = default;
+};

@@ -1,0 +1,464 @@
+#include "core/UsageCounters.h"
+#include "core/UserDefaults.h"
+#include "design/FlippedView.h"
+#include "design/NoteRowView.h"
+#include "design/Symbols.h"
+#include "mainwindow/pages/NotesPage.h"
+#include "notes/NotesView.h"
+#include "notes/PendingNotesStore.h"
+#include "support/FakeAgent.h"
+#include "support/FakeAlerts.h"
+#include "support/FakeAudioDevices.h"
+#include "support/FakeAudioInputs.h"
+#include "support/FakeBackend.h"
+#include "support/FakeClipboard.h"
+#include "support/FakePageContext.h"
+#include "support/FakeScheduler.h"
+#include "support/FakeSpeechService.h"
+#include "support/TestUtil.h"
+#include "NotesTestUtil.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVariantAnimation>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+QJsonObject noteJson(const QString &id, const QString &content, const QString &createdAt = "2026-01-04T09:00:00Z")
+{
+    return QJsonObject{{"id", id}, {"content", content}, {"createdAt", createdAt}};
+}
+
+// A Notes page on fake peers, a fake sound card and a fake clock.
+class NotesPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FreshCacheFolder::clear();
+        UserDefaults::setStandard(&defaults);
+        Clipboard::setShared(&clipboard);
+        page = std::make_unique<NotesPage>(context);
+        page->resize(900, 760);
+        page->show();
+        page->ensureBuilt();
+        PendingNotesStore::shared().waitIdle();
+        drainMainQueue();
+        view = page->notesContentView;
+        ASSERT_TRUE(view);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        PendingNotesStore::shared().waitIdle();
+        drainMainQueue();
+        Clipboard::setShared(nullptr);
+        UserDefaults::setStandard(nullptr);
+        FreshCacheFolder::clear();
+    }
+
+    void refresh()
+    {
+        const int before = view->rebuildCount();
+        page->refreshNotes();
+        ASSERT_TRUE(waitUntil([&] { return view->rebuildCount() > before; }));
+        drainMainQueue();
+    }
+    QList<NoteRowView *> rows() const
+    {
+        QList<NoteRowView *> out = view->notesContainer->findChildren<NoteRowView *>(Qt::FindDirectChildrenOnly);
+        std::sort(out.begin(), out.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
+        return out;
+    }
+    QStringList rowIds() const
+    {
+        QStringList out;
+        for (auto *r : rows())
+            out << r->noteId;
+        return out;
+    }
+    NoteRowView *row(const QString &id) const
+    {
+        for (auto *r : rows())
+            if (r->noteId == id)
+                return r;
+        return nullptr;
+    }
+    void record(bool withSound = true)
+    {
+        view->noteRecordButton->click();
+        ASSERT_TRUE(view->isRecordingNote);
+        if (withSound)
+            inputs.feed(std::vector<float>(16000, 0.2f));
+        view->noteRecordingIndicator->click();
+    }
+    // Waits for the creation's result to reach the page.
+    void waitForIdle()
+    {
+        drainMainQueue(); // the processing state is set on the next turn
+        ASSERT_TRUE(waitUntil([&] { return view->noteRecordButton->isEnabled(); }));
+        drainMainQueue();
+    }
+    void picture(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR");
+        if (!dir.isEmpty() && QDir().mkpath(dir))
+            page->grab().save(dir + "/notes-" + name + ".png");
+    }
+
+    UserDefaults defaults;
+    FakeClipboard clipboard;
+    FakeBackend backend;
+    FakeSpeechService speech;
+    FakeAgent agent;
+    FakeAudioDevices devices;
+    FakeAudioInputs inputs;
+    FakeAlerts alerts;
+    FakeScheduler clock{QDateTime(QDate(2026, 1, 5), QTime(12, 0), Qt::UTC)};
+    FakePageContext context;
+    std::unique_ptr<NotesPage> page;
+    QPointer<NotesView> view;
+};
+
+} // namespace
+
+TEST(NotesTitle, MeaningfulTitles)
+{
+    const QString seventy(70, u'a');
+    const QString sixty = QString(59, u'b') + ".";
+    const QString emoji55 = QString("😀").repeated(55);
+    struct Case {
+        QString text;
+        QString title;
+    } cases[] = {
+        {"", "Untitled Note"},
+        {"  \n \n ", "Untitled Note"},
+        {"# Shopping list\n- milk", "Shopping list"},
+        {"#\n## Ideas for the trip", "Ideas for the trip"},
+        {"## Hi\nmore", "Hi"},
+        {"**Budget** review for Q3", "Budget review for Q3"},
+        {"Call mom tomorrow. Then buy flowers", "Call mom tomorrow."},
+        {"OK. fine", "OK. fine"},
+        {"- item one\n- item two", "item one"},
+        {seventy, QString(55, u'a') + "…"},
+        {sixty + " and more", sixty},
+        {QString(61, u'c') + ". tail", QString(55, u'c') + "…"},
+        {QString(55, u'd'), QString(55, u'd')},
+        {QString(56, u'd'), QString(55, u'd') + "…"},
+        {emoji55, emoji55},
+        {emoji55 + "😀", emoji55 + "…"},
+        {"# " + emoji55 + "😀😀", emoji55 + "…"},
+        {"plain\n# Late heading", "Late heading"},
+        {"a\nb\nc\n# Fourth heading", "a"},
+        {"**x**\n# Heading wins", "Heading wins"},
+        {"<b>bold</b> text", "<b>bold</b> text"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(NotesView::extractMeaningfulTitle(c.text), c.title) << c.text.toStdString();
+}
+
+TEST(NotesSort, NewestFirstWithUnreadableDatesFirstAndStableTies)
+{
+    const QDateTime now(QDate(2026, 1, 5), QTime(12, 0), Qt::UTC);
+    const QList<VoiceNote> notes{{"two", "", {}, "2026-01-02T10:00:00.123Z", {}},
+                                 {"three", "", {}, "2026-01-03T09:00:00Z", {}},
+                                 {"bad", "", {}, "not a date", {}},
+                                 {"three-again", "", {}, "2026-01-03T10:00:00+01:00", {}},
+                                 {"bad-too", "", {}, "", {}}};
+    QStringList ids;
+    for (const VoiceNote &n : NotesView::sortedNewestFirst(notes, now))
+        ids << n.id;
+    EXPECT_EQ(ids, (QStringList{"bad", "bad-too", "three", "three-again", "two"}));
+}
+
+TEST_F(NotesPageTest, RecordCardStatesAndTheProcessingMicrophone)
+{
+    EXPECT_EQ(view->titleLabel->text(), "For quick thoughts you want to come back to");
+    EXPECT_TRUE(view->noteRecordButton->isVisibleTo(page.get()));
+    EXPECT_FALSE(view->noteRecordingIndicator->isVisibleTo(page.get()));
+    EXPECT_EQ(Symbols::symbolName(view->noteRecordButton), "mic.fill");
+    EXPECT_EQ(Symbols::symbolName(view->noteRecordingIndicator), "stop.fill");
+
+    view->noteRecordButton->click();
+    EXPECT_TRUE(view->isRecordingNote);
+    EXPECT_FALSE(view->noteRecordButton->isVisibleTo(page.get()));
+    EXPECT_TRUE(view->noteRecordingIndicator->isVisibleTo(page.get()));
+    auto *pulse = view->noteRecordingIndicator->findChild<QVariantAnimation *>("pulse");
+    ASSERT_TRUE(pulse);
+    EXPECT_EQ(pulse->loopCount(), -1);
+    EXPECT_DOUBLE_EQ(pulse->keyValueAt(0.5).toDouble(), 1.15);
+
+    // The speech service does not answer: the page stays in processing.
+    speech.replyWith(FakeReply::json({{"transcript", "x"}}).withDelay(-1));
+    inputs.feed(std::vector<float>(8000, 0.2f));
+    view->noteRecordingIndicator->click();
+    drainMainQueue();
+    EXPECT_FALSE(view->isRecordingNote);
+    EXPECT_TRUE(view->noteRecordButton->isVisibleTo(page.get()));
+    EXPECT_FALSE(view->noteRecordButton->isEnabled());
+    EXPECT_EQ(view->noteRecordButton->property("alphaValue").toDouble(), 0.5);
+    view->noteRecordButton->click(); // disabled: nothing starts
+    EXPECT_FALSE(view->isRecordingNote);
+
+    ASSERT_TRUE(speech.peer().waitForRequests(1, "/transcribe/pcm"));
+    clock.advance(30.5); // the speech service's time-out
+    waitForIdle();
+    EXPECT_EQ(view->noteRecordButton->property("alphaValue").toDouble(), 1.0);
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown.first().title, "Failed to Create Note");
+    EXPECT_EQ(alerts.shown.first().buttons, QStringList{"OK"});
+    EXPECT_TRUE(view->notes.isEmpty());
+    EXPECT_TRUE(view->pendingNotes.isEmpty()); // nothing was made to keep
+}
+
+TEST_F(NotesPageTest, ARecordingWithoutSoundAlertsAndStaysIdle)
+{
+    record(false);
+    drainMainQueue();
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown.first().title, "No Audio Recorded");
+    EXPECT_EQ(alerts.shown.first().text, "Please try again and speak into the microphone.");
+    EXPECT_EQ(alerts.shown.first().style, AlertRequest::Style::warning);
+    EXPECT_TRUE(view->noteRecordButton->isEnabled());
+    EXPECT_TRUE(speech.pcmRequests().isEmpty());
+
+    // A recorder that cannot start goes back to idle without an alert.
+    inputs.setStartError("busy");
+    view->noteRecordButton->click();
+    EXPECT_FALSE(view->isRecordingNote);
+    EXPECT_TRUE(view->noteRecordButton->isVisibleTo(page.get()));
+    EXPECT_FALSE(view->noteRecordingIndicator->isVisibleTo(page.get()));
+    EXPECT_EQ(alerts.shown.size(), 1);
+}
+
+TEST_F(NotesPageTest, EmptyListThenACreatedNoteGoesFirst)
+{
+    refresh();
+    auto *hint = view->notesContainer->findChild<QLabel *>("notesEmptyHint");
+    auto *empty = view->notesContainer->findChild<QLabel *>("notesEmptyTitle");
+    ASSERT_TRUE(hint && empty);
+    EXPECT_EQ(hint->text(), "Tap the mic button above to create your first note");
+    EXPECT_EQ(empty->text(), "Your thoughts live here 🧠");
+    EXPECT_LT(hint->y(), empty->y());
+    EXPECT_EQ(view->notesContainer->height(), 100);
+    picture("empty");
+
+    backend.notesList(QJsonArray{noteJson("future", "# From tomorrow", "2026-02-01T00:00:00Z"),
+                                 noteJson("old", "Old thought", "2025-12-01T00:00:00Z")});
+    refresh();
+    EXPECT_EQ(rowIds(), (QStringList{"future", "old"}));
+    EXPECT_EQ(view->notesContainer->height(), 385);
+
+    speech.replyTranscript("remember the keys");
+    agent.processReply(FakeReply::json({{"success", true}, {"processed_text", "# Keys\n\nOn the hook."}}));
+    record();
+    waitForIdle();
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    EXPECT_EQ(rowIds(), (QStringList{"saved-1", "future", "old"}));
+    EXPECT_EQ(row("saved-1")->findChild<QLabel *>("noteTitle")->text(), "Keys");
+    EXPECT_EQ(defaults.integerForKey(UsageCounters::totalNotesKey), 1);
+    EXPECT_EQ(speech.pcmRequests().size(), 1);
+
+    // The next refresh sorts it in by its time.
+    backend.notesList(QJsonArray{noteJson("old", "Old thought", "2025-12-01T00:00:00Z"),
+                                 noteJson("saved-1", "# Keys", "2026-01-05T09:00:00Z"),
+                                 noteJson("future", "# From tomorrow", "2026-02-01T00:00:00Z")});
+    refresh();
+    EXPECT_EQ(rowIds(), (QStringList{"future", "saved-1", "old"}));
+}
+
+TEST_F(NotesPageTest, AFailedSaveKeepsTheNoteWithRetryAndCopy)
+{
+    speech.replyTranscript("water the plants");
+    agent.processReply(FakeReply::json({{"success", true}, {"processed_text", "# Plants\n\nWater them."}}));
+    backend.noteSaveReply(FakeReply::json({{"success", false}, {"error", "Backend down"}}, 503));
+    record();
+    waitForIdle();
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown.first().title, "Failed to Create Note");
+    EXPECT_EQ(alerts.shown.first().text, "Backend down");
+    ASSERT_EQ(view->pendingNotes.size(), 1);
+    const QString localId = view->pendingNotes.first().localId;
+    ASSERT_EQ(rowIds(), QStringList{localId});
+    NoteRowView *pending = row(localId);
+    picture("pending");
+    EXPECT_EQ(pending->findChild<QLabel *>("notSavedMark")->text(), "Not saved");
+    EXPECT_EQ(pending->findChild<QLabel *>("noteTitle")->text(), "Plants");
+
+    // Kept on disk beside the cache, and read back by a new page.
+    PendingNotesStore::shared().waitIdle();
+    const QList<PendingNote> stored = PendingNotesStore::readFile();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().content, "# Plants\n\nWater them.");
+    EXPECT_EQ(stored.first().transcript, "water the plants");
+    {
+        NotesView other;
+        PendingNotesStore::shared().waitIdle();
+        drainMainQueue();
+        ASSERT_EQ(other.pendingNotes.size(), 1);
+        EXPECT_EQ(other.pendingNotes.first().localId, localId);
+    }
+
+    pending->findChild<QPushButton *>("pendingCopyButton")->click();
+    EXPECT_EQ(clipboard.text(), QString("# Plants\n\nWater them."));
+
+    // A retry that fails keeps it; one that succeeds replaces it by the saved note.
+    pending->findChild<QPushButton *>("pendingRetryButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return alerts.shown.size() == 2; }));
+    drainMainQueue();
+    EXPECT_EQ(view->pendingNotes.size(), 1);
+    backend.noteSaveReply(FakeReply::json(
+        {{"success", true}, {"note", QJsonObject{{"id", "n-42"}, {"createdAt", "2026-01-05T11:00:00Z"}}}}));
+    row(localId)->findChild<QPushButton *>("pendingRetryButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return view->pendingNotes.isEmpty(); }));
+    drainMainQueue();
+    EXPECT_EQ(rowIds(), QStringList{"n-42"});
+    EXPECT_EQ(view->notes.first().content, "# Plants\n\nWater them.");
+    const QList<CapturedRequest> saves = backend.noteSaves();
+    ASSERT_EQ(saves.size(), 3);
+    EXPECT_EQ(saves.at(0).json(), saves.at(2).json());
+    PendingNotesStore::shared().waitIdle();
+    EXPECT_TRUE(PendingNotesStore::readFile().isEmpty());
+    EXPECT_EQ(defaults.integerForKey(UsageCounters::totalNotesKey), 1);
+}
+
+TEST_F(NotesPageTest, ExpandingCollapsingAndScrollingIntoView)
+{
+    QJsonArray list{noteJson("short", "One short line.", "2026-01-05T11:00:00Z")};
+    for (int i = 0; i < 8; ++i)
+        list.append(noteJson(QString("n%1").arg(i), QString("Note %1").arg(i), "2026-01-03T00:00:00Z"));
+    list.append(noteJson("long", QString("A very long line of text that wraps. ").repeated(80), "2026-01-01T00:00:00Z"));
+    list.append(noteJson("<b>html</b>", "<b>bold</b> and <img src=x>", "2025-12-01T00:00:00Z"));
+    backend.notesList(list);
+    refresh();
+    picture("mixed");
+    ASSERT_EQ(rows().size(), 11);
+    EXPECT_EQ(row("short")->height(), 52);
+
+    row("short")->expandButton->click();
+    drainMainQueue();
+    EXPECT_EQ(row("short")->height(), 128);
+    EXPECT_EQ(Symbols::symbolName(row("short")->expandButton), "chevron.up");
+    EXPECT_EQ(row("short")->findChild<QPlainTextEdit *>("noteBody")->toPlainText(), "One short line.");
+    picture("expanded");
+
+    const int before = view->notesScrollView->verticalScrollBar()->value();
+    row("long")->expandButton->click();
+    drainMainQueue();
+    EXPECT_EQ(row("long")->height(), 52 + 300 + 16);
+    EXPECT_EQ(row("long")->findChild<QWidget *>("noteBodyBox")->height(), 300);
+    EXPECT_EQ(view->notesScrollView->verticalScrollBar()->value(), before); // not before 0.1 s
+    clock.advance(0.1);
+    drainMainQueue();
+    QScrollBar *bar = view->notesScrollView->verticalScrollBar();
+    const QRect r = row("long")->geometry();
+    EXPECT_LE(bar->value(), r.top() - 20);
+    EXPECT_GE(bar->value() + view->notesScrollView->viewport()->height(), r.bottom() + 20);
+
+    // Collapsing does not scroll.
+    const int scrolled = bar->value();
+    row("long")->expandButton->click();
+    drainMainQueue();
+    clock.advance(0.2);
+    drainMainQueue();
+    EXPECT_EQ(row("long")->height(), 52);
+    EXPECT_EQ(bar->value(), std::min(scrolled, bar->maximum()));
+    EXPECT_TRUE(view->expandedNoteIds.contains("short"));
+
+    // A click on the row outside its buttons toggles it too; peer text stays plain text.
+    NoteRowView *html = row("<b>html</b>");
+    auto *title = html->findChild<QLabel *>("noteTitle");
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    EXPECT_EQ(title->text(), "<b>bold</b> and <img src=x>");
+}
+
+TEST_F(NotesPageTest, EditSheetSavesRefusesEmptyTextAndKeepsTextOnFailure)
+{
+    backend.notesList(QJsonArray{noteJson("n1", "# Groceries\n- milk"), noteJson("n2", "Other")});
+    refresh();
+    row("n1")->findChild<QAbstractButton *>("noteEditButton")->click();
+    QPointer<QDialog> sheet = view->activeEditNoteSheet;
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), "Edit Note");
+    EXPECT_EQ(sheet->size(), QSize(560, 420));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    auto *editor = sheet->findChild<QPlainTextEdit *>("edit_note_scroll");
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->toPlainText(), "# Groceries\n- milk");
+    if (const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR"); !dir.isEmpty())
+        sheet->grab().save(dir + "/notes-sheet.png");
+
+    editor->setPlainText("  \n  ");
+    sheet->findChild<QPushButton *>("editNoteSave")->click();
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown.first().title, "Note is empty");
+    EXPECT_EQ(alerts.shown.first().text, "Please add some content before saving.");
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(backend.noteUpdates().isEmpty());
+
+    backend.noteUpdateReply(FakeReply::json({{"success", false}, {"error", "Note locked"}}));
+    editor->setPlainText("  Buy milk \n");
+    sheet->findChild<QPushButton *>("editNoteSave")->click();
+    ASSERT_TRUE(waitUntil([&] { return alerts.shown.size() == 2; }));
+    EXPECT_EQ(alerts.shown.last().title, "Failed to save note");
+    EXPECT_EQ(alerts.shown.last().text, "Note locked");
+    EXPECT_TRUE(sheet && sheet->isVisible());
+    EXPECT_EQ(editor->toPlainText(), "  Buy milk \n");
+    EXPECT_EQ(view->notes.first().content, "# Groceries\n- milk");
+    EXPECT_EQ(backend.noteUpdates().first().json().value("content"), "Buy milk");
+    EXPECT_EQ(backend.noteUpdates().first().path, "/notes/n1");
+
+    backend.noteUpdateReply(FakeReply::json(
+        {{"success", true}, {"note", QJsonObject{{"id", "n1"}, {"content", "Buy milk"}, {"createdAt", "2026-01-04T09:00:00Z"}}}}));
+    sheet->findChild<QPushButton *>("editNoteSave")->click();
+    ASSERT_TRUE(waitUntil([&] { return !sheet || !sheet->isVisible(); }));
+    drainMainQueue();
+    EXPECT_FALSE(view->activeEditNoteSheet);
+    EXPECT_EQ(view->notes.first().content, "Buy milk");
+    EXPECT_EQ(row("n1")->findChild<QLabel *>("noteTitle")->text(), "Buy milk");
+
+    // A second sheet replaces the first; cancel closes it without a request.
+    row("n1")->findChild<QAbstractButton *>("noteEditButton")->click();
+    QPointer<QDialog> first = view->activeEditNoteSheet;
+    row("n2")->findChild<QAbstractButton *>("noteEditButton")->click();
+    drainMainQueue();
+    EXPECT_TRUE(!first || !first->isVisible());
+    ASSERT_TRUE(view->activeEditNoteSheet);
+    EXPECT_EQ(view->activeEditNoteSheet->property("noteId").toString(), "n2");
+    view->activeEditNoteSheet->findChild<QPushButton *>("editNoteCancel")->click();
+    drainMainQueue();
+    EXPECT_FALSE(view->activeEditNoteSheet);
+    EXPECT_EQ(backend.noteUpdates().size(), 2);
+}
+
+TEST_F(NotesPageTest, APageGoneBeforeTheRepliesArriveIsLeftAlone)
+{
+    backend.notesList(QJsonArray{noteJson("n1", "Keep")});
+    refresh();
+    speech.replyTranscript("late note");
+    backend.noteSaveReply(FakeReply::json({{"success", true}, {"note", QJsonObject{{"id", "late"}}}}).withDelay(0.3));
+    backend.noteUpdateReply(FakeReply::json({{"success", true}, {"note", QJsonObject{{"id", "n1"}}}}).withDelay(0.3));
+    record();
+    row("n1")->findChild<QAbstractButton *>("noteEditButton")->click();
+    view->activeEditNoteSheet->findChild<QPlainTextEdit *>("edit_note_scroll")->setPlainText("changed");
+    view->activeEditNoteSheet->findChild<QPushButton *>("editNoteSave")->click();
+    page->refreshNotes();
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/notes/save"));
+    page.reset();
+    EXPECT_FALSE(view);
+    ASSERT_TRUE(waitUntil([&] { return backend.peer().openReplies() == 0; }));
+    QThread::msleep(100);
+    drainMainQueue();
+    EXPECT_TRUE(alerts.shown.isEmpty());
+}
