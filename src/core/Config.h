@@ -25,6 +25,7 @@ public:
     static QUrl oauthURL();        // QUOVELL_OAUTH_URL, Google authorisation page
     static QString extraDockerPath(); // QUOVELL_DOCKER, one more docker executable to look for
     static QString triggerKey();
+    static QUrl downloadPageURL(); // QUOVELL_DOWNLOAD_URL, the page offered when an update names none
     static QUrl geocoderURL();     // QUOVELL_GEOCODER_URL, reverse geocoding (Nominatim-style "/reverse")   // QUOVELL_TRIGGER_KEY, X keysym name standing in for fn; empty = automatic
 
     // The linkable Google services, in the order the settings page shows them.

@@ -22,6 +22,24 @@ FakeBackend::FakeBackend()
     statsReply(FakeReply::json({{"stats", QJsonObject{{"totalWords", 0}, {"averageWPM", 0}, {"streak", 0},
                                                        {"transcriptionCount", 0}}}}));
     historyItems(QJsonArray{});
+    callsHistoryReply(FakeReply::json({{"calls", QJsonArray{}}}));
+    userProfileReply(FakeReply::json({{"success", false}}));
+    appVersionReply(FakeReply::json({{"version", "1.0.0"}}));
+}
+
+void FakeBackend::callsHistoryReply(FakeReply reply)
+{
+    m_peer.routePrefix("GET", QStringLiteral("/calls/history/"), std::move(reply));
+}
+
+void FakeBackend::userProfileReply(FakeReply reply)
+{
+    m_peer.routePrefix("GET", QStringLiteral("/user/profile/"), std::move(reply));
+}
+
+void FakeBackend::appVersionReply(FakeReply reply)
+{
+    m_peer.route("GET", QStringLiteral("/app/version"), std::move(reply));
 }
 
 void FakeBackend::statsReply(FakeReply reply)

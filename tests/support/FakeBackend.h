@@ -46,6 +46,12 @@ public:
     QList<CapturedRequest> statsRequests() const { return requestsUnder(QStringLiteral("/user-stats/")); }
     QList<CapturedRequest> historyRequests() const { return requestsUnder(QStringLiteral("/history/")); }
 
+    // GET "/calls/history/<id>" (default: {"calls": []}), "/user/profile/<id>" (default: no "user")
+    // and "/app/version" (default: {"version": "1.0.0"}).
+    void callsHistoryReply(FakeReply reply);
+    void userProfileReply(FakeReply reply);
+    void appVersionReply(FakeReply reply);
+
     QList<CapturedRequest> logs() const { return m_peer.requests(QStringLiteral("/log-transcription")); }
     QList<CapturedRequest> profileUpdates() const { return m_peer.requests(QStringLiteral("/update-voice-profile")); }
     // "/google/calendar/events": {"events": events}, optionally after a delay; or any reply.
