@@ -12,18 +12,42 @@
 
 #include <QCheckBox>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
+// The atoms the window manager lists in the window's _NET_WM_STATE, and "map<state>". The window
+// handle's id is read: a change of flags makes a new native window, which QWidget::winId() misses.
 QString windowState(QWidget *window)
 {
-    QProcess xprop;
-    xprop.start("xprop", {"-id", QString::number(window->winId()), "_NET_WM_STATE"});
-    if (!xprop.waitForFinished(5000))
+    // Lets the event loop block once, so the window's requests reach the server first.
+    QTest::qWait(100);
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
         return {};
-    return QString::fromUtf8(xprop.readAllStandardOutput());
+    QStringList names;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(d, Window(window->windowHandle()->winId()), XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False,
+            XA_ATOM, &type, &format, &count, &after, &data) == Success && data) {
+        const auto *atoms = reinterpret_cast<const Atom *>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            if (char *name = XGetAtomName(d, atoms[i])) {
+                names << QString::fromLatin1(name);
+                XFree(name);
+            }
+        XFree(data);
+    }
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(d, Window(window->windowHandle()->winId()), &attributes))
+        names << QString("map%1").arg(attributes.map_state);
+    XCloseDisplay(d);
+    return names.join(' ');
 }
 
 } // namespace
@@ -61,7 +85,10 @@ TEST(PreferencesX11Test, LaunchAtLoginWritesTheAutostartEntryAndAlwaysOnTopRaise
 
         const QRect before = c.window->geometry();
         view->showCategory("Appearance");
+        EXPECT_EQ(view->window(), c.window.data());
+        EXPECT_TRUE(windowState(c.window).contains("map2")) << windowState(c.window).toStdString();
         static_cast<QCheckBox *>(view->control("pref_alwaysOnTop"))->click();
+        EXPECT_TRUE(c.window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         EXPECT_TRUE(waitUntil([&] { return windowState(c.window).contains("_NET_WM_STATE_ABOVE"); }, 5000))
             << windowState(c.window).toStdString();
         EXPECT_TRUE(c.window->isVisible());
