@@ -439,10 +439,11 @@ void TerminalView::processCommand(const QString &line)
         handleCallsCommand(args);
     } else if (command == QLatin1String("health")) {
         handleHealthCommand(args);
+    } else if (command == QLatin1String("firestore")) {
+        handleFirestoreCommand(args);
     } else if (command == QLatin1String("research")
                || command == QLatin1String("notes") || command == QLatin1String("modes")
                || command == QLatin1String("personality") || command == QLatin1String("calendar")
-               || command == QLatin1String("firestore")
                || command == QLatin1String("user")) {
         // Commands that read the backend and the local state are not available in this build yet.
         appendText(QStringLiteral("\n⏳ ") + command.toUpper(), Theme::accentCyan());

@@ -104,6 +104,10 @@ public:
     void handleHistoryCommand(const QStringList &args);
     void handleCallsCommand(const QStringList &args);
     void handleHealthCommand(const QStringList &args);
+    void handleFirestoreCommand(const QStringList &args);
+    void checkFirestoreStatus();
+    void syncFirestore();
+    void fetchFirestoreStats();
     // How long one health probe may take.
     static constexpr double healthProbeTimeout = 5.0;
     // "45s", "2m 5s", "1h 1m".
