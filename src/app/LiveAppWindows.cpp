@@ -2,6 +2,7 @@
 
 #include "accounts/FirebaseAuthService.h"
 #include "accounts/LoginWindowController.h"
+#include "accounts/PreferencesView.h"
 #include "app/PreferencesApplier.h"
 #include "core/Dispatch.h"
 #include "mainwindow/MainWindowController.h"
@@ -50,6 +51,7 @@ void LiveAppWindows::hideMainWindow()
 
 void LiveAppWindows::startPreferencesApplier()
 {
+    PreferencesView::setAppearanceApplier(&PreferencesApplier::setApplicationAppearance);
     PreferencesApplier::shared().start(m_mainWindow.get());
 }
 

@@ -32,6 +32,11 @@ QUrl Config::oauthRedirectURL()
 QString Config::extraDockerPath() { return value("QUOVELL_DOCKER", "dockerPath", QString()); }
 QString Config::triggerKey() { return value("QUOVELL_TRIGGER_KEY", "triggerKey", QString()); }
 
+QUrl Config::downloadPageURL()
+{
+    return QUrl(value("QUOVELL_DOWNLOAD_URL", "downloadPageURL", "https://quovell.app/download"));
+}
+
 QUrl Config::geocoderURL()
 {
     return QUrl(value("QUOVELL_GEOCODER_URL", "geocoderURL", "https://nominatim.openstreetmap.org"));

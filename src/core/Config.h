@@ -27,6 +27,7 @@ public:
     static QUrl oauthRedirectURL(); // QUOVELL_OAUTH_REDIRECT_URL, the loopback address caught in the sign-in page
     static QString extraDockerPath(); // QUOVELL_DOCKER, one more docker executable to look for
     static QString triggerKey();
+    static QUrl downloadPageURL(); // QUOVELL_DOWNLOAD_URL, the page offered when an update names none
     static QUrl geocoderURL();     // QUOVELL_GEOCODER_URL, reverse geocoding (Nominatim-style "/reverse")   // QUOVELL_TRIGGER_KEY, X keysym name standing in for fn; empty = automatic
 
     // The linkable Google services, in the order the settings page shows them.

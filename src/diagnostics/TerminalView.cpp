@@ -433,11 +433,18 @@ void TerminalView::processCommand(const QString &line)
             const qsizetype start = line.indexOf(words.first()) + words.first().size();
             runShellCommand(line.mid(start).trimmed());
         }
-    } else if (command == QLatin1String("history") || command == QLatin1String("research")
+    } else if (command == QLatin1String("history")) {
+        handleHistoryCommand(args);
+    } else if (command == QLatin1String("calls")) {
+        handleCallsCommand(args);
+    } else if (command == QLatin1String("health")) {
+        handleHealthCommand(args);
+    } else if (command == QLatin1String("firestore")) {
+        handleFirestoreCommand(args);
+    } else if (command == QLatin1String("research")
                || command == QLatin1String("notes") || command == QLatin1String("modes")
                || command == QLatin1String("personality") || command == QLatin1String("calendar")
-               || command == QLatin1String("calls") || command == QLatin1String("firestore")
-               || command == QLatin1String("user") || command == QLatin1String("health")) {
+               || command == QLatin1String("user")) {
         // Commands that read the backend and the local state are not available in this build yet.
         appendText(QStringLiteral("\n⏳ ") + command.toUpper(), Theme::accentCyan());
         appendText(QStringLiteral("\n"), Theme::textPrimary());

@@ -9,9 +9,11 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+struct NetworkResult;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -99,6 +101,19 @@ public:
     void handleConfigCommand(const QStringList &args);
     void handleDockerCommand(const QStringList &args);
     void runShellCommand(const QString &commandText);
+    void handleHistoryCommand(const QStringList &args);
+    void handleCallsCommand(const QStringList &args);
+    void handleHealthCommand(const QStringList &args);
+    void handleFirestoreCommand(const QStringList &args);
+    void checkFirestoreStatus();
+    void syncFirestore();
+    void fetchFirestoreStats();
+    // How long one health probe may take.
+    static constexpr double healthProbeTimeout = 5.0;
+    // "45s", "2m 5s", "1h 1m".
+    static QString formatDuration(qint64 seconds);
+    // The list limit of the backend commands: 100 with -a, else -n; never below 0.
+    static qint64 listLimit(const ParsedFlags &flags, qint64 all = 100);
     // The shared body of the JSON list outputs.
     void outputJSONList(const QList<QJsonObject> &objects);
     // Pretty JSON as the terminal prints it; nothing when the object holds text that is not valid Unicode.
@@ -129,6 +144,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // GETs a backend path with the signed-in account's token; the result reaches `done` on the main
+    // thread, and only while this terminal exists. False when no address can be formed.
+    bool fetchBackend(const QString &path, double timeout, std::function<void(const NetworkResult &)> done);
+    void printHistoryReply(const NetworkResult &result, const ParsedFlags &flags, qint64 limit);
+    void printCallsReply(const NetworkResult &result, const ParsedFlags &flags, qint64 limit);
     void setupHeader();
     void setupOutputArea();
     void setupInputArea();

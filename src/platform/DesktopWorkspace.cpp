@@ -2,6 +2,9 @@
 
 #include "core/Logger.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
@@ -35,6 +38,29 @@ bool DesktopWorkspace::openFolder(const QString &path)
     if (path.isEmpty() || !info.isDir())
         return false;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(info.canonicalFilePath()));
+}
+
+bool DesktopWorkspace::revealFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return false;
+    const QString folder = info.absolutePath();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return openFolder(folder);
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
+    // Answered later on the main loop; without a file manager service the folder is opened instead.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [this, folder](QDBusPendingCallWatcher *w) {
+        if (w->isError())
+            openFolder(folder);
+        w->deleteLater();
+    });
+    return true;
 }
 
 std::optional<DesktopEntry> DesktopWorkspace::findApplication(const QString &name) const

@@ -16,6 +16,7 @@ public:
     bool openURL(const QUrl &url) override;
     bool openFolder(const QString &path) override;
     bool launchApplication(const QString &name) override;
+    bool revealFile(const QString &path) override;
 
     // The first visible application entry that matches the name.
     std::optional<DesktopEntry> findApplication(const QString &name) const;

@@ -15,6 +15,8 @@ public:
     // Starts the application whose installed desktop entry matches the name (its id, its Name or
     // its StartupWMClass). A name that matches no entry starts nothing.
     virtual bool launchApplication(const QString &name) = 0;
+    // Shows a file in the file manager, selected; the desktop without that service opens its folder.
+    virtual bool revealFile(const QString &path) = 0;
 
     // Addresses that may be opened on behalf of a peer: http and https with a host, and mailto.
     static bool isAllowedWebURL(const QUrl &url);

@@ -66,6 +66,8 @@ FakeBackend::FakeBackend()
                                {"updatedAt", "2026-01-05T09:00:00Z"}};
         return FakeReply::json({{"success", true}, {"note", note}});
     });
+    userProfileReply(FakeReply::json({{"success", false}}));
+    appVersionReply(FakeReply::json({{"version", "1.0.0"}}));
 }
 
 void FakeBackend::googleExchangeReply(FakeReply reply)
@@ -157,6 +159,16 @@ QList<CapturedRequest> FakeBackend::noteUpdates() const
         if (r.method == "PUT" && r.path.startsWith(QStringLiteral("/notes/")))
             out << r;
     return out;
+}
+
+void FakeBackend::userProfileReply(FakeReply reply)
+{
+    m_peer.routePrefix("GET", QStringLiteral("/user/profile/"), std::move(reply));
+}
+
+void FakeBackend::appVersionReply(FakeReply reply)
+{
+    m_peer.route("GET", QStringLiteral("/app/version"), std::move(reply));
 }
 
 void FakeBackend::statsReply(FakeReply reply)

@@ -69,6 +69,9 @@ public:
     QList<CapturedRequest> notesRequests() const;
     QList<CapturedRequest> noteSaves() const { return m_peer.requests(QStringLiteral("/notes/save")); }
     QList<CapturedRequest> noteUpdates() const;
+    // GET "/user/profile/<id>" (default: no "user") and "/app/version" (default: {"version": "1.0.0"}).
+    void userProfileReply(FakeReply reply);
+    void appVersionReply(FakeReply reply);
 
     QList<CapturedRequest> logs() const { return m_peer.requests(QStringLiteral("/log-transcription")); }
     QList<CapturedRequest> profileUpdates() const { return m_peer.requests(QStringLiteral("/update-voice-profile")); }

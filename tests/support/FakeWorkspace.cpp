@@ -27,3 +27,9 @@ bool FakeWorkspace::launchApplication(const QString &name)
     calls << "launchApplication(" + name + ")";
     return !failing.contains("launchApplication") && installedApplications.contains(name);
 }
+
+bool FakeWorkspace::revealFile(const QString &path)
+{
+    calls << "revealFile(" + path + ")";
+    return !failing.contains("revealFile");
+}

@@ -16,8 +16,9 @@ public:
     bool openURL(const QUrl &url) override;
     bool openFolder(const QString &path) override;
     bool launchApplication(const QString &name) override;
+    bool revealFile(const QString &path) override;
 
     QStringList calls;
     QStringList installedApplications;
-    QSet<QString> failing; // "openURL", "openFolder", "launchApplication"
+    QSet<QString> failing; // "openURL", "openFolder", "launchApplication", "revealFile"
 };

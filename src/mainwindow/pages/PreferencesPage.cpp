@@ -1,6 +1,8 @@
 #include "mainwindow/pages/PreferencesPage.h"
 
-#include "mainwindow/PlaceholderPage.h"
+#include "accounts/PreferencesView.h"
+#include "mainwindow/PageContext.h"
+#include "notes/DictationHistory.h"
 
 PreferencesPage::PreferencesPage(PageContext &context) : TabPage(context, "Preferences") {}
 
@@ -11,5 +13,9 @@ void PreferencesPage::build()
 
 QWidget *PreferencesPage::createPreferencesView()
 {
-    return new PlaceholderPage("Preferences");
+    auto *view = new PreferencesView(context().preferences(), context().networkSession());
+    // "Clear All" also empties the history the History tab lists; it redraws on the change.
+    view->onHistoryCleared = [] { DictationHistory::shared().clear(); };
+    preferencesContentView = view;
+    return view;
 }

@@ -2,6 +2,10 @@
 
 #include "mainwindow/pages/TabPage.h"
 
+#include <QPointer>
+
+class PreferencesView;
+
 // The Preferences page, reached through the user menu.
 class PreferencesPage : public TabPage {
     Q_OBJECT
@@ -10,6 +14,9 @@ public:
     explicit PreferencesPage(PageContext &context);
 
     virtual QWidget *createPreferencesView();
+
+    // The page built on the first visit, kept for the life of the window.
+    QPointer<PreferencesView> preferencesContentView;
 
 protected:
     void build() override;
