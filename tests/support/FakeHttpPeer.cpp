@@ -260,6 +260,7 @@ void FakeHttpPeer::handle(
     CapturedRequest captured;
     captured.method = QByteArray::fromStdString(req.method);
     captured.path = QString::fromStdString(req.path);
+    captured.target = QByteArray::fromStdString(req.target);
     for (const auto &[k, v] : req.params)
         captured.query.addQueryItem(QString::fromStdString(k), QString::fromStdString(v));
     for (const auto &[k, v] : req.headers) {

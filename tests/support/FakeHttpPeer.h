@@ -36,6 +36,7 @@ struct CapturedPart {
 struct CapturedRequest {
     QByteArray method;
     QString path;                                // without the query
+    QByteArray target;                           // the request target as sent (still percent-encoded)
     QUrlQuery query;
     QList<QPair<QByteArray, QByteArray>> headers; // names as sent
     QByteArray body;                             // raw bytes (empty for multipart bodies)
