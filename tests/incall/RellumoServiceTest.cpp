@@ -219,8 +219,9 @@ TEST_F(RellumoServiceTest, InFlightIsClearedByAnyReply)
     EXPECT_TRUE(service.isFeedbackRequestInFlight());
     service.appendTurn("You", "more words");
     EXPECT_EQ(nextBody(1.0)["generateFeedback"], false); // changed, but one is out
-    ASSERT_TRUE(waitUntil([&] { return first->replies.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return first->replies.size() >= 1; }));
     EXPECT_FALSE(service.isFeedbackRequestInFlight());
+    ASSERT_TRUE(waitUntil([&] { return first->replies.size() == 2; }));
     service.appendTurn("Other", "reply");
     EXPECT_EQ(nextBody(3.0)["generateFeedback"], true);
 }

@@ -262,6 +262,53 @@ TEST_F(RellumoViewTest, StopGivesUpWaitingAfterThirtyFiveSeconds)
     ASSERT_TRUE(waitUntil([&] { return backend.rellumoEnds().size() == 1; }));
 }
 
+TEST_F(RellumoViewTest, EachOutcomeReleasesTheChannel)
+{
+    mics.setFormat({16000, 1});
+    RellumoView &v = make();
+    startAndWait();
+    struct Case {
+        const char *name;
+        FakeReply reply;
+        int messages;
+    } cases[] = {
+        {"text", FakeReply::json({{"transcript", "spoken words"}}).withDelay(0.3), 1},
+        {"empty", FakeReply::json({{"transcript", ""}}).withDelay(0.3), 1},
+        {"error", FakeReply::json({{"error", "model crashed"}}, 500).withDelay(0.3), 1},
+    };
+    int requests = 0;
+    for (const Case &c : cases) {
+        speech.replyWith(c.reply);
+        ASSERT_TRUE(mics.feedConstant(0.1f, 1));
+        for (int i = 0; i < 40; ++i)
+            ASSERT_TRUE(mics.feedConstant(0.0f, 1));
+        ASSERT_TRUE(mics.feedConstant(0.0f, 8000 - 41));
+        v.audioEngine().processBufferedAudio();
+        v.audioEngine().waitForBufferQueue();
+        drainMainQueue();
+        ASSERT_TRUE(speech.peer().waitForRequests(++requests, "/transcribe/pcm")) << c.name;
+        EXPECT_TRUE(v.audioEngine().isLocked(RLAudioChannel::microphone)) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return !v.audioEngine().isLocked(RLAudioChannel::microphone); })) << c.name;
+        EXPECT_EQ(v.chatView()->messages().size(), c.messages) << c.name;
+    }
+    EXPECT_EQ(backend.rellumoTranscripts().size(), 1);
+    EXPECT_EQ(v.statusText().left(17), "ASR error (Mic): ");
+
+    // A replayed session releases nothing: the next segment's lock stays until its own outcome.
+    speech.replyWith(FakeReply::json({{"transcript", "later"}}).withDelay(-1));
+    ASSERT_TRUE(mics.feedConstant(0.1f, 1));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(mics.feedConstant(0.0f, 1));
+    ASSERT_TRUE(mics.feedConstant(0.0f, 8000 - 41));
+    v.audioEngine().processBufferedAudio();
+    v.audioEngine().waitForBufferQueue();
+    drainMainQueue();
+    ASSERT_TRUE(speech.peer().waitForRequests(++requests, "/transcribe/pcm"));
+    v.sessionManagerDidLoadTranscripts(nullptr, QJsonArray{QJsonObject{{"text", "old"}, {"channel", "microphone"}}}, "s");
+    EXPECT_TRUE(v.audioEngine().isLocked(RLAudioChannel::microphone));
+    v.stopCapture();
+}
+
 TEST_F(RellumoViewTest, TranscribedAndFailedSegments)
 {
     RellumoView &v = make();
