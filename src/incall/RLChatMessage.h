@@ -7,11 +7,11 @@
 
 // One transcribed turn of the in-call chat.
 struct RLChatMessage {
-    const QString id;       // a fresh UUID per message
-    const QDateTime timestamp;
-    const QString text;
-    const RLAudioChannel channel = RLAudioChannel::microphone;
-    const QString metadata; // the one-line display form of the segment's labels
-    const int speakerNumber = 1;
-    const bool speakerChanged = false;
+    QString id;       // a fresh UUID per message
+    QDateTime timestamp;
+    QString text;
+    RLAudioChannel channel = RLAudioChannel::microphone;
+    QString metadata; // the one-line display form of the segment's labels
+    int speakerNumber = 1;
+    bool speakerChanged = false;
 };

@@ -27,6 +27,9 @@ public:
     virtual ~FilePicker() = default;
     virtual void save(const FilePickerRequest &request, Completion completion) = 0;
     virtual void open(const FilePickerRequest &request, Completion completion) = 0;
+    // Several existing files (no folders); an empty list when the user cancelled.
+    using FilesCompletion = std::function<void(const QStringList &paths)>;
+    virtual void openFiles(const FilePickerRequest &request, FilesCompletion completion) = 0;
 
     // The layer in use; tests install a fake. nullptr restores the desktop's own.
     static FilePicker &shared();

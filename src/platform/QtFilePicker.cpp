@@ -34,3 +34,22 @@ void QtFilePicker::show(const FilePickerRequest &request, bool saving, Completio
     });
     dialog->open();
 }
+
+void QtFilePicker::openFiles(const FilePickerRequest &request, FilesCompletion completion)
+{
+    auto *dialog = new QFileDialog(request.parent, request.title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    QString dir = request.directory;
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    dialog->setDirectory(dir);
+    if (!request.nameFilters.isEmpty())
+        dialog->setNameFilters(request.nameFilters);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion](int result) {
+        if (completion)
+            completion(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
+    });
+    dialog->open();
+}

@@ -7,6 +7,7 @@ class QtFilePicker : public FilePicker {
 public:
     void save(const FilePickerRequest &request, Completion completion) override;
     void open(const FilePickerRequest &request, Completion completion) override;
+    void openFiles(const FilePickerRequest &request, FilesCompletion completion) override;
 
 private:
     static void show(const FilePickerRequest &request, bool saving, Completion completion);

@@ -3,6 +3,7 @@
 #include "core/Dispatch.h"
 #include "core/Logger.h"
 #include "core/NotificationCenter.h"
+#include "core/StrictBase64.h"
 #include "voice/AudioPlayerService.h"
 #include "voice/StreamChunkCleaner.h"
 
@@ -31,24 +32,6 @@ AgentStreamEventHandler::AgentStreamEventHandler(QString requestedMode,
     m_audioSink = [](const QByteArray &audio) {
         AudioPlayerService::shared().play(audio, [] { log(LogLevel::debug, QStringLiteral("TTS playback complete")); });
     };
-}
-
-bool AgentStreamEventHandler::decodeStrictBase64(const QString &text, QByteArray *out)
-{
-    if (text.size() % 4 != 0)
-        return false;
-    for (QChar c : text) {
-        const ushort u = c.unicode();
-        const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+'
-            || u == '/' || u == '=';
-        if (!ok)
-            return false;
-    }
-    auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return false;
-    *out = decoded.decoded;
-    return true;
 }
 
 void AgentStreamEventHandler::handle(const QString &payload)

@@ -33,9 +33,6 @@ public:
     // Plays through the shared answer player unless replaced (tests, other players).
     void setAudioSink(AudioSink sink) { m_audioSink = std::move(sink); }
 
-    // Standard Base64 only: whitespace, line breaks or missing padding make it undecodable.
-    static bool decodeStrictBase64(const QString &text, QByteArray *out);
-
 private:
     RequestState m_state;
     std::function<void(const QString &)> m_onStreamChunk;

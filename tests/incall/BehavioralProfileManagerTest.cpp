@@ -1,6 +1,5 @@
 #include "core/UserDefaults.h"
 #include "incall/BehavioralProfileManager.h"
-#include "incall/RellumoService.h"
 #include "support/FakeScheduler.h"
 
 #include <gtest/gtest.h>
@@ -78,24 +77,4 @@ TEST(BehavioralProfileManager, LoadsTheStoredUserProfile)
         EXPECT_EQ(broken.userProfile().segmentCount, 0);
     }
     UserDefaults::setStandard(nullptr);
-}
-
-TEST(RellumoService, RefreshesTwoSecondsAfterStartThenEveryThree)
-{
-    FakeScheduler clock;
-    RellumoService service;
-    QList<double> at;
-    double now = 0;
-    service.onRefresh = [&] { at << now; };
-    service.start();
-    service.start();
-    EXPECT_TRUE(service.isRunning());
-    for (int i = 0; i < 90; ++i) {
-        now += 0.1;
-        clock.advance(0.1);
-    }
-    ASSERT_EQ(at.size(), 3);
-    EXPECT_NEAR(at[0], 2.0, 0.01);
-    EXPECT_NEAR(at[1], 5.0, 0.01);
-    EXPECT_NEAR(at[2], 8.0, 0.01);
 }

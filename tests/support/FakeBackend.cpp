@@ -68,6 +68,16 @@ FakeBackend::FakeBackend()
     });
     userProfileReply(FakeReply::json({{"success", false}}));
     appVersionReply(FakeReply::json({{"version", "1.0.0"}}));
+    m_rellumoStart = FakeReply::json({{"sessionId", "session-1"}});
+    m_rellumoHistory = FakeReply::json({{"sessions", QJsonArray{}}});
+    m_rellumoTranscripts = FakeReply::json({{"transcripts", QJsonArray{}}});
+    m_rellumoSession = ok;
+    m_rellumoDeliver = ok;
+    m_peer.routePrefix("*", QStringLiteral("/rellumo/"), [this](const CapturedRequest &r) { return rellumoReply(r); });
+    liveContextReply(ok);
+    driveFilesReply(FakeReply::json({{"success", true}, {"files", QJsonArray{}}}));
+    driveFileReply(FakeReply::json({{"success", false}}));
+    contactContextReply(ok);
 }
 
 void FakeBackend::googleExchangeReply(FakeReply reply)
@@ -169,6 +179,82 @@ void FakeBackend::userProfileReply(FakeReply reply)
 void FakeBackend::appVersionReply(FakeReply reply)
 {
     m_peer.route("GET", QStringLiteral("/app/version"), std::move(reply));
+}
+
+FakeReply FakeBackend::rellumoReply(const CapturedRequest &r) const
+{
+    std::lock_guard lock(m_rellumoMutex);
+    const QString &p = r.path;
+    if (r.method == "POST") {
+        if (p == QStringLiteral("/rellumo/session/start"))
+            return m_rellumoStart;
+        if (p == QStringLiteral("/rellumo/session/end") || p == QStringLiteral("/rellumo/transcript")
+            || p == QStringLiteral("/rellumo/session/update"))
+            return FakeReply::json({{"success", true}});
+        if (p.startsWith(QStringLiteral("/rellumo/session/")) && p.endsWith(QStringLiteral("/deliver")))
+            return m_rellumoDeliver;
+    } else if (r.method == "GET") {
+        if (p.startsWith(QStringLiteral("/rellumo/sessions/")))
+            return m_rellumoHistory;
+        if (p.startsWith(QStringLiteral("/rellumo/session/")))
+            return p.endsWith(QStringLiteral("/transcripts")) ? m_rellumoTranscripts : m_rellumoSession;
+    }
+    return FakeReply::text("no route", 404);
+}
+
+void FakeBackend::rellumoStartReply(FakeReply reply)
+{
+    std::lock_guard lock(m_rellumoMutex);
+    m_rellumoStart = std::move(reply);
+}
+
+void FakeBackend::rellumoHistoryReply(FakeReply reply)
+{
+    std::lock_guard lock(m_rellumoMutex);
+    m_rellumoHistory = std::move(reply);
+}
+
+void FakeBackend::rellumoTranscriptsReply(FakeReply reply)
+{
+    std::lock_guard lock(m_rellumoMutex);
+    m_rellumoTranscripts = std::move(reply);
+}
+
+void FakeBackend::rellumoSessionReply(FakeReply reply)
+{
+    std::lock_guard lock(m_rellumoMutex);
+    m_rellumoSession = std::move(reply);
+}
+
+void FakeBackend::rellumoDeliverReply(FakeReply reply)
+{
+    std::lock_guard lock(m_rellumoMutex);
+    m_rellumoDeliver = std::move(reply);
+}
+
+void FakeBackend::liveContextReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/memory/live-context"), std::move(reply));
+}
+
+void FakeBackend::liveContextReply(FakeHttpPeer::Handler handler)
+{
+    m_peer.route("POST", QStringLiteral("/memory/live-context"), std::move(handler));
+}
+
+void FakeBackend::driveFilesReply(FakeReply reply)
+{
+    m_peer.route("GET", QStringLiteral("/drive/files"), std::move(reply));
+}
+
+void FakeBackend::driveFileReply(FakeReply reply)
+{
+    m_peer.routePrefix("GET", QStringLiteral("/drive/file/"), std::move(reply));
+}
+
+void FakeBackend::contactContextReply(FakeReply reply)
+{
+    m_peer.route("GET", QStringLiteral("/memory/contact-context"), std::move(reply));
 }
 
 void FakeBackend::statsReply(FakeReply reply)

@@ -115,14 +115,43 @@ public:
     {
         return requestsUnder(QStringLiteral("/calls/") + route);
     }
+    // In-call session record (defaults: start {"sessionId": "session-1"}, {"success": true} for end,
+    // transcript and update, {"sessions": []} for the history, {"transcripts": []} for one session's
+    // transcripts, {"success": true} for one session's read and its "/deliver").
+    void rellumoStartReply(FakeReply reply);
+    void rellumoHistoryReply(FakeReply reply);
+    void rellumoTranscriptsReply(FakeReply reply);
+    // GET "/rellumo/session/<id>" and POST "/rellumo/session/<id>/deliver".
+    void rellumoSessionReply(FakeReply reply);
+    void rellumoDeliverReply(FakeReply reply);
+    QList<CapturedRequest> rellumoStarts() const { return m_peer.requests(QStringLiteral("/rellumo/session/start")); }
+    QList<CapturedRequest> rellumoEnds() const { return m_peer.requests(QStringLiteral("/rellumo/session/end")); }
+    QList<CapturedRequest> rellumoTranscripts() const { return m_peer.requests(QStringLiteral("/rellumo/transcript")); }
+    QList<CapturedRequest> rellumoUpdates() const { return m_peer.requests(QStringLiteral("/rellumo/session/update")); }
+    // Live context (default {"success": true}), Drive listing and file (defaults: no files), contact
+    // context (default {"success": true}).
+    void liveContextReply(FakeReply reply);
+    void liveContextReply(FakeHttpPeer::Handler handler);
+    QList<CapturedRequest> liveContextRequests() const { return m_peer.requests(QStringLiteral("/memory/live-context")); }
+    void driveFilesReply(FakeReply reply);
+    void driveFileReply(FakeReply reply);
+    void contactContextReply(FakeReply reply);
 
     // Requests whose path starts with the prefix.
     QList<CapturedRequest> requestsUnder(const QString &prefix) const;
 
 private:
+    FakeReply rellumoReply(const CapturedRequest &request) const;
+
     FakeHttpPeer m_peer;
     std::shared_ptr<std::mutex> m_accountMutex = std::make_shared<std::mutex>();
     std::shared_ptr<QPair<QString, int>> m_account = std::make_shared<QPair<QString, int>>(QString(), 200);
+    mutable std::mutex m_rellumoMutex;
+    FakeReply m_rellumoStart;
+    FakeReply m_rellumoHistory;
+    FakeReply m_rellumoTranscripts;
+    FakeReply m_rellumoSession;
+    FakeReply m_rellumoDeliver;
     QByteArray m_previousUrl;
     bool m_hadUrl = false;
 };

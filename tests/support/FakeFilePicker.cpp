@@ -32,3 +32,13 @@ void FakeFilePicker::answer(bool saving, const FilePickerRequest &request, Compl
             completion(path);
     });
 }
+
+void FakeFilePicker::openFiles(const FilePickerRequest &request, FilesCompletion completion)
+{
+    shown.append({false, request});
+    const QStringList paths = fileAnswers.isEmpty() ? QStringList() : fileAnswers.takeFirst();
+    QTimer::singleShot(0, QCoreApplication::instance(), [completion, paths] {
+        if (completion)
+            completion(paths);
+    });
+}

@@ -19,9 +19,12 @@ public:
 
     void save(const FilePickerRequest &request, Completion completion) override;
     void open(const FilePickerRequest &request, Completion completion) override;
+    // Answers with the next entry of fileAnswers (an empty list, i.e. Cancel, when there is none).
+    void openFiles(const FilePickerRequest &request, FilesCompletion completion) override;
 
     QList<Shown> shown;
     QStringList answers;
+    QList<QStringList> fileAnswers;
 
 private:
     void answer(bool saving, const FilePickerRequest &request, Completion completion);

@@ -2,6 +2,10 @@
 
 #include "mainwindow/pages/TabPage.h"
 
+#include <QPointer>
+
+class RellumoView;
+
 // The Rellumo tab (in-call assistant screen).
 class RellumoPage : public TabPage {
     Q_OBJECT
@@ -10,7 +14,11 @@ public:
     explicit RellumoPage(PageContext &context);
 
     virtual void setupRellumoView();
+    RellumoView *rellumoView() const;
 
 protected:
     void build() override;
+
+private:
+    QPointer<RellumoView> m_rellumoView;
 };

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "incall/RLAttachedFile.h"
+
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+
+class RellumoSessionManager;
+
+// Told of the session record's changes; held weakly. All but didUpdateFiles run on the main
+// thread from a reply; didUpdateFiles runs synchronously inside the file operation.
+class RLSessionManagerDelegate {
+public:
+    virtual ~RLSessionManagerDelegate() = default;
+    virtual void sessionManagerDidLoadTranscripts(RellumoSessionManager *, const QJsonArray &transcripts,
+                                                  const QString &sessionId)
+    {
+        Q_UNUSED(transcripts) Q_UNUSED(sessionId)
+    }
+    virtual void sessionManagerDidUpdateFiles(RellumoSessionManager *, const QList<RLAttachedFile> &files)
+    {
+        Q_UNUSED(files)
+    }
+    virtual void sessionManagerDidLoadHistory(RellumoSessionManager *, const QJsonArray &sessions) { Q_UNUSED(sessions) }
+    virtual void sessionManagerDidStartSession(RellumoSessionManager *, const QString &sessionId) { Q_UNUSED(sessionId) }
+    virtual void sessionManagerDidEndSession(RellumoSessionManager *, const QString &sessionId, double duration,
+                                             int transcriptCount)
+    {
+        Q_UNUSED(sessionId) Q_UNUSED(duration) Q_UNUSED(transcriptCount)
+    }
+};

@@ -1,0 +1,766 @@
+#include "incall/RellumoView.h"
+
+#include "core/Config.h"
+#include "core/DeviceIdManager.h"
+#include "core/Logger.h"
+#include "core/UserDefaults.h"
+#include "design/DesignColors.h"
+#include "design/DesignTypography.h"
+#include "platform/Alerts.h"
+#include "incall/BehavioralProfileManager.h"
+#include "incall/RLCompanionPanel.h"
+#include "incall/RLFeedbackWidget.h"
+#include "incall/RellumoAudioEngine.h"
+#include "incall/RellumoChatView.h"
+#include "incall/RellumoDocumentCache.h"
+#include "incall/RellumoPromptEditor.h"
+#include "incall/RellumoSessionFiles.h"
+#include "incall/RellumoSessionHistory.h"
+#include "incall/RellumoService.h"
+#include "incall/RellumoSessionManager.h"
+#include "incall/RellumoTranscriber.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+QString rgba(const QColor &color, qreal alpha = 1.0)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
+}
+
+void logRellumo(const QString &message)
+{
+    Logger::shared().log(QStringLiteral("Rellumo"), LogLevel::info, message);
+}
+
+void setDimmed(QWidget *widget, bool enabled)
+{
+    widget->setEnabled(enabled);
+    widget->setProperty("alpha", enabled ? 1.0 : 0.5);
+}
+} // namespace
+
+RellumoView::RellumoView(std::shared_ptr<RellumoAudioEngine> engine, QWidget *parent)
+    : QWidget(parent),
+      m_audioEngine(engine ? std::move(engine) : std::make_shared<RellumoAudioEngine>()),
+      m_transcriber(std::make_shared<RellumoTranscriber>(Config::asrURL())),
+      m_sessionManager(
+          std::make_shared<RellumoSessionManager>(DeviceIdManager::shared().deviceId(), Config::backendURL())),
+      m_documentCache(std::make_unique<RellumoDocumentCache>()),
+      m_sessionFiles(std::make_unique<RellumoSessionFiles>(*this)),
+      m_sessionHistory(std::make_unique<RellumoSessionHistory>(*this)),
+      m_self(this, [](RellumoView *) {}),
+      m_contextFilters{{"docs", false}, {"memories", false}, {"notes", false}, {"history", false}, {"emails", false}}
+{
+    setObjectName(QStringLiteral("rellumo-view"));
+    loadRellumoPreferences();
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#rellumo-view{background:%1;}").arg(rgba(RLTheme::bgPrimary())));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setupHeader(layout);
+    setupControls(layout);
+    setupMainContent(layout);
+    wireUpDelegates();
+    m_sessionManager->loadHistory();
+}
+
+RellumoView::~RellumoView()
+{
+    m_self.reset();
+    for (const Timer &t : {m_contextRefreshTimer, m_firstRefreshTimer, m_deferredEndTimer})
+        if (t)
+            t->invalidate();
+    if (m_audioEngine->isCapturing())
+        m_audioEngine->stopCapture();
+    if (m_sessionEndPending)
+        m_sessionManager->endSession();
+}
+
+// MARK: - Preferences
+
+void RellumoView::loadRellumoPreferences()
+{
+    const UserDefaults &defaults = UserDefaults::standard();
+    if (defaults.object(enabledKey).isValid())
+        m_isRellumoEnabled = defaults.boolForKey(enabledKey);
+    if (const auto useCase = rellumoUseCaseFromRawValue(defaults.stringForKey(useCaseKey)))
+        m_rellumoUseCase = *useCase;
+}
+
+void RellumoView::persistRellumoPreferences()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.setBool(enabledKey, m_isRellumoEnabled);
+    defaults.setString(useCaseKey, rawValue(m_rellumoUseCase));
+}
+
+void RellumoView::wireUpDelegates()
+{
+    m_audioEngine->setDelegate(std::weak_ptr<RLAudioEngineDelegate>(m_self));
+    m_transcriber->setDelegate(std::weak_ptr<RLTranscriberDelegate>(m_self));
+    m_sessionManager->setDelegate(std::weak_ptr<RLSessionManagerDelegate>(m_self));
+    if (const auto panel = m_panel.lock())
+        panel->loadContacts();
+    m_chatView->delegate = std::weak_ptr<RellumoChatViewDelegate>(m_self);
+}
+
+// MARK: - Layout
+
+void RellumoView::setupHeader(QVBoxLayout *layout)
+{
+    auto *header = new QWidget(this);
+    header->setFixedHeight(30);
+    layout->addWidget(header);
+}
+
+QPushButton *RellumoView::createButton(const QString &title, const QColor &color)
+{
+    auto *button = new QPushButton(title, this);
+    button->setFont(DesignTypography::systemFont(12, QFont::DemiBold));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:8px;color:%3;"
+                                         "padding:0 8px;}"
+                                         "QPushButton:disabled{background:%4;border-color:%5;color:%6;}")
+                              .arg(rgba(color, 0.08), rgba(color, 0.15), rgba(color), rgba(color, 0.04),
+                                   rgba(color, 0.075), rgba(color, 0.5)));
+    return button;
+}
+
+void RellumoView::setupControls(QVBoxLayout *layout)
+{
+    m_controlsContainer = new QWidget(this);
+    m_controlsContainer->setObjectName(QStringLiteral("rellumo-controls"));
+    m_controlsContainer->setAttribute(Qt::WA_StyledBackground);
+    m_controlsContainer->setFixedHeight(38);
+    m_controlsContainer->setStyleSheet(QStringLiteral("#rellumo-controls{background:%1;border:0.5px solid %2;}")
+                                           .arg(rgba(RLTheme::bgSecondary()), rgba(RLTheme::borderSubtle())));
+    auto *bar = new QHBoxLayout(m_controlsContainer);
+    bar->setContentsMargins(10, 0, 10, 0);
+    bar->setSpacing(6);
+
+    m_startButton = createButton(QStringLiteral("▶ Start"), RLTheme::accentGreen());
+    m_startButton->setFixedHeight(26);
+    connect(m_startButton, &QPushButton::clicked, this, [this] { startCapture(); });
+    m_stopButton = createButton(QStringLiteral("⏹ Stop"), RLTheme::accentRed());
+    m_stopButton->setFixedHeight(26);
+    setDimmed(m_stopButton, false);
+    connect(m_stopButton, &QPushButton::clicked, this, [this] { stopCapture(); });
+    m_modeSelectorButton = new QPushButton(this);
+    m_modeSelectorButton->setFont(DesignTypography::systemFont(11, QFont::Medium));
+    m_modeSelectorButton->setMinimumWidth(90);
+    m_modeSelectorButton->setFixedHeight(24);
+    m_modeSelectorButton->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;color:%1;}"
+                                                       "QPushButton:disabled{color:%2;}")
+                                            .arg(rgba(RLTheme::textSecondary()), rgba(RLTheme::textSecondary(), 0.5)));
+    updateModeButtonTitle();
+    connect(m_modeSelectorButton, &QPushButton::clicked, this, [this] { editPromptClicked(); });
+    bar->addWidget(m_startButton);
+    bar->addWidget(m_stopButton);
+    bar->addWidget(m_modeSelectorButton);
+    bar->addStretch(1);
+
+    m_newSessionButton = createButton(QStringLiteral("+ New"), RLTheme::textSecondary());
+    m_newSessionButton->setFixedSize(62, 26);
+    connect(m_newSessionButton, &QPushButton::clicked, this, [this] { newSessionClicked(); });
+    m_filesButton = createButton(QStringLiteral("📎"), RLTheme::accentPurple());
+    m_filesButton->setFixedSize(32, 26);
+    m_filesButton->setToolTip(QStringLiteral("Session files (max 5)"));
+    connect(m_filesButton, &QPushButton::clicked, this, [this] { openSessionFiles(); });
+    m_sessionsButton = createButton(QStringLiteral("📋"), RLTheme::textSecondary());
+    m_sessionsButton->setFixedSize(32, 26);
+    m_sessionsButton->setToolTip(QStringLiteral("Session history"));
+    connect(m_sessionsButton, &QPushButton::clicked, this, [this] { showSessionHistory(); });
+    auto *middle = new QHBoxLayout;
+    middle->setSpacing(4);
+    middle->addWidget(m_newSessionButton);
+    middle->addWidget(m_filesButton);
+    middle->addWidget(m_sessionsButton);
+    bar->addLayout(middle);
+    bar->addStretch(1);
+
+    auto *right = new QWidget(m_controlsContainer);
+    right->setMaximumWidth(200);
+    auto *rightRow = new QHBoxLayout(right);
+    rightRow->setContentsMargins(0, 0, 0, 0);
+    rightRow->setSpacing(6);
+    m_attachedFilesLabel = new QLabel(right);
+    m_attachedFilesLabel->setTextFormat(Qt::PlainText);
+    m_attachedFilesLabel->setFont(DesignTypography::systemFont(9, QFont::Medium));
+    m_attachedFilesLabel->setStyleSheet(QStringLiteral("color:%1;").arg(rgba(RLTheme::accentPurple(), 0.8)));
+    m_statusLabel = new QLabel(right);
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    m_statusLabel->setFont(DesignTypography::systemFont(10, QFont::Medium));
+    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_statusLabel->setMinimumWidth(40);
+    m_rellumoToggle = new QCheckBox(right);
+    m_rellumoToggle->setToolTip(QStringLiteral("Rellumo feedback"));
+    m_rellumoToggle->setChecked(m_isRellumoEnabled);
+    connect(m_rellumoToggle, &QCheckBox::toggled, this, [this](bool on) { rellumoToggled(on); });
+    rightRow->addWidget(m_attachedFilesLabel);
+    rightRow->addWidget(m_statusLabel, 1);
+    rightRow->addWidget(m_rellumoToggle);
+    bar->addWidget(right, 0, Qt::AlignVCenter);
+    layout->addWidget(m_controlsContainer);
+
+    refreshAttachedFilesLabel();
+    if (m_isRellumoEnabled)
+        setStatus(QStringLiteral("Ready"), RLTheme::textMuted());
+    else
+        setStatus(QStringLiteral("Feedback off"), RLTheme::textMuted());
+}
+
+void RellumoView::setupMainContent(QVBoxLayout *layout)
+{
+    m_noticeLabel = new QLabel(this);
+    m_noticeLabel->setTextFormat(Qt::PlainText);
+    m_noticeLabel->setObjectName(QStringLiteral("rellumo-notice"));
+    m_noticeLabel->setWordWrap(true);
+    m_noticeLabel->setContentsMargins(12, 6, 12, 6);
+    m_noticeLabel->setStyleSheet(QStringLiteral("color:%1;").arg(rgba(RLTheme::accentOrange())));
+    m_noticeLabel->hide();
+    layout->addWidget(m_noticeLabel);
+
+    auto *content = new QHBoxLayout;
+    content->setContentsMargins(8, 2, 8, 8);
+    content->setSpacing(0);
+    m_chatView = new RellumoChatView(this);
+    content->addWidget(m_chatView, 1);
+    auto *divider = new QWidget(this);
+    divider->setFixedWidth(1);
+    divider->setAttribute(Qt::WA_StyledBackground);
+    divider->setStyleSheet(QStringLiteral("background:%1;").arg(rgba(RLTheme::borderSubtle())));
+    auto *dividerBox = new QVBoxLayout;
+    dividerBox->setContentsMargins(4, 2, 4, 0);
+    dividerBox->addWidget(divider);
+    content->addLayout(dividerBox);
+
+    auto *column = new QVBoxLayout;
+    column->setSpacing(2);
+    m_companionColumn = new QWidget(this);
+    m_companionColumn->setObjectName(QStringLiteral("rellumo-companion-column"));
+    m_companionColumn->setFixedWidth(290);
+    auto *companionLayout = new QVBoxLayout(m_companionColumn);
+    companionLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_companionColumn, 1);
+    m_profileCard = new QWidget(this);
+    m_profileCard->setObjectName(QStringLiteral("rellumo-profile-card"));
+    m_profileCard->setAttribute(Qt::WA_StyledBackground);
+    m_profileCard->setFixedSize(290, 148);
+    m_profileCard->setStyleSheet(QStringLiteral("#rellumo-profile-card{background:white;border:0.5px solid %1;}")
+                                     .arg(rgba(RLTheme::borderSubtle())));
+    auto *cardLayout = new QVBoxLayout(m_profileCard);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_profileCard);
+    content->addLayout(column);
+    layout->addLayout(content, 1);
+}
+
+void RellumoView::setCompanionContent(QWidget *content)
+{
+    auto *layout = m_companionColumn->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    if (content)
+        layout->addWidget(content);
+}
+
+void RellumoView::setProfileCardContent(QWidget *content)
+{
+    auto *layout = m_profileCard->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    if (content)
+        layout->addWidget(content);
+}
+
+void RellumoView::setContextPanel(std::weak_ptr<RLCompanionPanel> panel)
+{
+    m_panel = std::move(panel);
+    if (const auto p = m_panel.lock())
+        p->loadContacts();
+}
+
+void RellumoView::setFeedbackWidget(std::weak_ptr<RLFeedbackWidget> widget)
+{
+    m_feedbackWidget = std::move(widget);
+}
+
+void RellumoView::showSystemAudioUnavailable()
+{
+    m_noticeLabel->setText(QStringLiteral(
+        "No sound server is reachable, so the other side of a call cannot be captured. Start PulseAudio or "
+        "PipeWire (with its PulseAudio service) and open this tab again."));
+    m_noticeLabel->show();
+    setDimmed(m_startButton, false);
+}
+
+QString RellumoView::statusText() const
+{
+    return m_statusLabel->text();
+}
+
+void RellumoView::setStatus(const QString &text, const QColor &color)
+{
+    m_statusLabel->setText(text);
+    m_statusColor = color;
+    m_statusLabel->setStyleSheet(QStringLiteral("color:%1;").arg(rgba(color)));
+}
+
+void RellumoView::updateModeButtonTitle()
+{
+    m_modeSelectorButton->setText(
+        (m_rellumoUseCase == RLRellumoUseCase::salesCall ? QStringLiteral("Sales Call") : QStringLiteral("Meeting")) +
+        QStringLiteral(" ▾"));
+}
+
+void RellumoView::setRellumoUseCase(RLRellumoUseCase useCase)
+{
+    m_rellumoUseCase = useCase;
+    updateModeButtonTitle();
+}
+
+void RellumoView::setCaptureButtons(bool capturing)
+{
+    setDimmed(m_startButton, !capturing);
+    setDimmed(m_stopButton, capturing);
+}
+
+void RellumoView::setModeButtonEnabled(bool enabled)
+{
+    setDimmed(m_modeSelectorButton, enabled);
+}
+
+// MARK: - Capture and session
+
+void RellumoView::startCapture()
+{
+    if (m_isCapturing || m_isStarting)
+        return;
+    m_isStarting = true;
+    m_startButton->setEnabled(false);
+    setStatus(QStringLiteral("Starting capture..."), RLTheme::accentOrange());
+    finishDeferredEnd();
+    m_sessionManager->setUseCase(m_rellumoUseCase);
+    m_sessionManager->startSession();
+    stopRefreshTimer();
+    if (m_isRellumoEnabled)
+        scheduleRefreshTimer();
+
+    std::weak_ptr<RellumoView> weak = m_self;
+    m_audioEngine->startCapture([weak](std::optional<ServiceError> error) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_isStarting = false;
+        if (error) {
+            self->setStatus(QStringLiteral("Error: ") + error->description, RLTheme::accentRed());
+            self->m_startButton->setEnabled(true);
+            self->stopRefreshTimer();
+            self->m_sessionManager->endSession();
+            return;
+        }
+        self->m_isCapturing = true;
+        self->setCaptureButtons(true);
+        self->setStatus(QStringLiteral("🔴 Capturing..."), RLTheme::accentGreen());
+        logRellumo(QStringLiteral("Capture started successfully"));
+        self->setModeButtonEnabled(false);
+        if (const auto panel = self->m_panel.lock())
+            panel->setCapturing(true);
+        if (self->m_isRellumoEnabled) {
+            if (const auto widget = self->m_feedbackWidget.lock())
+                widget->showListening();
+            self->m_firstRefreshTimer = Scheduler::shared().after(firstRefreshDelay, [weak] {
+                if (const auto s = weak.lock())
+                    s->refreshLiveContext();
+            });
+        }
+    });
+}
+
+void RellumoView::stopCapture()
+{
+    if (!m_isCapturing)
+        return;
+    logRellumo(QStringLiteral("Stopping capture"));
+    saveSessionFeedbackSnapshot();
+    m_audioEngine->stopCapture();
+    // The session ends once the last segments' transcriptions are in (or after lastWordsWait).
+    m_sessionEndPending = true;
+    m_stopAt = Scheduler::shared().uptime();
+    std::weak_ptr<RellumoView> weak = m_self;
+    if (m_deferredEndTimer)
+        m_deferredEndTimer->invalidate();
+    m_deferredEndTimer = Scheduler::shared().every(0.5, [weak] {
+        if (const auto self = weak.lock())
+            self->checkDeferredEnd();
+    });
+    setModeButtonEnabled(true);
+    stopRefreshTimer();
+    m_isCapturing = false;
+    setCaptureButtons(false);
+    setStatus(QStringLiteral("Capture stopped"), RLTheme::textMuted());
+    if (const auto panel = m_panel.lock())
+        panel->setCapturing(false);
+    if (const auto widget = m_feedbackWidget.lock())
+        widget->dismiss();
+}
+
+void RellumoView::checkDeferredEnd()
+{
+    if (!m_sessionEndPending)
+        return;
+    if (m_pendingTranscriptions > 0 && Scheduler::shared().uptime() - m_stopAt < lastWordsWait)
+        return;
+    finishDeferredEnd();
+}
+
+void RellumoView::finishDeferredEnd()
+{
+    if (m_deferredEndTimer) {
+        m_deferredEndTimer->invalidate();
+        m_deferredEndTimer.reset();
+    }
+    if (!m_sessionEndPending)
+        return;
+    m_sessionEndPending = false;
+    m_sessionManager->endSession();
+}
+
+void RellumoView::newSessionClicked()
+{
+    if (m_isCapturing)
+        stopCapture();
+    finishDeferredEnd();
+    saveSessionFeedbackSnapshot();
+    m_chatView->clearAll();
+    m_transcriber->resetSpeakers();
+    m_audioEngine->resetState();
+    m_sessionManager->clearFiles();
+    if (const auto panel = m_panel.lock()) {
+        panel->clearContact();
+        panel->clearLiveFeedback();
+        panel->setCapturing(false);
+    }
+    if (const auto widget = m_feedbackWidget.lock())
+        widget->clear();
+    m_lastSummary.clear();
+    m_lastSuggestions.clear();
+    m_lastKeywords.clear();
+    resetLiveContextState();
+    BehavioralProfileManager::shared().resetSystemProfile();
+    BehavioralProfileManager::shared().persistUserProfile();
+    setModeButtonEnabled(true);
+    refreshAttachedFilesLabel();
+    setStatus(QStringLiteral("New session ready"), RLTheme::textMuted());
+    logRellumo(QStringLiteral("New session started — all state cleared"));
+}
+
+void RellumoView::resetLiveContextState()
+{
+    m_documentCache->clear();
+    m_lastFeedbackRequestAt.reset();
+    m_isFeedbackRequestInFlight = false;
+    m_lastTranscriptHash = 0;
+}
+
+QJsonObject RellumoView::feedbackSnapshot() const
+{
+    QString summary = m_lastSummary;
+    QStringList suggestions = m_lastSuggestions;
+    QStringList keywords = m_lastKeywords;
+    if (const auto panel = m_panel.lock()) {
+        summary = panel->liveFeedbackSummary();
+        suggestions = panel->liveSuggestions();
+        keywords = panel->liveKeywords();
+    }
+    return QJsonObject{{"feedbackSummary", summary},
+                       {"suggestions", QJsonArray::fromStringList(suggestions)},
+                       {"keywords", QJsonArray::fromStringList(keywords)}};
+}
+
+void RellumoView::saveSessionFeedbackSnapshot()
+{
+    m_sessionManager->sendFeedbackSnapshot(feedbackSnapshot());
+}
+
+void RellumoView::scheduleRefreshTimer()
+{
+    std::weak_ptr<RellumoView> weak = m_self;
+    m_contextRefreshTimer = Scheduler::shared().every(refreshInterval, [weak] {
+        if (const auto self = weak.lock())
+            self->refreshLiveContext();
+    });
+}
+
+void RellumoView::stopRefreshTimer()
+{
+    if (m_contextRefreshTimer)
+        m_contextRefreshTimer->invalidate();
+    m_contextRefreshTimer.reset();
+    if (m_firstRefreshTimer)
+        m_firstRefreshTimer->invalidate();
+    m_firstRefreshTimer.reset();
+}
+
+void RellumoView::rellumoToggled(bool on)
+{
+    m_isRellumoEnabled = on;
+    if (m_rellumoToggle->isChecked() != on) {
+        const QSignalBlocker block(m_rellumoToggle);
+        m_rellumoToggle->setChecked(on);
+    }
+    if (!on) {
+        stopRefreshTimer();
+        setStatus(QStringLiteral("Feedback off"), RLTheme::textMuted());
+    } else if (m_isCapturing) {
+        stopRefreshTimer();
+        scheduleRefreshTimer();
+        setStatus(QStringLiteral("🔴 Capturing..."), RLTheme::accentGreen());
+    } else {
+        setStatus(QStringLiteral("Ready to capture"), RLTheme::textMuted());
+    }
+    persistRellumoPreferences();
+}
+
+// MARK: - Delegates
+
+void RellumoView::audioEngineDidSegmentAudio(RellumoAudioEngine *, const QByteArray &segment, RLAudioChannel channel)
+{
+    ++m_pendingTranscriptions;
+    m_transcriber->transcribe(segment, channel);
+}
+
+void RellumoView::audioEngineDidStartCapture(RellumoAudioEngine *, RLAudioChannel channel)
+{
+    m_chatView->addSystemNotice(channel == RLAudioChannel::system ? QStringLiteral("[System audio started]")
+                                                                  : QStringLiteral("[Microphone started]"));
+}
+
+void RellumoView::transcriberDidTranscribe(RellumoTranscriber *, const QString &text, RLAudioChannel channel,
+                                           const RLTranscriptionMetadata &metadata)
+{
+    m_pendingTranscriptions = std::max(0, m_pendingTranscriptions - 1);
+    const RLChatMessage message{QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                Scheduler::shared().now(),
+                                text,
+                                channel,
+                                metadata.displayString(),
+                                metadata.speakerNumber,
+                                metadata.speakerChanged};
+    m_chatView->addMessage(message);
+    if (const auto panel = m_panel.lock())
+        panel->trackMetadata(channel, metadata.emotion.value_or(QString()), metadata.intent.value_or(QString()));
+    m_sessionManager->logTranscript(channel, text, metadata.speakerNumber, metadata.loggingDict());
+    m_audioEngine->markTranscriptionComplete(channel);
+    checkDeferredEnd();
+}
+
+void RellumoView::transcriberDidFail(RellumoTranscriber *, RLAudioChannel channel, const QString &error)
+{
+    m_audioEngine->markTranscriptionComplete(channel);
+    m_pendingTranscriptions = std::max(0, m_pendingTranscriptions - 1);
+    checkDeferredEnd();
+    if (error == QLatin1String("empty"))
+        return;
+    std::fprintf(stdout, "⚠️ Transcription error (%s): %s\n", qPrintable(rawValue(channel)), qPrintable(error));
+    std::fflush(stdout);
+    setStatus(QStringLiteral("ASR error (%1): %2")
+                  .arg(channel == RLAudioChannel::system ? QStringLiteral("System") : QStringLiteral("Mic"),
+                       error.left(60)),
+              RLTheme::accentRed());
+}
+
+void RellumoView::chatViewDidRequestPin(RellumoChatView *, const RLChatMessage &message)
+{
+    const bool mine = message.channel == RLAudioChannel::microphone;
+    m_sessionManager->addPinnedItem(QJsonObject{{"id", message.id},
+                                                {"icon", QStringLiteral("📌")},
+                                                {"type", mine ? "mic" : "system"},
+                                                {"title", mine ? "Pinned (You)" : "Pinned (System)"},
+                                                {"detail", message.text}});
+    if (const auto panel = m_panel.lock()) {
+        QJsonArray items;
+        for (const QJsonObject &item : m_sessionManager->pinnedItems())
+            items.append(item);
+        panel->updatePinnedItems(items);
+    }
+    setStatus(QStringLiteral("Pinned to context"), RLTheme::accentGreen());
+}
+
+void RellumoView::chatViewDidCopyMessage(RellumoChatView *, const RLChatMessage &)
+{
+    setStatus(QStringLiteral("Copied"), RLTheme::textMuted());
+}
+
+void RellumoView::sessionManagerDidLoadTranscripts(RellumoSessionManager *, const QJsonArray &transcripts,
+                                                   const QString &)
+{
+    m_chatView->clearAll();
+    m_chatView->addSystemNotice(QStringLiteral("[Loaded previous session]"));
+    for (const QJsonValue &value : transcripts) {
+        const QJsonObject t = value.toObject();
+        const QJsonValue speaker = t.value(QStringLiteral("speakerNumber"));
+        const bool integral = speaker.isDouble() && speaker.toDouble() == double(qint64(speaker.toDouble()));
+        QStringList meta;
+        const QJsonObject metadata = t.value(QStringLiteral("metadata")).toObject();
+        for (const char *key : {"gender", "emotion", "intent"}) {
+            const QString v = metadata.value(QLatin1String(key)).toString();
+            if (!v.isEmpty())
+                meta << v;
+        }
+        m_chatView->addMessage(RLChatMessage{
+            QUuid::createUuid().toString(QUuid::WithoutBraces), Scheduler::shared().now(),
+            t.value(QStringLiteral("text")).toString(),
+            t.value(QStringLiteral("channel")).toString() == QLatin1String("microphone") ? RLAudioChannel::microphone
+                                                                                         : RLAudioChannel::system,
+            meta.join(QLatin1Char(' ')), integral ? int(speaker.toDouble()) : 1, false});
+    }
+    setStatus(QStringLiteral("Session loaded (%1 segments)").arg(transcripts.size()), RLTheme::accentGreen());
+}
+
+void RellumoView::sessionManagerDidUpdateFiles(RellumoSessionManager *, const QList<RLAttachedFile> &files)
+{
+    if (!files.isEmpty()) {
+        QStringList names;
+        for (const RLAttachedFile &f : files)
+            names << f.name;
+        setStatus(QStringLiteral("📎 %1 file%2: %3")
+                      .arg(files.size())
+                      .arg(files.size() > 1 ? QStringLiteral("s") : QString())
+                      .arg(names.join(QStringLiteral(", "))),
+                  RLTheme::accentPurple());
+    }
+    m_sessionFiles->renderSessionFilesList();
+}
+
+void RellumoView::sessionManagerDidLoadHistory(RellumoSessionManager *, const QJsonArray &sessions)
+{
+    if (m_sessionHistory->window())
+        m_sessionHistory->renderSessionHistory(sessions);
+}
+
+void RellumoView::sessionManagerDidStartSession(RellumoSessionManager *, const QString &sessionId)
+{
+    // Files attached before the id arrived count for this session.
+    RellumoSessionFiles::recordLocalPaths(sessionId, m_sessionManager->attachedFiles());
+}
+
+void RellumoView::noteLocalFilesAttached()
+{
+    if (const auto &id = m_sessionManager->currentSessionId())
+        RellumoSessionFiles::recordLocalPaths(*id, m_sessionManager->attachedFiles());
+}
+
+void RellumoView::refreshAttachedFilesLabel()
+{
+    m_attachedFilesLabel->setText(RellumoSessionFiles::attachedFilesText(m_sessionManager->attachedFiles()));
+}
+
+void RellumoView::clearForRestore()
+{
+    if (m_isCapturing)
+        stopCapture();
+    finishDeferredEnd();
+    m_chatView->clearAll();
+    m_transcriber->resetSpeakers();
+    m_audioEngine->resetState();
+    if (const auto panel = m_panel.lock()) {
+        panel->clearLiveFeedback();
+        panel->setCapturing(false);
+    }
+    resetLiveContextState();
+}
+
+void RellumoView::showRestoredUseCase(RLRellumoUseCase useCase)
+{
+    m_rellumoUseCase = useCase;
+    m_modeSelectorButton->setText(QStringLiteral("📝 ") + RellumoPromptEditor::displayName(useCase));
+}
+
+void RellumoView::restoreContact(const QString &email, const QString &name)
+{
+    if (const auto panel = m_panel.lock())
+        panel->selectContact(email, name);
+}
+
+void RellumoView::restoreFeedback(const QJsonObject &feedback)
+{
+    if (const auto panel = m_panel.lock())
+        panel->updateWithLiveContext(feedback);
+}
+
+void RellumoView::contextPanelDidSelectContact(const QString &email, const QString &name)
+{
+    m_sessionManager->updateContact(email, name);
+    fetchContactContext(email, name);
+}
+
+void RellumoView::contextPanelDidUpdateContextFilters(const QMap<QString, bool> &filters)
+{
+    m_contextFilters = filters;
+    m_lastFeedbackRequestAt.reset();
+    m_isFeedbackRequestInFlight = false;
+}
+
+void RellumoView::editPromptClicked()
+{
+    if (m_isCapturing) {
+        AlertRequest alert;
+        alert.title = QStringLiteral("Cannot Edit Prompt During Active Session");
+        alert.text = QStringLiteral("Please stop the current capture session before editing the prompt.");
+        alert.style = AlertRequest::Style::warning;
+        Alerts::shared().runModal(alert);
+        return;
+    }
+    showPromptEditor();
+}
+
+RellumoPromptEditor *RellumoView::lastPromptEditor() const
+{
+    return m_lastPromptEditor;
+}
+
+RellumoPromptEditor *RellumoView::showPromptEditor()
+{
+    auto *editor = new RellumoPromptEditor(this);
+    m_lastPromptEditor = editor;
+    editor->show();
+    editor->raise();
+    editor->activateWindow();
+    return editor;
+}
+
+void RellumoView::applySavedUseCase(RLRellumoUseCase useCase)
+{
+    m_rellumoUseCase = useCase;
+    m_sessionManager->setUseCase(useCase);
+    persistRellumoPreferences();
+    const QString name = RellumoPromptEditor::displayName(useCase);
+    m_modeSelectorButton->setText(QStringLiteral("📝 ") + name);
+    setStatus(QStringLiteral("Mode: ") + name, RLTheme::textMuted());
+}
+void RellumoView::openSessionFiles()
+{
+    m_sessionFiles->openSessionFiles();
+}
+
+void RellumoView::showSessionHistory()
+{
+    m_sessionHistory->showSessionHistory();
+}

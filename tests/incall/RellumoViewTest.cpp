@@ -1,0 +1,636 @@
+#include "core/Logger.h"
+#include "core/UserDefaults.h"
+#include "design/DesignColors.h"
+#include "incall/RellumoAudioEngine.h"
+#include "incall/RellumoChatView.h"
+#include "incall/RellumoDocumentCache.h"
+#include "incall/RellumoService.h"
+#include "incall/RellumoSessionManager.h"
+#include "incall/RellumoView.h"
+#include "support/FakeAudioInputs.h"
+#include "support/FakeBackend.h"
+#include "support/FakeClipboard.h"
+#include "support/FakeCompanionPanel.h"
+#include "support/FakeScheduler.h"
+#include "support/FakeSpeechService.h"
+#include "support/FakeSystemAudioCapture.h"
+#include "support/TestUtil.h"
+
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+RLChatMessage message(const QString &id, RLAudioChannel channel, const QString &text, const QString &metadata = {},
+                      QDateTime time = QDateTime(QDate(2026, 1, 5), QTime(9, 0)))
+{
+    return RLChatMessage{id, time, text, channel, metadata, 1, false};
+}
+
+// A screen on fakes: clock, backend, speech service, microphone, system audio, panel and widget.
+class RellumoViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UserDefaults::setStandard(&defaults);
+        Logger::shared().clear();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        drainMainQueue();
+        UserDefaults::setStandard(nullptr);
+    }
+    RellumoView &make()
+    {
+        view = std::make_unique<RellumoView>(engine);
+        view->apiKeyProvider = [] { return QString(); };
+        view->setContextPanel(panel);
+        view->setFeedbackWidget(panel);
+        view->resize(1100, 700);
+        drainMainQueue();
+        backend.peer().clearRequests();
+        return *view;
+    }
+    void startAndWait()
+    {
+        view->startCapture();
+        ASSERT_TRUE(waitUntil([&] { return view->isCapturing(); }));
+        ASSERT_TRUE(waitUntil([&] { return view->sessionManager().currentSessionId().has_value(); }));
+    }
+    QList<QJsonObject> snapshots()
+    {
+        QList<QJsonObject> out;
+        for (const CapturedRequest &r : backend.rellumoUpdates())
+            if (r.json().contains("feedbackSnapshot"))
+                out << r.json();
+        return out;
+    }
+    int liveRequests() { return int(backend.liveContextRequests().size()); }
+
+    UserDefaults defaults;
+    FakeScheduler clock;
+    FakeBackend backend;
+    FakeSpeechService speech;
+    FakeAudioInputs mics;
+    FakeSystemAudioCapture system;
+    FakeClipboard clipboard;
+    std::shared_ptr<FakeCompanionPanel> panel = std::make_shared<FakeCompanionPanel>();
+    std::shared_ptr<RellumoAudioEngine> engine = std::make_shared<RellumoAudioEngine>();
+    std::unique_ptr<RellumoView> view;
+};
+
+TEST_F(RellumoViewTest, PreferencesAtConstruction)
+{
+    struct Case {
+        QVariant enabled;
+        QVariant useCase;
+        bool expectEnabled;
+        RLRellumoUseCase expectUseCase;
+        const char *status;
+        const char *mode;
+    } cases[] = {
+        {QVariant(), QVariant(), true, RLRellumoUseCase::salesCall, "Ready", "Sales Call ▾"},
+        {false, "meeting", false, RLRellumoUseCase::meeting, "Feedback off", "Meeting ▾"},
+        {true, "webinar", true, RLRellumoUseCase::salesCall, "Ready", "Sales Call ▾"},
+    };
+    for (const Case &c : cases) {
+        defaults.set(RellumoView::enabledKey, c.enabled);
+        defaults.set(RellumoView::useCaseKey, c.useCase);
+        RellumoView &v = make();
+        EXPECT_EQ(v.isRellumoEnabled(), c.expectEnabled);
+        EXPECT_EQ(v.rellumoToggle()->isChecked(), c.expectEnabled);
+        EXPECT_EQ(v.rellumoUseCase(), c.expectUseCase);
+        EXPECT_EQ(v.statusText(), c.status);
+        EXPECT_EQ(v.statusColor(), RLTheme::textMuted());
+        EXPECT_EQ(v.modeSelectorButton()->text(), c.mode);
+        EXPECT_FALSE(v.stopButton()->isEnabled());
+    }
+}
+
+TEST_F(RellumoViewTest, StartAndStopFollowTheStateTable)
+{
+    RellumoView &v = make();
+    v.stopCapture(); // not capturing: nothing
+    EXPECT_EQ(v.statusText(), "Ready");
+
+    v.startCapture();
+    EXPECT_EQ(v.statusText(), "Starting capture...");
+    EXPECT_EQ(v.statusColor(), RLTheme::accentOrange());
+    EXPECT_FALSE(v.startButton()->isEnabled());
+    EXPECT_TRUE(v.isStarting());
+    v.startCapture(); // a second press while starting
+    ASSERT_TRUE(waitUntil([&] { return v.isCapturing(); }));
+    ASSERT_TRUE(waitUntil([&] { return v.sessionManager().currentSessionId().has_value(); }));
+    EXPECT_EQ(backend.rellumoStarts().size(), 1);
+    EXPECT_EQ(v.statusText(), "🔴 Capturing...");
+    EXPECT_EQ(v.statusColor(), RLTheme::accentGreen());
+    EXPECT_FALSE(v.startButton()->isEnabled());
+    EXPECT_TRUE(v.stopButton()->isEnabled());
+    EXPECT_FALSE(v.modeSelectorButton()->isEnabled());
+    EXPECT_TRUE(v.hasRefreshTimer());
+    EXPECT_TRUE(panel->calls.contains("setCapturing:true"));
+    EXPECT_TRUE(panel->calls.contains("widget:showListening"));
+
+    panel->summary = "Calm call";
+    panel->suggestions = {"Ask about budget"};
+    v.stopCapture();
+    EXPECT_FALSE(v.isCapturing());
+    EXPECT_EQ(v.statusText(), "Capture stopped");
+    EXPECT_TRUE(v.startButton()->isEnabled());
+    EXPECT_FALSE(v.stopButton()->isEnabled());
+    EXPECT_TRUE(v.modeSelectorButton()->isEnabled());
+    EXPECT_FALSE(v.hasRefreshTimer());
+    EXPECT_TRUE(panel->calls.contains("setCapturing:false"));
+    EXPECT_TRUE(panel->calls.contains("widget:dismiss"));
+    ASSERT_TRUE(waitUntil([&] { return snapshots().size() == 1; }));
+    EXPECT_EQ(snapshots().first(),
+              (QJsonObject{{"sessionId", "session-1"},
+                           {"feedbackSnapshot", QJsonObject{{"feedbackSummary", "Calm call"},
+                                                            {"suggestions", QJsonArray{"Ask about budget"}},
+                                                            {"keywords", QJsonArray{}}}}}));
+    // Nothing is being transcribed: the session ends on the next check.
+    clock.advance(0.5);
+    EXPECT_FALSE(v.sessionManager().currentSessionId());
+    ASSERT_TRUE(waitUntil([&] { return backend.rellumoEnds().size() == 1; }));
+}
+
+TEST_F(RellumoViewTest, FailedStartEndsTheBackendSession)
+{
+    mics.setStartError("no microphone");
+    system.setStartError(SystemAudioError{});
+    backend.rellumoStartReply(FakeReply::json({{"sessionId", "doomed"}}).withDelay(0.3));
+    RellumoView &v = make();
+    v.startCapture();
+    ASSERT_TRUE(waitUntil([&] { return v.statusText().startsWith("Error: "); }));
+    EXPECT_EQ(v.statusColor(), RLTheme::accentRed());
+    EXPECT_FALSE(v.isCapturing());
+    EXPECT_TRUE(v.startButton()->isEnabled());
+    EXPECT_FALSE(v.hasRefreshTimer());
+    ASSERT_TRUE(waitUntil([&] { return backend.rellumoEnds().size() == 1; }));
+    EXPECT_EQ(backend.rellumoEnds().first().json()["sessionId"], "doomed");
+    EXPECT_FALSE(v.sessionManager().currentSessionId());
+}
+
+TEST_F(RellumoViewTest, FeedbackSwitch)
+{
+    defaults.setBool(RellumoView::enabledKey, false);
+    RellumoView &v = make();
+    startAndWait();
+    EXPECT_FALSE(v.hasRefreshTimer());
+    EXPECT_FALSE(panel->calls.contains("widget:showListening"));
+    v.chatView()->addMessage(message("m1", RLAudioChannel::system, QString(40, 'w')));
+    clock.advance(2.5);
+    drainMainQueue();
+    EXPECT_EQ(liveRequests(), 0);
+
+    v.rellumoToggle()->setChecked(true);
+    EXPECT_TRUE(v.hasRefreshTimer());
+    EXPECT_EQ(v.statusText(), "🔴 Capturing...");
+    EXPECT_TRUE(defaults.boolForKey(RellumoView::enabledKey));
+    drainMainQueue();
+    EXPECT_EQ(liveRequests(), 0); // no immediate refresh
+    clock.advance(3.0);
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/memory/live-context"));
+
+    v.rellumoToggle()->setChecked(false);
+    EXPECT_FALSE(v.hasRefreshTimer());
+    EXPECT_EQ(v.statusText(), "Feedback off");
+    v.stopCapture();
+    v.rellumoToggle()->setChecked(true);
+    EXPECT_EQ(v.statusText(), "Ready to capture");
+    EXPECT_FALSE(v.hasRefreshTimer());
+}
+
+TEST_F(RellumoViewTest, NewSessionSendsTheSnapshotOnceDuringCaptureAndNotWhenIdle)
+{
+    RellumoView &v = make();
+    startAndWait();
+    v.chatView()->addMessage(message("m1", RLAudioChannel::system, "hello"));
+    v.newSessionClicked();
+    EXPECT_EQ(v.statusText(), "New session ready");
+    EXPECT_TRUE(v.chatView()->messages().isEmpty());
+    EXPECT_TRUE(panel->calls.contains("clearContact"));
+    EXPECT_TRUE(panel->calls.contains("widget:clear"));
+    ASSERT_TRUE(waitUntil([&] { return backend.rellumoEnds().size() == 1; }));
+    drainMainQueue();
+    EXPECT_EQ(snapshots().size(), 1);
+
+    v.newSessionClicked();
+    drainMainQueue();
+    QThread::msleep(100);
+    drainMainQueue();
+    EXPECT_EQ(snapshots().size(), 1);
+}
+
+TEST_F(RellumoViewTest, StopWaitsForTheLastTranscriptionBeforeEndingTheSession)
+{
+    speech.replyWith(FakeReply::json({{"transcript", "last words"}}).withDelay(0.4));
+    RellumoView &v = make();
+    startAndWait();
+    v.audioEngineDidSegmentAudio(&v.audioEngine(), QByteArray(32000, '\x01'), RLAudioChannel::system);
+    v.stopCapture();
+    clock.advance(1.0);
+    drainMainQueue();
+    EXPECT_TRUE(v.isSessionEndPending());
+    EXPECT_EQ(backend.rellumoEnds().size(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !v.chatView()->messages().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return backend.rellumoTranscripts().size() == 1; }));
+    EXPECT_EQ(backend.rellumoTranscripts().first().json()["text"], "last words");
+    EXPECT_EQ(backend.rellumoTranscripts().first().json()["sessionId"], "session-1");
+    ASSERT_TRUE(waitUntil([&] { return backend.rellumoEnds().size() == 1; }));
+    EXPECT_FALSE(v.isSessionEndPending());
+}
+
+TEST_F(RellumoViewTest, StopGivesUpWaitingAfterThirtyFiveSeconds)
+{
+    speech.replyWith(FakeReply::json({{"transcript", "never"}}).withDelay(-1));
+    RellumoView &v = make();
+    startAndWait();
+    v.audioEngineDidSegmentAudio(&v.audioEngine(), QByteArray(32000, '\x01'), RLAudioChannel::system);
+    v.stopCapture();
+    clock.advance(34.0);
+    EXPECT_TRUE(v.isSessionEndPending());
+    clock.advance(1.5);
+    EXPECT_FALSE(v.isSessionEndPending());
+    ASSERT_TRUE(waitUntil([&] { return backend.rellumoEnds().size() == 1; }));
+}
+
+TEST_F(RellumoViewTest, EachOutcomeReleasesTheChannel)
+{
+    mics.setFormat({16000, 1});
+    RellumoView &v = make();
+    startAndWait();
+    struct Case {
+        const char *name;
+        FakeReply reply;
+        int messages;
+    } cases[] = {
+        {"text", FakeReply::json({{"transcript", "spoken words"}}).withDelay(0.3), 1},
+        {"empty", FakeReply::json({{"transcript", ""}}).withDelay(0.3), 1},
+        {"error", FakeReply::json({{"error", "model crashed"}}, 500).withDelay(0.3), 1},
+    };
+    int requests = 0;
+    for (const Case &c : cases) {
+        speech.replyWith(c.reply);
+        ASSERT_TRUE(mics.feedConstant(0.1f, 1));
+        for (int i = 0; i < 40; ++i)
+            ASSERT_TRUE(mics.feedConstant(0.0f, 1));
+        ASSERT_TRUE(mics.feedConstant(0.0f, 8000 - 41));
+        v.audioEngine().processBufferedAudio();
+        v.audioEngine().waitForBufferQueue();
+        drainMainQueue();
+        ASSERT_TRUE(speech.peer().waitForRequests(++requests, "/transcribe/pcm")) << c.name;
+        EXPECT_TRUE(v.audioEngine().isLocked(RLAudioChannel::microphone)) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return !v.audioEngine().isLocked(RLAudioChannel::microphone); })) << c.name;
+        EXPECT_EQ(v.chatView()->messages().size(), c.messages) << c.name;
+    }
+    EXPECT_EQ(backend.rellumoTranscripts().size(), 1);
+    EXPECT_EQ(v.statusText().left(17), "ASR error (Mic): ");
+
+    // A replayed session releases nothing: the next segment's lock stays until its own outcome.
+    speech.replyWith(FakeReply::json({{"transcript", "later"}}).withDelay(-1));
+    ASSERT_TRUE(mics.feedConstant(0.1f, 1));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(mics.feedConstant(0.0f, 1));
+    ASSERT_TRUE(mics.feedConstant(0.0f, 8000 - 41));
+    v.audioEngine().processBufferedAudio();
+    v.audioEngine().waitForBufferQueue();
+    drainMainQueue();
+    ASSERT_TRUE(speech.peer().waitForRequests(++requests, "/transcribe/pcm"));
+    v.sessionManagerDidLoadTranscripts(nullptr, QJsonArray{QJsonObject{{"text", "old"}, {"channel", "microphone"}}}, "s");
+    EXPECT_TRUE(v.audioEngine().isLocked(RLAudioChannel::microphone));
+    v.stopCapture();
+}
+
+TEST_F(RellumoViewTest, TranscribedAndFailedSegments)
+{
+    RellumoView &v = make();
+    RLTranscriptionMetadata meta;
+    meta.duration = 1.5;
+    meta.emotion = "EMOTION_HAPPY";
+    meta.intent = "QUESTION";
+    meta.speakerNumber = 2;
+    v.transcriberDidTranscribe(nullptr, "How much?", RLAudioChannel::system, meta);
+    ASSERT_EQ(v.chatView()->messages().size(), 1);
+    EXPECT_EQ(v.chatView()->messages().first().metadata, meta.displayString());
+    EXPECT_EQ(v.chatView()->messages().first().speakerNumber, 2);
+    EXPECT_TRUE(panel->calls.contains("trackMetadata:system:EMOTION_HAPPY:QUESTION"));
+
+    v.setStatus("Ready", RLTheme::textMuted());
+    v.transcriberDidFail(nullptr, RLAudioChannel::microphone, "empty");
+    EXPECT_EQ(v.statusText(), "Ready");
+    v.transcriberDidFail(nullptr, RLAudioChannel::microphone, QString(80, 'e'));
+    EXPECT_EQ(v.statusText(), "ASR error (Mic): " + QString(60, 'e'));
+    EXPECT_EQ(v.statusColor(), RLTheme::accentRed());
+}
+
+TEST_F(RellumoViewTest, ReplayOfAPastSession)
+{
+    RellumoView &v = make();
+    v.sessionManagerDidLoadTranscripts(
+        nullptr,
+        QJsonArray{QJsonObject{{"text", "no channel"}},
+                   QJsonObject{{"text", "mine"}, {"channel", "microphone"}, {"speakerNumber", 3},
+                               {"metadata", QJsonObject{{"gender", "MALE"}, {"emotion", ""}, {"intent", "ASK"}}}}},
+        "s-1");
+    const auto &messages = v.chatView()->messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].channel, RLAudioChannel::system);
+    EXPECT_EQ(messages[0].speakerNumber, 1);
+    EXPECT_EQ(messages[1].channel, RLAudioChannel::microphone);
+    EXPECT_EQ(messages[1].speakerNumber, 3);
+    EXPECT_EQ(messages[1].metadata, "MALE ASK");
+    EXPECT_EQ(v.statusText(), "Session loaded (2 segments)");
+    EXPECT_FALSE(panel->calls.join(",").contains("trackMetadata"));
+}
+
+TEST_F(RellumoViewTest, PinAndCopyFromTheChat)
+{
+    RellumoView &v = make();
+    RellumoChatView *chat = v.chatView();
+    chat->addMessage(message("dup", RLAudioChannel::microphone, "first"));
+    chat->addMessage(message("dup", RLAudioChannel::system, "second"));
+    chat->pinMessageFromMenu(QString("dup"));
+    ASSERT_EQ(v.sessionManager().pinnedItems().size(), 1);
+    EXPECT_EQ(v.sessionManager().pinnedItems().first(),
+              (QJsonObject{{"id", "dup"}, {"icon", "📌"}, {"type", "mic"}, {"title", "Pinned (You)"},
+                           {"detail", "first"}}));
+    EXPECT_EQ(panel->pinned.size(), 1);
+    EXPECT_EQ(v.statusText(), "Pinned to context");
+    chat->copyMessageFromMenu(QString("dup"));
+    EXPECT_EQ(clipboard.text(), std::optional<QString>("first"));
+    EXPECT_EQ(v.statusText(), "Copied");
+
+    QMenu *menu = chat->makeBubbleMenu("dup", chat);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "📌 Pin to Context");
+    EXPECT_EQ(menu->actions()[1]->text(), "📋 Copy Text");
+    chat->clearAll();
+    v.setStatus("Ready", RLTheme::textMuted());
+    menu->actions()[0]->trigger();
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(v.statusText(), "Ready");
+    chat->pinMessageFromMenu(42); // not text
+    EXPECT_EQ(v.sessionManager().pinnedItems().size(), 1);
+    delete menu;
+}
+
+TEST(RellumoChatView, EmotionAndMetadataLabel)
+{
+    struct Case {
+        const char *metadata;
+        const char *emotion;
+        const char *label;
+    } cases[] = {
+        {"S1 2.3s MALE HAPPY [QUESTION]", "HAPPY", "S1 · 2.3s · MALE · HAPPY · [QUESTION]"},
+        {"male|happy", "HAPPY", "male|happy"},
+        {"GENDER_MALE EMOTION_ANGRY INTENT_QUESTION", "ANGRY", "MALE · ANGRY · QUESTION"},
+        {"S1 1.0s MALE", "", "S1 · 1.0s · MALE"},
+        {"GENDER_MALE  EMOTION_SAD", "SAD", "MALE · SAD"},
+        {"", "", ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(RellumoChatView::emotionFromMetadata(c.metadata), c.emotion) << c.metadata;
+        EXPECT_EQ(RellumoChatView::metadataLabelText(c.metadata), c.label) << c.metadata;
+    }
+}
+
+TEST(RellumoChatView, RowsPerChannelAndTranscriptLists)
+{
+    RellumoChatView chat;
+    chat.resize(600, 400);
+    chat.addSystemNotice("[Microphone started]");
+    chat.addMessage(message("a", RLAudioChannel::system, "theirs", "S1 1.0s EMOTION_SAD"));
+    chat.addMessage(message("b", RLAudioChannel::microphone, "mine", ""));
+    ASSERT_EQ(chat.rows().size(), 3);
+    EXPECT_EQ(chat.systemTranscripts().size(), 1);
+    EXPECT_EQ(chat.systemTranscripts().first().emotion, "SAD");
+    EXPECT_TRUE(chat.systemTranscripts().first().isFinal);
+    EXPECT_EQ(chat.micTranscripts().size(), 1);
+    EXPECT_EQ(chat.rows()[1]->property("channel"), "system");
+    EXPECT_EQ(chat.rows()[2]->property("channel"), "microphone");
+    // The bubble of the other side sits after its avatar; the user's before its avatar.
+    const auto *theirs = chat.rows()[1]->findChild<QFrame *>("a");
+    const auto *mine = chat.rows()[2]->findChild<QFrame *>("b");
+    ASSERT_TRUE(theirs && mine);
+    EXPECT_EQ(theirs->findChild<QLabel *>("time")->text(), "09:00:00");
+    EXPECT_EQ(mine->findChild<QLabel *>("metadata")->text(), "");
+    EXPECT_EQ(theirs->findChild<QLabel *>("message-text")->textFormat(), Qt::PlainText);
+    chat.clearAll();
+    EXPECT_TRUE(chat.rows().isEmpty());
+    EXPECT_TRUE(chat.micTranscripts().isEmpty());
+}
+
+TEST_F(RellumoViewTest, TranscriptWindow)
+{
+    RellumoView &v = make();
+    const QDateTime t0(QDate(2026, 1, 5), QTime(9, 0));
+    for (int i = 0; i < 13; ++i) {
+        v.chatView()->addMessage(message(QString("s%1").arg(i), RLAudioChannel::system, QString("o%1").arg(i), {},
+                                         t0.addSecs(2 * i)));
+        v.chatView()->addMessage(message(QString("m%1").arg(i), RLAudioChannel::microphone, QString("y%1").arg(i),
+                                         {}, t0.addSecs(2 * i)));
+    }
+    const QStringList lines = v.transcriptWindowText().split('\n');
+    ASSERT_EQ(lines.size(), 24);
+    EXPECT_EQ(lines[0], "[OTHER] o1");
+    EXPECT_EQ(lines[1], "[YOU] y1"); // equal times: the other side first
+    EXPECT_EQ(lines[23], "[YOU] y12");
+}
+
+TEST_F(RellumoViewTest, LiveContextCycle)
+{
+    RellumoView &v = make();
+    startAndWait();
+    // Both lists empty: no request, nothing copied, hash unchanged.
+    RellumoService::shared().updateTranscript("untouched");
+    clock.advance(2.0);
+    drainMainQueue();
+    EXPECT_EQ(liveRequests(), 0);
+    EXPECT_EQ(v.lastTranscriptHash(), 0u);
+    EXPECT_EQ(RellumoService::shared().conversationTranscript(), "untouched");
+
+    QMap<QString, bool> filters{{"docs", false}, {"memories", true}, {"notes", false}, {"history", false},
+                                {"emails", true}};
+    v.contextPanelDidUpdateContextFilters(filters);
+    v.chatView()->addMessage(message("a", RLAudioChannel::system, QString(30, 'x')));
+    backend.liveContextReply(FakeReply::json({{"success", true}, {"feedbackSummary", "ok"}}).withDelay(0.3));
+    clock.advance(1.0); // tick at 3 s
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/memory/live-context"));
+    QJsonObject body = backend.liveContextRequests().last().json();
+    EXPECT_EQ(body["transcript"], "[OTHER] " + QString(30, 'x'));
+    EXPECT_EQ(body["generateFeedback"], true); // 38 characters with the label
+    EXPECT_TRUE(body["contact_email"].isNull()); // "emails" on, no contact
+    EXPECT_TRUE(body["gemini_api_key"].isNull());
+    EXPECT_EQ(body["use_case"], "sales_call");
+    EXPECT_EQ(body["filters"].toObject()["emails"], true);
+    EXPECT_EQ(RellumoService::shared().conversationTranscript(), body["transcript"].toString());
+    EXPECT_TRUE(v.isFeedbackRequestInFlight());
+
+    // The next cycle, with the first still out, asks for no feedback; any reply clears the flag.
+    panel->contact = std::make_pair(QString("ann@example.com"), QString("Ann"));
+    v.chatView()->addMessage(message("b", RLAudioChannel::microphone, "yes"));
+    clock.advance(3.0);
+    ASSERT_TRUE(backend.peer().waitForRequests(2, "/memory/live-context"));
+    body = backend.liveContextRequests().last().json();
+    EXPECT_EQ(body["generateFeedback"], false);
+    EXPECT_EQ(body["contact_email"], "ann@example.com");
+    ASSERT_TRUE(waitUntil([&] { return panel->inlineFeedback.size() == 2; }));
+    EXPECT_FALSE(v.isFeedbackRequestInFlight());
+    EXPECT_TRUE(panel->calls.contains("widget:update:ok"));
+}
+
+TEST_F(RellumoViewTest, LiveContextReplies)
+{
+    RellumoView &v = make();
+    startAndWait();
+    v.chatView()->addMessage(message("a", RLAudioChannel::system, "hello there"));
+
+    backend.liveContextReply(FakeReply::json({{"success", false}, {"error", "quota"}}));
+    clock.advance(2.0);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const LogEntry &e : Logger::shared().getEntries())
+            if (e.message.startsWith("Response keys: "))
+                return true;
+        return false;
+    }));
+    drainMainQueue();
+    EXPECT_TRUE(panel->liveContext.isEmpty());
+    EXPECT_TRUE(panel->inlineFeedback.isEmpty());
+
+    backend.liveContextReply(FakeReply::json({{"success", true}}));
+    clock.advance(1.0);
+    ASSERT_TRUE(waitUntil([&] { return panel->inlineFeedback.size() == 1; }));
+    EXPECT_EQ(panel->inlineFeedback.first(), qMakePair(QString(), QStringList()));
+    EXPECT_FALSE(panel->calls.join(",").contains("widget:update"));
+    const int live = int(panel->calls.indexOf("updateWithLiveContext"));
+    EXPECT_LT(live, int(panel->calls.indexOf("updateInlineFeedback")));
+}
+
+TEST_F(RellumoViewTest, ContactContextEncodesEveryQueryValue)
+{
+    RellumoView &v = make();
+    backend.contactContextReply(FakeReply::json({{"success", true}, {"relationship", "client"}}));
+    v.contextPanelDidSelectContact("a+b@example.com", "Smith & Sons = #1");
+    ASSERT_TRUE(waitUntil([&] { return panel->contactContexts.size() == 1; }));
+    const CapturedRequest request = backend.peer().requests("/memory/contact-context").first();
+    EXPECT_EQ(request.query.queryItems().size(), 3);
+    EXPECT_TRUE(request.target.contains("email=a%2Bb%40example.com"));
+    EXPECT_TRUE(request.target.contains("name=Smith%20%26%20Sons%20%3D%20%231"));
+    EXPECT_EQ(panel->contactContexts.first().first, "a+b@example.com");
+}
+
+class RellumoDocumentCacheTest : public ::testing::Test {
+protected:
+    RLAttachedFile local(const QString &name, const QByteArray &content)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        return RLAttachedFile{path, name, QUrl::fromLocalFile(path), content.size(), RLAttachedFileSource::local,
+                              true, std::nullopt};
+    }
+    RLAttachedFile drive(const QString &id, const QString &name, bool withId = true)
+    {
+        return RLAttachedFile{id, name, QUrl("drive://" + id + "/x"), 1, RLAttachedFileSource::drive, true,
+                              withId ? std::optional<QString>(id) : std::nullopt};
+    }
+    QJsonArray payloadWhenSettled(const QList<RLAttachedFile> &files)
+    {
+        cache.documentsPayload(true, files, {}, "device_0123456789abcdef");
+        EXPECT_TRUE(waitUntil([&] {
+            for (const RLAttachedFile &f : files)
+                if (cache.isLoading(f.id))
+                    return false;
+            return true;
+        }));
+        return cache.documentsPayload(true, files, {}, "device_0123456789abcdef");
+    }
+
+    QTemporaryDir dir;
+    FakeBackend backend;
+    RellumoDocumentCache cache;
+};
+
+TEST_F(RellumoDocumentCacheTest, LocalFiles)
+{
+    const QString longText = QString(2000, 'a');
+    const QList<RLAttachedFile> files{local("deck.PPTX", "PK\x03\x04"), local("notes.rtf", "{\\rtf1}"),
+                                      local("long.md", longText.toUtf8()), local("bad.txt", "ok \xff\xfe bad"),
+                                      local("doc.pdf", "%PDF-1.4")};
+    // Docs filter off: nothing read.
+    EXPECT_TRUE(cache.documentsPayload(false, files, {}, "d").isEmpty());
+    EXPECT_FALSE(cache.isCached(files[0].id) || cache.isLoading(files[0].id));
+
+    const QJsonArray docs = payloadWhenSettled(files);
+    ASSERT_EQ(docs.size(), 3);
+    EXPECT_EQ(docs[0].toObject()["mime_type"], RellumoDocumentCache::pptxMimeType);
+    EXPECT_EQ(docs[0].toObject()["content_bytes"], QString::fromLatin1(QByteArray("PK\x03\x04").toBase64()));
+    EXPECT_EQ(docs[0].toObject()["content"], "");
+    EXPECT_EQ(docs[1].toObject()["content"].toString().size(), 1800);
+    EXPECT_EQ(docs[2].toObject()["mime_type"], "application/pdf");
+    EXPECT_TRUE(cache.isCached(files[1].id)); // rtf: cached empty, never sent
+    bool failedLine = false;
+    for (const LogEntry &e : Logger::shared().getEntries())
+        failedLine |= e.source == "Files" && e.message == "Failed to read text file: bad.txt";
+    EXPECT_TRUE(failedLine);
+}
+
+TEST_F(RellumoDocumentCacheTest, LargeLocalFileIsCachedEmpty)
+{
+    QFile f(dir.filePath("huge.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(RellumoDocumentCache::maxLocalFileBytes + 1));
+    f.close();
+    const RLAttachedFile file{f.fileName(), "huge.txt", QUrl::fromLocalFile(f.fileName()), 0,
+                              RLAttachedFileSource::local, true, std::nullopt};
+    EXPECT_TRUE(payloadWhenSettled({file}).isEmpty());
+    EXPECT_TRUE(cache.isCached(file.id));
+}
+
+TEST_F(RellumoDocumentCacheTest, DriveFiles)
+{
+    struct Case {
+        const char *name;
+        QJsonObject reply;
+        bool binary;
+        QString content;
+    } cases[] = {
+        {"binary", {{"success", true}, {"contentBytes", "aGVsbG8="}, {"mimeType", "application/pdf"}}, true, ""},
+        {"invalid base64", {{"success", true}, {"contentBytes", "a*b="}, {"content", "fallback"}}, false, "fallback"},
+        {"line break", {{"success", true}, {"contentBytes", "aGVs\nbG8="}, {"content", "text"}}, false, "text"},
+        {"failed", {{"success", false}}, false, ""},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        backend.driveFileReply(FakeReply::json(c.reply).withDelay(0.2));
+        const RLAttachedFile file = drive(QString("id%1").arg(n++), c.name);
+        cache.ensureFileContentCached({file}, {}, "device_0123456789abcdef");
+        cache.ensureFileContentCached({file}, {}, "device_0123456789abcdef"); // one fetch at a time
+        ASSERT_TRUE(waitUntil([&] { return cache.isCached(file.id); })) << c.name;
+        EXPECT_EQ(cache.fileBinaryCache().contains(file.id), c.binary) << c.name;
+        EXPECT_EQ(cache.fileContentCache().value(file.id), c.content) << c.name;
+    }
+    EXPECT_EQ(backend.requestsUnder("/drive/file/").size(), 4);
+
+    // Without a Drive id: cached empty, never fetched.
+    cache.ensureFileContentCached({drive("noid", "x", false)}, {}, "d");
+    EXPECT_TRUE(cache.isCached("noid"));
+    EXPECT_EQ(backend.requestsUnder("/drive/file/").size(), 4);
+
+    // Both path segments and the MIME type are encoded.
+    cache.ensureFileContentCached({drive("a/b", "y")}, {{"a/b", "application/x+y"}}, "dev/1");
+    ASSERT_TRUE(backend.peer().waitForRequests(5));
+    EXPECT_EQ(backend.requestsUnder("/drive/file/").last().target, "/drive/file/dev%2F1/a%2Fb?mimeType=application%2Fx%2By");
+}
+
+} // namespace

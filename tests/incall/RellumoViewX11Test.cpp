@@ -1,0 +1,75 @@
+#include "core/UserDefaults.h"
+#include "incall/RellumoAudioEngine.h"
+#include "incall/RellumoChatView.h"
+#include "incall/RellumoSessionManager.h"
+#include "incall/RellumoView.h"
+#include "support/FakeBackend.h"
+#include "support/FakeSpeechService.h"
+#include "support/TestUtil.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString runTool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    waitUntil([&] { return p.state() == QProcess::NotRunning; }, 20000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+// The call's sound output is a null sink made the default; a tone played into it is the other
+// party speaking. The speech service and the backend are fakes on loopback.
+TEST(RellumoViewX11, ASpokenTurnOfTheOtherSideAppearsAsABubble)
+{
+    const QString module = runTool("pactl", {"load-module", "module-null-sink", "sink_name=rellumosink", "norewinds=1"});
+    ASSERT_FALSE(module.isEmpty());
+    runTool("pactl", {"set-default-sink", "rellumosink"});
+    QTemporaryDir dir;
+    const QString tone = dir.filePath("tone.wav");
+    runTool("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", tone, "synth", "2", "sine", "700", "vol", "0.5"});
+    ASSERT_TRUE(QFile::exists(tone));
+
+    UserDefaults defaults;
+    UserDefaults::setStandard(&defaults);
+    FakeBackend backend;
+    FakeSpeechService speech;
+    speech.replyWith(QJsonObject{{"transcript", "Hello from the other side"}});
+    {
+        RellumoView view;
+        view.resize(1100, 700);
+        view.show();
+        view.startCapture();
+        ASSERT_TRUE(waitUntil([&] { return view.isCapturing() || view.statusText().startsWith("Error"); }));
+        ASSERT_TRUE(view.isCapturing()) << view.statusText().toStdString();
+
+        QProcess player;
+        player.start("paplay", {"--device=rellumosink", tone});
+        ASSERT_TRUE(waitUntil([&] {
+            for (const RLChatMessage &m : view.chatView()->messages())
+                if (m.channel == RLAudioChannel::system && m.text == "Hello from the other side")
+                    return true;
+            return false;
+        }, 30000));
+        waitUntil([&] { return player.state() == QProcess::NotRunning; });
+        // The bubble is on screen with the recognised text.
+        bool shown = false;
+        for (QLabel *label : view.chatView()->findChildren<QLabel *>("message-text"))
+            shown |= label->isVisible() && label->text() == "Hello from the other side";
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(waitUntil([&] { return !backend.rellumoTranscripts().isEmpty(); }));
+        view.stopCapture();
+        view.audioEngine().waitForBufferQueue();
+        drainMainQueue();
+    }
+    runTool("pactl", {"unload-module", module});
+    UserDefaults::setStandard(nullptr);
+}
