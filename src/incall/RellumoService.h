@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/Scheduler.h"
+#include "incall/RellumoServiceDelegate.h"
+
+#include <QMap>
 
 #include <functional>
 
@@ -14,6 +17,10 @@ public:
     void start();
 
     std::function<void()> onRefresh; // main thread
+    // Sources the live-context request draws on; an absent key counts as off. Main thread.
+    QMap<QString, bool> contextFilters;
+    // The floating in-call panel while it is shown; it clears itself when it goes. Main thread.
+    RellumoServiceDelegate *floatingDelegate = nullptr;
 
     RellumoService() = default;
     ~RellumoService();

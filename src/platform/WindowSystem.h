@@ -35,6 +35,12 @@ public:
     // Brings the application's front-most window forward; false when it has none or refused.
     virtual bool activateApplication(qint64 pid) = 0;
     virtual bool raiseWindow(quint64 window) = 0;
+    // Shows one of our own mapped windows on every desktop; false when the window system can't.
+    virtual bool setOnAllDesktops(quint64 window)
+    {
+        Q_UNUSED(window);
+        return false;
+    }
 
     static WindowSystem &shared();
     static void setShared(WindowSystem *windowSystem);

@@ -176,3 +176,26 @@ bool X11WindowSystem::raiseWindow(quint64 window)
     }
     return false;
 }
+
+bool X11WindowSystem::setOnAllDesktops(quint64 window)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_display || !window)
+        return false;
+    auto send = [&](const char *type, long a, long b) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = window;
+        ev.xclient.message_type = XInternAtom(m_display, type, False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = a;
+        ev.xclient.data.l[1] = b;
+        ev.xclient.data.l[3] = 1; // source: application
+        XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &ev);
+    };
+    send("_NET_WM_STATE", 1 /* add */, long(XInternAtom(m_display, "_NET_WM_STATE_STICKY", False)));
+    send("_NET_WM_DESKTOP", long(0xFFFFFFFF), 1);
+    XFlush(m_display);
+    return true;
+}

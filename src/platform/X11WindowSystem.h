@@ -20,6 +20,7 @@ public:
     QList<WindowInfo> windowList() override;
     bool activateApplication(qint64 pid) override;
     bool raiseWindow(quint64 window) override;
+    bool setOnAllDesktops(quint64 window) override;
 
 private:
     QList<unsigned long> windowProperty(unsigned long window, const char *name, unsigned long type);

@@ -163,3 +163,10 @@ bool FakeWindowSystem::raiseWindow(quint64 window)
         hook(pid);
     return true;
 }
+
+bool FakeWindowSystem::setOnAllDesktops(quint64 window)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.append(QString("sticky %1").arg(window));
+    return true;
+}

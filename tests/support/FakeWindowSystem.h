@@ -33,6 +33,8 @@ public:
     QList<WindowInfo> windowList() override;
     bool activateApplication(qint64 pid) override;
     bool raiseWindow(quint64 window) override;
+    // Recorded as "sticky <window>".
+    bool setOnAllDesktops(quint64 window) override;
 
 private:
     void bringForward(int index);
