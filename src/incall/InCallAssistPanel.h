@@ -70,6 +70,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setupUI();
@@ -109,4 +110,8 @@ private:
     QPointer<QPropertyAnimation> m_slide;
     std::optional<QDateTime> m_lastUpdateTime;
     quint64 m_generation = 0;
+    // Asks the window manager for every desktop once the window is mapped (it drops the state
+    // whenever the window is withdrawn).
+    void requestAllDesktops();
+    bool m_allDesktopsPending = false;
 };

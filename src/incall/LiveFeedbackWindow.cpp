@@ -125,7 +125,7 @@ void LiveFeedbackWindow::orderFront()
     setWindowOpacity(1.0);
     if (!isVisible()) {
         QWidget::show();
-        WindowSystem::shared().setOnAllDesktops(winId());
+        requestAllDesktops();
     }
     raise();
 }
@@ -249,4 +249,27 @@ void LiveFeedbackWindow::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && windowHandle())
         windowHandle()->startSystemMove();
+}
+
+void LiveFeedbackWindow::requestAllDesktops()
+{
+    winId();
+    m_allDesktopsPending = true;
+    if (QWindow *window = windowHandle()) {
+        window->removeEventFilter(this);
+        window->installEventFilter(this);
+        if (window->isExposed()) {
+            m_allDesktopsPending = false;
+            WindowSystem::shared().setOnAllDesktops(winId());
+        }
+    }
+}
+
+bool LiveFeedbackWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose && m_allDesktopsPending && windowHandle()->isExposed()) {
+        m_allDesktopsPending = false;
+        WindowSystem::shared().setOnAllDesktops(winId());
+    }
+    return QWidget::eventFilter(watched, event);
 }

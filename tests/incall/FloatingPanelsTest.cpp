@@ -8,6 +8,7 @@
 #include "support/TestUtil.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -80,6 +81,7 @@ protected:
 TEST_F(FloatingPanels, PanelShowsACallAndItsFeedback)
 {
     panel->show(QStringLiteral("Ann"));
+    QApplication::processEvents();
     EXPECT_TRUE(panel->isActive());
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("⚡ Ann"));
@@ -233,6 +235,7 @@ TEST_F(FloatingPanels, WidgetShowsFeedbackAndClears)
     EXPECT_FALSE(widget->lastUpdateTime().has_value());
 
     widget->showListening();
+    QApplication::processEvents();
     EXPECT_TRUE(widget->isVisible());
     EXPECT_TRUE(widget->thinkingIndicator()->isVisibleTo(widget.get()));
     EXPECT_EQ(widget->pos(), widget->topRightOrigin());
