@@ -166,7 +166,10 @@ void RellumoContextPanel::setupUI()
     m_scrollView->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scrollView->viewport()->setAutoFillBackground(false);
     m_stackView = new QWidget;
-    m_stackView->setAutoFillBackground(false);
+    QPalette cardPalette = m_stackView->palette();
+    cardPalette.setColor(QPalette::Window, RLTheme::bgCard());
+    m_stackView->setPalette(cardPalette);
+    m_stackView->setAutoFillBackground(true);
     m_stackLayout = new QVBoxLayout(m_stackView);
     m_stackLayout->setContentsMargins(0, 0, 0, 0);
     m_stackLayout->setSpacing(8);

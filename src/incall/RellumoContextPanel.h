@@ -107,6 +107,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void setupUI();
@@ -127,6 +128,8 @@ private:
     void rebuildContextView(const QVariantList &emails, const QString &summary, const QStringList &keywords);
     void clearStack(bool keepFirst = false);
     void addRow(QWidget *row, int inset = 0);
+    // The scroll area sizes the stack by its size hint; wrapped rows need their height for width.
+    void fitStack();
     void addSectionHeader(const QString &title);
     void addBackButton();
     void addMemoryCard(const QVariantMap &card);

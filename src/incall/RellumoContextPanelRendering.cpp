@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -222,6 +224,7 @@ QList<QWidget *> RellumoContextPanel::contentRows() const
 
 void RellumoContextPanel::clearStack(bool keepFirst)
 {
+    m_stackView->setMinimumHeight(0);
     const int keep = keepFirst && m_stackLayout->count() > 0 ? 1 : 0;
     while (m_stackLayout->count() > keep) {
         QLayoutItem *item = m_stackLayout->takeAt(m_stackLayout->count() - 1);
@@ -232,17 +235,31 @@ void RellumoContextPanel::clearStack(bool keepFirst)
 
 void RellumoContextPanel::addRow(QWidget *row, int inset)
 {
-    if (inset == 0) {
-        m_stackLayout->addWidget(row);
-        return;
-    }
     // A row `inset` narrower than the stack, on its leading edge.
-    auto *holder = new QWidget;
-    auto *h = new QHBoxLayout(holder);
-    h->setContentsMargins(0, 0, inset, 0);
-    h->addWidget(row);
-    holder->setProperty("row", QVariant::fromValue(static_cast<QObject *>(row)));
-    m_stackLayout->addWidget(holder);
+    if (inset > 0)
+        row->setContentsMargins(0, 0, inset, 0);
+    m_stackLayout->addWidget(row);
+    fitStack();
+}
+
+void RellumoContextPanel::fitStack()
+{
+    const int width = m_scrollView->viewport()->width();
+    int height = 0;
+    const QList<QWidget *> rows = contentRows();
+    for (QWidget *row : rows) {
+        const int wanted = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+        height += std::clamp(std::max(wanted, row->minimumSizeHint().height()), row->minimumHeight(), row->maximumHeight());
+    }
+    if (!rows.isEmpty())
+        height += m_stackLayout->spacing() * int(rows.size() - 1);
+    m_stackView->setMinimumHeight(height);
+}
+
+void RellumoContextPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitStack();
 }
 
 void RellumoContextPanel::addWrappingLabel(const QString &text, const QFont &font, const QColor &color, int inset,
@@ -305,11 +322,16 @@ void RellumoContextPanel::addMemoryCard(const QVariantMap &card)
     auto *view = new QFrame;
     view->setObjectName(QStringLiteral("memoryCard"));
     view->setProperty("identifier", identifier);
-    view->setStyleSheet(QStringLiteral("QFrame#memoryCard { background: %1; border-radius: 6px; }").arg(css(RLTheme::bgSecondary())));
-    view->setMinimumHeight(document && !detail.isEmpty() ? 60 : 32);
+    // Four points narrower than the stack.
+    view->setStyleSheet(QStringLiteral("QFrame#memoryCard { background: %1; border-radius: 6px; margin-right: 4px; }")
+                            .arg(css(RLTheme::bgSecondary())));
+    const int minHeight = document && !detail.isEmpty() ? 60 : 32;
+    view->setMinimumHeight(minHeight);
     auto *h = new QHBoxLayout(view);
     h->setContentsMargins(0, 4, 4, 6);
     h->setSpacing(6);
+    // The stack sizes rows by height for width, which knows nothing of a minimum height.
+    h->addItem(new QSpacerItem(0, minHeight - 10, QSizePolicy::Fixed, QSizePolicy::Fixed));
     auto *stripe = new QFrame;
     stripe->setObjectName(QStringLiteral("stripe"));
     stripe->setFixedWidth(3);
@@ -347,7 +369,7 @@ void RellumoContextPanel::addMemoryCard(const QVariantMap &card)
     chevron->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; }").arg(css(RLTheme::textMuted())));
     connect(chevron, &QToolButton::clicked, this, [this, identifier] { toggleMemoryExpansion(identifier); });
     h->addWidget(chevron, 0, Qt::AlignTop);
-    addRow(view, 4);
+    addRow(view);
 }
 
 void RellumoContextPanel::addEmailCard(const QVariantMap &email, bool isRelevant)
@@ -360,7 +382,7 @@ void RellumoContextPanel::addEmailCard(const QVariantMap &email, bool isRelevant
     auto *view = new QFrame;
     view->setObjectName(QStringLiteral("emailCard"));
     view->setProperty("relevant", isRelevant);
-    view->setStyleSheet(QStringLiteral("QFrame#emailCard { background: %1; border-radius: 6px; %2 }")
+    view->setStyleSheet(QStringLiteral("QFrame#emailCard { background: %1; border-radius: 6px; margin-right: 4px; %2 }")
                             .arg(css(RLTheme::bgSecondary()),
                                  isRelevant ? QStringLiteral("border: 1px solid %1;").arg(css(withAlpha(RLTheme::accentPurple(), 0.4)))
                                             : QString()));
@@ -368,6 +390,7 @@ void RellumoContextPanel::addEmailCard(const QVariantMap &email, bool isRelevant
     auto *h = new QHBoxLayout(view);
     h->setContentsMargins(6, 6, 6, 6);
     h->setSpacing(4);
+    h->addItem(new QSpacerItem(0, 46 - 12, QSizePolicy::Fixed, QSizePolicy::Fixed));
     const bool incoming = direction == QLatin1String("incoming");
     h->addWidget(plainLabel(incoming ? QStringLiteral("↙") : QStringLiteral("↗"), DesignTypography::systemFont(12),
                             incoming ? RLTheme::accentBlue() : RLTheme::accentGreen()),
@@ -396,7 +419,7 @@ void RellumoContextPanel::addEmailCard(const QVariantMap &email, bool isRelevant
     limitLines(snippetLabel, 2);
     texts->addWidget(snippetLabel);
     h->addLayout(texts, 1);
-    addRow(view, 4);
+    addRow(view);
 }
 
 // Views

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
@@ -411,6 +412,8 @@ TEST_F(ContextPanel, LiveContextMergesAndRenders)
     EXPECT_EQ(docCard->findChild<QLabel *>("detail")->property("maxLines").toInt(), 4);
 
     savePicture(panel.get(), "context-panel-feedback");
+    EXPECT_GE(panel->stackView()->height(), panel->stackView()->layout()->totalHeightForWidth(panel->stackView()->width()))
+        << "rows never overlap";
 
     // A chevron press survives the redraw.
     QFrame *card = panel->stackView()->findChildren<QFrame *>("memoryCard").last();
