@@ -343,6 +343,9 @@ void InCallAssistPanel::rellumoServiceDidReceiveFeedback(RellumoService &, const
     clearRows(m_suggestionsLayout);
     for (int i = 0; i < std::min<qsizetype>(4, suggestions.size()); ++i)
         m_suggestionsLayout->addWidget(suggestionRow(cut(suggestions[i], 81, 77), i == 0));
+    // Shown now, not when the layout next runs, so that resizeToFit counts them.
+    for (int i = 0; i < m_suggestionsLayout->count(); ++i)
+        m_suggestionsLayout->itemAt(i)->widget()->show();
     clearRows(m_memoriesLayout);
     if (!memories.isEmpty()) {
         m_memoriesHeader->show();
@@ -359,6 +362,7 @@ void InCallAssistPanel::rellumoServiceDidReceiveFeedback(RellumoService &, const
             row->setPalette(pal);
             row->setToolTip(text("detail", QString()).toHtmlEscaped());
             m_memoriesLayout->addWidget(row);
+            row->show();
         }
     }
     m_feedbackWindow.update(summary, suggestions);

@@ -166,6 +166,9 @@ void LiveFeedbackWindow::update(const QString &summary, const QStringList &sugge
     }
     for (int i = 0; i < std::min<qsizetype>(3, suggestions.size()); ++i)
         m_suggestionsLayout->addWidget(suggestionRow(cut(suggestions[i], 71, 67), i == 0));
+    // Shown now, not when the layout next runs, so that resizeToFit counts them.
+    for (int i = 0; i < m_suggestionsLayout->count(); ++i)
+        m_suggestionsLayout->itemAt(i)->widget()->show();
     resizeToFit();
     orderFront();
 }

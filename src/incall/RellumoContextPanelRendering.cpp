@@ -239,6 +239,7 @@ void RellumoContextPanel::addRow(QWidget *row, int inset)
     if (inset > 0)
         row->setContentsMargins(0, 0, inset, 0);
     m_stackLayout->addWidget(row);
+    row->show();
     fitStack();
 }
 

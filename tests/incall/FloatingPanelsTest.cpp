@@ -115,6 +115,12 @@ TEST_F(FloatingPanels, PanelShowsACallAndItsFeedback)
     EXPECT_FALSE(widget->isVisible());
 
     // Six suggestions: four rows, all six to the widget; the summary cut rule; memory defaults.
+    const int withSummaryOnly = [&] {
+        InCallAssistPanel probe(service, *profiles, *widget);
+        probe.show(QStringLiteral("x"));
+        probe.rellumoServiceDidReceiveFeedback(service, feedback(chars(141), {}));
+        return probe.height();
+    }();
     const QStringList six{"s1", "s2", "s3", "s4", "s5", "s6"};
     panel->rellumoServiceDidReceiveFeedback(
         service, feedback(chars(141), six,
@@ -127,6 +133,7 @@ TEST_F(FloatingPanels, PanelShowsACallAndItsFeedback)
     EXPECT_FALSE(panel->thinkingLabel()->isVisibleTo(panel.get()));
     EXPECT_EQ(panel->timestampLabel()->text(), QStringLiteral("● now"));
     EXPECT_GT(panel->height(), before);
+    EXPECT_GE(panel->height(), withSummaryOnly + 4 * 14 + 3 * 12) << "the rows count in the panel's height";
     EXPECT_TRUE(widget->isVisible());
     EXPECT_EQ(widget->suggestionTexts(), QStringList({"s1", "s2", "s3"}));
     EXPECT_EQ(widget->summaryLabel()->text(), chars(87) + ellipsis());
