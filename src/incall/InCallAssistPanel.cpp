@@ -401,6 +401,9 @@ void InCallAssistPanel::clearRows(QVBoxLayout *layout)
 void InCallAssistPanel::resizeToFit()
 {
     const int stackWidth = panelWidth - 28;
+    // Rows just added or removed change what the stacks ask for.
+    m_suggestionsLayout->parentWidget()->updateGeometry();
+    m_memoriesLayout->parentWidget()->updateGeometry();
     m_feedbackLayout->activate();
     const int fit = m_feedbackLayout->hasHeightForWidth() ? m_feedbackLayout->totalHeightForWidth(stackWidth)
                                                           : m_feedbackLayout->totalSizeHint().height();

@@ -106,6 +106,8 @@ void LiveFeedbackWindow::positionTopRight()
 void LiveFeedbackWindow::resizeToFit()
 {
     const int stackWidth = widgetWidth - 24;
+    // Rows just added or removed change what the stacks ask for.
+    m_suggestionsLayout->parentWidget()->updateGeometry();
     m_contentLayout->activate();
     const int fit = m_contentLayout->hasHeightForWidth() ? m_contentLayout->totalHeightForWidth(stackWidth)
                                                          : m_contentLayout->totalSizeHint().height();

@@ -306,8 +306,11 @@ void RellumoContextPanel::showContactDropdown(const QString &query)
         delete item->widget();
         delete item;
     }
-    for (int i = 0; i < n; ++i)
-        m_dropdownLayout->addWidget(createDropdownContactRow(matches[i]));
+    for (int i = 0; i < n; ++i) {
+        QWidget *row = createDropdownContactRow(matches[i]);
+        m_dropdownLayout->addWidget(row);
+        row->show();
+    }
     m_contactDropdownPopover->move(m_searchField->mapToGlobal(QPoint(0, m_searchField->height())));
     if (!m_contactDropdownPopover->isVisible())
         m_contactDropdownPopover->show();

@@ -134,6 +134,7 @@ TEST_F(FloatingPanels, PanelShowsACallAndItsFeedback)
     EXPECT_EQ(panel->timestampLabel()->text(), QStringLiteral("● now"));
     EXPECT_GT(panel->height(), before);
     EXPECT_GE(panel->height(), withSummaryOnly + 4 * 14 + 3 * 12) << "the rows count in the panel's height";
+    const int withSuggestions = panel->height();
     EXPECT_TRUE(widget->isVisible());
     EXPECT_EQ(widget->suggestionTexts(), QStringList({"s1", "s2", "s3"}));
     EXPECT_EQ(widget->summaryLabel()->text(), chars(87) + ellipsis());
@@ -142,6 +143,7 @@ TEST_F(FloatingPanels, PanelShowsACallAndItsFeedback)
                                                                  {"memoryItems", QVariantList{QVariantMap{{"title", "x"}}}}});
     EXPECT_EQ(panel->summaryLabel()->text(), chars(140));
     EXPECT_TRUE(panel->suggestionTexts().isEmpty());
+    EXPECT_LE(panel->height(), withSuggestions - 4 * 14) << "the panel shrinks when the rows go";
     EXPECT_EQ(panel->memoryTexts(), QStringList({"💡 x"}));
 
     savePicture(panel.get(), "incall-panel-full");
