@@ -1,7 +1,10 @@
 #include "mainwindow/pages/RellumoPage.h"
 
 #include "core/Dispatch.h"
+#include "incall/BehavioralProfileView.h"
 #include "incall/RellumoAudioEngine.h"
+#include "incall/RellumoCompanionAdapter.h"
+#include "incall/RellumoContextPanel.h"
 #include "incall/RellumoView.h"
 
 RellumoPage::RellumoPage(PageContext &context) : TabPage(context, "Rellumo") {}
@@ -19,6 +22,14 @@ RellumoView *RellumoPage::rellumoView() const
 void RellumoPage::setupRellumoView()
 {
     m_rellumoView = new RellumoView;
+    // Both behavioural profiles above the context panel in the companion column.
+    auto *card = new BehavioralProfileView;
+    m_rellumoView->setProfileCardContent(card);
+    auto *panel = new RellumoContextPanel;
+    m_rellumoView->setCompanionContent(panel);
+    m_companion = std::make_shared<RellumoCompanionAdapter>(panel);
+    m_rellumoView->setContextPanel(m_companion);
+    panel->loadContacts();
     setBody(m_rellumoView);
     // Asking the sound server may wait: off the main thread, answer applied here.
     QPointer<RellumoView> view = m_rellumoView;

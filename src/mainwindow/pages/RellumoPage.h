@@ -4,6 +4,9 @@
 
 #include <QPointer>
 
+#include <memory>
+
+class RellumoCompanionAdapter;
 class RellumoView;
 
 // The Rellumo tab (in-call assistant screen).
@@ -21,4 +24,5 @@ protected:
 
 private:
     QPointer<RellumoView> m_rellumoView;
+    std::shared_ptr<RellumoCompanionAdapter> m_companion;
 };
