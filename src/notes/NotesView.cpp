@@ -391,6 +391,8 @@ void NotesView::refreshNotes()
         if (!self)
             return;
         self->notes = sortedNewestFirst(list, Scheduler::shared().now());
+        if (self->onNotesLoaded)
+            self->onNotesLoaded(self->notes);
         self->updateNotesView();
     });
 }

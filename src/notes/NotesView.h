@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "notes/NotesService.h"
 #include "notes/PendingNote.h"
 #include "notes/VoiceNote.h"
@@ -58,6 +60,8 @@ public:
     static QList<VoiceNote> sortedNewestFirst(const QList<VoiceNote> &notes, const QDateTime &now);
 
     QList<VoiceNote> notes;
+    // Runs with the list each time the notes are loaded (newest first).
+    std::function<void(const QList<VoiceNote> &)> onNotesLoaded;
     QList<PendingNote> pendingNotes;
     QPointer<QLabel> titleLabel;
     QPointer<QWidget> recordCard;

@@ -259,6 +259,11 @@ TEST_F(NotesPageTest, EmptyListThenACreatedNoteGoesFirst)
     refresh();
     EXPECT_EQ(rowIds(), (QStringList{"future", "old"}));
     EXPECT_EQ(view->notesContainer->height(), 385);
+    // The loaded list is what Home's notes chip reads, newest first.
+    QStringList shared;
+    for (const VoiceNote &n : context.notes())
+        shared << n.id;
+    EXPECT_EQ(shared, (QStringList{"future", "old"}));
 
     speech.replyTranscript("remember the keys");
     agent.processReply(FakeReply::json({{"success", true}, {"processed_text", "# Keys\n\nOn the hook."}}));

@@ -15,6 +15,8 @@ void NotesPage::build()
 void NotesPage::setupNotesView()
 {
     notesContentView = new NotesView(context().window());
+    // Home's notes chip and summary read the notes the tab loaded.
+    notesContentView->onNotesLoaded = [this](const QList<VoiceNote> &notes) { context().setNotes(notes); };
     setBody(notesContentView);
 }
 
