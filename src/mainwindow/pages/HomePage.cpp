@@ -24,7 +24,6 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QScrollArea>
-#include <QThread>
 
 #include <algorithm>
 
@@ -417,11 +416,9 @@ void HomePage::refreshOnShow()
 
 bool HomePage::silenceSpokenAnswer()
 {
-    if (!AudioPlayerService::shared().stopAndClear())
-        return false;
-    // Lets the output device release the stopped stream before anything else plays.
-    QThread::msleep(50);
-    return true;
+    // Click handlers run on the main thread: the stop is not waited for; whatever plays next
+    // starts later anyway (its audio arrives over the network).
+    return AudioPlayerService::shared().stopAndClear();
 }
 
 void HomePage::quickActionIconClicked(QAbstractButton *sender)
