@@ -71,8 +71,15 @@ TEST(PersonalisationX11, ASavedModePromptGoesWithTheNextVoiceRequest)
         service.processTranscriptStreamingFast("hello there", std::nullopt, std::nullopt, {}, "chat", CapturedContext{},
                                                body, service.buildStreamRequest(std::nullopt), {},
                                                [&](const TranscriptionService::Outcome &) { done = true; });
-        ASSERT_TRUE(waitUntil([&] { return agent.streamRequests().size() == 1; }));
-        const QJsonObject sent = agent.streamRequests().first().json();
+        // Home's background caches ask the agent too: find the voice request by its transcript.
+        auto voiceRequest = [&] {
+            for (const CapturedRequest &r : agent.streamRequests())
+                if (r.json().value("transcript") == QJsonValue("hello there"))
+                    return r.json();
+            return QJsonObject();
+        };
+        ASSERT_TRUE(waitUntil([&] { return !voiceRequest().isEmpty(); }));
+        const QJsonObject sent = voiceRequest();
         EXPECT_EQ(sent.value("custom_prompts").toObject().value("chat").toString(), "Reply like a ship's captain.");
         waitUntil([&] { return done.load(); }, 5000);
     }
