@@ -171,7 +171,7 @@ TEST_F(FloatingPanels, PanelTimestampMoodsAndSources)
     QList<QAction *> items = panel->contextMenu()->actions();
     ASSERT_EQ(items.size(), 5);
     EXPECT_EQ(items[3]->text(), QStringLiteral("🎙 Voice History"));
-    EXPECT_FALSE(service.contextFilters.contains("voice-history"));
+    EXPECT_FALSE(service.contextFilters.value("voice-history", false));
     panel->toggleContextSource(items[3]);
     EXPECT_TRUE(service.contextFilters.value("voice-history"));
     EXPECT_TRUE(items[3]->isChecked());

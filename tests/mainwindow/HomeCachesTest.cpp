@@ -145,10 +145,14 @@ TEST_F(HomeCachesTest, EveryTimerInVirtualTime)
     settle([&] { return agent.triggerRequests().size() == 3; });
     EXPECT_EQ(agent.streamRequests().size(), 2);
 
-    clock.advance(480);  // 600 s: news and briefing again, triggers every minute
+    // Triggers every minute up to 600 s, one minute at a time so each poll has arrived before the
+    // next; at 600 s news and briefing again.
+    for (int minute = 3; minute <= 10; ++minute) {
+        clock.advance(60);
+        settle([&] { return agent.triggerRequests().size() == minute + 1; });
+    }
     settle([&] { return agent.streamRequests().size() == 3 && agent.ttsRequests().size() == 2; });
     EXPECT_EQ(transcripts().last(), kNews);
-    EXPECT_TRUE(agent.peer().waitForRequests(11, "/triggers/evaluate"));
     EXPECT_EQ(agent.triggerRequests().size(), 11);
     settle([&] { return !page->isNewsCacheLoading && !page->isLatestBriefingLoading; });
 
