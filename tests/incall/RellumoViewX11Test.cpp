@@ -60,11 +60,13 @@ TEST(RellumoViewX11, ASpokenTurnOfTheOtherSideAppearsAsABubble)
             return false;
         }, 30000));
         waitUntil([&] { return player.state() == QProcess::NotRunning; });
-        // The bubble is on screen with the recognised text.
-        bool shown = false;
-        for (QLabel *label : view.chatView()->findChildren<QLabel *>("message-text"))
-            shown |= label->isVisible() && label->text() == "Hello from the other side";
-        EXPECT_TRUE(shown);
+        // The bubble is on screen with the recognised text (the chat lays out on a later turn).
+        EXPECT_TRUE(waitUntil([&] {
+            for (QLabel *label : view.chatView()->findChildren<QLabel *>("message-text"))
+                if (label->isVisible() && label->text() == "Hello from the other side")
+                    return true;
+            return false;
+        }, 5000));
         EXPECT_TRUE(waitUntil([&] { return !backend.rellumoTranscripts().isEmpty(); }));
         view.stopCapture();
         view.audioEngine().waitForBufferQueue();
