@@ -2,6 +2,7 @@
 
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "design/PlainLabel.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -10,12 +11,6 @@
 #include <algorithm>
 
 namespace {
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(float(alpha));
-    return c;
-}
-
 // A frame given from the bottom-left corner of a box of height h, as a top-left frame.
 QRectF fromBottom(qreal x, qreal y, qreal w, qreal h, qreal boxHeight)
 {

@@ -6,6 +6,7 @@
 #include "design/DesignTypography.h"
 #include "design/HistoryEntryView.h"
 #include "design/Layer.h"
+#include "design/PlainLabel.h"
 #include "design/Symbols.h"
 #include "notes/BottomUpFrame.h"
 #include "notes/DictationHistory.h"
@@ -27,31 +28,11 @@ namespace {
 
 constexpr qreal minimumContainerHeight = 450;
 
-QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QColor &color,
-                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    label->setAlignment(alignment);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    return label;
-}
-
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(alpha);
-    return c;
-}
-
 } // namespace
 
 HistoryView::HistoryView(DictationHistory &history, QWidget *parent) : QWidget(parent), m_history(history)
 {
-    titleLabel = makeLabel(this, QStringLiteral("Your Voice History"), DesignTypography::pageTitle(),
+    titleLabel = makePlainLabel(this, QStringLiteral("Your Voice History"), DesignTypography::pageTitle(),
                            DesignColors::textDark());
     searchField = new QLineEdit(this);
     searchField->setPlaceholderText(QStringLiteral("🔍 Search history..."));
@@ -171,9 +152,9 @@ void HistoryView::drawEmptyState(qreal U)
     image->setAccessibleName(QStringLiteral("No history"));
     image->setAlignment(Qt::AlignCenter);
     const qreal s = DesignTypography::scale();
-    auto *title = makeLabel(historyContainer, QStringLiteral("No transcriptions yet"),
+    auto *title = makePlainLabel(historyContainer, QStringLiteral("No transcriptions yet"),
                             DesignTypography::systemFont(16 * s, QFont::DemiBold), DesignColors::textDark(), Qt::AlignCenter);
-    auto *hint = makeLabel(historyContainer, QStringLiteral("Hold fn 🌐 to start your first voice command"),
+    auto *hint = makePlainLabel(historyContainer, QStringLiteral("Hold fn 🌐 to start your first voice command"),
                            DesignTypography::systemFont(14 * s), DesignColors::textMuted(), Qt::AlignCenter);
     placeAll({{image, QRectF((U - 40) / 2, 240, 40, 40)}, {title, QRectF(0, 210, U, 24)}, {hint, QRectF(0, 185, U, 20)}},
              minimumContainerHeight);
@@ -181,7 +162,7 @@ void HistoryView::drawEmptyState(qreal U)
 
 void HistoryView::drawNoResults(qreal U)
 {
-    auto *label = makeLabel(historyContainer, "No results for \"" + historySearchQuery + "\"",
+    auto *label = makePlainLabel(historyContainer, "No results for \"" + historySearchQuery + "\"",
                             DesignTypography::systemFont(14 * DesignTypography::scale()), DesignColors::textMuted(),
                             Qt::AlignCenter);
     placeAll({{label, QRectF(0, 200, U, 24)}}, minimumContainerHeight);
@@ -213,7 +194,7 @@ void HistoryView::renderHistoryEntries(qreal U)
     qreal y = 10;
     const QList<Group> groups = groupEntriesByDate();
     for (const Group &g : groups) {
-        auto *header = makeLabel(historyContainer, g.title.toUpper(), DesignTypography::systemFont(11, QFont::DemiBold),
+        auto *header = makePlainLabel(historyContainer, g.title.toUpper(), DesignTypography::systemFont(11, QFont::DemiBold),
                                  DesignColors::textMuted());
         items.append({header, QRectF(10, y, U - 20, 18)});
         y += 28;
@@ -259,7 +240,7 @@ HistoryEntryView *HistoryView::createHistoryEntryRow(const HistoryEntry &entry, 
     auto at = [h](qreal x, qreal y, qreal width, qreal height) { return bottomUpFrame(x, y, width, height, h); };
 
     const qreal y0 = h - 28;
-    auto *time = makeLabel(card, QLocale().toString(entry.timestamp.toLocalTime().time(), QStringLiteral("h:mm AP")),
+    auto *time = makePlainLabel(card, QLocale().toString(entry.timestamp.toLocalTime().time(), QStringLiteral("h:mm AP")),
                            DesignTypography::systemFont(11, QFont::Medium), DesignColors::textMuted());
     time->setGeometry(at(14, y0, 60, 16));
 
@@ -271,12 +252,12 @@ HistoryEntryView *HistoryView::createHistoryEntryRow(const HistoryEntry &entry, 
     badgeLayer->setBackgroundColor(withAlpha(modeColor, 0.10));
     badgeLayer->setCornerRadius(4);
     const auto mode = HistoryLabels::mode(entry.mode);
-    auto *modeLabel = makeLabel(badge, mode ? mode->emoji + " " + mode->name : QStringLiteral("📝 Plain"),
+    auto *modeLabel = makePlainLabel(badge, mode ? mode->emoji + " " + mode->name : QStringLiteral("📝 Plain"),
                                 DesignTypography::systemFont(10, QFont::Medium), modeColor, Qt::AlignCenter);
     modeLabel->setGeometry(bottomUpFrame(0, 2, 90, 14, 20));
 
     if (!entry.appContext.isEmpty()) {
-        auto *app = makeLabel(card, HistoryLabels::getAppIcon(entry.appContext) + " " + entry.appContext,
+        auto *app = makePlainLabel(card, HistoryLabels::getAppIcon(entry.appContext) + " " + entry.appContext,
                               DesignTypography::systemFont(10), DesignColors::textMuted());
         app->setObjectName(QStringLiteral("appLabel"));
         app->setGeometry(at(175, y0, 150, 16));
@@ -298,7 +279,7 @@ HistoryEntryView *HistoryView::createHistoryEntryRow(const HistoryEntry &entry, 
 
     if (!expanded) {
         const QString shown = length > 100 ? GraphemeText::prefix(T, 100) + "..." : T;
-        auto *body = makeLabel(card, shown, DesignTypography::systemFont(13), DesignColors::textDark(),
+        auto *body = makePlainLabel(card, shown, DesignTypography::systemFont(13), DesignColors::textDark(),
                                Qt::AlignLeft | Qt::AlignTop);
         body->setObjectName(QStringLiteral("cardBody"));
         body->setWordWrap(true);

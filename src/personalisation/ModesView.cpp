@@ -14,6 +14,7 @@
 #include "design/HoverButton.h"
 #include "design/HoverCardView.h"
 #include "design/Layer.h"
+#include "design/PlainLabel.h"
 #include "design/Symbols.h"
 #include "platform/Alerts.h"
 #include "platform/Clipboard.h"
@@ -37,26 +38,6 @@ namespace {
 const QString rellumoPrefix = QStringLiteral("rellumo_");
 const QString testPrefix = QStringLiteral("test_");
 constexpr qreal documentTop = 20;
-
-QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QColor &color,
-                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    label->setAlignment(alignment);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    return label;
-}
-
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(float(alpha));
-    return c;
-}
 
 // The accent blended 82% towards white, at the given alpha.
 QColor paleAccent(qreal alpha)
@@ -222,10 +203,10 @@ void ModesView::rebuild()
     wand->setGeometry(0, 10, 32, 32);
     Symbols::apply(wand, QStringLiteral("wand.and.stars"), 32, DesignColors::primary());
     wand->setAccessibleDescription(QStringLiteral("Modes"));
-    makeLabel(header, QStringLiteral("Mode Prompts"), DesignTypography::pageTitle(), DesignColors::textDark())
+    makePlainLabel(header, QStringLiteral("Mode Prompts"), DesignTypography::pageTitle(), DesignColors::textDark())
         ->setGeometry(42, 8, 300, 36);
 
-    auto *explanation = makeLabel(doc,
+    auto *explanation = makePlainLabel(doc,
                                   QStringLiteral("Customize the prompts used for each mode. Voice-request modes guide how "
                                                  "your voice is transformed into text. Rellumo modes guide real-time AI "
                                                  "assistance during calls and meetings."),
@@ -248,7 +229,7 @@ void ModesView::rebuild()
     styleButtonText(reset, DesignColors::textDark(), 12 * DesignTypography::scale());
     connect(reset, &QPushButton::clicked, this, [this] { resetAllPrompts(); });
 
-    makeLabel(doc, QStringLiteral("Voice-Request Modes"), DesignTypography::systemFont(18, QFont::DemiBold),
+    makePlainLabel(doc, QStringLiteral("Voice-Request Modes"), DesignTypography::systemFont(18, QFont::DemiBold),
               DesignColors::textDark())
         ->setGeometry(int(m), 180, int(cw), 24);
     qreal y = 210;
@@ -257,7 +238,7 @@ void ModesView::rebuild()
         y += 235;
     }
     y += 20;
-    makeLabel(doc, QStringLiteral("Rellumo Modes"), DesignTypography::systemFont(18, QFont::DemiBold),
+    makePlainLabel(doc, QStringLiteral("Rellumo Modes"), DesignTypography::systemFont(18, QFont::DemiBold),
               DesignColors::textDark())
         ->setGeometry(int(m), int(y), int(cw), 24);
     y += 30;
@@ -305,9 +286,9 @@ HoverCardView *ModesView::buildCardShell(const ModeRow &row, qreal x, qreal y, q
     Symbols::apply(icon, row.icon, 20, DesignColors::primary());
     icon->setAccessibleDescription(row.name);
 
-    makeLabel(card, row.name, DesignTypography::systemFont(17, QFont::DemiBold), DesignColors::textDark())
+    makePlainLabel(card, row.name, DesignTypography::systemFont(17, QFont::DemiBold), DesignColors::textDark())
         ->setGeometry(flipFrame(55, h - 38, 200, 24, h));
-    makeLabel(card, row.desc, DesignTypography::systemFont(12), DesignColors::textMuted())
+    makePlainLabel(card, row.desc, DesignTypography::systemFont(12), DesignColors::textMuted())
         ->setGeometry(flipFrame(55, h - 56, w - 170, 16, h));
     card->show();
     return card;
@@ -319,7 +300,7 @@ HoverCardView *ModesView::buildVoiceModeCard(const ModeRow &row, qreal x, qreal 
     if (UserPreferences::shared().hasCustomPrompt(row.id) || UserPreferences::shared().hasCustomTemperature(row.id))
         addCustomBadge(card, w, h);
     addPromptSection(card, row.id, w, h, 95, h - 175, false);
-    makeLabel(card, QStringLiteral("CREATIVITY"), DesignTypography::systemFont(10, QFont::DemiBold),
+    makePlainLabel(card, QStringLiteral("CREATIVITY"), DesignTypography::systemFont(10, QFont::DemiBold),
               DesignColors::textMuted())
         ->setGeometry(flipFrame(15, 80, 100, 14, h));
 
@@ -332,7 +313,7 @@ HoverCardView *ModesView::buildVoiceModeCard(const ModeRow &row, qreal x, qreal 
     slider->setValue(int(std::lround(std::clamp(storedTemperature(row.id), 0.0, 1.0) * sliderSteps)));
     modeSliders.insert(row.id, slider);
 
-    auto *value = makeLabel(card, QString::asprintf("%.1f", sliderValue(slider)),
+    auto *value = makePlainLabel(card, QString::asprintf("%.1f", sliderValue(slider)),
                             DesignTypography::monospacedSystemFont(12, QFont::Medium), DesignColors::primary(),
                             Qt::AlignCenter);
     value->setObjectName(QStringLiteral("temperature_") + row.id);
@@ -340,9 +321,9 @@ HoverCardView *ModesView::buildVoiceModeCard(const ModeRow &row, qreal x, qreal 
     modeTemperatureLabels.insert(row.id, value);
     connect(slider, &QSlider::valueChanged, this, [this, slider] { temperatureSliderChanged(slider); });
 
-    makeLabel(card, QStringLiteral("Precise"), DesignTypography::systemFont(9), DesignColors::textMuted())
+    makePlainLabel(card, QStringLiteral("Precise"), DesignTypography::systemFont(9), DesignColors::textMuted())
         ->setGeometry(flipFrame(15, 41, 50, 12, h));
-    makeLabel(card, QStringLiteral("Creative"), DesignTypography::systemFont(9), DesignColors::textMuted(),
+    makePlainLabel(card, QStringLiteral("Creative"), DesignTypography::systemFont(9), DesignColors::textMuted(),
               Qt::AlignRight | Qt::AlignVCenter)
         ->setGeometry(flipFrame(w - 275, 41, 50, 12, h));
 
@@ -368,7 +349,7 @@ HoverCardView *ModesView::buildRellumoModeCard(const ModeRow &row, qreal x, qrea
 void ModesView::addPromptSection(QWidget *card, const QString &id, qreal w, qreal h, qreal promptY, qreal promptHeight,
                                  bool isRellumo)
 {
-    makeLabel(card, QStringLiteral("PROMPT"), DesignTypography::systemFont(10, QFont::DemiBold), DesignColors::textMuted())
+    makePlainLabel(card, QStringLiteral("PROMPT"), DesignTypography::systemFont(10, QFont::DemiBold), DesignColors::textMuted())
         ->setGeometry(flipFrame(15, h - 75, 100, 14, h));
     const QString key = isRellumo ? rellumoPrefix + id : id;
     auto *editor = new QPlainTextEdit(card);
@@ -413,7 +394,7 @@ void ModesView::addTestButton(QWidget *card, const QString &id, qreal x, qreal y
 
 void ModesView::addCustomBadge(QWidget *card, qreal w, qreal h)
 {
-    auto *badge = makeLabel(card, QStringLiteral("Custom"), DesignTypography::systemFont(10, QFont::DemiBold),
+    auto *badge = makePlainLabel(card, QStringLiteral("Custom"), DesignTypography::systemFont(10, QFont::DemiBold),
                             DesignColors::primary(), Qt::AlignCenter);
     badge->setObjectName("customBadge");
     badge->setGeometry(flipFrame(w - 70, h - 38, 55, 20, h));
@@ -514,7 +495,7 @@ void ModesView::showToast(const QString &message)
     check->setGeometry(15, 10, 20, 20);
     Symbols::apply(check, QStringLiteral("checkmark.circle.fill"), 20, Qt::white);
     check->setAccessibleDescription(QStringLiteral("Saved"));
-    auto *text = makeLabel(pill, message, DesignTypography::systemFont(13, QFont::Medium), Qt::white);
+    auto *text = makePlainLabel(pill, message, DesignTypography::systemFont(13, QFont::Medium), Qt::white);
     text->setObjectName("toastText");
     text->setGeometry(40, 10, 150, 20);
     pill->setGeometry(flipFrame((host->width() - 200) / 2.0, 20, 200, 40, host->height()));

@@ -7,6 +7,7 @@
 #include "design/FlippedView.h"
 #include "design/Geometry.h"
 #include "design/Layer.h"
+#include "design/PlainLabel.h"
 #include "design/RadarChartView.h"
 #include "personalisation/ArchetypeService.h"
 
@@ -17,20 +18,6 @@
 #include <algorithm>
 
 namespace {
-
-QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QColor &color,
-                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    label->setAlignment(alignment);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    return label;
-}
 
 QWidget *makeBox(QWidget *parent, const QRect &frame, qreal radius)
 {
@@ -89,7 +76,7 @@ PersonalityResultView::PersonalityResultView(const QSize &size, QWidget *parent)
     documentView->setPalette(pal);
     FlippedView *doc = documentView;
 
-    makeLabel(doc, QStringLiteral("🎭 Your Personality Profile"), DesignTypography::systemFont(24, QFont::Bold),
+    makePlainLabel(doc, QStringLiteral("🎭 Your Personality Profile"), DesignTypography::systemFont(24, QFont::Bold),
               DesignColors::textDark())
         ->setGeometry(30, 30, W - 60, 32);
 
@@ -102,7 +89,7 @@ PersonalityResultView::PersonalityResultView(const QSize &size, QWidget *parent)
         const char *emoji;
     } cells[] = {{"streak", 16, "🔥"}, {"words", B / 4, "🚀"}, {"speed", B / 2, "🏆"}, {"archetype", 3 * B / 4, "🎭"}};
     for (const auto &cell : cells) {
-        auto *label = makeLabel(usageBar, QString::fromUtf8(cell.emoji) + QStringLiteral(" —"),
+        auto *label = makePlainLabel(usageBar, QString::fromUtf8(cell.emoji) + QStringLiteral(" —"),
                                 DesignTypography::systemFont(14 * DesignTypography::scale(), QFont::Medium),
                                 DesignColors::textDark());
         label->setObjectName(QStringLiteral("personality-stat-") + QLatin1String(cell.key));
@@ -119,19 +106,19 @@ PersonalityResultView::PersonalityResultView(const QSize &size, QWidget *parent)
         card->setObjectName("archetypeCard");
         Layer::ensure(card)->setBorderWidth(1);
         Layer::ensure(card)->setBorderColor(DesignColors::stroke());
-        makeLabel(card, QStringLiteral("YOUR ARCHETYPE"), DesignTypography::systemFont(10, QFont::DemiBold),
+        makePlainLabel(card, QStringLiteral("YOUR ARCHETYPE"), DesignTypography::systemFont(10, QFont::DemiBold),
                   DesignColors::textMuted())
             ->setGeometry(flipFrame(16, 48, 200, 14, 70));
-        archetypeLabel = makeLabel(card, stored->emoji + QStringLiteral(" ") + stored->name,
+        archetypeLabel = makePlainLabel(card, stored->emoji + QStringLiteral(" ") + stored->name,
                                    DesignTypography::systemFont(18, QFont::Bold), DesignColors::textDark());
         archetypeLabel->setGeometry(flipFrame(16, 22, W - 100, 26, 70));
-        auto *traits = makeLabel(card, stored->traits.join(QStringLiteral(" • ")), DesignTypography::systemFont(11),
+        auto *traits = makePlainLabel(card, stored->traits.join(QStringLiteral(" • ")), DesignTypography::systemFont(11),
                                  DesignColors::textMuted());
         traits->setObjectName("archetypeTraits");
         traits->setGeometry(flipFrame(16, 6, W - 100, 14, 70));
         y = 235;
     } else {
-        archetypeLabel = makeLabel(doc, QStringLiteral("🎭 Archetype: Analyzing your voice patterns..."),
+        archetypeLabel = makePlainLabel(doc, QStringLiteral("🎭 Archetype: Analyzing your voice patterns..."),
                                    DesignTypography::systemFont(13), DesignColors::textMuted());
         archetypeLabel->setGeometry(30, 150, W - 60, 18);
         y = 180;
@@ -139,19 +126,19 @@ PersonalityResultView::PersonalityResultView(const QSize &size, QWidget *parent)
     archetypeLabel->setObjectName("personalityArchetypeLabel");
 
     voiceProfileTitleY = y;
-    makeLabel(doc, QStringLiteral("VOICE PROFILE"), DesignTypography::systemFont(11, QFont::DemiBold),
+    makePlainLabel(doc, QStringLiteral("VOICE PROFILE"), DesignTypography::systemFont(11, QFont::DemiBold),
               DesignColors::textMuted())
         ->setGeometry(30, y, 200, 16);
     y += 25;
     voiceProfileBox = makeBox(doc, QRect(30, y, W - 60, 240), 12);
     voiceProfileBox->setObjectName("voiceProfileCharts");
-    auto *loading = makeLabel(voiceProfileBox, QStringLiteral("📊 Loading voice profile..."),
+    auto *loading = makePlainLabel(voiceProfileBox, QStringLiteral("📊 Loading voice profile..."),
                               DesignTypography::systemFont(13), DesignColors::textMuted(), Qt::AlignCenter);
     loading->setObjectName("loadingLabel");
     loading->setGeometry(flipFrame(0, 110, W - 60, 20, 240));
     y += 260;
 
-    makeLabel(doc, QStringLiteral("YOUR PROFILE"), DesignTypography::systemFont(11, QFont::DemiBold),
+    makePlainLabel(doc, QStringLiteral("YOUR PROFILE"), DesignTypography::systemFont(11, QFont::DemiBold),
               DesignColors::textMuted())
         ->setGeometry(30, y, 200, 16);
     y += 25;
@@ -196,12 +183,12 @@ void PersonalityResultView::displayVoiceProfileCharts(const std::optional<VoiceP
         const QRect intent = flipFrame(cw + 20, 10, cw, 220, H);
         createRadarChart(QStringLiteral("Emotion"), profile->emotion, emotion, DesignColors::logoEmerald())->setParent(box);
         createRadarChart(QStringLiteral("Intent"), profile->intent, intent, DesignColors::blue())->setParent(box);
-        auto *count = makeLabel(box, QString::number(profile->sampleCount) + QStringLiteral(" voice samples analyzed"),
+        auto *count = makePlainLabel(box, QString::number(profile->sampleCount) + QStringLiteral(" voice samples analyzed"),
                                 DesignTypography::systemFont(10), DesignColors::textMuted(), Qt::AlignCenter);
         count->setObjectName("sampleCount");
         count->setGeometry(flipFrame(0, 0, W, 14, H));
     } else {
-        auto *empty = makeLabel(box, QStringLiteral("🎤 Start using voice commands to build your profile"),
+        auto *empty = makePlainLabel(box, QStringLiteral("🎤 Start using voice commands to build your profile"),
                                 DesignTypography::systemFont(13), DesignColors::textMuted(), Qt::AlignCenter);
         empty->setObjectName("emptyProfile");
         empty->setGeometry(flipFrame(0, 105, W, 30, H));
@@ -218,11 +205,11 @@ QWidget *PersonalityResultView::createRadarChart(const QString &title, const QLi
     card->setGeometry(frame);
     const int w = frame.width();
     const int h = frame.height();
-    makeLabel(card, title, DesignTypography::systemFont(12, QFont::DemiBold), DesignColors::textDark(), Qt::AlignCenter)
+    makePlainLabel(card, title, DesignTypography::systemFont(12, QFont::DemiBold), DesignColors::textDark(), Qt::AlignCenter)
         ->setGeometry(flipFrame(0, h - 22, w, 18, h));
     const QList<ChartDataPoint> points = data.mid(0, 8);
     if (points.isEmpty()) {
-        auto *none = makeLabel(card, QStringLiteral("No data yet"), DesignTypography::systemFont(11),
+        auto *none = makePlainLabel(card, QStringLiteral("No data yet"), DesignTypography::systemFont(11),
                                DesignColors::textMuted(), Qt::AlignCenter);
         none->setObjectName("noData");
         none->setGeometry(flipFrame(0, h * 0.5 - 10, w, 20, h));

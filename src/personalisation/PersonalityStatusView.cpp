@@ -4,6 +4,7 @@
 #include "design/DesignTypography.h"
 #include "design/Geometry.h"
 #include "design/Layer.h"
+#include "design/PlainLabel.h"
 #include "research/SpinnerView.h"
 
 #include <QLabel>
@@ -13,15 +14,7 @@ namespace {
 
 QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QColor &color)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignCenter);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    return label;
+    return makePlainLabel(parent, text, font, color, Qt::AlignCenter);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "design/Geometry.h"
 #include "design/HoverButton.h"
 #include "design/Layer.h"
+#include "design/PlainLabel.h"
 #include "personalisation/PersonalityQuestion.h"
 #include "personalisation/PersonalityTestDelegate.h"
 #include "voice/AudioRecorder.h"
@@ -22,15 +23,7 @@ namespace {
 
 QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QColor &color)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignCenter);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    return label;
+    return makePlainLabel(parent, text, font, color, Qt::AlignCenter);
 }
 
 void setTextColor(QLabel *label, const QColor &color)
