@@ -260,7 +260,8 @@ TEST_F(HomeNewsPanelTest, GeometryFollowsTheColumnAndTheCalendarCard)
     EXPECT_EQ(shown[1]->y(), 86);
 
     // The placeholder is as tall as the room under the cards (its cap is far above any window).
-    // Once the card has come to rest (it rises in, and the greeting above it may still change).
+    page->showNewsShimmerPanel();
+    // The card may still be rising in: the panel hangs under the place where it comes to rest.
     int cardBottom = -1;
     waitUntil([&] {
         const int bottom = page->homeCalendarCard->geometry().bottom() + 1;
@@ -268,7 +269,6 @@ TEST_F(HomeNewsPanelTest, GeometryFollowsTheColumnAndTheCalendarCard)
         cardBottom = bottom;
         return resting;
     }, 5000);
-    page->showNewsShimmerPanel();
     EXPECT_EQ(panel()->height(), 1400 - cardBottom - 32);
 }
 
