@@ -298,7 +298,6 @@ void HomePage::layoutColumn()
         // A two-line greeting pushes the rows below it down.
         statusTop = std::max(statusTop, 40 + h + 14);
     }
-    const int shiftChange = statusTop - 104 - m_greetingShift;
     m_greetingShift = statusTop - 104;
     const int C = (W - 20) / 2;
     if (latestButton)
@@ -311,11 +310,10 @@ void HomePage::layoutColumn()
         homeQuickActionsCard->setGeometry(L + C + 20, cardTop(), C, kCardHeight);
     layoutChips();
 
-    // The live panel keeps its height and its distance to the top and follows the column; when the
-    // greeting grows or shrinks, its top moves with the cards above it.
+    // The live panel keeps its height and its distance to the top and follows the column.
     DynamicPanelSlot &slot = panelSlot();
     if (QWidget *panel = slot.dynamicContentPanel; panel && panel->parentWidget() == homeContentView) {
-        panel->setGeometry(L, panel->y() + shiftChange, W, std::max(0, panel->height() - shiftChange));
+        panel->setGeometry(L, panel->y(), W, panel->height());
         const int h = panel->height();
         if (auto *title = panel->findChild<QWidget *>("dynamic-content-title"))
             title->setGeometry(flipFrame(24, h - 34, W - 80, 22, h));
