@@ -261,14 +261,11 @@ TEST_F(HomeNewsPanelTest, GeometryFollowsTheColumnAndTheCalendarCard)
 
     // The placeholder is as tall as the room under the cards (its cap is far above any window).
     page->showNewsShimmerPanel();
-    // The card may still be rising in: the panel hangs under the place where it comes to rest.
-    int cardBottom = -1;
-    waitUntil([&] {
-        const int bottom = page->homeCalendarCard->geometry().bottom() + 1;
-        const bool resting = bottom == cardBottom;
-        cardBottom = bottom;
-        return resting;
-    }, 5000);
+    // The card may still be rising in (on the fake clock): the panel hangs under the place where it
+    // comes to rest.
+    clock.advance(1);
+    drainMainQueue();
+    const int cardBottom = page->homeCalendarCard->geometry().bottom() + 1;
     EXPECT_EQ(panel()->height(), 1400 - cardBottom - 32);
 }
 
