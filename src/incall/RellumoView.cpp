@@ -248,14 +248,14 @@ void RellumoView::setupMainContent(QVBoxLayout *layout)
     column->setSpacing(2);
     m_companionColumn = new QWidget(this);
     m_companionColumn->setObjectName(QStringLiteral("rellumo-companion-column"));
-    m_companionColumn->setFixedWidth(290);
+    m_companionColumn->setFixedWidth(300);
     auto *companionLayout = new QVBoxLayout(m_companionColumn);
     companionLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_companionColumn, 1);
     m_profileCard = new QWidget(this);
     m_profileCard->setObjectName(QStringLiteral("rellumo-profile-card"));
     m_profileCard->setAttribute(Qt::WA_StyledBackground);
-    m_profileCard->setFixedSize(290, 148);
+    m_profileCard->setFixedSize(300, 190);
     m_profileCard->setStyleSheet(QStringLiteral("#rellumo-profile-card{background:white;border:0.5px solid %1;}")
                                      .arg(rgba(RLTheme::borderSubtle())));
     auto *cardLayout = new QVBoxLayout(m_profileCard);

@@ -152,9 +152,10 @@ TEST_F(RellumoPromptEditorTest, Pictures)
     drainMainQueue();
     const QImage tab = view->grab().toImage();
     EXPECT_EQ(tab.size(), QSize(1100, 700) * view->devicePixelRatio());
-    // The companion column and the profile card form a 290-wide right column.
-    EXPECT_EQ(view->companionColumn()->width(), 290);
-    EXPECT_EQ(view->profileCard()->height(), 148);
+    // The companion column and the profile card form a 300-wide right column, the card tall enough
+    // for both profile rings and their captions.
+    EXPECT_EQ(view->companionColumn()->width(), 300);
+    EXPECT_EQ(view->profileCard()->height(), 190);
     EXPECT_GT(view->chatView()->width(), 700);
     RellumoPromptEditor *editor = view->showPromptEditor();
     drainMainQueue();
