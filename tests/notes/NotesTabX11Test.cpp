@@ -210,5 +210,5 @@ TEST(NotesTab, DictatesANoteShowsItAndEditsIt)
     EXPECT_EQ(rig.backend.noteUpdates()[0].path, "/notes/saved-1");
     EXPECT_EQ(rig.backend.noteUpdates()[0].json().value("content"), QString::fromUtf8(changed));
     rig.screenshot(QStringLiteral("notes-tab"), shotsDir());
-    EXPECT_EQ(rig.quitApp(), 0);
+    EXPECT_EQ(rig.quitApp(), 0) << rig.diagnostics().toStdString();
 }
