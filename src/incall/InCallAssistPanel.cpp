@@ -243,7 +243,7 @@ void InCallAssistPanel::show(const QString &callerName)
     setWindowOpacity(0.0);
     QWidget::show();
     raise();
-    requestAllDesktops();
+    WindowSystem::showOnAllDesktopsWhenExposed(this);
     auto *slide = new QPropertyAnimation(this, "pos", this);
     slide->setDuration(350);
     slide->setEasingCurve(QEasingCurve::OutCubic);
@@ -476,29 +476,6 @@ void InCallAssistPanel::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && windowHandle())
         windowHandle()->startSystemMove();
-}
-
-void InCallAssistPanel::requestAllDesktops()
-{
-    winId();
-    m_allDesktopsPending = true;
-    if (QWindow *window = windowHandle()) {
-        window->removeEventFilter(this);
-        window->installEventFilter(this);
-        if (window->isExposed()) {
-            m_allDesktopsPending = false;
-            WindowSystem::shared().showOnAllDesktops(winId());
-        }
-    }
-}
-
-bool InCallAssistPanel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == windowHandle() && event->type() == QEvent::Expose && m_allDesktopsPending && windowHandle()->isExposed()) {
-        m_allDesktopsPending = false;
-        WindowSystem::shared().showOnAllDesktops(winId());
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 bool InCallAssistPanel::receivesServiceFeedback() const

@@ -74,7 +74,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Registered with the service while shown; forwards to this panel while it lives.
@@ -118,6 +117,4 @@ private:
     quint64 m_generation = 0;
     // Asks the window manager for every desktop once the window is mapped (it drops the state
     // whenever the window is withdrawn).
-    void requestAllDesktops();
-    bool m_allDesktopsPending = false;
 };

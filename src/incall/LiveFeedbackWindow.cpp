@@ -127,7 +127,7 @@ void LiveFeedbackWindow::orderFront()
     setWindowOpacity(1.0);
     if (!isVisible()) {
         QWidget::show();
-        requestAllDesktops();
+        WindowSystem::showOnAllDesktopsWhenExposed(this);
     }
     raise();
 }
@@ -256,25 +256,3 @@ void LiveFeedbackWindow::mousePressEvent(QMouseEvent *event)
         windowHandle()->startSystemMove();
 }
 
-void LiveFeedbackWindow::requestAllDesktops()
-{
-    winId();
-    m_allDesktopsPending = true;
-    if (QWindow *window = windowHandle()) {
-        window->removeEventFilter(this);
-        window->installEventFilter(this);
-        if (window->isExposed()) {
-            m_allDesktopsPending = false;
-            WindowSystem::shared().showOnAllDesktops(winId());
-        }
-    }
-}
-
-bool LiveFeedbackWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == windowHandle() && event->type() == QEvent::Expose && m_allDesktopsPending && windowHandle()->isExposed()) {
-        m_allDesktopsPending = false;
-        WindowSystem::shared().showOnAllDesktops(winId());
-    }
-    return QWidget::eventFilter(watched, event);
-}

@@ -45,7 +45,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     using QWidget::update;
@@ -73,6 +72,4 @@ private:
     quint64 m_generation = 0;
     // Asks the window manager for every desktop once the window is mapped (it drops the state
     // whenever the window is withdrawn).
-    void requestAllDesktops();
-    bool m_allDesktopsPending = false;
 };

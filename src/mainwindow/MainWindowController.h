@@ -1,13 +1,12 @@
 #pragma once
 
 #include "calendar/CalendarEvent.h"
-#include "notes/VoiceNote.h"
 #include "core/Scheduler.h"
 #include "design/ElidingLabel.h"
 #include "design/UserMenu.h"
-#include "mainwindow/home/DynamicPanelItem.h"
 #include "mainwindow/TabSpec.h"
 #include "mainwindow/pages/TabPage.h"
+#include "notes/VoiceNote.h"
 
 #include <QAbstractAnimation>
 #include <QColor>
@@ -142,8 +141,6 @@ public:
     QPointer<QWidget> connectionStatusView;
 
     // --- Fields several tabs share ---
-    // One row of the results panel.
-    using DynamicPanelItem = ::DynamicPanelItem;
     // The results panel: Home lays it out under its cards, the call flow and spoken commands fill
     // it whichever tab is on screen.
     DynamicPanelSlot &resultsPanelSlot() { return *m_resultsPanelSlot; }

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class QWidget;
+
 // A running application as the window system knows it. The bundle id is the window class.
 struct RunningApplication {
     qint64 pid = 0;
@@ -37,6 +39,10 @@ public:
     virtual bool raiseWindow(quint64 window) = 0;
     // Shows a mapped window on every virtual desktop; false when the window manager was not asked.
     virtual bool showOnAllDesktops(quint64 window) { (void)window; return false; }
+
+    // Asks for one of our widgets' windows to be on every desktop as soon as it is exposed (the
+    // window manager ignores the request before the window is mapped). Main thread.
+    static void showOnAllDesktopsWhenExposed(QWidget *widget);
 
     static WindowSystem &shared();
     static void setShared(WindowSystem *windowSystem);
