@@ -199,7 +199,7 @@ void IncomingCallWindow::show(const IncomingCall &incoming)
     m_window->setWindowOpacity(0.0);
     m_window->show();
     m_window->raise();
-    WindowSystem::showOnAllDesktopsWhenExposed(m_window);
+    WindowSystem::shared().showOnAllDesktops(m_window->winId());
 
     auto *slide = new QPropertyAnimation(m_window, "pos", m_window);
     slide->setDuration(int(slideInSeconds * 1000));
