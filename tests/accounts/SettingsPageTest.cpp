@@ -269,6 +269,8 @@ TEST_F(SettingsPageTest, TheDeviceLinkGoesOnlyForASignedInUserWithItsToken)
     EXPECT_EQ(body.size(), 4);
     EXPECT_EQ(request.header("Authorization"), "Bearer id-token-1");
     EXPECT_EQ(request.header("Content-Type"), "application/json");
+    // The first answer is read before the backend's next answer changes.
+    ASSERT_TRUE(waitUntil([&] { return out.sofar().contains("✅ Quovell account linked"); }, 5000));
 
     backend.setAccountLinkStatus(500);
     page->linkQuovellAccountToDevice();

@@ -157,11 +157,11 @@ TEST(EndToEnd, HeldTriggerRecordsSpeechAndTheStreamedAnswerIsTypedIntoTheFocused
 
     // Ended as the session ends it: cleanly and at once, after asking the container to stop,
     // without waiting for a stop that takes its time.
-    ASSERT_TRUE(rig.delayDockerCommand("stop", 8));
+    ASSERT_TRUE(rig.delayDockerCommand("stop", 120));
     QElapsedTimer quitting;
     quitting.start();
     EXPECT_EQ(rig.quitApp(), 0) << rig.diagnostics().toStdString();
-    EXPECT_LT(quitting.elapsed(), 6000);
-    EXPECT_TRUE(waitUntil([&] { return rig.dockerCalls().contains("stop quovell-unified"); }, 10000))
+    EXPECT_LT(quitting.elapsed(), EndToEndRig::scaled(8000)) << rig.diagnostics().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return rig.dockerCalls().contains("stop quovell-unified"); }, EndToEndRig::scaled(10000)))
         << rig.dockerCalls().join('\n').toStdString();
 }

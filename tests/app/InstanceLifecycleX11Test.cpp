@@ -54,7 +54,7 @@ TEST(InstanceLifecycleProbe, OneInstanceAndEverySessionSignalEndsItWithTheContai
 
     // From here on the container start is still running when the signal comes, and its stop takes long.
     ASSERT_TRUE(rig.delayDockerCommand("start", 600));
-    ASSERT_TRUE(rig.delayDockerCommand("stop", 30));
+    ASSERT_TRUE(rig.delayDockerCommand("stop", 120));
     int stops = 1;
     for (int signal : {SIGHUP, SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
@@ -69,9 +69,10 @@ TEST(InstanceLifecycleProbe, OneInstanceAndEverySessionSignalEndsItWithTheContai
         quitting.start();
         EXPECT_EQ(rig.signalApp(signal), 0) << rig.diagnostics().toStdString();
         // Termination does not wait for the container to stop.
-        EXPECT_LT(quitting.elapsed(), 15000);
+        EXPECT_LT(quitting.elapsed(), EndToEndRig::scaled(8000));
         ++stops;
-        EXPECT_TRUE(waitUntil([&] { return count(rig.dockerCalls(), "stop quovell-unified") == stops; }, 10000))
+        EXPECT_TRUE(waitUntil([&] { return count(rig.dockerCalls(), "stop quovell-unified") == stops; },
+            EndToEndRig::scaled(10000)))
             << rig.dockerCalls().join('\n').toStdString();
         QList<qint64> left;
         EXPECT_TRUE(waitUntil([&] { return (left = rig.sessionProcesses()).isEmpty(); }, EndToEndRig::scaled(5000)))

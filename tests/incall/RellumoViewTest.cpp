@@ -219,8 +219,7 @@ TEST_F(RellumoViewTest, NewSessionSendsTheSnapshotOnceDuringCaptureAndNotWhenIdl
     EXPECT_TRUE(panel->calls.contains("clearContact"));
     EXPECT_TRUE(panel->calls.contains("widget:clear"));
     ASSERT_TRUE(waitUntil([&] { return backend.rellumoEnds().size() == 1; }));
-    drainMainQueue();
-    EXPECT_EQ(snapshots().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return snapshots().size() == 1; }));
 
     v.newSessionClicked();
     drainMainQueue();

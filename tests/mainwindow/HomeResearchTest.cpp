@@ -5,6 +5,7 @@
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeUserNotifications.h"
+#include "support/StdoutCapture.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -135,10 +136,11 @@ TEST_F(HomeResearchTest, ASecondStartReplacesTheJobAndAFailedOneDoesNot)
     for (const FakeReply &failed : {FakeReply::json({{"error", "busy"}}, 500), FakeReply::text("nope"),
                                     FakeReply::json({{"research_id", 12}})}) {
         agent.researchStartReply(failed);
-        testing::internal::CaptureStdout();
+        StdoutCapture out;
         start("fails", false);
-        const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
-        EXPECT_TRUE(out.contains("⚠️ Background research start failed")) << out.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return out.sofar().contains("⚠️ Background research start failed"); }))
+            << out.text().toStdString();
+        drainMainQueue();
         EXPECT_EQ(context.researchJobId, QString("r1"));
     }
     tick();

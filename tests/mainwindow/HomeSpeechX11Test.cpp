@@ -66,7 +66,11 @@ TEST(HomeSpeechX11Test, LatestPlaysCachedAudioAndSpokenTextToTheEnd)
         ASSERT_TRUE(waitUntil([&] { return texts(context).contains("Hold fn 🌐 to ask anything"); }, 20000));
         EXPECT_EQ(texts(context), (QStringList{"🔊 Speaking your latest...", "🔊 Speaking...", "Ready — hold fn to speak",
                                                "Hold fn 🌐 to ask anything"}));
-        EXPECT_EQ(agent.ttsRequests().size(), 1);
+        // Home's briefing cache may ask for its own speech meanwhile: one request for this text.
+        int asked = 0;
+        for (const CapturedRequest &r : agent.ttsRequests())
+            asked += r.json().value("text").toString() == "Here is your latest.";
+        EXPECT_EQ(asked, 1);
     }
     AudioPlayerService::shared().stopAndClear();
 }

@@ -133,8 +133,8 @@ struct ArchetypeRig {
         return wait.outcome;
     }
     int fetches() const { return int(backend.requestsUnder("/archetype/").size()); }
-    // Waits until `count` fetches were answered and handled: replies are handled in order on the
-    // session's queue, so once a classification sent afterwards has completed, they all were.
+    // Waits until `count` fetches were answered and a classification sent afterwards has completed
+    // (a fetch's reply may still be handled after that: wait for its effect where it matters).
     void settle(int count = 1)
     {
         ASSERT_TRUE(waitUntil([&] { return fetches() == count && backend.peer().openReplies() == 0; }));
@@ -300,7 +300,8 @@ TEST(ArchetypeService, CurrentArchetypeAndStylePromptWithoutNetwork)
     rig.clock.advance(1);
     rig.get();
     rig.settle();
-    EXPECT_EQ(rig.service.getCurrentArchetype().archetypeId, QStringLiteral("a1"));
+    // The fetch's reply may still be on its way through the client when the classification's is back.
+    ASSERT_TRUE(waitUntil([&] { return rig.service.getCurrentArchetype().archetypeId == QStringLiteral("a1"); }));
     rig.service.clearCache();
     EXPECT_EQ(rig.service.cachedArchetype(), std::nullopt);
     EXPECT_EQ(rig.service.lastFetchTime(), std::nullopt);

@@ -204,6 +204,11 @@ TEST(PersonalityPage, ResultShowsZerosWhenTheFiguresFailAndDropsAnEarlierPagesLa
     });
     rig.page->refreshPersonalityView();
     auto *first = rig.shown<PersonalityResultView>();
+    // The first page's request is at the backend before the second page asks.
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(m);
+        return served == 1;
+    }));
     rig.page->refreshPersonalityView();
     auto *second = rig.shown<PersonalityResultView>();
     ASSERT_NE(first, second);

@@ -195,7 +195,8 @@ TEST(ResearchService, PageSaveHistoryAndDeleteAgainstTheBackend)
         bool done = false;
         std::optional<QList<ResearchSession>> got;
         ResearchService::loadHistory([&](auto list) { got = std::move(list); done = true; });
-        ASSERT_TRUE(waitUntil([&] { return done; }));
+        // Megabytes through a sanitizer build on a busy machine: a long wait.
+        ASSERT_TRUE(waitUntil([&] { return done; }, 90000));
         EXPECT_EQ(got.has_value(), c.count.has_value()) << c.line;
         if (got) {
             EXPECT_EQ(got->size(), *c.count);
@@ -239,7 +240,8 @@ TEST(ResearchService, PageSaveHistoryAndDeleteAgainstTheBackend)
         bool done = false;
         std::optional<QList<ResearchSession>> got;
         ResearchService::loadHistory([&](auto list) { got = std::move(list); done = true; });
-        ASSERT_TRUE(waitUntil([&] { return done; }));
+        // Megabytes through a sanitizer build on a busy machine: a long wait.
+        ASSERT_TRUE(waitUntil([&] { return done; }, 90000));
         EXPECT_FALSE(got);
         EXPECT_EQ(log.lines().last(), QStringLiteral("❌ History load error: The reply was too large."));
     }

@@ -26,6 +26,7 @@
 
 #include <ctime>
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -413,7 +414,13 @@ int EndToEndRig::signalApp(int signal, int timeoutMs)
         m_app.waitForFinished(3000);
         return -1;
     }
-    return m_app.exitStatus() == QProcess::NormalExit ? m_app.exitCode() : -1;
+    if (m_app.exitStatus() != QProcess::NormalExit) {
+        // Qt gives the signal that ended it as the exit code.
+        m_appOut += "--- quovell ended by signal " + QByteArray::number(m_app.exitCode()) + " ("
+            + QByteArray(strsignal(m_app.exitCode())) + ")\n";
+        return -1;
+    }
+    return m_app.exitCode();
 }
 
 QStringList EndToEndRig::dockerCalls() const

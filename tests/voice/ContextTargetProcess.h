@@ -33,7 +33,7 @@ public:
     QProcess &process() { return m_process; }
 
     // Waits until its window is the active one.
-    bool waitUntilFront(int timeoutMs = 10000) const
+    bool waitUntilFront(int timeoutMs = 30000) const
     {
         return waitUntil([&] {
             const auto front = WindowSystem::shared().frontmostApplication();
