@@ -441,15 +441,18 @@ void TerminalView::processCommand(const QString &line)
         handleHealthCommand(args);
     } else if (command == QLatin1String("firestore")) {
         handleFirestoreCommand(args);
-    } else if (command == QLatin1String("research")
-               || command == QLatin1String("notes") || command == QLatin1String("modes")
-               || command == QLatin1String("personality") || command == QLatin1String("calendar")
-               || command == QLatin1String("user")) {
-        // Commands that read the backend and the local state are not available in this build yet.
-        appendText(QStringLiteral("\n⏳ ") + command.toUpper(), Theme::accentCyan());
-        appendText(QStringLiteral("\n"), Theme::textPrimary());
-        printSectionRule();
-        appendText(QStringLiteral("Not available yet in this build\n"), Theme::textMuted());
+    } else if (command == QLatin1String("notes")) {
+        handleNotesCommand(args);
+    } else if (command == QLatin1String("research")) {
+        handleResearchCommand(args);
+    } else if (command == QLatin1String("modes")) {
+        handleModesCommand(args);
+    } else if (command == QLatin1String("personality")) {
+        handlePersonalityCommand(args);
+    } else if (command == QLatin1String("calendar")) {
+        handleCalendarCommand(args);
+    } else if (command == QLatin1String("user")) {
+        handleUserCommand(args);
     } else {
         appendText(QStringLiteral("Unknown command: "), Theme::accentRed());
         appendText(command + '\n', Theme::textPrimary());

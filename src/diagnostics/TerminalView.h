@@ -13,12 +13,15 @@
 #include <memory>
 #include <optional>
 
+struct CalendarEvent;
+struct NetworkRequest;
 struct NetworkResult;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTextEdit;
 class ShellCommandRunner;
+class UserPreferences;
 
 // The developer terminal: a dark console answering a one-line command language in coloured text.
 // Everything here runs on the main thread; commands that wait run their work elsewhere and print
@@ -108,6 +111,21 @@ public:
     void checkFirestoreStatus();
     void syncFirestore();
     void fetchFirestoreStats();
+    void handleNotesCommand(const QStringList &args);
+    void displayNoteDetails(const QJsonObject &note);
+    void handleResearchCommand(const QStringList &args);
+    void fetchResearchSessions(const ParsedFlags &flags);
+    void fetchResearchSession(const QString &id, bool verbose);
+    void fetchResearchStats();
+    void handleModesCommand(const QStringList &args);
+    void handlePersonalityCommand(const QStringList &args);
+    void handleCalendarCommand(const QStringList &args);
+    // The listing of the calendar command for events already fetched, at most `limit` of them.
+    void printCalendarEvents(const QList<CalendarEvent> &events, const ParsedFlags &flags, qint64 limit);
+    void handleUserCommand(const QStringList &args);
+    void outputUserAsJSON(const UserPreferences &prefs);
+    // The modes the modes command reports, in its order.
+    static const QStringList &modeList();
     // How long one health probe may take.
     static constexpr double healthProbeTimeout = 5.0;
     // "45s", "2m 5s", "1h 1m".
@@ -147,6 +165,10 @@ private:
     // GETs a backend path with the signed-in account's token; the result reaches `done` on the main
     // thread, and only while this terminal exists. False when no address can be formed.
     bool fetchBackend(const QString &path, double timeout, std::function<void(const NetworkResult &)> done);
+    // Sends a backend request with the signed-in account's token; `done` runs as for fetchBackend.
+    void sendBackend(NetworkRequest request, std::function<void(const NetworkResult &)> done);
+    void printNotesReply(const NetworkResult &result, const ParsedFlags &flags, const QString &subcommand, qint64 limit);
+    void printResearchList(const NetworkResult &result, const ParsedFlags &flags, qint64 limit);
     void printHistoryReply(const NetworkResult &result, const ParsedFlags &flags, qint64 limit);
     void printCallsReply(const NetworkResult &result, const ParsedFlags &flags, qint64 limit);
     void setupHeader();

@@ -1,6 +1,8 @@
 // The commands that read this device's records on the backend: history and calls.
 #include "diagnostics/TerminalView.h"
 
+#include "diagnostics/TerminalReplyFields.h"
+
 #include "accounts/FirebaseAuthService.h"
 #include "core/BearerAuthorization.h"
 #include "core/Config.h"
@@ -18,52 +20,7 @@
 #include <cstdio>
 
 namespace {
-
-// A value read as text; anything else counts as missing.
-std::optional<QString> text(const QJsonObject &o, const char *key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
-}
-
-QString textOr(const QJsonObject &o, const char *key, const char *fallbackKey, const QString &fallback = {})
-{
-    if (auto t = text(o, key))
-        return *t;
-    if (fallbackKey)
-        if (auto t = text(o, fallbackKey))
-            return *t;
-    return fallback;
-}
-
-// The array under key when every element is an object.
-std::optional<QList<QJsonObject>> objectArray(const QJsonObject &o, const char *key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isArray())
-        return std::nullopt;
-    QList<QJsonObject> out;
-    for (const QJsonValue &item : v.toArray()) {
-        if (!item.isObject())
-            return std::nullopt;
-        out << item.toObject();
-    }
-    return out;
-}
-
-QString numbered(qint64 k)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "#%02lld ", static_cast<long long>(k));
-    return QString::fromLatin1(buf);
-}
-
-// First n graphemes, with "..." when more follow.
-QString cut(const QString &s, int n)
-{
-    return GraphemeText::count(s) > n ? GraphemeText::prefix(s, n) + QStringLiteral("...") : s;
-}
-
+using F = TerminalReplyFields;
 } // namespace
 
 qint64 TerminalView::listLimit(const ParsedFlags &flags, qint64 all)
@@ -85,9 +42,14 @@ bool TerminalView::fetchBackend(const QString &path, double timeout, std::functi
     const QUrl url = Config::join(Config::backendURL(), path);
     if (!url.isValid() || url.host().isEmpty())
         return false;
-    NetworkRequest request = NetworkRequest::get(url, timeout);
-    if (const auto user = FirebaseAuthService::shared().currentUser())
-        setBearerAuthorization(request, user->idToken);
+    sendBackend(NetworkRequest::get(url, timeout), std::move(done));
+    return true;
+}
+
+void TerminalView::sendBackend(NetworkRequest request, std::function<void(const NetworkResult &)> done)
+{
+    const auto user = FirebaseAuthService::shared().currentUser();
+    setBearerAuthorization(request, user ? std::optional<QString>(user->idToken) : std::nullopt);
     QPointer<TerminalView> weak(this);
     NetworkSession::shared().send(request, [weak, done = std::move(done)](const NetworkResult &result) {
         Dispatch::main([weak, done, result] {
@@ -97,7 +59,6 @@ bool TerminalView::fetchBackend(const QString &path, double timeout, std::functi
             weak->scrollToBottom();
         });
     });
-    return true;
 }
 
 void TerminalView::handleHistoryCommand(const QStringList &args)
@@ -131,14 +92,14 @@ void TerminalView::printHistoryReply(const NetworkResult &result, const ParsedFl
         appendText(QStringLiteral("❌ Invalid response from server\n"), Theme::accentRed());
         return;
     }
-    const auto items = objectArray(doc.object(), "history");
+    const auto items = F::objectArray(doc.object(), "history");
     if (!items) {
         appendText(QStringLiteral("No history data in response\n"), Theme::textMuted());
         return;
     }
     QList<QJsonObject> kept;
     for (const QJsonObject &item : *items)
-        if (!flags.filter || (text(item, "mode") && text(item, "mode")->contains(*flags.filter, Qt::CaseInsensitive)))
+        if (!flags.filter || (F::text(item, "mode") && F::text(item, "mode")->contains(*flags.filter, Qt::CaseInsensitive)))
             kept << item;
     if (kept.isEmpty()) {
         appendText(QStringLiteral("No history entries found\n"), Theme::textMuted());
@@ -155,17 +116,17 @@ void TerminalView::printHistoryReply(const NetworkResult &result, const ParsedFl
     appendText(QStringLiteral(" (showing ") + QString::number(shown) + QStringLiteral(")\n\n"), Theme::textMuted());
     for (qint64 i = 0; i < shown; ++i) {
         const QJsonObject &e = kept[i];
-        const QString mode = textOr(e, "mode", nullptr, QStringLiteral("unknown"));
-        const QString input = textOr(e, "input", nullptr);
-        const QString output = textOr(e, "output", nullptr);
-        const QString app = textOr(e, "app_context", nullptr);
-        const QString time = textOr(e, "timestamp", "created_at");
+        const QString mode = F::textOr(e, "mode", nullptr, QStringLiteral("unknown"));
+        const QString input = F::textOr(e, "input", nullptr);
+        const QString output = F::textOr(e, "output", nullptr);
+        const QString app = F::textOr(e, "app_context", nullptr);
+        const QString time = F::textOr(e, "timestamp", "created_at");
         if (!flags.verbose) {
-            appendText(numbered(i + 1), Theme::accentYellow());
+            appendText(F::numbered(i + 1), Theme::accentYellow());
             appendText(u'[' + GraphemeText::prefix(mode, 8) + QString(std::max(0, 8 - GraphemeText::count(mode)), u' ')
                     + QStringLiteral("] "),
                 Theme::accentPurple());
-            appendText(cut(input, 50) + u'\n', Theme::textPrimary());
+            appendText(F::cut(input, 50) + u'\n', Theme::textPrimary());
             continue;
         }
         appendText(QStringLiteral("┌─ Entry #") + QString::number(i + 1) + u' ', Theme::borderSubtle());
@@ -225,7 +186,7 @@ void TerminalView::printCallsReply(const NetworkResult &result, const ParsedFlag
         appendText(QStringLiteral("❌ Invalid response from server\n"), Theme::accentRed());
         return;
     }
-    const QList<QJsonObject> calls = objectArray(doc.object(), "calls").value_or(QList<QJsonObject>{});
+    const QList<QJsonObject> calls = F::objectArray(doc.object(), "calls").value_or(QList<QJsonObject>{});
     if (calls.isEmpty()) {
         appendText(QStringLiteral("\nNo calls recorded yet\n"), Theme::textMuted());
         appendText(QStringLiteral("💡 Make calls using the Calls tab\n"), Theme::textMuted());
@@ -240,17 +201,17 @@ void TerminalView::printCallsReply(const NetworkResult &result, const ParsedFlag
     appendText(QStringLiteral(" (showing ") + QString::number(shown) + QStringLiteral(")\n\n"), Theme::textMuted());
     for (qint64 i = 0; i < shown; ++i) {
         const QJsonObject &c = calls[i];
-        const QString caller = textOr(c, "caller_name", "caller", QStringLiteral("Unknown"));
+        const QString caller = F::textOr(c, "caller_name", "caller", QStringLiteral("Unknown"));
         const QJsonValue d = c.value(QLatin1String("duration"));
         const double seconds = d.isDouble() ? d.toDouble() : 0;
         const qint64 duration = std::isfinite(seconds) && std::trunc(seconds) == seconds
                 && std::abs(seconds) < 9.0e15 ? qint64(seconds) : 0;
-        const QString status = textOr(c, "status", nullptr);
-        const QString date = textOr(c, "created_at", "timestamp");
-        const QString transcript = textOr(c, "transcript", nullptr);
-        const QString summary = textOr(c, "summary", nullptr);
+        const QString status = F::textOr(c, "status", nullptr);
+        const QString date = F::textOr(c, "created_at", "timestamp");
+        const QString transcript = F::textOr(c, "transcript", nullptr);
+        const QString summary = F::textOr(c, "summary", nullptr);
         if (!flags.verbose) {
-            appendText(numbered(i + 1), Theme::accentYellow());
+            appendText(F::numbered(i + 1), Theme::accentYellow());
             appendText(caller.left(20).leftJustified(20, u' ') + u' ', Theme::accentGreen());
             appendText(formatDuration(duration) + u' ', Theme::textMuted());
             const QColor colour = status == u"completed" ? Theme::accentGreen()
@@ -277,7 +238,7 @@ void TerminalView::printCallsReply(const NetworkResult &result, const ParsedFlag
             appendText(QStringLiteral("│ 🎤 Transcript:\n"), Theme::borderSubtle());
             const QStringList lines = transcript.split(u'\n');
             for (qsizetype l = 0; l < lines.size() && l < 5; ++l)
-                appendText(QStringLiteral("│   ") + cut(lines[l], 60) + u'\n', Theme::textMuted());
+                appendText(QStringLiteral("│   ") + F::cut(lines[l], 60) + u'\n', Theme::textMuted());
             if (lines.size() > 5)
                 appendText(QStringLiteral("│   ... (more)\n"), Theme::textMuted());
         }

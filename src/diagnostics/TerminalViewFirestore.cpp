@@ -3,6 +3,7 @@
 
 #include "core/DeviceIdManager.h"
 #include "core/NetworkSession.h"
+#include "research/ResearchService.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -107,7 +108,9 @@ void TerminalView::fetchFirestoreStats()
     } lists[] = {
         {"/history/" + id, "history", QStringLiteral("History")},
         {"/notes/" + id, "notes", QStringLiteral("Notes")},
-        {"/research/history/" + id, "sessions", QStringLiteral("Research Sessions")},
+        // Research sessions are saved under the research identity, as the Research tab lists them.
+        {"/research/history/" + QString::fromLatin1(QUrl::toPercentEncoding(ResearchService::researchIdentity())),
+            "sessions", QStringLiteral("Research Sessions")},
         {"/calls/history/" + id, "calls", QStringLiteral("Calls")},
     };
     for (const auto &list : lists) {

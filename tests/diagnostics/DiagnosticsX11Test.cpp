@@ -7,10 +7,16 @@
 
 #include "core/Logger.h"
 #include "core/UserDefaults.h"
+#include "calendar/CalendarService.h"
+#include "support/FakeAgent.h"
+#include "support/FakeBackend.h"
+#include "support/FakeCalendarStore.h"
 #include "support/FakeDocker.h"
+#include "support/FakeSpeechService.h"
 #include "support/TestUtil.h"
 #include "support/WindowPictures.h"
 
+#include <QJsonArray>
 #include <QLineEdit>
 #include <QTest>
 #include <QTextEdit>
@@ -64,5 +70,65 @@ TEST(DiagnosticsX11, TerminalAndLogsAnswerInDeveloperMode)
         EXPECT_FALSE(picture.isNull());
     }
     qunsetenv("QUOVELL_DOCKER");
+    UserDefaults::setStandard(nullptr);
+}
+
+TEST(DiagnosticsX11, TerminalAnswersTheRecordAndStateCommandsAgainstThePeers)
+{
+    UserDefaults defaults;
+    UserDefaults::setStandard(&defaults);
+    defaults.setBool("pref_debugMode", true);
+    defaults.setString("vesk_user_name", "Ada");
+    FakeBackend backend;
+    FakeAgent agent;
+    FakeSpeechService speech;
+    FakeCalendarStore calendar;
+    backend.historyItems(QJsonArray{QJsonObject{{"mode", "email"}, {"input", "write to Bob"}}});
+    backend.notesList(QJsonArray{QJsonObject{{"id", "n1"}, {"title", "Groceries"}, {"content", "milk"}}});
+    backend.researchHistoryReply(FakeReply::json({{"sessions", QJsonArray{QJsonObject{{"id", "r1"}, {"query", "solar panels"}}}}}));
+    backend.callHistoryReply(FakeReply::json({{"calls", QJsonArray{QJsonObject{{"caller_name", "Bob"}, {"duration", 61}, {"status", "completed"}}}}}));
+    agent.peer().route("GET", "/health", FakeReply::json({{"status", "healthy"}}));
+    speech.peer().route("GET", "/", FakeReply::text("ok"));
+    const QDateTime now = QDateTime::currentDateTime();
+    calendar.setEvents({FakeCalendarStore::event("e1", "Dentist", now, now.addSecs(60))});
+    CalendarService::shared().hasCalendarAccess = true;
+
+    {
+        MainWindowController window;
+        window.setup();
+        window.window->resize(1200, 800);
+        window.window->show();
+        window.switchToView("Terminal");
+        ASSERT_TRUE(waitUntil([&] { return window.viewForTab("Terminal") && window.viewForTab("Terminal")->isVisible(); }));
+        auto *terminal = qobject_cast<TerminalView *>(window.page<TerminalPage>()->terminalContentView.data());
+        ASSERT_TRUE(terminal);
+        ASSERT_TRUE(waitUntil([&] { return terminal->inputField()->hasFocus(); }));
+
+        const struct {
+            const char *line;
+            const char *answer;
+        } commands[] = {
+            {"history", "[email   ] write to Bob"},
+            {"notes", "#01 Groceries"},
+            {"research", "solar panels"},
+            {"calls", "#01 Bob"},
+            {"modes", "  Dictation   Default"},
+            {"personality", "  Test Status:    Not completed"},
+            {"calendar", "Dentist"},
+            {"user -j", "\"name\": \"Ada\","},
+            {"health", "Health check complete."},
+        };
+        for (const auto &c : commands) {
+            QTest::keyClicks(terminal->inputField(), c.line);
+            QTest::keyClick(terminal->inputField(), Qt::Key_Return);
+            EXPECT_TRUE(waitUntil([&] {
+                drainMainQueue();
+                return terminal->outputTextView()->toPlainText().contains(c.answer);
+            })) << c.line << "\n" << terminal->outputTextView()->toPlainText().toStdString();
+        }
+        EXPECT_FALSE(terminal->outputTextView()->toPlainText().contains("Not available"));
+        screenshot(window.window, "diagnostics-terminal-commands");
+    }
+    CalendarService::shared().hasCalendarAccess = false;
     UserDefaults::setStandard(nullptr);
 }

@@ -2,6 +2,10 @@
 
 #include "diagnostics/TerminalView.h"
 
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -54,3 +58,19 @@ inline TerminalView::Settings testSettings()
     s.dockerPaths = {QStringLiteral("/nonexistent/docker")};
     return s;
 }
+
+// Runs one line on an emptied output and waits until `marker` has been printed; the output then.
+inline QString runCommand(TerminalView &t, const QString &line, const QString &marker)
+{
+    clearOutput(t);
+    t.processCommand(line);
+    EXPECT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return outputOf(t).contains(marker);
+    })) << line.toStdString() << " never printed " << marker.toStdString() << "\n" << outputOf(t).toStdString();
+    drainMainQueue();
+    return outputOf(t);
+}
+
+inline const QString terminalRule = QString(53, QChar(0x2500));
+inline const QString terminalBoxClosing = QStringLiteral("└") + QString(40, QChar(0x2500)) + QStringLiteral("\n\n");
