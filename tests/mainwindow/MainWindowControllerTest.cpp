@@ -6,6 +6,7 @@
 #include "calls/CallsView.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/PlaceholderPage.h"
+#include "support/FakeAgent.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
 
@@ -409,6 +410,22 @@ TEST_F(MainWindowControllerTest, LogoGoesHome)
     c.switchToView("Notes");
     c.goHomeFromLogo();
     EXPECT_EQ(c.currentView, "Home");
+}
+
+TEST_F(MainWindowControllerTest, AResearchTheAgentStartedIsPolledWithoutAStart)
+{
+    FakeAgent agent;
+    agent.researchStatusReplies("r-9", {FakeReply::json({{"status", "running"}})});
+    make();
+    controller->followBackgroundResearch("r-9");
+    EXPECT_EQ(controller->activeResearchJobId, std::optional<QString>("r-9"));
+    drainMainQueue();
+    EXPECT_EQ(controller->statusLabel->text(), "🔬 Researching in the background...");
+    clock.advance(5);
+    ASSERT_TRUE(agent.peer().waitForRequests(1, "/research/r-9/status"));
+    drainMainQueue();
+    EXPECT_TRUE(agent.researchStartRequests().isEmpty());
+    EXPECT_EQ(controller->activeResearchJobId, std::optional<QString>("r-9"));
 }
 
 } // namespace
