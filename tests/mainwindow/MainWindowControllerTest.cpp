@@ -6,6 +6,8 @@
 #include "calls/CallsView.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/PlaceholderPage.h"
+#include "mainwindow/pages/HomePage.h"
+#include "core/Logger.h"
 #include "support/FakeAgent.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
@@ -426,6 +428,23 @@ TEST_F(MainWindowControllerTest, AResearchTheAgentStartedIsPolledWithoutAStart)
     drainMainQueue();
     EXPECT_TRUE(agent.researchStartRequests().isEmpty());
     EXPECT_EQ(controller->activeResearchJobId, std::optional<QString>("r-9"));
+}
+
+TEST_F(MainWindowControllerTest, ASessionSavedByHomesSidePanelReachesTheResearchTab)
+{
+    make();
+    auto *home = controller->page<HomePage>();
+    ASSERT_TRUE(home);
+    Logger::shared().clear();
+    const int reloads = count("reloadResearchHistory");
+    ResearchSession session;
+    session.query = "How do tides work?";
+    home->researchPanelDidComplete(session);
+    EXPECT_EQ(count("reloadResearchHistory"), reloads + 1);
+    QStringList lines;
+    for (const LogEntry &e : Logger::shared().getEntries())
+        lines << e.message;
+    EXPECT_TRUE(lines.contains("✅ Research complete: How do tides work?")) << lines.join("\n").toStdString();
 }
 
 } // namespace
