@@ -13,6 +13,7 @@ class DynamicPanelSlot;
 class NetworkSession;
 class QLabel;
 class QWidget;
+struct ResearchSession;
 class UserDefaults;
 
 // What a tab page may reach outside itself: the shell's status line, navigation, the results-panel
@@ -62,4 +63,6 @@ public:
     virtual void refreshCalendarEvents() = 0;
     // Makes the main window key and brings it to the front.
     virtual void bringWindowToFront() = 0;
+    // A research of Home's side panel was saved: the Research tab logs it and reloads its history.
+    virtual void researchPanelDidComplete(const ResearchSession &session) = 0;
 };

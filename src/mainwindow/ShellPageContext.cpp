@@ -5,6 +5,7 @@
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/home/DynamicPanelSlot.h"
 #include "mainwindow/pages/CalendarPage.h"
+#include "mainwindow/pages/ResearchPage.h"
 
 #include <QLabel>
 
@@ -124,4 +125,10 @@ void ShellPageContext::bringWindowToFront()
         window->raise();
         window->activateWindow();
     }
+}
+
+void ShellPageContext::researchPanelDidComplete(const ResearchSession &session)
+{
+    if (auto *research = m_shell.page<ResearchPage>())
+        research->researchPanelDidComplete(session);
 }

@@ -33,6 +33,7 @@ public:
     void setNotes(const QList<VoiceNote> &notes) override;
     void refreshCalendarEvents() override;
     void bringWindowToFront() override;
+    void researchPanelDidComplete(const ResearchSession &session) override;
 
 private:
     MainWindowController &m_shell;

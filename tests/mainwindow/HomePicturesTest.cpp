@@ -1,6 +1,10 @@
+#include "core/UserDefaults.h"
 #include "design/DesignColors.h"
 #include "mainwindow/home/DynamicPanelSlot.h"
 #include "mainwindow/pages/HomePage.h"
+#include "research/ResearchPanelView.h"
+#include "support/FakeAgent.h"
+#include "support/FakeBackend.h"
 #include "support/FakeHttpPeer.h"
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"
@@ -10,6 +14,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
 
@@ -109,6 +115,52 @@ TEST(HomePicturesTest, DashboardWithThreeEventsAndWithTheResultsPanel)
     EXPECT_EQ(panel->x(), calendar.x());
     EXPECT_EQ(panel->width(), quick.right() - calendar.left() + 1);
     EXPECT_EQ(withPanel.pixelColor(panel->geometry().bottomLeft() + QPoint(300, -12)), QColor(Qt::white));
+}
+
+TEST(HomePicturesTest, ResearchSidePanelOverTheDashboard)
+{
+    FakeScheduler clock(QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::LocalTime));
+    UserDefaults defaults;
+    UserDefaults::setStandard(&defaults);
+    FakeAgent agent;
+    FakeBackend backend;
+    FakePageContext context;
+    context.defaults.setString("vesk_user_name", "Ada Lovelace");
+    {
+        HomePage page(context);
+        page.resize(1200, 800);
+        page.show();
+        page.ensureBuilt();
+        clock.advance(0.5);
+        drainMainQueue();
+        agent.researchEvents({
+            {{"step_type", "searching"}, {"title", "Searching for how tides work"}, {"detail", "3 queries"}},
+            {{"step_type", "reading"}, {"title", "Reading NOAA"}, {"url", "https://oceanservice.noaa.gov/tides"}},
+            {{"step_type", "summarizing"}, {"title", "Summarizing"},
+             {"summary", "Tides are the rise and fall of sea levels caused by the Moon's and the Sun's pull."},
+             {"sources", QJsonArray{QJsonObject{{"title", "NOAA"}, {"url", "https://oceanservice.noaa.gov/tides"}}}}},
+        });
+        page.showResearchPanel("How do tides work?");
+        ResearchPanelView *panel = page.researchPanel;
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(waitUntil([&] {
+            clock.advance(0.1);
+            drainMainQueue();
+            return !context.completedResearch.isEmpty();
+        }));
+        clock.advance(1);
+        settleAnimations(&page);
+        const QImage image = picture(&page, "research-panel");
+        // Centred over the content, 30 points below the middle, above the cards and white.
+        EXPECT_EQ(panel->geometry(), QRect(350, (800 - 400) / 2 + 30, 500, 400));
+        EXPECT_TRUE(panel->isVisible());
+        QWidget *top = page.homeContentView->childAt(panel->geometry().center());
+        EXPECT_TRUE(top == panel || panel->isAncestorOf(top));
+        EXPECT_EQ(image.pixelColor(panel->geometry().bottomLeft() + QPoint(6, -20)), QColor(Qt::white));
+        ASSERT_TRUE(panel->summaryCard());
+        EXPECT_TRUE(panel->summaryCard()->isVisible());
+    }
+    UserDefaults::setStandard(nullptr);
 }
 
 } // namespace

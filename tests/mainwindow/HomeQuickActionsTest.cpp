@@ -5,8 +5,11 @@
 #include "mainwindow/home/DynamicPanelSlot.h"
 #include "mainwindow/home/NoteRowText.h"
 #include "mainwindow/pages/HomePage.h"
+#include "mainwindow/pages/NotesPage.h"
+#include "notes/NotesView.h"
 #include "support/FakeAgent.h"
 #include "support/FakeAudioPlayer.h"
+#include "support/FakeBackend.h"
 #include "support/FakeCalendarStore.h"
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"
@@ -14,6 +17,8 @@
 #include "support/TestUtil.h"
 #include "voice/AudioPlayerService.h"
 
+#include <QAbstractButton>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLocale>
 
@@ -210,6 +215,40 @@ TEST_F(HomeQuickActionsTest, RecentNotesWithASummaryAndWithNone)
     EXPECT_EQ(texts(context).last(), "Ready — hold fn to speak");
     EXPECT_EQ(speech.utterances().size(), spoken);
     EXPECT_EQ(panel(), before.data());
+}
+
+TEST_F(HomeQuickActionsTest, TheNotesChipHasTheNotesBeforeTheNotesTabIsBuilt)
+{
+    FakeBackend backend;
+    backend.notesList(QJsonArray{
+        QJsonObject{{"id", "a"}, {"content", "Older\nfirst draft"}, {"createdAt", "2026-01-03T08:00:00Z"}},
+        QJsonObject{{"id", "b"}, {"content", "Newest\nship it"}, {"createdAt", "2026-01-04T18:00:00.125Z"}},
+        QJsonObject{{"id", "c"}, {"content", "Middle"}, {"createdAt", "2026-01-04T07:00:00Z"}},
+    });
+    NotesPage notes(context);
+    ASSERT_FALSE(notes.notesContentView);
+    // The launch refresh reaches the shell's notes although the tab was never shown.
+    notes.refreshNotes();
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return context.voiceNotes.size() == 3;
+    }));
+    EXPECT_FALSE(notes.notesContentView);
+    QStringList ids;
+    for (const VoiceNote &n : context.voiceNotes)
+        ids << n.id;
+    EXPECT_EQ(ids, (QStringList{"b", "c", "a"}));
+
+    auto *button = page->homeQuickActionsCard->findChild<QAbstractButton *>("chip-notes");
+    ASSERT_TRUE(button);
+    button->click();
+    ASSERT_TRUE(panel());
+    EXPECT_EQ(context.slot->dynamicContentTitle->text(), "Recent Notes");
+    EXPECT_EQ(rowTitles(panel()), (QStringList{"Newest", "Middle", "Older"}));
+    EXPECT_EQ(texts(context).last(), "📝 3 recent notes");
+    ASSERT_FALSE(speech.utterances().isEmpty());
+    EXPECT_EQ(speech.utterances().last().text,
+              "You have 3 recent notes, including Newest. I'm generating a smart summary for next time.");
 }
 
 TEST_F(HomeQuickActionsTest, TodaysScheduleTable)

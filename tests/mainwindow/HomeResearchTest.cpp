@@ -1,12 +1,27 @@
 #include "core/DeviceIdManager.h"
+#include "core/UserDefaults.h"
 #include "design/DesignColors.h"
+#include "design/Layer.h"
+#include "mainwindow/home/DynamicPanelSlot.h"
+#include "mainwindow/home/PanelFade.h"
 #include "mainwindow/pages/HomePage.h"
+#include "research/ResearchPanelView.h"
+#include "research/TruncatingLabel.h"
+#include "design/HoverButton.h"
 #include "support/FakeAgent.h"
+#include "support/FakeBackend.h"
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeUserNotifications.h"
 #include "support/StdoutCapture.h"
 #include "support/TestUtil.h"
+
+#include <QAbstractAnimation>
+#include <QGraphicsOpacityEffect>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +222,262 @@ TEST_F(HomeResearchTest, TheIdIsOneEncodedPathSegment)
     clock.advance(5);
     ASSERT_TRUE(waitUntil([&] { return !agent.peer().requests().isEmpty(); }));
     EXPECT_EQ(agent.peer().requests().last().target, "/research/a%2Fb%20c/status");
+}
+
+// Home without its background jobs.
+class QuietHomePage : public HomePage {
+public:
+    using HomePage::HomePage;
+    void startAllBackgroundCaches() override {}
+};
+
+// The side panel over the Home content and the input panel's actions.
+class HomeResearchPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UserDefaults::setStandard(&defaults);
+        agent.researchReply(FakeReply::hung());
+        page = std::make_unique<QuietHomePage>(context);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        flushDeletes();
+        UserDefaults::setStandard(nullptr);
+    }
+    void build(int width, int height)
+    {
+        page->resize(width, height);
+        page->show();
+        page->ensureBuilt();
+        drainMainQueue();
+    }
+    static void flushDeletes()
+    {
+        drainMainQueue();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The panel's own fades and moves have ended (its spinner keeps turning).
+    static bool settled(QWidget *w)
+    {
+        return waitUntil([w] {
+            for (auto *a : w->findChildren<QAbstractAnimation *>(Qt::FindDirectChildrenOnly))
+                if (a->state() == QAbstractAnimation::Running)
+                    return false;
+            return true;
+        });
+    }
+    // An input panel as a host view would build it: a caption, then the query field.
+    QLineEdit *inputPanel(const QString &text)
+    {
+        auto *input = new QWidget(page->homeContentView);
+        input->setGeometry(100, 100, 400, 120);
+        Layer::ensure(input)->setBackgroundColor(Qt::white);
+        auto *caption = new QLabel("Research", input);
+        caption->setProperty("identifier", "researchCaption");
+        auto *field = new QLineEdit(text, input);
+        field->setProperty("identifier", "researchQuery");
+        Layer::ensure(field);
+        input->show();
+        page->researchInputPanel = input;
+        return field;
+    }
+
+    FakeScheduler clock{QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::LocalTime)};
+    UserDefaults defaults;
+    FakeAgent agent;
+    FakeBackend backend;
+    FakePageContext context;
+    std::unique_ptr<HomePage> page;
+};
+
+TEST_F(HomeResearchPanelTest, FrameFollowsTheHomeContentAndRisesIntoPlace)
+{
+    const struct {
+        int width, height;
+        QRect frame; // Qt coordinates of the resting frame
+    } cases[] = {
+        // 700×600: x 100, 70 from the bottom, 500×400.
+        {700, 600, QRect(100, 600 - 70 - 400, 500, 400)},
+        // 400 wide: 340 wide at x 30; 800 high: 170 from the bottom.
+        {400, 800, QRect(30, 800 - 170 - 400, 340, 400)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        page = std::make_unique<QuietHomePage>(context);
+        build(c.width, c.height);
+        ASSERT_EQ(page->homeContentView->size(), QSize(c.width, c.height));
+        page->showResearchPanel("How do tides work?");
+        ResearchPanelView *panel = page->researchPanel;
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->parentWidget(), page->homeContentView.data());
+        // It starts 30 points lower and transparent.
+        EXPECT_EQ(panel->geometry(), c.frame.translated(0, 30));
+        EXPECT_NEAR(Layer::of(panel)->presentation().backgroundColor.alphaF(), 0, 0.05);
+        auto *header = panel->findChild<QWidget *>("researchHeader");
+        ASSERT_TRUE(header);
+        auto *fade = qobject_cast<QGraphicsOpacityEffect *>(header->graphicsEffect());
+        ASSERT_TRUE(fade);
+        EXPECT_NEAR(fade->opacity(), 0, 0.05);
+        EXPECT_EQ(panel->currentQuery(), "How do tides work?");
+        ASSERT_TRUE(settled(panel));
+        EXPECT_EQ(panel->geometry(), c.frame);
+        EXPECT_DOUBLE_EQ(Layer::of(panel)->presentation().backgroundColor.alphaF(), 1.0);
+        EXPECT_FALSE(header->graphicsEffect());
+        EXPECT_TRUE(panel->isVisible());
+    }
+}
+
+TEST_F(HomeResearchPanelTest, RunsItsResearchAndReportsTheSavedSession)
+{
+    build(900, 700);
+    // The results panel gives way at once.
+    page->showRichDynamicPanel("Recent Notes", {{"📝", "Groceries", "Jan 4", std::nullopt, {}}});
+    QPointer<QWidget> results = context.slot->dynamicContentPanel;
+    ASSERT_TRUE(results);
+    const QList<QJsonObject> events{
+        {{"step_type", "searching"}, {"title", "Searching for tides"}},
+        {{"step_type", "summarizing"}, {"title", "Summarizing"}, {"summary", "Tides follow the Moon."},
+         {"sources", QJsonArray{QJsonObject{{"title", "NOAA"}, {"url", "https://oceanservice.noaa.gov/tides"}}}}},
+    };
+    agent.researchEvents(events);
+    page->showResearchPanel("tides");
+    EXPECT_FALSE(context.slot->dynamicContentPanel);
+    EXPECT_FALSE(context.slot->dynamicContentVisible);
+    ASSERT_TRUE(results);
+    EXPECT_TRUE(results->isHidden());
+    EXPECT_FALSE(results->parentWidget());
+    ASSERT_TRUE(agent.peer().waitForRequests(1, "/research/stream"));
+    EXPECT_EQ(agent.researchRequests().last().json().value("query"), "tides");
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(0.1);
+        drainMainQueue();
+        return !context.completedResearch.isEmpty();
+    }));
+    ASSERT_EQ(context.completedResearch.size(), 1);
+    EXPECT_EQ(context.completedResearch[0].query, "tides");
+    EXPECT_EQ(page->researchPanel->finalSummary(), "Tides follow the Moon.");
+    flushDeletes();
+    EXPECT_FALSE(results);
+}
+
+TEST_F(HomeResearchPanelTest, ASecondPanelReplacesTheFirstAtOnce)
+{
+    build(700, 600);
+    page->showResearchPanel("first");
+    QPointer<ResearchPanelView> first = page->researchPanel;
+    ASSERT_TRUE(agent.peer().waitForRequests(1, "/research/stream"));
+    page->showResearchPanel("second");
+    ResearchPanelView *second = page->researchPanel;
+    ASSERT_TRUE(first);
+    EXPECT_NE(second, first.data());
+    EXPECT_TRUE(first->isHidden());
+    EXPECT_FALSE(first->parentWidget());
+    EXPECT_EQ(second->parentWidget(), page->homeContentView.data());
+    EXPECT_EQ(second->currentQuery(), "second");
+    flushDeletes();
+    EXPECT_FALSE(first);
+    EXPECT_EQ(page->homeContentView->findChildren<ResearchPanelView *>().size(), 1);
+}
+
+TEST_F(HomeResearchPanelTest, TheCloseButtonFadesThePanelOutAndDown)
+{
+    build(700, 600);
+    // Nothing to hide: nothing happens.
+    const int timers = clock.pendingTimers();
+    page->hideResearchPanel();
+    EXPECT_EQ(clock.pendingTimers(), timers);
+
+    page->showResearchPanel("tides");
+    QPointer<ResearchPanelView> panel = page->researchPanel;
+    ASSERT_TRUE(settled(panel));
+    const QPoint rest = panel->pos();
+    QTest::mouseClick(panel->closeButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(PanelFade::alpha(panel), 0.0);
+    ASSERT_TRUE(settled(panel));
+    EXPECT_EQ(panel->pos(), rest + QPoint(0, 20));
+    EXPECT_EQ(page->researchPanel, panel);
+    clock.advance(0.24);
+    EXPECT_TRUE(panel->isVisible());
+    clock.advance(0.01);
+    EXPECT_FALSE(page->researchPanel);
+    flushDeletes();
+    EXPECT_FALSE(panel);
+
+    // A panel opened while the old one fades stays held once the fade ends.
+    page->showResearchPanel("one");
+    page->hideResearchPanel();
+    page->showResearchPanel("two");
+    QPointer<ResearchPanelView> two = page->researchPanel;
+    clock.advance(0.3);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(page->researchPanel, two);
+    EXPECT_TRUE(two->isVisible());
+    page->hideResearchPanel();
+    clock.advance(0.25);
+    EXPECT_FALSE(page->researchPanel);
+}
+
+TEST_F(HomeResearchPanelTest, InputPanelSubmitsTrimmedQueriesAndShakesOnBlanks)
+{
+    build(700, 600);
+    const int timers = clock.pendingTimers();
+    // No input panel: the actions do nothing.
+    page->startDeepResearch();
+    page->voiceResearchInput();
+    page->closeResearchInput();
+    EXPECT_FALSE(page->researchPanel);
+    EXPECT_EQ(clock.pendingTimers(), timers);
+
+    QLineEdit *field = inputPanel(" \n\t  \n");
+    QPointer<QWidget> input = page->researchInputPanel;
+    page->startDeepResearch();
+    EXPECT_TRUE(Layer::of(field)->animation("shake"));
+    EXPECT_FALSE(page->researchPanel);
+    EXPECT_EQ(page->researchInputPanel, input);
+    clock.advance(1);
+    EXPECT_TRUE(input && input->isVisible());
+
+    page->voiceResearchInput();
+    EXPECT_EQ(page->focusWidget(), field);
+
+    field->setText("  Why is the sky blue?\n");
+    page->startDeepResearch();
+    ASSERT_TRUE(page->researchPanel);
+    EXPECT_EQ(page->researchPanel->currentQuery(), "Why is the sky blue?");
+    EXPECT_DOUBLE_EQ(PanelFade::alpha(input), 0.0);
+    EXPECT_EQ(page->researchInputPanel, input);
+    clock.advance(0.2);
+    EXPECT_FALSE(page->researchInputPanel);
+    flushDeletes();
+    EXPECT_FALSE(input);
+}
+
+TEST_F(HomeResearchPanelTest, OnlyADirectTextFieldChildIsTheQueryField)
+{
+    build(700, 600);
+    // The first child with the identifier decides, and a label is no text field.
+    auto *input = new QWidget(page->homeContentView);
+    auto *label = new QLabel("tides", input);
+    label->setProperty("identifier", "researchQuery");
+    auto *field = new QLineEdit("tides", input);
+    field->setProperty("identifier", "researchQuery");
+    page->researchInputPanel = input;
+    page->startDeepResearch();
+    page->voiceResearchInput();
+    EXPECT_FALSE(page->researchPanel);
+    EXPECT_NE(page->focusWidget(), field);
+
+    // A field deeper down is not found either.
+    auto *nested = new QWidget(page->homeContentView);
+    auto *box = new QWidget(nested);
+    auto *deep = new QLineEdit("tides", box);
+    deep->setProperty("identifier", "researchQuery");
+    page->researchInputPanel = nested;
+    page->startDeepResearch();
+    EXPECT_FALSE(page->researchPanel);
+    EXPECT_EQ(page->researchInputPanel, nested);
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 #include "calls/CallsView.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/PlaceholderPage.h"
+#include "mainwindow/pages/HomePage.h"
+#include "core/Logger.h"
+#include "support/FakeAgent.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
 
@@ -409,6 +412,39 @@ TEST_F(MainWindowControllerTest, LogoGoesHome)
     c.switchToView("Notes");
     c.goHomeFromLogo();
     EXPECT_EQ(c.currentView, "Home");
+}
+
+TEST_F(MainWindowControllerTest, AResearchTheAgentStartedIsPolledWithoutAStart)
+{
+    FakeAgent agent;
+    agent.researchStatusReplies("r-9", {FakeReply::json({{"status", "running"}})});
+    make();
+    controller->followBackgroundResearch("r-9");
+    EXPECT_EQ(controller->activeResearchJobId, std::optional<QString>("r-9"));
+    drainMainQueue();
+    EXPECT_EQ(controller->statusLabel->text(), "🔬 Researching in the background...");
+    clock.advance(5);
+    ASSERT_TRUE(agent.peer().waitForRequests(1, "/research/r-9/status"));
+    drainMainQueue();
+    EXPECT_TRUE(agent.researchStartRequests().isEmpty());
+    EXPECT_EQ(controller->activeResearchJobId, std::optional<QString>("r-9"));
+}
+
+TEST_F(MainWindowControllerTest, ASessionSavedByHomesSidePanelReachesTheResearchTab)
+{
+    make();
+    auto *home = controller->page<HomePage>();
+    ASSERT_TRUE(home);
+    Logger::shared().clear();
+    const int reloads = count("reloadResearchHistory");
+    ResearchSession session;
+    session.query = "How do tides work?";
+    home->researchPanelDidComplete(session);
+    EXPECT_EQ(count("reloadResearchHistory"), reloads + 1);
+    QStringList lines;
+    for (const LogEntry &e : Logger::shared().getEntries())
+        lines << e.message;
+    EXPECT_TRUE(lines.contains("✅ Research complete: How do tides work?")) << lines.join("\n").toStdString();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/UserDefaults.h"
 #include "mainwindow/PageContext.h"
 #include "mainwindow/home/DynamicPanelSlot.h"
+#include "research/ResearchSession.h"
 
 #include <QLabel>
 
@@ -38,6 +39,8 @@ public:
     std::unique_ptr<QLabel> dateLabel;
     QList<CalendarEvent> events;
     QList<VoiceNote> voiceNotes;
+    // Sessions the Home side panel reported as saved.
+    QList<ResearchSession> completedResearch;
 
     void updateStatus(const QString &text, const QColor &color) override;
     QWidget *statusRow() const override;
@@ -61,4 +64,5 @@ public:
     void setNotes(const QList<VoiceNote> &notes) override;
     void refreshCalendarEvents() override { ++calendarRefreshes; }
     void bringWindowToFront() override { ++windowRaises; }
+    void researchPanelDidComplete(const ResearchSession &session) override { completedResearch << session; }
 };

@@ -178,6 +178,21 @@ void DynamicPanelSlot::hideDynamicPanel()
     fadeOut(dynamicContentPanel);
 }
 
+void DynamicPanelSlot::removeDynamicPanel()
+{
+    if (QWidget *panel = dynamicContentPanel) {
+        panel->hide();
+        panel->deleteLater();
+        panel->setParent(nullptr);
+    }
+    // A fade still running ends on an older generation and leaves these alone.
+    ++generation;
+    dynamicContentPanel = nullptr;
+    dynamicContentTitle = nullptr;
+    dynamicContentCloseButton = nullptr;
+    dynamicContentVisible = false;
+}
+
 void DynamicPanelSlot::fadeOut(QWidget *panel)
 {
     PanelFade::animate(panel, 0.0, fadeOutSeconds, Easing::standard());

@@ -50,6 +50,8 @@ public:
     // Fades the live panel out; nothing when none is live.
     void hideDynamicPanel();
     void closeDynamicPanel() { hideDynamicPanel(); }
+    // Takes the live panel off the screen at once, without a fade; nothing when none is live.
+    void removeDynamicPanel();
 
     // A 72-point row of that width at the origin; the caller places it.
     ClickableRowView *createRichContentRow(const DynamicPanelItem &item, int width, QWidget *parent = nullptr);

@@ -4,6 +4,7 @@
 #include "core/Scheduler.h"
 #include "mainwindow/home/DynamicPanelItem.h"
 #include "mainwindow/pages/TabPage.h"
+#include "research/ResearchPanelDelegate.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -24,11 +25,12 @@ class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
+class ResearchPanelView;
 
 // The Home tab: greeting with the "Latest" button, the shell's status row, the calendar card and the
 // quick-action chips, the results panel laid under the cards and the spoken answers of the local
 // agent. Frames follow the Home column and are laid out again on every resize.
-class HomePage : public TabPage {
+class HomePage : public TabPage, public ResearchPanelDelegate {
     Q_OBJECT
 
 public:
@@ -121,6 +123,18 @@ public:
     // Status requests sent and not yet answered.
     int researchStatusRequestsOut() const { return int(m_researchStatusInFlight.size()); }
 
+    // --- Research side panel (HomePageResearchPanel.cpp) ---
+    // Opens a new side panel centred over the Home content and starts its research.
+    void showResearchPanel(const QString &query);
+    // Fades the side panel out and lets go of it (the panel's close button).
+    void hideResearchPanel() override;
+    void researchPanelDidComplete(const ResearchSession &session) override;
+    // Actions of an input panel held in researchInputPanel: its direct child whose "identifier" is
+    // "researchQuery" is the query field.
+    void closeResearchInput();
+    void voiceResearchInput();
+    void startDeepResearch();
+
     // --- Hooks the other Home features fill ---
     virtual void refreshLatestBriefingCache(std::function<void()> completion);
     virtual void showLatestNews();
@@ -160,7 +174,7 @@ public:
     QPointer<QWidget> dynamicContentContainer;
     // The news rows shown last, kept for the news panel.
     QList<DynamicPanelItem> cachedNewsPanelItems;
-    QPointer<QWidget> researchPanel;
+    QPointer<ResearchPanelView> researchPanel;
     QPointer<QWidget> researchInputPanel;
 
     // Background caches

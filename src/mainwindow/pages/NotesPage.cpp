@@ -1,6 +1,8 @@
 #include "mainwindow/pages/NotesPage.h"
 
 #include "mainwindow/PageContext.h"
+#include "core/Scheduler.h"
+#include "notes/NotesService.h"
 #include "notes/NotesView.h"
 
 NotesPage::NotesPage(PageContext &context) : TabPage(context, "Notes") {}
@@ -22,8 +24,15 @@ void NotesPage::setupNotesView()
 
 void NotesPage::refreshNotes()
 {
-    if (notesContentView)
+    if (notesContentView) {
         notesContentView->refreshNotes();
+        return;
+    }
+    // Before the tab is built the notes still reach the shell, for Home's notes chip and summary.
+    NotesService::shared().fetchNotes([self = QPointer<NotesPage>(this)](const QList<VoiceNote> &list) {
+        if (self && !self->notesContentView)
+            self->context().setNotes(NotesView::sortedNewestFirst(list, Scheduler::shared().now()));
+    });
 }
 
 void NotesPage::updateNotesView()

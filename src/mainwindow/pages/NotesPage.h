@@ -15,8 +15,8 @@ public:
     ~NotesPage() override;
 
     virtual void setupNotesView();
-    // Fetches the device's notes, then redraws the list; nothing before the tab is built (its first
-    // show fetches).
+    // Fetches the device's notes, then redraws the list; before the tab is built, only hands them to
+    // the shell's notes.
     virtual void refreshNotes();
     virtual void updateNotesView();
     void refreshOnShow() override;
