@@ -26,7 +26,7 @@ QString CallRecorder::recordingsFolder(bool *usedFallback)
     QString base = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const bool fallback = base.isEmpty();
     if (fallback)
-        base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (usedFallback)
         *usedFallback = fallback;
     return QDir(base).filePath(QStringLiteral("Quovell/CallRecordings"));

@@ -19,11 +19,12 @@ public:
     // "call_<room>_<seconds since 1970>.m4a"; the room keeps letters, digits, "-" and "_" (every
     // other character, "/" and "." among them, becomes "_") and at most 100 of them.
     static QString recordingFileName(const QString &roomName, qint64 epochSeconds);
-    // "<Documents>/Quovell/CallRecordings"; without a Documents folder, the same under the
-    // application's data folder (*usedFallback then set).
+    // "<Documents>/Quovell/CallRecordings"; without a Documents folder, the same under the user's
+    // data folder, ~/.local/share (*usedFallback then set).
     static QString recordingsFolder(bool *usedFallback = nullptr);
 
     CallRecorder();
+    // Stops a running recording as stop() does.
     ~CallRecorder();
 
     // Opens the file and starts the microphone. False, with the reason, when either fails; nothing

@@ -42,7 +42,7 @@ EmbeddedVideoCallView::EmbeddedVideoCallView(CallService &calls, QWidget *parent
 
 EmbeddedVideoCallView::~EmbeddedVideoCallView()
 {
-    // A recording still running ends unfinished: its temporary file is removed with the writer.
+    // A recording still running is finished as it stands.
     audioRecorder.reset();
 }
 

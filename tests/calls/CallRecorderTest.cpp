@@ -100,3 +100,21 @@ TEST(CallRecorder, WithoutAMicrophoneNothingIsLeftOnDisk)
         EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     }
 }
+
+TEST(CallRecorder, ARecorderDroppedWhileRecordingFinishesItsFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("call_drop_1.m4a");
+    FakeAudioInputs microphone;
+    microphone.setFormat({16000, 1});
+    {
+        CallRecorder recorder;
+        ASSERT_TRUE(recorder.start(path, nullptr));
+        microphone.feed(std::vector<float>(16000, 0.1f), 1);
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+    EXPECT_FALSE(microphone.runningEngine());
+    const std::optional<AudioFileProbe> probe = AudioFileProbe::read(path);
+    ASSERT_TRUE(probe);
+    EXPECT_NEAR(probe->durationSeconds, 1.0, 0.05);
+}
