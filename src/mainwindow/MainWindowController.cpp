@@ -9,6 +9,7 @@
 #include "mainwindow/ShellPageContext.h"
 #include "mainwindow/TabTable.h"
 #include "mainwindow/home/DynamicPanelSlot.h"
+#include "mainwindow/pages/CallsPage.h"
 #include "mainwindow/pages/HistoryPage.h"
 #include "mainwindow/pages/HomePage.h"
 #include "mainwindow/pages/NotesPage.h"
@@ -126,6 +127,18 @@ void MainWindowController::createPages()
         p->setGeometry(mainContent->rect());
         p->hide();
         m_pages.insert(tabRow.title, p);
+    }
+    // A call answered from the banner is shown on Home.
+    if (auto *calls = page<CallsPage>()) {
+        QPointer<HomePage> home = page<HomePage>();
+        calls->showVideoCallOverlay = [home](const QString &token, const QString &room, const QString &caller) {
+            if (home)
+                home->showVideoCallOverlay(token, room, caller);
+        };
+        calls->hideVideoCallOverlay = [home] {
+            if (home)
+                home->hideVideoCallOverlay();
+        };
     }
 }
 

@@ -63,3 +63,43 @@ TEST(CallsPage, SetsUpTheServiceAndRunsABannerAnsweredCallInTheTab)
     UserNotifications::setShared(nullptr);
     UserDefaults::setStandard(nullptr);
 }
+
+TEST(CallsPage, HandsABannerAnsweredCallToWhereverTheWindowShowsIt)
+{
+    FakeScheduler clock;
+    UserDefaults defaults;
+    UserDefaults::setStandard(&defaults);
+    FakeAttention attention;
+    FakeUserNotifications notifications;
+    UserNotifications::setShared(&notifications);
+    FakeWindowSystem windows;
+    FakeBackend backend;
+    QList<QPointer<FakeWebView>> webViews;
+    WebViewFactory::setMaker(FakeWebView::maker(&webViews));
+    FakePageContext context;
+    {
+        CallsPage page(context);
+        QStringList shown;
+        int hidden = 0;
+        page.showVideoCallOverlay = [&](const QString &token, const QString &room, const QString &caller) {
+            shown << token << room << caller;
+        };
+        page.hideVideoCallOverlay = [&] { ++hidden; };
+        page.ensureBuilt();
+        CallsView &view = *page.callsContentView;
+        view.showIncomingCall({"room-h", "device_c", "Cleo"});
+        auto &service = CallService::shared();
+        service.onShowVideoCall("tok", "room-h", "Cleo");
+        EXPECT_EQ(shown, (QStringList{"tok", "room-h", "Cleo"}));
+        // The tab neither joins nor keeps offering the call.
+        EXPECT_FALSE(view.isInCall);
+        EXPECT_TRUE(view.incomingBanner->isHidden());
+        EXPECT_TRUE(webViews.isEmpty() || webViews.last()->loads().isEmpty());
+        service.onHideVideoCall();
+        EXPECT_EQ(hidden, 1);
+    }
+    drainMainQueue();
+    WebViewFactory::setMaker({});
+    UserNotifications::setShared(nullptr);
+    UserDefaults::setStandard(nullptr);
+}

@@ -6,10 +6,16 @@
 #include "calls/CallsView.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/PlaceholderPage.h"
-#include "mainwindow/pages/HomePage.h"
+#include "calls/EmbeddedVideoCallView.h"
 #include "core/Logger.h"
+#include "mainwindow/pages/CallsPage.h"
+#include "mainwindow/pages/HomePage.h"
+#include "platform/WebViewFactory.h"
+#include "support/FakeAacWriter.h"
 #include "support/FakeAgent.h"
+#include "support/FakeAudioInputs.h"
 #include "support/FakeScheduler.h"
+#include "support/FakeWebView.h"
 #include "support/TestUtil.h"
 
 #include <QAbstractButton>
@@ -448,3 +454,30 @@ TEST_F(MainWindowControllerTest, ASessionSavedByHomesSidePanelReachesTheResearch
 }
 
 } // namespace
+
+TEST_F(MainWindowControllerTest, ACallTheCallsTabIsAskedToShowRunsOnHome)
+{
+    QList<QPointer<FakeWebView>> webViews;
+    WebViewFactory::setMaker(FakeWebView::maker(&webViews));
+    auto writers = FakeAacWriter::install();
+    FakeAudioInputs microphone;
+    auto &c = make();
+    c.switchToView("Calls");
+    auto *calls = c.page<CallsPage>();
+    ASSERT_TRUE(calls->showVideoCallOverlay);
+    ASSERT_TRUE(calls->hideVideoCallOverlay);
+    calls->showVideoCallOverlay("tok", "room-h", "Hal");
+    drainMainQueue();
+    EXPECT_EQ(c.currentView, "Home");
+    auto *home = c.page<HomePage>();
+    ASSERT_TRUE(home->embeddedVideoCallView);
+    EXPECT_EQ(home->embeddedVideoCallView->parentWidget(), home->homeContentView.data());
+    EXPECT_EQ(home->embeddedVideoCallView->roomName, "room-h");
+    EXPECT_EQ(writers->count(), 1);
+    calls->hideVideoCallOverlay();
+    EXPECT_FALSE(home->embeddedVideoCallView->isVisible());
+    controller.reset();
+    drainMainQueue();
+    FakeAacWriter::uninstall();
+    WebViewFactory::setMaker({});
+}

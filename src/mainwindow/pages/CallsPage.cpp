@@ -21,9 +21,10 @@ void CallsPage::setupCallsView()
     const QString deviceId = DeviceIdManager::shared().deviceId();
     service.setCurrentUser(deviceId);
     printLine("📞 CallService listening for calls to: " + deviceId);
-    // A call answered from the floating banner or its notification runs in this tab.
+    // A call answered from the floating banner or its notification is shown where
+    // showVideoCallOverlay puts it (Home), else in this tab.
     QPointer<CallsPage> self(this);
-    service.onShowVideoCall = [self](const QString &, const QString &roomName, const QString &callerName) {
+    service.onShowVideoCall = [self](const QString &token, const QString &roomName, const QString &callerName) {
         if (!self || !self->callsContentView)
             return;
         self->currentCallRoomName = roomName;
@@ -34,11 +35,17 @@ void CallsPage::setupCallsView()
             view.currentIncomingCall.reset();
             view.incomingBanner->hide();
         }
+        if (self->showVideoCallOverlay) {
+            self->showVideoCallOverlay(token, roomName, callerName);
+            return;
+        }
         view.isAudioOnly = false;
         view.joinVideoRoom(roomName);
     };
     service.onHideVideoCall = [self] {
-        if (self && self->callsContentView)
+        if (self && self->hideVideoCallOverlay)
+            self->hideVideoCallOverlay();
+        else if (self && self->callsContentView)
             self->callsContentView->leaveVideoRoom();
     };
 }

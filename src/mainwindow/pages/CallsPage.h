@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class CallsView;
@@ -26,6 +27,10 @@ public:
     QPointer<QWidget> embeddedVideoCallView;
     std::optional<QString> currentCallRoomName;
     std::optional<QString> currentCallCallerName;
+    // Where a call answered from the banner is shown (token, room, caller) and taken down; unset,
+    // it runs in this tab.
+    std::function<void(const QString &, const QString &, const QString &)> showVideoCallOverlay;
+    std::function<void()> hideVideoCallOverlay;
 
 protected:
     void build() override;

@@ -312,7 +312,8 @@ void HomePage::layoutColumn()
 
     // The live panel keeps its height and its distance to the top and follows the column.
     DynamicPanelSlot &slot = panelSlot();
-    if (QWidget *panel = slot.dynamicContentPanel; panel && panel->parentWidget() == homeContentView) {
+    if (QWidget *panel = slot.dynamicContentPanel;
+        panel && panel->parentWidget() == homeContentView && !panel->property("panelMaxWidth").isValid()) {
         panel->setGeometry(L, panel->y(), W, panel->height());
         const int h = panel->height();
         if (auto *title = panel->findChild<QWidget *>("dynamic-content-title"))
@@ -324,6 +325,7 @@ void HomePage::layoutColumn()
         if (auto *scroll = panel->findChild<QWidget *>("dynamic-content-scroll"))
             scroll->setGeometry(flipFrame(0, 0, W, h - 52, h));
     }
+    layoutCallOverlay();
 }
 
 int HomePage::greetingHeight(QLabel *label, int width)

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QPointer>
+#include <QRectF>
 #include <QSet>
 #include <QUrl>
 #include <QString>
@@ -21,6 +22,7 @@
 
 class ClickableRowView;
 class DynamicPanelSlot;
+class EmbeddedVideoCallView;
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
@@ -135,6 +137,29 @@ public:
     void voiceResearchInput();
     void startDeepResearch();
 
+    // --- A call answered from the banner, shown on Home (HomePageCall.cpp) ---
+    // Frames of the compact call and its panel, bottom-left coordinates of a content area W wide
+    // whose calendar card ends at cardBottom (none: no card).
+    struct CallOverlayGeometry {
+        double panelWidth = 0; // P, the Home column
+        double left = 0;       // L
+        QRectF video;
+        double panelMaxWidth = 0;
+    };
+    static CallOverlayGeometry callOverlayGeometry(double contentWidth, std::optional<double> cardBottom);
+    static QRectF callPanelFrame(double contentWidth, std::optional<double> cardBottom, int rowCount, double maxWidth);
+    void showVideoCallOverlay(const QString &token, const QString &roomName, const QString &callerName);
+    void showDynamicPanelWithWidth(const QString &title, const QList<DynamicPanelContent> &content, double maxWidth);
+    void handleCallEnded(const std::optional<QString> &audioURL, double duration);
+    // Takes the compact call down without ending it (the call service's hide request).
+    void hideVideoCallOverlay();
+    QPointer<EmbeddedVideoCallView> embeddedVideoCallView;
+    std::optional<QString> currentCallRoomName;
+    std::optional<QString> currentCallCallerName;
+    // The post-call road for a recording longer than 5 s; unset, the recording is only kept.
+    std::function<void(const QString &audioPath, const QString &roomName, const QString &callerName, double duration)>
+        transcribeCallRecording;
+
     // --- Hooks the other Home features fill ---
     virtual void refreshLatestBriefingCache(std::function<void()> completion);
     virtual void showLatestNews();
@@ -209,6 +234,8 @@ protected:
 
 private:
     void layoutColumn();
+    // The compact call and a panel of a given width follow the column on resize (HomePageCall.cpp).
+    void layoutCallOverlay();
     // Height of the greeting at that width: one to two lines of its font, never under 50.
     static int greetingHeight(QLabel *label, int width);
     void layoutChips();

@@ -1,0 +1,256 @@
+#include "calls/EmbeddedVideoCallView.h"
+
+#include "calls/CallRecorder.h"
+#include "calls/CallService.h"
+#include "calls/VideoCallPage.h"
+#include "core/Scheduler.h"
+#include "design/DesignTypography.h"
+#include "design/Symbols.h"
+#include "platform/WebView.h"
+#include "platform/WebViewFactory.h"
+#include "voice/StdoutLine.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace {
+const QColor kButtonGrey = QColor::fromRgbF(1, 1, 1, 0.3);
+const QColor kSystemRed(255, 59, 48);
+const QColor kSystemGrey(142, 142, 147);
+const QColor kSystemOrange(255, 149, 0);
+constexpr int kCornerRadius = 20;
+
+QString rgba(const QColor &c)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+} // namespace
+
+EmbeddedVideoCallView::EmbeddedVideoCallView(QWidget *parent) : EmbeddedVideoCallView(CallService::shared(), parent) {}
+
+EmbeddedVideoCallView::EmbeddedVideoCallView(CallService &calls, QWidget *parent)
+    : QWidget(parent)
+    , m_calls(calls)
+{
+    setupUI();
+}
+
+EmbeddedVideoCallView::~EmbeddedVideoCallView()
+{
+    // A recording still running is finished as it stands.
+    audioRecorder.reset();
+}
+
+void EmbeddedVideoCallView::setupUI()
+{
+    setObjectName(QStringLiteral("embedded-video-call"));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+
+    WebView::Options options;
+    options.allowMediaCapture = true;
+    webView = WebViewFactory::create(options);
+    // The page is ours: it goes nowhere else.
+    webView->setNavigationPolicy([](const WebView::Navigation &n) {
+        return n.url.isEmpty() || n.url.scheme() == QLatin1String("about") || n.url == VideoCallPage::baseURL
+            ? WebView::NavigationDecision::allow
+            : WebView::NavigationDecision::cancel;
+    });
+    webView->widget()->setParent(this);
+    connect(webView.get(), &WebView::loadFinished, this, &EmbeddedVideoCallView::webViewFinished);
+
+    controlsBar = new QWidget(this);
+    controlsBar->setObjectName(QStringLiteral("controls-bar"));
+    controlsBar->setAutoFillBackground(true);
+    QPalette bar = controlsBar->palette();
+    bar.setColor(QPalette::Window, QColor::fromRgbF(0.1, 0.1, 0.12));
+    controlsBar->setPalette(bar);
+
+    statusLabel = new QLabel(controlsBar);
+    statusLabel->setObjectName(QStringLiteral("call-status"));
+    statusLabel->setTextFormat(Qt::PlainText);
+    statusLabel->setFont(DesignTypography::systemFont(13, QFont::Medium));
+    QPalette text = statusLabel->palette();
+    text.setColor(QPalette::WindowText, QColor::fromRgbF(1, 1, 1, 0.9));
+    statusLabel->setPalette(text);
+    setStatus(QStringLiteral("Connecting..."));
+
+    muteButton = createControlButton(QStringLiteral("mic.fill"), kButtonGrey, 36);
+    muteButton->setObjectName(QStringLiteral("mute"));
+    muteButton->setAccessibleName(QStringLiteral("Mute"));
+    endCallButton = createControlButton(QStringLiteral("phone.down.fill"), kSystemRed, 40);
+    endCallButton->setObjectName(QStringLiteral("end-call"));
+    endCallButton->setAccessibleName(QStringLiteral("End call"));
+    cameraButton = createControlButton(QStringLiteral("video.fill"), kButtonGrey, 36);
+    cameraButton->setObjectName(QStringLiteral("camera"));
+    cameraButton->setAccessibleName(QStringLiteral("Camera"));
+    connect(muteButton, &QPushButton::clicked, this, &EmbeddedVideoCallView::muteClicked);
+    connect(endCallButton, &QPushButton::clicked, this, &EmbeddedVideoCallView::endCallClicked);
+    connect(cameraButton, &QPushButton::clicked, this, &EmbeddedVideoCallView::cameraClicked);
+    layoutControls();
+}
+
+QPushButton *EmbeddedVideoCallView::createControlButton(const QString &icon, const QColor &color, int size)
+{
+    auto *button = new QPushButton(controlsBar);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedSize(size, size);
+    styleControlButton(button, icon, color, size);
+    return button;
+}
+
+void EmbeddedVideoCallView::styleControlButton(QPushButton *button, const QString &icon, const QColor &color, int size)
+{
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: %2px; }")
+                              .arg(rgba(color))
+                              .arg(size / 2));
+    button->setProperty("backgroundColor", color);
+    Symbols::apply(button, icon, int(size * 0.4), Qt::white);
+}
+
+void EmbeddedVideoCallView::layoutControls()
+{
+    const int w = width();
+    const int h = height();
+    webView->widget()->setGeometry(0, 0, w, std::max(0, h - controlsHeight));
+    controlsBar->setGeometry(0, std::max(0, h - controlsHeight), w, controlsHeight);
+    // Bar frames from the bar's bottom edge: (x, y from the bottom, size).
+    const int mid = w / 2;
+    auto place = [](QWidget *widget, int x, int yFromBottom, int width, int height) {
+        widget->setGeometry(x, controlsHeight - yFromBottom - height, width, height);
+    };
+    // The status stops short of the mute button in a narrow view.
+    place(statusLabel, 16, 18, std::clamp(mid - 72 - 8 - 16, 0, 180), 20);
+    place(muteButton, mid - 72, 10, 36, 36);
+    place(endCallButton, mid - 20, 8, 40, 40);
+    place(cameraButton, mid + 36, 10, 36, 36);
+    setStatus(m_status);
+    // Rounded corners clip the page too.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void EmbeddedVideoCallView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutControls();
+}
+
+void EmbeddedVideoCallView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.2), 1));
+    p.setBrush(QColor::fromRgbF(0.08, 0.08, 0.1));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+}
+
+void EmbeddedVideoCallView::setStatus(const QString &text)
+{
+    m_status = text;
+    statusLabel->setText(statusLabel->fontMetrics().elidedText(text, Qt::ElideRight, statusLabel->width()));
+    statusLabel->setToolTip(text);
+}
+
+void EmbeddedVideoCallView::startCall(const QString &newToken, const QString &newRoomName, const QString &newCallerName)
+{
+    token = newToken;
+    roomName = newRoomName;
+    callerName = newCallerName;
+    isMuted = false;
+    isCameraOff = false;
+    styleControlButton(muteButton, QStringLiteral("mic.fill"), kButtonGrey, 36);
+    styleControlButton(cameraButton, QStringLiteral("video.fill"), kButtonGrey, 36);
+    callStartTime = Scheduler::shared().now();
+    setStatus(QStringLiteral("Connected with ") + callerName);
+    startAudioRecording();
+    webView->loadHtml(VideoCallPage::createCompactVideoHTML(token, roomName), VideoCallPage::baseURL);
+    printLine(QStringLiteral("📞 EmbeddedVideoCall: Starting call in room ") + roomName);
+}
+
+void EmbeddedVideoCallView::startAudioRecording()
+{
+    bool fallback = false;
+    const QString folder = CallRecorder::recordingsFolder(&fallback);
+    if (fallback)
+        printLine(QStringLiteral("⚠️ No Documents folder; call recordings go to ") + folder);
+    if (!QDir().mkpath(folder))
+        printLine(QStringLiteral("⚠️ Failed to create call recordings directory: cannot create ") + folder);
+    const qint64 epoch = Scheduler::shared().now().toSecsSinceEpoch();
+    const QString path = QDir(folder).filePath(CallRecorder::recordingFileName(roomName, epoch));
+    recordingURL = path;
+    auto recorder = std::make_unique<CallRecorder>();
+    QString error;
+    if (!recorder->start(path, &error)) {
+        printLine(QStringLiteral("⚠️ Failed to start audio recording: ") + error);
+        recordingURL.reset();
+        audioRecorder.reset();
+        return;
+    }
+    audioRecorder = std::move(recorder);
+    printLine(QStringLiteral("🎙️ Started recording call audio to: ") + path);
+}
+
+void EmbeddedVideoCallView::endCallClicked()
+{
+    printLine(QStringLiteral("📞 End call clicked"));
+    m_calls.endCall(QStringLiteral("ended"));
+    endCall();
+}
+
+void EmbeddedVideoCallView::endCall()
+{
+    const double duration =
+        callStartTime ? std::max<qint64>(0, callStartTime->msecsTo(Scheduler::shared().now())) / 1000.0 : 0.0;
+    webView->runScript(VideoCallPage::leaveScript());
+    webView->loadHtml(blankPage, VideoCallPage::baseURL);
+    if (audioRecorder) {
+        QString error;
+        // A file that could not be finished is no recording.
+        if (!audioRecorder->stop(&error)) {
+            printLine(QStringLiteral("⚠️ Failed to finish audio recording: ") + error);
+            recordingURL.reset();
+        }
+        audioRecorder.reset();
+    }
+    printLine(QStringLiteral("🎙️ Stopped recording call audio"));
+    if (onCallEnded)
+        onCallEnded(recordingURL, duration);
+    printLine(QStringLiteral("📞 EmbeddedVideoCall: Call ended, duration: ") + QString::number(qint64(duration)) +
+              QStringLiteral("s"));
+}
+
+void EmbeddedVideoCallView::muteClicked()
+{
+    isMuted = !isMuted;
+    styleControlButton(muteButton, isMuted ? QStringLiteral("mic.slash.fill") : QStringLiteral("mic.fill"),
+                       isMuted ? kSystemOrange : kSystemGrey, 36);
+    webView->runScript(VideoCallPage::microphoneScript(!isMuted));
+}
+
+void EmbeddedVideoCallView::cameraClicked()
+{
+    isCameraOff = !isCameraOff;
+    styleControlButton(cameraButton, isCameraOff ? QStringLiteral("video.slash.fill") : QStringLiteral("video.fill"),
+                       isCameraOff ? kSystemOrange : kSystemGrey, 36);
+    webView->runScript(VideoCallPage::cameraScript(!isCameraOff));
+}
+
+void EmbeddedVideoCallView::webViewFinished(bool ok, const QString &error, bool cancelled)
+{
+    if (ok) {
+        printLine(QStringLiteral("📞 EmbeddedVideoCall: WebView loaded"));
+        return;
+    }
+    // A load replaced by the next one of our own is no connection failure.
+    if (cancelled)
+        return;
+    printLine(QStringLiteral("📞 EmbeddedVideoCall: WebView error - ") + error);
+    setStatus(QStringLiteral("Connection error"));
+}

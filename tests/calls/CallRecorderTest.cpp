@@ -1,0 +1,120 @@
+#include "calls/CallRecorder.h"
+
+#include "platform/AacWriter.h"
+#include "support/AudioFileProbe.h"
+#include "support/FakeAudioInputs.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+TEST(CallRecorder, FileNamesKeepOnlySafeCharactersOfTheRoom)
+{
+    const struct {
+        QString room;
+        QString name;
+    } cases[] = {
+        {"room-1_ab", "call_room-1_ab_1700000000.m4a"},
+        {"team/alpha", "call_team_alpha_1700000000.m4a"},
+        {"../../etc/passwd", "call_" + QString(6, '_') + "etc_passwd_1700000000.m4a"},
+        {QString("a") + QChar(0) + "b", "call_a_b_1700000000.m4a"},
+        {"a b\\c:d", "call_a_b_c_d_1700000000.m4a"},
+        {"über", "call__ber_1700000000.m4a"},
+        {"", "call__1700000000.m4a"},
+        {QString(300, 'r'), "call_" + QString(100, 'r') + "_1700000000.m4a"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.room.toStdString());
+        const QString name = CallRecorder::recordingFileName(c.room, 1700000000);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(QFileInfo("/rec/" + name).absolutePath(), "/rec");
+    }
+}
+
+TEST(CallRecorder, TheFolderIsUnderDocuments)
+{
+    bool fallback = true;
+    const QString folder = CallRecorder::recordingsFolder(&fallback);
+    EXPECT_FALSE(fallback);
+    EXPECT_TRUE(folder.endsWith("/Quovell/CallRecordings"));
+}
+
+TEST(CallRecorder, RecordsTheMicrophoneAsSixteenKilohertzMonoAacInTheFolder)
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(CallRecorder::recordingFileName("team/alpha", 1700000000));
+    for (const AudioInputFormat format : {AudioInputFormat{48000, 2}, AudioInputFormat{44100, 1}}) {
+        SCOPED_TRACE(format.sampleRate);
+        FakeAudioInputs microphone;
+        microphone.setFormat(format);
+        CallRecorder recorder;
+        QString error;
+        ASSERT_TRUE(recorder.start(path, &error)) << error.toStdString();
+        EXPECT_TRUE(recorder.isRecording());
+        // Two seconds of a 440 Hz tone at the device's rate and channel count.
+        const int frames = int(format.sampleRate * 2);
+        std::vector<float> samples(size_t(frames * format.channelCount));
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < format.channelCount; ++c)
+                samples[size_t(i * format.channelCount + c)] = 0.4f * float(std::sin(2 * M_PI * 440 * i / format.sampleRate));
+        EXPECT_GT(microphone.feed(samples, format.channelCount), 0);
+        ASSERT_TRUE(recorder.stop(&error)) << error.toStdString();
+        EXPECT_FALSE(recorder.isRecording());
+        EXPECT_FALSE(microphone.runningEngine());
+
+        EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+        EXPECT_FALSE(QFileInfo::exists(AacWriter::temporaryPath(path)));
+        const std::optional<AudioFileProbe> probe = AudioFileProbe::read(path);
+        ASSERT_TRUE(probe);
+        EXPECT_EQ(probe->codec, "aac");
+        EXPECT_EQ(probe->sampleRate, 16000);
+        EXPECT_EQ(probe->channels, 1);
+        EXPECT_NEAR(probe->durationSeconds, 2.0, 0.05);
+    }
+}
+
+TEST(CallRecorder, WithoutAMicrophoneNothingIsLeftOnDisk)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("call_x_1.m4a");
+    FakeAudioInputs microphone;
+    for (const bool noDevice : {true, false}) {
+        SCOPED_TRACE(noDevice);
+        if (noDevice)
+            microphone.setFormat({0, 0});
+        else {
+            microphone.setFormat({48000, 1});
+            microphone.setStartError("busy");
+        }
+        CallRecorder recorder;
+        QString error;
+        EXPECT_FALSE(recorder.start(path, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(recorder.isRecording());
+        EXPECT_FALSE(recorder.stop());
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    }
+}
+
+TEST(CallRecorder, ARecorderDroppedWhileRecordingFinishesItsFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("call_drop_1.m4a");
+    FakeAudioInputs microphone;
+    microphone.setFormat({16000, 1});
+    {
+        CallRecorder recorder;
+        ASSERT_TRUE(recorder.start(path, nullptr));
+        microphone.feed(std::vector<float>(16000, 0.1f), 1);
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+    EXPECT_FALSE(microphone.runningEngine());
+    const std::optional<AudioFileProbe> probe = AudioFileProbe::read(path);
+    ASSERT_TRUE(probe);
+    EXPECT_NEAR(probe->durationSeconds, 1.0, 0.05);
+}

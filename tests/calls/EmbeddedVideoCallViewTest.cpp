@@ -1,0 +1,284 @@
+#include "calls/EmbeddedVideoCallView.h"
+
+#include "calls/CallRecorder.h"
+#include "calls/CallService.h"
+#include "calls/VideoCallPage.h"
+#include "core/UserDefaults.h"
+#include "design/Symbols.h"
+#include "platform/WebViewFactory.h"
+#include "support/FakeAacWriter.h"
+#include "support/FakeAttention.h"
+#include "support/FakeAudioInputs.h"
+#include "support/FakeBackend.h"
+#include "support/FakeScheduler.h"
+#include "support/FakeUserNotifications.h"
+#include "support/FakeWebView.h"
+#include "support/FakeWindowSystem.h"
+#include "support/TestUtil.h"
+#include "support/WindowPictures.h"
+
+#include "calls/StdoutFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kUser = QStringLiteral("device_0123456789abcdef");
+
+class EmbeddedVideoCallViewTest : public ::testing::Test {
+protected:
+    FakeScheduler clock;
+    UserDefaults defaults;
+    FakeAttention attention;
+    FakeUserNotifications notifications;
+    FakeWindowSystem windows;
+    FakeBackend backend;
+    FakeAudioInputs microphone;
+    std::shared_ptr<FakeAacWriter::Rig> writers = FakeAacWriter::install();
+    QList<QPointer<FakeWebView>> webViews;
+    std::unique_ptr<CallService> service;
+    std::unique_ptr<EmbeddedVideoCallView> view;
+    struct Ended {
+        std::optional<QString> path;
+        double duration = -1;
+    };
+    QList<Ended> ended;
+
+    void SetUp() override
+    {
+        UserDefaults::setStandard(&defaults);
+        UserNotifications::setShared(&notifications);
+        WebViewFactory::setMaker(FakeWebView::maker(&webViews));
+        service = std::make_unique<CallService>();
+        service->idToken = [] { return std::optional<QString>(); };
+        service->setCurrentUser(kUser);
+        view = std::make_unique<EmbeddedVideoCallView>(*service);
+        view->resize(398, 298);
+        view->onCallEnded = [this](const std::optional<QString> &path, double duration) { ended << Ended{path, duration}; };
+    }
+    void TearDown() override
+    {
+        view.reset();
+        service.reset();
+        drainMainQueue();
+        FakeAacWriter::uninstall();
+        WebViewFactory::setMaker({});
+        UserNotifications::setShared(nullptr);
+        UserDefaults::setStandard(nullptr);
+        QDir(CallRecorder::recordingsFolder()).removeRecursively();
+    }
+    FakeWebView &web() const { return *webViews.last(); }
+    // Answers a call the backend offers, so that ending it reaches the backend.
+    QString answer(const QString &room)
+    {
+        std::optional<QString> token;
+        service->answerCall(room, [&](std::optional<QString> t, std::optional<CallError>) { token = t; });
+        EXPECT_TRUE(waitUntil([&] { return token.has_value(); }));
+        return token.value_or(QString());
+    }
+    static QColor background(QPushButton *b) { return b->property("backgroundColor").value<QColor>(); }
+};
+
+} // namespace
+
+TEST_F(EmbeddedVideoCallViewTest, StartsMutesTurnsTheCameraAndEndsACallWithItsRecording)
+{
+    ASSERT_EQ(webViews.size(), 1);
+    EXPECT_TRUE(web().options().allowMediaCapture);
+    EXPECT_EQ(view->statusText(), "Connecting...");
+    const QString token = answer("room-7");
+
+    StdoutFile out;
+    const QDateTime started = clock.now();
+    view->startCall(token, "room-7", "Cleo");
+    EXPECT_EQ(view->statusText(), "Connected with Cleo");
+    EXPECT_EQ(view->statusLabel->toolTip(), "Connected with Cleo");
+    EXPECT_TRUE(view->statusLabel->text().startsWith("Connected"));
+    ASSERT_EQ(web().loads().size(), 1);
+    EXPECT_EQ(web().loads().last().url, QUrl("https://localhost/"));
+    EXPECT_EQ(web().loads().last().html, VideoCallPage::createCompactVideoHTML(token, "room-7"));
+
+    // The microphone, at its own rate, reaches the recording at 16 kHz.
+    const QString path = QDir(CallRecorder::recordingsFolder())
+                             .filePath(QString("call_room-7_%1.m4a").arg(started.toSecsSinceEpoch()));
+    ASSERT_EQ(writers->count(), 1);
+    EXPECT_EQ(writers->last()->path, path);
+    ASSERT_TRUE(microphone.runningEngine());
+    microphone.feed(std::vector<float>(48000, 0.25f), 1);
+    EXPECT_NEAR(double(writers->last()->samples.size()), 16000, 16000 * 0.02);
+    EXPECT_NEAR(writers->last()->samples[8000], 0.25 * 32767, 2);
+
+    // Mute twice, then the camera off.
+    struct Step {
+        QPushButton *button;
+        void (EmbeddedVideoCallView::*click)();
+        QString symbol;
+        QColor color;
+        QString script;
+    };
+    const QColor orange(255, 149, 0), grey(142, 142, 147);
+    const QList<Step> steps = {
+        {view->muteButton, &EmbeddedVideoCallView::muteClicked, "mic.slash.fill", orange, VideoCallPage::microphoneScript(false)},
+        {view->muteButton, &EmbeddedVideoCallView::muteClicked, "mic.fill", grey, VideoCallPage::microphoneScript(true)},
+        {view->cameraButton, &EmbeddedVideoCallView::cameraClicked, "video.slash.fill", orange, VideoCallPage::cameraScript(false)},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.symbol.toStdString());
+        (view.get()->*step.click)();
+        EXPECT_EQ(Symbols::symbolName(step.button), step.symbol);
+        EXPECT_EQ(background(step.button), step.color);
+        EXPECT_EQ(web().scripts().last(), step.script);
+    }
+    EXPECT_FALSE(view->isMuted);
+    EXPECT_TRUE(view->isCameraOff);
+
+    clock.advance(65.4);
+    view->endCallButton->click();
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_EQ(ended[0].path, std::optional<QString>(path));
+    EXPECT_NEAR(ended[0].duration, 65.4, 0.001);
+    EXPECT_TRUE(writers->last()->finished);
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_FALSE(microphone.runningEngine());
+    EXPECT_EQ(web().scripts().last(), VideoCallPage::leaveScript());
+    EXPECT_EQ(web().loads().last().html, EmbeddedVideoCallView::blankPage);
+    ASSERT_TRUE(waitUntil([&] { return !backend.callRequests("end").isEmpty(); }));
+    const QJsonObject body = QJsonDocument::fromJson(backend.callRequests("end").last().body).object();
+    EXPECT_EQ(body.value("reason").toString(), "ended");
+    EXPECT_EQ(body.value("roomName").toString(), "room-7");
+
+    const QString printed = out.text();
+    const QStringList lines = {
+        "🎙️ Started recording call audio to: " + path,
+        "📞 EmbeddedVideoCall: Starting call in room room-7",
+        "📞 End call clicked",
+        "🎙️ Stopped recording call audio",
+        "📞 EmbeddedVideoCall: Call ended, duration: 65s",
+    };
+    qsizetype at = 0;
+    for (const QString &line : lines) {
+        const qsizetype found = printed.indexOf(line + "\n", at);
+        EXPECT_GE(found, 0) << line.toStdString() << "\n" << printed.toStdString();
+        at = std::max(at, found);
+    }
+}
+
+TEST_F(EmbeddedVideoCallViewTest, EndingBeforeAnyCallReportsNoRecordingAndNoTime)
+{
+    view->endCall();
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_FALSE(ended[0].path);
+    EXPECT_EQ(ended[0].duration, 0.0);
+    EXPECT_EQ(web().scripts(), QStringList{VideoCallPage::leaveScript()});
+    EXPECT_EQ(writers->count(), 0);
+}
+
+TEST_F(EmbeddedVideoCallViewTest, ALaterCallStartsUnmutedWithTheCameraOnAndANewRecording)
+{
+    view->startCall("t1", "room-a", "Ada");
+    view->muteClicked();
+    view->cameraClicked();
+    clock.advance(3);
+    view->endCall();
+    clock.advance(10);
+    view->startCall("t2", "room-b", "Bo");
+    EXPECT_FALSE(view->isMuted);
+    EXPECT_FALSE(view->isCameraOff);
+    EXPECT_EQ(Symbols::symbolName(view->muteButton), "mic.fill");
+    EXPECT_EQ(Symbols::symbolName(view->cameraButton), "video.fill");
+    EXPECT_EQ(background(view->muteButton), QColor::fromRgbF(1, 1, 1, 0.3));
+    EXPECT_EQ(view->statusText(), "Connected with Bo");
+    ASSERT_EQ(writers->count(), 2);
+    EXPECT_TRUE(writers->last()->path.contains("call_room-b_"));
+    EXPECT_NE(writers->last()->path, writers->writers.first()->path);
+    clock.advance(2);
+    view->endCall();
+    ASSERT_EQ(ended.size(), 2);
+    EXPECT_NEAR(ended[0].duration, 3, 1e-9);
+    EXPECT_NEAR(ended[1].duration, 2, 1e-9);
+    // Mute before the room exists only flips the state and the button; the page does nothing.
+    view->muteClicked();
+    EXPECT_TRUE(view->isMuted);
+}
+
+TEST_F(EmbeddedVideoCallViewTest, PageLoadsAndFailuresReachTheStatusLine)
+{
+    view->startCall("t", "room-l", "Lu");
+    StdoutFile out;
+    web().finishLoad(true);
+    EXPECT_EQ(view->statusText(), "Connected with Lu");
+    // Our own next load replacing a page is no connection failure.
+    web().finishLoad(false, "cancelled", true);
+    EXPECT_EQ(view->statusText(), "Connected with Lu");
+    web().finishLoad(false, "Host not found");
+    EXPECT_EQ(view->statusText(), "Connection error");
+    const QString printed = out.text();
+    EXPECT_TRUE(printed.contains("📞 EmbeddedVideoCall: WebView loaded\n"));
+    EXPECT_TRUE(printed.contains("📞 EmbeddedVideoCall: WebView error - Host not found\n"));
+    EXPECT_EQ(printed.count("WebView error"), 1);
+}
+
+TEST_F(EmbeddedVideoCallViewTest, ACallWithoutARecorderGoesOnAndEndsWithoutARecording)
+{
+    struct Case {
+        const char *name;
+        QString openError;
+        QString micError;
+        QString finishError;
+        QString printed;
+    };
+    const QList<Case> cases = {
+        {"file", "disk full", "", "", "⚠️ Failed to start audio recording: disk full"},
+        {"microphone", "", "device busy", "", "⚠️ Failed to start audio recording: device busy"},
+        {"finish", "", "", "write error", "⚠️ Failed to finish audio recording: write error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writers->openError = c.openError;
+        writers->finishError = c.finishError;
+        microphone.setStartError(c.micError);
+        ended.clear();
+        StdoutFile out;
+        view->startCall("t", "room-f", "Fi");
+        EXPECT_EQ(view->statusText(), "Connected with Fi");
+        EXPECT_EQ(view->recordingURL.has_value(), c.finishError.size() > 0);
+        clock.advance(8);
+        view->endCall();
+        ASSERT_EQ(ended.size(), 1);
+        EXPECT_FALSE(ended[0].path);
+        EXPECT_NEAR(ended[0].duration, 8, 1e-9);
+        EXPECT_TRUE(out.text().contains(c.printed + "\n")) << out.text().toStdString();
+        // Nothing that looks like a recording is left.
+        EXPECT_TRUE(QDir(CallRecorder::recordingsFolder()).entryList(QDir::Files).isEmpty());
+    }
+}
+
+TEST_F(EmbeddedVideoCallViewTest, Renders)
+{
+    view->startCall("t", "room-p", "Cleo Marsh");
+    view->muteClicked();
+    const QImage image = view->grab().toImage();
+    const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR");
+    if (!dir.isEmpty() && QDir().mkpath(dir))
+        image.save(dir + "/embedded-video-call.png");
+    // The bar's own grey under the status, the red end button in the middle, the orange mute.
+    const int barY = view->height() - EmbeddedVideoCallView::controlsHeight;
+    EXPECT_EQ(image.pixelColor(8, barY + 4).rgb(), QColor(26, 26, 31).rgb());
+    const QPoint end = view->endCallButton->geometry().center() + QPoint(0, barY);
+    const QColor red = image.pixelColor(end + QPoint(-12, 0));
+    EXPECT_GT(red.red(), 200);
+    EXPECT_LT(red.green(), 100);
+    const QPoint mute = view->muteButton->geometry().center() + QPoint(0, barY);
+    const QColor orange = image.pixelColor(mute + QPoint(-11, 0));
+    EXPECT_GT(orange.red(), 200);
+    EXPECT_GT(orange.green(), 100);
+    EXPECT_LT(orange.blue(), 60);
+    view->endCall();
+}

@@ -1,0 +1,275 @@
+#include "calls/CallRecorder.h"
+#include "calls/EmbeddedVideoCallView.h"
+#include "design/DesignColors.h"
+#include "incall/RellumoService.h"
+#include "mainwindow/ClickableRowView.h"
+#include "mainwindow/home/DynamicPanelSlot.h"
+#include "mainwindow/pages/HomePage.h"
+#include "platform/WebViewFactory.h"
+#include "support/FakeAacWriter.h"
+#include "support/FakeAgent.h"
+#include "support/FakeAudioInputs.h"
+#include "support/FakeAudioPlayer.h"
+#include "support/FakePageContext.h"
+#include "support/FakeScheduler.h"
+#include "support/FakeWebView.h"
+#include "support/TestUtil.h"
+#include "voice/AudioPlayerService.h"
+
+#include <QAbstractAnimation>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList rowTitles(QWidget *panel)
+{
+    QStringList out;
+    for (auto *row : panel->findChildren<ClickableRowView *>("rich-content-row"))
+        out << row->findChild<QLabel *>("rich-row-title")->toolTip() + " | " +
+                   row->findChild<QLabel *>("rich-row-subtitle")->toolTip();
+    return out;
+}
+
+class HomeCallTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AudioPlayerService::shared().stopAndClear();
+        WebViewFactory::setMaker(FakeWebView::maker(&webViews));
+        build(1200, 800);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        drainMainQueue();
+        FakeAacWriter::uninstall();
+        WebViewFactory::setMaker({});
+        AudioPlayerService::shared().stopAndClear();
+        QDir(CallRecorder::recordingsFolder()).removeRecursively();
+    }
+    void build(int w, int h)
+    {
+        page.reset();
+        page = std::make_unique<HomePage>(context);
+        page->resize(w, h);
+        page->show();
+        page->ensureBuilt();
+        ASSERT_TRUE(waitUntil([&] { return !agent.streamRequests().isEmpty() && !page->isNewsCacheLoading; }));
+        // The calendar card rises into its place.
+        clock.advance(1.5);
+        drainMainQueue();
+        waitUntil([&] { return page->homeCalendarCard->findChildren<QAbstractAnimation *>().isEmpty(); }, 10000);
+        context.navigations.clear();
+    }
+    QWidget *panel() const { return context.slot->dynamicContentPanel; }
+    // The calendar card's bottom edge, bottom-left coordinates of the Home view.
+    double cardBottom() const { return page->homeContentView->height() - page->homeCalendarCard->geometry().bottom() - 1; }
+    void settle()
+    {
+        clock.advance(0.5);
+        drainMainQueue();
+        waitUntil([&] { return !panel() || panel()->findChildren<QAbstractAnimation *>().isEmpty(); }, 10000);
+    }
+
+    FakeScheduler clock{QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::LocalTime)};
+    FakeAgent agent;
+    FakeAudioPlayer::Factory players;
+    FakeAudioInputs microphone;
+    std::shared_ptr<FakeAacWriter::Rig> writers = FakeAacWriter::install();
+    QList<QPointer<FakeWebView>> webViews;
+    FakePageContext context;
+    std::unique_ptr<HomePage> page;
+};
+
+} // namespace
+
+TEST(HomeCallGeometry, VideoAndPanelFramesFollowTheContentWidthAndTheCalendarCard)
+{
+    const struct {
+        double W;
+        std::optional<double> card;
+        double P, L, V;
+        double panelMax;
+    } cases[] = {
+        {1200, 430, 900, 150, 397.8, 466.2},
+        {1200, std::nullopt, 900, 150, 397.8, 466.2},
+        {560, 430, 520, 24, 226.8, 257.2},
+        {560, std::nullopt, 520, 24, 226.8, 257.2},
+        {2000, 500, 900, 550, 397.8, 466.2},
+        {400, 430, 520, 24, 226.8, 257.2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.W);
+        SCOPED_TRACE(c.card.value_or(-1));
+        const HomePage::CallOverlayGeometry g = HomePage::callOverlayGeometry(c.W, c.card);
+        EXPECT_DOUBLE_EQ(g.panelWidth, c.P);
+        EXPECT_DOUBLE_EQ(g.left, c.L);
+        EXPECT_NEAR(g.video.width(), c.V, 1e-9);
+        EXPECT_NEAR(g.video.height(), 0.75 * c.V, 1e-9);
+        EXPECT_NEAR(g.video.x(), c.L + c.P - c.V, 1e-9);
+        EXPECT_NEAR(g.video.y(), c.card.value_or(300) - 0.75 * c.V - 20, 1e-9);
+        EXPECT_NEAR(g.panelMaxWidth, c.panelMax, 1e-9);
+    }
+    // The panel: 60 + 56 per row up to 280, hung 20 under the card (else under 200).
+    const struct {
+        int rows;
+        std::optional<double> card;
+        QRectF frame;
+    } panels[] = {
+        {3, 430, QRectF(150, 430 - 228 - 20, 466.2, 228)},
+        {4, 430, QRectF(150, 430 - 284 + 4 - 20, 466.2, 280)},
+        {7, std::nullopt, QRectF(150, 200 - 280 - 20, 466.2, 280)},
+        {0, 430, QRectF(150, 430 - 60 - 20, 466.2, 60)},
+    };
+    for (const auto &p : panels) {
+        SCOPED_TRACE(p.rows);
+        EXPECT_EQ(HomePage::callPanelFrame(1200, p.card, p.rows, 466.2), p.frame);
+    }
+}
+
+TEST_F(HomeCallTest, AnAnsweredCallShowsTheCompactViewBesideAnActiveCallPanel)
+{
+    // A panel already on Home is replaced.
+    page->showDynamicPanel("Latest News", {{"📰", "Headline", "Wire", {}}});
+    QPointer<QWidget> news = panel();
+    ASSERT_TRUE(news);
+
+    page->showVideoCallOverlay("tok", "room-9", "Cleo");
+    EXPECT_EQ(context.navigations, QStringList{"Home"});
+    EXPECT_EQ(page->currentCallRoomName, std::optional<QString>("room-9"));
+    EXPECT_EQ(page->currentCallCallerName, std::optional<QString>("Cleo"));
+    EmbeddedVideoCallView *view = page->embeddedVideoCallView;
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->parentWidget(), page->homeContentView.data());
+    EXPECT_TRUE(view->isVisible());
+    const HomePage::CallOverlayGeometry g = HomePage::callOverlayGeometry(1200, cardBottom());
+    const int H = page->homeContentView->height();
+    // Edges rounded: 652.2 → 652, 1050; 298.35 high.
+    EXPECT_NEAR(g.video.x(), 652.2, 1e-9);
+    EXPECT_EQ(view->geometry(), QRect(652, qRound(H - g.video.bottom()), 1050 - 652, 298));
+    // Twenty points under the calendar card.
+    EXPECT_EQ(view->y(), page->homeCalendarCard->geometry().bottom() + 1 + 20);
+    EXPECT_EQ(view->statusText(), "Connected with Cleo");
+    ASSERT_FALSE(webViews.isEmpty());
+    EXPECT_TRUE(webViews.last()->loads().last().html.contains("const roomName = 'room-9';"));
+    EXPECT_EQ(writers->count(), 1);
+
+    ASSERT_TRUE(panel());
+    EXPECT_NE(panel(), news.data());
+    EXPECT_EQ(context.slot->dynamicContentTitle->text(), "Active Call");
+    EXPECT_EQ(panel()->width(), 466);
+    EXPECT_EQ(panel()->height(), 228);
+    EXPECT_EQ(panel()->x(), 150);
+    EXPECT_EQ(panel()->y(), view->y());
+    EXPECT_EQ(rowTitles(panel()), (QStringList{
+                                      "Incoming call from Cleo | Connected • Tap to expand",
+                                      "Recording call audio | Will transcribe after call ends",
+                                      "AI will summarize | Transcript saved to call history",
+                                  }));
+    // Rows sit under the title and inside the panel, none over another.
+    const auto rows = panel()->findChildren<ClickableRowView *>("rich-content-row");
+    for (int i = 0; i < rows.size(); ++i) {
+        EXPECT_GE(rows[i]->y(), context.slot->dynamicContentTitle->geometry().bottom());
+        EXPECT_LE(rows[i]->geometry().bottom(), panel()->height());
+        if (i > 0)
+            EXPECT_GT(rows[i]->y(), rows[i - 1]->geometry().bottom());
+    }
+    settle();
+    EXPECT_TRUE(!news || !news->isVisible());
+    EXPECT_EQ(page->homeContentView->findChildren<QWidget *>("dynamic-content-panel").size(), 1);
+
+    const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR");
+    if (!dir.isEmpty() && QDir().mkpath(dir)) {
+        QImage image(page->size(), QImage::Format_ARGB32);
+        image.fill(DesignColors::bgSoft());
+        page->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        image.save(dir + "/home-active-call.png");
+    }
+
+    // Ending from the view's button takes both down; the view is kept for the next call.
+    view->endCallButton->click();
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_NE(view->parentWidget(), page->homeContentView.data());
+    settle();
+    EXPECT_FALSE(context.slot->dynamicContentVisible);
+    EXPECT_TRUE(page->homeContentView->findChildren<QWidget *>("dynamic-content-panel").isEmpty());
+    page->showVideoCallOverlay("tok2", "room-10", "Dan");
+    EXPECT_EQ(page->embeddedVideoCallView.data(), view);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->statusText(), "Connected with Dan");
+    view->endCall();
+}
+
+TEST_F(HomeCallTest, OnlyRecordingsOfMoreThanFiveSecondsAreTranscribed)
+{
+    struct Transcription {
+        QString path, room, caller;
+        double duration;
+    };
+    QList<Transcription> asked;
+    page->transcribeCallRecording = [&](const QString &path, const QString &room, const QString &caller, double d) {
+        asked << Transcription{path, room, caller, d};
+    };
+    const struct {
+        double seconds;
+        bool recording;
+        bool transcribed;
+    } cases[] = {{5.0, true, false}, {5.1, true, true}, {60, false, false}, {0, true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.seconds);
+        asked.clear();
+        writers->openError = c.recording ? QString() : QStringLiteral("no disk");
+        page->showVideoCallOverlay("tok", "room-5", "Eve");
+        RellumoService::shared().start();
+        clock.advance(c.seconds);
+        page->embeddedVideoCallView->endCall();
+        // The feedback loop the answered call started stops with it.
+        EXPECT_FALSE(RellumoService::shared().isRunning());
+        ASSERT_EQ(asked.size(), c.transcribed ? 1 : 0);
+        if (c.transcribed) {
+            EXPECT_TRUE(asked[0].path.contains("call_room-5_"));
+            EXPECT_EQ(asked[0].room, "room-5");
+            EXPECT_EQ(asked[0].caller, "Eve");
+            EXPECT_NEAR(asked[0].duration, c.seconds, 1e-9);
+        }
+        settle();
+    }
+    // Nothing stored: the room and caller fall back.
+    asked.clear();
+    page->currentCallRoomName.reset();
+    page->currentCallCallerName.reset();
+    page->handleCallEnded(QStringLiteral("/tmp/x.m4a"), 7);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].room, "unknown");
+    EXPECT_EQ(asked[0].caller, "Unknown");
+}
+
+TEST_F(HomeCallTest, APanelWithMoreThanFourRowsShowsFourAndCountsAllInItsHeight)
+{
+    QList<DynamicPanelContent> rows;
+    for (int i = 0; i < 6; ++i)
+        rows.append({"📌", QString("Row %1").arg(i), "sub", {}});
+    page->showDynamicPanelWithWidth("Many", rows, 400);
+    ASSERT_TRUE(panel());
+    EXPECT_EQ(panel()->height(), 280);
+    EXPECT_EQ(panel()->width(), 400);
+    EXPECT_EQ(panel()->findChildren<ClickableRowView *>("rich-content-row").size(), 4);
+    for (auto *row : panel()->findChildren<ClickableRowView *>("rich-content-row"))
+        EXPECT_LE(row->geometry().bottom(), panel()->height());
+}
+
+TEST_F(HomeCallTest, ANarrowWindowKeepsTheMinimumColumn)
+{
+    build(560, 800);
+    page->showVideoCallOverlay("tok", "room-n", "Nia");
+    ASSERT_TRUE(panel());
+    EXPECT_EQ(panel()->x(), 24);
+    EXPECT_EQ(panel()->width(), 257);
+    EXPECT_EQ(page->embeddedVideoCallView->geometry().right() + 1, 24 + 520);
+    page->embeddedVideoCallView->endCall();
+}
