@@ -6,6 +6,7 @@
 #include "notes/DictationHistory.h"
 #include "notes/StatsService.h"
 #include "notes/WorkspaceFileService.h"
+#include "support/FakeScheduler.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,6 +68,9 @@ void BM_WorkspaceScanManyCodeFiles(benchmark::State &state)
 
 void BM_HistoryMerge(benchmark::State &state)
 {
+    // A fake clock: each dictation's statistics refresh 1.5 s later would otherwise pile up as
+    // real timers and be handled inside the timed part.
+    FakeScheduler clock(QDateTime::currentDateTime());
     const QDateTime base = QDateTime::currentDateTimeUtc();
     QList<HistoryEntry> server;
     for (int i = 0; i < 50; ++i) {

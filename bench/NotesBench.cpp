@@ -45,6 +45,28 @@ void BM_NotesListParseCacheSort(benchmark::State &state)
     state.counters["notes"] = count;
 }
 
+// The three steps of the above alone, to see where the time goes.
+void BM_NotesListParse(benchmark::State &state)
+{
+    const QByteArray body = listReply(10000);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(NotesService::readListReply(body)->size());
+}
+
+void BM_NotesListCache(benchmark::State &state)
+{
+    const auto list = NotesService::readListReply(listReply(10000));
+    for (auto _ : state)
+        LocalCache::saveNotes(VoiceNote::toJsonArray(*list));
+}
+
+void BM_NotesListSort(benchmark::State &state)
+{
+    const auto list = NotesService::readListReply(listReply(10000));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(NotesView::sortedNewestFirst(*list, Scheduler::shared().now()).size());
+}
+
 void BM_NotesPageRebuild(benchmark::State &state)
 {
     const auto list = NotesService::readListReply(listReply(10000));
@@ -62,6 +84,9 @@ void BM_NotesPageRebuild(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_NotesListParseCacheSort)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_NotesListParse)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_NotesListCache)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_NotesListSort)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_NotesPageRebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)

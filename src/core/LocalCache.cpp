@@ -98,3 +98,16 @@ std::optional<QByteArray> LocalCache::loadHistoryResponseData()
         return error.error == QJsonParseError::NoError;
     });
 }
+
+std::optional<QJsonDocument> LocalCache::loadHistoryResponse()
+{
+    QJsonDocument doc;
+    const auto bytes = load(QStringLiteral("history.json"), [&doc](const QByteArray &b) {
+        QJsonParseError error;
+        doc = QJsonDocument::fromJson(b, &error);
+        return error.error == QJsonParseError::NoError;
+    });
+    if (!bytes)
+        return std::nullopt;
+    return doc;
+}

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QString>
 
 #include <optional>
@@ -22,5 +23,7 @@ void saveHistoryResponseData(const QByteArray &data);
 // oversized file is set aside (StoredFile) and none is returned.
 std::optional<QJsonArray> loadNotes();
 std::optional<QByteArray> loadHistoryResponseData();
+// The same file read as JSON, parsed once for the check and the caller.
+std::optional<QJsonDocument> loadHistoryResponse();
 
 } // namespace LocalCache

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 DictationHistory::DictationHistory(QObject *parent) : QObject(parent)
 {
@@ -94,10 +96,19 @@ QString DictationHistory::normalizeForDedup(const QString &text)
     return GraphemeText::prefix(t, 80).toLower();
 }
 
+namespace {
+
+QString keyAt(qint64 msecs, const HistoryEntry &entry)
+{
+    const qint64 minutes = qint64(std::floor(double(msecs) / 60000.0));
+    return QString::number(minutes) + "_" + DictationHistory::normalizeForDedup(entry.output);
+}
+
+} // namespace
+
 QString DictationHistory::dedupKey(const HistoryEntry &entry)
 {
-    const qint64 minutes = qint64(std::floor(double(entry.timestamp.toMSecsSinceEpoch()) / 60000.0));
-    return QString::number(minutes) + "_" + normalizeForDedup(entry.output);
+    return keyAt(entry.timestamp.toMSecsSinceEpoch(), entry);
 }
 
 void DictationHistory::mergeHistory(const QList<HistoryEntry> &serverEntries)
@@ -106,22 +117,34 @@ void DictationHistory::mergeHistory(const QList<HistoryEntry> &serverEntries)
     Dispatch::main([this, alive, serverEntries] {
         if (!alive.lock())
             return;
-        QList<HistoryEntry> result;
+        struct Kept {
+            qint64 instant;
+            const HistoryEntry *entry;
+        };
+        std::vector<Kept> kept;
+        kept.reserve(serverEntries.size() + m_entries.size());
         QSet<QString> seen;
+        seen.reserve(serverEntries.size() + m_entries.size());
         const QList<HistoryEntry> *lists[] = {&serverEntries, &m_entries};
         for (const QList<HistoryEntry> *list : lists) {
             for (const HistoryEntry &entry : *list) {
-                const QString key = dedupKey(entry);
+                // Read once per entry: turning a local date-time into an instant consults the
+                // time zone, too slow to repeat in every comparison of the sort.
+                const qint64 msecs = entry.timestamp.toMSecsSinceEpoch();
+                const qint64 instant = entry.timestamp.isValid() ? msecs : std::numeric_limits<qint64>::min();
+                const QString key = keyAt(msecs, entry);
                 if (seen.contains(key))
                     continue;
                 seen.insert(key);
-                result.append(entry);
+                kept.push_back({instant, &entry});
             }
         }
-        std::stable_sort(result.begin(), result.end(),
-                         [](const HistoryEntry &a, const HistoryEntry &b) { return a.timestamp > b.timestamp; });
-        if (result.size() > maxEntries)
-            result.resize(maxEntries);
+        std::stable_sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) { return a.instant > b.instant; });
+        QList<HistoryEntry> result;
+        const qsizetype n = std::min<qsizetype>(qsizetype(kept.size()), maxEntries);
+        result.reserve(n);
+        for (qsizetype i = 0; i < n; ++i)
+            result.append(*kept[size_t(i)].entry);
         m_entries = result;
         emit changed();
     });

@@ -107,6 +107,12 @@ QString trimBlanks(const QString &s)
     return s.mid(a, b - a);
 }
 
+// A note's row: the header, and the body box below it while expanded.
+int noteRowHeight(const VoiceNote &note, int width, bool isExpanded)
+{
+    return isExpanded ? headerHeight + NotesView::expandedBodyHeight(note.content, width) + 16 : headerHeight;
+}
+
 QString capped(const QString &title)
 {
     if (GraphemeText::count(title) >= 56)
@@ -164,6 +170,7 @@ NotesView::NotesView(QWidget *sheetParent, QWidget *parent)
     notesContainer->setObjectName(QStringLiteral("notesContainer"));
     notesContainer->resize(520, 385);
     notesScrollView->setWidget(notesContainer);
+    connect(notesScrollView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { showRowsInView(); });
     // No background: the page shows through the list (setWidget turns filling on).
     notesContainer->setAutoFillBackground(false);
     notesScrollView->viewport()->setAutoFillBackground(false);
@@ -213,6 +220,8 @@ void NotesView::layoutPage()
     if (notesContainer && notesContainer->width() != w) {
         notesContainer->resize(w, notesContainer->height());
         updateNotesView();
+    } else {
+        showRowsInView(); // a taller list may reach more rows
     }
 }
 
@@ -416,7 +425,11 @@ void NotesView::rebuildNow()
         child->setParent(nullptr);
         child->deleteLater();
     }
+    m_slots.clear();
+    m_listedNotes = notes;
+    m_listedPending = pendingNotes;
     const int w = notesContainer->width() - 20;
+    m_rowWidth = w;
     if (notes.isEmpty() && pendingNotes.isEmpty()) {
         auto *hint = plainLabel(QStringLiteral("Tap the mic button above to create your first note"),
                                 DesignTypography::systemFont(13), DesignColors::textMuted(), notesContainer);
@@ -431,20 +444,45 @@ void NotesView::rebuildNow()
         notesContainer->resize(notesContainer->width(), 100);
         return;
     }
+    // Every row's frame is known up front; the rows themselves are made as they come into reach.
     int y = 10;
-    for (const PendingNote &p : std::as_const(pendingNotes)) {
-        NoteRowView *row = createPendingRow(p, w);
-        row->move(10, y);
-        row->show();
-        y += row->height() + 8;
+    m_slots.reserve(size_t(pendingNotes.size() + notes.size()));
+    for (int i = 0; i < pendingNotes.size(); ++i) {
+        m_slots.push_back({y, headerHeight, i, -1, nullptr});
+        y += headerHeight + 8;
     }
-    for (const VoiceNote &note : std::as_const(notes)) {
-        NoteRowView *row = createNoteRow(note, w, expandedNoteIds.contains(note.id));
-        row->move(10, y);
-        row->show();
-        y += row->height() + 8;
+    for (int i = 0; i < notes.size(); ++i) {
+        const VoiceNote &note = notes.at(i);
+        const int h = noteRowHeight(note, w, expandedNoteIds.contains(note.id));
+        m_slots.push_back({y, h, -1, i, nullptr});
+        y += h + 8;
     }
     notesContainer->resize(notesContainer->width(), std::max(y + 20, 385));
+    showRowsInView();
+}
+
+void NotesView::showRowsInView()
+{
+    if (!notesContainer || !notesScrollView || m_slots.empty())
+        return;
+    // The scroll view's own height stands for its viewport, which has no size before it is shown.
+    const int view = std::max(notesScrollView->height(), 1);
+    const int top = notesScrollView->verticalScrollBar()->value();
+    const int from = top - view;
+    const int to = top + 2 * view;
+    auto it = std::lower_bound(m_slots.begin(), m_slots.end(), from,
+                               [](const RowSlot &slot, int edge) { return slot.y + slot.height < edge; });
+    for (; it != m_slots.end() && it->y <= to; ++it) {
+        if (it->row)
+            continue;
+        NoteRowView *row = it->pending >= 0
+                               ? createPendingRow(m_listedPending.at(it->pending), m_rowWidth)
+                               : createNoteRow(m_listedNotes.at(it->note), m_rowWidth,
+                                               expandedNoteIds.contains(m_listedNotes.at(it->note).id));
+        row->move(10, it->y);
+        row->show();
+        it->row = row;
+    }
 }
 
 int NotesView::expandedBodyHeight(const QString &content, int width)
@@ -457,12 +495,11 @@ int NotesView::expandedBodyHeight(const QString &content, int width)
 NoteRowView *NotesView::createNoteRow(const VoiceNote &note, int w, bool isExpanded)
 {
     const int b = isExpanded ? expandedBodyHeight(note.content, w) : 0;
-    const int e = isExpanded ? b + 16 : 0;
     auto *row = new NoteRowView(notesContainer);
     row->noteId = note.id;
     row->setObjectName(note.id);
     row->setProperty("noteId", note.id);
-    row->resize(w, headerHeight + e);
+    row->resize(w, noteRowHeight(note, w, isExpanded));
     round(row, 10, Qt::white, DesignColors::stroke(), 1);
 
     auto *header = new QWidget(row);
@@ -608,10 +645,11 @@ void NotesView::scrollToRow(const QString &noteId)
 {
     if (!notesContainer || !notesScrollView)
         return;
-    for (auto *row : notesContainer->findChildren<NoteRowView *>(Qt::FindDirectChildrenOnly)) {
-        if (row->noteId != noteId)
+    for (const RowSlot &slot : m_slots) {
+        const QString id = slot.pending >= 0 ? m_listedPending.at(slot.pending).localId : m_listedNotes.at(slot.note).id;
+        if (id != noteId)
             continue;
-        const QRect r = row->geometry();
+        const QRect r(10, slot.y, m_rowWidth, slot.height);
         // The row with 20 to spare above and below; the top wins when it does not fit.
         const int top = std::max(0, r.top() - 20);
         QScrollBar *bar = notesScrollView->verticalScrollBar();
@@ -751,7 +789,9 @@ QString NotesView::extractMeaningfulTitle(const QString &text)
     if (whole.isEmpty())
         return untitled;
     QStringList lines;
-    for (const QString &line : whole.split(QRegularExpression(QStringLiteral("\\r\\n|\\n|\\r|\\x{2028}|\\x{2029}"))))
+    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\n|\\r|\\x{2028}|\\x{2029}"));
+    static const QRegularExpression sentenceEnd(QStringLiteral("[.!?]"));
+    for (const QString &line : whole.split(lineBreak))
         if (!trimBlanks(line).isEmpty())
             lines << line;
     if (lines.isEmpty())
@@ -781,7 +821,7 @@ QString NotesView::extractMeaningfulTitle(const QString &text)
     c.remove(u'*');
     c.remove(QStringLiteral("- "));
     c = trimBlanks(c);
-    const qsizetype stop = c.indexOf(QRegularExpression(QStringLiteral("[.!?]")));
+    const qsizetype stop = c.indexOf(sentenceEnd);
     if (stop >= 0) {
         const QString s = c.left(stop + 1);
         const int n = GraphemeText::count(s);

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class AudioRecorder;
 class FlippedView;
@@ -79,6 +80,9 @@ public:
     int rebuildCount() const { return m_rebuilds; }
     // Runs the rebuild now (benchmarks).
     void rebuildNow();
+    // Makes the rows in and around the visible part of the list (a long list gets its rows as
+    // they scroll into reach).
+    void showRowsInView();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -90,6 +94,20 @@ private:
     void notePersisted(const VoiceNote &note);
     void keepPending();
     void scrollToRow(const QString &noteId);
+
+    // One place in the list: its frame in the container and, once made, its row. `pending` or
+    // `note` indexes the lists as they were at the last rebuild.
+    struct RowSlot {
+        int y = 0;
+        int height = 0;
+        int pending = -1;
+        int note = -1;
+        QPointer<NoteRowView> row;
+    };
+    std::vector<RowSlot> m_slots;
+    QList<VoiceNote> m_listedNotes;
+    QList<PendingNote> m_listedPending;
+    int m_rowWidth = 0;
 
     QPointer<QWidget> m_sheetParent;
     QPointer<QVariantAnimation> m_pulse;

@@ -10,7 +10,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QStringDecoder>
 
 namespace {
 
@@ -32,9 +31,7 @@ std::optional<QUrl> backendAddress(const QString &route, const QString &userId, 
 
 bool isUtf8(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    (void)decoder.decode(bytes);
-    return !decoder.hasError();
+    return bytes.isValidUtf8();
 }
 
 // A transport failure; a reply with any status is a reply.
@@ -76,10 +73,15 @@ std::optional<UserStats> StatsService::parseStats(const QByteArray &body)
 
 std::optional<QList<QJsonObject>> StatsService::parseHistory(const QByteArray &body)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
-    if (!doc.isObject() || !doc.object().value(QLatin1String("history")).isArray())
+    return historyItems(QJsonDocument::fromJson(body));
+}
+
+std::optional<QList<QJsonObject>> StatsService::historyItems(const QJsonDocument &doc)
+{
+    const QJsonValue history = doc.object().value(QLatin1String("history"));
+    if (!doc.isObject() || !history.isArray())
         return std::nullopt;
-    const QJsonArray array = doc.object().value(QLatin1String("history")).toArray();
+    const QJsonArray array = history.toArray();
     QList<QJsonObject> items;
     items.reserve(array.size());
     for (const QJsonValue &v : array) {
@@ -92,10 +94,10 @@ std::optional<QList<QJsonObject>> StatsService::parseHistory(const QByteArray &b
 
 std::optional<QList<QJsonObject>> StatsService::readCachedHistory()
 {
-    const std::optional<QByteArray> bytes = LocalCache::loadHistoryResponseData();
-    if (!bytes)
+    const std::optional<QJsonDocument> doc = LocalCache::loadHistoryResponse();
+    if (!doc)
         return std::nullopt;
-    return parseHistory(*bytes);
+    return historyItems(*doc);
 }
 
 void StatsService::fetchStats(const QString &userId, StatsCompletion completion)

@@ -3,6 +3,7 @@
 #include "core/UserStats.h"
 
 #include <QByteArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -37,6 +38,7 @@ public:
     static std::optional<UserStats> parseStats(const QByteArray &body);
     // The "history" array of a reply when every element is an object; none otherwise.
     static std::optional<QList<QJsonObject>> parseHistory(const QByteArray &body);
+    static std::optional<QList<QJsonObject>> historyItems(const QJsonDocument &doc);
     // The cached reply's items under the same rule, whatever limit it was fetched with.
     static std::optional<QList<QJsonObject>> readCachedHistory();
 

@@ -28,6 +28,9 @@ QString GraphemeText::prefix(const QString &text, int n)
 {
     if (n <= 0)
         return {};
+    // A cluster holds at least one code unit: a text no longer than n is its own prefix.
+    if (text.size() <= n)
+        return text;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int seen = 0;
     while (finder.toNextBoundary() != -1) {

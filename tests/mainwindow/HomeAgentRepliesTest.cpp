@@ -100,6 +100,13 @@ TEST(AgentStreamScanTest, ReadsOnlyDataLinesHoldingJsonObjects)
 
     EXPECT_FALSE(AgentStreamScan::scan({}));
     EXPECT_FALSE(AgentStreamScan::scan("data: {\"chunk\":\"caf\xe9\"}\n"));  // Latin-1, not UTF-8
+    // One bad byte anywhere fails the whole body, even on a line that would not count.
+    EXPECT_FALSE(AgentStreamScan::scan("data: {\"chunk\":\"ok\"}\n: \xed\xa0\x80\n"));  // an encoded surrogate
+    EXPECT_FALSE(AgentStreamScan::scan("data: {\"chunk\":\"ok\"}\n\xc0\x80"));         // an overlong form
+    // A byte order mark before the first line is not part of it; multi-byte text is kept whole.
+    EXPECT_EQ(AgentStreamScan::scan("\xef\xbb\xbf" "data: {\"chunk\":\"caf\xc3\xa9 \xf0\x9f\x8e\x99\"}\n")->chunks,
+              (QStringList{QString::fromUtf8("café 🎙")}));
+    EXPECT_TRUE(AgentStreamScan::scan("\xef\xbb\xbf\xef\xbb\xbf" "data: {\"chunk\":\"a\"}\n")->chunks.isEmpty());
     const auto plain = AgentStreamScan::scan("<html>Internal Server Error</html>");
     ASSERT_TRUE(plain);
     EXPECT_TRUE(plain->chunks.isEmpty());

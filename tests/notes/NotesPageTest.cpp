@@ -388,6 +388,64 @@ TEST_F(NotesPageTest, ExpandingCollapsingAndScrollingIntoView)
     EXPECT_EQ(title->text(), "<b>bold</b> and <img src=x>");
 }
 
+TEST_F(NotesPageTest, ALongListGetsItsRowsAsTheyScrollIntoReach)
+{
+    // 300 notes, one minute apart, newest first as listed.
+    QJsonArray list;
+    const QDateTime newest(QDate(2026, 1, 5), QTime(11, 0), Qt::UTC);
+    for (int i = 0; i < 300; ++i)
+        list.append(noteJson(QString("n%1").arg(i), QString("# Note number %1\n\nbody").arg(i),
+                             newest.addSecs(-60 * i).toString(Qt::ISODate)));
+    backend.notesList(list);
+    refresh();
+    // Each row 52 high with 8 between, 10 above the first and 20 below the last.
+    EXPECT_EQ(view->notesContainer->height(), 10 + 300 * 60 + 20);
+    auto placedWhereTheListSays = [&] {
+        for (NoteRowView *r : rows()) {
+            const int i = r->noteId.mid(1).toInt();
+            const int expanded = view->expandedNoteIds.contains(r->noteId) ? r->height() - 52 : 0;
+            if (r->geometry() != QRect(10, 10 + i * 60, r->width(), 52 + expanded))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_FALSE(rows().isEmpty());
+    EXPECT_EQ(rowIds().first(), "n0");
+    EXPECT_FALSE(row("n299")); // far below: made once it comes into reach
+    EXPECT_LT(rows().size(), 100);
+    EXPECT_TRUE(placedWhereTheListSays());
+
+    QScrollBar *bar = view->notesScrollView->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(row("n299"));
+    EXPECT_EQ(row("n299")->geometry(), QRect(10, 10 + 299 * 60, view->notesContainer->width() - 20, 52));
+    EXPECT_EQ(row("n299")->findChild<QLabel *>("noteTitle")->text(), "Note number 299");
+    EXPECT_TRUE(placedWhereTheListSays());
+
+    // Halfway down: the rows around the middle appear where the list puts them.
+    bar->setValue(150 * 60);
+    ASSERT_TRUE(row("n150"));
+    EXPECT_EQ(row("n150")->y(), 10 + 150 * 60);
+    EXPECT_TRUE(placedWhereTheListSays());
+
+    // Expanding the last note: the list grows by its body and it is scrolled into view.
+    bar->setValue(bar->maximum());
+    row("n299")->expandButton->click();
+    drainMainQueue();
+    EXPECT_EQ(view->notesContainer->height(), 10 + 300 * 60 + 20 + row("n299")->height() - 52);
+    EXPECT_GT(row("n299")->height(), 52);
+    clock.advance(0.1);
+    drainMainQueue();
+    const QRect r = row("n299")->geometry();
+    EXPECT_GE(bar->value() + view->notesScrollView->viewport()->height(), r.bottom() + 20);
+    EXPECT_TRUE(placedWhereTheListSays());
+
+    // Back at the top, a row far from the end is made again with its own note.
+    bar->setValue(0);
+    ASSERT_TRUE(row("n1"));
+    EXPECT_EQ(row("n1")->findChild<QLabel *>("noteTitle")->text(), "Note number 1");
+}
+
 TEST_F(NotesPageTest, EditSheetSavesRefusesEmptyTextAndKeepsTextOnFailure)
 {
     backend.notesList(QJsonArray{noteJson("n1", "# Groceries\n- milk"), noteJson("n2", "Other")});

@@ -2,25 +2,30 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringDecoder>
 
 #include <algorithm>
 
 std::optional<AgentStreamScan> AgentStreamScan::scan(const QByteArray &body)
 {
-    if (body.isEmpty())
+    if (body.isEmpty() || !body.isValidUtf8())
         return std::nullopt;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(body);
-    if (utf8.hasError())
-        return std::nullopt;
+    // The lines are read as bytes: the body was checked once above, so each line is UTF-8 too and
+    // goes to the JSON reader without a round trip through UTF-16. A leading byte order mark is
+    // not part of the first line.
+    QByteArrayView rest(body);
+    if (rest.startsWith("\xEF\xBB\xBF"))
+        rest = rest.sliced(3);
 
     AgentStreamScan out;
-    const QLatin1String prefix("data: ");
-    for (const QStringView line : QStringView(text).split(u'\n')) {
+    const QByteArrayView prefix("data: ");
+    while (!rest.isEmpty()) {
+        const qsizetype end = rest.indexOf('\n');
+        const QByteArrayView line = end < 0 ? rest : rest.first(end);
+        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
         if (!line.startsWith(prefix))
             continue;
-        const QJsonDocument doc = QJsonDocument::fromJson(line.mid(prefix.size()).toUtf8());
+        const QByteArrayView json = line.sliced(prefix.size());
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(json.data(), json.size()));
         if (!doc.isObject())
             continue;
         const QJsonObject event = doc.object();
