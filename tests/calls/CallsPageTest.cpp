@@ -9,6 +9,7 @@
 #include "support/FakeBackend.h"
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"
+#include "support/FakeSystemAudioCapture.h"
 #include "support/FakeUserNotifications.h"
 #include "support/FakeWebView.h"
 #include "support/FakeWindowSystem.h"
@@ -26,6 +27,8 @@ TEST(CallsPage, SetsUpTheServiceAndRunsABannerAnsweredCallInTheTab)
     UserNotifications::setShared(&notifications);
     FakeWindowSystem windows;
     FakeBackend backend;
+    FakeSystemAudioCapture systemAudio; // the in-call assistant runs without capture here
+    systemAudio.setAvailable(false);
     QList<QPointer<FakeWebView>> webViews;
     WebViewFactory::setMaker(FakeWebView::maker(&webViews));
     FakePageContext context;

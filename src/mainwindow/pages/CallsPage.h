@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calls/CallRecordingTranscriber.h"
 #include "mainwindow/pages/TabPage.h"
 
 #include <QPointer>
@@ -26,6 +27,9 @@ public:
     QPointer<QWidget> embeddedVideoCallView;
     std::optional<QString> currentCallRoomName;
     std::optional<QString> currentCallCallerName;
+    // Saves the transcript of a call held on the Home screen from its recording; the history
+    // reloads once it is saved.
+    CallRecordingTranscriber callRecordingTranscriber;
 
 protected:
     void build() override;
