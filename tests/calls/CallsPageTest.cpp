@@ -60,6 +60,18 @@ TEST(CallsPage, SetsUpTheServiceAndRunsABannerAnsweredCallInTheTab)
         drainMainQueue();
         EXPECT_EQ(service.callStatus(), CallStatus::idle);
         EXPECT_FALSE(view.isInCall);
+
+        // A transcript saved from a Home-screen call reloads the tab's history.
+        const auto historyRequests = [&] { return backend.requestsUnder("/calls/history/").size(); };
+        ASSERT_TRUE(waitUntil([&] { return historyRequests() >= 1; }));
+        waitUntil([&] {
+            drainMainQueue();
+            return false;
+        }, 300);
+        const auto before = historyRequests();
+        ASSERT_TRUE(page.callRecordingTranscriber.onTranscriptSaved);
+        page.callRecordingTranscriber.onTranscriptSaved();
+        EXPECT_TRUE(waitUntil([&] { return historyRequests() == before + 1; }));
     }
     drainMainQueue();
     WebViewFactory::setMaker({});

@@ -174,6 +174,7 @@ TEST_F(PostCall, TheReplyDecidesWhatTheUserIsShown)
             const QString summary = c.body->section('\n', 1);
             EXPECT_EQ(view->statusLabel->text(), "📋 Call summary saved");
             EXPECT_EQ(LiveFeedbackWindow::shared().summaryLabel()->text(), "📋 Call with Ana ended");
+            EXPECT_EQ(LiveFeedbackWindow::shared().summaryLabel()->textFormat(), Qt::PlainText);
             EXPECT_EQ(LiveFeedbackWindow::shared().suggestionTexts(), QStringList{summary});
             EXPECT_TRUE(waitUntil([&] { return historyRequests() == historyBefore + 1; }));
             EXPECT_TRUE(callsLog().contains("Post-call summary received: " + summary));
