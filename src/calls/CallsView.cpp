@@ -24,6 +24,7 @@
 #include "design/Symbols.h"
 #include "incall/BehavioralProfileManager.h"
 #include "incall/InCallAssistPanel.h"
+#include "incall/RellumoAudioEngine.h"
 #include "platform/Clipboard.h"
 #include "platform/WebView.h"
 #include "platform/WebViewFactory.h"
@@ -106,6 +107,7 @@ CallsView::CallsView(CallService &calls, PresenceService &presence, QWidget *par
     , m_calls(calls)
     , m_presence(presence)
 {
+    m_self = std::shared_ptr<CallsView>(this, [](CallsView *) {});
     setObjectName(QStringLiteral("CallsView"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#CallsView { background: %1; }").arg(rgba(DesignColors::bgSoft())));
@@ -118,6 +120,9 @@ CallsView::CallsView(CallService &calls, PresenceService &presence, QWidget *par
 
 CallsView::~CallsView()
 {
+    m_self.reset();
+    if (inCallAudioEngine)
+        inCallAudioEngine->stopCapture();
     for (const Timer &t : m_delayed)
         t->invalidate();
     if (m_callTimer)

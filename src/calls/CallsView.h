@@ -5,6 +5,8 @@
 #include "calls/IncomingCall.h"
 #include "calls/OnlineUser.h"
 #include "core/Scheduler.h"
+#include "incall/RLAudioEngineDelegate.h"
+#include "incall/RLTranscriberDelegate.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -24,12 +26,14 @@ class FlippedView;
 class HoverButton;
 class PresenceService;
 class QPushButton;
+class RellumoAudioEngine;
+class RellumoTranscriber;
 class WebView;
 
 // The Calls tab: a call card with contact search, the online users and the call history, a
 // full-tab call area with its web page, duration and round buttons, and a banner for incoming
 // calls. Main thread only; replies and timers hold the view weakly.
-class CallsView : public QWidget {
+class CallsView : public QWidget, public RLAudioEngineDelegate, public RLTranscriberDelegate {
     Q_OBJECT
 public:
     static constexpr double noAnswerTimeout = 30.0;
@@ -141,11 +145,26 @@ public:
     std::optional<QDateTime> callStartTime;
 
     WebView *videoWebView() const { return m_webView.get(); }
-    // The in-call assistance and post-call steps run on entering and leaving a room; unset, they
-    // are skipped.
-    std::function<void()> activateRellumoForCall;
-    std::function<void()> stopInCallAudioCapture;
-    std::function<void(qint64 duration)> requestPostCallSummary;
+    // In-call assistance while a call runs in the tab (CallsViewAssist.cpp): the floating panel, the
+    // feedback loop and both sides captured and transcribed into it.
+    void activateRellumoForCall();
+    void startInCallAudioCapture();
+    void stopInCallAudioCapture();
+    void audioEngineDidSegmentAudio(RellumoAudioEngine *engine, const QByteArray &segment, RLAudioChannel channel) override;
+    void audioEngineDidStartCapture(RellumoAudioEngine *engine, RLAudioChannel channel) override;
+    void transcriberDidTranscribe(RellumoTranscriber *transcriber, const QString &text, RLAudioChannel channel,
+        const RLTranscriptionMetadata &metadata) override;
+    void transcriberDidFail(RellumoTranscriber *transcriber, RLAudioChannel channel, const QString &error) override;
+    // The call's transcript and moods to the backend for a summary, and the user told (CallsViewPostCall.cpp).
+    static constexpr double postCallSummaryTimeout = 30.0;
+    void requestPostCallSummary(qint64 duration);
+    // callerId: the other party's identifier when known, for a call-back from the notification.
+    void sendPostCallNotification(const QString &callerName, qint64 duration, const std::optional<QString> &summary,
+        const QString &callerId = {});
+    std::shared_ptr<RellumoAudioEngine> inCallAudioEngine;
+    std::shared_ptr<RellumoTranscriber> inCallTranscriber;
+    // Off: calls run without the in-call assistant and the post-call summary (tests of the flow alone).
+    bool inCallAssistanceEnabled = true;
     // Who this installation is towards the backend.
     std::function<QString()> deviceIdProvider;
 
@@ -189,4 +208,14 @@ private:
     bool m_onlineShown = false;
     int m_dropdownHeight = 0;
     QList<quint64> m_observers;
+    // The call being assisted, remembered at its start: the service forgets it when the call ends.
+    struct AssistedCall {
+        QString roomName;
+        QString callerName;
+        QString otherPartyId;
+    };
+    std::optional<AssistedCall> m_assistedCall;
+    QString m_otherPartyId; // who the call being set up is with, when known
+    quint64 m_assistGeneration = 0;
+    std::shared_ptr<CallsView> m_self; // non-owning; the engine and the transcriber hold it weakly
 };

@@ -12,6 +12,7 @@
 #include "design/Symbols.h"
 #include "incall/BehavioralProfileManager.h"
 #include "incall/InCallAssistPanel.h"
+#include "incall/RellumoService.h"
 #include "platform/WebView.h"
 #include "platform/WebViewFactory.h"
 
@@ -74,6 +75,7 @@ void CallsView::startCall()
         return;
     }
     hideContactDropdown();
+    m_otherPartyId = recipient;
     setStatus("📞 Calling " + recipient + "…");
     audioCallButton->setEnabled(false);
     videoCallButton->setEnabled(false);
@@ -137,6 +139,7 @@ void CallsView::answerCallClicked()
     if (!currentIncomingCall)
         return;
     const IncomingCall call = *currentIncomingCall;
+    m_otherPartyId = call.callerId;
     incomingBanner->hide();
     setStatus(QStringLiteral("🔗 Connecting…"));
     isAudioOnly = false;
@@ -202,7 +205,7 @@ void CallsView::joinVideoRoom(const QString &roomName)
 
     webView().loadHtml(VideoCallPage::createVideoHTML(call->token, roomName, isAudioOnly), VideoCallPage::baseURL);
     setStatus(isAudioOnly ? QStringLiteral("🎙 Audio call connected") : QStringLiteral("🎥 Video call connected"));
-    if (activateRellumoForCall)
+    if (inCallAssistanceEnabled)
         activateRellumoForCall();
 }
 
@@ -234,14 +237,21 @@ void CallsView::leaveVideoRoom()
     webView().stop();
     webView().loadHtml(kBlankPage, VideoCallPage::baseURL);
     setStatus("Call ended (" + formatDuration(duration) + ")");
-    if (requestPostCallSummary)
+    // The summary reads the transcript and the moods before the assistant forgets them.
+    if (inCallAssistanceEnabled)
         requestPostCallSummary(duration);
     rellumoBadge->hide();
-    if (stopInCallAudioCapture)
+    if (inCallAssistanceEnabled)
         stopInCallAudioCapture();
     InCallAssistPanel::shared().dismissPanel();
+    if (inCallAssistanceEnabled)
+        RellumoService::shared().floatingDelegate.reset();
     Logger::shared().log(kCalls, LogLevel::info, QStringLiteral("Rellumo deactivated — call ended"));
+    if (inCallAssistanceEnabled)
+        RellumoService::shared().reset();
     BehavioralProfileManager::shared().resetSystemProfile();
+    m_assistedCall.reset();
+    m_otherPartyId.clear();
     refreshHistory();
     later(3.0, [](CallsView &v) {
         if (!v.isInCall)
@@ -251,6 +261,8 @@ void CallsView::leaveVideoRoom()
 
 void CallsView::resetCallUI()
 {
+    if (!isInCall)
+        m_otherPartyId.clear();
     audioCallButton->setEnabled(true);
     videoCallButton->setEnabled(true);
     audioCallButton->show();

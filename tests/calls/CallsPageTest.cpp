@@ -9,6 +9,7 @@
 #include "support/FakeBackend.h"
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"
+#include "support/FakeSystemAudioCapture.h"
 #include "support/FakeUserNotifications.h"
 #include "support/FakeWebView.h"
 #include "support/FakeWindowSystem.h"
@@ -26,6 +27,8 @@ TEST(CallsPage, SetsUpTheServiceAndRunsABannerAnsweredCallInTheTab)
     UserNotifications::setShared(&notifications);
     FakeWindowSystem windows;
     FakeBackend backend;
+    FakeSystemAudioCapture systemAudio; // the in-call assistant runs without capture here
+    systemAudio.setAvailable(false);
     QList<QPointer<FakeWebView>> webViews;
     WebViewFactory::setMaker(FakeWebView::maker(&webViews));
     FakePageContext context;
@@ -57,6 +60,18 @@ TEST(CallsPage, SetsUpTheServiceAndRunsABannerAnsweredCallInTheTab)
         drainMainQueue();
         EXPECT_EQ(service.callStatus(), CallStatus::idle);
         EXPECT_FALSE(view.isInCall);
+
+        // A transcript saved from a Home-screen call reloads the tab's history.
+        const auto historyRequests = [&] { return backend.requestsUnder("/calls/history/").size(); };
+        ASSERT_TRUE(waitUntil([&] { return historyRequests() >= 1; }));
+        waitUntil([&] {
+            drainMainQueue();
+            return false;
+        }, 300);
+        const auto before = historyRequests();
+        ASSERT_TRUE(page.callRecordingTranscriber.onTranscriptSaved);
+        page.callRecordingTranscriber.onTranscriptSaved();
+        EXPECT_TRUE(waitUntil([&] { return historyRequests() == before + 1; }));
     }
     drainMainQueue();
     WebViewFactory::setMaker({});

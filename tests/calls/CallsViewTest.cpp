@@ -57,7 +57,6 @@ protected:
     std::unique_ptr<CallService> service;
     std::unique_ptr<PresenceService> presence;
     std::unique_ptr<CallsView> view;
-    QList<qint64> summaries;
 
     void SetUp() override
     {
@@ -89,7 +88,7 @@ protected:
         presence->idToken = [] { return std::optional<QString>(); };
         view = std::make_unique<CallsView>(*service, *presence);
         view->deviceIdProvider = [] { return kUser; };
-        view->requestPostCallSummary = [this](qint64 d) { summaries << d; };
+        view->inCallAssistanceEnabled = false;
         view->resize(900, 640);
         view->show();
         ASSERT_TRUE(waitUntil([&] { return !backend.requestsUnder("/contacts/frequent/").isEmpty(); }));
@@ -242,14 +241,12 @@ TEST_F(CallsViewTest, TheDurationIsShownAndTheEndKeepsItUntilTheServiceIsIdle)
     makeView();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.shown.toStdString());
-        summaries.clear();
         callBob();
         EXPECT_EQ(view->callTimerLabel->text(), "00:00");
         clock.advance(c.seconds);
         EXPECT_EQ(view->callTimerLabel->text(), c.shown);
         view->endCallClicked();
         EXPECT_EQ(status(), "Call ended (" + c.shown + ")");
-        EXPECT_EQ(summaries, QList<qint64>{qint64(c.seconds)});
         EXPECT_FALSE(view->videoContainer->isVisible());
         EXPECT_TRUE(view->mainContent->isVisible());
         EXPECT_EQ(web()->loads().last().html, "<html><body style='background:#141414'></body></html>");

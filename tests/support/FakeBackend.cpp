@@ -46,6 +46,7 @@ FakeBackend::FakeBackend()
     m_peer.route("POST", QStringLiteral("/calls/end"), ok);
     callIncomingReply(FakeReply::json({{"hasIncoming", false}}));
     callHistoryReply(FakeReply::json({{"calls", QJsonArray{}}}));
+    callTranscriptReply(FakeReply::json({{"success", true}}));
     notesList(QJsonArray{});
     auto saves = std::make_shared<std::atomic<int>>(0);
     m_peer.route("POST", QStringLiteral("/notes/save"), [saves](const CapturedRequest &r) {
@@ -125,6 +126,11 @@ void FakeBackend::callIncomingReply(FakeReply reply)
 void FakeBackend::callHistoryReply(FakeReply reply)
 {
     m_peer.routePrefix("GET", QStringLiteral("/calls/history/"), std::move(reply));
+}
+
+void FakeBackend::callTranscriptReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/calls/transcript"), std::move(reply));
 }
 
 void FakeBackend::incomingCall(const QString &roomName, const QString &callerId, const QString &callerName)

@@ -109,6 +109,9 @@ public:
     void callTokenReply(FakeReply reply);
     void callIncomingReply(FakeReply reply);
     void callHistoryReply(FakeReply reply);
+    // POST "/calls/transcript" (default {"success": true}).
+    void callTranscriptReply(FakeReply reply);
+    QList<CapturedRequest> callTranscripts() const { return m_peer.requests(QStringLiteral("/calls/transcript")); }
     // The poll reports this call from now on.
     void incomingCall(const QString &roomName, const QString &callerId, const QString &callerName);
     QList<CapturedRequest> callRequests(const QString &route) const

@@ -5,7 +5,14 @@
 #include "core/DeviceIdManager.h"
 #include "voice/StdoutLine.h"
 
-CallsPage::CallsPage(PageContext &context) : TabPage(context, "Calls") {}
+CallsPage::CallsPage(PageContext &context) : TabPage(context, "Calls")
+{
+    QPointer<CallsPage> self(this);
+    callRecordingTranscriber.onTranscriptSaved = [self] {
+        if (self)
+            self->reloadCallHistory();
+    };
+}
 
 void CallsPage::build()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calls/CallRecordingTranscriber.h"
 #include "mainwindow/pages/TabPage.h"
 
 #include <QPointer>
@@ -31,6 +32,9 @@ public:
     // it runs in this tab.
     std::function<void(const QString &, const QString &, const QString &)> showVideoCallOverlay;
     std::function<void()> hideVideoCallOverlay;
+    // Saves the transcript of a call held on the Home screen from its recording; the history
+    // reloads once it is saved.
+    CallRecordingTranscriber callRecordingTranscriber;
 
 protected:
     void build() override;

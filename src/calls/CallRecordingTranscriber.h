@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/User.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The transcript record of a call held on the Home screen: its microphone recording is transcribed
+// by the local speech service, summed up in one sentence on this machine and posted with the
+// recording's path to the backend's call history. Made on the main thread; its steps run on the
+// HTTP session's queues, and only onTranscriptSaved comes back to the main thread.
+class CallRecordingTranscriber {
+public:
+    static constexpr double saveTimeout = 60.0;
+    static constexpr int summaryLength = 150;
+
+    CallRecordingTranscriber();
+    ~CallRecordingTranscriber();
+
+    // roomName and callerName as the Home screen knows them: "unknown" and "Unknown" when absent.
+    void transcribeCallRecording(const QString &audioPath, const std::optional<QString> &roomName,
+        const std::optional<QString> &callerName, double duration);
+    // The first sentence of the transcript when it says something (11 characters or more), else its
+    // beginning; at most 150 characters as the user sees them, then "...".
+    static QString generateSimpleSummary(const QString &transcript, const QString &callerName);
+    void saveCallTranscriptToFirestore(const QString &roomName, const QString &callerName, double duration,
+        const QString &transcript, const QString &summary, const QString &audioPath);
+    // The eight-key record; createdAt is the time of sending.
+    static QJsonObject transcriptRecord(const QString &roomName, const QString &callerName, double duration,
+        const QString &transcript, const QString &summary, const QString &audioPath, const QString &createdAt,
+        const QString &userId, const std::optional<QString> &accountId);
+
+    // The installation's identifier: the history is read by it.
+    std::function<QString()> deviceIdProvider;
+    // The signed-in account, if any (the shared identity service unless replaced).
+    std::function<std::optional<User>()> currentUser;
+    // Main thread, after a record was saved: the Calls tab reloads its history.
+    std::function<void()> onTranscriptSaved;
+
+private:
+    std::shared_ptr<CallRecordingTranscriber *> m_self; // the transcription holds it weakly
+};

@@ -1,0 +1,201 @@
+#include "calls/CallRecordingTranscriber.h"
+
+#include "core/Logger.h"
+#include "support/FakeBackend.h"
+#include "support/FakeScheduler.h"
+#include "support/FakeSpeechService.h"
+#include "support/TestUtil.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kDevice = QStringLiteral("device_00000000000000aa");
+
+TEST(GenerateSimpleSummary, Table)
+{
+    const QString twoHundred = QString("word ").repeated(40);
+    const QString flags = QString("🇫🇷").repeated(160);
+    struct Case {
+        QString transcript;
+        QString expected;
+    } cases[] = {
+        {"   ", "Call with Bo"},
+        {" \n\t", "Call with Bo"},
+        {"Hello there. How are you?", "Hello there"},
+        {"Hi. We discussed the plan in detail", "Hi. We discussed the plan in detail"},
+        {".Start", ".Start"},
+        {"  Are we still on for lunch?  Yes!", "Are we still on for lunch"},
+        {"Wow! That was fast", "Wow! That was fast"},
+        {"   Ten chars!  and more", "Ten chars!  and more"},
+        {"Eleven char. rest", "Eleven char"},
+        {twoHundred.trimmed(), twoHundred.left(150) + "..."},
+        {twoHundred.left(150), twoHundred.left(150).trimmed()},
+        // Characters as the user sees them: a flag is one.
+        {flags, QString("🇫🇷").repeated(150) + "..."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CallRecordingTranscriber::generateSimpleSummary(c.transcript, "Bo"), c.expected)
+            << c.transcript.toStdString();
+}
+
+class HomeCallRecord : public ::testing::Test {
+protected:
+    FakeScheduler clock;
+    FakeBackend backend;
+    FakeSpeechService speech;
+    QTemporaryDir dir;
+    std::unique_ptr<CallRecordingTranscriber> transcriber = std::make_unique<CallRecordingTranscriber>();
+    std::shared_ptr<std::optional<User>> signedIn = std::make_shared<std::optional<User>>();
+    std::optional<User> &account = *signedIn;
+    // Shared with the callbacks: a save may land after its test.
+    std::shared_ptr<int> reloads = std::make_shared<int>(0);
+    int &saved = *reloads;
+
+    void SetUp() override
+    {
+        transcriber->deviceIdProvider = [] { return kDevice; };
+        transcriber->currentUser = [signedIn = signedIn] { return *signedIn; };
+        transcriber->onTranscriptSaved = [reloads = reloads] { ++*reloads; };
+    }
+    // A recording as the Home screen's call view writes it: MPEG-4 audio.
+    QString recording()
+    {
+        const QString path = dir.filePath("call-2026-01-05.m4a");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\0\0\0\x18" "ftypM4A \0\0\0\0M4A mp42", 24) + QByteArray(2000, '\x11'));
+        return path;
+    }
+};
+
+TEST_F(HomeCallRecord, TheRecordingIsSavedUnderTheDeviceAndNamesTheSignedInAccount)
+{
+    struct Case {
+        std::optional<User> account;
+        QByteArray authorization;
+    } cases[] = {
+        {std::nullopt, {}},
+        {User{"acct-42", "ada@example.com", "id-token-9", "refresh", "3600"}, "Bearer id-token-9"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.authorization.toStdString());
+        backend.peer().clearRequests();
+        speech.peer().clearRequests();
+        account = c.account;
+        saved = 0;
+        speech.replyTranscript("  Hello there. How are you? Fine, thanks.  ");
+        const QString path = recording();
+        transcriber->transcribeCallRecording(path, QString("room-7"), QString("Ana"), 12.9);
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            return saved == 1;
+        }));
+        // The recording goes up as what it is.
+        const auto file = FakeSpeechService::parts(speech.fileRequests().value(0)).value("file");
+        EXPECT_EQ(file.filename, "audio.m4a");
+        EXPECT_EQ(file.contentType, "audio/mp4");
+
+        ASSERT_EQ(backend.callTranscripts().size(), 1);
+        const CapturedRequest request = backend.callTranscripts().first();
+        const QJsonObject body = request.json();
+        QStringList keys{"audioPath", "callerName", "createdAt", "duration", "roomName", "summary", "transcript", "userId"};
+        if (c.account)
+            keys << "accountId";
+        keys.sort();
+        EXPECT_EQ(body.keys(), keys);
+        EXPECT_EQ(body.value("roomName").toString(), "room-7");
+        EXPECT_EQ(body.value("callerName").toString(), "Ana");
+        EXPECT_EQ(body.value("duration"), QJsonValue(12));
+        EXPECT_EQ(body.value("transcript").toString(), "  Hello there. How are you? Fine, thanks.  ");
+        EXPECT_EQ(body.value("summary").toString(), "Hello there");
+        EXPECT_EQ(body.value("audioPath").toString(), path);
+        EXPECT_EQ(body.value("createdAt").toString(), clock.now().toUTC().toString(Qt::ISODate));
+        EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$").match(body.value("createdAt").toString()).hasMatch());
+        // The history is read by the device: the record is filed under it either way.
+        EXPECT_EQ(body.value("userId").toString(), kDevice);
+        if (c.account)
+            EXPECT_EQ(body.value("accountId").toString(), "acct-42");
+        EXPECT_EQ(request.header("Authorization"), c.authorization);
+        EXPECT_EQ(request.header("Content-Type"), "application/json");
+    }
+}
+
+TEST_F(HomeCallRecord, AbsentNamesAndFailuresOnTheWay)
+{
+    struct Case {
+        const char *name;
+        FakeReply speechReply;
+        FakeReply saveReply;
+        int records; // requests that reach the backend
+        int saved;   // history reloads
+    } cases[] = {
+        {"transcription fails", FakeReply::json({{"error", "decoder"}}, 500), FakeReply::json({}), 0, 0},
+        {"save fails in transport", FakeReply::json({{"transcript", "Short."}}), FakeReply::json({}), 1, 0},
+        {"save answered with an error status", FakeReply::json({{"transcript", "Short."}}),
+            FakeReply::json({{"error", "x"}}, 500), 1, 1},
+    };
+    cases[1].saveReply.closeEarly = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.peer().clearRequests();
+        speech.peer().clearRequests();
+        saved = 0;
+        speech.replyWith(c.speechReply);
+        backend.callTranscriptReply(c.saveReply);
+        transcriber->transcribeCallRecording(recording(), std::nullopt, std::nullopt, 6.0);
+        ASSERT_TRUE(speech.peer().waitForRequests(1, "/transcribe"));
+        if (c.records)
+            ASSERT_TRUE(backend.peer().waitForRequests(c.records, "/calls/transcript"));
+        waitUntil([&] { return backend.peer().openReplies() == 0 && speech.peer().openReplies() == 0; }, 3000);
+        waitUntil([] {
+            drainMainQueue();
+            return false;
+        }, 300);
+        EXPECT_EQ(int(backend.callTranscripts().size()), c.records);
+        EXPECT_EQ(saved, c.saved);
+        if (c.records) {
+            const QJsonObject body = backend.callTranscripts().first().json();
+            EXPECT_EQ(body.value("roomName").toString(), "unknown");
+            EXPECT_EQ(body.value("callerName").toString(), "Unknown");
+            EXPECT_EQ(body.value("summary").toString(), "Short.");
+        }
+    }
+}
+
+TEST_F(HomeCallRecord, WithoutAnyIdentityNothingIsSaved)
+{
+    transcriber->deviceIdProvider = [] { return QString(); };
+    transcriber->saveCallTranscriptToFirestore("r", "c", 3, "t", "s", "/tmp/x.m4a");
+    waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(backend.callTranscripts().isEmpty());
+    // A signed-in account still names the record.
+    account = User{"acct-1", "a@b.c", "", "", ""};
+    transcriber->saveCallTranscriptToFirestore("r", "c", 3, "t", "s", "/tmp/x.m4a");
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return saved == 1;
+    }));
+    EXPECT_EQ(backend.callTranscripts().first().json().value("userId").toString(), "acct-1");
+}
+
+TEST_F(HomeCallRecord, ATranscriberGoneBeforeTheTranscriptSavesNothing)
+{
+    speech.replyWith(FakeReply::json({{"transcript", "Words."}}).withDelay(0.3));
+    transcriber->transcribeCallRecording(recording(), QString("r"), QString("c"), 9);
+    ASSERT_TRUE(speech.peer().waitForRequests(1, "/transcribe"));
+    transcriber.reset();
+    waitUntil([&] { return speech.peer().openReplies() == 0; }, 3000);
+    waitUntil([] {
+        drainMainQueue();
+        return false;
+    }, 300);
+    // Gone before the transcript came: nothing is saved.
+    EXPECT_TRUE(backend.callTranscripts().isEmpty());
+}
+
+} // namespace

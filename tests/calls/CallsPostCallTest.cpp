@@ -1,0 +1,238 @@
+#include "calls/CallsAssistRig.h"
+
+#include <QLabel>
+
+namespace {
+
+class PostCall : public CallsAssistRig {
+protected:
+    void SetUp() override
+    {
+        CallsAssistRig::SetUp();
+        // The turns are put in by hand: no capture.
+        system.setAvailable(false);
+    }
+    // An incoming call from Ana (device_ana), answered in the tab. Once a test: a later poll may
+    // still be on its way when the next call is announced.
+    void answerAna()
+    {
+        room = QString("room-ana-%1").arg(++calls);
+        backend.incomingCall(room, "device_ana", "Ana");
+        clock.advance(CallService::pollInterval);
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            return view->currentIncomingCall.has_value();
+        }));
+        backend.callIncomingReply(FakeReply::json({{"hasIncoming", false}}));
+        view->answerCallClicked();
+        ASSERT_TRUE(waitUntil([&] { return view->isInCall; }));
+        drainMainQueue();
+    }
+    QString room;
+    int calls = 0;
+    int historyRequests() const { return int(backend.requestsUnder("/calls/history/").size()); }
+    // Replies in flight land, and what they post to the main queue has run.
+    void settleReplies()
+    {
+        waitUntil([&] { return backend.peer().openReplies() == 0; }, 3000);
+        waitUntil([] {
+            drainMainQueue();
+            return false;
+        }, 300);
+    }
+};
+
+} // namespace
+
+TEST_F(PostCall, AnEmptyTranscriptSendsNothing)
+{
+    makeView();
+    call();
+    clock.advance(12);
+    view->endCallClicked();
+    settleReplies();
+    EXPECT_TRUE(backend.callTranscripts().isEmpty());
+    EXPECT_TRUE(notifications.shown.isEmpty());
+    EXPECT_TRUE(callsLog().contains("Post-call: no transcript to summarize"));
+}
+
+TEST_F(PostCall, TheRequestCarriesTheCallAndBothSidesMoods)
+{
+    struct Case {
+        QString storedName;
+        std::optional<QString> token;
+        QString userName;
+    } cases[] = {
+        {{}, std::nullopt, "User"},
+        {"Zed", "id-token-1", "Zed"},
+    };
+    makeView();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.userName.toStdString());
+        backend.peer().clearRequests();
+        defaults.set("vesk_user_name", c.storedName);
+        accountToken = c.token;
+        call("Ana");
+        RellumoService::shared().appendTurn("You", "Hello Ana");
+        RellumoService::shared().appendTurn("Other", "Hi 👋🏽 there");
+        for (int i = 0; i < 4; ++i)
+            BehavioralProfileManager::shared().updateSimple(RLAudioChannel::system, "EMOTION_HAPPY", "INTENT_GREETING");
+        BehavioralProfileManager::shared().waitForPendingChanges();
+        const BehavioralProfile user = BehavioralProfileManager::shared().userProfile();
+        const BehavioralProfile other = BehavioralProfileManager::shared().systemProfile();
+        clock.advance(42);
+        view->endCallClicked();
+        ASSERT_TRUE(waitUntil([&] { return backend.callTranscripts().size() == 1; }));
+        const CapturedRequest request = backend.callTranscripts().first();
+        const QJsonObject body = request.json();
+        EXPECT_EQ(body.keys(), QStringList({"callerName", "duration", "generateSummary", "otherEmotion", "otherMood",
+                                   "roomName", "transcript", "userEmotion", "userId", "userMood", "userName"}));
+        EXPECT_EQ(body.value("roomName").toString(), "room-1");
+        EXPECT_EQ(body.value("callerName").toString(), "Ana");
+        EXPECT_EQ(body.value("userName").toString(), c.userName);
+        EXPECT_EQ(body.value("duration"), QJsonValue(42));
+        EXPECT_EQ(body.value("userId").toString(), kUser);
+        EXPECT_EQ(body.value("transcript").toString(), "[You] Hello Ana\n[Other] Hi 👋🏽 there");
+        EXPECT_EQ(body.value("userMood").toString(), user.moodTag());
+        EXPECT_EQ(body.value("otherMood").toString(), other.moodTag());
+        EXPECT_EQ(body.value("userEmotion").toString(), rawValue(user.dominantEmotion()));
+        EXPECT_EQ(body.value("otherEmotion").toString(), "HAPPY");
+        EXPECT_EQ(body.value("generateSummary"), QJsonValue(true));
+        EXPECT_EQ(request.header("Authorization"), c.token ? "Bearer " + c.token->toUtf8() : QByteArray());
+        // Characters as the user sees them: the waving hand with its skin tone counts once.
+        EXPECT_TRUE(callsLog().contains("Post-call summary requested (42s, 34 chars)"));
+        // Neither the transcript nor the summary goes to the log.
+        for (const QString &line : callsLog())
+            EXPECT_FALSE(line.contains("Hello Ana")) << line.toStdString();
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            return notifications.shown.size() == 1;
+        }));
+        notifications.shown.clear();
+        clock.advance(CallService::settleDelay + 3.0);
+        drainMainQueue();
+    }
+}
+
+TEST_F(PostCall, TheReplyDecidesWhatTheUserIsShown)
+{
+    struct Case {
+        const char *name;
+        FakeReply reply;
+        int seconds;
+        std::optional<QString> body; // the notification's; none: no notification
+        bool summarised;
+    } cases[] = {
+        {"empty summary", FakeReply::json({{"summary", ""}}), 42, "Duration: 00:42", false},
+        {"no summary", FakeReply::json({{"success", true}}), 42, "Duration: 00:42", false},
+        {"summary not text", FakeReply::json({{"summary", 7}}), 42, "Duration: 00:42", false},
+        {"summary", FakeReply::json({{"summary", "They agreed to meet."}}), 3725,
+            "Duration: 1:02:05\nThey agreed to meet.", true},
+        {"summary with an error status", FakeReply::json({{"summary", "Short call."}}, 500), 59,
+            "Duration: 00:59\nShort call.", true},
+        {"not an object", FakeReply::json({}), 42, std::nullopt, false},
+        {"transport failure", FakeReply::json({{"summary", "lost"}}), 42, std::nullopt, false},
+    };
+    cases[5].reply.body = "[\"summary\"]";
+    cases[6].reply.closeEarly = true;
+    makeView();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.peer().clearRequests();
+        notifications.shown.clear();
+        Logger::shared().clear();
+        LiveFeedbackWindow::shared().clear();
+        const QString widgetBefore = LiveFeedbackWindow::shared().summaryLabel()->text();
+        backend.callTranscriptReply(c.reply);
+        call("Ana");
+        RellumoService::shared().appendTurn("Other", "Shall we meet on Monday?");
+        clock.advance(c.seconds);
+        view->endCallClicked();
+        ASSERT_TRUE(waitUntil([&] { return backend.callTranscripts().size() == 1; }));
+        // Leaving the room reloads the history once by itself.
+        ASSERT_TRUE(waitUntil([&] { return historyRequests() == 1; }));
+        const int historyBefore = historyRequests();
+        if (c.body) {
+            ASSERT_TRUE(waitUntil([&] {
+                drainMainQueue();
+                return notifications.shown.size() == 1;
+            }));
+        } else {
+            settleReplies();
+            EXPECT_TRUE(notifications.shown.isEmpty());
+        }
+        if (c.body) {
+            const UserNotifications::Request &shown = notifications.shown.first();
+            EXPECT_EQ(shown.title, "📞 Call Ended — Ana");
+            EXPECT_EQ(shown.body, *c.body);
+            EXPECT_EQ(shown.categoryIdentifier, "POST_CALL_SUMMARY");
+            EXPECT_TRUE(shown.sound);
+            EXPECT_EQ(shown.userInfo, (QVariantMap{{"callerName", "Ana"}, {"callerId", "Ana"}}));
+            EXPECT_TRUE(shown.identifier.startsWith("post-call-"));
+        }
+        if (c.summarised) {
+            const QString summary = c.body->section('\n', 1);
+            EXPECT_EQ(view->statusLabel->text(), "📋 Call summary saved");
+            EXPECT_EQ(LiveFeedbackWindow::shared().summaryLabel()->text(), "📋 Call with Ana ended");
+            EXPECT_EQ(LiveFeedbackWindow::shared().summaryLabel()->textFormat(), Qt::PlainText);
+            EXPECT_EQ(LiveFeedbackWindow::shared().suggestionTexts(), QStringList{summary});
+            EXPECT_TRUE(waitUntil([&] { return historyRequests() == historyBefore + 1; }));
+            EXPECT_TRUE(callsLog().contains("Post-call summary received: " + summary));
+        } else {
+            settleReplies();
+            EXPECT_EQ(view->statusLabel->text(), "Call ended (" + CallsView::formatDuration(c.seconds) + ")");
+            EXPECT_EQ(LiveFeedbackWindow::shared().summaryLabel()->text(), widgetBefore);
+            EXPECT_EQ(historyRequests(), historyBefore);
+        }
+        const bool failed = callsLog().indexOf(QRegularExpression("^Post-call summary request failed: .+")) >= 0;
+        EXPECT_EQ(failed, QByteArray(c.name) == "transport failure");
+        clock.advance(CallService::settleDelay + 3.0);
+        drainMainQueue();
+    }
+}
+
+TEST_F(PostCall, ANotificationThatCannotBeShownIsLogged)
+{
+    makeView();
+    notifications.failWith = "not allowed";
+    view->sendPostCallNotification("Bo", 5, QString());
+    drainMainQueue();
+    EXPECT_TRUE(callsLog().contains("Post-call notification error: not allowed"));
+}
+
+TEST_F(PostCall, AnAnsweredCallNamesTheCallerAndItsIdForACallBack)
+{
+    makeView();
+    answerAna();
+    RellumoService::shared().appendTurn("Other", "Call me back later.");
+    clock.advance(20);
+    view->endCallClicked();
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return notifications.shown.size() == 1;
+    }));
+    // The service forgot the call as it ended; the tab still knows whom it was with.
+    const QJsonObject body = backend.callTranscripts().value(0).json();
+    EXPECT_EQ(body.value("roomName").toString(), room);
+    EXPECT_EQ(body.value("callerName").toString(), "Ana");
+    EXPECT_EQ(notifications.shown.first().title, "📞 Call Ended — Ana");
+    EXPECT_EQ(notifications.shown.first().userInfo,
+        (QVariantMap{{"callerName", "Ana"}, {"callerId", "device_ana"}}));
+}
+
+TEST_F(PostCall, AnOutgoingCallNamesTheDialledIdForACallBack)
+{
+    makeView();
+    call("device_bob");
+    RellumoService::shared().appendTurn("You", "Bye now");
+    clock.advance(8);
+    view->endCallClicked();
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return notifications.shown.size() == 1;
+    }));
+    const QJsonObject body = backend.callTranscripts().value(0).json();
+    EXPECT_EQ(body.value("roomName").toString(), "room-1");
+    EXPECT_EQ(body.value("callerName").toString(), "device_bob");
+    EXPECT_EQ(notifications.shown.first().userInfo.value("callerId"), QVariant("device_bob"));
+}
