@@ -25,6 +25,7 @@
 #include "incall/BehavioralProfileManager.h"
 #include "incall/InCallAssistPanel.h"
 #include "incall/RellumoAudioEngine.h"
+#include "mainwindow/ContactsClient.h"
 #include "platform/Clipboard.h"
 #include "platform/WebView.h"
 #include "platform/WebViewFactory.h"
@@ -79,21 +80,14 @@ QString textOf(const QJsonObject &contact, const char *key)
     return v.isString() ? v.toString() : QString();
 }
 
-// The "contacts" list of a reply, when it is a list of objects.
-std::optional<QList<QJsonObject>> contactsOf(const NetworkResult &result)
+// The contacts' whole objects.
+std::optional<QList<QJsonObject>> objectsOf(const std::optional<QList<ContactRecord>> &records)
 {
-    if (result.error && !result.error->isHttpStatus())
-        return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(result.response.body);
-    const QJsonValue list = doc.object().value("contacts");
-    if (!doc.isObject() || !list.isArray())
+    if (!records)
         return std::nullopt;
     QList<QJsonObject> contacts;
-    for (const QJsonValue &v : list.toArray()) {
-        if (!v.isObject())
-            return std::nullopt;
-        contacts << v.toObject();
-    }
+    for (const ContactRecord &r : *records)
+        contacts << r.object;
     return contacts;
 }
 
@@ -539,11 +533,9 @@ void CallsView::refreshOnlineUsers()
 
 void CallsView::fetchContacts()
 {
-    const QUrl url(Config::join(Config::backendURL(), QStringLiteral("/contacts/frequent/")).toString(QUrl::FullyEncoded)
-        + QString::fromLatin1(QUrl::toPercentEncoding(deviceIdProvider())));
     QPointer<CallsView> self(this);
-    NetworkSession::shared().get(url, [self](const NetworkResult &result) {
-        auto contacts = contactsOf(result);
+    ContactsClient().fetchFrequent(deviceIdProvider(), [self](std::optional<QList<ContactRecord>> records) {
+        auto contacts = objectsOf(records);
         if (!contacts)
             return;
         std::stable_sort(contacts->begin(), contacts->end(), [](const QJsonObject &a, const QJsonObject &b) {
@@ -578,15 +570,10 @@ void CallsView::recipientTextChanged()
 
 void CallsView::searchContactsFromBackend(const QString &query)
 {
-    QUrl url = Config::join(Config::backendURL(), QStringLiteral("/contacts/search"));
-    QUrlQuery items;
-    items.addQueryItem(QStringLiteral("device_user_id"), QString::fromLatin1(QUrl::toPercentEncoding(deviceIdProvider())));
-    items.addQueryItem(QStringLiteral("query"), QString::fromLatin1(QUrl::toPercentEncoding(query)));
-    url.setQuery(items.query(QUrl::FullyEncoded), QUrl::StrictMode);
     QPointer<CallsView> self(this);
     const quint64 generation = m_searchGeneration;
-    NetworkSession::shared().get(url, [self, generation](const NetworkResult &result) {
-        const auto contacts = contactsOf(result);
+    ContactsClient().search(deviceIdProvider(), query, [self, generation](std::optional<QList<ContactRecord>> records) {
+        const auto contacts = objectsOf(records);
         if (!contacts)
             return;
         Dispatch::main([self, generation, list = *contacts] {

@@ -42,6 +42,11 @@ QUrl Config::geocoderURL()
     return QUrl(value("QUOVELL_GEOCODER_URL", "geocoderURL", "https://nominatim.openstreetmap.org"));
 }
 
+QUrl Config::gmailWebURL()
+{
+    return QUrl(value("QUOVELL_GMAIL_WEB_URL", "gmailWebURL", "https://mail.google.com"));
+}
+
 QUrl Config::join(const QUrl &base, const QString &path)
 {
     QString b = base.toString();

@@ -30,6 +30,8 @@ public:
     static QUrl downloadPageURL(); // QUOVELL_DOWNLOAD_URL, the page offered when an update names none
     static QUrl geocoderURL();     // QUOVELL_GEOCODER_URL, reverse geocoding (Nominatim-style "/reverse")   // QUOVELL_TRIGGER_KEY, X keysym name standing in for fn; empty = automatic
 
+    static QUrl gmailWebURL();     // QUOVELL_GMAIL_WEB_URL, origin of the web mail client
+
     // The linkable Google services, in the order the settings page shows them.
     static const QList<GoogleScope> &googleScopes();
 

@@ -9,6 +9,7 @@
 #include "design/ElidingLabel.h"
 #include "incall/FloatingPanelParts.h"
 #include "incall/HoverTrackingRow.h"
+#include "mainwindow/ContactsClient.h"
 #include "voice/GraphemeText.h"
 
 #include <QAbstractButton>
@@ -210,24 +211,16 @@ int RellumoContextPanel::segment() const
 
 void RellumoContextPanel::loadContacts()
 {
-    const QString deviceId = DeviceIdManager::shared().deviceId();
-    const QUrl url = Config::join(Config::backendURL(),
-                                  QStringLiteral("/contacts/frequent/") + QString::fromLatin1(QUrl::toPercentEncoding(deviceId)));
-    if (!url.isValid())
-        return;
     std::shared_ptr<bool> alive = m_alive;
     RellumoContextPanel *self = this;
-    NetworkSession::shared().get(url, [alive, self](const NetworkResult &result) {
+    ContactsClient().fetchFrequent(DeviceIdManager::shared().deviceId(),
+                                   [alive, self](std::optional<QList<ContactRecord>> records) {
         // The status is not looked at: a body of the right shape counts.
-        const QJsonDocument doc = QJsonDocument::fromJson(result.response.body);
-        if (!doc.isObject() || !doc.object().value(QStringLiteral("contacts")).isArray())
+        if (!records)
             return;
         QList<QVariantMap> contacts;
-        for (const QJsonValue &v : doc.object().value(QStringLiteral("contacts")).toArray()) {
-            if (!v.isObject())
-                return;
-            contacts.append(v.toObject().toVariantMap());
-        }
+        for (const ContactRecord &r : *records)
+            contacts.append(r.object.toVariantMap());
         std::stable_sort(contacts.begin(), contacts.end(), [](const QVariantMap &a, const QVariantMap &b) {
             return textOf(a, "name").toLower() < textOf(b, "name").toLower();
         });

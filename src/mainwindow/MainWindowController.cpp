@@ -139,6 +139,14 @@ void MainWindowController::createPages()
             if (home)
                 home->hideVideoCallOverlay();
         };
+        // Its recording comes back to the Calls tab's transcriber for the post-call transcript.
+        QPointer<CallsPage> callsPage = calls;
+        if (home)
+            home->transcribeCallRecording = [callsPage](const QString &path, const QString &room, const QString &caller,
+                                                        double duration) {
+                if (callsPage)
+                    callsPage->callRecordingTranscriber.transcribeCallRecording(path, room, caller, duration);
+            };
     }
 }
 

@@ -474,6 +474,8 @@ TEST_F(MainWindowControllerTest, ACallTheCallsTabIsAskedToShowRunsOnHome)
     EXPECT_EQ(home->embeddedVideoCallView->parentWidget(), home->homeContentView.data());
     EXPECT_EQ(home->embeddedVideoCallView->roomName, "room-h");
     EXPECT_EQ(writers->count(), 1);
+    // The recording of a call held on Home goes to the Calls tab's transcriber.
+    EXPECT_TRUE(home->transcribeCallRecording);
     calls->hideVideoCallOverlay();
     EXPECT_FALSE(home->embeddedVideoCallView->isVisible());
     controller.reset();

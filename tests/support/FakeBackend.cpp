@@ -4,6 +4,8 @@
 #include <QUrl>
 
 #include <atomic>
+#include <map>
+#include <optional>
 
 FakeBackend::FakeBackend()
 {
@@ -79,6 +81,7 @@ FakeBackend::FakeBackend()
     driveFilesReply(FakeReply::json({{"success", true}, {"files", QJsonArray{}}}));
     driveFileReply(FakeReply::json({{"success", false}}));
     contactContextReply(ok);
+    installMailRoutes();
 }
 
 void FakeBackend::googleExchangeReply(FakeReply reply)
@@ -413,4 +416,96 @@ void FakeBackend::keepResearchSessions()
         const auto removed = store->sessions.removeIf([&](const QJsonObject &s) { return s.value("id") == id; });
         return removed ? FakeReply::json({{"success", true}}) : FakeReply::json({{"error", "not found"}}, 404);
     });
+}
+
+// ---- Mail and contacts ----
+
+struct FakeBackend::MailState {
+    std::mutex mutex;
+    std::map<MailRoute, FakeHttpPeer::Handler> handlers;
+    std::optional<QString> token;
+    int mismatches = 0;
+};
+
+namespace {
+
+QString mailPath(FakeBackend::MailRoute route)
+{
+    switch (route) {
+    case FakeBackend::MailRoute::status: return QStringLiteral("/gmail/status/");
+    case FakeBackend::MailRoute::messages: return QStringLiteral("/gmail/messages");
+    case FakeBackend::MailRoute::send: return QStringLiteral("/gmail/send");
+    case FakeBackend::MailRoute::summary: return QStringLiteral("/gmail/summary");
+    case FakeBackend::MailRoute::frequentContacts: return QStringLiteral("/contacts/frequent/");
+    case FakeBackend::MailRoute::contactSearch: return QStringLiteral("/contacts/search");
+    }
+    return {};
+}
+
+} // namespace
+
+void FakeBackend::installMailRoutes()
+{
+    m_mail = std::make_shared<MailState>();
+    const QJsonObject noContacts{{"contacts", QJsonArray{}}};
+    mailReply(MailRoute::status, FakeReply::json({{"hasAccess", false}, {"unreadCount", 0}}));
+    mailReply(MailRoute::messages, FakeReply::json({{"messages", QJsonArray{}}}));
+    mailReply(MailRoute::send, FakeReply::json({{"success", true}}));
+    mailReply(MailRoute::summary, FakeReply::json({{"summary", "No new mail."}}));
+    mailReply(MailRoute::frequentContacts, FakeReply::json(noContacts));
+    mailReply(MailRoute::contactSearch, FakeReply::json(noContacts));
+    for (MailRoute route : {MailRoute::status, MailRoute::messages, MailRoute::send, MailRoute::summary,
+                            MailRoute::frequentContacts, MailRoute::contactSearch}) {
+        const QString path = mailPath(route);
+        const QByteArray method = route == MailRoute::status || route == MailRoute::frequentContacts
+                || route == MailRoute::contactSearch ? "GET" : "POST";
+        const auto handle = [state = m_mail, route](const CapturedRequest &r) {
+            FakeHttpPeer::Handler handler;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->token) {
+                    const QByteArray expected = state->token->isEmpty() ? QByteArray()
+                                                                        : "Bearer " + state->token->toUtf8();
+                    if (r.header("Authorization") != expected) {
+                        ++state->mismatches;
+                        return FakeReply::json({{"error", "unauthorized"}}, 401);
+                    }
+                }
+                handler = state->handlers[route];
+            }
+            return handler(r);
+        };
+        if (path.endsWith(QLatin1Char('/')))
+            m_peer.routePrefix(method, path, handle);
+        else
+            m_peer.route(method, path, handle);
+    }
+}
+
+void FakeBackend::mailReply(MailRoute route, FakeReply reply)
+{
+    mailReply(route, [reply](const CapturedRequest &) { return reply; });
+}
+
+void FakeBackend::mailReply(MailRoute route, FakeHttpPeer::Handler handler)
+{
+    std::lock_guard lock(m_mail->mutex);
+    m_mail->handlers[route] = std::move(handler);
+}
+
+void FakeBackend::expectMailToken(const QString &idToken)
+{
+    std::lock_guard lock(m_mail->mutex);
+    m_mail->token = idToken;
+}
+
+int FakeBackend::mailAuthorizationMismatches() const
+{
+    std::lock_guard lock(m_mail->mutex);
+    return m_mail->mismatches;
+}
+
+QList<CapturedRequest> FakeBackend::mailRequests(MailRoute route) const
+{
+    return requestsUnder(mailPath(route));
 }

@@ -140,11 +140,27 @@ public:
     void driveFileReply(FakeReply reply);
     void contactContextReply(FakeReply reply);
 
+    // Mail and contacts: GET "/gmail/status/<id>" (default {"hasAccess": false, "unreadCount": 0}),
+    // POST "/gmail/messages" (default {"messages": []}), POST "/gmail/send" (default
+    // {"success": true}), POST "/gmail/summary" (default {"summary": "No new mail."}), GET
+    // "/contacts/frequent/<id>" and GET "/contacts/search" (default {"contacts": []}). Once a token
+    // is expected, a request to these routes whose "Authorization" is not "Bearer <token>" (or,
+    // for an empty token, that carries one at all) gets 401 and is counted.
+    enum class MailRoute { status, messages, send, summary, frequentContacts, contactSearch };
+    void mailReply(MailRoute route, FakeReply reply);
+    void mailReply(MailRoute route, FakeHttpPeer::Handler handler);
+    void expectMailToken(const QString &idToken);
+    int mailAuthorizationMismatches() const;
+    QList<CapturedRequest> mailRequests(MailRoute route) const;
+
     // Requests whose path starts with the prefix.
     QList<CapturedRequest> requestsUnder(const QString &prefix) const;
 
 private:
     FakeReply rellumoReply(const CapturedRequest &request) const;
+    void installMailRoutes();
+    struct MailState;
+    std::shared_ptr<MailState> m_mail;
 
     FakeHttpPeer m_peer;
     std::shared_ptr<std::mutex> m_accountMutex = std::make_shared<std::mutex>();

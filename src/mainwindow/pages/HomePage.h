@@ -2,6 +2,7 @@
 
 #include "calendar/CalendarEvent.h"
 #include "core/Scheduler.h"
+#include "mainwindow/ContactRecord.h"
 #include "mainwindow/home/DynamicPanelItem.h"
 #include "mainwindow/pages/TabPage.h"
 #include "research/ResearchPanelDelegate.h"
@@ -23,6 +24,7 @@
 class ClickableRowView;
 class DynamicPanelSlot;
 class EmbeddedVideoCallView;
+class EmailComposeDialog;
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
@@ -160,6 +162,37 @@ public:
     std::function<void(const QString &audioPath, const QString &roomName, const QString &callerName, double duration)>
         transcribeCallRecording;
 
+    // --- Mail and contacts (HomePageMail.cpp) ---
+    // Tries the popup again every 2 s while the cache is empty, at most this many times.
+    static constexpr int gmailPopupRetries = 15;
+    static constexpr double gmailPopupRetryInterval = 2;
+    void fetchRecentEmails();
+    void openEmailInGmail(const QString &messageId);
+    void connectGmailClicked();
+    bool isGmailRetryRunning() const { return m_gmailRetryRunning; }
+    // The card drawing: nothing while gmailContainer is empty.
+    void showGmailShimmer();
+    void showGmailConnectPrompt();
+    void displayEmailCards(const QList<QVariantMap> &emails);
+    QWidget *createEmailCard(const QVariantMap &email, int width, int height);
+    void composeEmailClicked();
+    // The sender's identifier "reply_<id>" names the cached message answered.
+    void replyEmailClicked(QObject *sender);
+    EmailComposeDialog *showComposeEmailPanel(const std::optional<QVariantMap> &replyTo);
+    void cancelComposeClicked(QObject *sender);
+    void sendEmailClicked(QObject *sender);
+    // completion(sent) on the HTTP client's queue (at once when no address can be formed).
+    void sendEmail(const QString &to, const QString &subject, const QString &body,
+                   const std::optional<QString> &threadId, std::function<void(bool)> completion);
+    void summarizeEmailsClicked();
+    void fetchContactsForAutocomplete();
+    void searchContacts(const QString &query);
+    void showContactSuggestions(const QList<ContactRecord> &contacts);
+    // The row's identifier (an e-mail) becomes the To text.
+    void contactSuggestionClicked(QObject *row);
+    // The To field's text changed: local matches, then a search from 2 characters on.
+    void composeToTextChanged(QObject *field);
+
     // --- Hooks the other Home features fill ---
     virtual void refreshLatestBriefingCache(std::function<void()> completion);
     virtual void showLatestNews();
@@ -190,7 +223,7 @@ public:
     QList<QPointer<QWidget>> gmailEmailCards;
     bool hasGmailAccess = false;
     QList<QVariantMap> cachedEmails;
-    QList<QVariantMap> cachedContacts;
+    QList<ContactRecord> cachedContacts;
     QPointer<QScrollArea> contactSuggestionsView;
     QPointer<QWidget> contactSuggestionsStack;
     QPointer<QLineEdit> currentToField;
@@ -251,6 +284,11 @@ private:
     QList<Timer> m_delayedRuns;
     // Jobs whose status request is still out.
     QSet<QString> m_researchStatusInFlight;
+    // Mail popup retries and contact searches.
+    void scheduleGmailRetry(int attempt);
+    Timer m_gmailRetryTimer;
+    bool m_gmailRetryRunning = false;
+    quint64 m_contactSearchGeneration = 0;
     // How far a two-line greeting pushes the rows under it.
     int m_greetingShift = 0;
 };
