@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -127,6 +128,48 @@ RellumoChatBubbleDelegate::Geometry RellumoChatBubbleDelegate::geometry(const Re
     return g;
 }
 
+QPixmap RellumoChatBubbleDelegate::avatar(bool mine, qreal devicePixelRatio)
+{
+    // Emoji glyphs are decoded images: both avatars are drawn once and shared.
+    const QString key = QStringLiteral("rellumo-avatar:%1:%2").arg(mine).arg(devicePixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(QSize(avatarSize, avatarSize) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const QRect rect(0, 0, avatarSize, avatarSize);
+        p.setPen(Qt::NoPen);
+        p.setBrush(alpha(mine ? RLTheme::accentGreen() : RLTheme::accentBlue(), 0.15));
+        p.drawEllipse(rect);
+        p.setFont(avatarFont());
+        p.setPen(RLTheme::textPrimary());
+        p.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, mine ? QStringLiteral("🎤") : QStringLiteral("🖥"));
+    }
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+QTextLayout *RellumoChatBubbleDelegate::textLayout(int rowIndex, const RellumoChatModel::Row &row, int width) const
+{
+    // Rows on screen keep their laid-out text between paints.
+    if (TextLayout *cached = m_layouts.object(rowIndex); cached && cached->width == width && cached->text == row.text)
+        return &cached->layout;
+    auto *entry = new TextLayout{row.text, width, QTextLayout(row.text, textFont())};
+    layoutText(entry->layout, width);
+    m_layouts.insert(rowIndex, entry);
+    return &entry->layout;
+}
+
+void RellumoChatBubbleDelegate::forgetLayouts()
+{
+    m_layouts.clear();
+}
+
 QSize RellumoChatBubbleDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
     if (!index.isValid() || index.row() >= m_model->rowCount())
@@ -158,12 +201,7 @@ void RellumoChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewI
     const QColor &accent = mine ? RLTheme::accentGreen() : RLTheme::accentBlue();
     const Geometry g = geometry(row, option.rect, first);
 
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(alpha(accent, 0.15));
-    painter->drawEllipse(g.avatar);
-    painter->setFont(avatarFont());
-    painter->setPen(RLTheme::textPrimary());
-    painter->drawText(g.avatar, Qt::AlignCenter | Qt::TextSingleLine, mine ? QStringLiteral("🎤") : QStringLiteral("🖥"));
+    painter->drawPixmap(g.avatar.topLeft(), avatar(mine, painter->device()->devicePixelRatioF()));
 
     QPen border(alpha(accent, 0.2));
     border.setWidthF(0.5);
@@ -172,9 +210,7 @@ void RellumoChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewI
     painter->drawRoundedRect(QRectF(g.bubble).adjusted(0.25, 0.25, -0.25, -0.25), 10, 10);
 
     painter->setPen(RLTheme::textPrimary());
-    QTextLayout layout(row.text, textFont());
-    layoutText(layout, g.text.width());
-    layout.draw(painter, g.text.topLeft());
+    textLayout(index.row(), row, g.text.width())->draw(painter, g.text.topLeft());
 
     painter->setFont(metadataFont());
     painter->setPen(alpha(RLTheme::textMuted(), 0.5));

@@ -2,8 +2,11 @@
 
 #include "incall/RellumoChatModel.h"
 
+#include <QCache>
 #include <QFont>
+#include <QPixmap>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 
 // Lays out and paints the rows of the call chat: a bubble with its avatar for a message (the other
 // side on the left, the user on the right), a centred line for a notice. Sizes are measured once,
@@ -43,6 +46,18 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
+    // Drops the laid-out texts kept for painting (the rows were cleared).
+    void forgetLayouts();
+
 private:
+    struct TextLayout {
+        QString text;
+        int width = 0;
+        QTextLayout layout;
+    };
+    static QPixmap avatar(bool mine, qreal devicePixelRatio);
+    QTextLayout *textLayout(int rowIndex, const RellumoChatModel::Row &row, int width) const;
+
     const RellumoChatModel *m_model;
+    mutable QCache<int, TextLayout> m_layouts{64};
 };

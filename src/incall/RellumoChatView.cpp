@@ -239,6 +239,7 @@ void RellumoChatView::clearAll()
     m_systemTranscripts.clear();
     m_micTranscripts.clear();
     m_model->clear();
+    m_bubbleDelegate->forgetLayouts();
 }
 
 void RellumoChatView::scrollToBottom()
