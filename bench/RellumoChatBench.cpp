@@ -62,7 +62,7 @@ void BM_LongCallLastMessage(benchmark::State &state)
         const double growth = residentMB() - before;
         std::printf("Rellumo chat: message %d added and laid out in %.2f ms (bound %.0f ms); memory growth %.1f MB "
                     "for %d rows\n",
-                    messages, lastMs, boundMs, growth, int(chat.rows().size()));
+                    messages, lastMs, boundMs, growth, chat.rowCount());
         std::fflush(stdout);
         state.counters["last_ms"] = lastMs;
         state.counters["growth_MB"] = growth;

@@ -5,6 +5,7 @@
 #include "accounts/PreferencesFormat.h"
 #include "accounts/SegmentedControl.h"
 #include "core/Config.h"
+#include "core/Dispatch.h"
 #include "core/UserDefaults.h"
 #include "design/HoverRowView.h"
 #include "design/Symbols.h"
@@ -35,10 +36,7 @@ QLabel *label(const QString &text, int size, const QColor &color, int weight = 4
 {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;font-weight:%3;background:transparent;")
-                         .arg(css(color))
-                         .arg(size)
-                         .arg(weight));
+    PreferencesView::styleText(l, size, color, weight);
     return l;
 }
 
@@ -58,6 +56,19 @@ bool isNumber(const QVariant &v)
 }
 
 } // namespace
+
+void PreferencesView::styleText(QWidget *widget, int pixelSize, const QColor &color, int weight)
+{
+    // Font and palette rather than a style sheet: a page of rows builds in a fraction of the time.
+    QFont font = widget->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(QFont::Weight(weight));
+    widget->setFont(font);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
 
 std::function<void(int)> &PreferencesView::appearanceHook()
 {
@@ -206,9 +217,7 @@ void PreferencesView::showCategory(const QString &title)
         b->setStyleSheet(QStringLiteral("QPushButton{background:%1;border:none;border-radius:8px;}")
                              .arg(selected ? css(bg) : QStringLiteral("transparent")));
         if (auto *text = b->findChild<QLabel *>(QStringLiteral("title")))
-            text->setStyleSheet(QStringLiteral("color:%1;font-size:13px;font-weight:%2;background:transparent;")
-                                    .arg(css(tint))
-                                    .arg(selected ? 600 : 500));
+            styleText(text, 13, tint, selected ? 600 : 500);
         if (auto *icon = b->findChild<QLabel *>(QStringLiteral("symbol")))
             Symbols::setTint(icon, tint);
     }
@@ -235,6 +244,40 @@ void PreferencesView::buildPanels()
         m_contentLayout->addWidget(panel);
     }
     m_contentLayout->addStretch(1);
+    loadAudioDevices();
+}
+
+void PreferencesView::loadAudioDevices()
+{
+    QPointer<PreferencesView> weak(this);
+    Dispatch::waiting([weak] {
+        const QList<AudioDeviceInfo> devices = AudioDevices::shared().devices();
+        Dispatch::main([weak, devices] {
+            if (weak)
+                weak->showAudioDevices(devices);
+        });
+    });
+}
+
+void PreferencesView::showAudioDevices(const QList<AudioDeviceInfo> &devices)
+{
+    for (const AudioDeviceScope scope : {AudioDeviceScope::input, AudioDeviceScope::output}) {
+        const QString key = scope == AudioDeviceScope::input ? QStringLiteral("pref_inputDevice")
+                                                             : QStringLiteral("pref_outputDevice");
+        auto *popup = qobject_cast<QComboBox *>(control(key));
+        if (!popup)
+            continue;
+        const QStringList options = audioDeviceNames(devices, scope);
+        const QSignalBlocker block(popup);
+        popup->clear();
+        popup->addItems(options);
+        // The stored choice as it is now: the user may have chosen while the list was read.
+        const QVariant stored = m_defaults.object(key);
+        if (stored.typeId() == QMetaType::QString)
+            popup->setCurrentIndex(int(options.indexOf(stored.toString())));
+        else
+            popup->setCurrentIndex(0);
+    }
 }
 
 QWidget *PreferencesView::buildPanel(const QString &category)
@@ -301,10 +344,9 @@ void PreferencesView::addCategoryRows(QWidget *panel, const QString &category, c
         }
         case PreferenceControl::dropdown: {
             QStringList options = s.options;
-            if (s.key == u"pref_inputDevice")
-                options = getAudioInputDevices();
-            else if (s.key == u"pref_outputDevice")
-                options = getAudioOutputDevices();
+            // The device lists are read off the main thread and filled in when they arrive.
+            if (s.key == u"pref_inputDevice" || s.key == u"pref_outputDevice")
+                options = {QStringLiteral("Default")};
             else if (s.key == u"pref_voiceStyle")
                 options = getAvailableVoices();
             addDropdownSetting(panel, s.label, options, s.key);
@@ -474,9 +516,9 @@ void PreferencesView::addShortcutSetting(QWidget *panel, const QString &title, c
     auto *l = label(shortcut, 12, Theme::textSecondary(), 500, row);
     l->setFixedSize(100, 24);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    l->setStyleSheet(l->styleSheet() + QStringLiteral("background:%1;border-radius:4px;padding-right:6px;"
-                                                      "font-family:monospace;")
-                                           .arg(css(Theme::border())));
+    l->setStyleSheet(QStringLiteral("color:%1;font-size:12px;font-weight:500;background:%2;border-radius:4px;"
+                                    "padding-right:6px;font-family:monospace;")
+                         .arg(css(Theme::textSecondary()), css(Theme::border())));
     row->layout()->addWidget(l);
     addRow(panel, row);
 }
@@ -570,8 +612,7 @@ void PreferencesView::addIntegrationRow(QWidget *panel, const QString &symbol, c
 {
     QLabel *statusLabel = addDynamicIntegrationRow(panel, symbol, title, status, color);
     if (status.contains(u'✓'))
-        statusLabel->setStyleSheet(QStringLiteral("color:%1;font-size:11px;background:transparent;")
-                                       .arg(css(Theme::success())));
+        styleText(statusLabel, 11, Theme::success());
 }
 
 QWidget *PreferencesView::control(const QString &key) const
@@ -608,20 +649,11 @@ QAbstractButton *PreferencesView::button(const QString &title) const
     return nullptr;
 }
 
-QStringList PreferencesView::getAudioInputDevices() const
+QStringList PreferencesView::audioDeviceNames(const QList<AudioDeviceInfo> &devices, AudioDeviceScope scope)
 {
     QStringList list{QStringLiteral("Default")};
-    for (const AudioDeviceInfo &d : AudioDevices::shared().devices())
-        if (d.hasStreams(AudioDeviceScope::input))
-            list << d.name;
-    return list;
-}
-
-QStringList PreferencesView::getAudioOutputDevices() const
-{
-    QStringList list{QStringLiteral("Default")};
-    for (const AudioDeviceInfo &d : AudioDevices::shared().devices())
-        if (d.hasStreams(AudioDeviceScope::output))
+    for (const AudioDeviceInfo &d : devices)
+        if (d.hasStreams(scope))
             list << d.name;
     return list;
 }

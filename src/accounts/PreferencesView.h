@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AudioDevices.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QMap>
@@ -50,6 +52,8 @@ public:
     PreferencesView(UserDefaults &defaults, NetworkSession &session, QWidget *parent = nullptr);
     ~PreferencesView() override;
 
+    // Text of the page: pixel size, colour and weight (400 regular … 700 bold).
+    static void styleText(QWidget *widget, int pixelSize, const QColor &color, int weight = 400);
     // The application's appearance for a segment index (0 light, 1 dark, other: the desktop's).
     // Set by the application; until then only the announcement carries the change.
     static void setAppearanceApplier(std::function<void(int)> applier);
@@ -91,8 +95,8 @@ public:
     void resetDefaultsClicked();
     void checkUpdatesClicked();
 
-    QStringList getAudioInputDevices() const;
-    QStringList getAudioOutputDevices() const;
+    // "Default" and the names of the devices with streams of the scope.
+    static QStringList audioDeviceNames(const QList<AudioDeviceInfo> &devices, AudioDeviceScope scope);
     QStringList getAvailableVoices() const;
 
     // The "Connected as …" / "Not connected" text for a profile reply body.
@@ -149,6 +153,9 @@ private:
         const QString &status, const QColor &color);
     void addRow(QWidget *panel, QWidget *row);
 
+    // Reads the devices on the waiting pool and fills both device menus on the main thread.
+    void loadAudioDevices();
+    void showAudioDevices(const QList<AudioDeviceInfo> &devices);
     void announce(const QString &key, const QVariant &value);
     void announceWithoutValue(const QString &key);
     void setSliderLabel(QWidget *slider, const QString &key, double value);

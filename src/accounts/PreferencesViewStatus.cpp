@@ -50,7 +50,7 @@ void setLabel(QLabel *label, const QString &text, const std::optional<QColor> &c
         return;
     label->setText(text);
     if (color)
-        label->setStyleSheet(QStringLiteral("color:%1;font-size:13px;background:transparent;").arg(color->name()));
+        PreferencesView::styleText(label, 13, *color);
 }
 
 constexpr qint64 maxLogBytes = 32 * 1024 * 1024;

@@ -12,13 +12,13 @@ SegmentedControl::SegmentedControl(const QStringList &labels, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // One sheet for all the segments, parsed once.
+    setStyleSheet(QStringLiteral("QPushButton{font-size:12px;padding:0 12px;border:1px solid #d0d0d0;background:white;}"
+                                 "QPushButton:checked{background:#e6e6e6;font-weight:600;}"));
     for (int i = 0; i < labels.size(); ++i) {
         auto *b = new QPushButton(labels[i], this);
         b->setCheckable(true);
         b->setFixedHeight(24);
-        b->setStyleSheet(QStringLiteral(
-            "QPushButton{font-size:12px;padding:0 12px;border:1px solid #d0d0d0;background:white;}"
-            "QPushButton:checked{background:#e6e6e6;font-weight:600;}"));
         m_group->addButton(b, i);
         layout->addWidget(b);
     }

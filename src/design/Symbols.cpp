@@ -1,12 +1,15 @@
 #include "design/Symbols.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QHash>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmapCache>
+#include <QThread>
 
 #include <mutex>
 
@@ -242,6 +245,25 @@ QIcon Symbols::icon(const QString &symbol)
 }
 
 QPixmap Symbols::pixmap(const QString &symbol, const QSize &size, const QColor &tint, qreal devicePixelRatio)
+{
+    // Drawing a symbol parses its SVG: pages that show the same symbols share one drawing.
+    const bool guiThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const QString key = QStringLiteral("symbol:%1:%2x%3:%4:%5")
+                            .arg(symbol)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(tint.isValid() ? QString::number(tint.rgba64(), 16) : QStringLiteral("-"))
+                            .arg(devicePixelRatio);
+    QPixmap cached;
+    if (guiThread && QPixmapCache::find(key, &cached))
+        return cached;
+    const QPixmap drawn = drawPixmap(symbol, size, tint, devicePixelRatio);
+    if (guiThread && !drawn.isNull())
+        QPixmapCache::insert(key, drawn);
+    return drawn;
+}
+
+QPixmap Symbols::drawPixmap(const QString &symbol, const QSize &size, const QColor &tint, qreal devicePixelRatio)
 {
     const QIcon i = icon(symbol);
     if (i.isNull() || size.isEmpty())

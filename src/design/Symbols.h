@@ -44,4 +44,7 @@ public:
     // Points Qt at the installed themes and picks breeze when the platform names no usable theme
     // (offscreen, bare X sessions), for widgets that ask the theme themselves.
     static void ensureTheme();
+
+private:
+    static QPixmap drawPixmap(const QString &symbol, const QSize &size, const QColor &tint, qreal devicePixelRatio);
 };

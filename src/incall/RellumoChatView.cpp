@@ -3,15 +3,16 @@
 #include "core/Dispatch.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "incall/RellumoChatBubbleDelegate.h"
+#include "incall/RellumoChatModel.h"
 #include "platform/Clipboard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -70,22 +71,26 @@ void RellumoChatView::setupUI()
     legendRow->addWidget(dot(RLTheme::accentGreen()));
     outer->addWidget(legend);
 
-    m_scrollView = new QScrollArea(this);
-    m_scrollView->setFrameShape(QFrame::NoFrame);
-    m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scrollView->setWidgetResizable(true);
-    m_scrollView->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
-    m_scrollView->viewport()->setAutoFillBackground(false);
-    m_stack = new QWidget;
-    m_stack->setObjectName(QStringLiteral("rellumo-chat-stack"));
-    m_stack->setStyleSheet(QStringLiteral("#rellumo-chat-stack{background:transparent;}"));
-    m_stackLayout = new QVBoxLayout(m_stack);
-    m_stackLayout->setContentsMargins(6, 4, 6, 4);
-    m_stackLayout->setSpacing(6);
-    m_stackLayout->setAlignment(Qt::AlignTop);
-    m_scrollView->setWidget(m_stack);
-    outer->addWidget(m_scrollView, 1);
+    m_model = new RellumoChatModel(this);
+    m_bubbleDelegate = new RellumoChatBubbleDelegate(m_model, this);
+    m_listView = new QListView(this);
+    m_listView->setObjectName(QStringLiteral("rellumo-chat-list"));
+    m_listView->setModel(m_model);
+    m_listView->setItemDelegate(m_bubbleDelegate);
+    m_listView->setFrameShape(QFrame::NoFrame);
+    m_listView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_listView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_listView->setSelectionMode(QAbstractItemView::NoSelection);
+    m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listView->setFocusPolicy(Qt::NoFocus);
+    m_listView->setUniformItemSizes(false);
+    m_listView->setLayoutMode(QListView::SinglePass);
+    m_listView->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
+    m_listView->viewport()->setAutoFillBackground(false);
+    m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_listView, &QWidget::customContextMenuRequested, this, &RellumoChatView::showBubbleMenu);
+    outer->addWidget(m_listView, 1);
 }
 
 QString RellumoChatView::emotionFromMetadata(const QString &metadata)
@@ -107,7 +112,8 @@ QString RellumoChatView::metadataLabelText(const QString &metadata)
     QString text = metadata;
     for (const char *prefix : {"GENDER_", "EMOTION_", "INTENT_", "AGE_"})
         text.remove(QLatin1String(prefix));
-    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).join(QStringLiteral(" · "));
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    return text.split(whiteSpace, Qt::SkipEmptyParts).join(QStringLiteral(" · "));
 }
 
 void RellumoChatView::addMessage(const RLChatMessage &message)
@@ -124,77 +130,46 @@ void RellumoChatView::addMessage(const RLChatMessage &message)
 
 void RellumoChatView::addChatBubble(const RLChatMessage &message)
 {
-    const bool mine = message.channel == RLAudioChannel::microphone;
-    const QColor &accent = mine ? RLTheme::accentGreen() : RLTheme::accentBlue();
-    auto *row = new QWidget(m_stack);
-    row->setProperty("channel", rawValue(message.channel));
-    auto *rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->setSpacing(6);
+    RellumoChatModel::Row row;
+    row.id = message.id;
+    row.text = message.text;
+    row.channel = message.channel;
+    row.metadataLabel = metadataLabelText(message.metadata);
+    row.time = message.timestamp.toString(QStringLiteral("HH:mm:ss"));
+    // The text's width limit follows the chat's width when the row is added.
+    RellumoChatBubbleDelegate::measure(row, m_listView->viewport()->width(), m_model->rowCount() == 0);
+    m_model->append(row);
+}
 
-    auto *avatar = plainLabel(mine ? QStringLiteral("🎤") : QStringLiteral("🖥"), DesignTypography::systemFont(12),
-                              rgba(RLTheme::textPrimary()), row);
-    avatar->setObjectName(QStringLiteral("avatar"));
-    avatar->setFixedSize(28, 28);
-    avatar->setAlignment(Qt::AlignCenter);
-    avatar->setStyleSheet(QStringLiteral("#avatar{background:%1;border-radius:14px;}").arg(rgba(accent, 0.15)));
+void RellumoChatView::showBubbleMenu(const QPoint &pos)
+{
+    const QModelIndex index = m_listView->indexAt(pos);
+    if (!index.isValid() || !bubbleRect(index.row()).contains(pos))
+        return;
+    QMenu *menu = makeBubbleMenu(m_model->row(index.row()).id, m_listView->viewport());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(m_listView->viewport()->mapToGlobal(pos));
+}
 
-    auto *bubble = new QFrame(row);
-    bubble->setObjectName(message.id);
-    bubble->setProperty("bubble", true);
-    bubble->setStyleSheet(QStringLiteral("QFrame[bubble=\"true\"]{background:%1;border:0.5px solid %2;"
-                                         "border-radius:10px;}")
-                              .arg(rgba(accent, 0.08), rgba(accent, 0.2)));
-    auto *bubbleLayout = new QVBoxLayout(bubble);
-    bubbleLayout->setContentsMargins(10, 8, 10, 5);
-    bubbleLayout->setSpacing(3);
-    auto *text = plainLabel(message.text, DesignTypography::systemFont(13), rgba(RLTheme::textPrimary()), bubble);
-    text->setObjectName(QStringLiteral("message-text"));
-    text->setWordWrap(true);
-    const int width = m_scrollView->viewport()->width();
-    const int maxWidth = std::max(60, int((width - 16) * 0.72 - 20));
-    text->setMaximumWidth(maxWidth);
-    // Short texts keep one line; long ones wrap at the limit.
-    text->setMinimumWidth(std::min(maxWidth, QFontMetrics(text->font()).horizontalAdvance(message.text) + 2));
-    bubbleLayout->addWidget(text);
+int RellumoChatView::rowCount() const
+{
+    return m_model->rowCount();
+}
 
-    auto *meta = new QHBoxLayout;
-    meta->setSpacing(4);
-    auto *metaLabel = plainLabel(metadataLabelText(message.metadata),
-                                 DesignTypography::monospacedSystemFont(8), rgba(RLTheme::textMuted(), 0.5), bubble);
-    metaLabel->setObjectName(QStringLiteral("metadata"));
-    metaLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    auto *time = plainLabel(message.timestamp.toString(QStringLiteral("HH:mm:ss")),
-                            DesignTypography::monospacedSystemFont(8, QFont::DemiBold),
-                            rgba(RLTheme::textMuted(), 0.6), bubble);
-    time->setObjectName(QStringLiteral("time"));
-    time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    time->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    meta->addWidget(metaLabel, 1);
-    meta->addWidget(time);
-    bubbleLayout->addLayout(meta);
+QRect RellumoChatView::bubbleRect(int row) const
+{
+    if (row < 0 || row >= m_model->rowCount() || m_model->row(row).notice)
+        return {};
+    const QRect rect = m_listView->visualRect(m_model->index(row));
+    return RellumoChatBubbleDelegate::geometry(m_model->row(row), rect, row == 0).bubble;
+}
 
-    if (mine) {
-        rowLayout->addStretch(1);
-        rowLayout->addWidget(bubble, 0, Qt::AlignTop);
-        rowLayout->addWidget(avatar, 0, Qt::AlignTop);
-    } else {
-        rowLayout->addWidget(avatar, 0, Qt::AlignTop);
-        rowLayout->addWidget(bubble, 0, Qt::AlignTop);
-        rowLayout->addStretch(1);
-    }
-
-    bubble->setContextMenuPolicy(Qt::CustomContextMenu);
-    QPointer<QFrame> bubbleRef = bubble;
-    const QString id = message.id;
-    connect(bubble, &QWidget::customContextMenuRequested, this, [this, bubbleRef, id](const QPoint &pos) {
-        if (!bubbleRef)
-            return;
-        QMenu *menu = makeBubbleMenu(id, bubbleRef);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(bubbleRef->mapToGlobal(pos));
-    });
-    m_stackLayout->addWidget(row);
+QRect RellumoChatView::avatarRect(int row) const
+{
+    if (row < 0 || row >= m_model->rowCount() || m_model->row(row).notice)
+        return {};
+    const QRect rect = m_listView->visualRect(m_model->index(row));
+    return RellumoChatBubbleDelegate::geometry(m_model->row(row), rect, row == 0).avatar;
 }
 
 QMenu *RellumoChatView::makeBubbleMenu(const QString &messageId, QWidget *parent)
@@ -250,11 +225,11 @@ void RellumoChatView::copyMessageFromMenu(const QVariant &messageId)
 
 void RellumoChatView::addSystemNotice(const QString &text)
 {
-    auto *notice = plainLabel(text, DesignTypography::systemFont(10, QFont::Medium), rgba(RLTheme::textMuted()),
-                              m_stack);
-    notice->setObjectName(QStringLiteral("notice"));
-    notice->setAlignment(Qt::AlignCenter);
-    m_stackLayout->addWidget(notice);
+    RellumoChatModel::Row row;
+    row.notice = true;
+    row.text = text;
+    RellumoChatBubbleDelegate::measure(row, m_listView->viewport()->width(), m_model->rowCount() == 0);
+    m_model->append(row);
     scrollToBottom();
 }
 
@@ -263,31 +238,15 @@ void RellumoChatView::clearAll()
     m_messages.clear();
     m_systemTranscripts.clear();
     m_micTranscripts.clear();
-    while (QLayoutItem *item = m_stackLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
-
-QList<QWidget *> RellumoChatView::rows() const
-{
-    QList<QWidget *> out;
-    for (int i = 0; i < m_stackLayout->count(); ++i)
-        if (QWidget *w = m_stackLayout->itemAt(i)->widget())
-            out << w;
-    return out;
+    m_model->clear();
+    m_bubbleDelegate->forgetLayouts();
 }
 
 void RellumoChatView::scrollToBottom()
 {
     QPointer<RellumoChatView> self = this;
     Dispatch::main([self] {
-        if (!self)
-            return;
-        QScrollBar *bar = self->m_scrollView->verticalScrollBar();
-        bar->setValue(bar->maximum());
+        if (self)
+            self->m_listView->scrollToBottom();
     });
 }

@@ -9,12 +9,14 @@
 
 #include <memory>
 
+class QListView;
 class QMenu;
-class QScrollArea;
-class QVBoxLayout;
+class RellumoChatBubbleDelegate;
+class RellumoChatModel;
 
 // The call as a chat: the other party's turns on the left in blue, the user's on the right in
-// green, notices centred in between. Keeps every message and one transcript list per side.
+// green, notices centred in between. Keeps every message and one transcript list per side. The
+// rows are painted by a list view, so a long call costs one measured row per turn.
 class RellumoChatView : public QWidget {
     Q_OBJECT
 
@@ -30,8 +32,13 @@ public:
     const QList<RLChatMessage> &messages() const { return m_messages; }
     const QList<RLTranscriptEntry> &systemTranscripts() const { return m_systemTranscripts; }
     const QList<RLTranscriptEntry> &micTranscripts() const { return m_micTranscripts; }
-    // Rows and notices in the stack, in order.
-    QList<QWidget *> rows() const;
+    // Rows (messages and notices), in order.
+    RellumoChatModel *model() const { return m_model; }
+    int rowCount() const;
+    QListView *listView() const { return m_listView; }
+    // Where a message row's bubble and avatar are, in the list's viewport; empty for a notice.
+    QRect bubbleRect(int row) const;
+    QRect avatarRect(int row) const;
 
     // The first of the seven emotion words in the metadata text, upper-cased; empty without one.
     static QString emotionFromMetadata(const QString &metadata);
@@ -49,9 +56,11 @@ private:
     void scrollToBottom();
     const RLChatMessage *findMessage(const QVariant &messageId) const;
 
-    QScrollArea *m_scrollView = nullptr;
-    QWidget *m_stack = nullptr;
-    QVBoxLayout *m_stackLayout = nullptr;
+    void showBubbleMenu(const QPoint &pos);
+
+    QListView *m_listView = nullptr;
+    RellumoChatModel *m_model = nullptr;
+    RellumoChatBubbleDelegate *m_bubbleDelegate = nullptr;
     QList<RLChatMessage> m_messages;
     QList<RLTranscriptEntry> m_systemTranscripts;
     QList<RLTranscriptEntry> m_micTranscripts;

@@ -240,6 +240,26 @@ TEST_F(PreferencesViewTest, DeviceAndVoiceListsComeFromTheSystem)
     EXPECT_EQ(voices[10], "Voice Number 10");
 }
 
+TEST_F(PreferencesViewTest, DeviceMenusAreFilledWhenTheListReadOffTheMainThreadArrives)
+{
+    rig.defaults.setString("pref_inputDevice", "Headset");
+    rig.view = std::make_unique<PreferencesView>(rig.defaults, NetworkSession::shared());
+    auto *input = static_cast<QComboBox *>(rig.view->control("pref_inputDevice"));
+    auto *output = static_cast<QComboBox *>(rig.view->control("pref_outputDevice"));
+    // Nothing has come back yet: the menus hold only "Default".
+    EXPECT_EQ(input->count(), 1);
+    EXPECT_EQ(output->count(), 1);
+    EXPECT_EQ(output->currentText(), "Default");
+    rig.settle();
+    ASSERT_TRUE(waitUntil([&] { return input->count() == 3 && output->count() == 3; }));
+    EXPECT_GE(rig.devices.deviceListReads(), 1);
+    EXPECT_EQ(rig.devices.mainThreadDeviceListReads(), 0);
+    // The stored choice is shown once its device is listed; filling the menu posts nothing.
+    EXPECT_EQ(input->currentText(), "Headset");
+    EXPECT_EQ(output->currentText(), "Default");
+    EXPECT_TRUE(rig.changesPosted().isEmpty());
+}
+
 TEST_F(PreferencesViewTest, VoiceTestSpeaksWithTheStoredStyleRateAndVolume)
 {
     rig.speech.installed = {"english-us", "German", "french"};

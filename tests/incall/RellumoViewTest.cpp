@@ -2,6 +2,8 @@
 #include "core/UserDefaults.h"
 #include "design/DesignColors.h"
 #include "incall/RellumoAudioEngine.h"
+#include "incall/RellumoChatBubbleDelegate.h"
+#include "incall/RellumoChatModel.h"
 #include "incall/RellumoChatView.h"
 #include "incall/RellumoDocumentCache.h"
 #include "incall/RellumoService.h"
@@ -19,6 +21,7 @@
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -405,26 +408,58 @@ TEST(RellumoChatView, RowsPerChannelAndTranscriptLists)
 {
     RellumoChatView chat;
     chat.resize(600, 400);
+    chat.show();
     chat.addSystemNotice("[Microphone started]");
     chat.addMessage(message("a", RLAudioChannel::system, "theirs", "S1 1.0s EMOTION_SAD"));
     chat.addMessage(message("b", RLAudioChannel::microphone, "mine", ""));
-    ASSERT_EQ(chat.rows().size(), 3);
-    EXPECT_EQ(chat.systemTranscripts().size(), 1);
+    chat.addMessage(message("c", RLAudioChannel::system, "<b>bold</b>", ""));
+    ASSERT_EQ(chat.rowCount(), 4);
+    EXPECT_EQ(chat.systemTranscripts().size(), 2);
     EXPECT_EQ(chat.systemTranscripts().first().emotion, "SAD");
     EXPECT_TRUE(chat.systemTranscripts().first().isFinal);
     EXPECT_EQ(chat.micTranscripts().size(), 1);
-    EXPECT_EQ(chat.rows()[1]->property("channel"), "system");
-    EXPECT_EQ(chat.rows()[2]->property("channel"), "microphone");
-    // The bubble of the other side sits after its avatar; the user's before its avatar.
-    const auto *theirs = chat.rows()[1]->findChild<QFrame *>("a");
-    const auto *mine = chat.rows()[2]->findChild<QFrame *>("b");
-    ASSERT_TRUE(theirs && mine);
-    EXPECT_EQ(theirs->findChild<QLabel *>("time")->text(), "09:00:00");
-    EXPECT_EQ(mine->findChild<QLabel *>("metadata")->text(), "");
-    EXPECT_EQ(theirs->findChild<QLabel *>("message-text")->textFormat(), Qt::PlainText);
+    const auto at = [&](int row, int role) { return chat.model()->index(row).data(role).toString(); };
+    EXPECT_EQ(at(0, RellumoChatModel::KindRole), "notice");
+    EXPECT_EQ(at(0, Qt::DisplayRole), "[Microphone started]");
+    EXPECT_EQ(at(1, RellumoChatModel::ChannelRole), "system");
+    EXPECT_EQ(at(2, RellumoChatModel::ChannelRole), "microphone");
+    EXPECT_EQ(at(1, RellumoChatModel::IdRole), "a");
+    EXPECT_EQ(at(2, RellumoChatModel::IdRole), "b");
+    EXPECT_EQ(at(1, RellumoChatModel::TimeRole), "09:00:00");
+    EXPECT_EQ(at(1, RellumoChatModel::MetadataLabelRole), "S1 · 1.0s · SAD");
+    EXPECT_EQ(at(2, RellumoChatModel::MetadataLabelRole), "");
+    EXPECT_TRUE(chat.bubbleRect(0).isEmpty()); // a notice has no bubble
+    drainMainQueue();
+
+    // The bubble of the other side sits after its avatar on the left; the user's before its avatar
+    // on the right.
+    const QRect viewport = chat.listView()->viewport()->rect();
+    const QRect theirs = chat.bubbleRect(1), theirAvatar = chat.avatarRect(1);
+    const QRect mine = chat.bubbleRect(2), myAvatar = chat.avatarRect(2);
+    ASSERT_FALSE(theirs.isEmpty() || mine.isEmpty());
+    EXPECT_LT(theirAvatar.right(), theirs.left());
+    EXPECT_LT(theirAvatar.left(), viewport.center().x());
+    EXPECT_LT(mine.right(), myAvatar.left());
+    EXPECT_GT(myAvatar.right(), viewport.center().x());
+    EXPECT_LE(myAvatar.right(), viewport.right());
+    EXPECT_GT(chat.bubbleRect(3).top(), mine.bottom());
+    // Peer text is laid out as it came, tags and all.
+    EXPECT_GE(chat.bubbleRect(3).width(),
+              QFontMetrics(RellumoChatBubbleDelegate::textFont()).horizontalAdvance("<b>bold</b>"));
+
+    // Blue for the other side, green for the user: sampled inside each bubble's fill.
+    const QImage picture = chat.listView()->viewport()->grab().toImage();
+    const qreal dpr = picture.devicePixelRatio();
+    const auto fill = [&](const QRect &bubble) {
+        return picture.pixelColor(QPoint(int((bubble.left() + 4) * dpr), int(bubble.center().y() * dpr)));
+    };
+    EXPECT_GT(fill(theirs).blue(), fill(theirs).green());
+    EXPECT_GT(fill(mine).green(), fill(mine).blue());
+
     chat.clearAll();
-    EXPECT_TRUE(chat.rows().isEmpty());
+    EXPECT_EQ(chat.rowCount(), 0);
     EXPECT_TRUE(chat.micTranscripts().isEmpty());
+    EXPECT_TRUE(chat.bubbleRect(1).isEmpty());
 }
 
 TEST_F(RellumoViewTest, TranscriptWindow)

@@ -1,5 +1,6 @@
 #include "core/UserDefaults.h"
 #include "incall/RellumoAudioEngine.h"
+#include "incall/RellumoChatModel.h"
 #include "incall/RellumoChatView.h"
 #include "incall/RellumoSessionManager.h"
 #include "incall/RellumoView.h"
@@ -7,8 +8,7 @@
 #include "support/FakeSpeechService.h"
 #include "support/TestUtil.h"
 
-#include <QFrame>
-#include <QLabel>
+#include <QListView>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -61,9 +61,14 @@ TEST(RellumoViewX11, ASpokenTurnOfTheOtherSideAppearsAsABubble)
         }, 30000));
         waitUntil([&] { return player.state() == QProcess::NotRunning; });
         // The bubble is on screen with the recognised text (the chat lays out on a later turn).
+        RellumoChatView *chat = view.chatView();
         EXPECT_TRUE(waitUntil([&] {
-            for (QLabel *label : view.chatView()->findChildren<QLabel *>("message-text"))
-                if (label->isVisible() && label->text() == "Hello from the other side")
+            if (!chat->listView()->isVisible())
+                return false;
+            const QRect viewport = chat->listView()->viewport()->rect();
+            for (int row = 0; row < chat->rowCount(); ++row)
+                if (chat->model()->index(row).data().toString() == "Hello from the other side" &&
+                    viewport.contains(chat->bubbleRect(row)))
                     return true;
             return false;
         }, 5000));

@@ -1,5 +1,7 @@
 #include "support/FakeAudioDevices.h"
 
+#include "core/Dispatch.h"
+
 FakeAudioDevices::FakeAudioDevices()
 {
     AudioDevices::setShared(this);
@@ -14,6 +16,8 @@ QList<AudioDeviceInfo> FakeAudioDevices::devices()
 {
     std::lock_guard lock(m_mutex);
     ++m_reads;
+    if (Dispatch::isMainThread())
+        ++m_mainThreadReads;
     return m_devices;
 }
 
@@ -68,4 +72,10 @@ int FakeAudioDevices::deviceListReads() const
 {
     std::lock_guard lock(m_mutex);
     return m_reads;
+}
+
+int FakeAudioDevices::mainThreadDeviceListReads() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_mainThreadReads;
 }

@@ -23,6 +23,7 @@ public:
     void setRefuseDefaults(bool refuse);
     QStringList defaultChanges() const; // "input:<id>" / "output:<id>"
     int deviceListReads() const;
+    int mainThreadDeviceListReads() const;
 
 private:
     mutable std::mutex m_mutex;
@@ -33,4 +34,5 @@ private:
     QString m_defaultOutput;
     QStringList m_changes;
     int m_reads = 0;
+    int m_mainThreadReads = 0;
 };
