@@ -149,9 +149,10 @@ TEST_F(PostCall, TheReplyDecidesWhatTheUserIsShown)
         clock.advance(c.seconds);
         view->endCallClicked();
         ASSERT_TRUE(waitUntil([&] { return backend.callTranscripts().size() == 1; }));
-        // Leaving the room reloads the history once by itself.
-        ASSERT_TRUE(waitUntil([&] { return historyRequests() == 1; }));
-        const int historyBefore = historyRequests();
+        // Leaving the room reloads the history once by itself (a saved summary's reload may come
+        // before this looks).
+        ASSERT_TRUE(waitUntil([&] { return historyRequests() >= 1; }));
+        const int historyBefore = 1;
         if (c.body) {
             ASSERT_TRUE(waitUntil([&] {
                 drainMainQueue();

@@ -20,7 +20,7 @@ QJsonObject researchSession(const QString &id)
 TEST(TerminalLateReplies, ClosedTerminalsAndCrossingCommands)
 {
     FakeBackend backend;
-    backend.notesReply(FakeReply::json({{"notes", QJsonArray{QJsonObject{{"id", "n1"}, {"title", "Slow note"}}}}}).withDelay(0.3));
+    backend.notesReply(FakeReply::json({{"notes", QJsonArray{QJsonObject{{"id", "n1"}, {"title", "Slow note"}}}}}).withDelay(2));
     backend.researchHistoryReply(FakeReply::json({{"sessions", QJsonArray{researchSession("r1")}}}).withDelay(0.3));
 
     const QStringList lines{"notes", "notes show n1", "research", "research show r1", "research stats"};
