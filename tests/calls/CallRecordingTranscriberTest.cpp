@@ -4,6 +4,7 @@
 #include "support/FakeBackend.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeSpeechService.h"
+#include "support/StdoutCapture.h"
 #include "support/TestUtil.h"
 
 #include <QFile>
@@ -135,22 +136,28 @@ TEST_F(HomeCallRecord, AbsentNamesAndFailuresOnTheWay)
         int saved;   // history reloads
     } cases[] = {
         {"transcription fails", FakeReply::json({{"error", "decoder"}}, 500), FakeReply::json({}), 0, 0},
-        {"save fails in transport", FakeReply::json({{"transcript", "Short."}}), FakeReply::json({}), 1, 0},
         {"save answered with an error status", FakeReply::json({{"transcript", "Short."}}),
             FakeReply::json({{"error", "x"}}, 500), 1, 1},
+        // Last: the backend is gone.
+        {"save fails in transport", FakeReply::json({{"transcript", "Short."}}), FakeReply::json({}), 0, 0},
     };
-    cases[1].saveReply.closeEarly = true;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        const bool backendGone = &c == &cases[2];
         backend.peer().clearRequests();
         speech.peer().clearRequests();
         saved = 0;
         speech.replyWith(c.speechReply);
         backend.callTranscriptReply(c.saveReply);
+        if (backendGone)
+            backend.peer().stop();
+        StdoutCapture out;
         transcriber->transcribeCallRecording(recording(), std::nullopt, std::nullopt, 6.0);
         ASSERT_TRUE(speech.peer().waitForRequests(1, "/transcribe"));
         if (c.records)
             ASSERT_TRUE(backend.peer().waitForRequests(c.records, "/calls/transcript"));
+        if (backendGone)
+            EXPECT_TRUE(waitUntil([&] { return out.sofar().contains("⚠️ Failed to save call transcript"); }));
         waitUntil([&] { return backend.peer().openReplies() == 0 && speech.peer().openReplies() == 0; }, 3000);
         waitUntil([] {
             drainMainQueue();

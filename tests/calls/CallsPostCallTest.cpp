@@ -148,7 +148,8 @@ TEST_F(PostCall, TheReplyDecidesWhatTheUserIsShown)
         RellumoService::shared().appendTurn("Other", "Shall we meet on Monday?");
         clock.advance(c.seconds);
         view->endCallClicked();
-        ASSERT_TRUE(waitUntil([&] { return backend.callTranscripts().size() == 1; }));
+        // A dropped connection may be tried again by the HTTP client.
+        ASSERT_TRUE(waitUntil([&] { return backend.callTranscripts().size() >= 1; }));
         // Leaving the room reloads the history once by itself (a saved summary's reload may come
         // before this looks).
         ASSERT_TRUE(waitUntil([&] { return historyRequests() >= 1; }));
@@ -185,8 +186,11 @@ TEST_F(PostCall, TheReplyDecidesWhatTheUserIsShown)
             EXPECT_EQ(LiveFeedbackWindow::shared().summaryLabel()->text(), widgetBefore);
             EXPECT_EQ(historyRequests(), historyBefore);
         }
-        const bool failed = callsLog().indexOf(QRegularExpression("^Post-call summary request failed: .+")) >= 0;
-        EXPECT_EQ(failed, QByteArray(c.name) == "transport failure");
+        const QRegularExpression failure("^Post-call summary request failed: .+");
+        const bool transport = QByteArray(c.name) == "transport failure";
+        if (transport)
+            EXPECT_TRUE(waitUntil([&] { return callsLog().indexOf(failure) >= 0; }));
+        EXPECT_EQ(callsLog().indexOf(failure) >= 0, transport);
         clock.advance(CallService::settleDelay + 3.0);
         drainMainQueue();
     }

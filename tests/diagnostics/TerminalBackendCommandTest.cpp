@@ -13,20 +13,6 @@ using Theme = TerminalView::Theme;
 
 namespace {
 
-// Runs one line and waits for the reply to be printed (the output stops growing after `marker`).
-QString runUntil(TerminalView &t, const QString &line, const QString &marker)
-{
-    clearOutput(t);
-    t.processCommand(line);
-    EXPECT_TRUE(waitUntil([&] {
-        drainMainQueue();
-        return outputOf(t).contains(marker);
-    })) << line.toStdString() << " never printed " << marker.toStdString() << "\n" << outputOf(t).toStdString();
-    drainMainQueue();
-    return outputOf(t);
-}
-
-const QString rule = QString(53, QChar(0x2500));
 const QString closing = QString("└") + QString(40, QChar(0x2500));
 
 QJsonArray historyEntries(int n)
@@ -67,8 +53,8 @@ TEST(TerminalHistoryCommand, ListsCompactRowsWithLimitsAndTips)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line.toStdString());
         backend.historyItems(historyEntries(c.entries));
-        const QString out = runUntil(t, c.line, " (showing ");
-        EXPECT_TRUE(out.startsWith("\n📜 VOICE COMMAND HISTORY\n" + rule + "\nFetching history from server...\n"));
+        const QString out = runCommand(t, c.line, " (showing ");
+        EXPECT_TRUE(out.startsWith("\n📜 VOICE COMMAND HISTORY\n" + terminalRule + "\nFetching history from server...\n"));
         EXPECT_TRUE(out.contains(QString("📊 Found %1 entries (showing %2)\n\n").arg(c.entries).arg(c.rows)));
         EXPECT_EQ(out.count("[dictatio] input"), c.rows);
         EXPECT_EQ(out.contains("💡 Use '-a' or '--all' to show all entries\n💡 Use '-v' for verbose output"), c.tips);
@@ -89,14 +75,14 @@ TEST(TerminalHistoryCommand, CutsModesAndInputsAndReadsTheFallbackTime)
         QJsonObject{{"mode", "chat"}, {"input", "👍🏽 ok"}, {"timestamp", 17}, {"created_at", "2026-03-01T10:20:30.123Z"},
             {"output", "1\n2\n3\n4\n5\n6\n7"}, {"app_context", "Editor"}},
     });
-    QString out = runUntil(t, "history", "Found");
+    QString out = runCommand(t, "history", "Found");
     EXPECT_TRUE(out.contains("#01 [abc     ] " + fifty + "\n"));
     EXPECT_TRUE(out.contains("#02 [research] " + fifty + "...\n"));
     EXPECT_TRUE(out.contains("#03 [unknown ] \n"));
     EXPECT_EQ(colourOf(t, "#01"), Theme::accentYellow());
     EXPECT_EQ(colourOf(t, "[abc"), Theme::accentPurple());
 
-    out = runUntil(t, "history -v --filter HAT", closing);
+    out = runCommand(t, "history -v --filter HAT", closing);
     EXPECT_TRUE(out.contains(" [verbose] [filter: HAT]\n"));
     EXPECT_TRUE(out.contains("Found 1 entries (showing 1)"));
     EXPECT_TRUE(out.contains("┌─ Entry #1 [chat] in Editor\n│ 📅 2026-03-01T10:20:30\n│ 🎤 Input:\n│   👍🏽 ok\n"
@@ -130,7 +116,7 @@ TEST(TerminalHistoryCommand, ReplyVariants)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.printed.toStdString());
         backend.historyReply(c.reply);
-        const QString out = runUntil(t, c.line, c.printed);
+        const QString out = runCommand(t, c.line, c.printed);
         EXPECT_EQ(colourOf(t, c.printed.trimmed().left(10)), c.colour);
         EXPECT_FALSE(out.contains("Found"));
     }
@@ -141,7 +127,7 @@ TEST(TerminalHistoryCommand, JsonListsTheShownEntriesOnly)
     FakeBackend backend;
     TerminalView t(nullptr, testSettings());
     backend.historyItems(historyEntries(4));
-    const QString out = runUntil(t, "history -j -n 2", "]");
+    const QString out = runCommand(t, "history -j -n 2", "]");
     EXPECT_FALSE(out.contains("Found"));
     EXPECT_TRUE(out.contains("\"input 2\""));
     EXPECT_FALSE(out.contains("\"input 3\""));
@@ -169,8 +155,8 @@ TEST(TerminalCallsCommand, CompactRowsCutCallersAndColourStatuses)
         QJsonObject{{"duration", 12.5}, {"status", ""}},
         QJsonObject{{"caller_name", "😀x"}, {"duration", 59}, {"status", "ringing"}},
     }}}));
-    const QString out = runUntil(t, "calls", "ringing");
-    EXPECT_TRUE(out.startsWith("\n📞 CALL HISTORY\n" + rule + "\nFetching call history...\n"));
+    const QString out = runCommand(t, "calls", "ringing");
+    EXPECT_TRUE(out.startsWith("\n📞 CALL HISTORY\n" + terminalRule + "\nFetching call history...\n"));
     EXPECT_TRUE(out.contains("📊 Found 4 calls (showing 4)\n\n"));
     EXPECT_TRUE(out.contains("#01 ABCDEFGHIJKLMNOPQRST 1h 1m [completed]\n"));
     EXPECT_TRUE(out.contains("#02 Bobby                0s [missed]\n"));
@@ -194,7 +180,7 @@ TEST(TerminalCallsCommand, VerboseBlocksAndLimits)
             {"timestamp", "2026-02-03T04:05:06Z"}, {"summary", "s1\ns2\ns3\ns4\ns5\ns6"},
             {"transcript", long61 + "\nt2\nt3\nt4\nt5\nt6"}},
     }}}));
-    const QString out = runUntil(t, "calls -v", closing);
+    const QString out = runCommand(t, "calls -v", closing);
     EXPECT_TRUE(out.contains(" [verbose]\n"));
     EXPECT_TRUE(out.contains("┌─ Call #1 [completed]\n│ 👤 A caller with a long name\n│ 📅 2026-02-03T04:05:06\n"
                              "│ ⏱️  Duration: 1m 5s\n│ 📋 Summary:\n│   s1\n│   s2\n│   s3\n│ 🎤 Transcript:\n│   "
@@ -212,7 +198,7 @@ TEST(TerminalCallsCommand, VerboseBlocksAndLimits)
     for (const auto &c : limits) {
         SCOPED_TRACE(c.line.toStdString());
         backend.callHistoryReply(FakeReply::json({{"calls", calls(c.count)}}));
-        const QString listed = runUntil(t, c.line, "(showing");
+        const QString listed = runCommand(t, c.line, "(showing");
         EXPECT_TRUE(listed.contains(QString("Found %1 calls (showing %2)").arg(c.count).arg(c.rows)));
         EXPECT_EQ(listed.count("[completed]"), c.rows);
         EXPECT_EQ(listed.contains("💡 Use '-a' to show all, '-v' for transcripts\n"), c.tip);
@@ -235,7 +221,7 @@ TEST(TerminalCallsCommand, EmptyAndBrokenReplies)
     };
     for (const auto &c : cases) {
         backend.callHistoryReply(c.reply);
-        const QString out = runUntil(t, c.line, c.printed);
+        const QString out = runCommand(t, c.line, c.printed);
         EXPECT_FALSE(out.contains("Found")) << c.printed.toStdString();
     }
 }
@@ -247,7 +233,7 @@ TEST(TerminalBackendCommands, RefusedConnectionPrintsTheErrorAndAClosedTerminalP
     backend.reset();
     qputenv("QUOVELL_BACKEND_URL", url); // nothing listens there any more
     TerminalView t(nullptr, testSettings());
-    const QString out = runUntil(t, "calls", "❌ Error: ");
+    const QString out = runCommand(t, "calls", "❌ Error: ");
     EXPECT_EQ(colourOf(t, "❌ Error: "), Theme::accentRed());
     qunsetenv("QUOVELL_BACKEND_URL");
 

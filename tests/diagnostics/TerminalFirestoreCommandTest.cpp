@@ -9,35 +9,19 @@
 
 using Theme = TerminalView::Theme;
 
-namespace {
-
-QString runUntil(TerminalView &t, const QString &line, const QString &marker)
-{
-    clearOutput(t);
-    t.processCommand(line);
-    EXPECT_TRUE(waitUntil([&] {
-        drainMainQueue();
-        return outputOf(t).contains(marker);
-    })) << line.toStdString() << "\n" << outputOf(t).toStdString();
-    drainMainQueue();
-    return outputOf(t);
-}
-
-} // namespace
-
 TEST(TerminalFirestoreCommand, StatusAndUnknownSubcommands)
 {
     FakeBackend backend;
     TerminalView t(nullptr, testSettings());
     backend.peer().route("GET", "/health", FakeReply::json({{"status", "ok"}}));
-    QString out = runUntil(t, "firestore", "Firestore: ");
+    QString out = runCommand(t, "firestore", "Firestore: ");
     EXPECT_TRUE(out.startsWith("\n🔥 FIRESTORE\n" + QString(53, QChar(0x2500)) + "\n\nChecking Firestore connection...\n"));
     EXPECT_TRUE(out.contains("  ✅ Firestore: Connected\n"));
     backend.peer().route("GET", "/health", FakeReply::text("down", 503));
-    out = runUntil(t, "firestore status", "Firestore: ");
+    out = runCommand(t, "firestore status", "Firestore: ");
     EXPECT_TRUE(out.contains("  ❌ Firestore: Not connected\n"));
     EXPECT_FALSE(out.contains("     "));
-    out = runUntil(t, "firestore purge", "Available");
+    out = runCommand(t, "firestore purge", "Available");
     EXPECT_TRUE(out.contains("Unknown subcommand: purge\nAvailable: status, sync, stats\n"));
     EXPECT_EQ(colourOf(t, "Unknown subcommand: "), Theme::accentRed());
 }
@@ -57,7 +41,7 @@ TEST(TerminalFirestoreCommand, SyncCountsOnlyAHistoryRead)
     };
     for (const auto &c : cases) {
         backend.historyReply(c.reply);
-        const QString out = runUntil(t, "firestore sync", c.printed);
+        const QString out = runCommand(t, "firestore sync", c.printed);
         EXPECT_TRUE(out.contains("Syncing with Firestore...\n"));
         EXPECT_EQ(colourOf(t, c.printed.mid(2, 8)), c.printed.contains("✅") ? Theme::accentGreen() : Theme::accentRed());
     }
@@ -71,7 +55,7 @@ TEST(TerminalFirestoreCommand, StatsSortsTheQualifyingListsAndTotalsThem)
     backend.peer().routePrefix("GET", "/notes/", FakeReply::json({{"notes", "broken"}}));
     backend.researchHistoryReply(FakeReply::json({{"sessions", QJsonArray{QJsonObject{}}}}).withDelay(0.2));
     backend.callHistoryReply(FakeReply::json({{"calls", QJsonArray{1, 2}}}));
-    const QString out = runUntil(t, "firestore stats", "User ID: ");
+    const QString out = runCommand(t, "firestore stats", "User ID: ");
     const QString rule = QString(41, QChar(0x2500));
     EXPECT_TRUE(out.contains("\n📊 Collection Statistics\n" + rule + "\n"
                              "  Calls               2 documents\n"

@@ -15,8 +15,6 @@ using Theme = TerminalView::Theme;
 
 namespace {
 
-const QString rule = QString(53, QChar(0x2500));
-
 // The three services of the check list on loopback, every probe answered 200 unless told.
 struct HealthPeers {
     FakeScheduler clock;
@@ -67,10 +65,10 @@ TEST(TerminalHealthCommand, AllUpListsThreeChecksUnderTwoHeadingsThenClosesHalfA
     EXPECT_FALSE(outputOf(t).contains("Health check complete."));
     peers.clock.advance(0.1);
     drainMainQueue();
-    EXPECT_EQ(outputOf(t).toStdString(), QString("\n🏥 HEALTH CHECK\n" + rule + "\n\nChecking services...\n"
+    EXPECT_EQ(outputOf(t).toStdString(), QString("\n🏥 HEALTH CHECK\n" + terminalRule + "\n\nChecking services...\n"
                                "\n\n🔌 Core Services\n  ✅ Backend API: Healthy\n  ✅ Python Agent: Healthy\n"
                                "\n🎤 Speech Services\n  ✅ Docker ASR: Healthy\n"
-                               "\n" + rule + "\nHealth check complete.\n").toStdString());
+                               "\n" + terminalRule + "\nHealth check complete.\n").toStdString());
     EXPECT_EQ(colourOf(t, "🔌 Core Services"), Theme::accentOrange());
     EXPECT_EQ(colourOf(t, "  ✅ Backend API: "), Theme::accentGreen());
     EXPECT_EQ(colourOf(t, "Health check complete."), Theme::textMuted());

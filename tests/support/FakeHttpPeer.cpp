@@ -308,6 +308,21 @@ void FakeHttpPeer::writeReply(const FakeReply &reply, httplib::Response &res)
         res.set_content(reply.body.toStdString(), contentType);
         return;
     }
+    if (reply.chunks.isEmpty() && !reply.hang) {
+        // A whole body dropped early announces more than it sends: no client can take the cut for the
+        // end of the reply (an unfinished chunked body is sometimes read as complete).
+        const QByteArray body = reply.body;
+        ++*m_open;
+        res.set_content_provider(
+            size_t(body.size()) + 16, contentType,
+            [body](size_t offset, size_t, httplib::DataSink &sink) {
+                if (offset < size_t(body.size()))
+                    sink.write(body.constData() + offset, size_t(body.size()) - offset);
+                return false;
+            },
+            [open = m_open](bool) { --*open; });
+        return;
+    }
     QList<QByteArray> chunks = reply.chunks;
     if (chunks.isEmpty() && !reply.body.isEmpty())
         chunks.append(reply.body);
