@@ -169,6 +169,8 @@ private:
     void sendBackend(NetworkRequest request, std::function<void(const NetworkResult &)> done);
     void printNotesReply(const NetworkResult &result, const ParsedFlags &flags, const QString &subcommand, qint64 limit);
     void printResearchList(const NetworkResult &result, const ParsedFlags &flags, qint64 limit);
+    // The reply as a JSON object, else the transport error or "Invalid response from server" printed.
+    std::optional<QJsonObject> replyObject(const NetworkResult &result);
     void printHistoryReply(const NetworkResult &result, const ParsedFlags &flags, qint64 limit);
     void printCallsReply(const NetworkResult &result, const ParsedFlags &flags, qint64 limit);
     void setupHeader();

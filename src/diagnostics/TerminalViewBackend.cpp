@@ -81,18 +81,26 @@ void TerminalView::handleHistoryCommand(const QStringList &args)
     appendText(QStringLiteral("Fetching history from server...\n"), Theme::textMuted());
 }
 
-void TerminalView::printHistoryReply(const NetworkResult &result, const ParsedFlags &flags, qint64 limit)
+std::optional<QJsonObject> TerminalView::replyObject(const NetworkResult &result)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(result.response.body);
     if (result.error && !result.error->isHttpStatus()) {
         appendText(QStringLiteral("❌ Error: ") + result.error->description + u'\n', Theme::accentRed());
-        return;
+        return std::nullopt;
     }
+    const QJsonDocument doc = QJsonDocument::fromJson(result.response.body);
     if (!doc.isObject()) {
         appendText(QStringLiteral("❌ Invalid response from server\n"), Theme::accentRed());
-        return;
+        return std::nullopt;
     }
-    const auto items = F::objectArray(doc.object(), "history");
+    return doc.object();
+}
+
+void TerminalView::printHistoryReply(const NetworkResult &result, const ParsedFlags &flags, qint64 limit)
+{
+    const std::optional<QJsonObject> reply = replyObject(result);
+    if (!reply)
+        return;
+    const auto items = F::objectArray(*reply, "history");
     if (!items) {
         appendText(QStringLiteral("No history data in response\n"), Theme::textMuted());
         return;
@@ -177,16 +185,10 @@ void TerminalView::handleCallsCommand(const QStringList &args)
 
 void TerminalView::printCallsReply(const NetworkResult &result, const ParsedFlags &flags, qint64 limit)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(result.response.body);
-    if (result.error && !result.error->isHttpStatus()) {
-        appendText(QStringLiteral("❌ Error: ") + result.error->description + u'\n', Theme::accentRed());
+    const std::optional<QJsonObject> reply = replyObject(result);
+    if (!reply)
         return;
-    }
-    if (!doc.isObject()) {
-        appendText(QStringLiteral("❌ Invalid response from server\n"), Theme::accentRed());
-        return;
-    }
-    const QList<QJsonObject> calls = F::objectArray(doc.object(), "calls").value_or(QList<QJsonObject>{});
+    const QList<QJsonObject> calls = F::objectArray(*reply, "calls").value_or(QList<QJsonObject>{});
     if (calls.isEmpty()) {
         appendText(QStringLiteral("\nNo calls recorded yet\n"), Theme::textMuted());
         appendText(QStringLiteral("💡 Make calls using the Calls tab\n"), Theme::textMuted());

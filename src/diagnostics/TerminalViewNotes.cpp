@@ -48,17 +48,11 @@ void TerminalView::handleNotesCommand(const QStringList &args)
 void TerminalView::printNotesReply(const NetworkResult &result, const ParsedFlags &flags, const QString &subcommand,
                                    qint64 limit)
 {
-    if (result.error && !result.error->isHttpStatus()) {
-        appendText(QStringLiteral("❌ Error: ") + result.error->description + u'\n', Theme::accentRed());
+    const std::optional<QJsonObject> reply = replyObject(result);
+    if (!reply)
         return;
-    }
-    const QJsonDocument doc = QJsonDocument::fromJson(result.response.body);
-    if (!doc.isObject()) {
-        appendText(QStringLiteral("❌ Invalid response from server\n"), Theme::accentRed());
-        return;
-    }
     QList<QJsonObject> kept;
-    for (const QJsonObject &note : F::objectArray(doc.object(), "notes").value_or(QList<QJsonObject>{})) {
+    for (const QJsonObject &note : F::objectArray(*reply, "notes").value_or(QList<QJsonObject>{})) {
         if (!flags.filter || F::textOr(note, "title", nullptr).contains(*flags.filter, Qt::CaseInsensitive)
             || content(note).contains(*flags.filter, Qt::CaseInsensitive))
             kept << note;

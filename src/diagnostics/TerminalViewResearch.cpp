@@ -89,14 +89,8 @@ void TerminalView::fetchResearchSessions(const ParsedFlags &flags)
 
 void TerminalView::printResearchList(const NetworkResult &result, const ParsedFlags &flags, qint64 limit)
 {
-    if (failedTransport(result)) {
-        appendText(QStringLiteral("❌ Error: ") + result.error->description + u'\n', Theme::accentRed());
+    if (!replyObject(result))
         return;
-    }
-    if (!QJsonDocument::fromJson(result.response.body).isObject()) {
-        appendText(QStringLiteral("❌ Invalid response from server\n"), Theme::accentRed());
-        return;
-    }
     const QList<QJsonObject> sessions = sessionsOf(result.response.body).value_or(QList<QJsonObject>{});
     if (sessions.isEmpty()) {
         appendText(QStringLiteral("\nNo research sessions found\n"), Theme::textMuted());
