@@ -10,13 +10,15 @@
 
 void Dispatch::main(std::function<void()> fn)
 {
+    // Once the application has been torn down (closingDown() stays true after that) there is no main
+    // queue any more: the work is dropped rather than run on the calling thread among freed objects.
+    if (QCoreApplication::closingDown()) {
+        qDebug("Dispatch: work for the main queue dropped, the application is shutting down");
+        return;
+    }
     QCoreApplication *app = QCoreApplication::instance();
     if (!app) {
         fn();
-        return;
-    }
-    if (QCoreApplication::closingDown()) {
-        qDebug("Dispatch: work for the main queue dropped, the application is shutting down");
         return;
     }
     QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
@@ -24,6 +26,10 @@ void Dispatch::main(std::function<void()> fn)
 
 void Dispatch::mainSync(const std::function<void()> &fn)
 {
+    if (QCoreApplication::closingDown() && !isMainThread()) {
+        qDebug("Dispatch: work for the main queue dropped, the application is shutting down");
+        return;
+    }
     if (isMainThread() || !QCoreApplication::instance()) {
         fn();
         return;

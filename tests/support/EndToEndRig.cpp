@@ -14,6 +14,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -198,6 +199,12 @@ bool EndToEndRig::startApp(QString *why)
     env.insert("QUOVELL_IDENTITY_URL", backend.peer().url("/identity").toString());
     env.insert("QUOVELL_OAUTH_URL", backend.peer().url("/oauth").toString());
     env.insert("QUOVELL_GEOCODER_URL", backend.peer().url("/geocoder").toString());
+    // The program moves its standard error into its log through a pipe, so a sanitizer's report at a
+    // crash would be lost there: the sanitizers write theirs to files of their own.
+    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const QString options = env.value(name);
+        env.insert(name, (options.isEmpty() ? QString() : options + ":") + "log_path=" + m_dir.filePath("sanitizer"));
+    }
     m_app.setProcessEnvironment(env);
     m_app.setWorkingDirectory(m_home);
     m_app.setProcessChannelMode(QProcess::MergedChannels);
@@ -444,6 +451,12 @@ QString EndToEndRig::diagnostics()
     m_appOut += m_app.readAll();
     readField();
     QString out;
+    // First, as a long report is cut in the middle.
+    QDirIterator reports(m_dir.path(), {"sanitizer.*"}, QDir::Files);
+    while (reports.hasNext()) {
+        const QString path = reports.next();
+        out += "--- " + QFileInfo(path).fileName() + "\n" + readAll(path);
+    }
     out += "--- quovell output (before its own redirection)\n" + QString::fromUtf8(m_appOut);
     out += "--- quovell log files\n" + appLog();
     out += "--- speech service requests\n" + describe(speech.peer().requests());
