@@ -1,5 +1,6 @@
 // The running program on a real desktop session, one voice request from the trigger key to the
 // answer in another application's text field, with every peer faked on loopback.
+#include "support/EndToEndPaths.h"
 #include "support/EndToEndRig.h"
 #include "support/TestUtil.h"
 
@@ -15,19 +16,6 @@
 #include <cstdlib>
 
 namespace {
-
-EndToEndRig::Paths rigPaths()
-{
-    return {QStringLiteral(QUOVELL_PROGRAM), QStringLiteral(QUOVELL_TIMED_FIELD_APP),
-        QStringLiteral(QUOVELL_FAKE_DOCKER)};
-}
-
-// Screenshots go next to the build, never into the sources.
-QString shotsDir()
-{
-    const QString build = qEnvironmentVariable("QUOVELL_BUILD_DIR");
-    return (build.isEmpty() ? QDir::tempPath() : build) + "/e2e-screenshots";
-}
 
 // Largest absolute sample of 16-bit little-endian PCM.
 int peak(const QByteArray &pcm)

@@ -1,6 +1,7 @@
 // The running program's life as a whole: one instance per user, and an end by any of the session's
 // signals that stops the container and leaves no child behind. The rig's private keyring can be set
 // up once per test process, so the body runs in a process of its own.
+#include "support/EndToEndPaths.h"
 #include "support/EndToEndRig.h"
 #include "support/TestUtil.h"
 
@@ -14,12 +15,6 @@
 #include <cstring>
 
 namespace {
-
-EndToEndRig::Paths rigPaths()
-{
-    return {QStringLiteral(QUOVELL_PROGRAM), QStringLiteral(QUOVELL_TIMED_FIELD_APP),
-        QStringLiteral(QUOVELL_FAKE_DOCKER)};
-}
 
 int count(const QStringList &calls, const QString &call)
 {

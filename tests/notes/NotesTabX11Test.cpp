@@ -2,6 +2,8 @@
 // microphone, the (fake) speech service, agent and backend make and store it, the list shows it and
 // the edit sheet changes it. Driven as a person or a screen reader would: clicks through XTest,
 // text through AT-SPI.
+#include "support/AtspiFind.h"
+#include "support/EndToEndPaths.h"
 #include "support/EndToEndRig.h"
 #include "support/TestUtil.h"
 
@@ -11,140 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atspi/atspi.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
-#include <functional>
-
-namespace {
-EndToEndRig::Paths rigPaths()
-{
-    return {QStringLiteral(QUOVELL_PROGRAM), QStringLiteral(QUOVELL_TIMED_FIELD_APP),
-            QStringLiteral(QUOVELL_FAKE_DOCKER)};
-}
-
-QString shotsDir()
-{
-    const QString build = qEnvironmentVariable("QUOVELL_BUILD_DIR");
-    return (build.isEmpty() ? QDir::tempPath() : build) + "/e2e-screenshots";
-}
-
-struct Found {
-    AtspiAccessible *element = nullptr; // owned (a reference taken for the caller)
-    ~Found()
-    {
-        if (element)
-            g_object_unref(element);
-    }
-};
-
-QString nameOf(AtspiAccessible *a)
-{
-    gchar *n = atspi_accessible_get_name(a, nullptr);
-    const QString s = QString::fromUtf8(n ? n : "");
-    g_free(n);
-    return s;
-}
-
-QString roleOf(AtspiAccessible *a)
-{
-    gchar *n = atspi_accessible_get_role_name(a, nullptr);
-    const QString s = QString::fromUtf8(n ? n : "");
-    g_free(n);
-    return s;
-}
-
-bool isShowing(AtspiAccessible *a)
-{
-    AtspiStateSet *states = atspi_accessible_get_state_set(a);
-    const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
-    if (states)
-        g_object_unref(states);
-    return showing;
-}
-
-// Depth-first through the tree of the application with that process id.
-AtspiAccessible *findIn(AtspiAccessible *node, const std::function<bool(AtspiAccessible *)> &match, int depth)
-{
-    if (depth > 40)
-        return nullptr;
-    if (match(node)) {
-        g_object_ref(node);
-        return node;
-    }
-    const int n = atspi_accessible_get_child_count(node, nullptr);
-    for (int i = 0; i < n; ++i) {
-        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
-        if (!child)
-            continue;
-        AtspiAccessible *hit = findIn(child, match, depth + 1);
-        g_object_unref(child);
-        if (hit)
-            return hit;
-    }
-    return nullptr;
-}
-
-AtspiAccessible *findInApp(qint64 pid, const std::function<bool(AtspiAccessible *)> &match)
-{
-    AtspiAccessible *desktop = atspi_get_desktop(0);
-    AtspiAccessible *hit = nullptr;
-    const int n = atspi_accessible_get_child_count(desktop, nullptr);
-    for (int i = 0; i < n && !hit; ++i) {
-        AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-        if (!app)
-            continue;
-        if (atspi_accessible_get_process_id(app, nullptr) == guint(pid))
-            hit = findIn(app, match, 0);
-        g_object_unref(app);
-    }
-    g_object_unref(desktop);
-    return hit;
-}
-
-std::function<bool(AtspiAccessible *)> named(const QString &name, const QString &role = {})
-{
-    return [name, role](AtspiAccessible *a) {
-        return nameOf(a) == name && (role.isEmpty() || roleOf(a) == role) && isShowing(a);
-    };
-}
-
-// Waits until the element shows, up to the timeout.
-AtspiAccessible *waitFor(qint64 pid, const std::function<bool(AtspiAccessible *)> &match, int timeoutMs = 20000)
-{
-    AtspiAccessible *hit = nullptr;
-    waitUntil([&] { return (hit = findInApp(pid, match)) != nullptr; }, timeoutMs);
-    return hit;
-}
-
-bool clickCentre(AtspiAccessible *a)
-{
-    AtspiComponent *component = atspi_accessible_get_component_iface(a);
-    if (!component)
-        return false;
-    AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
-    g_object_unref(component);
-    if (!r)
-        return false;
-    const int x = r->x + r->width / 2;
-    const int y = r->y + r->height / 2;
-    g_free(r);
-    Display *d = XOpenDisplay(nullptr);
-    if (!d)
-        return false;
-    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-    XSync(d, False);
-    QTest::qWait(300);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XSync(d, False);
-    QTest::qWait(150);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XSync(d, False);
-    XCloseDisplay(d);
-    return true;
-}
-} // namespace
+using namespace atspifind;
 
 TEST(NotesTab, DictatesANoteShowsItAndEditsIt)
 {

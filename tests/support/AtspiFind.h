@@ -1,0 +1,36 @@
+// Finding and clicking the running program's widgets as a screen reader would: through the
+// AT-SPI tree of the process, clicks sent with XTest at the element's centre.
+#pragma once
+
+#include <QString>
+
+#include <atspi/atspi.h>
+
+#include <functional>
+
+namespace atspifind {
+
+struct Found {
+    AtspiAccessible *element = nullptr; // owned (a reference taken for the caller)
+    ~Found()
+    {
+        if (element)
+            g_object_unref(element);
+    }
+};
+
+using Match = std::function<bool(AtspiAccessible *)>;
+
+QString nameOf(AtspiAccessible *a);
+QString roleOf(AtspiAccessible *a);
+bool isShowing(AtspiAccessible *a);
+// The first element, depth first, of the application with that process id that matches; a reference
+// for the caller, or null.
+AtspiAccessible *findInApp(qint64 pid, const Match &match);
+// Showing, with that name and, when given, that role.
+Match named(const QString &name, const QString &role = {});
+// Waits until the element shows, up to the timeout.
+AtspiAccessible *waitFor(qint64 pid, const Match &match, int timeoutMs = 20000);
+bool clickCentre(AtspiAccessible *a);
+
+} // namespace atspifind

@@ -1,0 +1,21 @@
+// What the desktop tests of the running program start: the program, a text field application and
+// the fake docker, given by the test target's definitions.
+#pragma once
+
+#include "support/EndToEndRig.h"
+
+#include <QDir>
+#include <QString>
+
+inline EndToEndRig::Paths rigPaths()
+{
+    return {QStringLiteral(QUOVELL_PROGRAM), QStringLiteral(QUOVELL_TIMED_FIELD_APP),
+        QStringLiteral(QUOVELL_FAKE_DOCKER)};
+}
+
+// Screenshots go next to the build, never into the sources.
+inline QString shotsDir()
+{
+    const QString build = qEnvironmentVariable("QUOVELL_BUILD_DIR");
+    return (build.isEmpty() ? QDir::tempPath() : build) + "/e2e-screenshots";
+}
