@@ -133,6 +133,15 @@ const QHash<QString, QColor> &DesignColors::modeColors()
     return table;
 }
 
+QString DesignColors::css(const QColor &color, qreal opacity)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF() * opacity);
+}
+
 std::optional<QColor> DesignColors::modeColor(const QString &mode)
 {
     const auto &table = modeColors();

@@ -57,6 +57,8 @@ public:
 
     // The accent chosen under "pref_accentColor", read anew on every call.
     static QColor primary();
+    // The colour as a style-sheet value, its own alpha times the opacity.
+    static QString css(const QColor &color, qreal opacity = 1.0);
 
     static ShadowStyle cardShadow();
     static ShadowStyle elevatedShadow();

@@ -16,11 +16,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QString rgba(const QColor &color, qreal alpha = 1.0)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-}
-
 QLabel *plainLabel(const QString &text, const QFont &font, const QString &color, QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -42,7 +37,7 @@ void RellumoChatView::setupUI()
 {
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#rellumo-chat{background:%1;border:1px solid %2;border-radius:12px;}")
-                      .arg(rgba(RLTheme::bgCard()), rgba(RLTheme::borderSubtle())));
+                      .arg(DesignColors::css(RLTheme::bgCard()), DesignColors::css(RLTheme::borderSubtle())));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 6, 8, 4);
     outer->setSpacing(6);
@@ -52,7 +47,7 @@ void RellumoChatView::setupUI()
     legend->setAttribute(Qt::WA_StyledBackground);
     legend->setFixedHeight(26);
     legend->setStyleSheet(QStringLiteral("#rellumo-chat-legend{background:%1;border-radius:8px;}")
-                              .arg(rgba(RLTheme::bgSecondary(), 0.6)));
+                              .arg(DesignColors::css(RLTheme::bgSecondary(), 0.6)));
     auto *legendRow = new QHBoxLayout(legend);
     legendRow->setContentsMargins(12, 0, 12, 0);
     legendRow->setSpacing(6);
@@ -60,14 +55,14 @@ void RellumoChatView::setupUI()
         auto *d = new QWidget(legend);
         d->setFixedSize(8, 8);
         d->setAttribute(Qt::WA_StyledBackground);
-        d->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(rgba(color)));
+        d->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(DesignColors::css(color)));
         return d;
     };
     const QFont legendFont = DesignTypography::systemFont(10, QFont::DemiBold);
     legendRow->addWidget(dot(RLTheme::accentBlue()));
-    legendRow->addWidget(plainLabel(QStringLiteral("Others"), legendFont, rgba(RLTheme::accentBlue(), 0.8), legend));
+    legendRow->addWidget(plainLabel(QStringLiteral("Others"), legendFont, DesignColors::css(RLTheme::accentBlue(), 0.8), legend));
     legendRow->addStretch(1);
-    legendRow->addWidget(plainLabel(QStringLiteral("You"), legendFont, rgba(RLTheme::accentGreen(), 0.8), legend));
+    legendRow->addWidget(plainLabel(QStringLiteral("You"), legendFont, DesignColors::css(RLTheme::accentGreen(), 0.8), legend));
     legendRow->addWidget(dot(RLTheme::accentGreen()));
     outer->addWidget(legend);
 

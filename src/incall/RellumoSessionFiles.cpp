@@ -7,8 +7,10 @@
 #include "core/UserDefaults.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "incall/ClickableCard.h"
 #include "incall/RellumoBackendClient.h"
 #include "incall/RellumoSessionManager.h"
+#include "incall/RellumoSheets.h"
 #include "incall/RellumoView.h"
 #include "platform/FilePicker.h"
 
@@ -17,79 +19,13 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace {
-QString rgba(const QColor &color, qreal alpha = 1.0)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-}
-
-QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setFont(font);
-    l->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(rgba(color)));
-    return l;
-}
-
-QWidget *window(const QString &title, QSize size, QWidget *parent)
-{
-    auto *w = new QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint);
-    w->setWindowTitle(title);
-    w->resize(size);
-    w->setAttribute(Qt::WA_StyledBackground);
-    w->setStyleSheet(QStringLiteral("background:%1;").arg(rgba(RLTheme::bgSecondary())));
-    return w;
-}
-
-// A vertical list that starts at the top and scrolls.
-QWidget *scrollingList(QWidget *parent, QVBoxLayout *into, int spacing)
-{
-    auto *scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *list = new QWidget;
-    auto *layout = new QVBoxLayout(list);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignTop);
-    scroll->setWidget(list);
-    into->addWidget(scroll, 1);
-    return list;
-}
-
-void clearLayout(QWidget *list)
-{
-    while (QLayoutItem *item = list->layout()->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
-
-// A row that attaches its Drive file when clicked.
-class DriveRow : public QWidget {
-public:
-    std::function<void()> onClick;
-    using QWidget::QWidget;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
-            onClick();
-    }
-};
-} // namespace
+using RellumoSheets::clearList;
+using RellumoSheets::label;
+using RellumoSheets::scrollingList;
+using RellumoSheets::window;
 
 RellumoSessionFiles::RellumoSessionFiles(RellumoView &view)
     : m_view(view), m_self(std::make_shared<RellumoSessionFiles *>(this))
@@ -209,7 +145,7 @@ void RellumoSessionFiles::renderSessionFilesList()
     m_view.refreshAttachedFilesLabel();
     if (!m_filesList)
         return;
-    clearLayout(m_filesList);
+    clearList(m_filesList);
     const QList<RLAttachedFile> &files = m_view.sessionManager().attachedFiles();
     int used = 0;
     for (const RLAttachedFile &f : files)
@@ -235,7 +171,7 @@ QWidget *RellumoSessionFiles::buildSessionFileRow(const RLAttachedFile &file)
     row->setObjectName(QStringLiteral("file-row"));
     row->setAttribute(Qt::WA_StyledBackground);
     row->setFixedHeight(44);
-    row->setStyleSheet(QStringLiteral("#file-row{background:%1;border-radius:8px;}").arg(rgba(RLTheme::bgCard())));
+    row->setStyleSheet(QStringLiteral("#file-row{background:%1;border-radius:8px;}").arg(DesignColors::css(RLTheme::bgCard())));
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(10, 0, 10, 0);
     h->setSpacing(8);
@@ -261,7 +197,7 @@ QWidget *RellumoSessionFiles::buildSessionFileRow(const RLAttachedFile &file)
     remove->setFlat(true);
     remove->setFixedSize(18, 18);
     remove->setFont(DesignTypography::systemFont(12, QFont::DemiBold));
-    remove->setStyleSheet(QStringLiteral("border:none;color:%1;").arg(rgba(RLTheme::textMuted())));
+    remove->setStyleSheet(QStringLiteral("border:none;color:%1;").arg(DesignColors::css(RLTheme::textMuted())));
     h->addWidget(check);
     h->addWidget(icon);
     h->addLayout(texts, 1);
@@ -435,13 +371,13 @@ void RellumoSessionFiles::populateDriveWindow(const QJsonArray &files)
         const QString id = entry.value(QStringLiteral("id")).toString();
         const QString mime = entry.value(QStringLiteral("mimeType")).toString();
         const QString size = entry.value(QStringLiteral("size")).toString();
-        auto *row = new DriveRow(m_driveList);
+        auto *row = new ClickableCard(m_driveList);
         row->setObjectName(QStringLiteral("drive-row"));
         row->setProperty("fileId", id);
         row->setAttribute(Qt::WA_StyledBackground);
         row->setFixedHeight(40);
         row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(QStringLiteral("#drive-row{background:%1;border-radius:8px;}").arg(rgba(RLTheme::bgCard())));
+        row->setStyleSheet(QStringLiteral("#drive-row{background:%1;border-radius:8px;}").arg(DesignColors::css(RLTheme::bgCard())));
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(10, 0, 10, 0);
         h->setSpacing(8);

@@ -6,10 +6,12 @@
 #include "core/Logger.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "incall/ClickableCard.h"
 #include "incall/RLCompanionPanel.h"
 #include "incall/RellumoBackendClient.h"
 #include "incall/RellumoSessionFiles.h"
 #include "incall/RellumoSessionManager.h"
+#include "incall/RellumoSheets.h"
 #include "incall/RellumoView.h"
 #include "platform/Alerts.h"
 
@@ -17,27 +19,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
+using RellumoSheets::label;
+
 namespace {
-QString rgba(const QColor &color, qreal alpha = 1.0)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-}
-
-QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setFont(font);
-    l->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(rgba(color)));
-    return l;
-}
-
 QString text(const QJsonObject &o, const char *key)
 {
     return o.value(QLatin1String(key)).toString();
@@ -47,19 +34,6 @@ qint64 number(const QJsonObject &o, const char *key)
 {
     return qint64(o.value(QLatin1String(key)).toDouble());
 }
-
-class SessionCard : public QWidget {
-public:
-    std::function<void()> onClick;
-    using QWidget::QWidget;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
-            onClick();
-    }
-};
 } // namespace
 
 RellumoSessionHistory::RellumoSessionHistory(RellumoView &view)
@@ -125,28 +99,13 @@ void RellumoSessionHistory::showSessionHistory()
 {
     if (m_window)
         m_window->deleteLater();
-    auto *w = new QWidget(&m_view, Qt::Window | Qt::WindowStaysOnTopHint);
-    w->setWindowTitle(QStringLiteral("Session History"));
-    w->resize(340, 420);
-    w->setAttribute(Qt::WA_StyledBackground);
-    w->setStyleSheet(QStringLiteral("background:%1;").arg(rgba(RLTheme::bgSecondary())));
+    QWidget *w = RellumoSheets::window(QStringLiteral("Session History"), QSize(340, 420), &m_view);
     auto *layout = new QVBoxLayout(w);
     layout->setContentsMargins(10, 10, 10, 10);
-    auto *scroll = new QScrollArea(w);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *list = new QWidget;
-    auto *listLayout = new QVBoxLayout(list);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->setSpacing(6);
-    listLayout->setAlignment(Qt::AlignTop);
-    scroll->setWidget(list);
-    layout->addWidget(scroll);
-    m_list = list;
+    m_list = RellumoSheets::scrollingList(w, layout, 6);
     m_loadingLabel = label(QStringLiteral("Loading sessions…"), DesignTypography::systemFont(12, QFont::Medium),
-                           RLTheme::textMuted(), list);
-    listLayout->addWidget(m_loadingLabel);
+                           RLTheme::textMuted(), m_list);
+    m_list->layout()->addWidget(m_loadingLabel);
     m_window = w;
     w->show();
     w->raise();
@@ -160,13 +119,7 @@ void RellumoSessionHistory::renderSessionHistory(const QJsonArray &sessions)
 {
     if (!m_list)
         return;
-    while (QLayoutItem *item = m_list->layout()->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    RellumoSheets::clearList(m_list);
     if (sessions.isEmpty()) {
         auto *empty = label(QStringLiteral("No sessions yet.\nStart capture to create one."),
                             DesignTypography::systemFont(12), RLTheme::textMuted(), m_list);
@@ -188,13 +141,13 @@ void RellumoSessionHistory::renderSessionHistory(const QJsonArray &sessions)
 QWidget *RellumoSessionHistory::createSessionCard(const QJsonObject &session)
 {
     const QString id = text(session, "id");
-    auto *card = new SessionCard(m_list);
+    auto *card = new ClickableCard(m_list);
     card->setObjectName(QStringLiteral("session-card"));
     card->setProperty("sessionId", id);
     card->setAttribute(Qt::WA_StyledBackground);
     card->setFixedHeight(86);
     card->setCursor(Qt::PointingHandCursor);
-    card->setStyleSheet(QStringLiteral("#session-card{background:%1;border-radius:8px;}").arg(rgba(RLTheme::bgCard())));
+    card->setStyleSheet(QStringLiteral("#session-card{background:%1;border-radius:8px;}").arg(DesignColors::css(RLTheme::bgCard())));
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(12, 10, 12, 8);
     v->setSpacing(2);
@@ -228,7 +181,7 @@ QWidget *RellumoSessionHistory::createSessionCard(const QJsonObject &session)
         email->setFixedSize(90, 20);
         email->setFont(DesignTypography::systemFont(9, QFont::Medium));
         email->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:4px;background:%1;color:%2;}")
-                                 .arg(rgba(RLTheme::accentBlue(), 0.08), rgba(RLTheme::accentBlue())));
+                                 .arg(DesignColors::css(RLTheme::accentBlue(), 0.08), DesignColors::css(RLTheme::accentBlue())));
         QPointer<QPushButton> button = email;
         QObject::connect(email, &QPushButton::clicked, email, [weak, button] {
             if (const auto self = weak.lock(); self && button)

@@ -31,11 +31,6 @@
 #include <cstdio>
 
 namespace {
-QString rgba(const QColor &color, qreal alpha = 1.0)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-}
-
 void logRellumo(const QString &message)
 {
     Logger::shared().log(QStringLiteral("Rellumo"), LogLevel::info, message);
@@ -63,7 +58,7 @@ RellumoView::RellumoView(std::shared_ptr<RellumoAudioEngine> engine, QWidget *pa
     setObjectName(QStringLiteral("rellumo-view"));
     loadRellumoPreferences();
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#rellumo-view{background:%1;}").arg(rgba(RLTheme::bgPrimary())));
+    setStyleSheet(QStringLiteral("#rellumo-view{background:%1;}").arg(DesignColors::css(RLTheme::bgPrimary())));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -131,8 +126,8 @@ QPushButton *RellumoView::createButton(const QString &title, const QColor &color
     button->setStyleSheet(QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:8px;color:%3;"
                                          "padding:0 8px;}"
                                          "QPushButton:disabled{background:%4;border-color:%5;color:%6;}")
-                              .arg(rgba(color, 0.08), rgba(color, 0.15), rgba(color), rgba(color, 0.04),
-                                   rgba(color, 0.075), rgba(color, 0.5)));
+                              .arg(DesignColors::css(color, 0.08), DesignColors::css(color, 0.15), DesignColors::css(color), DesignColors::css(color, 0.04),
+                                   DesignColors::css(color, 0.075), DesignColors::css(color, 0.5)));
     return button;
 }
 
@@ -143,7 +138,7 @@ void RellumoView::setupControls(QVBoxLayout *layout)
     m_controlsContainer->setAttribute(Qt::WA_StyledBackground);
     m_controlsContainer->setFixedHeight(38);
     m_controlsContainer->setStyleSheet(QStringLiteral("#rellumo-controls{background:%1;border:0.5px solid %2;}")
-                                           .arg(rgba(RLTheme::bgSecondary()), rgba(RLTheme::borderSubtle())));
+                                           .arg(DesignColors::css(RLTheme::bgSecondary()), DesignColors::css(RLTheme::borderSubtle())));
     auto *bar = new QHBoxLayout(m_controlsContainer);
     bar->setContentsMargins(10, 0, 10, 0);
     bar->setSpacing(6);
@@ -161,7 +156,7 @@ void RellumoView::setupControls(QVBoxLayout *layout)
     m_modeSelectorButton->setFixedHeight(24);
     m_modeSelectorButton->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;color:%1;}"
                                                        "QPushButton:disabled{color:%2;}")
-                                            .arg(rgba(RLTheme::textSecondary()), rgba(RLTheme::textSecondary(), 0.5)));
+                                            .arg(DesignColors::css(RLTheme::textSecondary()), DesignColors::css(RLTheme::textSecondary(), 0.5)));
     updateModeButtonTitle();
     connect(m_modeSelectorButton, &QPushButton::clicked, this, [this] { editPromptClicked(); });
     bar->addWidget(m_startButton);
@@ -196,7 +191,7 @@ void RellumoView::setupControls(QVBoxLayout *layout)
     m_attachedFilesLabel = new QLabel(right);
     m_attachedFilesLabel->setTextFormat(Qt::PlainText);
     m_attachedFilesLabel->setFont(DesignTypography::systemFont(9, QFont::Medium));
-    m_attachedFilesLabel->setStyleSheet(QStringLiteral("color:%1;").arg(rgba(RLTheme::accentPurple(), 0.8)));
+    m_attachedFilesLabel->setStyleSheet(QStringLiteral("color:%1;").arg(DesignColors::css(RLTheme::accentPurple(), 0.8)));
     m_statusLabel = new QLabel(right);
     m_statusLabel->setTextFormat(Qt::PlainText);
     m_statusLabel->setFont(DesignTypography::systemFont(10, QFont::Medium));
@@ -226,7 +221,7 @@ void RellumoView::setupMainContent(QVBoxLayout *layout)
     m_noticeLabel->setObjectName(QStringLiteral("rellumo-notice"));
     m_noticeLabel->setWordWrap(true);
     m_noticeLabel->setContentsMargins(12, 6, 12, 6);
-    m_noticeLabel->setStyleSheet(QStringLiteral("color:%1;").arg(rgba(RLTheme::accentOrange())));
+    m_noticeLabel->setStyleSheet(QStringLiteral("color:%1;").arg(DesignColors::css(RLTheme::accentOrange())));
     m_noticeLabel->hide();
     layout->addWidget(m_noticeLabel);
 
@@ -238,7 +233,7 @@ void RellumoView::setupMainContent(QVBoxLayout *layout)
     auto *divider = new QWidget(this);
     divider->setFixedWidth(1);
     divider->setAttribute(Qt::WA_StyledBackground);
-    divider->setStyleSheet(QStringLiteral("background:%1;").arg(rgba(RLTheme::borderSubtle())));
+    divider->setStyleSheet(QStringLiteral("background:%1;").arg(DesignColors::css(RLTheme::borderSubtle())));
     auto *dividerBox = new QVBoxLayout;
     dividerBox->setContentsMargins(4, 2, 4, 0);
     dividerBox->addWidget(divider);
@@ -257,7 +252,7 @@ void RellumoView::setupMainContent(QVBoxLayout *layout)
     m_profileCard->setAttribute(Qt::WA_StyledBackground);
     m_profileCard->setFixedSize(300, 190);
     m_profileCard->setStyleSheet(QStringLiteral("#rellumo-profile-card{background:white;border:0.5px solid %1;}")
-                                     .arg(rgba(RLTheme::borderSubtle())));
+                                     .arg(DesignColors::css(RLTheme::borderSubtle())));
     auto *cardLayout = new QVBoxLayout(m_profileCard);
     cardLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_profileCard);
@@ -319,7 +314,7 @@ void RellumoView::setStatus(const QString &text, const QColor &color)
 {
     m_statusLabel->setText(text);
     m_statusColor = color;
-    m_statusLabel->setStyleSheet(QStringLiteral("color:%1;").arg(rgba(color)));
+    m_statusLabel->setStyleSheet(QStringLiteral("color:%1;").arg(DesignColors::css(color)));
 }
 
 void RellumoView::updateModeButtonTitle()

@@ -20,17 +20,12 @@
 
 namespace {
 
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-
 QLabel *fieldLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(DesignTypography::systemFont(12, QFont::Medium));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(QColor::fromRgbF(0.4, 0.4, 0.4))));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(DesignColors::css(QColor::fromRgbF(0.4, 0.4, 0.4))));
     return label;
 }
 
@@ -43,7 +38,7 @@ QLineEdit *lineField(const QString &placeholder, const QString &identifier, QWid
     field->setFont(DesignTypography::systemFont(14));
     field->setStyleSheet(QStringLiteral("QLineEdit { color: black; background: white; border: 1px solid %1;"
                                         " border-radius: 6px; padding: 0 6px; }")
-                             .arg(rgba(DesignColors::border())));
+                             .arg(DesignColors::css(DesignColors::border())));
     return field;
 }
 
@@ -68,7 +63,7 @@ EmailComposeDialog::EmailComposeDialog(const std::optional<QVariantMap> &replyTo
     m_suggestions->setWidgetResizable(true);
     m_suggestions->setStyleSheet(QStringLiteral("#compose_suggestions { background: white; border: 1px solid %1;"
                                                 " border-radius: 8px; }")
-                                     .arg(rgba(DesignColors::border())));
+                                     .arg(DesignColors::css(DesignColors::border())));
     auto *shadow = new QGraphicsDropShadowEffect(m_suggestions);
     shadow->setColor(QColor(0, 0, 0, 26));
     shadow->setBlurRadius(16);
@@ -97,7 +92,7 @@ EmailComposeDialog::EmailComposeDialog(const std::optional<QVariantMap> &replyTo
     m_message->setFont(DesignTypography::systemFont(14));
     m_message->setStyleSheet(QStringLiteral("QTextEdit { color: black; background: white; border: 1px solid %1;"
                                             " border-radius: 6px; }")
-                                 .arg(rgba(DesignColors::border())));
+                                 .arg(DesignColors::css(DesignColors::border())));
 
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("compose_cancel"));
@@ -109,7 +104,7 @@ EmailComposeDialog::EmailComposeDialog(const std::optional<QVariantMap> &replyTo
     m_send->setDefault(true);
     m_send->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 6px; }"
                                          " QPushButton:disabled { background: %2; }")
-                              .arg(rgba(QColor(10, 132, 255)), rgba(QColor(10, 132, 255, 128))));
+                              .arg(DesignColors::css(QColor(10, 132, 255)), DesignColors::css(QColor(10, 132, 255, 128))));
     // The list lies over the Subject row while it shows.
     m_suggestions->raise();
 

@@ -45,11 +45,6 @@ constexpr qint64 kSummaryReplyBytes = 256 * 1024;
 const QString kReady = QStringLiteral("Ready — hold fn to speak");
 const QString kConnectPrompt = QStringLiteral("Connect Gmail to see emails");
 
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-
 QUrl backendPath(const QString &path)
 {
     return Config::join(Config::backendURL(), path);
@@ -72,7 +67,7 @@ QLabel *cardLabel(const QString &text, const QFont &font, const QColor &color, Q
 {
     auto *label = new ElidingLabel(text, parent);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(DesignColors::css(color)));
     return label;
 }
 
@@ -286,7 +281,7 @@ void HomePage::showGmailConnectPrompt()
     button->setObjectName(QStringLiteral("gmail-connect-button"));
     button->setFont(DesignTypography::systemFont(11, QFont::Medium));
     button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 12px; }")
-                              .arg(rgba(DesignColors::primary())));
+                              .arg(DesignColors::css(DesignColors::primary())));
     button->setGeometry(flipFrame((W - 75) / 2.0, 4, 75, 24, 90));
     connect(button, &QPushButton::clicked, this, &HomePage::connectGmailClicked);
     prompt->show();
