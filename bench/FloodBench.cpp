@@ -65,6 +65,15 @@ void runFlood(benchmark::State &state, int chunkCount, int chunkLength)
         return reply;
     });
     const QString speech = rig.makeSpeech(QStringLiteral("Write a lot"));
+    // Each case starts the program and the field afresh, so both end with it, however it ends.
+    struct Ending {
+        EndToEndRig &rig;
+        ~Ending()
+        {
+            rig.quitApp();
+            rig.stopField();
+        }
+    } ending{rig};
     if (speech.isEmpty() || !rig.startApp(&why) || !rig.waitUntilAppReady() || !rig.startField(&why)
         || !rig.waitUntilFieldIsFront()) {
         std::fputs(rig.diagnostics().toUtf8().constData(), stderr);
@@ -146,10 +155,8 @@ void runFlood(benchmark::State &state, int chunkCount, int chunkLength)
         std::printf("press during the flood: release → speech request median %.0f ms\n",
             pressLatencies[pressLatencies.size() / 2]);
     }
-    if (chunkCount <= 100) {
-        rig.quitApp();
+    if (chunkCount <= 100)
         return;
-    }
     // The session ends while the flood is being typed: the program must be gone within 3 s, with
     // the container stopped.
     rig.clearField();
@@ -173,7 +180,6 @@ void runFlood(benchmark::State &state, int chunkCount, int chunkLength)
         rig.trigger(false);
     }
     std::fputs("SIGTERM during the flood: the flood did not start\n", stderr);
-    rig.quitApp();
 }
 
 void BM_FloodOfOneCharacterChunks(benchmark::State &state)

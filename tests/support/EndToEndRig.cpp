@@ -80,12 +80,7 @@ EndToEndRig::~EndToEndRig()
     }
     if (m_app.state() != QProcess::NotRunning)
         quitApp(5000);
-    if (m_field.state() != QProcess::NotRunning) {
-        m_field.write("quit\n");
-        if (!m_field.waitForFinished(3000))
-            m_field.kill();
-        m_field.waitForFinished(1000);
-    }
+    stopField();
     if (m_keyring.state() != QProcess::NotRunning) {
         m_keyring.terminate();
         if (!m_keyring.waitForFinished(3000))
@@ -263,6 +258,17 @@ bool EndToEndRig::startField(QString *why)
         return false;
     }
     return true;
+}
+
+void EndToEndRig::stopField()
+{
+    if (m_field.state() != QProcess::NotRunning) {
+        m_field.write("quit\n");
+        if (!m_field.waitForFinished(3000))
+            m_field.kill();
+        m_field.waitForFinished(1000);
+    }
+    m_fieldReady = false;
 }
 
 bool EndToEndRig::waitUntilFieldIsFront(int timeoutMs)

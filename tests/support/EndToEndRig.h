@@ -59,6 +59,8 @@ public:
     // Until the warm-up reported every service ready.
     bool waitUntilAppReady(int timeoutMs = 30000);
     bool startField(QString *why);
+    // Ends the text field application, so that another run can start it again.
+    void stopField();
     // Until the field's window is the active one (the application's own window came up first).
     bool waitUntilFieldIsFront(int timeoutMs = 15000);
 
