@@ -1,5 +1,6 @@
 // Costs of the notes list: a 10,000-note list reply parsed, cached and sorted (target under
-// 100 ms), and the Notes page's list rebuilt for 10,000 notes offscreen (at most 2 s).
+// 100 ms until the sorted list reaches the page; the cache file is committed on its own queue and
+// timed apart), and the Notes page's list rebuilt for 10,000 notes offscreen (at most 2 s).
 #include "core/Scheduler.h"
 #include "notes/NotesCache.h"
 #include "notes/NotesService.h"
@@ -120,9 +121,10 @@ void BM_NotesPageRebuild(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_NotesListReplyToCompletion)->Unit(benchmark::kMillisecond)->Iterations(7);
-BENCHMARK(BM_NotesListReplyToCacheCommitted)->Unit(benchmark::kMillisecond)->Iterations(7);
+// CPU time of every thread: the cache is written on its own.
+BENCHMARK(BM_NotesListReplyToCacheCommitted)->Unit(benchmark::kMillisecond)->Iterations(7)->MeasureProcessCPUTime();
 BENCHMARK(BM_NotesListParse)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_NotesListCache)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_NotesListCache)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 BENCHMARK(BM_NotesListSort)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_NotesPageRebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 
