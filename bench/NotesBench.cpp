@@ -1,10 +1,11 @@
 // Costs of the notes list: a 10,000-note list reply parsed, cached and sorted (target under
-// 100 ms), and the Notes page's list rebuilt for 10,000 notes offscreen (at most 2 s).
+// 100 ms until the sorted list reaches the page; the cache file is committed on its own queue and
+// timed apart), and the Notes page's list rebuilt for 10,000 notes offscreen (at most 2 s).
 #include "core/Scheduler.h"
+#include "notes/NotesCache.h"
 #include "notes/NotesService.h"
 #include "notes/NotesView.h"
 #include "notes/VoiceNote.h"
-#include "core/LocalCache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,19 +34,52 @@ QByteArray listReply(int n)
     return QJsonDocument(QJsonObject{{"success", true}, {"notes", notes}}).toJson(QJsonDocument::Compact);
 }
 
-void BM_NotesListParseCacheSort(benchmark::State &state)
+NetworkResult okReply(const QByteArray &body)
 {
-    const QByteArray body = listReply(10000);
+    NetworkResult result;
+    result.response.statusCode = 200;
+    result.response.body = body;
+    return result;
+}
+
+// What the app does with a list reply until the sorted list reaches the page: the reply read on
+// the network thread (here the bench's own), the cache write queued, the hop to the main queue and
+// the page's sort. With waitForCache, also until the cache file is committed.
+int replyToCompletion(const NetworkResult &reply, benchmark::State &state, bool waitForCache)
+{
+    int count = -1;
+    NotesService::receiveListReply(reply, [&count](const QList<VoiceNote> &list) {
+        count = int(NotesView::sortedNewestFirst(list, Scheduler::shared().now()).size());
+    });
+    while (count < 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!waitForCache)
+        state.PauseTiming();
+    NotesCache::shared().waitIdle();
+    if (!waitForCache)
+        state.ResumeTiming();
+    return count;
+}
+
+void BM_NotesListReplyToCompletion(benchmark::State &state)
+{
+    const NetworkResult reply = okReply(listReply(10000));
     int count = 0;
-    for (auto _ : state) {
-        const auto list = NotesService::readListReply(body);
-        LocalCache::saveNotes(VoiceNote::toJsonArray(*list));
-        count = int(NotesView::sortedNewestFirst(*list, Scheduler::shared().now()).size());
-    }
+    for (auto _ : state)
+        count = replyToCompletion(reply, state, false);
     state.counters["notes"] = count;
 }
 
-// The three steps of the above alone, to see where the time goes.
+void BM_NotesListReplyToCacheCommitted(benchmark::State &state)
+{
+    const NetworkResult reply = okReply(listReply(10000));
+    int count = 0;
+    for (auto _ : state)
+        count = replyToCompletion(reply, state, true);
+    state.counters["notes"] = count;
+}
+
+// The steps of the above alone, to see where the time goes.
 void BM_NotesListParse(benchmark::State &state)
 {
     const QByteArray body = listReply(10000);
@@ -53,11 +87,14 @@ void BM_NotesListParse(benchmark::State &state)
         benchmark::DoNotOptimize(NotesService::readListReply(body)->size());
 }
 
+// The cache written from the note records (the form a merge writes), on the cache queue.
 void BM_NotesListCache(benchmark::State &state)
 {
     const auto list = NotesService::readListReply(listReply(10000));
-    for (auto _ : state)
-        LocalCache::saveNotes(VoiceNote::toJsonArray(*list));
+    for (auto _ : state) {
+        NotesCache::shared().store(*list);
+        NotesCache::shared().waitIdle();
+    }
 }
 
 void BM_NotesListSort(benchmark::State &state)
@@ -83,9 +120,11 @@ void BM_NotesPageRebuild(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_NotesListParseCacheSort)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_NotesListReplyToCompletion)->Unit(benchmark::kMillisecond)->Iterations(7);
+// CPU time of every thread: the cache is written on its own.
+BENCHMARK(BM_NotesListReplyToCacheCommitted)->Unit(benchmark::kMillisecond)->Iterations(7)->MeasureProcessCPUTime();
 BENCHMARK(BM_NotesListParse)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_NotesListCache)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_NotesListCache)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 BENCHMARK(BM_NotesListSort)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_NotesPageRebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -5,12 +5,12 @@
 #include "core/Config.h"
 #include "core/DeviceIdManager.h"
 #include "core/Dispatch.h"
-#include "core/LocalCache.h"
 #include "core/NetworkSession.h"
 #include "core/Scheduler.h"
-#include "core/StoredFile.h"
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
+#include "notes/NotesCache.h"
+#include "notes/NotesListReader.h"
 #include "voice/AgentProcessRequest.h"
 #include "voice/ConsoleLine.h"
 #include "voice/GraphemeText.h"
@@ -68,6 +68,44 @@ std::optional<ServiceError> parse(const QByteArray &body, QJsonDocument &doc)
     return std::nullopt;
 }
 
+// The notes of a usable list reply (Qt's reader).
+std::optional<QList<VoiceNote>> readList(const QJsonDocument &doc)
+{
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject root = doc.object();
+    const QJsonValue success = root.value(QLatin1String("success"));
+    const QJsonValue notes = root.value(QLatin1String("notes"));
+    if (!success.isBool() || !success.toBool() || !notes.isArray())
+        return std::nullopt;
+    const QJsonArray array = notes.toArray();
+    QList<VoiceNote> list;
+    list.reserve(array.size());
+    for (const QJsonValue &v : array) {
+        if (!v.isObject())
+            return std::nullopt;
+        if (auto note = VoiceNote::fromBackend(v.toObject()))
+            list.append(std::move(*note));
+    }
+    return list;
+}
+
+// The notes of a usable list reply, read once: by simdjson, or by Qt's reader when simdjson
+// refuses the body. When it is no JSON at all, Qt's error is left in *error.
+std::optional<QList<VoiceNote>> readList(const QByteArray &body, QJsonParseError *error)
+{
+    NotesListReader::Result quick = NotesListReader::read(body);
+    if (quick.parsed)
+        return std::move(quick.notes);
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+    if (error)
+        *error = parseError;
+    if (parseError.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return readList(doc);
+}
+
 QString bytesLine(const QString &label, const QByteArray &body)
 {
     return label + QString::number(body.size()) + " bytes";
@@ -104,24 +142,7 @@ QString NotesService::isoNow(const QDateTime &now)
 
 std::optional<QList<VoiceNote>> NotesService::readListReply(const QByteArray &body)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
-    if (!doc.isObject())
-        return std::nullopt;
-    const QJsonObject root = doc.object();
-    const QJsonValue success = root.value(QLatin1String("success"));
-    const QJsonValue notes = root.value(QLatin1String("notes"));
-    if (!success.isBool() || !success.toBool() || !notes.isArray())
-        return std::nullopt;
-    const QJsonArray array = notes.toArray();
-    for (const QJsonValue &v : array)
-        if (!v.isObject())
-            return std::nullopt;
-    QList<VoiceNote> list;
-    list.reserve(array.size());
-    for (const QJsonValue &v : array)
-        if (auto note = VoiceNote::fromBackend(v.toObject()))
-            list.append(std::move(*note));
-    return list;
+    return readList(body, nullptr);
 }
 
 NotesService::NoteOutcome NotesService::readSaveReply(const QByteArray &body, const QString &content,
@@ -196,15 +217,7 @@ QJsonObject NotesService::agentBody(const QString &transcript, const QString &us
 
 QList<VoiceNote> NotesService::readCachedNotes()
 {
-    const std::optional<QJsonArray> array = LocalCache::loadNotes();
-    if (!array)
-        return {};
-    if (auto notes = VoiceNote::fromJsonArray(*array))
-        return *notes;
-    const QString dir = LocalCache::baseDir();
-    if (!dir.isEmpty())
-        StoredFile::setAside(dir + "/notes.json", QStringLiteral("a note in it is not readable"));
-    return {};
+    return NotesCache::readFile();
 }
 
 QList<VoiceNote> NotesService::merged(QList<VoiceNote> list, const VoiceNote &note)
@@ -233,38 +246,48 @@ void NotesService::fetchNotes(ListCompletion completion)
     request.maxReplyBytes = maxListReplyBytes;
     setBearerAuthorization(request, idToken ? idToken() : std::nullopt);
     NetworkSession::shared().send(request, [completion = std::move(completion)](const NetworkResult &result) {
-        auto finish = [completion](const QList<VoiceNote> &list) {
-            Dispatch::main([completion, list] { completion(list); });
-        };
-        if (transportFailed(result)) {
-            printLine("❌ Failed to fetch notes: " + result.error->description);
-            const QList<VoiceNote> cached = readCachedNotes();
-            if (!cached.isEmpty())
+        receiveListReply(result, completion);
+    });
+}
+
+void NotesService::receiveListReply(const NetworkResult &result, ListCompletion completion)
+{
+    auto finish = [completion](const QList<VoiceNote> &list) {
+        Dispatch::main([completion, list] { completion(list); });
+    };
+    // The cache is read on its queue, after any write asked for before.
+    auto serveCache = [finish](bool sayCount) {
+        NotesCache::shared().read([finish, sayCount](const QList<VoiceNote> &cached) {
+            if (sayCount && !cached.isEmpty())
                 printLine("🗂️ Using cached notes (" + QString::number(cached.size()) + ")");
             finish(cached);
-            return;
-        }
-        const QByteArray &body = result.response.body;
-        if (body.isEmpty()) {
-            finish(readCachedNotes());
-            return;
-        }
-        QJsonParseError parseError;
-        QJsonDocument::fromJson(body, &parseError);
-        if (parseError.error != QJsonParseError::NoError) {
-            printLine("❌ Failed to parse notes: " + parseError.errorString());
-            finish(readCachedNotes());
-            return;
-        }
-        const std::optional<QList<VoiceNote>> list = readListReply(body);
-        if (!list) {
-            finish(readCachedNotes());
-            return;
-        }
-        printLine("📝 Loaded " + QString::number(list->size()) + " notes");
-        LocalCache::saveNotes(VoiceNote::toJsonArray(*list));
-        finish(*list);
-    });
+        });
+    };
+    if (transportFailed(result)) {
+        printLine("❌ Failed to fetch notes: " + result.error->description);
+        serveCache(true);
+        return;
+    }
+    const QByteArray &body = result.response.body;
+    if (body.isEmpty()) {
+        serveCache(false);
+        return;
+    }
+    QJsonParseError parseError{};
+    const std::optional<QList<VoiceNote>> list = readList(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        printLine("❌ Failed to parse notes: " + parseError.errorString());
+        serveCache(false);
+        return;
+    }
+    if (!list) {
+        serveCache(false);
+        return;
+    }
+    printLine("📝 Loaded " + QString::number(list->size()) + " notes");
+    // Written on the cache queue: the list is handed on without waiting for the disk.
+    NotesCache::shared().store(*list);
+    finish(*list);
 }
 
 void NotesService::saveNoteToBackend(const QString &content, const QString &transcript, const QString &userId,
@@ -341,9 +364,11 @@ void NotesService::updateNote(const QString &noteId, const QString &content, con
         if (isUtf8(body))
             printLine(bytesLine(QStringLiteral("📝 Note update raw response: "), body));
         const NoteOutcome outcome = readUpdateReply(body, noteId, content, sentTranscript, Scheduler::shared().now());
+        // Completes once the merged list is stored, so the cache read next holds the change.
         if (const auto *note = std::get_if<VoiceNote>(&outcome))
-            LocalCache::saveNotes(VoiceNote::toJsonArray(merged(readCachedNotes(), *note)));
-        finish(outcome);
+            NotesCache::shared().merge(*note, [finish, outcome] { finish(outcome); });
+        else
+            finish(outcome);
     });
 }
 

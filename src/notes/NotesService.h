@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NetworkRequest.h"
 #include "notes/PendingNote.h"
 #include "notes/VoiceNote.h"
 #include "voice/LocalASRResult.h"
@@ -78,6 +79,10 @@ public:
     // Readers of the replies, as the requests use them.
     // The notes of a list reply; none when the reply is not usable (the cache is served instead).
     static std::optional<QList<VoiceNote>> readListReply(const QByteArray &body);
+    // What the list request does with its outcome, on the network callback thread: the notes of a
+    // usable reply are handed on and stored in the cache (NotesCache, not waited for); otherwise the
+    // cache is served. Completes on the main queue.
+    static void receiveListReply(const NetworkResult &result, ListCompletion completion);
     static NoteOutcome readSaveReply(const QByteArray &body, const QString &content, const QString &transcript,
                                      const QDateTime &now);
     static NoteOutcome readUpdateReply(const QByteArray &body, const QString &noteId, const QString &content,
@@ -86,7 +91,8 @@ public:
     static QJsonObject agentBody(const QString &transcript, const QString &userId, const QString &userName,
                                  const std::optional<VoiceMetadataProbs> &metadataProbs);
 
-    // The cached list; empty when missing or unreadable (an undecodable file is set aside).
+    // The cached list read now (NotesCache::readFile); empty when missing or unreadable (an
+    // undecodable file is set aside).
     static QList<VoiceNote> readCachedNotes();
     // The changed note put in place of the first with its id, else at the front.
     static QList<VoiceNote> merged(QList<VoiceNote> list, const VoiceNote &note);

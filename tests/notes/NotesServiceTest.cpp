@@ -2,6 +2,8 @@
 #include "core/LocalCache.h"
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
+#include "notes/NotesCache.h"
+#include "notes/NotesListReader.h"
 #include "notes/NotesService.h"
 #include "support/FakeAgent.h"
 #include "support/FakeBackend.h"
@@ -16,6 +18,9 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <future>
+#include <utility>
 
 namespace {
 
@@ -32,8 +37,10 @@ void writeCache(const QByteArray &bytes)
     f.write(bytes);
 }
 
+// The cache file once the writes asked for so far have landed.
 QByteArray readCache()
 {
+    NotesCache::shared().waitIdle();
     QFile f(cacheFile());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
@@ -131,9 +138,11 @@ QJsonObject probsJson()
 
 TEST(NotesServiceReplies, ListReplyVariants)
 {
+    // quick: read by simdjson; otherwise refused by it and read by Qt's reader.
     struct Case {
         const char *body;
         std::optional<QStringList> ids;
+        bool quick = true;
     } cases[] = {
         {R"({"success":true,"notes":[]})", QStringList{}},
         {R"({"success":true,"notes":[{"id":"a","content":"x","createdAt":"t"},{"id":"b","content":"x"},)"
@@ -145,15 +154,41 @@ TEST(NotesServiceReplies, ListReplyVariants)
         {R"({"success":true,"notes":{}})", std::nullopt},
         {R"({"success":true})", std::nullopt},
         {R"([{"id":"a","content":"x","createdAt":"t"}])", std::nullopt},
-        {"<html>", std::nullopt},
+        {"<html>", std::nullopt, false},
+        // A key given twice counts with its last value.
+        {R"({"success":false,"notes":[],"success":true,"notes":[{"id":"a","content":"x","createdAt":"t","id":"b"}]})",
+         QStringList{"b"}},
+        {R"({"success":true,"notes":[{"id":"a","content":"x","createdAt":"t","createdAt":null}]})", QStringList{}},
+        // Bodies Qt's reader takes and simdjson does not.
+        {"{\"success\":true,\"notes\":[{\"id\":\"a\",\"content\":\"tab\tin\",\"createdAt\":\"t\"}]}",
+         QStringList{"a"}, false},
+        {R"({"success":true,"notes":[{"id":"\ud800","content":"x","createdAt":"t"}]})", QStringList{QString(QChar(0xD800))}, false},
+        {R"({"success":true,"big":123456789012345678901234567890,"notes":[{"id":"a","content":"x","createdAt":"t"}]})",
+         QStringList{"a"}, false},
+        {"\xEF\xBB\xBF{\"success\":true,\"notes\":[]}", QStringList{}, false},
+        {R"({"success":true,"notes":[]} x)", std::nullopt, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
+        EXPECT_EQ(NotesListReader::read(c.body).parsed, c.quick);
         const auto list = NotesService::readListReply(c.body);
         ASSERT_EQ(list.has_value(), c.ids.has_value());
         if (list)
             EXPECT_EQ(idsOf(*list), *c.ids);
     }
+    // Every string as Qt's reader gives it.
+    const QByteArray body = QJsonDocument(QJsonObject{
+        {"success", true},
+        {"notes", QJsonArray{QJsonObject{{"id", QString::fromUtf8("é😀\x01\"\\/\u2028")},
+                                         {"content", QString::fromUtf8("line\nnext\t\u00a0")},
+                                         {"createdAt", "2026-01-02T10:00:00Z"},
+                                         {"transcript", QString(QChar(0))},
+                                         {"updatedAt", QString()}}}}}).toJson();
+    ASSERT_TRUE(NotesListReader::read(body).parsed);
+    const auto read = NotesService::readListReply(body);
+    ASSERT_TRUE(read && read->size() == 1);
+    const QJsonObject expected = QJsonDocument::fromJson(body).object().value("notes").toArray().first().toObject();
+    EXPECT_EQ(read->first().toJson(), expected);
 }
 
 TEST(NotesServiceReplies, SaveAndUpdateReplies)
@@ -300,6 +335,7 @@ TEST(NotesServiceList, UsableRepliesAreCachedWhateverTheirStatus)
     EXPECT_TRUE(call.onMain);
     EXPECT_EQ(idsOf(call.notes), (QStringList{"a", "c"}));
     EXPECT_TRUE(log.contains("📝 Loaded 2 notes")) << log.toStdString();
+    NotesCache::shared().waitIdle();
     EXPECT_EQ(idsOf(NotesService::readCachedNotes()), (QStringList{"a", "c"}));
     ASSERT_EQ(backend.notesRequests().size(), 1);
     EXPECT_TRUE(backend.notesRequests().first().path.startsWith("/notes/device_"));
@@ -318,6 +354,103 @@ TEST(NotesServiceList, UsableRepliesAreCachedWhateverTheirStatus)
     backend.notesList(QJsonArray{});
     EXPECT_TRUE(fetch().notes.isEmpty());
     EXPECT_EQ(readCache(), "[]");
+}
+
+namespace {
+// Holds the notes cache queue until released (at the latest when it goes out of scope).
+struct CacheQueueHold {
+    std::promise<void> promise;
+    bool released = false;
+    CacheQueueHold()
+    {
+        NotesCache::shared().async([held = promise.get_future().share()] { held.wait(); });
+    }
+    void release()
+    {
+        if (!std::exchange(released, true))
+            promise.set_value();
+    }
+    ~CacheQueueHold() { release(); }
+};
+} // namespace
+
+TEST(NotesServiceList, TheCacheIsWrittenAfterTheCompletionInTheOrderOfTheReplies)
+{
+    FreshCacheFolder cache;
+    FakeBackend backend;
+    {
+        // While the cache queue is held, lists still reach their completion: nobody waits for the disk.
+        CacheQueueHold hold;
+        backend.notesList(QJsonArray{noteJson("a"), noteJson("b")});
+        EXPECT_EQ(idsOf(fetch().notes), (QStringList{"a", "b"}));
+        backend.notesList(QJsonArray{noteJson("c")});
+        EXPECT_EQ(idsOf(fetch().notes), (QStringList{"c"}));
+        EXPECT_FALSE(QFile::exists(cacheFile()));
+
+        // A failed list request asked for meanwhile is served the last list written.
+        backend.notesReply(FakeReply::json({{"success", false}}));
+        auto served = std::make_shared<ListCall>();
+        NotesService::shared().fetchNotes([served](const QList<VoiceNote> &n) {
+            ++served->calls;
+            served->onMain = Dispatch::isMainThread();
+            served->notes = n;
+        });
+        waitUntil([&] { return backend.notesRequests().size() == 3; });
+        hold.release();
+        waitUntil([&] { return served->calls > 0; });
+        drainMainQueue();
+        EXPECT_EQ(served->calls, 1);
+        EXPECT_TRUE(served->onMain);
+        EXPECT_EQ(idsOf(served->notes), (QStringList{"c"}));
+    }
+    {
+        // A change made after a list reply merges into that list, written or not yet.
+        CacheQueueHold hold;
+        backend.notesList(QJsonArray{noteJson("e")});
+        EXPECT_EQ(idsOf(fetch().notes), (QStringList{"e"}));
+        auto merged = std::make_shared<int>(0);
+        NotesService::shared().updateNote("d", "new", std::nullopt, [merged](const NotesService::NoteOutcome &) { ++*merged; });
+        waitUntil([&] { return backend.noteUpdates().size() == 1; });
+        hold.release();
+        waitUntil([&] { return *merged > 0; });
+        EXPECT_EQ(idsOf(NotesService::readCachedNotes()), (QStringList{"d", "e"}));
+    }
+}
+
+TEST(NotesServiceList, TheCacheHoldsTheNotesInTheirOwnForm)
+{
+    FreshCacheFolder cache;
+    FakeBackend backend;
+    const QJsonObject plain = noteJson("a", QString::fromUtf8("Tab\t \"q\" \\ é 😀 \x01 </b>"));
+    QJsonObject both = noteJson("b");
+    both.insert("transcript", "said");
+    both.insert("updatedAt", "2026-01-03T10:00:00Z");
+    QJsonObject nullTranscript = noteJson("c");
+    nullTranscript.insert("transcript", QJsonValue::Null);
+    QJsonObject numberUpdated = noteJson("d");
+    numberUpdated.insert("updatedAt", 5);
+    QJsonObject extraKey = noteJson("e");
+    extraKey.insert("userId", "u1");
+    const QJsonObject noDate{{"id", "f"}, {"content", "c"}};
+    struct Case {
+        const char *name;
+        QJsonArray notes;
+        QStringList ids;
+    } cases[] = {
+        {"every note in the cache form", {plain, both}, {"a", "b"}},
+        {"a null transcript", {plain, nullTranscript}, {"a", "c"}},
+        {"a number for updatedAt", {numberUpdated, both}, {"d", "b"}},
+        {"a key of the backend's own", {extraKey}, {"e"}},
+        {"a skipped element", {plain, noDate, both}, {"a", "b"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshCacheFolder::clear();
+        backend.notesList(c.notes);
+        const ListCall call = fetch();
+        EXPECT_EQ(idsOf(call.notes), c.ids);
+        EXPECT_EQ(readCache(), QJsonDocument(VoiceNote::toJsonArray(call.notes)).toJson(QJsonDocument::Compact));
+    }
 }
 
 TEST(NotesServiceList, UnusableRepliesServeTheCacheAndLeaveItAlone)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "notes/NotesCache.h"
 #include "support/StdoutCapture.h"
 
 #include <QByteArray>
@@ -12,7 +13,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-// The run's cache folder ("Quovell/Cache" in the test-mode data folder), emptied for one test.
+// The run's cache folder ("Quovell/Cache" in the test-mode data folder), emptied for one test once
+// the notes cache writes asked for so far have landed.
 class FreshCacheFolder {
 public:
     FreshCacheFolder() { clear(); }
@@ -21,7 +23,11 @@ public:
     {
         return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Quovell/Cache";
     }
-    static void clear() { QDir(path()).removeRecursively(); }
+    static void clear()
+    {
+        NotesCache::shared().waitIdle();
+        QDir(path()).removeRecursively();
+    }
     static void write(const QByteArray &bytes)
     {
         QDir().mkpath(path());
