@@ -123,7 +123,12 @@ TEST(VoiceProfileService, RepliesBecomeProfilesOrNothing)
         if (!c.expected)
             EXPECT_EQ(service.lastFetch(), earlierTime) << c.name;
         const auto sent = backend.requestsUnder("/voice-profile/");
-        ASSERT_EQ(sent.size(), 1) << c.name;
+        // Qt's HTTP layer may send a GET again on its own when the connection ends mid-reply.
+        if (c.reply.closeEarly) {
+            ASSERT_GE(sent.size(), 1) << c.name;
+        } else {
+            ASSERT_EQ(sent.size(), 1) << c.name;
+        }
         EXPECT_EQ(sent[0].path, QStringLiteral("/voice-profile/device_0123456789abcdef"));
         EXPECT_EQ(sent[0].header("X-Device-Id"), DeviceIdManager::shared().deviceId().toUtf8());
     }
