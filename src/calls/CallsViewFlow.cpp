@@ -40,11 +40,7 @@ WebView &CallsView::webView()
         options.allowMediaCapture = true;
         m_webView = WebViewFactory::create(options);
         // The page is ours: it goes nowhere else.
-        m_webView->setNavigationPolicy([](const WebView::Navigation &n) {
-            return n.url.isEmpty() || n.url.scheme() == QLatin1String("about") || n.url == VideoCallPage::baseURL
-                ? WebView::NavigationDecision::allow
-                : WebView::NavigationDecision::cancel;
-        });
+        m_webView->setNavigationPolicy(VideoCallPage::navigationDecision);
         videoArea->layout()->addWidget(m_webView->widget());
     }
     return *m_webView;

@@ -55,11 +55,7 @@ void EmbeddedVideoCallView::setupUI()
     options.allowMediaCapture = true;
     webView = WebViewFactory::create(options);
     // The page is ours: it goes nowhere else.
-    webView->setNavigationPolicy([](const WebView::Navigation &n) {
-        return n.url.isEmpty() || n.url.scheme() == QLatin1String("about") || n.url == VideoCallPage::baseURL
-            ? WebView::NavigationDecision::allow
-            : WebView::NavigationDecision::cancel;
-    });
+    webView->setNavigationPolicy(VideoCallPage::navigationDecision);
     webView->widget()->setParent(this);
     connect(webView.get(), &WebView::loadFinished, this, &EmbeddedVideoCallView::webViewFinished);
 

@@ -2,6 +2,18 @@
 
 namespace VideoCallPage {
 
+WebView::NavigationDecision navigationDecision(const WebView::Navigation &navigation)
+{
+    const QUrl &url = navigation.url;
+    // The HTML a view loads itself arrives as a typed data: address in the main frame; a page cannot
+    // start a navigation of that kind.
+    const bool ownPage = navigation.isMainFrame && navigation.type == WebView::NavigationType::typed
+        && url.scheme() == QLatin1String("data");
+    return ownPage || url.isEmpty() || url.scheme() == QLatin1String("about") || url == baseURL
+        ? WebView::NavigationDecision::allow
+        : WebView::NavigationDecision::cancel;
+}
+
 QString escapeForScript(const QString &value)
 {
     QString out;

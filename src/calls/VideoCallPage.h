@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WebView.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -12,6 +14,9 @@ namespace VideoCallPage {
 // permissions are granted to its origin only.
 inline const QUrl baseURL = QUrl(QStringLiteral("https://localhost/"));
 inline const QString sdkURL = QStringLiteral("https://sdk.twilio.com/js/video/releases/2.28.1/twilio-video.min.js");
+
+// The call views' navigation policy: their own pages load, nothing else does.
+WebView::NavigationDecision navigationDecision(const WebView::Navigation &navigation);
 
 // Backslash, quote, LF, CR, U+2028, U+2029 as backslash escapes and "<" as \u003C.
 QString escapeForScript(const QString &value);

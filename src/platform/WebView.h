@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -31,6 +32,9 @@ public:
         bool persistentStorage = false;
         // Microphone and camera granted when the page's own origin asks (the call page).
         bool allowMediaCapture = false;
+        // Requests of the page for an address listed here are sent to the address it maps to
+        // instead (a page's script served from a local server).
+        QHash<QUrl, QUrl> requestRedirects;
     };
 
     using QObject::QObject;

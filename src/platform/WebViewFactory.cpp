@@ -83,6 +83,12 @@ std::unique_ptr<WebView> WebViewFactory::create(const WebView::Options &options)
     State &s = state();
     if (s.maker)
         return s.maker(options);
+    return createFromModule(options);
+}
+
+std::unique_ptr<WebView> WebViewFactory::createFromModule(const WebView::Options &options)
+{
+    State &s = state();
     if (WebViewPlugin *plugin = openModule()) {
         if (std::unique_ptr<WebView> view = plugin->createWebView(options))
             return view;

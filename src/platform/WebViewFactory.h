@@ -15,6 +15,8 @@ public:
     using Maker = std::function<std::unique_ptr<WebView>(const WebView::Options &)>;
 
     static std::unique_ptr<WebView> create(const WebView::Options &options = {});
+    // A view from the module even while a maker is set (for a maker that adjusts the options).
+    static std::unique_ptr<WebView> createFromModule(const WebView::Options &options);
 
     // Where the module is looked for, in order: $QUOVELL_WEBVIEW_MODULE when set, else next to the
     // program's library folder (lib/quovell), else the build tree.

@@ -1,6 +1,7 @@
 #include "webview/WebEngineWebView.h"
 
 #include "webview/WebEnginePage.h"
+#include "webview/WebEngineRequestRedirector.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,6 +47,8 @@ WebEngineWebView::WebEngineWebView(const Options &options, QObject *parent)
     settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
     m_view->setPage(m_page);
+    if (!options.requestRedirects.isEmpty())
+        m_page->setUrlRequestInterceptor(new WebEngineRequestRedirector(options.requestRedirects, m_page));
 
     m_page->setNavigationHandler([this](const Navigation &navigation) {
         const bool allowed = !m_policy || m_policy(navigation) == NavigationDecision::allow;

@@ -23,6 +23,39 @@ QString literal(const QString &html, const QString &name)
     return html.mid(begin, i - begin);
 }
 
+// The call views load their own HTML (a typed data: address in the main frame) and the base
+// address; whatever the page starts itself goes nowhere.
+TEST(VideoCallPage, NavigationPolicy)
+{
+    using Type = WebView::NavigationType;
+    struct Case {
+        const char *name;
+        QUrl url;
+        Type type;
+        bool mainFrame;
+        bool allowed;
+    };
+    const QUrl page("data:text/html;charset=UTF-8,%3Chtml%3E");
+    const QList<Case> cases{
+        {"own page", page, Type::typed, true, true},
+        {"own blank page", QUrl("about:blank"), Type::other, true, true},
+        {"base address", VideoCallPage::baseURL, Type::typed, true, true},
+        {"data: page by link", page, Type::link, true, false},
+        {"data: page by script", page, Type::other, true, false},
+        {"data: frame", page, Type::typed, false, false},
+        {"another page of the base host", QUrl("https://localhost/other"), Type::other, true, false},
+        {"elsewhere typed", QUrl("https://example.org/"), Type::typed, true, false},
+        {"elsewhere by link", QUrl("https://example.org/"), Type::link, true, false},
+        {"form to elsewhere", QUrl("http://127.0.0.1:9/x?"), Type::formSubmitted, true, false},
+        {"redirect", QUrl("https://example.org/r"), Type::redirect, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decision = VideoCallPage::navigationDecision({c.url, c.type, c.mainFrame});
+        EXPECT_EQ(decision == WebView::NavigationDecision::allow, c.allowed);
+    }
+}
+
 } // namespace
 
 TEST(VideoCallPage, ValuesAreEscapedForTheirStringLiteral)

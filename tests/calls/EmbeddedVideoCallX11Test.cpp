@@ -1,0 +1,97 @@
+#include "calls/CallService.h"
+#include "calls/EmbeddedVideoCallView.h"
+#include "calls/VideoCallPage.h"
+#include "core/UserDefaults.h"
+#include "platform/WebView.h"
+#include "support/AudioFileProbe.h"
+#include "support/EndToEndRig.h"
+#include "support/FakeBackend.h"
+#include "support/StubVideoSdk.h"
+#include "support/TestUtil.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonValue>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+namespace {
+
+int bound(int ms) { return EndToEndRig::scaled(ms); }
+
+// The compact call view of the Home screen on a desktop session: its page with the stand-in SDK in
+// a real web view, the session's microphone recorded to a real .m4a file.
+TEST(EmbeddedVideoCallX11, CallRunsInTheCompactPageAndIsRecorded)
+{
+    UserDefaults defaults;
+    UserDefaults::setStandard(&defaults);
+    FakeBackend backend;
+    StubVideoSdk sdk;
+    sdk.installInFactory();
+    CallService calls;
+    calls.idToken = [] { return std::optional<QString>(); };
+
+    {
+        EmbeddedVideoCallView view(calls);
+        std::optional<QString> recording;
+        double duration = -1;
+        int ended = 0;
+        view.onCallEnded = [&](const std::optional<QString> &path, double seconds) {
+            recording = path;
+            duration = seconds;
+            ++ended;
+        };
+        view.resize(400, 300);
+        view.show();
+        WebView &page = *view.webViewLayer();
+        auto eval = [&](const QString &expression) {
+            return StubVideoSdk::evaluate(page, expression, bound(10000)).value_or(QJsonValue(QJsonValue::Undefined));
+        };
+
+        view.startCall("token-e", "team/alpha", "Ana");
+        EXPECT_EQ(view.statusText(), "Connected with Ana");
+        ASSERT_TRUE(waitUntil([&] { return eval("window.currentRoom ? window.currentRoom.state : null") == "connected"; },
+            bound(30000))) << page.url().toString().toStdString();
+        EXPECT_EQ(eval("stubVideo.connectToken"), "token-e");
+        EXPECT_EQ(eval("stubVideo.connectOptions.name"), "team/alpha");
+        EXPECT_EQ(eval("document.querySelectorAll(\"#local-video video[data-track='local-video']\").length"), 1);
+        ASSERT_NE(view.audioRecorder, nullptr) << "the session's microphone is recorded";
+
+        // Ana arrives: her video fills the page.
+        EXPECT_EQ(eval("stubVideo.join('ana', ['audio', 'video'])"), true);
+        EXPECT_TRUE(waitUntil([&] { return eval("document.querySelectorAll(\"#remote-video video[data-track='ana-video']\").length") == 1; },
+            bound(10000)));
+
+        view.muteClicked();
+        view.cameraClicked();
+        EXPECT_TRUE(waitUntil([&] {
+            return eval("[stubVideo.track('local-audio').isEnabled, stubVideo.track('local-video').isEnabled]")
+                == QJsonArray({false, false});
+        }, bound(10000)));
+        view.muteClicked();
+        EXPECT_TRUE(waitUntil([&] { return eval("stubVideo.track('local-audio').isEnabled") == true; }, bound(10000)));
+
+        // End: the room is left before the page goes blank, and the recording is handed on.
+        view.endCallClicked();
+        EXPECT_EQ(ended, 1);
+        EXPECT_GE(duration, 0);
+        EXPECT_TRUE(waitUntil([&] { return sdk.events().contains("disconnect"); }, bound(20000)))
+            << sdk.events().join(", ").toStdString();
+        EXPECT_TRUE(waitUntil([&] { return eval("typeof stubVideo") == "undefined"; }, bound(20000)));
+        EXPECT_EQ(view.statusText(), "Connected with Ana") << "no load of ours is a connection error";
+        ASSERT_TRUE(recording.has_value());
+        const QFileInfo file(*recording);
+        EXPECT_TRUE(file.fileName().startsWith("call_team_alpha_")) << file.fileName().toStdString();
+        EXPECT_TRUE(file.fileName().endsWith(".m4a"));
+        EXPECT_TRUE(file.exists());
+        const std::optional<AudioFileProbe> probe = AudioFileProbe::read(*recording);
+        ASSERT_TRUE(probe.has_value());
+        EXPECT_EQ(probe->codec, "aac");
+        EXPECT_EQ(probe->sampleRate, 16000);
+        EXPECT_EQ(probe->channels, 1);
+        QFile::remove(*recording);
+    }
+    UserDefaults::setStandard(nullptr);
+}
+
+} // namespace
