@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/LiveAppServices.h"
 #include "core/StoredFile.h"
+#include "core/SystemLogCapture.h"
 #include "platform/DBusUserNotifications.h"
 #include "platform/PosixProcessRunner.h"
 #include "platform/QtClipboard.h"
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <execinfo.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +29,19 @@ void requestQuit(int)
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_quitPipe[1], &byte, 1);
+}
+
+// An abort (a fatal error, an uncaught exception, a failed check) ends the process before the log
+// capture's threads write on what it printed last: pass that on, with the stack, then die as before.
+void reportAbort(int signal)
+{
+    const int fd = SystemLogCapture::drainAfterCrash();
+    static const char header[] = "\n💥 Quovell aborted; stack:\n";
+    [[maybe_unused]] ssize_t n = ::write(fd, header, sizeof header - 1);
+    void *frames[64];
+    ::backtrace_symbols_fd(frames, ::backtrace(frames, 64), fd);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
 }
 } // namespace
 
@@ -58,6 +73,12 @@ int main(int argc, char **argv)
         ::sigaction(SIGTERM, &action, nullptr);
         ::sigaction(SIGINT, &action, nullptr);
         ::sigaction(SIGHUP, &action, nullptr);
+    }
+    {
+        // backtrace() loads its unwinder on first use: do that now, not inside the handler.
+        void *frame;
+        ::backtrace(&frame, 1);
+        ::signal(SIGABRT, reportAbort);
     }
     // A peer or child that has gone away makes a write fail with EPIPE instead of ending us.
     ::signal(SIGPIPE, SIG_IGN);

@@ -75,6 +75,10 @@ void SystemLogCapture::setUp()
         m_writerStop = false;
     }
     m_fellBack[0] = m_fellBack[1] = false;
+    for (int s = 0; s < 2; ++s) {
+        s_crashTarget[s] = m_original[s];
+        s_crashRead[s] = m_readEnd[s];
+    }
     m_active = true;
     m_writer = std::thread([this] { writerLoop(); });
     m_poller = std::thread([this] { pollLoop(); });
@@ -221,6 +225,32 @@ void SystemLogCapture::writeLines(const std::deque<PendingLine> &lines)
     }
 }
 
+std::atomic<int> SystemLogCapture::s_crashRead[2] = {-1, -1};
+std::atomic<int> SystemLogCapture::s_crashTarget[2] = {-1, -1};
+
+int SystemLogCapture::drainAfterCrash()
+{
+    for (int s = 0; s < 2; ++s) {
+        const int from = s_crashRead[s];
+        const int to = s_crashTarget[s];
+        if (from < 0 || to < 0)
+            continue;
+        char buffer[4096];
+        ssize_t n;
+        // The read end is non-blocking: this stops when the pipe is empty.
+        while ((n = ::read(from, buffer, sizeof buffer)) > 0) {
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(to, buffer + done, size_t(n - done));
+                if (w <= 0)
+                    break;
+                done += w;
+            }
+        }
+    }
+    const int target = s_crashTarget[standardError];
+    return target >= 0 ? target : STDERR_FILENO;
+}
+
 void SystemLogCapture::stop()
 {
     std::lock_guard lock(m_stopMutex);
@@ -257,6 +287,8 @@ void SystemLogCapture::stop()
     if (m_writer.joinable())
         m_writer.join();
     for (int s = 0; s < 2; ++s) {
+        s_crashRead[s] = -1;
+        s_crashTarget[s] = -1;
         closeFd(m_readEnd[s]);
         closeFd(m_original[s]);
     }

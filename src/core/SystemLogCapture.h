@@ -48,6 +48,11 @@ public:
 
     static ParsedLine parseLine(const QString &trimmedLine, bool fromStandardError);
 
+    // For a handler of a fatal signal (async-signal-safe): passes what still waits in the pipes, as
+    // it is, straight to the descriptors that stood there before, and returns where standard error
+    // goes then, so the last words of a dying process (an abort's message) are not lost.
+    static int drainAfterCrash();
+
 private:
     SystemLogCapture();
     enum Stream { standardOutput = 0, standardError = 1 };
@@ -72,6 +77,9 @@ private:
     std::mutex m_stopMutex;
     int m_original[2] = {-1, -1};
     int m_readEnd[2] = {-1, -1};
+    // The same descriptors, for drainAfterCrash; -1 while not capturing.
+    static std::atomic<int> s_crashRead[2];
+    static std::atomic<int> s_crashTarget[2];
     int m_wake[2] = {-1, -1};
     LogLineAssembler m_assembler[2]; // poller thread, then stop()
     std::thread m_poller;
