@@ -204,7 +204,12 @@ TEST(ArchetypeService, FetchRepliesFillTheCacheOrFallBackToTheDefault)
             EXPECT_TRUE(printed.contains(c.line)) << c.name << printed.toStdString();
         }
         const auto sent = rig.backend.requestsUnder("/archetype/");
-        ASSERT_EQ(sent.size(), 1) << c.name;
+        // Qt's HTTP layer may send a GET again on its own when the connection ends mid-reply.
+        if (c.reply.closeEarly) {
+            ASSERT_GE(sent.size(), 1) << c.name;
+        } else {
+            ASSERT_EQ(sent.size(), 1) << c.name;
+        }
         EXPECT_EQ(sent[0].path, QStringLiteral("/archetype/device_0123456789abcdef"));
         EXPECT_EQ(sent[0].method, "GET");
         EXPECT_TRUE(sent[0].header("Authorization").isEmpty()) << c.name;

@@ -308,16 +308,24 @@ void FakeHttpPeer::writeReply(const FakeReply &reply, httplib::Response &res)
         res.set_content(reply.body.toStdString(), contentType);
         return;
     }
-    if (reply.chunks.isEmpty() && !reply.hang) {
-        // A whole body dropped early announces more than it sends: no client can take the cut for the
-        // end of the reply (an unfinished chunked body is sometimes read as complete).
-        const QByteArray body = reply.body;
+    if (reply.closeEarly && !reply.hang) {
+        // A reply dropped early announces more than it sends: no client can take the cut for the end
+        // of the reply (an unfinished chunked body is sometimes read as complete). Its pieces still
+        // come apart, with the pauses between them.
+        const QList<QByteArray> pieces = reply.chunks.isEmpty() ? QList<QByteArray>{reply.body} : reply.chunks;
+        size_t total = 0;
+        for (const QByteArray &piece : pieces)
+            total += size_t(piece.size());
         ++*m_open;
         res.set_content_provider(
-            size_t(body.size()) + 16, contentType,
-            [body](size_t offset, size_t, httplib::DataSink &sink) {
-                if (offset < size_t(body.size()))
-                    sink.write(body.constData() + offset, size_t(body.size()) - offset);
+            total + 16, contentType,
+            [this, pieces, interval = reply.chunkInterval](size_t, size_t, httplib::DataSink &sink) {
+                for (qsizetype i = 0; i < pieces.size(); ++i) {
+                    if (i > 0 && !pause(interval))
+                        return false;
+                    if (!pieces[i].isEmpty() && !sink.write(pieces[i].constData(), size_t(pieces[i].size())))
+                        return false;
+                }
                 return false;
             },
             [open = m_open](bool) { --*open; });
@@ -340,8 +348,6 @@ void FakeHttpPeer::writeReply(const FakeReply &reply, httplib::Response &res)
                 pause(-1);
                 return false;
             }
-            if (reply.closeEarly)
-                return false;
             sink.done();
             return true;
         },
