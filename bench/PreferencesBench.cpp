@@ -8,7 +8,7 @@
 #include "support/FakeAudioDevices.h"
 #include "support/FakeKeyStore.h"
 #include "support/FakePermissions.h"
-#include "support/FakeSpeechVoices.h"
+#include "support/FakeSpeechSynthesizer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,10 +27,12 @@ void BM_BuildPreferencesPage(benchmark::State &state)
     UserDefaults defaults;
     FakeAudioDevices devices;
     FakePermissions permissions;
-    FakeSpeechVoices speech;
+    FakeSpeechSynthesizer::Recorder speech;
     FakeKeyStore keyStore;
+    QStringList voices;
     for (int i = 0; i < 12; ++i)
-        speech.installed << QString("voice %1").arg(i);
+        voices << QString("voice %1").arg(i);
+    speech.setVoiceNames(voices);
     qputenv("QUOVELL_BACKEND_URL", "http://127.0.0.1:9");
     for (auto _ : state) {
         PreferencesView view(defaults, NetworkSession::shared());

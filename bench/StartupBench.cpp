@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QThread>
 #include <benchmark/benchmark.h>
@@ -49,7 +50,7 @@ QString program()
 EndToEndRig::Paths rigPaths()
 {
     return {program(), benchDir() + "/../tests/voice/quovell_test_textfield",
-        QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../tests/support/fake-bin/docker"};
+        QStringLiteral(QUOVELL_BENCH_SOURCE_DIR "/tests/support/fake-bin/docker")};
 }
 
 // The X server's view of top-level windows: a window counts once it is mapped and viewable, at
@@ -200,21 +201,52 @@ double procMegabytes(qint64 pid, const char *file, const QByteArray &key)
     return -1;
 }
 
-// Context switches of every thread: how often the process wakes.
-qint64 wakeups(qint64 pid)
+// Context switches of each thread of a process, by thread id: how often it wakes.
+QHash<qint64, qint64> threadSwitches(qint64 pid)
 {
-    qint64 total = 0;
+    QHash<qint64, qint64> counts;
     const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &t : tasks) {
         QFile f(QStringLiteral("/proc/%1/task/%2/status").arg(pid).arg(t));
         if (!f.open(QIODevice::ReadOnly))
             continue;
+        qint64 total = 0;
         for (const QByteArray &line : f.readAll().split('\n'))
             if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
                 total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        counts.insert(t.toLongLong(), total);
     }
-    return total;
+    return counts;
 }
+
+// Wake-ups of one process over a period, read from its threads' counters. A thread's counter
+// vanishes with the thread, so the sum of two snapshots cannot be subtracted: each thread's own
+// growth is added up instead, threads started during the period counting from zero and threads
+// that end keeping what was last seen of them. Sample it often enough to see short-lived threads.
+class WakeupCounter {
+public:
+    explicit WakeupCounter(qint64 pid) : m_pid(pid), m_start(threadSwitches(pid)) { m_last = m_start; }
+
+    void sample()
+    {
+        const QHash<qint64, qint64> now = threadSwitches(m_pid);
+        for (auto it = now.begin(); it != now.end(); ++it)
+            m_last.insert(it.key(), it.value());
+    }
+
+    qint64 total() const
+    {
+        qint64 sum = 0;
+        for (auto it = m_last.begin(); it != m_last.end(); ++it)
+            sum += it.value() - m_start.value(it.key(), 0);
+        return sum;
+    }
+
+private:
+    qint64 m_pid;
+    QHash<qint64, qint64> m_start;
+    QHash<qint64, qint64> m_last;
+};
 
 // The shared libraries the process has mapped whose names hold one of the words.
 QStringList mappedLibraries(qint64 pid, const QStringList &words)
@@ -242,11 +274,22 @@ struct CpuSample {
 CpuSample sampleCpu(qint64 pid, int seconds)
 {
     const double cpu0 = cpuSeconds(pid);
-    const qint64 w0 = wakeups(pid);
+    WakeupCounter wakeups(pid);
     const qint64 t0 = monotonicNs();
-    waitUntil([&] { return monotonicNs() - t0 >= qint64(seconds) * 1000000000LL; }, seconds * 1000 + 5000);
+    qint64 sampledAt = t0;
+    waitUntil(
+        [&] {
+            const qint64 now = monotonicNs();
+            if (now - sampledAt >= 200000000LL) {
+                wakeups.sample();
+                sampledAt = now;
+            }
+            return now - t0 >= qint64(seconds) * 1000000000LL;
+        },
+        seconds * 1000 + 5000);
+    wakeups.sample();
     const double wall = double(monotonicNs() - t0) / 1e9;
-    return {100.0 * (cpuSeconds(pid) - cpu0) / wall, double(wakeups(pid) - w0) / wall};
+    return {100.0 * (cpuSeconds(pid) - cpu0) / wall, double(wakeups.total()) / wall};
 }
 
 double median(std::vector<double> v)

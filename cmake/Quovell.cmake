@@ -31,6 +31,8 @@ function(quovell_tests area)
     add_executable(test_${area} ${unit} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
     target_link_libraries(test_${area} PRIVATE quovell_testsupport quovell_all ${A_DEPS})
     quovell_exports_webview(test_${area})
+    # The modules opened at first use are found in the build tree.
+    add_dependencies(test_${area} quovell_speech quovell_aac)
     add_test(NAME ${area} COMMAND test_${area})
     # A home of its own per test binary: the test-mode data folders (~/.qttest) are not shared
     # between binaries that ctest runs side by side.
@@ -42,7 +44,7 @@ function(quovell_tests area)
     add_executable(test_${area}_x11 ${x11} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
     target_link_libraries(test_${area}_x11 PRIVATE quovell_testsupport quovell_all ${A_DEPS})
     quovell_exports_webview(test_${area}_x11)
-    add_dependencies(test_${area}_x11 quovell_webview)
+    add_dependencies(test_${area}_x11 quovell_webview quovell_speech quovell_aac)
     add_test(NAME ${area}_x11 COMMAND ${PROJECT_SOURCE_DIR}/scripts/x11-session $<TARGET_FILE:test_${area}_x11>)
     set_tests_properties(${area}_x11 PROPERTIES LABELS display TIMEOUT 900
       ENVIRONMENT "QUOVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUOVELL_BUILD_DIR=${PROJECT_BINARY_DIR}")

@@ -11,7 +11,7 @@
 #include "design/Symbols.h"
 #include "platform/AudioDevices.h"
 #include "platform/GeminiKeyManager.h"
-#include "platform/SpeechVoices.h"
+#include "platform/SpeechSynthesizer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -661,8 +661,8 @@ QStringList PreferencesView::audioDeviceNames(const QList<AudioDeviceInfo> &devi
 QStringList PreferencesView::getAvailableVoices() const
 {
     QStringList list{QStringLiteral("Default")};
-    const QStringList voices = SpeechVoices::shared().voices();
+    const QList<SpeechSynthesizer::Voice> voices = SpeechSynthesizer::create()->availableVoices();
     for (qsizetype i = 0; i < voices.size() && i < 10; ++i)
-        list << SpeechVoices::displayName(voices[i]);
+        list << SpeechSynthesizer::displayName(voices[i].name);
     return list;
 }

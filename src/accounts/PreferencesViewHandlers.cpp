@@ -9,7 +9,7 @@
 #include "core/UserDefaults.h"
 #include "platform/GeminiKeyManager.h"
 #include "platform/LaunchAtLogin.h"
-#include "platform/SpeechVoices.h"
+#include "platform/SpeechSynthesizer.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -224,7 +224,8 @@ void PreferencesView::testVoiceClicked()
     const QString voiceStyle = style.typeId() == QMetaType::QString ? style.toString() : QStringLiteral("Default");
     const double rate = m_defaults.doubleForKey(QStringLiteral("pref_speechRate"));
     const double volume = m_defaults.doubleForKey(QStringLiteral("pref_voiceVolume"));
-    SpeechVoices &speech = SpeechVoices::shared();
-    const std::optional<QString> voice = SpeechVoices::matchVoice(speech.voices(), voiceStyle);
-    speech.speak(sampleSentence, voice, SpeechVoices::qtRate(rate), std::clamp(volume / 100.0, 0.0, 1.0));
+    std::unique_ptr<SpeechSynthesizer> speech = SpeechSynthesizer::create();
+    const std::optional<SpeechSynthesizer::Voice> voice = SpeechSynthesizer::matchVoice(speech->availableVoices(), voiceStyle);
+    SpeechSynthesizer::speakWith(std::move(speech), sampleSentence, voice ? voice->id : QString(), rate,
+        std::clamp(volume / 100.0, 0.0, 1.0));
 }

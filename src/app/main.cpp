@@ -47,8 +47,8 @@ void reportAbort(int signal)
 
 int main(int argc, char **argv)
 {
-    // The web module (Google sign-in page) shares GL contexts; it must be said before the app exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No Qt::AA_ShareOpenGLContexts here: it would load the OpenGL driver before the first window.
+    // The web module makes the shared context itself the first time a page is shown.
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quovell");
     QApplication::setOrganizationName("Quovell");

@@ -16,10 +16,14 @@ void boxPass(QImage &img, int r, bool horizontal)
     const int len = horizontal ? w : h;
     std::vector<quint32> line(len);
     const int window = 2 * r + 1;
+    // The pixels are reached through the image's own memory: scanLine() checks for sharing on
+    // every call, which cost more than the sums themselves.
+    uchar *bits = img.bits();
+    const qsizetype stride = img.bytesPerLine();
     for (int l = 0; l < lines; ++l) {
         auto px = [&](int i) -> QRgb & {
-            return horizontal ? reinterpret_cast<QRgb *>(img.scanLine(l))[i]
-                              : reinterpret_cast<QRgb *>(img.scanLine(i))[l];
+            return horizontal ? reinterpret_cast<QRgb *>(bits + l * stride)[i]
+                              : reinterpret_cast<QRgb *>(bits + i * stride)[l];
         };
         for (int i = 0; i < len; ++i)
             line[i] = px(i);

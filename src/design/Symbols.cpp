@@ -131,35 +131,40 @@ QStringList iconRoots()
     return roots;
 }
 
-// Icon name -> file, over the folders whose icons are one-colour glyphs: symbols are tinted like
-// template images, so a full-colour icon would turn into a solid blob. Earlier folders win.
-const QHash<QString, QString> &iconFiles()
+// The folders whose icons are one-colour glyphs, earlier first: symbols are tinted like template
+// images, so a full-colour icon would turn into a solid blob.
+const QStringList &iconDirs()
 {
-    static const QHash<QString, QString> files = [] {
+    static const QStringList dirs = [] {
         static const char *categories[] = {"actions", "status", "devices", "places", "emblems", "apps",
             "categories", "mimetypes", "preferences", "ui", "legacy"};
-        QStringList dirs;
+        QStringList out;
         for (const QString &root : iconRoots()) {
             for (const char *c : categories)
-                dirs << root + QStringLiteral("/Adwaita/scalable/") + QLatin1String(c);
+                out << root + QStringLiteral("/Adwaita/scalable/") + QLatin1String(c);
             for (const char *c : categories)
-                dirs << root + QStringLiteral("/breeze/") + QLatin1String(c) + QStringLiteral("/symbolic");
+                out << root + QStringLiteral("/breeze/") + QLatin1String(c) + QStringLiteral("/symbolic");
             for (const char *size : {"22", "16", "24"})
                 for (const char *c : {"actions", "status", "devices", "places", "emblems"})
-                    dirs << root + QStringLiteral("/breeze/") + QLatin1String(c) + QLatin1Char('/') + QLatin1String(size);
+                    out << root + QStringLiteral("/breeze/") + QLatin1String(c) + QLatin1Char('/') + QLatin1String(size);
         }
-        QHash<QString, QString> map;
-        for (const QString &dir : dirs) {
-            const QFileInfoList entries = QDir(dir).entryInfoList({QStringLiteral("*.svg")}, QDir::Files | QDir::Readable);
-            for (const QFileInfo &f : entries) {
-                const QString name = f.completeBaseName();
-                if (!map.contains(name))
-                    map.insert(name, f.absoluteFilePath());
-            }
-        }
-        return map;
+        out.removeIf([](const QString &dir) { return !QFileInfo(dir).isDir(); });
+        return out;
     }();
-    return files;
+    return dirs;
+}
+
+// The icon file of a name in the first folder that has it. Looked up by name, not by listing the
+// folders: they hold thousands of icons and a symbol needs one.
+QString iconFile(const QString &name)
+{
+    const QString file = QLatin1Char('/') + name + QStringLiteral(".svg");
+    for (const QString &dir : iconDirs()) {
+        const QFileInfo f(dir + file);
+        if (f.isFile() && f.isReadable())
+            return f.absoluteFilePath();
+    }
+    return {};
 }
 
 // Some glyphs draw themselves at partial opacity (a faint ring, a dimmed part): like a template
@@ -186,11 +191,10 @@ QImage fullStrength(QImage img, int tintAlpha)
 QString resolve(const QString &symbol)
 {
     for (const QString &name : table().value(symbol)) {
-        const QHash<QString, QString> &files = iconFiles();
         for (const QString &form : {name + QStringLiteral("-symbolic"), name}) {
-            const auto it = files.constFind(form);
-            if (it != files.constEnd())
-                return it.value();
+            const QString path = iconFile(form);
+            if (!path.isEmpty())
+                return path;
         }
     }
     return {};

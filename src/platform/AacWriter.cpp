@@ -1,9 +1,8 @@
 #include "platform/AacWriter.h"
 
-#include "platform/FFmpegAacWriter.h"
-
-#include <QDir>
-#include <QFileInfo>
+#include "platform/AacWriterPlugin.h"
+#include "platform/AacWriterUnavailable.h"
+#include "platform/PlatformModule.h"
 
 #include <mutex>
 
@@ -13,6 +12,21 @@ AacWriter::Factory &factory()
 {
     static AacWriter::Factory f;
     return f;
+}
+
+PlatformModule &aacModule()
+{
+    static PlatformModule module(QStringLiteral("libquovell_aac.so"), QStringLiteral("QUOVELL_AAC_MODULE"),
+        QStringLiteral(AacWriterPlugin_iid),
+        {
+#ifdef QUOVELL_AAC_INSTALL_PATH
+            QStringLiteral(QUOVELL_AAC_INSTALL_PATH),
+#endif
+#ifdef QUOVELL_AAC_BUILD_PATH
+            QStringLiteral(QUOVELL_AAC_BUILD_PATH),
+#endif
+        });
+    return module;
 }
 } // namespace
 
@@ -25,7 +39,12 @@ std::unique_ptr<AacWriter> AacWriter::create()
     }
     if (f)
         return f();
-    return std::make_unique<FFmpegAacWriter>();
+    if (auto *plugin = qobject_cast<AacWriterPlugin *>(aacModule().instance())) {
+        if (std::unique_ptr<AacWriter> writer = plugin->createWriter())
+            return writer;
+        return std::make_unique<AacWriterUnavailable>(QStringLiteral("the AAC module made no writer"));
+    }
+    return std::make_unique<AacWriterUnavailable>(aacModule().error());
 }
 
 void AacWriter::setFactory(Factory f)
@@ -34,8 +53,22 @@ void AacWriter::setFactory(Factory f)
     factory() = std::move(f);
 }
 
-QString AacWriter::temporaryPath(const QString &path)
+QStringList AacWriter::modulePaths()
 {
-    const QFileInfo info(path);
-    return info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".part"));
+    return aacModule().paths();
+}
+
+void AacWriter::setModulePaths(const QStringList &paths)
+{
+    aacModule().setPaths(paths);
+}
+
+bool AacWriter::isModuleLoaded()
+{
+    return aacModule().isLoaded();
+}
+
+QString AacWriter::loadError()
+{
+    return aacModule().error();
 }

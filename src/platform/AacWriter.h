@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 
 #include <functional>
@@ -8,6 +10,9 @@
 // Writes 16 kHz mono sound into an MPEG-4 AAC file (.m4a). The file is written under a temporary
 // name in the same folder and takes its own name only when finish() succeeds, so an interrupted
 // recording never looks like a complete one. One thread at a time.
+//
+// FFmpeg's writer lives in the AAC module (libavcodec and libavformat with everything they pull in),
+// opened the first time a writer is made. Without the module, open() fails with the reason.
 class AacWriter {
 public:
     static constexpr int sampleRate = 16000;
@@ -26,10 +31,22 @@ public:
     // Seconds of sound written so far.
     virtual double writtenSeconds() const = 0;
 
-    // A writer of the current kind (FFmpeg unless replaced).
+    // A writer of the current kind (the AAC module's unless replaced). Any thread.
     static std::unique_ptr<AacWriter> create();
     // Replaces the kind of writer made by create() (tests); an empty factory restores FFmpeg's.
     static void setFactory(Factory factory);
     // The temporary name a recording to `path` is written under until it is finished.
-    static QString temporaryPath(const QString &path);
+    static QString temporaryPath(const QString &path)
+    {
+        const QFileInfo info(path);
+        return info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".part"));
+    }
+
+    // Where the AAC module is looked for ($QUOVELL_AAC_MODULE, lib/quovell, the build tree).
+    static QStringList modulePaths();
+    // Replaces the places looked in (tests); an empty list restores them.
+    static void setModulePaths(const QStringList &paths);
+    static bool isModuleLoaded();
+    // Why the module could not be opened; empty when it was or has not been tried.
+    static QString loadError();
 };

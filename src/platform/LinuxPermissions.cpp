@@ -72,15 +72,36 @@ void LinuxPermissions::startWatches()
 int LinuxPermissions::accessibilityStatus()
 {
     startWatches();
-    if (m_probe->accessibilityWatched) {
-        const int known = m_probe->accessibility;
+    std::shared_ptr<Probe> probe = m_probe;
+    if (probe->accessibilityWatched) {
+        const int known = probe->accessibility;
         if (known >= 0)
             return known;
     }
-    const int status = grantedOrDenied(Accessibility::shared().isTrusted());
-    if (m_probe->accessibilityWatched)
-        m_probe->accessibility = status;
-    return status;
+    if (!Dispatch::isMainThread()) {
+        const int status = grantedOrDenied(Accessibility::shared().isTrusted());
+        probe->lastAccessibility = status;
+        if (probe->accessibilityWatched)
+            probe->accessibility = status;
+        return status;
+    }
+    // The main thread never waits for the accessibility bus (the first question starts it): it
+    // gets the last answer while a probe asks again.
+    if (!probe->accessibilityProbing.exchange(true)) {
+        probe->queue.async([probe] {
+            const int status = grantedOrDenied(Accessibility::shared().isTrusted());
+            probe->lastAccessibility = status;
+            if (probe->accessibilityWatched)
+                probe->accessibility = status;
+            probe->accessibilityProbing = false;
+        });
+    }
+    return probe->lastAccessibility;
+}
+
+void LinuxPermissions::waitForProbes()
+{
+    m_probe->queue.waitIdle();
 }
 
 int LinuxPermissions::screenRecordingStatus()

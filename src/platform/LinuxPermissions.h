@@ -26,11 +26,15 @@ public:
     // camera, screen recording, automation and location have no prompt and report their state.
     void requestAccess(PermissionKind kind, std::function<void(bool granted)> completion) override;
 
+    // Waits until the probes queued so far have answered (tests).
+    void waitForProbes();
+
     // True when `pactl list short sources` output names a monitor source.
     static bool hasMonitorSource(const QByteArray &pactlSources);
 
 private:
-    // The screen-recording probe runs pactl: off the main thread, on a queue of its own.
+    // The screen-recording probe runs pactl and the accessibility probe asks the AT-SPI bus: off
+    // the main thread, on a queue of their own.
     struct Probe {
         SerialQueue queue{QStringLiteral("LinuxPermissions.probe")};
         std::atomic<int> lastScreenRecording{PermissionStatus::notDetermined};
@@ -39,6 +43,9 @@ private:
         std::atomic<bool> screenRecordingStale{true};
         // -1 until known; kept only while the change signal is connected.
         std::atomic<int> accessibility{-1};
+        // The last answer of any probe, what the main thread is given while one runs.
+        std::atomic<int> lastAccessibility{PermissionStatus::notDetermined};
+        std::atomic<bool> accessibilityProbing{false};
         std::atomic<bool> accessibilityWatched{false};
         std::atomic<bool> watchesStarted{false};
     };

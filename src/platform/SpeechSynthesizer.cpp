@@ -1,7 +1,9 @@
 #include "platform/SpeechSynthesizer.h"
 
 #include "core/Dispatch.h"
-#include "platform/QtSpeechSynthesizer.h"
+#include "platform/PlatformModule.h"
+#include "platform/SpeechSynthesizerPlugin.h"
+#include "platform/SpeechSynthesizerUnavailable.h"
 
 #include <mutex>
 
@@ -9,6 +11,21 @@ namespace {
 
 std::mutex g_mutex;
 SpeechSynthesizer::Factory g_factory;
+
+PlatformModule &speechModule()
+{
+    static PlatformModule module(QStringLiteral("libquovell_speech.so"), QStringLiteral("QUOVELL_SPEECH_MODULE"),
+        QStringLiteral(SpeechSynthesizerPlugin_iid),
+        {
+#ifdef QUOVELL_SPEECH_INSTALL_PATH
+            QStringLiteral(QUOVELL_SPEECH_INSTALL_PATH),
+#endif
+#ifdef QUOVELL_SPEECH_BUILD_PATH
+            QStringLiteral(QUOVELL_SPEECH_BUILD_PATH),
+#endif
+        });
+    return module;
+}
 
 } // namespace
 
@@ -21,7 +38,12 @@ std::unique_ptr<SpeechSynthesizer> SpeechSynthesizer::create()
     }
     if (factory)
         return factory();
-    return std::make_unique<QtSpeechSynthesizer>();
+    if (auto *plugin = qobject_cast<SpeechSynthesizerPlugin *>(speechModule().instance())) {
+        if (std::unique_ptr<SpeechSynthesizer> synthesizer = plugin->createSynthesizer())
+            return synthesizer;
+        return std::make_unique<SpeechSynthesizerUnavailable>(QStringLiteral("the speech module made no synthesizer"));
+    }
+    return std::make_unique<SpeechSynthesizerUnavailable>(speechModule().error());
 }
 
 void SpeechSynthesizer::setFactory(Factory factory)
@@ -32,8 +54,59 @@ void SpeechSynthesizer::setFactory(Factory factory)
 
 void SpeechSynthesizer::speakNew(const QString &text, const QString &voiceId, double rate, double volume)
 {
-    SpeechSynthesizer *synth = create().release();
+    speakWith(create(), text, voiceId, rate, volume);
+}
+
+void SpeechSynthesizer::speakWith(std::unique_ptr<SpeechSynthesizer> synthesizer, const QString &text,
+    const QString &voiceId, double rate, double volume)
+{
+    SpeechSynthesizer *synth = synthesizer.release();
     // Released from the event loop, never from inside its own callback.
     synth->onFinished = [synth] { Dispatch::main([synth] { delete synth; }); };
     synth->speak(text, voiceId, rate, volume);
+}
+
+QString SpeechSynthesizer::displayName(const QString &voice)
+{
+    QString out = voice.toLower();
+    bool startOfWord = true;
+    for (QChar &c : out) {
+        if (c.isSpace()) {
+            startOfWord = true;
+        } else if (startOfWord) {
+            c = c.toUpper();
+            startOfWord = false;
+        }
+    }
+    return out;
+}
+
+std::optional<SpeechSynthesizer::Voice> SpeechSynthesizer::matchVoice(const QList<Voice> &voices, const QString &style)
+{
+    if (style.isEmpty() || style == u"Default")
+        return std::nullopt;
+    for (const Voice &v : voices)
+        if (v.name.contains(style, Qt::CaseInsensitive))
+            return v;
+    return std::nullopt;
+}
+
+QStringList SpeechSynthesizer::modulePaths()
+{
+    return speechModule().paths();
+}
+
+void SpeechSynthesizer::setModulePaths(const QStringList &paths)
+{
+    speechModule().setPaths(paths);
+}
+
+bool SpeechSynthesizer::isModuleLoaded()
+{
+    return speechModule().isLoaded();
+}
+
+QString SpeechSynthesizer::loadError()
+{
+    return speechModule().error();
 }

@@ -2,12 +2,21 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 
-// The system's text-to-speech voice. Each utterance gets a new synthesizer that lives until it has
-// spoken; nobody waits for it and a new one never stops an earlier one. Main thread only.
+// The desktop's text-to-speech voice: spoken answers and the voice sample of the preferences. Each
+// utterance gets a new synthesizer that lives until it has spoken; nobody waits for it and a new
+// one never stops an earlier one. Main thread only.
+//
+// The system's synthesizer (Qt TextToSpeech with speech-dispatcher) lives in the speech module,
+// opened the first time a synthesizer is made. Without the module, a synthesizer offers no voices
+// and every utterance ends at once, with the reason logged.
 class SpeechSynthesizer {
 public:
     struct Voice {
@@ -18,17 +27,41 @@ public:
 
     virtual ~SpeechSynthesizer() = default;
 
-    // voiceId empty: the system voice; rate 1.0 is normal speed; volume 0 to 1.
+    // voiceId empty: the system voice; rate 1.0 is normal speed (2.0 and 0.5 are the ends); volume 0 to 1.
     virtual void speak(const QString &text, const QString &voiceId, double rate, double volume) = 0;
+    // The installed voices, in the engine's order.
     virtual QList<Voice> availableVoices() const = 0;
 
     // Set by the owner: runs once when the utterance has ended or failed.
     std::function<void()> onFinished;
 
-    // A new synthesizer of the current kind (speech-dispatcher unless replaced).
+    // A new synthesizer of the current kind (the speech module's unless replaced).
     static std::unique_ptr<SpeechSynthesizer> create();
     // Replaces the kind made by create() (tests); an empty factory restores the system's.
     static void setFactory(Factory factory);
     // Speaks with a synthesizer of its own, released when it has finished.
     static void speakNew(const QString &text, const QString &voiceId = {}, double rate = 1.0, double volume = 1.0);
+    // Speaks with `synthesizer`, released when it has finished.
+    static void speakWith(std::unique_ptr<SpeechSynthesizer> synthesizer, const QString &text, const QString &voiceId,
+        double rate, double volume);
+
+    // A voice name as shown: every word's first letter upper case, the rest lower case.
+    static QString displayName(const QString &voice);
+    // The first voice whose name contains the style, ignoring case; none for "Default" or no match.
+    static std::optional<Voice> matchVoice(const QList<Voice> &voices, const QString &style);
+    // Qt's rate (−1 to 1, 0 normal) for a speed factor: log2, clamped; normal for no valid factor.
+    static double qtRate(double rate)
+    {
+        if (!(rate > 0))
+            return 0;
+        return std::clamp(std::log2(rate), -1.0, 1.0);
+    }
+
+    // Where the speech module is looked for ($QUOVELL_SPEECH_MODULE, lib/quovell, the build tree).
+    static QStringList modulePaths();
+    // Replaces the places looked in (tests); an empty list restores them.
+    static void setModulePaths(const QStringList &paths);
+    static bool isModuleLoaded();
+    // Why the module could not be opened; empty when it was or has not been tried.
+    static QString loadError();
 };

@@ -14,7 +14,7 @@
 #include "support/FakePermissions.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeSettingsPaneOpener.h"
-#include "support/FakeSpeechVoices.h"
+#include "support/FakeSpeechSynthesizer.h"
 #include "support/FakeWorkspace.h"
 #include "support/TestUtil.h"
 
@@ -36,7 +36,7 @@ struct PreferencesTestRig {
     FakePermissions permissions;
     FakeSettingsPaneOpener paneOpener;
     FakeAudioDevices devices;
-    FakeSpeechVoices speech;
+    FakeSpeechSynthesizer::Recorder speech;
     FakeWorkspace workspace;
     FakeLaunchAtLogin launchAtLogin;
     FakeFilePicker filePicker;

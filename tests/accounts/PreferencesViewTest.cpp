@@ -59,7 +59,7 @@ struct Change {
 
 TEST_F(PreferencesViewTest, EveryCatalogueRowShowsItsDefaultStoresItsTypeAndPostsOrNot)
 {
-    rig.speech.installed = {"english", "german"};
+    rig.speech.setVoiceNames({"english", "german"});
     PreferencesView &view = rig.build();
     const QList<PreferenceSetting> &settings = PreferencesCatalogue::settings();
     ASSERT_EQ(settings.size(), 40);
@@ -222,8 +222,10 @@ TEST_F(PreferencesViewTest, CategoriesShowOnePanelAndAnUnknownTitleHidesAll)
 
 TEST_F(PreferencesViewTest, DeviceAndVoiceListsComeFromTheSystem)
 {
+    QStringList installed;
     for (int i = 1; i <= 12; ++i)
-        rig.speech.installed << QString("voice number %1").arg(i);
+        installed << QString("voice number %1").arg(i);
+    rig.speech.setVoiceNames(installed);
     PreferencesView &view = rig.build();
     auto items = [&](const QString &key) {
         QStringList out;
@@ -262,7 +264,7 @@ TEST_F(PreferencesViewTest, DeviceMenusAreFilledWhenTheListReadOffTheMainThreadA
 
 TEST_F(PreferencesViewTest, VoiceTestSpeaksWithTheStoredStyleRateAndVolume)
 {
-    rig.speech.installed = {"english-us", "German", "french"};
+    rig.speech.setVoices({{"en-us", "english-us"}, {"de", "German"}, {"fr", "french"}});
     PreferencesView &view = rig.build();
     view.button("Play Sample")->click();
     rig.defaults.setString("pref_voiceStyle", "GERMAN");
@@ -272,16 +274,20 @@ TEST_F(PreferencesViewTest, VoiceTestSpeaksWithTheStoredStyleRateAndVolume)
     rig.defaults.setString("pref_voiceStyle", "Klingon");
     rig.defaults.setDouble("pref_speechRate", 0.5);
     view.testVoiceClicked();
-    ASSERT_EQ(rig.speech.spoken.size(), 3);
-    EXPECT_EQ(rig.speech.spoken[0].text, PreferencesView::sampleSentence);
-    EXPECT_EQ(rig.speech.spoken[0].voice, std::nullopt);
-    EXPECT_DOUBLE_EQ(rig.speech.spoken[0].rate, 0.0);
-    EXPECT_DOUBLE_EQ(rig.speech.spoken[0].volume, 0.8);
-    EXPECT_EQ(rig.speech.spoken[1].voice, QString("German"));
-    EXPECT_DOUBLE_EQ(rig.speech.spoken[1].rate, 1.0);
-    EXPECT_DOUBLE_EQ(rig.speech.spoken[1].volume, 0.4);
-    EXPECT_EQ(rig.speech.spoken[2].voice, std::nullopt);
-    EXPECT_DOUBLE_EQ(rig.speech.spoken[2].rate, -1.0);
+    const QList<FakeSpeechSynthesizer::Utterance> spoken = rig.speech.utterances();
+    ASSERT_EQ(spoken.size(), 3);
+    EXPECT_EQ(spoken[0].text, PreferencesView::sampleSentence);
+    EXPECT_EQ(spoken[0].voiceId, QString());
+    EXPECT_DOUBLE_EQ(spoken[0].rate, 1.0);
+    EXPECT_DOUBLE_EQ(spoken[0].volume, 0.8);
+    // The style is matched on the voice's name; the synthesizer is given its id.
+    EXPECT_EQ(spoken[1].voiceId, QString("de"));
+    EXPECT_DOUBLE_EQ(spoken[1].rate, 2.0);
+    EXPECT_DOUBLE_EQ(spoken[1].volume, 0.4);
+    EXPECT_EQ(spoken[2].voiceId, QString());
+    EXPECT_DOUBLE_EQ(spoken[2].rate, 0.5);
+    // One synthesizer listed the voices when the page was built; every sample has one of its own.
+    EXPECT_EQ(rig.speech.created(), 4);
 }
 
 TEST_F(PreferencesViewTest, KeyFieldGoesToTheKeyStoreAndNeverIntoDefaultsOrNotifications)

@@ -5,7 +5,7 @@
 #include "platform/XdgLaunchAtLogin.h"
 #include "support/FakeAlerts.h"
 #include "support/FakePermissions.h"
-#include "support/FakeSpeechVoices.h"
+#include "support/FakeSpeechSynthesizer.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ TEST(PreferencesX11Test, LaunchAtLoginWritesTheAutostartEntryAndAlwaysOnTopRaise
     UserDefaults::setStandard(&defaults);
     FakeAlerts alerts;
     FakePermissions permissions;
-    FakeSpeechVoices speech;
+    FakeSpeechSynthesizer::Recorder speech;
     QFile::remove(XdgLaunchAtLogin::entryPath());
     {
         MainWindowController c;

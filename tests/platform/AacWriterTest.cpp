@@ -1,4 +1,5 @@
 #include "platform/AacWriter.h"
+#include "platform/AacWriterUnavailable.h"
 
 #include "support/AudioFileProbe.h"
 
@@ -21,6 +22,37 @@ std::vector<qint16> tone(double seconds, double hz = 440)
     return samples;
 }
 } // namespace
+
+// First in this file: the module is opened by the first real writer and stays open.
+TEST(AacWriter, MissingModuleFailsTheRecordingWithTheReasonThenTheBuiltModuleIsOpened)
+{
+    ASSERT_FALSE(AacWriter::isModuleLoaded());
+    QTemporaryDir dir;
+    const QString absent = dir.filePath("absent/libquovell_aac.so");
+    AacWriter::setModulePaths({absent});
+    {
+        std::unique_ptr<AacWriter> writer = AacWriter::create();
+        ASSERT_NE(writer, nullptr);
+        EXPECT_FALSE(AacWriter::isModuleLoaded());
+        EXPECT_TRUE(AacWriter::loadError().contains(absent + ": not found")) << AacWriter::loadError().toStdString();
+        const QString path = dir.filePath("call_room_1.m4a");
+        QString error;
+        EXPECT_FALSE(writer->open(path, &error));
+        EXPECT_TRUE(error.contains("AAC component of Quovell is missing")) << error.toStdString();
+        EXPECT_TRUE(error.contains(absent)) << error.toStdString();
+        const qint16 samples[4] = {};
+        EXPECT_FALSE(writer->write(samples, 4));
+        error.clear();
+        EXPECT_FALSE(writer->finish(&error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_FALSE(QFile::exists(AacWriter::temporaryPath(path)));
+    }
+    AacWriter::setModulePaths({});
+    std::unique_ptr<AacWriter> writer = AacWriter::create();
+    EXPECT_TRUE(AacWriter::isModuleLoaded()) << AacWriter::loadError().toStdString();
+    EXPECT_EQ(dynamic_cast<AacWriterUnavailable *>(writer.get()), nullptr);
+}
 
 TEST(AacWriter, AToneReadsBackAsSixteenKilohertzMonoAacOfTheSameLength)
 {

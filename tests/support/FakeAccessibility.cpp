@@ -1,5 +1,8 @@
 #include "support/FakeAccessibility.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 FakeAccessibility::FakeAccessibility()
 {
     Accessibility::setShared(this);
@@ -83,6 +86,8 @@ bool FakeAccessibility::isTrusted()
 {
     std::lock_guard lock(m_mutex);
     record("isTrusted");
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        ++m_mainThreadTrustChecks;
     return trusted;
 }
 

@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QStringList>
 
+#include <atomic>
+
 #include <functional>
 #include <mutex>
 
@@ -45,6 +47,8 @@ public:
     void clearCalls();
 
     bool trusted = true;
+    // How often isTrusted() was asked on the main thread.
+    int mainThreadTrustChecks() const { return m_mainThreadTrustChecks; }
     // Runs before every write of text, on the writing thread (e.g. to hold an insertion up).
     std::function<void()> beforeWrite;
 
@@ -70,4 +74,5 @@ private:
     mutable std::recursive_mutex m_mutex;
     QMap<qint64, ElementPtr> m_apps;
     QStringList m_calls;
+    std::atomic<int> m_mainThreadTrustChecks{0};
 };

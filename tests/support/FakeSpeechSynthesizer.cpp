@@ -15,6 +15,14 @@ FakeSpeechSynthesizer::Recorder::~Recorder()
     finishAll();
 }
 
+void FakeSpeechSynthesizer::Recorder::setVoiceNames(const QStringList &names)
+{
+    QList<Voice> voices;
+    for (const QString &name : names)
+        voices.append({name, name});
+    m_state->voices = voices;
+}
+
 void FakeSpeechSynthesizer::Recorder::finishAll()
 {
     const QList<FakeSpeechSynthesizer *> speaking = m_state->speaking;

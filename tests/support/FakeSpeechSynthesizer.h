@@ -6,8 +6,8 @@
 
 #include <memory>
 
-// System speech for tests: every synthesizer made while a Recorder lives records its utterances
-// (text, voice, rate, volume) in the recorder and finishes when the test says so.
+// System speech for tests: every synthesizer made while a Recorder lives offers the recorder's
+// voices, records its utterances (text, voice, rate, volume) there and finishes when the test says so.
 class FakeSpeechSynthesizer : public SpeechSynthesizer {
 public:
     struct Utterance {
@@ -26,6 +26,8 @@ public:
         int created() const { return m_state->created; }
         // Voices every synthesizer offers.
         void setVoices(const QList<Voice> &voices) { m_state->voices = voices; }
+        // Voices whose ids are their names, as the system's synthesizer gives them.
+        void setVoiceNames(const QStringList &names);
         // Ends every utterance still speaking.
         void finishAll();
 

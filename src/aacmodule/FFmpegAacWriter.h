@@ -11,7 +11,7 @@ struct AVPacket;
 struct AVStream;
 
 // The AAC writer on FFmpeg: libavcodec's "aac" encoder into libavformat's MPEG-4 audio ("ipod",
-// the .m4a muxer), 16 kHz mono.
+// the .m4a muxer), 16 kHz mono. Lives in the AAC module.
 class FFmpegAacWriter : public AacWriter {
 public:
     static constexpr int bitRate = 48000;

@@ -1,10 +1,9 @@
-#include "platform/QtSpeechSynthesizer.h"
+#include "speechmodule/QtSpeechSynthesizer.h"
 
 #include <QTextToSpeech>
 #include <QVoice>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 QtSpeechSynthesizer::QtSpeechSynthesizer()
@@ -24,13 +23,6 @@ QtSpeechSynthesizer::QtSpeechSynthesizer()
 QtSpeechSynthesizer::~QtSpeechSynthesizer()
 {
     delete m_speech;
-}
-
-double QtSpeechSynthesizer::qtRate(double rate)
-{
-    if (!(rate > 0))
-        return 0;
-    return std::clamp(std::log2(rate), -1.0, 1.0);
 }
 
 void QtSpeechSynthesizer::speak(const QString &text, const QString &voiceId, double rate, double volume)

@@ -2,11 +2,10 @@
 
 #include "platform/SpeechSynthesizer.h"
 
-#include <QPointer>
-
 class QTextToSpeech;
 
-// SpeechSynthesizer on QTextToSpeech with the speech-dispatcher engine.
+// SpeechSynthesizer on QTextToSpeech with the speech-dispatcher engine (the engine Qt picks when
+// speech-dispatcher's is not installed). Lives in the speech module.
 class QtSpeechSynthesizer : public SpeechSynthesizer {
 public:
     static inline const QString engine = QStringLiteral("speechd");
@@ -16,9 +15,6 @@ public:
 
     void speak(const QString &text, const QString &voiceId, double rate, double volume) override;
     QList<Voice> availableVoices() const override;
-
-    // Qt's rate (−1 to 1, 0 normal) for a speed factor (1.0 normal; 2.0 and 0.5 are the ends).
-    static double qtRate(double rate);
 
 private:
     void finish();

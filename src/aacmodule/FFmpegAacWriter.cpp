@@ -1,4 +1,4 @@
-#include "platform/FFmpegAacWriter.h"
+#include "aacmodule/FFmpegAacWriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,120 @@
+#include "platform/SpeechSynthesizer.h"
+#include "platform/SpeechSynthesizerUnavailable.h"
+
+#include "support/FakeSpeechSynthesizer.h"
+#include "support/TestUtil.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The speech module's state belongs to the process: its cases run in order in one test, the
+// missing module first, since a module once open stays open.
+TEST(SpeechSynthesizer, MissingModuleFailsEachUtteranceThenTheBuiltModuleSpeaks)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString notALibrary = dir.filePath("libquovell_speech.so");
+    {
+        QFile f(notALibrary);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not an ELF file");
+    }
+    struct Case {
+        QString path;
+        QString inError;
+    };
+    const QList<Case> cases{
+        {dir.filePath("absent/libquovell_speech.so"), "not found"},
+        {notALibrary, notALibrary},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        SpeechSynthesizer::setModulePaths({c.path});
+        std::unique_ptr<SpeechSynthesizer> speech = SpeechSynthesizer::create();
+        ASSERT_NE(speech, nullptr);
+        EXPECT_FALSE(SpeechSynthesizer::isModuleLoaded());
+        EXPECT_TRUE(SpeechSynthesizer::loadError().contains(c.inError)) << SpeechSynthesizer::loadError().toStdString();
+        EXPECT_TRUE(SpeechSynthesizer::loadError().contains(c.path));
+        EXPECT_TRUE(speech->availableVoices().isEmpty());
+
+        // The utterance ends from the event loop, once, as a spoken one would.
+        int finished = 0;
+        speech->onFinished = [&] { ++finished; };
+        speech->speak("Hello", {}, 1.0, 1.0);
+        EXPECT_EQ(finished, 0);
+        ASSERT_TRUE(waitUntil([&] { return finished == 1; }, 5000));
+        drainMainQueue();
+        EXPECT_EQ(finished, 1);
+
+        // An utterance whose synthesizer is gone before it ends runs nothing.
+        speech->speak("Again", {}, 1.0, 1.0);
+        speech.reset();
+        drainMainQueue();
+        EXPECT_EQ(finished, 1);
+        // Spoken and released on its own.
+        SpeechSynthesizer::speakNew("Nobody hears this");
+        drainMainQueue();
+    }
+
+    // The build tree's module: opened at the first synthesizer, which is then the system's own.
+    SpeechSynthesizer::setModulePaths({});
+    ASSERT_FALSE(SpeechSynthesizer::isModuleLoaded());
+    std::unique_ptr<SpeechSynthesizer> speech = SpeechSynthesizer::create();
+    ASSERT_TRUE(SpeechSynthesizer::isModuleLoaded()) << SpeechSynthesizer::loadError().toStdString();
+    EXPECT_TRUE(SpeechSynthesizer::loadError().isEmpty());
+    EXPECT_EQ(dynamic_cast<SpeechSynthesizerUnavailable *>(speech.get()), nullptr);
+    for (const SpeechSynthesizer::Voice &v : speech->availableVoices())
+        EXPECT_FALSE(v.id.isEmpty());
+    int finished = 0;
+    speech->onFinished = [&] { ++finished; };
+    speech->speak("   ", {}, 1.0, 1.0);
+    EXPECT_EQ(finished, 1);
+    // Paths set later do not close an open module.
+    SpeechSynthesizer::setModulePaths({dir.filePath("absent/libquovell_speech.so")});
+    EXPECT_TRUE(SpeechSynthesizer::isModuleLoaded());
+    EXPECT_EQ(dynamic_cast<SpeechSynthesizerUnavailable *>(SpeechSynthesizer::create().get()), nullptr);
+    SpeechSynthesizer::setModulePaths({});
+}
+
+TEST(SpeechSynthesizer, FactoryReplacesTheModule)
+{
+    FakeSpeechSynthesizer::Recorder recorder;
+    recorder.setVoiceNames({"english"});
+    std::unique_ptr<SpeechSynthesizer> speech = SpeechSynthesizer::create();
+    EXPECT_EQ(recorder.created(), 1);
+    ASSERT_EQ(speech->availableVoices().size(), 1);
+    EXPECT_EQ(speech->availableVoices()[0].id, "english");
+}
+
+TEST(SpeechSynthesizer, SpeedFactorBecomesQtsRate)
+{
+    const struct {
+        double factor;
+        double qt;
+    } cases[] = {{1.0, 0.0}, {2.0, 1.0}, {0.5, -1.0}, {4.0, 1.0}, {0.1, -1.0}, {std::sqrt(2.0), 0.5}, {0.0, 0.0},
+        {-1.0, 0.0}, {std::nan(""), 0.0}};
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(SpeechSynthesizer::qtRate(c.factor), c.qt) << c.factor;
+}
+
+TEST(SpeechSynthesizer, VoiceNamesAndStyles)
+{
+    EXPECT_EQ(SpeechSynthesizer::displayName("english-us  WOMAN"), "English-us  Woman");
+    EXPECT_EQ(SpeechSynthesizer::displayName(""), "");
+    const QList<SpeechSynthesizer::Voice> voices{{"en", "English"}, {"de", "german female"}, {"de2", "German male"}};
+    const struct {
+        QString style;
+        QString id;
+    } cases[] = {{"GERMAN", "de"}, {"male", "de"}, {"Male", "de"}, {"Default", ""}, {"", ""}, {"Klingon", ""},
+        {"english", "en"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.style.toStdString());
+        const std::optional<SpeechSynthesizer::Voice> v = SpeechSynthesizer::matchVoice(voices, c.style);
+        EXPECT_EQ(v ? v->id : QString(), c.id);
+    }
+}
+
+} // namespace
