@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 std::mutex g_overrideMutex;
 std::shared_ptr<Scheduler> g_override;
@@ -47,8 +49,22 @@ SchedulerRef Scheduler::shared()
 
 void Scheduler::setShared(std::shared_ptr<Scheduler> scheduler)
 {
-    std::lock_guard lock(g_overrideMutex);
-    g_override = std::move(scheduler);
+    std::shared_ptr<Scheduler> previous;
+    {
+        std::lock_guard lock(g_overrideMutex);
+        previous = std::exchange(g_override, std::move(scheduler));
+    }
+    // The previous one may end here, outside the lock: its destructor may call in again.
+}
+
+void Scheduler::unsetShared(const Scheduler *scheduler)
+{
+    std::shared_ptr<Scheduler> previous;
+    {
+        std::lock_guard lock(g_overrideMutex);
+        if (g_override.get() == scheduler)
+            previous = std::exchange(g_override, nullptr);
+    }
 }
 
 QDateTime SystemScheduler::now() const

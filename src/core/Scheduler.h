@@ -46,6 +46,8 @@ public:
     // Replaces the shared scheduler (tests); nullptr restores the system clock. A caller on another
     // thread that still holds the old one keeps it alive until it is done.
     static void setShared(std::shared_ptr<Scheduler> scheduler);
+    // Puts the system scheduler back, only while `scheduler` is the shared one.
+    static void unsetShared(const Scheduler *scheduler);
 };
 
 // The shared scheduler, kept alive for as long as this is held.

@@ -1,6 +1,6 @@
 #include "calls/CallService.h"
 
-#include "calls/StdoutFile.h"
+#include "support/StdoutCapture.h"
 #include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"
 #include "support/FakeAttention.h"
@@ -461,7 +461,7 @@ TEST_F(CallServiceTest, HistoryIsDecodedWholeOrNotAtAll)
         backend.callHistoryReply(c.reply);
         int updates = 0;
         service->onCallHistoryUpdated = [&](const QList<CallRecord> &) { ++updates; };
-        StdoutFile out;
+        StdoutCapture out;
         std::optional<QList<CallRecord>> got;
         service->fetchCallHistory([&](const QList<CallRecord> &calls) { got = calls; });
         ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
@@ -470,7 +470,7 @@ TEST_F(CallServiceTest, HistoryIsDecodedWholeOrNotAtAll)
         for (const CallRecord &r : *got)
             ids << r.id;
         EXPECT_EQ(ids, c.ids);
-        EXPECT_EQ(out.text().contains("Failed to decode call history: "), c.printed) << out.text().toStdString();
+        EXPECT_EQ(out.sofar().contains("Failed to decode call history: "), c.printed) << out.sofar().toStdString();
         EXPECT_EQ(updates, c.delivered ? 1 : 0);
     }
     EXPECT_EQ(backend.callRequests("history/").last().path, "/calls/history/" + kUser);

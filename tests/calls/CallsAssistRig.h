@@ -1,25 +1,15 @@
 #pragma once
 
-#include "calls/CallService.h"
-#include "calls/CallsView.h"
-#include "calls/PresenceService.h"
-#include "core/Logger.h"
-#include "core/UserDefaults.h"
-#include "incall/BehavioralProfileManager.h"
-#include "incall/InCallAssistPanel.h"
-#include "incall/LiveFeedbackWindow.h"
+#include "CallsViewRig.h"
 #include "incall/RellumoAudioEngine.h"
 #include "incall/RellumoService.h"
 #include "platform/WebViewFactory.h"
 #include "support/FakeAttention.h"
 #include "support/FakeAudioInputs.h"
-#include "support/FakeBackend.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeSpeechService.h"
 #include "support/FakeSystemAudioCapture.h"
-#include "support/FakeUserNotifications.h"
 #include "support/FakeWebView.h"
-#include "support/FakeWindowSystem.h"
 #include "support/TestUtil.h"
 
 #include <QJsonArray>
@@ -29,70 +19,29 @@
 // The Calls tab with its in-call assistant on fakes: clock, backend, speech service, microphone,
 // system audio, notifications and web page. The shared feedback loop, panel and profiles are put
 // back to rest afterwards.
-class CallsAssistRig : public ::testing::Test {
+class CallsAssistRig : public CallsViewRig {
 protected:
-    static inline const QString kUser = QStringLiteral("device_0123456789abcdef");
+    CallsAssistRig() : CallsViewRig(true) {}
 
     FakeScheduler clock;
-    UserDefaults defaults;
     FakeAttention attention;
-    FakeUserNotifications notifications;
-    FakeWindowSystem windows;
-    FakeBackend backend;
     FakeSpeechService speech;
     FakeAudioInputs mics;
     FakeSystemAudioCapture system;
     QList<QPointer<FakeWebView>> webViews;
-    std::unique_ptr<CallService> service;
-    std::unique_ptr<PresenceService> presence;
-    std::unique_ptr<CallsView> view;
-    std::optional<QString> accountToken;
 
     void SetUp() override
     {
-        UserDefaults::setStandard(&defaults);
-        UserNotifications::setShared(&notifications);
-        WindowSystem::setShared(&windows);
+        CallsViewRig::SetUp();
         WebViewFactory::setMaker(FakeWebView::maker(&webViews));
         mics.setFormat({16000, 1});
-        backend.peer().routePrefix("GET", "/presence/online", FakeReply::json({{"users", QJsonArray{}}}));
-        backend.peer().routePrefix("GET", "/contacts/frequent/", FakeReply::json({{"contacts", QJsonArray{}}}));
-        RellumoService::shared().apiKeyProvider = [] { return QString(); };
-        Logger::shared().clear();
     }
     void TearDown() override
     {
-        view.reset();
-        presence.reset();
-        service.reset();
-        InCallAssistPanel::shared().dismissPanel();
-        RellumoService::shared().reset();
-        RellumoService::shared().apiKeyProvider = nullptr;
-        BehavioralProfileManager::shared().setOnProfileUpdate({});
-        BehavioralProfileManager::shared().resetSystemProfile();
-        BehavioralProfileManager::shared().waitForPendingChanges();
-        LiveFeedbackWindow::shared().clear();
-        drainMainQueue();
+        CallsViewRig::TearDown();
         WebViewFactory::setMaker({});
-        WindowSystem::setShared(nullptr);
-        UserNotifications::setShared(nullptr);
-        UserDefaults::setStandard(nullptr);
     }
-    void makeView()
-    {
-        service = std::make_unique<CallService>();
-        service->idToken = [this] { return accountToken; };
-        service->setCurrentUser(kUser);
-        presence = std::make_unique<PresenceService>();
-        presence->deviceIdProvider = [] { return kUser; };
-        presence->idToken = [] { return std::optional<QString>(); };
-        view = std::make_unique<CallsView>(*service, *presence);
-        view->deviceIdProvider = [] { return kUser; };
-        view->resize(900, 640);
-        view->show();
-        ASSERT_TRUE(waitUntil([&] { return !backend.requestsUnder("/contacts/frequent/").isEmpty(); }));
-        drainMainQueue();
-    }
+    void makeView() { CallsViewRig::makeView(QSize(900, 640)); }
     // Calls `recipient` from the card and waits until the tab is in the call.
     void call(const QString &recipient = QStringLiteral("bob"))
     {

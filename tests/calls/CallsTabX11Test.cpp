@@ -1,6 +1,4 @@
-#include "calls/CallService.h"
-#include "calls/CallsView.h"
-#include "calls/PresenceService.h"
+#include "CallsViewRig.h"
 #include "core/Logger.h"
 #include "design/HoverButton.h"
 #include "core/UserDefaults.h"
@@ -55,64 +53,22 @@ QString logText()
 
 // The Calls tab on a desktop session: the real call and presence services against the fake
 // backend, real web pages with the stand-in video SDK, the session's sound server.
-class CallsTabX11 : public ::testing::Test {
+class CallsTabX11 : public CallsViewRig {
 protected:
-    static inline const QString kUser = QStringLiteral("device_0123456789abcdef");
+    CallsTabX11() : CallsViewRig(true) {}
 
-    UserDefaults defaults;
-    FakeUserNotifications notifications;
-    FakeWindowSystem windows;
-    FakeBackend backend;
     FakeSpeechService speech;
     StubVideoSdk sdk;
-    std::unique_ptr<CallService> service;
-    std::unique_ptr<PresenceService> presence;
-    std::unique_ptr<CallsView> view;
 
     void SetUp() override
     {
-        UserDefaults::setStandard(&defaults);
-        UserNotifications::setShared(&notifications);
-        WindowSystem::setShared(&windows);
+        CallsViewRig::SetUp();
         sdk.installInFactory();
-        backend.peer().routePrefix("GET", "/presence/online", FakeReply::json({{"users", QJsonArray{}}}));
-        backend.peer().routePrefix("GET", "/contacts/frequent/", FakeReply::json({{"contacts", QJsonArray{}}}));
-        RellumoService::shared().apiKeyProvider = [] { return QString(); };
-        Logger::shared().clear();
-    }
-    void TearDown() override
-    {
-        view.reset();
-        presence.reset();
-        service.reset();
-        InCallAssistPanel::shared().dismissPanel();
-        RellumoService::shared().reset();
-        RellumoService::shared().apiKeyProvider = nullptr;
-        BehavioralProfileManager::shared().setOnProfileUpdate({});
-        BehavioralProfileManager::shared().resetSystemProfile();
-        BehavioralProfileManager::shared().waitForPendingChanges();
-        LiveFeedbackWindow::shared().clear();
-        LiveFeedbackWindow::shared().hide();
-        drainMainQueue();
-        WindowSystem::setShared(nullptr);
-        UserNotifications::setShared(nullptr);
-        UserDefaults::setStandard(nullptr);
     }
     void makeView(bool assistance)
     {
-        service = std::make_unique<CallService>();
-        service->idToken = [] { return std::optional<QString>(); };
-        service->setCurrentUser(kUser);
-        presence = std::make_unique<PresenceService>();
-        presence->deviceIdProvider = [] { return kUser; };
-        presence->idToken = [] { return std::optional<QString>(); };
-        view = std::make_unique<CallsView>(*service, *presence);
-        view->deviceIdProvider = [] { return kUser; };
+        CallsViewRig::makeView(QSize(1000, 700), bound(20000));
         view->inCallAssistanceEnabled = assistance;
-        view->resize(1000, 700);
-        view->show();
-        ASSERT_TRUE(waitUntil([&] { return !backend.requestsUnder("/contacts/frequent/").isEmpty(); }, bound(20000)));
-        drainMainQueue();
     }
     QString status() const { return view->statusLabel->text(); }
     WebView &page() { return *view->videoWebView(); }

@@ -17,7 +17,7 @@
 #include "support/TestUtil.h"
 #include "support/WindowPictures.h"
 
-#include "calls/StdoutFile.h"
+#include "support/StdoutCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,7 +95,7 @@ TEST_F(EmbeddedVideoCallViewTest, StartsMutesTurnsTheCameraAndEndsACallWithItsRe
     EXPECT_EQ(view->statusText(), "Connecting...");
     const QString token = answer("room-7");
 
-    StdoutFile out;
+    StdoutCapture out;
     const QDateTime started = clock.now();
     view->startCall(token, "room-7", "Cleo");
     EXPECT_EQ(view->statusText(), "Connected with Cleo");
@@ -154,7 +154,7 @@ TEST_F(EmbeddedVideoCallViewTest, StartsMutesTurnsTheCameraAndEndsACallWithItsRe
     EXPECT_EQ(body.value("reason").toString(), "ended");
     EXPECT_EQ(body.value("roomName").toString(), "room-7");
 
-    const QString printed = out.text();
+    const QString printed = out.sofar();
     const QStringList lines = {
         "🎙️ Started recording call audio to: " + path,
         "📞 EmbeddedVideoCall: Starting call in room room-7",
@@ -211,7 +211,7 @@ TEST_F(EmbeddedVideoCallViewTest, ALaterCallStartsUnmutedWithTheCameraOnAndANewR
 TEST_F(EmbeddedVideoCallViewTest, PageLoadsAndFailuresReachTheStatusLine)
 {
     view->startCall("t", "room-l", "Lu");
-    StdoutFile out;
+    StdoutCapture out;
     web().finishLoad(true);
     EXPECT_EQ(view->statusText(), "Connected with Lu");
     // Our own next load replacing a page is no connection failure.
@@ -219,7 +219,7 @@ TEST_F(EmbeddedVideoCallViewTest, PageLoadsAndFailuresReachTheStatusLine)
     EXPECT_EQ(view->statusText(), "Connected with Lu");
     web().finishLoad(false, "Host not found");
     EXPECT_EQ(view->statusText(), "Connection error");
-    const QString printed = out.text();
+    const QString printed = out.sofar();
     EXPECT_TRUE(printed.contains("📞 EmbeddedVideoCall: WebView loaded\n"));
     EXPECT_TRUE(printed.contains("📞 EmbeddedVideoCall: WebView error - Host not found\n"));
     EXPECT_EQ(printed.count("WebView error"), 1);
@@ -245,7 +245,7 @@ TEST_F(EmbeddedVideoCallViewTest, ACallWithoutARecorderGoesOnAndEndsWithoutAReco
         writers->finishError = c.finishError;
         microphone.setStartError(c.micError);
         ended.clear();
-        StdoutFile out;
+        StdoutCapture out;
         view->startCall("t", "room-f", "Fi");
         EXPECT_EQ(view->statusText(), "Connected with Fi");
         EXPECT_EQ(view->recordingURL.has_value(), c.finishError.size() > 0);
@@ -254,7 +254,7 @@ TEST_F(EmbeddedVideoCallViewTest, ACallWithoutARecorderGoesOnAndEndsWithoutAReco
         ASSERT_EQ(ended.size(), 1);
         EXPECT_FALSE(ended[0].path);
         EXPECT_NEAR(ended[0].duration, 8, 1e-9);
-        EXPECT_TRUE(out.text().contains(c.printed + "\n")) << out.text().toStdString();
+        EXPECT_TRUE(out.sofar().contains(c.printed + "\n")) << out.sofar().toStdString();
         // Nothing that looks like a recording is left.
         EXPECT_TRUE(QDir(CallRecorder::recordingsFolder()).entryList(QDir::Files).isEmpty());
     }

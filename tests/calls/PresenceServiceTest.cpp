@@ -4,7 +4,7 @@
 #include "support/FakeBackend.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
-#include "calls/StdoutFile.h"
+#include "support/StdoutCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -157,15 +157,15 @@ TEST_F(PresenceServiceTest, HeartbeatSendsEmptyNameWhenNoneIsStoredAndReportsTra
     EXPECT_EQ(backend.peer().lastRequest("/presence/heartbeat")->json().value("userName"), QJsonValue(""));
 
     // A status error is still a reply: only a failed exchange is reported.
-    StdoutFile out;
+    StdoutCapture out;
     backend.peer().route("POST", "/presence/heartbeat", FakeReply::json({{"error", "busy"}}, 500));
     clock.advance(30);
     expectCounts(2, 3);
     backend.peer().stop();
     clock.advance(30);
-    EXPECT_TRUE(waitUntil([&] { return out.text().contains("❌ Heartbeat failed: "); }));
+    EXPECT_TRUE(waitUntil([&] { return out.sofar().contains("❌ Heartbeat failed: "); }));
     out.restore();
-    EXPECT_EQ(out.text().count("❌ Heartbeat failed: "), 1) << out.text().toStdString();
+    EXPECT_EQ(out.sofar().count("❌ Heartbeat failed: "), 1) << out.sofar().toStdString();
     EXPECT_TRUE(presence->isRunning());
 }
 

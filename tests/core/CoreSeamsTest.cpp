@@ -36,6 +36,23 @@ TEST(FakeScheduler, TimerScheduledFromATimerFiresInTheSameAdvance)
     EXPECT_DOUBLE_EQ(firedAt, 3.0);
 }
 
+TEST(FakeScheduler, ReplacingASharedSchedulerThatEndsThereLeavesTheNewOneInstalled)
+{
+    // The shared slot holds the last reference to a fake clock; installing the next one ends it
+    // inside the replacement, and its own ending must neither lock up nor undo the replacement.
+    Scheduler::setShared(std::make_shared<FakeScheduler>());
+    {
+        FakeScheduler next(QDateTime(QDate(2030, 2, 3), QTime(4, 5)));
+        EXPECT_EQ(Scheduler::shared().now(), QDateTime(QDate(2030, 2, 3), QTime(4, 5)));
+        int fired = 0;
+        auto timer = Scheduler::shared().after(1, [&] { ++fired; });
+        next.advance(1);
+        EXPECT_EQ(fired, 1);
+    }
+    // With the last fake gone, the system clock is back.
+    EXPECT_LT(qAbs(Scheduler::shared().now().secsTo(QDateTime::currentDateTime())), 5);
+}
+
 TEST(SystemScheduler, OneShotFiresOnceOnTheMainThread)
 {
     SystemScheduler s;

@@ -30,7 +30,6 @@ struct ModesRig {
     ModesRig()
     {
         UserDefaults::setStandard(&defaults);
-        Scheduler::setShared(clock);
         window.resize(1000, 800);
         view = new ModesView(&window);
         view->resize(1000, 800);

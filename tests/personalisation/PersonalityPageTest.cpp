@@ -97,7 +97,6 @@ TEST(PersonalityPage, IntroTestProcessingResultAndTheRecordingsAreGoneAfterTheUp
 {
     PageRig rig;
     auto clock = std::make_shared<FakeScheduler>();
-    Scheduler::setShared(clock);
     rig.backend.statsReply(FakeReply::json(statsReply(12345, 88, 1)));
     rig.backend.personalityTestReply(FakeReply::json({{"success", true}, {"personality", "Direct <b>and</b> warm."}}));
     rig.page->ensureBuilt();

@@ -39,7 +39,6 @@ struct TestViewRig {
 
     TestViewRig()
     {
-        Scheduler::setShared(clock);
         view = std::make_unique<PersonalityTestView>(QSize(800, 600));
         view->setDelegate(&delegate, &delegate);
     }

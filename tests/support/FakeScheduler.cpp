@@ -11,7 +11,8 @@ FakeScheduler::FakeScheduler(QDateTime start)
 
 FakeScheduler::~FakeScheduler()
 {
-    Scheduler::setShared(nullptr);
+    // A scheduler installed after this one stays.
+    Scheduler::unsetShared(m_clock.get());
     std::vector<Entry> left;
     {
         std::lock_guard lock(m_clock->mutex);
