@@ -1,5 +1,6 @@
 #include "calls/CallsView.h"
 
+#include "CallsViewRig.h"
 #include "calls/CallService.h"
 #include "calls/PresenceService.h"
 #include "core/Logger.h"
@@ -32,8 +33,6 @@
 
 namespace {
 
-const QString kUser = QStringLiteral("device_0123456789abcdef");
-
 QJsonObject contact(const QString &name, const QString &email)
 {
     QJsonObject c;
@@ -44,54 +43,29 @@ QJsonObject contact(const QString &name, const QString &email)
     return c;
 }
 
-class CallsViewTest : public ::testing::Test {
+class CallsViewTest : public CallsViewRig {
 protected:
+    CallsViewTest() : CallsViewRig(false) {}
+
     FakeScheduler clock;
-    UserDefaults defaults;
     FakeAttention attention;
-    FakeUserNotifications notifications;
-    FakeWindowSystem windows;
     FakeClipboard clipboard;
-    FakeBackend backend;
     QList<QPointer<FakeWebView>> webViews;
-    std::unique_ptr<CallService> service;
-    std::unique_ptr<PresenceService> presence;
-    std::unique_ptr<CallsView> view;
 
     void SetUp() override
     {
-        UserDefaults::setStandard(&defaults);
-        UserNotifications::setShared(&notifications);
+        CallsViewRig::SetUp();
         WebViewFactory::setMaker(FakeWebView::maker(&webViews));
-        backend.peer().routePrefix("GET", "/presence/online", FakeReply::json({{"users", QJsonArray{}}}));
-        backend.peer().routePrefix("GET", "/contacts/frequent/", FakeReply::json({{"contacts", QJsonArray{}}}));
         backend.peer().routePrefix("GET", "/contacts/search", FakeReply::json({{"contacts", QJsonArray{}}}));
-        Logger::shared().clear();
     }
     void TearDown() override
     {
-        view.reset();
-        presence.reset();
-        service.reset();
-        drainMainQueue();
+        CallsViewRig::TearDown();
         WebViewFactory::setMaker({});
-        UserNotifications::setShared(nullptr);
-        UserDefaults::setStandard(nullptr);
     }
     void makeView()
     {
-        service = std::make_unique<CallService>();
-        service->idToken = [] { return std::optional<QString>(); };
-        service->setCurrentUser(kUser);
-        presence = std::make_unique<PresenceService>();
-        presence->deviceIdProvider = [] { return kUser; };
-        presence->idToken = [] { return std::optional<QString>(); };
-        view = std::make_unique<CallsView>(*service, *presence);
-        view->deviceIdProvider = [] { return kUser; };
-        view->inCallAssistanceEnabled = false;
-        view->resize(900, 640);
-        view->show();
-        ASSERT_TRUE(waitUntil([&] { return !backend.requestsUnder("/contacts/frequent/").isEmpty(); }));
+        CallsViewRig::makeView(QSize(900, 640));
         settle();
     }
     // Lets replies in flight land; only the service's poll timer stays on the clock.
