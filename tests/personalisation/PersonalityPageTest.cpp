@@ -22,8 +22,13 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextEdit>
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -98,7 +103,14 @@ TEST(PersonalityPage, IntroTestProcessingResultAndTheRecordingsAreGoneAfterTheUp
     PageRig rig;
     auto clock = std::make_shared<FakeScheduler>();
     rig.backend.statsReply(FakeReply::json(statsReply(12345, 88, 1)));
-    rig.backend.personalityTestReply(FakeReply::json({{"success", true}, {"personality", "Direct <b>and</b> warm."}}));
+    // The upload's answer waits until the processing page has been looked at.
+    auto answer = std::make_shared<std::atomic<bool>>(false);
+    rig.backend.peer().route("POST", QStringLiteral("/personality-test"), [answer](const CapturedRequest &) {
+        for (int i = 0; i < 3000 && !*answer; ++i)
+            QThread::msleep(10);
+        return FakeReply::json({{"success", true}, {"personality", "Direct <b>and</b> warm."}});
+    });
+    const auto release = qScopeGuard([answer] { *answer = true; });
     rig.page->ensureBuilt();
     auto *intro = rig.shown<PersonalityIntroView>();
     ASSERT_TRUE(intro);
@@ -134,6 +146,7 @@ TEST(PersonalityPage, IntroTestProcessingResultAndTheRecordingsAreGoneAfterTheUp
     // Switching away and back leaves the processing page.
     rig.page->refreshPersonalityView();
     EXPECT_EQ(rig.shown<PersonalityStatusView>(), processing);
+    *answer = true;
 
     ASSERT_TRUE(waitUntil([&] { return rig.shown<PersonalityResultView>() != nullptr; }));
     EXPECT_FALSE(rig.page->isShowingTest);
