@@ -1,6 +1,7 @@
 #include "platform/SpeechSynthesizer.h"
 #include "platform/SpeechSynthesizerUnavailable.h"
 
+#include "support/BrokenModules.h"
 #include "support/FakeSpeechSynthesizer.h"
 #include "support/TestUtil.h"
 
@@ -16,21 +17,7 @@ TEST(SpeechSynthesizer, MissingModuleFailsEachUtteranceThenTheBuiltModuleSpeaks)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString notALibrary = dir.filePath("libquovell_speech.so");
-    {
-        QFile f(notALibrary);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("not an ELF file");
-    }
-    struct Case {
-        QString path;
-        QString inError;
-    };
-    const QList<Case> cases{
-        {dir.filePath("absent/libquovell_speech.so"), "not found"},
-        {notALibrary, notALibrary},
-    };
-    for (const Case &c : cases) {
+    for (const BrokenModule &c : brokenModules(dir, QStringLiteral("libquovell_speech.so"))) {
         SCOPED_TRACE(c.path.toStdString());
         SpeechSynthesizer::setModulePaths({c.path});
         std::unique_ptr<SpeechSynthesizer> speech = SpeechSynthesizer::create();

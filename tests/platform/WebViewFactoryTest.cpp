@@ -1,6 +1,7 @@
 #include "platform/WebViewFactory.h"
 #include "platform/WebViewUnavailable.h"
 
+#include "support/BrokenModules.h"
 #include "support/FakeWebView.h"
 #include "support/TestUtil.h"
 
@@ -30,28 +31,14 @@ TEST(WebViewFactory, MissingOrBrokenModuleGivesAMessageInTheWindow)
     FactoryGuard guard;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString notALibrary = dir.filePath("libquovell_webview.so");
-    {
-        QFile f(notALibrary);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("not an ELF file");
-    }
-    struct Case {
-        QString path;
-        QString inMessage;
-    };
-    const QList<Case> cases{
-        {dir.filePath("absent/libquovell_webview.so"), "not found"},
-        {notALibrary, notALibrary},
-    };
-    for (const Case &c : cases) {
+    for (const BrokenModule &c : brokenModules(dir, QStringLiteral("libquovell_webview.so"))) {
         SCOPED_TRACE(c.path.toStdString());
         WebViewFactory::setModulePaths({c.path});
         std::unique_ptr<WebView> view = WebViewFactory::create({});
         ASSERT_NE(view, nullptr);
         EXPECT_FALSE(view->isAvailable());
         EXPECT_FALSE(WebViewFactory::isModuleLoaded());
-        EXPECT_TRUE(WebViewFactory::loadError().contains(c.inMessage)) << WebViewFactory::loadError().toStdString();
+        EXPECT_TRUE(WebViewFactory::loadError().contains(c.inError)) << WebViewFactory::loadError().toStdString();
 
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
