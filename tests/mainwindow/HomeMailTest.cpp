@@ -300,18 +300,23 @@ TEST_F(HomeMailTest, PopupRowsFallBackForSenderSubjectAndUnreadAndOpenTheWebMail
 
 TEST_F(HomeMailTest, PopupWithoutAccessRetriesEveryTwoSecondsThenOffersTheConnectRow)
 {
+    // The virtual clock also runs the requests' deadlines: each check is answered (the card
+    // shows the connect prompt again) before the clock moves on.
+    addCard();
     page->showGmailPopup();
     page->showGmailPopup(); // a second popup starts no second chain
     ASSERT_EQ(context.statuses.size(), 2);
     EXPECT_EQ(context.statuses[0].first, "📧 Loading emails...");
     EXPECT_EQ(context.statuses[0].second, DesignColors::blue());
     EXPECT_EQ(page->checks, 1);
+    ASSERT_TRUE(waitUntil([&] { return hasPrompt(); }));
     for (int tick = 1; tick < HomePage::gmailPopupRetries; ++tick) {
         clock.advance(2);
         EXPECT_EQ(page->checks, tick + 1);
         EXPECT_EQ(context.statuses.last().first, "📧 Loading emails...");
+        ASSERT_TRUE(waitUntil([&] { return hasPrompt(); })) << tick;
     }
-    ASSERT_TRUE(waitUntil([&] { return count(Route::status) == HomePage::gmailPopupRetries; }));
+    EXPECT_EQ(count(Route::status), HomePage::gmailPopupRetries);
     EXPECT_TRUE(page->isGmailRetryRunning());
     EXPECT_EQ(panel(), nullptr);
     clock.advance(2);
