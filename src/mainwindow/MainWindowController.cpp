@@ -148,6 +148,14 @@ void MainWindowController::createPages()
                     callsPage->callRecordingTranscriber.transcribeCallRecording(path, room, caller, duration);
             };
     }
+    // A finished personality test updates the Settings tab's status line.
+    if (auto *personality = page<PersonalityPage>()) {
+        QPointer<SettingsPage> settings = page<SettingsPage>();
+        personality->personalityStatusChanged = [settings] {
+            if (settings)
+                settings->updatePersonalityStatusLabel();
+        };
+    }
 }
 
 void MainWindowController::showWindow()

@@ -10,6 +10,9 @@
 #include "core/Logger.h"
 #include "mainwindow/pages/CallsPage.h"
 #include "mainwindow/pages/HomePage.h"
+#include "mainwindow/pages/PersonalityPage.h"
+#include "mainwindow/pages/SettingsPage.h"
+#include "core/UserPreferences.h"
 #include "platform/WebViewFactory.h"
 #include "support/FakeAacWriter.h"
 #include "support/FakeAgent.h"
@@ -434,6 +437,23 @@ TEST_F(MainWindowControllerTest, AResearchTheAgentStartedIsPolledWithoutAStart)
     drainMainQueue();
     EXPECT_TRUE(agent.researchStartRequests().isEmpty());
     EXPECT_EQ(controller->activeResearchJobId, std::optional<QString>("r-9"));
+}
+
+TEST_F(MainWindowControllerTest, AStoredPersonalityReachesTheSettingsStatusLine)
+{
+    auto &c = make();
+    auto *personality = c.page<PersonalityPage>();
+    ASSERT_TRUE(personality && personality->personalityStatusChanged);
+    // Before the Settings tab is built there is no line to update.
+    defaults.setString(UserPreferences::userPersonalityKey, "Calm.");
+    personality->personalityStatusChanged();
+    c.switchToView("Settings");
+    auto *settings = c.page<SettingsPage>();
+    ASSERT_TRUE(settings->settingsPersonalityStatusLabel);
+    EXPECT_EQ(settings->settingsPersonalityStatusLabel->text(), "Personality profile active");
+    defaults.removeObject(UserPreferences::userPersonalityKey);
+    personality->personalityStatusChanged();
+    EXPECT_EQ(settings->settingsPersonalityStatusLabel->text(), "No personality profile yet");
 }
 
 TEST_F(MainWindowControllerTest, ASessionSavedByHomesSidePanelReachesTheResearchTab)

@@ -111,6 +111,10 @@ TEST(PersonalityPage, IntroTestProcessingResultAndTheRecordingsAreGoneAfterTheUp
         return FakeReply::json({{"success", true}, {"personality", "Direct <b>and</b> warm."}});
     });
     const auto release = qScopeGuard([answer] { *answer = true; });
+    QStringList statusChanges; // the stored personality each time the status line is told
+    rig.page->personalityStatusChanged = [&] {
+        statusChanges << rig.defaults.stringForKey(UserPreferences::userPersonalityKey);
+    };
     rig.page->ensureBuilt();
     auto *intro = rig.shown<PersonalityIntroView>();
     ASSERT_TRUE(intro);
@@ -153,6 +157,7 @@ TEST(PersonalityPage, IntroTestProcessingResultAndTheRecordingsAreGoneAfterTheUp
     EXPECT_FALSE(rig.page->personalityTestView);
     EXPECT_EQ(rig.defaults.stringForKey(UserPreferences::userPersonalityKey), "Direct <b>and</b> warm.");
     EXPECT_TRUE(rig.defaults.boolForKey(UserPreferences::personalityTestCompletedKey));
+    EXPECT_EQ(statusChanges, QStringList{"Direct <b>and</b> warm."});
     const auto uploads = rig.backend.requestsUnder("/personality-test");
     ASSERT_EQ(uploads.size(), 1);
     ASSERT_TRUE(uploads.first().part("audio_1"));
@@ -173,6 +178,8 @@ TEST(PersonalityPage, AFailedUploadEndsOnTheErrorPageAndTryAgainLeadsToTheIntro)
 {
     PageRig rig;
     rig.backend.personalityTestReply(FakeReply::json({{"success", false}, {"error", "Audio too\nshort"}}));
+    int statusChanges = 0;
+    rig.page->personalityStatusChanged = [&] { ++statusChanges; };
     rig.page->ensureBuilt();
     rig.page->startPersonalityTest();
     for (int q = 0; q < 5; ++q)
@@ -186,6 +193,7 @@ TEST(PersonalityPage, AFailedUploadEndsOnTheErrorPageAndTryAgainLeadsToTheIntro)
     EXPECT_EQ(error->messageLabel->text(), "Audio too short");
     EXPECT_TRUE(rig.page->isShowingTest);
     EXPECT_FALSE(rig.defaults.contains(UserPreferences::userPersonalityKey));
+    EXPECT_EQ(statusChanges, 0);
     rig.page->refreshPersonalityView();
     EXPECT_EQ(rig.shown<PersonalityStatusView>(), error);
     error->tryAgainButton->click();

@@ -177,8 +177,11 @@ void PersonalityPage::personalityTestDidComplete(const QList<PersonalityAnswer> 
                 UserDefaults &defaults = UserDefaults::standard();
                 defaults.setString(UserPreferences::userPersonalityKey, std::get<QString>(outcome));
                 defaults.setBool(UserPreferences::personalityTestCompletedKey, true);
-                if (self)
-                    self->showPersonalityResult();
+                if (!self)
+                    return;
+                self->showPersonalityResult();
+                if (self->personalityStatusChanged)
+                    self->personalityStatusChanged();
             });
         });
 }

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -40,6 +41,8 @@ public:
     bool isShowingTest = false;
     // The archetype on the result page.
     QPointer<QLabel> personalityArchetypeLabel;
+    // Runs after a finished test's personality is stored (the Settings tab's status line).
+    std::function<void()> personalityStatusChanged;
 
 protected:
     void build() override;
