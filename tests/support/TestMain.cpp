@@ -3,6 +3,18 @@
 #include <QApplication>
 #include <QStandardPaths>
 
+namespace {
+// What a test let go with deleteLater() goes when the test ends, as the application's event loop
+// would drop it; tests only run the loop in slices, so web views of earlier tests would otherwise
+// stay and keep drawing.
+class DropDeferredDeletes : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+} // namespace
+
 int main(int argc, char **argv)
 {
     // Keep every test run away from the user's real files.
@@ -15,5 +27,6 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DropDeferredDeletes);
     return RUN_ALL_TESTS();
 }
