@@ -46,7 +46,10 @@ function(quovell_tests area)
     quovell_exports_webview(test_${area}_x11)
     add_dependencies(test_${area}_x11 quovell_webview quovell_speech quovell_aac)
     add_test(NAME ${area}_x11 COMMAND ${PROJECT_SOURCE_DIR}/scripts/x11-session $<TARGET_FILE:test_${area}_x11>)
+    # Web views draw through Qt Quick: its software renderer, because the OpenGL path through
+    # llvmpipe maps fresh memory for every frame under the sanitizers and an animated page then
+    # takes whole processors.
     set_tests_properties(${area}_x11 PROPERTIES LABELS display TIMEOUT 900
-      ENVIRONMENT "QUOVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUOVELL_BUILD_DIR=${PROJECT_BINARY_DIR}")
+      ENVIRONMENT "QUOVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUOVELL_BUILD_DIR=${PROJECT_BINARY_DIR};QT_QUICK_BACKEND=software")
   endif()
 endfunction()

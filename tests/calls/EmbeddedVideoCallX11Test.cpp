@@ -44,13 +44,15 @@ TEST(EmbeddedVideoCallX11, CallRunsInTheCompactPageAndIsRecorded)
         view.resize(400, 300);
         view.show();
         WebView &page = *view.webViewLayer();
-        auto eval = [&](const QString &expression) {
-            return StubVideoSdk::evaluate(page, expression, bound(10000)).value_or(QJsonValue(QJsonValue::Undefined));
+        // A probe sent while the page changes is lost: the polling waits send a new one soon.
+        auto eval = [&](const QString &expression, int timeoutMs = bound(10000)) {
+            return StubVideoSdk::evaluate(page, expression, timeoutMs).value_or(QJsonValue(QJsonValue::Undefined));
         };
+        auto poll = [&](const QString &expression) { return eval(expression, 2000); };
 
         view.startCall("token-e", "team/alpha", "Ana");
         EXPECT_EQ(view.statusText(), "Connected with Ana");
-        ASSERT_TRUE(waitUntil([&] { return eval("window.currentRoom ? window.currentRoom.state : null") == "connected"; },
+        ASSERT_TRUE(waitUntil([&] { return poll("window.currentRoom ? window.currentRoom.state : null") == "connected"; },
             bound(30000))) << page.url().toString().toStdString();
         EXPECT_EQ(eval("stubVideo.connectToken"), "token-e");
         EXPECT_EQ(eval("stubVideo.connectOptions.name"), "team/alpha");
@@ -59,17 +61,17 @@ TEST(EmbeddedVideoCallX11, CallRunsInTheCompactPageAndIsRecorded)
 
         // Ana arrives: her video fills the page.
         EXPECT_EQ(eval("stubVideo.join('ana', ['audio', 'video'])"), true);
-        EXPECT_TRUE(waitUntil([&] { return eval("document.querySelectorAll(\"#remote-video video[data-track='ana-video']\").length") == 1; },
+        EXPECT_TRUE(waitUntil([&] { return poll("document.querySelectorAll(\"#remote-video video[data-track='ana-video']\").length") == 1; },
             bound(10000)));
 
         view.muteClicked();
         view.cameraClicked();
         EXPECT_TRUE(waitUntil([&] {
-            return eval("[stubVideo.track('local-audio').isEnabled, stubVideo.track('local-video').isEnabled]")
+            return poll("[stubVideo.track('local-audio').isEnabled, stubVideo.track('local-video').isEnabled]")
                 == QJsonArray({false, false});
         }, bound(10000)));
         view.muteClicked();
-        EXPECT_TRUE(waitUntil([&] { return eval("stubVideo.track('local-audio').isEnabled") == true; }, bound(10000)));
+        EXPECT_TRUE(waitUntil([&] { return poll("stubVideo.track('local-audio').isEnabled") == true; }, bound(10000)));
 
         // End: the room is left before the page goes blank, and the recording is handed on.
         view.endCallClicked();
@@ -77,7 +79,7 @@ TEST(EmbeddedVideoCallX11, CallRunsInTheCompactPageAndIsRecorded)
         EXPECT_GE(duration, 0);
         EXPECT_TRUE(waitUntil([&] { return sdk.events().contains("disconnect"); }, bound(20000)))
             << sdk.events().join(", ").toStdString();
-        EXPECT_TRUE(waitUntil([&] { return eval("typeof stubVideo") == "undefined"; }, bound(20000)));
+        EXPECT_TRUE(waitUntil([&] { return poll("typeof stubVideo") == "undefined"; }, bound(20000)));
         EXPECT_EQ(view.statusText(), "Connected with Ana") << "no load of ours is a connection error";
         ASSERT_TRUE(recording.has_value());
         const QFileInfo file(*recording);
