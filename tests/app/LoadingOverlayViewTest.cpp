@@ -139,6 +139,10 @@ namespace {
 QStringList g_warnings;
 void recordWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
+    // The offscreen platform's notices about what it cannot do (a window of another test fading
+    // out) are not painting faults.
+    if (message.startsWith(QLatin1String("This plugin does not support")))
+        return;
     if (type != QtDebugMsg && type != QtInfoMsg)
         g_warnings << message;
 }
