@@ -4,6 +4,7 @@
 #include "core/SystemLogCapture.h"
 #include "platform/DBusUserNotifications.h"
 #include "platform/PosixProcessRunner.h"
+#include "platform/ProcessExit.h"
 #include "platform/QtClipboard.h"
 #include "platform/XInputKeyTap.h"
 #include "platform/XTestSyntheticInput.h"
@@ -43,9 +44,8 @@ void reportAbort(int signal)
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
-} // namespace
 
-int main(int argc, char **argv)
+int runApplication(int argc, char **argv)
 {
     // No Qt::AA_ShareOpenGLContexts here: it would load the OpenGL driver before the first window.
     // The web module makes the shared context itself the first time a page is shown.
@@ -122,9 +122,13 @@ int main(int argc, char **argv)
     StoredFile::setNoticeHandler({});
     // Children are gone, so the pool's work ends soon; the application object's destructor would
     // wait for it without limit, so whatever still waits on something else gets a short grace.
-    if (!QThreadPool::globalInstance()->waitForDone(2000)) {
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
+    if (!QThreadPool::globalInstance()->waitForDone(2000))
+        endProcess(code);
     return code;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    endProcess(runApplication(argc, argv));
 }

@@ -102,7 +102,12 @@ TEST_F(PresenceServiceTest, HeartbeatAtOnceThenListEveryTenSecondsAndHeartbeatEv
     expectCounts(1, 2);
     clock.advance(10);
     expectCounts(2, 3);
-    clock.advance(30);
+    // Ten seconds at a time: a longer jump would also pass the deadline of a list still on its way.
+    clock.advance(10);
+    expectCounts(2, 4);
+    clock.advance(10);
+    expectCounts(2, 5);
+    clock.advance(10);
     expectCounts(3, 6);
 }
 
@@ -117,7 +122,9 @@ TEST_F(PresenceServiceTest, StartingAgainReplacesTheTimersAndSendsOneMoreHeartbe
     expectCounts(2, 0);
     clock.advance(5);
     expectCounts(2, 1);
-    clock.advance(20); // 30 s after the second start
+    clock.advance(10);
+    expectCounts(2, 2);
+    clock.advance(10); // 30 s after the second start
     expectCounts(3, 3);
 }
 
@@ -159,8 +166,10 @@ TEST_F(PresenceServiceTest, HeartbeatSendsEmptyNameWhenNoneIsStoredAndReportsTra
     // A status error is still a reply: only a failed exchange is reported.
     StdoutCapture out;
     backend.peer().route("POST", "/presence/heartbeat", FakeReply::json({{"error", "busy"}}, 500));
-    clock.advance(30);
-    expectCounts(2, 3);
+    for (int lists = 1; lists <= 3; ++lists) {
+        clock.advance(10);
+        expectCounts(lists == 3 ? 2 : 1, lists);
+    }
     backend.peer().stop();
     clock.advance(30);
     EXPECT_TRUE(waitUntil([&] { return out.sofar().contains("❌ Heartbeat failed: "); }));

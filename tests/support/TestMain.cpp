@@ -1,3 +1,5 @@
+#include "platform/ProcessExit.h"
+
 #include <gmock/gmock.h>
 
 #include <QApplication>
@@ -25,8 +27,12 @@ int main(int argc, char **argv)
         if (qEnvironmentVariableIsEmpty(name))
             qputenv(name, "http://127.0.0.1:9");
     }
-    QApplication app(argc, argv);
-    ::testing::InitGoogleMock(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new DropDeferredDeletes);
-    return RUN_ALL_TESTS();
+    int code;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleMock(&argc, argv);
+        ::testing::UnitTest::GetInstance()->listeners().Append(new DropDeferredDeletes);
+        code = RUN_ALL_TESTS();
+    }
+    endProcess(code);
 }
