@@ -138,7 +138,7 @@ bool HttpTransfer::collect(const QByteArray &bytes)
 
 void HttpTransfer::onReadyRead()
 {
-    if (!m_reply)
+    if (!m_reply || !m_reply->isOpen())
         return;
     readStatus();
     const QByteArray bytes = m_reply->readAll();
@@ -156,7 +156,8 @@ void HttpTransfer::onFinished()
     if (m_done || !m_reply)
         return;
     readStatus();
-    const QByteArray rest = m_tooLarge ? QByteArray() : m_reply->readAll();
+    // An aborted reply is closed: nothing is left to read.
+    const QByteArray rest = m_tooLarge || !m_reply->isOpen() ? QByteArray() : m_reply->readAll();
     if (!rest.isEmpty()) {
         if (m_streaming)
             m_handlers.onData(rest);
