@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 // Records which quick action the chip handler picked, when told to; starts no background work.
@@ -340,10 +342,11 @@ TEST_F(HomeQuickActionsTest, FreeQueryReplies)
     agent.streamReply(FakeReply::json({{"error", "overloaded"}}, 503));
     page->processQuickAction("again");
     ASSERT_TRUE(agent.peer().waitForRequests(3, "/process/stream"));
-    for (int i = 0; i < 20; ++i)
-        drainMainQueue();
-    waitUntil([] { return false; }, 300);
-    clock.advance(3);
+    // The reply is handled once the only timer left is the one that brings the ready status back.
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() == 1 && std::abs(clock.nextDue() - 3.0) < 1e-9; }));
+    clock.advance(2.9);
+    EXPECT_EQ(texts(context).last(), "🔄 Processing: again...");
+    clock.advance(0.1);
     EXPECT_EQ(texts(context).last(), "Ready — hold fn to speak");
     EXPECT_EQ(panel(), before.data());
 
