@@ -275,7 +275,7 @@ TEST_F(SettingsPageTest, TheDeviceLinkGoesOnlyForASignedInUserWithItsToken)
     backend.setAccountLinkStatus(500);
     page->linkQuovellAccountToDevice();
     ASSERT_TRUE(backend.peer().waitForRequests(2, "/link-quovell-account"));
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(waitUntil([&] { return out.sofar().contains("❌ Failed to link Quovell account"); }, 5000));
     const QString printed = out.text();
     EXPECT_TRUE(printed.contains("✅ Quovell account linked to device: " + DeviceIdManager::shared().deviceId())) << printed.toStdString();
     EXPECT_TRUE(printed.contains("❌ Failed to link Quovell account: HTTP 500")) << printed.toStdString();
@@ -434,6 +434,7 @@ TEST_F(SettingsPageTest, ServiceTogglesSendTheWholeListAndAFailureFlipsTheBoxBac
     ASSERT_TRUE(backend.peer().waitForRequests(1, "/google/update-scopes"));
     EXPECT_EQ(backend.googleScopeUpdates().last().json().value("scopes").toArray(), (QJsonArray{kCalendar, kGmail, kCalendar}));
     // Its reply is handled before the next toggle, as a user's clicks would be.
+    ASSERT_TRUE(waitUntil([&] { return backend.peer().openReplies() == 0; }));
     waitUntil([] { return false; }, 300);
 
     // Unticking removes every copy.

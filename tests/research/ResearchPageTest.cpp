@@ -339,7 +339,8 @@ TEST(ResearchPage, ARunNeverEndsInAnotherConversation)
     rig.agent.researchEvents(answer("Fourth answer", 0));
     rig.ask(QStringLiteral("Fourth"));
     ASSERT_TRUE(rig.waitIdle());
-    QTest::qWait(400);
+    ASSERT_TRUE(waitUntil([&] { return !rig.backend.researchSaves().isEmpty(); }));
+    QTest::qWait(400); // room for the replaced run's late reply, which must change nothing
     rig.settle();
     EXPECT_EQ(rig.shape(), QStringList({"user:Older question", "result:Saved answer of OLD", "user:Third", "progress:",
                                         "user:Fourth", "progress:", "result:Fourth answer"}));
