@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 FakeScheduler::FakeScheduler(QDateTime start)
     : m_clock(std::make_shared<Clock>())
@@ -117,7 +118,29 @@ int FakeScheduler::pendingExchanges() const
 
 bool FakeScheduler::waitForExchanges(int timeoutMs) const
 {
-    const bool done = waitUntil([this] { return pendingExchanges() == 0; }, timeoutMs);
+    // Requests the main thread sent are posted to the network thread: once a later post has run
+    // there, they have started and hold their deadlines.
+    drainMainQueue();
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    NetworkThread::shared().post([reached] { *reached = true; });
+    bool done = waitUntil([&] { return reached->load(); }, timeoutMs);
+    done = waitUntil([this] { return pendingExchanges() == 0; }, timeoutMs) && done;
     drainMainQueue();
     return done;
+}
+
+bool FakeScheduler::advanceSettled(double seconds)
+{
+    bool settled = waitForExchanges();
+    const double target = uptime() + seconds;
+    for (;;) {
+        const double due = nextDue();
+        const double left = target - uptime();
+        if (due < 0 || due > left + 1e-9) {
+            advance(std::max(0.0, left));
+            return settled;
+        }
+        advance(due);
+        settled = waitForExchanges() && settled;
+    }
 }

@@ -34,6 +34,9 @@ public:
     // advance() cannot time out a reply that is merely slow to arrive. Wait for the expected
     // requests first: an exchange sets its deadline when it starts.
     bool waitForExchanges(int timeoutMs = 20000) const;
+    // advance() one due time at a time, letting every exchange the fired timers start finish
+    // before the clock moves on; false when one of them did not finish.
+    bool advanceSettled(double seconds);
 
 private:
     struct Entry {
