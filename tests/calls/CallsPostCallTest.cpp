@@ -80,7 +80,8 @@ TEST_F(PostCall, TheRequestCarriesTheCallAndBothSidesMoods)
         BehavioralProfileManager::shared().waitForPendingChanges();
         const BehavioralProfile user = BehavioralProfileManager::shared().userProfile();
         const BehavioralProfile other = BehavioralProfileManager::shared().systemProfile();
-        clock.advance(42);
+        // The feedback loop's exchanges finish on the way, so none of them times out.
+        EXPECT_TRUE(clock.advanceSettled(42));
         view->endCallClicked();
         ASSERT_TRUE(waitUntil([&] { return backend.callTranscripts().size() == 1; }));
         const CapturedRequest request = backend.callTranscripts().first();
@@ -210,7 +211,7 @@ TEST_F(PostCall, AnAnsweredCallNamesTheCallerAndItsIdForACallBack)
     makeView();
     answerAna();
     RellumoService::shared().appendTurn("Other", "Call me back later.");
-    clock.advance(20);
+    EXPECT_TRUE(clock.advanceSettled(20));
     view->endCallClicked();
     ASSERT_TRUE(waitUntil([&] {
         drainMainQueue();

@@ -175,7 +175,7 @@ TEST_F(CallsViewTest, AFailedStartShowsTheErrorAndNoNoAnswerFollows)
     ASSERT_TRUE(waitUntil([&] { return status() == "❌ Call failed"; }));
     EXPECT_TRUE(view->audioCallButton->isEnabled());
     EXPECT_FALSE(view->isInCall);
-    clock.advance(31);
+    EXPECT_TRUE(clock.advanceSettled(31)); // each poll on the way is answered before the next
     settle();
     EXPECT_NE(status(), "📵 No answer");
     EXPECT_TRUE(backend.callRequests("end").isEmpty());
@@ -495,7 +495,7 @@ TEST_F(CallsViewTest, Renders)
     view->hideContactDropdown();
     callBob();
     view->rellumoBadge->show();
-    clock.advance(65);
+    EXPECT_TRUE(clock.advanceSettled(65));
     view->showIncomingCall({"room-9", "device_c", "Cleo"});
     save("in-call");
 }

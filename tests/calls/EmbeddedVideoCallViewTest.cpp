@@ -139,7 +139,7 @@ TEST_F(EmbeddedVideoCallViewTest, StartsMutesTurnsTheCameraAndEndsACallWithItsRe
     EXPECT_FALSE(view->isMuted);
     EXPECT_TRUE(view->isCameraOff);
 
-    clock.advance(65.4);
+    EXPECT_TRUE(clock.advanceSettled(65.4));
     view->endCallButton->click();
     ASSERT_EQ(ended.size(), 1);
     EXPECT_EQ(ended[0].path, std::optional<QString>(path));

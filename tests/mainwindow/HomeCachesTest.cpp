@@ -139,16 +139,16 @@ TEST_F(HomeCachesTest, EveryTimerInVirtualTime)
 
     clock.advance(2);  // 10 s
     settle([&] { return agent.triggerRequests().size() == 1; });
-    clock.advance(50);  // 60 s
+    ASSERT_TRUE(clock.advanceSettled(50));  // 60 s
     settle([&] { return agent.triggerRequests().size() == 2; });
-    clock.advance(60);  // 120 s
+    ASSERT_TRUE(clock.advanceSettled(60));  // 120 s
     settle([&] { return agent.triggerRequests().size() == 3; });
     EXPECT_EQ(agent.streamRequests().size(), 2);
 
     // Triggers every minute up to 600 s, one minute at a time so each poll has arrived before the
     // next; at 600 s news and briefing again.
     for (int minute = 3; minute <= 10; ++minute) {
-        clock.advance(60);
+        ASSERT_TRUE(clock.advanceSettled(60));
         settle([&] { return agent.triggerRequests().size() == minute + 1; });
     }
     settle([&] { return agent.streamRequests().size() == 3 && agent.ttsRequests().size() == 2; });
@@ -156,7 +156,7 @@ TEST_F(HomeCachesTest, EveryTimerInVirtualTime)
     EXPECT_EQ(agent.triggerRequests().size(), 11);
     settle([&] { return !page->isNewsCacheLoading && !page->isLatestBriefingLoading; });
 
-    clock.advance(600);  // 1200 s: notes too
+    ASSERT_TRUE(clock.advanceSettled(600));  // 1200 s: notes too; every minute's poll answered on the way
     settle([&] { return agent.streamRequests().size() == 5; });
     QStringList last = transcripts().mid(3);
     last.sort();

@@ -226,7 +226,7 @@ TEST_F(HomeCallTest, OnlyRecordingsOfMoreThanFiveSecondsAreTranscribed)
         writers->openError = c.recording ? QString() : QStringLiteral("no disk");
         page->showVideoCallOverlay("tok", "room-5", "Eve");
         RellumoService::shared().start();
-        clock.advance(c.seconds);
+        EXPECT_TRUE(clock.advanceSettled(c.seconds));
         page->embeddedVideoCallView->endCall();
         // The feedback loop the answered call started stops with it.
         EXPECT_FALSE(RellumoService::shared().isRunning());

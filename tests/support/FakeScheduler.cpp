@@ -1,11 +1,18 @@
 #include "support/FakeScheduler.h"
 
+#include "core/NetworkThread.h"
+#include "support/TestUtil.h"
+
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
 
 FakeScheduler::FakeScheduler(QDateTime start)
     : m_clock(std::make_shared<Clock>())
 {
     m_clock->start = std::move(start);
+    m_clock->owner = QThread::currentThread();
     Scheduler::setShared(m_clock);
 }
 
@@ -34,10 +41,12 @@ double FakeScheduler::Clock::uptime() const
 
 Timer FakeScheduler::Clock::schedule(double seconds, bool repeating, std::function<void()> fn)
 {
+    // Only another thread can be the network thread, which then exists already.
+    const bool network = QThread::currentThread() != owner && NetworkThread::shared().isCurrent();
     std::lock_guard lock(mutex);
     auto handle = std::make_shared<TimerHandle>();
     seconds = std::max(0.0, seconds);
-    timers.push_back({elapsed + seconds, seconds, repeating, order++, std::move(fn), handle});
+    timers.push_back({elapsed + seconds, seconds, repeating, order++, std::move(fn), handle, network});
     return handle;
 }
 
@@ -98,4 +107,40 @@ double FakeScheduler::nextDue() const
         if (e.handle->isValid() && (best < 0 || e.due - m_clock->elapsed < best))
             best = e.due - m_clock->elapsed;
     return best;
+}
+
+int FakeScheduler::pendingExchanges() const
+{
+    std::lock_guard lock(m_clock->mutex);
+    return int(std::count_if(m_clock->timers.begin(), m_clock->timers.end(),
+        [](const Entry &e) { return e.network && e.handle->isValid(); }));
+}
+
+bool FakeScheduler::waitForExchanges(int timeoutMs) const
+{
+    // Requests the main thread sent are posted to the network thread: once a later post has run
+    // there, they have started and hold their deadlines.
+    drainMainQueue();
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    NetworkThread::shared().post([reached] { *reached = true; });
+    bool done = waitUntil([&] { return reached->load(); }, timeoutMs);
+    done = waitUntil([this] { return pendingExchanges() == 0; }, timeoutMs) && done;
+    drainMainQueue();
+    return done;
+}
+
+bool FakeScheduler::advanceSettled(double seconds)
+{
+    bool settled = waitForExchanges();
+    const double target = uptime() + seconds;
+    for (;;) {
+        const double due = nextDue();
+        const double left = target - uptime();
+        if (due < 0 || due > left + 1e-9) {
+            advance(std::max(0.0, left));
+            return settled;
+        }
+        advance(due);
+        settled = waitForExchanges() && settled;
+    }
 }

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+class QThread;
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -26,6 +28,15 @@ public:
     int pendingTimers() const;
     // Delay until the next valid timer, or a negative number when there is none.
     double nextDue() const;
+    // Valid timers set on the network thread: the deadlines of the HTTP exchanges under way.
+    int pendingExchanges() const;
+    // Runs the event loop until no HTTP exchange holds a deadline on this clock, so a following
+    // advance() cannot time out a reply that is merely slow to arrive. Wait for the expected
+    // requests first: an exchange sets its deadline when it starts.
+    bool waitForExchanges(int timeoutMs = 20000) const;
+    // advance() one due time at a time, letting every exchange the fired timers start finish
+    // before the clock moves on; false when one of them did not finish.
+    bool advanceSettled(double seconds);
 
 private:
     struct Entry {
@@ -35,6 +46,7 @@ private:
         quint64 order;
         std::function<void()> fn;
         Timer handle;
+        bool network;
     };
 
     struct Clock : Scheduler {
@@ -43,6 +55,7 @@ private:
         Timer schedule(double seconds, bool repeating, std::function<void()> fn) override;
 
         QDateTime start;
+        QThread *owner = nullptr;
         double elapsed = 0;
         quint64 order = 0;
         mutable std::recursive_mutex mutex;
