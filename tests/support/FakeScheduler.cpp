@@ -41,8 +41,9 @@ double FakeScheduler::Clock::uptime() const
 
 Timer FakeScheduler::Clock::schedule(double seconds, bool repeating, std::function<void()> fn)
 {
-    // Only another thread can be the network thread, which then exists already.
-    const bool network = QThread::currentThread() != owner && NetworkThread::shared().isCurrent();
+    // By the thread's name: asking NetworkThread would start it from whatever thread this is.
+    const bool network = QThread::currentThread() != owner
+        && QThread::currentThread()->objectName() == QLatin1String("com.quovell.network");
     std::lock_guard lock(mutex);
     auto handle = std::make_shared<TimerHandle>();
     seconds = std::max(0.0, seconds);
