@@ -17,8 +17,7 @@
 #include <QUuid>
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <execinfo.h>
 #include <sys/socket.h>
 #include <unistd.h>
