@@ -46,12 +46,15 @@ TEST(EndToEnd, HeldTriggerRecordsSpeechAndTheStreamedAnswerIsTypedIntoTheFocused
     QList<QJsonObject> events{{{"mode", "dictation"}, {"auto_detected", true}}};
     for (const QString &chunk : answerChunks)
         events << QJsonObject{{"chunk", chunk}};
-    rig.agent.streamReply(FakeReply::events([&] {
+    FakeReply stream = FakeReply::events([&] {
         QList<QByteArray> pieces;
         for (const QJsonObject &e : events)
             pieces << FakeAgent::eventStream({e});
         return pieces;
-    }()));
+    }());
+    // Far enough apart that a busy machine still types the pieces as separate changes.
+    stream.chunkInterval = 0.4;
+    rig.agent.streamReply(stream);
     const QString expected = answerChunks.join(QString());
 
     const QString speech = rig.makeSpeech(QStringLiteral("Say hello to Jose"));

@@ -147,7 +147,10 @@ TEST_F(PostCall, TheReplyDecidesWhatTheUserIsShown)
         backend.callTranscriptReply(c.reply);
         call("Ana");
         RellumoService::shared().appendTurn("Other", "Shall we meet on Monday?");
-        clock.advance(c.seconds);
+        // An hour's call in one step: stepping through it would queue every poll and feedback
+        // round of the hour ahead of the post-call request.
+        ASSERT_TRUE(clock.waitForExchanges());
+        clock.stall(c.seconds);
         view->endCallClicked();
         // A dropped connection may be tried again by the HTTP client.
         ASSERT_TRUE(waitUntil([&] { return backend.callTranscripts().size() >= 1; }));

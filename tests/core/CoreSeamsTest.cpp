@@ -36,6 +36,25 @@ TEST(FakeScheduler, TimerScheduledFromATimerFiresInTheSameAdvance)
     EXPECT_DOUBLE_EQ(firedAt, 3.0);
 }
 
+TEST(FakeScheduler, AStallFiresEachDueTimerOnceAtTheNewTime)
+{
+    FakeScheduler clock;
+    std::vector<std::pair<QString, double>> fired;
+    auto every = clock.every(3, [&] { fired.push_back({"r", clock.uptime()}); });
+    clock.after(10, [&] { fired.push_back({"a", clock.uptime()}); });
+    clock.after(200, [&] { fired.push_back({"later", clock.uptime()}); });
+    clock.stall(100);
+    EXPECT_EQ(fired, (std::vector<std::pair<QString, double>>{{"r", 100.0}, {"a", 100.0}}));
+    // The repeating timer goes on from the new time.
+    clock.advance(2.9);
+    EXPECT_EQ(fired.size(), 2u);
+    clock.advance(0.1);
+    ASSERT_EQ(fired.size(), 3u);
+    EXPECT_DOUBLE_EQ(fired.back().second, 103.0);
+    every->invalidate();
+    EXPECT_EQ(clock.pendingTimers(), 1);
+}
+
 TEST(FakeScheduler, ReplacingASharedSchedulerThatEndsThereLeavesTheNewOneInstalled)
 {
     // The shared slot holds the last reference to a fake clock; installing the next one ends it

@@ -62,10 +62,22 @@ Timer FakeScheduler::schedule(double seconds, bool repeating, std::function<void
 
 void FakeScheduler::advance(double seconds)
 {
+    move(seconds, false);
+}
+
+void FakeScheduler::stall(double seconds)
+{
+    move(seconds, true);
+}
+
+void FakeScheduler::move(double seconds, bool stalled)
+{
     double target;
     {
         std::lock_guard lock(m_clock->mutex);
         target = m_clock->elapsed + seconds;
+        if (stalled)
+            m_clock->elapsed = std::max(m_clock->elapsed, target);
     }
     for (;;) {
         std::function<void()> fn;
@@ -82,7 +94,7 @@ void FakeScheduler::advance(double seconds)
             m_clock->elapsed = std::max(m_clock->elapsed, next->due);
             fn = next->fn;
             if (next->repeating) {
-                next->due += std::max(next->interval, 1e-6);
+                next->due = (stalled ? target : next->due) + std::max(next->interval, 1e-6);
                 next->order = m_clock->order++;
             } else {
                 next->handle->m_fired = true;

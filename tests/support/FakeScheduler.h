@@ -24,6 +24,10 @@ public:
 
     // Moves the clock forward, firing every timer that falls due on the way.
     void advance(double seconds);
+    // Moves the clock forward at once, as after a stalled or suspended machine: each timer that fell
+    // due fires once at the new time and a repeating one goes on from there, as Qt's timers do
+    // instead of catching up on every missed tick.
+    void stall(double seconds);
     // Number of timers still valid.
     int pendingTimers() const;
     // Delay until the next valid timer, or a negative number when there is none.
@@ -39,6 +43,8 @@ public:
     bool advanceSettled(double seconds);
 
 private:
+    void move(double seconds, bool stalled);
+
     struct Entry {
         double due;
         double interval;
