@@ -50,6 +50,11 @@ NetworkTask NetworkSession::send(const NetworkRequest &request, Completion compl
     return NetworkTask(task);
 }
 
+void NetworkSession::afterCompletions(std::function<void()> fn)
+{
+    m_queue->async(std::move(fn));
+}
+
 void NetworkSession::prewarm(const QUrl &url)
 {
     send(NetworkRequest(url, "HEAD", idleTimeout), nullptr);

@@ -42,6 +42,9 @@ public:
     // this session to the same origin use it while it stays open.
     void prewarm(const QUrl &url);
 
+    // Runs fn on the completion queue once every completion queued before it has run.
+    void afterCompletions(std::function<void()> fn);
+
 private:
     std::shared_ptr<SerialQueue> m_queue;
     std::shared_ptr<QPointer<QNetworkAccessManager>> m_manager; // network thread only

@@ -45,6 +45,8 @@ protected:
     void TearDown() override
     {
         controller.reset();
+        // The pages' fetches read the preferences when they end: let them end first.
+        EXPECT_TRUE(clock.waitForExchanges());
         UserDefaults::setStandard(nullptr);
     }
 

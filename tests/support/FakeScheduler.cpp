@@ -1,5 +1,6 @@
 #include "support/FakeScheduler.h"
 
+#include "core/NetworkSession.h"
 #include "core/NetworkThread.h"
 #include "support/TestUtil.h"
 
@@ -138,6 +139,13 @@ bool FakeScheduler::waitForExchanges(int timeoutMs) const
     NetworkThread::shared().post([reached] { *reached = true; });
     bool done = waitUntil([&] { return reached->load(); }, timeoutMs);
     done = waitUntil([this] { return pendingExchanges() == 0; }, timeoutMs) && done;
+    // Then the last one's hand-over to its completion queue, and the completions themselves.
+    auto handedOver = std::make_shared<std::atomic<bool>>(false);
+    NetworkThread::shared().post([handedOver] { *handedOver = true; });
+    done = waitUntil([&] { return handedOver->load(); }, timeoutMs) && done;
+    auto completed = std::make_shared<std::atomic<bool>>(false);
+    NetworkSession::shared().afterCompletions([completed] { *completed = true; });
+    done = waitUntil([&] { return completed->load(); }, timeoutMs) && done;
     drainMainQueue();
     return done;
 }

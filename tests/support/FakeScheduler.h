@@ -34,9 +34,10 @@ public:
     double nextDue() const;
     // Valid timers set on the network thread: the deadlines of the HTTP exchanges under way.
     int pendingExchanges() const;
-    // Runs the event loop until no HTTP exchange holds a deadline on this clock, so a following
-    // advance() cannot time out a reply that is merely slow to arrive. Wait for the expected
-    // requests first: an exchange sets its deadline when it starts.
+    // Runs the event loop until no HTTP exchange holds a deadline on this clock and the shared
+    // session's completions have run, so a following advance() cannot time out a reply that is
+    // merely slow to arrive. Wait for the expected requests first: an exchange sets its deadline
+    // when it starts.
     bool waitForExchanges(int timeoutMs = 20000) const;
     // advance() one due time at a time, letting every exchange the fired timers start finish
     // before the clock moves on; false when one of them did not finish.
