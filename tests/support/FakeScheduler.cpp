@@ -13,7 +13,6 @@ FakeScheduler::FakeScheduler(QDateTime start)
     : m_clock(std::make_shared<Clock>())
 {
     m_clock->start = std::move(start);
-    m_clock->owner = QThread::currentThread();
     Scheduler::setShared(m_clock);
 }
 
@@ -43,8 +42,7 @@ double FakeScheduler::Clock::uptime() const
 Timer FakeScheduler::Clock::schedule(double seconds, bool repeating, std::function<void()> fn)
 {
     // By the thread's name: asking NetworkThread would start it from whatever thread this is.
-    const bool network = QThread::currentThread() != owner
-        && QThread::currentThread()->objectName() == QLatin1String("com.quovell.network");
+    const bool network = QThread::currentThread()->objectName() == QLatin1String("com.quovell.network");
     std::lock_guard lock(mutex);
     auto handle = std::make_shared<TimerHandle>();
     seconds = std::max(0.0, seconds);
@@ -132,20 +130,21 @@ int FakeScheduler::pendingExchanges() const
 
 bool FakeScheduler::waitForExchanges(int timeoutMs) const
 {
+    // Waits until a mark posted now has run there: what was posted before it has run too.
+    const auto passed = [timeoutMs](const std::function<void(std::function<void()>)> &post) {
+        auto reached = std::make_shared<std::atomic<bool>>(false);
+        post([reached] { *reached = true; });
+        return waitUntil([&] { return reached->load(); }, timeoutMs);
+    };
+    const auto networkThread = [](std::function<void()> fn) { NetworkThread::shared().post(std::move(fn)); };
     // Requests the main thread sent are posted to the network thread: once a later post has run
     // there, they have started and hold their deadlines.
     drainMainQueue();
-    auto reached = std::make_shared<std::atomic<bool>>(false);
-    NetworkThread::shared().post([reached] { *reached = true; });
-    bool done = waitUntil([&] { return reached->load(); }, timeoutMs);
+    bool done = passed(networkThread);
     done = waitUntil([this] { return pendingExchanges() == 0; }, timeoutMs) && done;
     // Then the last one's hand-over to its completion queue, and the completions themselves.
-    auto handedOver = std::make_shared<std::atomic<bool>>(false);
-    NetworkThread::shared().post([handedOver] { *handedOver = true; });
-    done = waitUntil([&] { return handedOver->load(); }, timeoutMs) && done;
-    auto completed = std::make_shared<std::atomic<bool>>(false);
-    NetworkSession::shared().afterCompletions([completed] { *completed = true; });
-    done = waitUntil([&] { return completed->load(); }, timeoutMs) && done;
+    done = passed(networkThread) && done;
+    done = passed([](std::function<void()> fn) { NetworkSession::shared().afterCompletions(std::move(fn)); }) && done;
     drainMainQueue();
     return done;
 }

@@ -4,8 +4,6 @@
 
 #include <QDateTime>
 
-class QThread;
-
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -62,7 +60,6 @@ private:
         Timer schedule(double seconds, bool repeating, std::function<void()> fn) override;
 
         QDateTime start;
-        QThread *owner = nullptr;
         double elapsed = 0;
         quint64 order = 0;
         mutable std::recursive_mutex mutex;
