@@ -48,6 +48,7 @@ void Logger::log(const QString &source, LogLevel level, const QString &message)
     bool arm;
     {
         std::unique_lock lock(m_lock);
+        entry.sequence = ++m_lastSequence;
         m_entries.append(std::move(entry));
         if (m_entries.size() > maxEntries)
             m_entries.remove(0, 1000);

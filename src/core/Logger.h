@@ -19,6 +19,9 @@ struct LogEntry {
     LogLevel level = LogLevel::info;
     QString source;
     QString message;
+    // Rises by one with every entry logged in this process and is never reused, not even after a
+    // clear; readers find their place by it.
+    quint64 sequence = 0;
 
     // "[HH:mm:ss.SSS] [LEVEL] [source] message", local time.
     QString formatted() const;
@@ -48,6 +51,7 @@ private:
 
     mutable std::shared_mutex m_lock;
     QList<LogEntry> m_entries;
+    quint64 m_lastSequence = 0;
     int m_pendingNotifications = 0;
     // The debounce: a log storm arms one timer, which on firing re-arms itself for the rest of the
     // quiet period until 0.15 s have passed since the last entry.

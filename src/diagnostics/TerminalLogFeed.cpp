@@ -5,17 +5,12 @@
 #include "diagnostics/TerminalView.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace {
 
-std::optional<LogEntry> g_lastSeen;
+// The sequence number of the last entry taken; 0 before the first.
+quint64 g_lastSeen = 0;
 bool g_started = false;
-
-bool same(const LogEntry &a, const LogEntry &b)
-{
-    return a.timestamp == b.timestamp && a.level == b.level && a.source == b.source && a.message == b.message;
-}
 
 } // namespace
 
@@ -31,16 +26,10 @@ void TerminalLogFeed::start()
 void TerminalLogFeed::catchUp()
 {
     const QList<LogEntry> entries = Logger::shared().getEntries();
-    qsizetype first = 0;
-    if (g_lastSeen) {
-        // The entries after the last one taken; when it is gone (cleared or pushed out) all are new.
-        for (qsizetype i = entries.size() - 1; i >= 0; --i) {
-            if (same(entries.at(i), *g_lastSeen)) {
-                first = i + 1;
-                break;
-            }
-        }
-    }
+    // Entries are kept in the order of their sequence numbers.
+    const auto next = std::partition_point(
+        entries.cbegin(), entries.cend(), [](const LogEntry &e) { return e.sequence <= g_lastSeen; });
+    qsizetype first = next - entries.cbegin();
     first = std::max<qsizetype>(first, entries.size() - TerminalView::logBufferCapacity);
     QList<TerminalView::LogRecord> &buffer = TerminalView::logBuffer();
     for (qsizetype i = first; i < entries.size(); ++i) {
@@ -50,5 +39,5 @@ void TerminalLogFeed::catchUp()
     if (buffer.size() > TerminalView::logBufferCapacity)
         buffer.remove(0, buffer.size() - TerminalView::logBufferCapacity);
     if (!entries.isEmpty())
-        g_lastSeen = entries.last();
+        g_lastSeen = entries.last().sequence;
 }

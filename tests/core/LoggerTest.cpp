@@ -155,6 +155,47 @@ TEST_F(LoggerTest, EntriesFromManyThreadsAllArriveInOneBatch)
     EXPECT_EQ(batches, std::vector<int>{1000});
 }
 
+TEST_F(LoggerTest, SequenceNumbersRiseThroughTrimsClearsAndThreads)
+{
+    auto sequences = [] {
+        std::vector<quint64> s;
+        for (const LogEntry &e : Logger::shared().getEntries())
+            s.push_back(e.sequence);
+        return s;
+    };
+    auto risesByOne = [](const std::vector<quint64> &s) {
+        for (size_t i = 1; i < s.size(); ++i)
+            if (s[i] != s[i - 1] + 1)
+                return false;
+        return !s.empty();
+    };
+    log("first");
+    const quint64 first = sequences().front();
+    EXPECT_GT(first, 0u);
+    for (int i = 0; i < Logger::maxEntries; ++i)
+        Logger::shared().log("Test", LogLevel::info, "same");
+    std::vector<quint64> s = sequences();
+    EXPECT_TRUE(risesByOne(s));
+    EXPECT_EQ(s.back(), first + Logger::maxEntries);
+
+    Logger::shared().clear();
+    drainMainQueue();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 100; ++i)
+                Logger::shared().log("Thread", LogLevel::debug, "same");
+        });
+    for (auto &t : threads)
+        t.join();
+    s = sequences();
+    ASSERT_EQ(s.size(), 400u);
+    EXPECT_TRUE(risesByOne(s));
+    EXPECT_EQ(s.front(), first + Logger::maxEntries + 1);
+    drainMainQueue();
+    clock.advance(Logger::batchInterval);
+}
+
 TEST(LogEntry, FormattedTextAndLevelNames)
 {
     const LogEntry e{QDateTime(QDate(2026, 1, 5), QTime(9, 5, 3, 7)), LogLevel::warning, "Audio", "Disk full"};

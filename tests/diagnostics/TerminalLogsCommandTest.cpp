@@ -5,6 +5,7 @@
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
 #include "diagnostics/TerminalLogFeed.h"
+#include "support/FakeScheduler.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -212,4 +213,25 @@ TEST(TerminalLogsCommand, BufferFollowsTheApplicationLog)
     EXPECT_EQ(TerminalView::logBuffer().size(), TerminalView::logBufferCapacity);
     EXPECT_EQ(TerminalView::logBuffer().last().message, "n599");
     EXPECT_EQ(TerminalView::logBuffer().first().message, "n100");
+}
+
+TEST(TerminalLogsCommand, BufferKeepsEntriesBeforeOneEqualToTheLastTaken)
+{
+    FakeScheduler clock; // every entry gets the same timestamp
+    Buffer b({});
+    TerminalLogFeed::catchUp();
+    TerminalView::logBuffer().clear();
+    const QStringList logged = {"same", "between one", "between two", "same"};
+    Logger::shared().log("Feed", LogLevel::info, logged.first());
+    TerminalLogFeed::catchUp();
+    for (const QString &message : logged.mid(1))
+        Logger::shared().log("Feed", LogLevel::info, message);
+    TerminalLogFeed::catchUp();
+    QStringList taken;
+    for (const Record &r : TerminalView::logBuffer())
+        taken << r.message;
+    EXPECT_EQ(taken, logged);
+    // Let the logger's pending batch fire on this clock before it goes.
+    drainMainQueue();
+    clock.advance(Logger::batchInterval);
 }
