@@ -10,6 +10,13 @@ namespace {
 const QString noContainers = QStringLiteral("No Quovell containers found (Docker may not be running)");
 const QString noContainer = QStringLiteral("Container not found or Docker not running");
 
+// A command as the time-out line names it: a very long one keeps its start.
+QString commandName(const QString &commandText)
+{
+    constexpr qsizetype shown = 200;
+    return commandText.size() > shown ? commandText.left(shown) + QStringLiteral("…") : commandText;
+}
+
 } // namespace
 
 void TerminalView::printShellOutput(const QString &text)
@@ -35,7 +42,7 @@ void TerminalView::runShellCommand(const QString &commandText)
             request.timeoutSeconds = timeout;
             return std::optional<ProcessRequest>(request);
         },
-        [this](const ShellCommandRunner::Outcome &outcome) {
+        [this, timeout, commandText](const ShellCommandRunner::Outcome &outcome) {
             if (!outcome.launched) {
                 appendText(QStringLiteral("Error: ") + outcome.error + '\n', Theme::accentRed());
                 return;
@@ -44,7 +51,9 @@ void TerminalView::runShellCommand(const QString &commandText)
             if (outcome.truncated)
                 appendText(QStringLiteral("… (output truncated)\n"), Theme::accentYellow());
             if (outcome.timedOut)
-                appendText(QStringLiteral("⏱️ Command timed out\n"), Theme::accentRed());
+                appendText(QStringLiteral("⏱️ Command timed out after %1 s: %2\n")
+                               .arg(QString::number(timeout), commandName(commandText)),
+                    Theme::accentRed());
         });
 }
 

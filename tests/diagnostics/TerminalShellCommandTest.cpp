@@ -66,7 +66,7 @@ TEST(TerminalShellCommand, MissingShellIsAnError)
     EXPECT_EQ(colourOf(t, "Error: "), Theme::accentRed());
 }
 
-TEST(TerminalShellCommand, TimeOutKillsTheCommand)
+TEST(TerminalShellCommand, TimeOutKillsTheCommandAndNamesIt)
 {
     FakeScheduler clock;
     TerminalView::Settings s = testSettings();
@@ -74,15 +74,31 @@ TEST(TerminalShellCommand, TimeOutKillsTheCommand)
     TerminalView t(nullptr, s);
     QTemporaryDir dir;
     const QString mark = dir.filePath("mark");
-    clearOutput(t);
-    t.processCommand("shell echo started; touch " + mark + "; sleep 600");
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(mark); }));
-    QElapsedTimer wall;
-    wall.start();
-    clock.advance(5);
-    ASSERT_TRUE(waitUntil([&] { return t.runningCommands() == 0; }));
-    EXPECT_LT(wall.elapsed(), 10000);
-    EXPECT_EQ(outputOf(t), "\nstarted\n⏱️ Command timed out\n");
+    const QString start = "echo started; touch " + mark + "; sleep 600";
+    const QString padding = " #" + QString(300, 'p');
+    struct Case {
+        QString command;
+        QString named; // as the time-out line shows it
+    };
+    const Case cases[] = {
+        {start + " # %1 %2", start + " # %1 %2"},
+        // A long command line is named by its first 200 characters.
+        {start + padding, (start + padding).left(200) + "…"},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(mark);
+        clearOutput(t);
+        t.processCommand("shell " + c.command);
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(mark); }));
+        QElapsedTimer wall;
+        wall.start();
+        clock.advance(5);
+        ASSERT_TRUE(waitUntil([&] { return t.runningCommands() == 0; }));
+        drainMainQueue();
+        EXPECT_LT(wall.elapsed(), 10000);
+        EXPECT_EQ(outputOf(t), "\nstarted\n⏱️ Command timed out after 5 s: " + c.named + "\n");
+    }
+    EXPECT_EQ(colourOf(t, "Command timed out"), Theme::accentRed());
 }
 
 TEST(TerminalShellCommand, OutputIsCapped)
