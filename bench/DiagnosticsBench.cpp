@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -97,6 +98,71 @@ void BM_TerminalAppend10k(benchmark::State &state)
     state.counters["appends_over_2ms_cpu"] = cpuOver2ms;
 }
 BENCHMARK(BM_TerminalAppend10k)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// 1 MB of command output arriving: the main thread's longest stall from the command's start
+// until the last of it is in the view (bound: 50 ms in Release), as wall time and as the main
+// thread's own processor time (a busy machine adds to the first only). Case 0: `seq 1 300000`,
+// cut at 1 MB; case 1: one line of 1 MB without a line feed; case 2: case 0 with the scroll-back
+// already full, so that old lines go as new ones come.
+void BM_TerminalMegabyteOutput(benchmark::State &state)
+{
+    const QString command = state.range(0) == 1 ? QStringLiteral("shell head -c 1048576 /dev/zero | tr '\\0' a")
+                                                : QStringLiteral("shell seq 1 300000");
+    double worstGapMs = 0;
+    double worstGapCpuMs = 0;
+    double worstTotalMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto *terminal = new TerminalView;
+        terminal->resize(900, 700);
+        terminal->show();
+        if (state.range(0) == 2) {
+            const QString line = QStringLiteral("[12:00:00] [INFO ] [Agent     ] a line of earlier output\n");
+            QString earlier;
+            while (earlier.size() < terminal->settings().scrollbackChars)
+                earlier += line;
+            terminal->appendText(earlier, TerminalView::Theme::textPrimary());
+            while (terminal->outputPending())
+                QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        // A 1 ms tick on the main thread: the longest gap between two ticks is the longest stall.
+        QElapsedTimer sinceTick;
+        double gapMs = 0;
+        double gapCpuMs = 0;
+        double tickCpu = threadCpuMs();
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            gapMs = std::max(gapMs, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+            const double cpu = threadCpuMs();
+            gapCpuMs = std::max(gapCpuMs, cpu - tickCpu);
+            tickCpu = cpu;
+        });
+        QElapsedTimer total;
+        total.start();
+        sinceTick.start();
+        tick.start();
+        terminal->processCommand(command);
+        while (terminal->runningCommands() > 0 || terminal->outputPending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        tick.stop();
+        gapMs = std::max(gapMs, sinceTick.nsecsElapsed() / 1e6);
+        gapCpuMs = std::max(gapCpuMs, threadCpuMs() - tickCpu);
+        worstGapMs = std::max(worstGapMs, gapMs);
+        worstGapCpuMs = std::max(worstGapCpuMs, gapCpuMs);
+        worstTotalMs = std::max(worstTotalMs, total.nsecsElapsed() / 1e6);
+        state.PauseTiming();
+        delete terminal;
+        state.ResumeTiming();
+    }
+    state.counters["longest_stall_ms"] = worstGapMs;
+    state.counters["longest_stall_cpu_ms"] = worstGapCpuMs;
+    state.counters["until_shown_ms"] = worstTotalMs;
+}
+BENCHMARK(BM_TerminalMegabyteOutput)->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

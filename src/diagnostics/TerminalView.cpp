@@ -2,6 +2,7 @@
 
 #include "diagnostics/ShellCommandRunner.h"
 #include "diagnostics/TerminalLogFeed.h"
+#include "diagnostics/TerminalOutput.h"
 #include "runtime/DockerSettings.h"
 
 #include <QEvent>
@@ -14,10 +15,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QTextCursor>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <limits>
 
 namespace {
 
@@ -251,18 +253,22 @@ void TerminalView::setupHeader()
 
 void TerminalView::setupOutputArea()
 {
-    m_outputTextView = new QTextEdit(this);
+    // Still coloured run by run; unlike a rich text view it drops lines at the start without
+    // laying out everything after them again.
+    m_outputTextView = new QPlainTextEdit(this);
     m_outputTextView->setReadOnly(true);
     m_outputTextView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_outputTextView->setAcceptRichText(false);
     m_outputTextView->setFrameShape(QFrame::NoFrame);
     m_outputTextView->setFont(m_terminalFont);
     m_outputTextView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_outputTextView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_outputTextView->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_outputTextView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_outputTextView->document()->setDocumentMargin(16);
     // The document's own undo history would grow with every append.
     m_outputTextView->setUndoRedoEnabled(false);
+    TerminalOutput::Limits limits;
+    limits.scrollbackChars = m_settings.scrollbackChars;
+    m_output = std::make_unique<TerminalOutput>(m_outputTextView, m_terminalFont, limits);
     QPalette p = m_outputTextView->palette();
     p.setColor(QPalette::Base, Theme::bgPrimary());
     p.setColor(QPalette::Text, Theme::textPrimary());
@@ -298,6 +304,9 @@ void TerminalView::setupInputArea()
     m_inputField->setFixedHeight(24);
     m_inputField->setFrame(false);
     m_inputField->setPlaceholderText(QStringLiteral("Type command..."));
+    // Qt keeps 32,767 characters by default and drops the rest of a paste without a word; a shell
+    // line must run whole.
+    m_inputField->setMaxLength(std::numeric_limits<int>::max());
     m_inputField->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette ip = m_inputField->palette();
     ip.setColor(QPalette::Base, Qt::transparent);
@@ -416,7 +425,7 @@ void TerminalView::processCommand(const QString &line)
     if (command == QLatin1String("help")) {
         showHelp();
     } else if (command == QLatin1String("clear")) {
-        m_outputTextView->clear();
+        m_output->clear();
     } else if (command == QLatin1String("logs")) {
         handleLogsCommand(args);
     } else if (command == QLatin1String("docker")) {
@@ -526,24 +535,17 @@ void TerminalView::showHelp()
 
 void TerminalView::appendText(const QString &text, const QColor &color)
 {
-    QTextCursor cursor(m_outputTextView->document());
-    cursor.movePosition(QTextCursor::End);
-    QTextCharFormat format;
-    format.setFont(m_terminalFont);
-    format.setForeground(color);
-    cursor.insertText(text, format);
-    scrollToBottom();
+    m_output->append(text, color);
 }
 
 void TerminalView::scrollToBottom()
 {
-    QScrollBar *bar = m_outputTextView->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    m_output->scrollToBottom();
 }
 
 void TerminalView::clearTerminal()
 {
-    m_outputTextView->clear();
+    m_output->clear();
     showWelcomeMessage();
 }
 
@@ -565,4 +567,9 @@ void TerminalView::printSectionRule()
 int TerminalView::runningCommands() const
 {
     return m_runner->running();
+}
+
+bool TerminalView::outputPending() const
+{
+    return m_output->isPending();
 }

@@ -19,8 +19,9 @@ struct NetworkResult;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTextEdit;
+class QPlainTextEdit;
 class ShellCommandRunner;
+class TerminalOutput;
 class UserPreferences;
 
 // The developer terminal: a dark console answering a one-line command language in coloured text.
@@ -72,6 +73,8 @@ public:
         QString shellPath = QStringLiteral("/bin/sh");
         double shellTimeoutSeconds = 120;
         qint64 outputCapBytes = 1024 * 1024;
+        // The scroll-back keeps about this many characters of the newest output.
+        qint64 scrollbackChars = 5 * 1024 * 1024;
         QStringList dockerPaths;      // looked at in order, as the local runtime does
         double dockerTimeoutSeconds = 30;
         static Settings defaults();
@@ -146,13 +149,15 @@ public:
 
     const QStringList &commandHistory() const { return m_commandHistory; }
     int historyIndex() const { return m_historyIndex; }
-    QTextEdit *outputTextView() const { return m_outputTextView; }
+    QPlainTextEdit *outputTextView() const { return m_outputTextView; }
     QLineEdit *inputField() const { return m_inputField; }
     QPushButton *clearButton() const { return m_clearButton; }
     QPushButton *runButton() const { return m_runButton; }
     const Settings &settings() const { return m_settings; }
     // Shell and docker commands still running.
     int runningCommands() const;
+    // True while printed text is still being inserted into the output.
+    bool outputPending() const;
 
     // "…" cuts of the config command, exposed for their tests.
     static QString documentsLine(const QString &path);
@@ -183,7 +188,7 @@ private:
     Settings m_settings;
     QWidget *m_headerView = nullptr;
     QPushButton *m_clearButton = nullptr;
-    QTextEdit *m_outputTextView = nullptr;
+    QPlainTextEdit *m_outputTextView = nullptr;
     QWidget *m_inputContainer = nullptr;
     QLabel *m_promptLabel = nullptr;
     QLineEdit *m_inputField = nullptr;
@@ -193,4 +198,5 @@ private:
     QFont m_terminalFont;
     QFont m_promptFont;
     std::unique_ptr<ShellCommandRunner> m_runner;
+    std::unique_ptr<TerminalOutput> m_output;
 };

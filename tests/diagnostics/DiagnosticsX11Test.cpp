@@ -19,7 +19,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QTest>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
 TEST(DiagnosticsX11, TerminalAndLogsAnswerInDeveloperMode)

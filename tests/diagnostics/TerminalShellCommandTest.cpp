@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ QString runAndWait(TerminalView &t, const QString &line)
 {
     clearOutput(t);
     t.processCommand(line);
-    EXPECT_TRUE(waitUntil([&] { return t.runningCommands() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return t.runningCommands() == 0 && !t.outputPending(); }));
     drainMainQueue();
     return outputOf(t);
 }
@@ -54,6 +55,25 @@ TEST(TerminalShellCommand, RunsTheRawTextAndPrintsWhatItWrote)
     }
     runAndWait(t, "shell printf zq >&2");
     EXPECT_EQ(colourOf(t, "zq"), Theme::textPrimary());
+}
+
+TEST(TerminalShellCommand, LongPastedLineRunsWhole)
+{
+    TerminalView t(nullptr, testSettings());
+    // Longer than the 32,767 characters a line field keeps by default.
+    const QString word(40000, 'x');
+    const QString line = "shell printf '%s' " + word + " | wc -c; echo END";
+    t.inputField()->insert(line);
+    ASSERT_EQ(t.inputField()->text(), line);
+    clearOutput(t);
+    t.executeCommand();
+    ASSERT_TRUE(waitUntil([&] { return t.runningCommands() == 0 && !t.outputPending(); }));
+    drainMainQueue();
+    const QString out = outputOf(t);
+    // The echo goes on over several lines of the view; its end is there.
+    EXPECT_TRUE(out.startsWith("quovell> shell printf '%s' xxx")) << out.left(200).toStdString();
+    EXPECT_TRUE(out.endsWith(" | wc -c; echo END\n\n40000\nEND\n")) << out.right(200).toStdString();
+    EXPECT_EQ(out.count('x'), 40000);
 }
 
 TEST(TerminalShellCommand, MissingShellIsAnError)

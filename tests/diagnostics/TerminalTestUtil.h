@@ -8,7 +8,7 @@
 
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 
 // The terminal's output as plain text.
 inline QString outputOf(const TerminalView &t)
@@ -23,9 +23,9 @@ inline void clearOutput(TerminalView &t)
 }
 
 // The colour of the first run of output holding needle (runs of one colour are merged).
-inline QColor colourOf(const TerminalView &t, const QString &needle)
+inline QColor colourOf(const QTextDocument &document, const QString &needle)
 {
-    const QTextDocument *doc = t.outputTextView()->document();
+    const QTextDocument *doc = &document;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
@@ -34,6 +34,11 @@ inline QColor colourOf(const TerminalView &t, const QString &needle)
         }
     }
     return {};
+}
+
+inline QColor colourOf(const TerminalView &t, const QString &needle)
+{
+    return colourOf(*t.outputTextView()->document(), needle);
 }
 
 // Every run of output as (text, colour), lines joined back with "\n" inside runs of one block.
