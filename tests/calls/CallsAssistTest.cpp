@@ -320,7 +320,7 @@ TEST_F(Assist, ASystemSideThatCannotReconnectIsShownOnThePanel)
     ASSERT_TRUE(system.serverGone("Connection terminated"));
     drainMainQueue();
     clock.advance(0.5);
-    for (int failed = 1; failed <= 18; ++failed) {
+    for (int failed = 1; failed <= 19; ++failed) { // calls 1 to 19; the 20th gives up
         ASSERT_TRUE(waitUntil([&] {
             drainMainQueue();
             return failures() == failed;

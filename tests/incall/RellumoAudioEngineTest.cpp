@@ -733,7 +733,7 @@ TEST(RellumoAudioEngineCapture, StopDuringASystemReconnectionKeepsNothing)
     ASSERT_TRUE(r.system.serverGone("Connection terminated"));
     r.settle();
     r.system.serverBack();
-    r.advance(0.5); // the attempt is on its way
+    r.clock.advance(0.5); // the attempt is on its way: its answer waits for the main thread
     r.engine->stopCapture();
     // The late stream is started and stopped again at once.
     ASSERT_TRUE(waitUntil([&] { return r.system.calls() == QStringList{"start", "start", "stop"}; }));

@@ -80,9 +80,9 @@ int logCount(const QString &text)
     return n;
 }
 
-// A sound server of the test's own beside the session's (which the microphone keeps using): the
-// system capture reaches it through PULSE_SERVER while this object lives, and the test can kill
-// and restart it as a crash or an update would.
+// A sound server of the test's own beside the session's, which the test can kill and restart as a
+// crash or an update would: the system capture reaches it through PULSE_SERVER while this object
+// lives (and so does the microphone when Qt first connects then).
 class PrivateSoundServer {
 public:
     explicit PrivateSoundServer(QStringList sinks)
@@ -102,7 +102,6 @@ public:
     }
 
     QString address() const { return "unix:" + m_dir.filePath("native"); }
-    QString file(const QString &name) const { return m_dir.filePath(name); }
 
     bool start()
     {
@@ -110,11 +109,14 @@ public:
         env.insert("XDG_RUNTIME_DIR", m_dir.path());
         env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
         env.insert("HOME", m_dir.path());
+        env.remove("DBUS_SESSION_BUS_ADDRESS"); // the session's server holds PulseAudio's bus name
         m_server.setProcessEnvironment(env);
         QStringList args{"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                          "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + m_dir.filePath("native")};
         for (const QString &sink : m_sinks)
             args << "-L" << "module-null-sink norewinds=1 sink_name=" + sink;
+        // A microphone of its own, for a Qt that connects here.
+        args << "-L" << "module-remap-source master=" + m_sinks.first() + ".monitor source_name=mic";
         m_server.start("pulseaudio", args);
         return waitUntil([&] { return pactl({"info"}); }, 20000);
     }
@@ -132,7 +134,7 @@ public:
         waitUntil([&] { return p.state() == QProcess::NotRunning; });
         return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
-    // Plays a file into a sink; done() once it has finished.
+    // Plays a file into a sink; playerDone() waits for its end.
     void play(const QString &sink, const QString &wav)
     {
         m_player.start("paplay", {"-s", address(), "--device=" + sink, wav});
@@ -148,10 +150,40 @@ private:
     bool m_hadPrevious = false;
 };
 
+// Null sinks added to the session's sound server for one test, taken away again afterwards.
+class SessionSinks {
+public:
+    explicit SessionSinks(const QStringList &names)
+    {
+        for (const QString &name : names)
+            m_modules << runTool("pactl", {"load-module", "module-null-sink", "sink_name=" + name, "norewinds=1"});
+    }
+    ~SessionSinks()
+    {
+        runTool("pactl", {"set-default-sink", "null"});
+        for (const QString &module : m_modules)
+            runTool("pactl", {"unload-module", module});
+    }
+    bool loaded() const { return !m_modules.contains(QString()); }
+    static bool setDefault(const QString &sink)
+    {
+        QProcess p;
+        p.start("pactl", {"set-default-sink", sink});
+        waitUntil([&] { return p.state() == QProcess::NotRunning; });
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    void play(const QString &sink, const QString &wav) { m_player.start("paplay", {"--device=" + sink, wav}); }
+    bool playerDone() { return waitUntil([&] { return m_player.state() == QProcess::NotRunning; }, 60000); }
+
+private:
+    QStringList m_modules;
+    QProcess m_player;
+};
+
 // espeak-ng's voice for `text`, as a 22050 Hz mono 16-bit WAV file.
-QString speak(const PrivateSoundServer &server, const QString &name, const QString &text)
+QString speak(const QTemporaryDir &dir, const QString &name, const QString &text)
 {
-    const QString path = server.file(name + ".wav");
+    const QString path = dir.filePath(name + ".wav");
     runTool("espeak-ng", {"-w", path, text});
     return path;
 }
@@ -230,23 +262,25 @@ TEST(RellumoAudioEngineX11, TonesOnEachSideArriveAsThatSidesSegments)
 // the new sink's speech arrives as the other side.
 TEST(RellumoAudioEngineX11, FollowsTheDefaultOutputToAnotherSink)
 {
-    PrivateSoundServer server({"speakers", "headset"});
-    ASSERT_TRUE(server.start());
-    ASSERT_TRUE(server.pactl({"set-default-sink", "speakers"}));
-    const QString first = speak(server, "first", "Good morning, this is the first output speaking.");
-    const QString second = speak(server, "second", "And now the headset carries the other side of the call.");
+    SessionSinks server({"speakers", "headset"});
+    ASSERT_TRUE(server.loaded());
+    ASSERT_TRUE(SessionSinks::setDefault("speakers"));
+    QTemporaryDir dir;
+    const QString first = speak(dir, "first", "Good morning, this is the first output speaking.");
+    const QString second = speak(dir, "second", "And now the headset carries the other side of the call.");
     ASSERT_TRUE(QFile::exists(first) && QFile::exists(second));
     Logger::shared().clear();
 
     Capture c;
-    ASSERT_EQ(c.start(), std::nullopt);
+    const std::optional<ServiceError> error = c.start();
+    ASSERT_EQ(error, std::nullopt) << error->description.toStdString();
     server.play("speakers", first);
     EXPECT_TRUE(waitUntil([&] { return CompletingDelegate::anyLoud(c.delegate->systemPeaks); }, 30000));
     ASSERT_TRUE(server.playerDone());
 
     QElapsedTimer moved;
     moved.start();
-    ASSERT_TRUE(server.pactl({"set-default-sink", "headset"}));
+    ASSERT_TRUE(SessionSinks::setDefault("headset"));
     ASSERT_TRUE(waitUntil([] { return logCount("🔀 Default output changed — now capturing headset.monitor") == 1; }, 10000));
     const qint64 latency = moved.elapsed();
     RecordProperty("default_switch_ms", int(latency));
@@ -266,11 +300,13 @@ TEST(RellumoAudioEngineX11, ReconnectsAfterTheSoundServerRestartsAndGivesUpWhenI
     PrivateSoundServer server({"speakers"});
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.pactl({"set-default-sink", "speakers"}));
-    const QString words = speak(server, "words", "Can you still hear me after the restart?");
+    QTemporaryDir dir;
+    const QString words = speak(dir, "words", "Can you still hear me after the restart?");
     Logger::shared().clear();
 
     Capture c;
-    ASSERT_EQ(c.start(), std::nullopt);
+    const std::optional<ServiceError> error = c.start();
+    ASSERT_EQ(error, std::nullopt) << error->description.toStdString();
     server.kill();
     ASSERT_TRUE(waitUntil([] { return logCount("⚠️ System audio lost") == 1; }, 10000));
     ASSERT_TRUE(server.start());
@@ -297,30 +333,32 @@ TEST(RellumoAudioEngineX11, ReconnectsAfterTheSoundServerRestartsAndGivesUpWhenI
 // and the phrases' voiced audio all arrives.
 TEST(RellumoAudioEngineX11, SpeechWithLongPausesSendsOnlyThePhrases)
 {
-    PrivateSoundServer server({"speakers"});
-    ASSERT_TRUE(server.start());
-    ASSERT_TRUE(server.pactl({"set-default-sink", "speakers"}));
+    SessionSinks server({"speakers"});
+    ASSERT_TRUE(server.loaded());
+    ASSERT_TRUE(SessionSinks::setDefault("speakers"));
+    QTemporaryDir dir;
     const QStringList phrases{"The quarterly numbers look better than expected.",
                               "We should send the proposal before Friday.",
                               "Let me check with the team and call you back."};
     QStringList parts;
-    const QString gap = server.file("gap.wav");
+    const QString gap = dir.filePath("gap.wav");
     runTool("sox", {"-n", "-r", "22050", "-c", "1", "-b", "16", gap, "trim", "0", "6"});
     int sourceVoiced = 0;
     for (int i = 0; i < phrases.size(); ++i) {
-        const QString wav = speak(server, QString("phrase%1").arg(i), phrases[i]);
+        const QString wav = speak(dir, QString("phrase%1").arg(i), phrases[i]);
         QFile f(wav);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         sourceVoiced += voicedFrames(f.readAll().mid(44), 22050);
         parts << wav << gap;
     }
-    const QString talk = server.file("talk.wav");
+    const QString talk = dir.filePath("talk.wav");
     runTool("sox", parts + QStringList{talk});
     ASSERT_TRUE(QFile::exists(talk));
     ASSERT_GT(sourceVoiced, 50);
 
     Capture c;
-    ASSERT_EQ(c.start(), std::nullopt);
+    const std::optional<ServiceError> error = c.start();
+    ASSERT_EQ(error, std::nullopt) << error->description.toStdString();
     server.play("speakers", talk);
     ASSERT_TRUE(server.playerDone());
     auto voiced = [&] {

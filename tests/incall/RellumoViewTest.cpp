@@ -326,7 +326,7 @@ TEST_F(RellumoViewTest, ASystemSideThatCannotReconnectIsShownInTheStatus)
     ASSERT_TRUE(system.serverGone("Connection terminated"));
     drainMainQueue();
     clock.advance(0.5);
-    for (int failed = 1; failed <= 18; ++failed) {
+    for (int failed = 1; failed <= 19; ++failed) { // calls 1 to 19; the 20th gives up
         ASSERT_TRUE(waitUntil([&] { return failures() == failed; })) << failed;
         drainMainQueue();
         EXPECT_FALSE(v.statusText().contains("Can't hear"));
