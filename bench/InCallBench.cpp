@@ -1,5 +1,6 @@
 // Costs of the in-call engine: the capture path and the segmentation pass per second of two-sided
-// audio, and the audio held per side after an hour of a delegate that never answers.
+// audio, the segments (speech-service requests) a minute of silence makes, and the audio held per
+// side after an hour of a delegate that never answers.
 #include "incall/RellumoAudioEngine.h"
 #include "support/FakeAudioInputs.h"
 #include "support/FakeScheduler.h"
@@ -29,6 +30,7 @@ public:
             engine->markTranscriptionComplete(channel);
     }
     void audioEngineDidStartCapture(RellumoAudioEngine *, RLAudioChannel) override {}
+    void audioEngineDidLoseSystemAudio(RellumoAudioEngine *, const QString &) override {}
     int segments = 0;
 
 private:
@@ -63,12 +65,19 @@ struct Rig {
     ~Rig() { engine->stopCapture(); }
 
     // One second of both sides, with the passes the timer would run in that second.
-    void second()
+    void second() { second(micSecond, systemSecond); }
+    void silentSecond()
     {
-        mics.feed(micSecond, 2);
-        for (size_t first = 0; first < systemSecond.size(); first += SystemAudioCapture::bufferFrames)
-            system.feedBuffer(std::vector<float>(systemSecond.begin() + qsizetype(first),
-                                                 systemSecond.begin() + qsizetype(std::min(systemSecond.size(), first + SystemAudioCapture::bufferFrames))));
+        static const std::vector<float> micSilence(48000 * 2, 0.0f);
+        static const std::vector<float> systemSilence(16000, 0.0f);
+        second(micSilence, systemSilence);
+    }
+    void second(const std::vector<float> &mic, const std::vector<float> &sys)
+    {
+        mics.feed(mic, 2);
+        for (size_t first = 0; first < sys.size(); first += SystemAudioCapture::bufferFrames)
+            system.feedBuffer(std::vector<float>(sys.begin() + qsizetype(first),
+                                                 sys.begin() + qsizetype(std::min(sys.size(), first + SystemAudioCapture::bufferFrames))));
         for (int i = 0; i < 3; ++i)
             clock.advance(0.3);
         clock.advance(0.1);
@@ -87,6 +96,28 @@ void BM_TwoSidedAudioSecond(benchmark::State &state)
     state.counters["bound_ms"] = boundPerAudioSecondMs;
 }
 BENCHMARK(BM_TwoSidedAudioSecond)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// A minute in which neither side says anything, after one sentence each: the segments handed to the
+// delegate are the requests the speech service would get for silence.
+void BM_SilentMinuteRequests(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Rig rig(true);
+        rig.second(); // speech on both sides, then silence long enough for its segments to go
+        for (int s = 0; s < 10; ++s)
+            rig.silentSecond();
+        rig.engine->waitForBufferQueue();
+        QCoreApplication::processEvents();
+        const int before = rig.delegate->segments;
+        for (int s = 0; s < 60; ++s) {
+            rig.silentSecond();
+            rig.engine->waitForBufferQueue();
+            QCoreApplication::processEvents();
+        }
+        state.counters["requests_per_silent_minute"] = double(rig.delegate->segments - before);
+    }
+}
+BENCHMARK(BM_SilentMinuteRequests)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // An hour of both sides while the delegate never reports a segment done: the most audio a side
 // holds at any second of it. The system side's 35 s watchdog opens it after the cap is reached; the

@@ -110,6 +110,14 @@ void CallsView::audioEngineDidStartCapture(RellumoAudioEngine *, RLAudioChannel 
     logCalls(LogLevel::info, "In-call capture started: " + rawValue(channel));
 }
 
+void CallsView::audioEngineDidLoseSystemAudio(RellumoAudioEngine *engine, const QString &reason)
+{
+    if (engine != inCallAudioEngine.get())
+        return;
+    logCalls(LogLevel::error, "In-call system audio lost: " + reason);
+    InCallAssistPanel::shared().showAudioNotice(RellumoAudioEngine::cannotHearNotice(reason));
+}
+
 void CallsView::transcriberDidTranscribe(RellumoTranscriber *transcriber, const QString &text, RLAudioChannel channel,
     const RLTranscriptionMetadata &metadata)
 {

@@ -1,6 +1,7 @@
 #include "incall/InCallAssistPanel.h"
 
 #include "core/Logger.h"
+#include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
 #include "incall/BehavioralProfileManager.h"
@@ -136,6 +137,9 @@ void InCallAssistPanel::setupUI()
     m_feedbackLayout->setSpacing(6);
     m_moodBadgeLabel = plainLabel(QString(), DesignTypography::systemFont(10, QFont::Medium), secondaryLabel());
     m_moodBadgeLabel->hide();
+    m_audioNoticeLabel = plainLabel(QString(), DesignTypography::systemFont(10, QFont::DemiBold), RLTheme::accentRed());
+    m_audioNoticeLabel->setWordWrap(true);
+    m_audioNoticeLabel->hide();
     m_thinkingLabel = plainLabel(QStringLiteral("◐ Listening to your call…"),
                                  DesignTypography::monospacedSystemFont(10, QFont::Medium), systemGreen());
     m_summaryLabel = plainLabel(QString(), DesignTypography::systemFont(11, QFont::Medium), labelColor());
@@ -157,7 +161,8 @@ void InCallAssistPanel::setupUI()
     m_memoriesLayout = new QVBoxLayout(memories);
     m_memoriesLayout->setContentsMargins(0, 0, 0, 0);
     m_memoriesLayout->setSpacing(3);
-    for (QWidget *w : {static_cast<QWidget *>(m_moodBadgeLabel), static_cast<QWidget *>(m_thinkingLabel),
+    for (QWidget *w : {static_cast<QWidget *>(m_audioNoticeLabel), static_cast<QWidget *>(m_moodBadgeLabel),
+                       static_cast<QWidget *>(m_thinkingLabel),
                        static_cast<QWidget *>(m_summaryLabel), static_cast<QWidget *>(m_transcriptSnippetLabel),
                        suggestions, static_cast<QWidget *>(m_memoriesHeader), memories})
         m_feedbackLayout->addWidget(w);
@@ -224,6 +229,8 @@ void InCallAssistPanel::show(const QString &callerName)
     m_transcriptSnippetLabel->hide();
     m_moodBadgeLabel->clear();
     m_moodBadgeLabel->hide();
+    m_audioNoticeLabel->clear();
+    m_audioNoticeLabel->hide();
     m_titleLabel->setText(callerName.isEmpty() ? QStringLiteral("In-Call Assist") : QStringLiteral("⚡ ") + callerName);
     m_thinkingLabel->show();
     m_summaryLabel->hide();
@@ -319,6 +326,15 @@ void InCallAssistPanel::addTranscriptLine(const QString &label, const QString &t
         m_recentTranscriptLines.removeFirst();
     m_transcriptSnippetLabel->setText(m_recentTranscriptLines.join(QLatin1Char('\n')));
     m_transcriptSnippetLabel->show();
+    resizeToFit();
+}
+
+void InCallAssistPanel::showAudioNotice(const QString &text)
+{
+    if (!m_isActive)
+        return;
+    m_audioNoticeLabel->setText(text);
+    m_audioNoticeLabel->show();
     resizeToFit();
 }
 

@@ -42,6 +42,9 @@ public:
     void show(const QString &callerName);
     void dismissPanel();
     void addTranscriptLine(const QString &label, const QString &text);
+    // A lasting notice under the header (the other side of the call cannot be heard); cleared
+    // when the panel is shown for the next call.
+    void showAudioNotice(const QString &text);
     void refreshBehavioralProfile();
     void rellumoServiceDidReceiveFeedback(RellumoService &service, const QVariantMap &feedback);
     void rellumoServiceDidEncounterError(RellumoService &service, const QString &error);
@@ -56,6 +59,7 @@ public:
     QLabel *summaryLabel() const { return m_summaryLabel; }
     QLabel *thinkingLabel() const { return m_thinkingLabel; }
     QLabel *transcriptSnippetLabel() const { return m_transcriptSnippetLabel; }
+    QLabel *audioNoticeLabel() const { return m_audioNoticeLabel; }
     QLabel *moodBadgeLabel() const { return m_moodBadgeLabel; }
     QLabel *memoriesHeader() const { return m_memoriesHeader; }
     QMenu *contextMenu() const { return m_contextMenu; }
@@ -103,6 +107,7 @@ private:
     QLabel *m_memoriesHeader = nullptr;
     QLabel *m_thinkingLabel = nullptr;
     QLabel *m_transcriptSnippetLabel = nullptr;
+    QLabel *m_audioNoticeLabel = nullptr;
     QLabel *m_moodBadgeLabel = nullptr;
     QMenu *m_contextMenu = nullptr;
     QStringList m_recentTranscriptLines;

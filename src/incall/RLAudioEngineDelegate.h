@@ -3,11 +3,13 @@
 #include "incall/RLAudioChannel.h"
 
 #include <QByteArray>
+#include <QString>
 
 class RellumoAudioEngine;
 
-// Receives the in-call engine's segments and start notices, on the main thread. The engine holds
-// it weakly. After each segment the delegate calls markTranscriptionComplete() for that side.
+// Receives the in-call engine's segments, start notices and the loss of the system side, on the
+// main thread. The engine holds it weakly. After each segment the delegate calls
+// markTranscriptionComplete() for that side.
 class RLAudioEngineDelegate {
 public:
     virtual ~RLAudioEngineDelegate() = default;
@@ -15,4 +17,7 @@ public:
     virtual void audioEngineDidSegmentAudio(RellumoAudioEngine *engine, const QByteArray &segment,
                                             RLAudioChannel channel) = 0;
     virtual void audioEngineDidStartCapture(RellumoAudioEngine *engine, RLAudioChannel channel) = 0;
+    // The system side is gone and reconnecting has given up: the other party cannot be heard
+    // until the next start. `reason` is the last failure's description.
+    virtual void audioEngineDidLoseSystemAudio(RellumoAudioEngine *engine, const QString &reason) = 0;
 };

@@ -106,13 +106,23 @@ void RellumoAudioEngine::startCapture(StartCompletion completion)
         self->m_bufferQueue.sync([&self] {
             self->m_micAudioBuffer.clear();
             self->m_systemAudioBuffer.clear();
+            self->m_systemSwitchCut.clear();
+            self->m_micHasSpeech = false;
+            self->m_systemHasSpeech = false;
+            self->m_systemSwitchCutHasSpeech = false;
         });
+        quint64 generation = 0;
+        {
+            std::lock_guard lock(self->m_audioMutex);
+            generation = self->m_captureGeneration;
+        }
         if (auto e = self->startMicrophoneCapture())
             return fail(*e);
-        if (auto e = self->startSystemAudioCapture()) {
+        if (auto e = self->startSystemAudioCapture(generation)) {
             self->releaseMicrophone();
             return fail(*e);
         }
+        self->notifyStart(RLAudioChannel::system);
         Dispatch::main([weak, completion] {
             std::shared_ptr<RellumoAudioEngine> self = weak.lock();
             if (!self)
@@ -199,24 +209,42 @@ std::optional<ServiceError> RellumoAudioEngine::startMicrophoneCapture()
     return std::nullopt;
 }
 
-std::optional<ServiceError> RellumoAudioEngine::startSystemAudioCapture()
+std::optional<ServiceError> RellumoAudioEngine::startSystemAudioCapture(quint64 generation)
 {
     std::unique_ptr<SystemAudioCapture> stream = SystemAudioCapture::create();
     std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
+    quint64 id = 0;
+    {
+        std::lock_guard lock(m_audioMutex);
+        id = ++m_systemStreamId;
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_lastSystemBufferTime = now();
+    }
     SystemAudioError error;
     const bool started = stream->start(
         [weak](const float *samples, int frames) {
             if (auto self = weak.lock())
                 self->processSystemAudio(samples, frames);
         },
+        [weak, id](SystemAudioEvent event, const QString &detail) {
+            if (auto self = weak.lock())
+                self->handleSystemAudioEvent(id, event, detail);
+        },
         &error);
     if (!started)
         return ServiceError{error.domain, error.code, error.description};
     {
         std::lock_guard lock(m_audioMutex);
+        if (m_captureGeneration != generation)
+            return ServiceError{QStringLiteral("Rellumo"), 3, QStringLiteral("Capture stopped")};
         m_systemStream = std::move(stream);
     }
-    notifyStart(RLAudioChannel::system);
+    {
+        std::lock_guard lock(m_lock);
+        m_lastSystemBufferTime = now();
+    }
     return std::nullopt;
 }
 
@@ -259,12 +287,16 @@ void RellumoAudioEngine::stopCapture()
     {
         std::lock_guard lock(m_audioMutex);
         system = std::move(m_systemStream);
+        ++m_captureGeneration;
     }
     if (system)
         system->stop();
     processBufferedAudio();
     m_isCapturing = false;
     m_micReconnectCount = 0;
+    m_systemReconnectCount = 0;
+    m_systemReconnecting = false;
+    m_systemGaveUp = false;
 }
 
 void RellumoAudioEngine::resetState()
@@ -281,13 +313,20 @@ void RellumoAudioEngine::resetState()
     m_systemTranscribeStartTime.reset();
     m_lastMicSegmentTime.reset();
     m_lastMicBufferTime.reset();
+    m_lastSystemBufferTime.reset();
     m_debugMicFrameCount = 0;
     m_micReconnectCount = 0;
+    m_systemReconnectCount = 0;
 }
 
 bool RellumoAudioEngine::isSystemAudioAvailable()
 {
     return SystemAudioCapture::create()->isAvailable();
+}
+
+QString RellumoAudioEngine::cannotHearNotice(const QString &reason)
+{
+    return QStringLiteral("⚠️ Can't hear the other side: ") + reason;
 }
 
 // MARK: - Microphone
@@ -300,6 +339,7 @@ void RellumoAudioEngine::processMicrophoneAudio(const AudioInputBuffer &buffer, 
     const float level = rms(buffer.data, buffer.frameLength, channels);
     QString debugLine;
     bool speechStarted = false;
+    const bool speech = level > m_config.micVADThreshold;
     {
         std::lock_guard lock(m_lock);
         ++m_debugMicFrameCount;
@@ -308,7 +348,7 @@ void RellumoAudioEngine::processMicrophoneAudio(const AudioInputBuffer &buffer, 
                             .arg(QString::number(level, 'f', 5), boolText(m_micSpeechActive))
                             .arg(m_micSilenceFrames)
                             .arg(boolText(m_isMicTranscribing));
-        if (level > m_config.micVADThreshold) {
+        if (speech) {
             m_micSilenceFrames = 0;
             if (!m_micSpeechActive) {
                 m_micSpeechActive = true;
@@ -328,7 +368,7 @@ void RellumoAudioEngine::processMicrophoneAudio(const AudioInputBuffer &buffer, 
         return;
     QByteArray converted = converter.convert(buffer.data, buffer.frameLength);
     if (!converted.isEmpty())
-        appendAudio(RLAudioChannel::microphone, std::move(converted));
+        appendAudio(RLAudioChannel::microphone, std::move(converted), speech);
 
     std::lock_guard lock(m_lock);
     if (m_micSpeechActive && m_micSilenceFrames > m_config.maxSilenceFrames) {
@@ -374,17 +414,146 @@ void RellumoAudioEngine::healthTick()
 {
     if (!m_isCapturing)
         return;
-    double silent = 0;
+    std::optional<double> micSilent;
+    std::optional<double> systemSilent;
     {
         std::lock_guard lock(m_lock);
-        if (!m_lastMicBufferTime)
-            return;
-        silent = now() - *m_lastMicBufferTime;
+        if (m_lastMicBufferTime)
+            micSilent = now() - *m_lastMicBufferTime;
+        if (m_lastSystemBufferTime)
+            systemSilent = now() - *m_lastSystemBufferTime;
     }
-    if (silent <= healthLimit)
+    if (micSilent && *micSilent > healthLimit) {
+        log(LogLevel::warning, QStringLiteral("⚠️ No mic buffers for %1s — reconnecting").arg(QString::number(*micSilent, 'f', 1)));
+        reconnectMicrophone();
+    }
+    quint64 systemId = 0;
+    {
+        std::lock_guard lock(m_audioMutex);
+        if (!m_systemStream)
+            return;
+        systemId = m_systemStreamId;
+    }
+    if (systemSilent && *systemSilent > healthLimit && !m_systemReconnecting && !m_systemGaveUp) {
+        const QString silent = QString::number(*systemSilent, 'f', 1);
+        log(LogLevel::warning, QStringLiteral("⚠️ No system audio buffers for %1s — reconnecting").arg(silent));
+        handleSystemAudioLost(systemId, QStringLiteral("no sound from the output for %1 s").arg(silent), 0);
+    }
+}
+
+// MARK: - System audio health
+
+void RellumoAudioEngine::handleSystemAudioEvent(quint64 streamId, SystemAudioEvent event, const QString &detail)
+{
+    if (event == SystemAudioEvent::serverGone) {
+        std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
+        Dispatch::main([weak, streamId, detail] {
+            if (auto self = weak.lock())
+                self->handleSystemAudioLost(streamId, detail, reconnectDelay);
+        });
         return;
-    log(LogLevel::warning, QStringLiteral("⚠️ No mic buffers for %1s — reconnecting").arg(QString::number(silent, 'f', 1)));
-    reconnectMicrophone();
+    }
+    log(LogLevel::info, QStringLiteral("🔀 Default output changed — now capturing ") + detail);
+    // The new output's loudness is judged afresh.
+    {
+        std::lock_guard lock(m_lock);
+        m_systemSpeechActive = false;
+        m_systemSilenceFrameCount = 0;
+        m_systemEnergyHistory.clear();
+    }
+    std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
+    m_bufferQueue.async([weak] {
+        if (auto self = weak.lock())
+            self->cutSystemAtSwitch();
+    });
+}
+
+void RellumoAudioEngine::cutSystemAtSwitch()
+{
+    m_systemSwitchCut += m_systemAudioBuffer;
+    m_systemSwitchCutHasSpeech = m_systemSwitchCutHasSpeech || m_systemHasSpeech;
+    m_systemAudioBuffer.clear();
+    m_systemHasSpeech = false;
+    if (m_systemSwitchCut.size() > lockedBufferCap)
+        m_systemSwitchCut.remove(0, m_systemSwitchCut.size() - lockedBufferCap);
+}
+
+void RellumoAudioEngine::handleSystemAudioLost(quint64 streamId, const QString &reason, double delay)
+{
+    if (!m_isCapturing || m_systemReconnecting || m_systemGaveUp)
+        return;
+    std::unique_ptr<SystemAudioCapture> dead;
+    {
+        std::lock_guard lock(m_audioMutex);
+        if (streamId != m_systemStreamId || !m_systemStream)
+            return;
+        dead = std::move(m_systemStream);
+    }
+    dead->stop();
+    m_systemReconnecting = true;
+    m_systemLostReason = reason;
+    log(LogLevel::warning, QStringLiteral("⚠️ System audio lost (%1) — reconnecting").arg(reason));
+    if (delay <= 0) {
+        reconnectSystemAudio();
+        return;
+    }
+    std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
+    Scheduler::shared().after(delay, [weak] {
+        if (auto s = weak.lock())
+            s->reconnectSystemAudio();
+    });
+}
+
+void RellumoAudioEngine::reconnectSystemAudio()
+{
+    if (!m_isCapturing || !m_systemReconnecting)
+        return;
+    ++m_systemReconnectCount;
+    if (m_systemReconnectCount >= reconnectLimit) {
+        log(LogLevel::error, QStringLiteral("❌ Too many system audio reconnections (%1). Giving up.").arg(m_systemReconnectCount));
+        m_systemReconnecting = false;
+        m_systemGaveUp = true;
+        if (auto d = m_delegate.lock())
+            d->audioEngineDidLoseSystemAudio(this, m_systemLostReason);
+        return;
+    }
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(m_audioMutex);
+        generation = m_captureGeneration;
+    }
+    // Connecting waits on the sound server: on the start queue, answered here.
+    std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
+    const int attempt = m_systemReconnectCount;
+    m_startQueue.async([weak, generation, attempt] {
+        std::shared_ptr<RellumoAudioEngine> self = weak.lock();
+        if (!self)
+            return;
+        std::optional<ServiceError> error = self->startSystemAudioCapture(generation);
+        Dispatch::main([weak, generation, attempt, error] {
+            std::shared_ptr<RellumoAudioEngine> self = weak.lock();
+            if (!self || !self->m_isCapturing)
+                return;
+            {
+                std::lock_guard lock(self->m_audioMutex);
+                if (self->m_captureGeneration != generation)
+                    return;
+            }
+            if (!error) {
+                self->m_systemReconnecting = false;
+                log(LogLevel::info, QStringLiteral("✅ System audio reconnected (attempt %1)").arg(attempt));
+                if (auto d = self->m_delegate.lock())
+                    d->audioEngineDidStartCapture(self.get(), RLAudioChannel::system);
+                return;
+            }
+            log(LogLevel::error, QStringLiteral("❌ System audio reconnection failed: ") + error->description);
+            self->m_systemLostReason = error->description;
+            Scheduler::shared().after(reconnectRetry, [weak] {
+                if (auto s = weak.lock())
+                    s->reconnectSystemAudio();
+            });
+        });
+    });
 }
 
 // MARK: - System audio
@@ -430,12 +599,15 @@ void RellumoAudioEngine::processSystemAudio(const float *samples, int frames)
     if (!samples || frames <= 0)
         return;
     const float level = rms(samples, frames, 1);
+    bool speech = false;
     {
         std::lock_guard lock(m_lock);
+        m_lastSystemBufferTime = now();
         m_systemEnergyHistory.append(level);
         if (m_systemEnergyHistory.size() > m_config.energyHistorySize)
             m_systemEnergyHistory.removeFirst();
-        if (isSystemSpeech(level, systemSpeechThreshold(m_systemEnergyHistory))) {
+        speech = isSystemSpeech(level, systemSpeechThreshold(m_systemEnergyHistory));
+        if (speech) {
             m_systemSilenceFrameCount = 0;
             m_systemSpeechActive = true;
         } else {
@@ -448,25 +620,27 @@ void RellumoAudioEngine::processSystemAudio(const float *samples, int frames)
     auto *out = reinterpret_cast<uchar *>(bytes.data());
     for (int i = 0; i < frames; ++i)
         qToLittleEndian<qint16>(narrowSample(samples[i]), out + 2 * i);
-    appendAudio(RLAudioChannel::system, std::move(bytes));
+    appendAudio(RLAudioChannel::system, std::move(bytes), speech);
 }
 
 // MARK: - Buffers and segmentation
 
-void RellumoAudioEngine::appendAudio(RLAudioChannel channel, QByteArray bytes)
+void RellumoAudioEngine::appendAudio(RLAudioChannel channel, QByteArray bytes, bool speech)
 {
     std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
-    m_bufferQueue.async([weak, channel, bytes = std::move(bytes)] {
+    m_bufferQueue.async([weak, channel, bytes = std::move(bytes), speech] {
         if (auto self = weak.lock())
-            self->appendOnQueue(channel, bytes);
+            self->appendOnQueue(channel, bytes, speech);
     });
 }
 
-void RellumoAudioEngine::appendOnQueue(RLAudioChannel channel, const QByteArray &bytes)
+void RellumoAudioEngine::appendOnQueue(RLAudioChannel channel, const QByteArray &bytes, bool speech)
 {
     const bool mic = channel == RLAudioChannel::microphone;
     QByteArray &buffer = mic ? m_micAudioBuffer : m_systemAudioBuffer;
     buffer += bytes;
+    if (speech)
+        (mic ? m_micHasSpeech : m_systemHasSpeech) = true;
     if (buffer.size() <= lockedBufferCap)
         return;
     {
@@ -522,9 +696,16 @@ void RellumoAudioEngine::segmentationPass(double t)
                 const bool interval = m_lastMicSegmentTime && t - *m_lastMicSegmentTime >= micIntervalCut;
                 send = speechEnded || silenceLong || (n >= m_config.idealBufferSize && (speechLong || interval));
             }
-            if (send) {
+            if (send && !m_micHasSpeech) {
+                // Nothing in it for the speech service: emptied without a segment or a lock.
+                m_micAudioBuffer.clear();
+                m_micSilenceStartTime.reset();
+                levels << LogLevel::debug;
+                lines << QStringLiteral("🔇 Dropping mic audio without speech: %1 bytes (%2s)").arg(n).arg(seconds(n));
+            } else if (send) {
                 micSegment = std::move(m_micAudioBuffer);
                 m_micAudioBuffer = QByteArray();
+                m_micHasSpeech = false;
                 m_micSilenceStartTime.reset();
                 m_isMicTranscribing = true;
                 m_micCapLogged = false;
@@ -542,7 +723,25 @@ void RellumoAudioEngine::segmentationPass(double t)
             m_isSystemTranscribing = false;
             m_systemTranscribeStartTime.reset();
         }
-        // 3. System cut.
+        // 3. System cut. Audio cut at a change of output goes first, whatever its size.
+        auto cutSystem = [&](QByteArray &buffer, bool &hasSpeech) {
+            const qsizetype s = buffer.size();
+            if (!hasSpeech) {
+                buffer.clear();
+                levels << LogLevel::debug;
+                lines << QStringLiteral("🔇 Dropping system audio without speech: %1 bytes (%2s)").arg(s).arg(seconds(s));
+                return;
+            }
+            systemSegment = std::move(buffer);
+            buffer = QByteArray();
+            hasSpeech = false;
+            m_lastSystemSegmentTime = t;
+            m_isSystemTranscribing = true;
+            m_systemCapLogged = false;
+            m_systemTranscribeStartTime = t;
+        };
+        if (!m_systemSwitchCut.isEmpty() && !m_isSystemTranscribing)
+            cutSystem(m_systemSwitchCut, m_systemSwitchCutHasSpeech);
         const qsizetype s = m_systemAudioBuffer.size();
         if (s > 0 && !m_isSystemTranscribing) {
             bool send = s >= m_config.maxBufferSize;
@@ -551,14 +750,8 @@ void RellumoAudioEngine::segmentationPass(double t)
                 const bool interval = m_lastSystemSegmentTime && t - *m_lastSystemSegmentTime >= systemIntervalCut;
                 send = speechEnded || (s >= m_config.idealBufferSize && interval);
             }
-            if (send) {
-                systemSegment = std::move(m_systemAudioBuffer);
-                m_systemAudioBuffer = QByteArray();
-                m_lastSystemSegmentTime = t;
-                m_isSystemTranscribing = true;
-                m_systemCapLogged = false;
-                m_systemTranscribeStartTime = t;
-            }
+            if (send)
+                cutSystem(m_systemAudioBuffer, m_systemHasSpeech);
         }
     }
     for (qsizetype i = 0; i < lines.size(); ++i)

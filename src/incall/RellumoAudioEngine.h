@@ -5,6 +5,7 @@
 #include "incall/RLAudioChannel.h"
 #include "incall/RLAudioEngineDelegate.h"
 #include "incall/RLVADConfig.h"
+#include "platform/SystemAudioCapture.h"
 #include "voice/ServiceError.h"
 
 #include <QByteArray>
@@ -19,7 +20,6 @@
 class AudioInput;
 struct AudioInputBuffer;
 class RLMicConverter;
-class SystemAudioCapture;
 
 // Captures both sides of a call (the microphone and the system's sound output), converts them to
 // 16 kHz mono signed 16-bit PCM, and cuts each side into speech segments for its delegate.
@@ -52,6 +52,8 @@ public:
 
     // System audio has a sound server with a default output to capture (waits on the server).
     static bool isSystemAudioAvailable();
+    // What the screens show once the system side has given up.
+    static QString cannotHearNotice(const QString &reason);
     // A system float sample as a signed 16-bit value (NaN is 0).
     static qint16 narrowSample(float sample);
     static float rms(const float *samples, int frames, int stride);
@@ -64,23 +66,30 @@ public:
     void waitForBufferQueue();
     // What each side holds now (buffer queue). Tests and benchmarks.
     qsizetype pendingBytes(RLAudioChannel channel);
-    // Appends converted bytes as the capture paths do (buffer queue). Tests and benchmarks.
-    void appendAudio(RLAudioChannel channel, QByteArray bytes);
+    // Appends converted bytes as the capture paths do (buffer queue); `speech`: the side's detector
+    // counted them as speech. Tests and benchmarks.
+    void appendAudio(RLAudioChannel channel, QByteArray bytes, bool speech);
     bool isLocked(RLAudioChannel channel) const;
     bool isSpeechActive(RLAudioChannel channel) const;
     QList<float> systemEnergyHistory() const;
 
 private:
     std::optional<ServiceError> startMicrophoneCapture();
-    std::optional<ServiceError> startSystemAudioCapture();
+    // Keeps the new stream only while the capture of `generation` still runs.
+    std::optional<ServiceError> startSystemAudioCapture(quint64 generation);
     void releaseMicrophone();
     void processMicrophoneAudio(const AudioInputBuffer &buffer, RLMicConverter &converter);
     void processSystemAudio(const float *samples, int frames);
+    // System side events: the layer's thread, then the main thread.
+    void handleSystemAudioEvent(quint64 streamId, SystemAudioEvent event, const QString &detail);
+    void cutSystemAtSwitch();
+    void handleSystemAudioLost(quint64 streamId, const QString &reason, double delay);
+    void reconnectSystemAudio();
     void handleMicConfigChange();
     void reconnectMicrophone();
     void healthTick();
     void segmentationPass(double t);
-    void appendOnQueue(RLAudioChannel channel, const QByteArray &bytes);
+    void appendOnQueue(RLAudioChannel channel, const QByteArray &bytes, bool speech);
     void deliverSegment(const QByteArray &segment, RLAudioChannel channel);
     void notifyStart(RLAudioChannel channel);
     double now() const;
@@ -93,15 +102,29 @@ private:
     std::mutex m_audioMutex;
     std::unique_ptr<AudioInput> m_micAudioEngine;
     std::unique_ptr<SystemAudioCapture> m_systemStream;
+    quint64 m_systemStreamId = 0; // counts system starts; events of older streams are ignored
+    quint64 m_captureGeneration = 0; // counts stops; a reconnection of an earlier capture is dropped
     Timer m_micHealthTimer;
     Timer m_segmentationTimer; // main thread
     int m_micReconnectCount = 0; // main thread
+
+    // The system side's reconnection, main thread.
+    int m_systemReconnectCount = 0;
+    bool m_systemReconnecting = false;
+    bool m_systemGaveUp = false;
+    QString m_systemLostReason;
 
     // Buffer queue only.
     QByteArray m_micAudioBuffer;
     QByteArray m_systemAudioBuffer;
     bool m_micCapLogged = false;
     bool m_systemCapLogged = false;
+    // Whether any append to that side's buffer was speech; a buffer without speech is never sent.
+    bool m_micHasSpeech = false;
+    bool m_systemHasSpeech = false;
+    // System audio from before a change of output, cut there and sent before anything newer.
+    QByteArray m_systemSwitchCut;
+    bool m_systemSwitchCutHasSpeech = false;
 
     // Guarded by m_lock: voice activity, locks and times (seconds of Scheduler uptime).
     mutable std::mutex m_lock;
@@ -120,6 +143,7 @@ private:
     std::optional<double> m_systemTranscribeStartTime;
     std::optional<double> m_lastMicSegmentTime;
     std::optional<double> m_lastMicBufferTime;
+    std::optional<double> m_lastSystemBufferTime;
 
     SerialQueue m_startQueue{QStringLiteral("com.quovell.audiostart")};
     // Declared last: destroyed first, so its blocks never see the fields above gone.

@@ -547,6 +547,12 @@ void RellumoView::audioEngineDidStartCapture(RellumoAudioEngine *, RLAudioChanne
                                                                   : QStringLiteral("[Microphone started]"));
 }
 
+void RellumoView::audioEngineDidLoseSystemAudio(RellumoAudioEngine *, const QString &reason)
+{
+    logRellumo(QStringLiteral("System audio lost: ") + reason);
+    setStatus(RellumoAudioEngine::cannotHearNotice(reason), RLTheme::accentRed());
+}
+
 void RellumoView::transcriberDidTranscribe(RellumoTranscriber *, const QString &text, RLAudioChannel channel,
                                            const RLTranscriptionMetadata &metadata)
 {

@@ -91,6 +91,7 @@ public:
     // Engine, transcriber, session manager and chat callbacks.
     void audioEngineDidSegmentAudio(RellumoAudioEngine *, const QByteArray &segment, RLAudioChannel channel) override;
     void audioEngineDidStartCapture(RellumoAudioEngine *, RLAudioChannel channel) override;
+    void audioEngineDidLoseSystemAudio(RellumoAudioEngine *, const QString &reason) override;
     void transcriberDidTranscribe(RellumoTranscriber *, const QString &text, RLAudioChannel channel,
                                   const RLTranscriptionMetadata &metadata) override;
     void transcriberDidFail(RellumoTranscriber *, RLAudioChannel channel, const QString &error) override;

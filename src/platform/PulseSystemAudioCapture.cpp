@@ -1,62 +1,382 @@
 #include "platform/PulseSystemAudioCapture.h"
 
-#include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 
-#include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include <pthread.h>
-
 namespace {
-constexpr const char *monitorName = "@DEFAULT_MONITOR@";
+const QString noOutput = QStringLiteral("No default sound output found");
 
-pa_simple *openMonitor(SystemAudioError *error)
+SystemAudioError serverError(int code)
 {
-    pa_sample_spec format{};
-    format.format = PA_SAMPLE_FLOAT32NE;
-    format.rate = SystemAudioCapture::sampleRate;
-    format.channels = 1;
-    pa_buffer_attr attr{};
-    attr.maxlength = uint32_t(-1);
-    attr.fragsize = uint32_t(SystemAudioCapture::bufferFrames * sizeof(float));
-    int code = 0;
-    pa_simple *s = pa_simple_new(nullptr, "Quovell", PA_STREAM_RECORD, monitorName, "Call audio", &format, nullptr,
-                                 &attr, &code);
-    if (!s && error) {
-        if (code == PA_ERR_NOENTITY)
-            *error = {QStringLiteral("Rellumo"), 2, QStringLiteral("No default sound output found")};
-        else
-            *error = {QStringLiteral("PulseAudio"), code, QString::fromUtf8(pa_strerror(code))};
-    }
-    return s;
+    return {QStringLiteral("PulseAudio"), code, QString::fromUtf8(pa_strerror(code))};
 }
 } // namespace
 
-// Shared with the reading thread, which may outlive the capture object by one buffer.
-struct PulseSystemAudioCapture::Reader {
+// Everything below runs on the main loop's thread or under its lock; only the handlers have a
+// mutex of their own, so stop() can cut them off without taking the loop's lock.
+struct PulseSystemAudioCapture::Session {
+    enum class Open { pending, ready, failed };
+
+    pa_threaded_mainloop *loop = nullptr;
+    pa_context *context = nullptr;
+    pa_stream *stream = nullptr;
+    std::string sinkName; // the default sink whose monitor is recorded
+    std::vector<float> pending; // samples short of a whole buffer
+    bool running = false; // start() has returned true: failures are events from now on
+    bool ended = false;
+    Open open = Open::pending;
+    SystemAudioError openError;
+
     std::mutex handlerMutex;
     Handler handler;
-    std::atomic<bool> stopped{false};
-    pa_simple *stream = nullptr;
+    EventHandler events;
 
-    static void run(const std::shared_ptr<Reader> &self)
+    ~Session() { teardown(); }
+
+    // Connects the context and waits until it is ready (caller's thread, loop unlocked).
+    bool connect(SystemAudioError *error)
     {
-        pthread_setname_np(pthread_self(), "systemaudio");
-        std::vector<float> buffer(bufferFrames);
-        while (!self->stopped) {
-            int code = 0;
-            if (pa_simple_read(self->stream, buffer.data(), buffer.size() * sizeof(float), &code) < 0)
-                break;
-            std::lock_guard lock(self->handlerMutex);
-            if (self->stopped || !self->handler)
-                break;
-            self->handler(buffer.data(), bufferFrames);
+        loop = pa_threaded_mainloop_new();
+        if (!loop) {
+            if (error)
+                *error = serverError(PA_ERR_INTERNAL);
+            return false;
         }
-        pa_simple_free(self->stream);
-        self->stream = nullptr;
+        pa_threaded_mainloop_set_name(loop, "systemaudio");
+        context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Quovell");
+        pa_context_set_state_callback(context, &Session::onContextState, this);
+        if (pa_threaded_mainloop_start(loop) < 0) {
+            if (error)
+                *error = serverError(PA_ERR_INTERNAL);
+            return false;
+        }
+        pa_threaded_mainloop_lock(loop);
+        bool ready = pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+        while (ready) {
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (state == PA_CONTEXT_READY)
+                break;
+            if (!PA_CONTEXT_IS_GOOD(state))
+                ready = false;
+            else
+                pa_threaded_mainloop_wait(loop);
+        }
+        if (!ready && error)
+            *error = serverError(pa_context_errno(context));
+        pa_threaded_mainloop_unlock(loop);
+        return ready;
+    }
+
+    // Opens the recording on the default sink's monitor and waits for it (loop unlocked).
+    bool openDefault(SystemAudioError *error)
+    {
+        pa_threaded_mainloop_lock(loop);
+        open = Open::pending;
+        pa_context_set_subscribe_callback(context, &Session::onSubscription, this);
+        if (pa_operation *op = pa_context_subscribe(
+                context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK), nullptr, nullptr))
+            pa_operation_unref(op);
+        lookUpDefault();
+        while (open == Open::pending)
+            pa_threaded_mainloop_wait(loop);
+        const bool ok = open == Open::ready;
+        if (ok)
+            running = true;
+        else if (error)
+            *error = openError;
+        pa_threaded_mainloop_unlock(loop);
+        return ok;
+    }
+
+    // Whether the server names a default sink that exists (loop unlocked).
+    bool hasDefault()
+    {
+        pa_threaded_mainloop_lock(loop);
+        std::string name;
+        bool exists = false;
+        struct Ask {
+            Session *session;
+            std::string *name;
+            bool *exists;
+            bool done = false;
+        } ask{this, &name, &exists};
+        pa_operation *op = pa_context_get_server_info(
+            context,
+            [](pa_context *, const pa_server_info *info, void *userdata) {
+                auto *a = static_cast<Ask *>(userdata);
+                if (info && info->default_sink_name)
+                    *a->name = info->default_sink_name;
+                a->done = true;
+                pa_threaded_mainloop_signal(a->session->loop, 0);
+            },
+            &ask);
+        waitFor(op, ask.done);
+        if (!name.empty()) {
+            ask.done = false;
+            op = pa_context_get_sink_info_by_name(
+                context, name.c_str(),
+                [](pa_context *, const pa_sink_info *info, int eol, void *userdata) {
+                    auto *a = static_cast<Ask *>(userdata);
+                    if (info)
+                        *a->exists = true;
+                    if (eol != 0) {
+                        a->done = true;
+                        pa_threaded_mainloop_signal(a->session->loop, 0);
+                    }
+                },
+                &ask);
+            waitFor(op, ask.done);
+        }
+        pa_threaded_mainloop_unlock(loop);
+        return exists;
+    }
+
+    void waitFor(pa_operation *op, const bool &done)
+    {
+        if (!op)
+            return;
+        while (!done && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+            pa_threaded_mainloop_wait(loop);
+        pa_operation_unref(op);
+    }
+
+    // Asks for the default sink; the answer opens or moves the recording when needed.
+    void lookUpDefault()
+    {
+        pa_operation *op = pa_context_get_server_info(context, &Session::onServerInfo, this);
+        if (op)
+            pa_operation_unref(op);
+        else
+            fail(serverError(pa_context_errno(context)));
+    }
+
+    static void onServerInfo(pa_context *, const pa_server_info *info, void *userdata)
+    {
+        auto *self = static_cast<Session *>(userdata);
+        if (self->ended)
+            return;
+        if (!info) {
+            self->fail(serverError(pa_context_errno(self->context)));
+            return;
+        }
+        const std::string name = info->default_sink_name ? info->default_sink_name : std::string();
+        if (name.empty()) {
+            self->fail({QStringLiteral("Rellumo"), 2, noOutput});
+            return;
+        }
+        if (name == self->sinkName && self->stream)
+            return;
+        pa_operation *op = pa_context_get_sink_info_by_name(self->context, name.c_str(), &Session::onSinkInfo, self);
+        if (op)
+            pa_operation_unref(op);
+        else
+            self->fail(serverError(pa_context_errno(self->context)));
+    }
+
+    static void onSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *userdata)
+    {
+        auto *self = static_cast<Session *>(userdata);
+        if (self->ended)
+            return;
+        if (eol < 0) {
+            // Gone between the two questions: a later server event names the next default.
+            if (!self->stream)
+                self->fail({QStringLiteral("Rellumo"), 2, noOutput});
+            return;
+        }
+        if (!info || !info->monitor_source_name)
+            return;
+        if (self->stream && info->name == self->sinkName)
+            return;
+        self->record(info->name, info->monitor_source_name);
+    }
+
+    static void onSubscription(pa_context *, pa_subscription_event_type_t type, uint32_t, void *userdata)
+    {
+        auto *self = static_cast<Session *>(userdata);
+        const int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        const int kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        if (self->ended || !self->running)
+            return;
+        // Sinks change all the time (volumes); only new and removed ones can change the default.
+        if (facility == PA_SUBSCRIPTION_EVENT_SERVER || (facility == PA_SUBSCRIPTION_EVENT_SINK && kind != PA_SUBSCRIPTION_EVENT_CHANGE))
+            self->lookUpDefault();
+    }
+
+    // Records `monitor`, replacing the current stream; a replacement is a defaultChanged event.
+    void record(const std::string &sink, const std::string &monitor)
+    {
+        const bool moving = running;
+        if (moving) {
+            flush();
+            dropStream();
+        }
+        pa_sample_spec spec{};
+        spec.format = PA_SAMPLE_FLOAT32NE;
+        spec.rate = sampleRate;
+        spec.channels = 1;
+        pa_stream *s = pa_stream_new(context, "Call audio", &spec, nullptr);
+        if (!s) {
+            fail(serverError(pa_context_errno(context)));
+            return;
+        }
+        pa_stream_set_state_callback(s, &Session::onStreamState, this);
+        pa_stream_set_read_callback(s, &Session::onRead, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = uint32_t(-1);
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = uint32_t(-1);
+        attr.fragsize = uint32_t(bufferFrames * sizeof(float));
+        // Not moved by the server: when the monitor goes, the stream fails and follows the default
+        // here, instead of landing on whatever source the server falls back to (a microphone).
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_record(s, monitor.c_str(), &attr, flags) < 0) {
+            pa_stream_set_state_callback(s, nullptr, nullptr);
+            pa_stream_set_read_callback(s, nullptr, nullptr);
+            pa_stream_unref(s);
+            fail(serverError(pa_context_errno(context)));
+            return;
+        }
+        stream = s;
+        sinkName = sink;
+        if (moving)
+            report(SystemAudioEvent::defaultChanged, QString::fromStdString(monitor));
+    }
+
+    static void onStreamState(pa_stream *s, void *userdata)
+    {
+        auto *self = static_cast<Session *>(userdata);
+        if (s != self->stream)
+            return;
+        const pa_stream_state_t state = pa_stream_get_state(s);
+        if (state == PA_STREAM_READY && self->open == Open::pending) {
+            self->open = Open::ready;
+            pa_threaded_mainloop_signal(self->loop, 0);
+        } else if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+            const int code = pa_context_errno(self->context);
+            self->dropStream();
+            if (!self->running) {
+                self->fail(serverError(code));
+                return;
+            }
+            // The recorded output went away; a dead context is reported by its own state.
+            if (PA_CONTEXT_IS_GOOD(pa_context_get_state(self->context)))
+                self->lookUpDefault();
+        }
+    }
+
+    static void onContextState(pa_context *c, void *userdata)
+    {
+        auto *self = static_cast<Session *>(userdata);
+        const pa_context_state_t state = pa_context_get_state(c);
+        if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
+            self->fail(serverError(pa_context_errno(c)));
+        pa_threaded_mainloop_signal(self->loop, 0);
+    }
+
+    static void onRead(pa_stream *s, size_t, void *userdata)
+    {
+        auto *self = static_cast<Session *>(userdata);
+        if (s != self->stream)
+            return;
+        while (pa_stream_readable_size(s) > 0) {
+            const void *data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
+                break;
+            if (data) { // a hole (lost data) has none
+                const auto *samples = static_cast<const float *>(data);
+                self->pending.insert(self->pending.end(), samples, samples + bytes / sizeof(float));
+            }
+            pa_stream_drop(s);
+        }
+        size_t used = 0;
+        while (self->pending.size() - used >= size_t(bufferFrames)) {
+            self->deliver(self->pending.data() + used, bufferFrames);
+            used += bufferFrames;
+        }
+        self->pending.erase(self->pending.begin(), self->pending.begin() + qsizetype(used));
+    }
+
+    void flush()
+    {
+        if (!pending.empty())
+            deliver(pending.data(), int(pending.size()));
+        pending.clear();
+    }
+
+    void deliver(const float *samples, int frames)
+    {
+        std::lock_guard lock(handlerMutex);
+        if (handler)
+            handler(samples, frames);
+    }
+
+    void report(SystemAudioEvent event, const QString &detail)
+    {
+        std::lock_guard lock(handlerMutex);
+        if (events)
+            events(event, detail);
+    }
+
+    // While opening, the failure is start()'s answer; afterwards, the one serverGone event.
+    void fail(const SystemAudioError &error)
+    {
+        if (!running) {
+            if (open == Open::pending) {
+                openError = error;
+                open = Open::failed;
+            }
+            pa_threaded_mainloop_signal(loop, 0);
+            return;
+        }
+        if (ended)
+            return;
+        ended = true;
+        dropStream();
+        pending.clear();
+        report(SystemAudioEvent::serverGone, error.description);
+    }
+
+    void dropStream()
+    {
+        if (!stream)
+            return;
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+            pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+        stream = nullptr;
+    }
+
+    void teardown()
+    {
+        {
+            std::lock_guard lock(handlerMutex);
+            handler = nullptr;
+            events = nullptr;
+        }
+        if (!loop)
+            return;
+        pa_threaded_mainloop_lock(loop);
+        dropStream();
+        if (context) {
+            pa_context_set_state_callback(context, nullptr, nullptr);
+            pa_context_set_subscribe_callback(context, nullptr, nullptr);
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+            context = nullptr;
+        }
+        pa_threaded_mainloop_unlock(loop);
+        pa_threaded_mainloop_stop(loop);
+        pa_threaded_mainloop_free(loop);
+        loop = nullptr;
     }
 };
 
@@ -67,38 +387,35 @@ PulseSystemAudioCapture::~PulseSystemAudioCapture()
     stop();
 }
 
-bool PulseSystemAudioCapture::start(Handler handler, SystemAudioError *error)
+bool PulseSystemAudioCapture::start(Handler handler, EventHandler events, SystemAudioError *error)
 {
     stop();
-    pa_simple *stream = openMonitor(error);
-    if (!stream)
+    auto session = std::make_unique<Session>();
+    session->handler = std::move(handler);
+    session->events = std::move(events);
+    if (!session->connect(error) || !session->openDefault(error))
         return false;
-    auto reader = std::make_shared<Reader>();
-    reader->handler = std::move(handler);
-    reader->stream = stream;
-    m_reader = reader;
-    std::thread(&Reader::run, reader).detach();
+    m_session = std::move(session);
     return true;
 }
 
 void PulseSystemAudioCapture::stop()
 {
-    if (!m_reader)
+    if (!m_session)
         return;
-    m_reader->stopped = true;
-    {
-        // Waits at most for a handler call in progress, never for the server.
-        std::lock_guard lock(m_reader->handlerMutex);
-        m_reader->handler = nullptr;
+    std::unique_ptr<Session> session = std::move(m_session);
+    // Inside a handler call (its last owner let go there) the loop's thread can neither stop
+    // itself nor take the handlers' mutex again: another thread ends the session after the call.
+    if (pa_threaded_mainloop_in_thread(session->loop)) {
+        std::thread([s = session.release()] { delete s; }).detach();
+        return;
     }
-    m_reader.reset();
+    // Waits at most for a handler call in progress, never for the server.
+    session.reset();
 }
 
 bool PulseSystemAudioCapture::isAvailable()
 {
-    pa_simple *s = openMonitor(nullptr);
-    if (!s)
-        return false;
-    pa_simple_free(s);
-    return true;
+    Session session;
+    return session.connect(nullptr) && session.hasDefault();
 }

@@ -302,3 +302,41 @@ TEST_F(Assist, RendersTheCallWithItsBadgeAndPanel)
     EXPECT_TRUE(view->rellumoBadge->parentWidget()->rect().contains(badge));
     EXPECT_TRUE(view->rellumoBadge->isVisible());
 }
+
+// The sound server goes away for good during a call: once the system side's reconnection gives up,
+// the in-call panel says that the other side cannot be heard, and why; the next call starts clean.
+TEST_F(Assist, ASystemSideThatCannotReconnectIsShownOnThePanel)
+{
+    makeView();
+    callAndCapture();
+    auto failures = [] {
+        int n = 0;
+        for (const LogEntry &e : Logger::shared().getEntries())
+            n += e.message.startsWith("❌ System audio reconnection failed: ");
+        return n;
+    };
+    QLabel *notice = InCallAssistPanel::shared().audioNoticeLabel();
+    EXPECT_TRUE(notice->isHidden());
+    ASSERT_TRUE(system.serverGone("Connection terminated"));
+    drainMainQueue();
+    clock.advance(0.5);
+    for (int failed = 1; failed <= 19; ++failed) { // calls 1 to 19; the 20th gives up
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            return failures() == failed;
+        })) << failed;
+        EXPECT_TRUE(notice->isHidden());
+        clock.advance(2.0);
+    }
+    drainMainQueue();
+    EXPECT_EQ(notice->text(), "⚠️ Can't hear the other side: Connection refused");
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_TRUE(callsLog().contains("In-call system audio lost: Connection refused"));
+
+    view->endCallClicked();
+    clock.advance(CallService::settleDelay);
+    drainMainQueue();
+    system.serverBack();
+    callAndCapture("carol");
+    EXPECT_TRUE(notice->isHidden());
+}

@@ -26,6 +26,7 @@ public:
         segments.append({segment, channel});
     }
     void audioEngineDidStartCapture(RellumoAudioEngine *, RLAudioChannel channel) override { starts.append(channel); }
+    void audioEngineDidLoseSystemAudio(RellumoAudioEngine *, const QString &reason) override { lost.append(reason); }
 
     QList<qsizetype> sizes(RLAudioChannel channel) const
     {
@@ -38,6 +39,7 @@ public:
 
     QList<Segment> segments;
     QList<RLAudioChannel> starts;
+    QStringList lost;
 };
 
 // One engine on a fake clock, a fake microphone (16 kHz mono unless told) and fake system audio.
@@ -143,7 +145,7 @@ TEST(RellumoAudioEngineSegmentation, CutTable)
              r.advance(3);
          }, {}, {}},
         {"mic 100000 bytes while speaking, long after the last segment", [](Rig &r) {
-             r.mic(quiet, 128000);
+             r.mic(loud, 128000);
              r.pass();
              r.engine->markTranscriptionComplete(Mic::microphone);
              r.mic(loud, 50000);
@@ -156,16 +158,19 @@ TEST(RellumoAudioEngineSegmentation, CutTable)
              r.advance(0.3);
          }, {128000}, {}},
         {"mic 128000 bytes: 5.0 s since the last segment", [](Rig &r) {
-             r.mic(quiet, 128000);
+             r.mic(loud, 1);
+             r.micQuiet(41); // speech ended at 0
+             r.mic(quiet, 128000 - 42);
              r.advance(0.3); // cut at 0.3 by size
              r.engine->markTranscriptionComplete(Mic::microphone);
-             r.mic(quiet, 64000);
-             r.advance(4.95); // tick at 5.1: 4.8 s
+             r.advance(1.2);
+             r.mic(loud, 64000); // speech from 1.5 on
+             r.advance(3.6);     // tick at 5.1: 4.8 s since the segment, 3.6 s of speech
              EXPECT_EQ(r.delegate->segments.size(), 1);
              r.advance(0.3); // tick at 5.4: 5.1 s
          }, {256000, 128000}, {}},
         {"mic 127998 bytes: interval rules do not apply", [](Rig &r) {
-             r.mic(quiet, 128000);
+             r.mic(loud, 128000);
              r.advance(0.3);
              r.engine->markTranscriptionComplete(Mic::microphone);
              r.mic(loud, 63999);
@@ -180,9 +185,10 @@ TEST(RellumoAudioEngineSegmentation, CutTable)
              r.advance(0.3);
          }, {2 * (9000 + 42)}, {}},
         {"mic 300000 bytes after a long lock go out whole", [](Rig &r) {
-             r.mic(quiet, 128000);
+             r.mic(loud, 128000);
              r.pass();
-             r.mic(quiet, 150000);
+             r.mic(loud, 1);
+             r.mic(quiet, 149999);
              r.advance(3);
              r.engine->markTranscriptionComplete(Mic::microphone);
              r.pass();
@@ -228,6 +234,78 @@ TEST(RellumoAudioEngineSegmentation, CutTable)
         EXPECT_EQ(r.delegate->sizes(RLAudioChannel::microphone), c.mic);
         EXPECT_EQ(r.delegate->sizes(RLAudioChannel::system), c.system);
     }
+}
+
+// Audio in which the side's own detector found no speech is emptied at the cut: no segment, no
+// lock, and the next speech goes out by the usual rules.
+TEST(RellumoAudioEngineSegmentation, AudioWithoutSpeechIsDroppedAtTheCut)
+{
+    struct Case {
+        const char *name;
+        RLAudioChannel channel;
+        std::function<void(Rig &)> noSpeech; // fills the side with enough audio for a cut
+        QString dropLine;
+    } cases[] = {
+        {"mic zeros after speech ended", RLAudioChannel::microphone, [](Rig &r) { r.mic(quiet, 8000); },
+         "🔇 Dropping mic audio without speech: 16000 bytes (0.5s)"},
+        {"mic hum at the threshold", RLAudioChannel::microphone, [](Rig &r) { r.mic(0.002f, 128000); },
+         "🔇 Dropping mic audio without speech: 256000 bytes (8.0s)"},
+        {"system zeros after speech ended", RLAudioChannel::system, [](Rig &r) { r.sys(quiet, 8000); },
+         "🔇 Dropping system audio without speech: 16000 bytes (0.5s)"},
+        {"system hum below the floor", RLAudioChannel::system, [](Rig &r) {
+             for (int i = 0; i < 125; ++i)
+                 r.sys(0.0045f, 1024);
+         }, "🔇 Dropping system audio without speech: 256000 bytes (8.0s)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        ASSERT_EQ(r.start(), std::nullopt);
+        const bool mic = c.channel == RLAudioChannel::microphone;
+        // One utterance, sent and answered, so that the side's speech has ended.
+        auto utterance = [&] {
+            if (mic) {
+                r.mic(loud, 4000);
+                r.micQuiet(41);
+                r.mic(quiet, 4000);
+            } else {
+                r.sys(loud, 4000);
+                for (int i = 0; i < 19; ++i)
+                    r.sys(quiet, 220);
+            }
+        };
+        utterance();
+        r.pass();
+        ASSERT_EQ(r.delegate->sizes(c.channel).size(), 1);
+        r.engine->markTranscriptionComplete(c.channel);
+
+        c.noSpeech(r);
+        r.pass();
+        EXPECT_EQ(r.delegate->sizes(c.channel).size(), 1) << "no segment without speech";
+        EXPECT_FALSE(r.engine->isLocked(c.channel));
+        EXPECT_EQ(r.engine->pendingBytes(c.channel), 0);
+        EXPECT_EQ(logCount(c.dropLine), 1) << micLogMessages().join("\n").toStdString();
+        bool debug = false;
+        for (const LogEntry &e : Logger::shared().getEntries())
+            debug |= e.message == c.dropLine && e.level == LogLevel::debug;
+        EXPECT_TRUE(debug);
+
+        // The next utterance is cut alone, without the dropped audio.
+        utterance();
+        r.pass();
+        ASSERT_EQ(r.delegate->sizes(c.channel).size(), 2);
+        EXPECT_EQ(r.delegate->sizes(c.channel)[1], r.delegate->sizes(c.channel)[0]);
+    }
+
+    // One speech buffer among silence keeps the whole buffer: it is sent as one segment.
+    Rig r;
+    ASSERT_EQ(r.start(), std::nullopt);
+    r.sys(quiet, 60000);
+    r.sys(loud, 1024);
+    r.sys(quiet, 67000);
+    r.pass();
+    EXPECT_EQ(r.delegate->sizes(RLAudioChannel::system), QList<qsizetype>{2 * (60000 + 1024 + 67000)});
+    EXPECT_EQ(logCount("Dropping"), 0);
 }
 
 TEST(RellumoAudioEngineSegmentation, SpeechTests)
@@ -282,10 +360,10 @@ TEST(RellumoAudioEngineSegmentation, LocksWatchdogsCapAndMissingDelegate)
         SCOPED_TRACE("microphone watchdog at 15.15 s, cut in the same pass");
         Rig r;
         ASSERT_EQ(r.start(), std::nullopt);
-        r.mic(quiet, 128000);
+        r.mic(loud, 128000);
         r.advance(0.15);
         r.pass(); // locked at 0.15
-        r.mic(quiet, 128000);
+        r.mic(loud, 128000);
         r.advance(14.95); // last tick at 15.0: 14.85 s after the lock
         EXPECT_TRUE(r.engine->isLocked(RLAudioChannel::microphone));
         EXPECT_EQ(logCount("⚠️ Mic transcription timed out — force-unlocking"), 0);
@@ -300,8 +378,8 @@ TEST(RellumoAudioEngineSegmentation, LocksWatchdogsCapAndMissingDelegate)
         SCOPED_TRACE("system watchdog after 35 s; completion for system leaves the microphone alone");
         Rig r;
         ASSERT_EQ(r.start(), std::nullopt);
-        r.sys(quiet, 128000);
-        r.mic(quiet, 128000);
+        r.sys(loud, 128000);
+        r.mic(loud, 128000);
         r.pass();
         EXPECT_TRUE(r.engine->isLocked(RLAudioChannel::system));
         r.advance(34.9);
@@ -318,7 +396,7 @@ TEST(RellumoAudioEngineSegmentation, LocksWatchdogsCapAndMissingDelegate)
         SCOPED_TRACE("a locked side keeps its newest 30 s");
         Rig r;
         ASSERT_EQ(r.start(), std::nullopt);
-        r.sys(quiet, 128000);
+        r.sys(loud, 128000);
         r.pass();
         for (int i = 0; i < 10; ++i)
             r.sys(0.1f, 60000);
@@ -338,9 +416,11 @@ TEST(RellumoAudioEngineSegmentation, LocksWatchdogsCapAndMissingDelegate)
         Rig r;
         ASSERT_EQ(r.start(), std::nullopt);
         r.engine->setDelegate({});
-        r.sys(quiet, 128000);
-        r.mic(quiet, 128000);
+        r.sys(loud, 128000);
+        r.mic(loud, 128000);
         r.pass();
+        EXPECT_EQ(logCount("📤 Sending mic segment"), 1);
+        EXPECT_EQ(r.engine->pendingBytes(RLAudioChannel::system), 0);
         EXPECT_FALSE(r.engine->isLocked(RLAudioChannel::system));
         EXPECT_FALSE(r.engine->isLocked(RLAudioChannel::microphone));
     }
@@ -365,7 +445,7 @@ TEST(RellumoAudioEngineCapture, StartsMicrophoneThenSystemAudio)
     EXPECT_EQ(r.system.streamsCreated(), 1);
 
     // Stop's last pass still delivers a complete segment.
-    r.mic(quiet, 128000);
+    r.mic(loud, 128000);
     r.engine->stopCapture();
     r.settle();
     EXPECT_FALSE(r.engine->isCapturing());
@@ -499,4 +579,166 @@ TEST(RellumoAudioEngineCapture, NarrowsAndConvertsSamples)
     n.mic(std::nanf(""), 100);
     n.settle();
     ASSERT_EQ(n.engine->pendingBytes(RLAudioChannel::microphone), 200);
+}
+
+// A new default output: the audio gathered before it is cut there and goes out first, alone; a
+// segment already out keeps the side locked until its result.
+TEST(RellumoAudioEngineCapture, FollowsAChangeOfDefaultOutput)
+{
+    constexpr float oldLevel = 0.1f;  // 3276 as a sample
+    constexpr float newLevel = 0.2f;  // 6553
+    auto allSamples = [](const QByteArray &pcm, qint16 value) {
+        for (qsizetype i = 0; i + 1 < pcm.size(); i += 2)
+            if (qFromLittleEndian<qint16>(pcm.constData() + i) != value)
+                return false;
+        return true;
+    };
+    {
+        SCOPED_TRACE("unlocked side: the old output's speech goes out at once, below the minimum");
+        Rig r;
+        ASSERT_EQ(r.start(), std::nullopt);
+        r.sys(oldLevel, 3000);
+        ASSERT_TRUE(r.engine->isSpeechActive(RLAudioChannel::system));
+        ASSERT_TRUE(r.system.changeDefault("headset.monitor"));
+        EXPECT_EQ(logCount("🔀 Default output changed — now capturing headset.monitor"), 1);
+        EXPECT_FALSE(r.engine->isSpeechActive(RLAudioChannel::system)) << "judged afresh";
+        EXPECT_TRUE(r.engine->systemEnergyHistory().isEmpty());
+        r.sys(newLevel, 2000);
+        r.pass();
+        ASSERT_EQ(r.delegate->sizes(RLAudioChannel::system), QList<qsizetype>{6000});
+        EXPECT_TRUE(allSamples(r.delegate->segments.last().bytes, 3276));
+        EXPECT_EQ(r.engine->pendingBytes(RLAudioChannel::system), 4000);
+    }
+    {
+        SCOPED_TRACE("locked side: stays locked; old and new audio go out apart");
+        Rig r;
+        ASSERT_EQ(r.start(), std::nullopt);
+        r.sys(oldLevel, 128000);
+        r.pass();
+        ASSERT_TRUE(r.engine->isLocked(RLAudioChannel::system));
+        r.sys(oldLevel, 3000);
+        ASSERT_TRUE(r.system.changeDefault("headset.monitor"));
+        r.sys(newLevel, 5000);
+        for (int i = 0; i < 19; ++i)
+            r.sys(quiet, 200);
+        r.advance(1.0);
+        EXPECT_TRUE(r.engine->isLocked(RLAudioChannel::system));
+        EXPECT_EQ(r.delegate->segments.size(), 1);
+        r.engine->markTranscriptionComplete(RLAudioChannel::system);
+        r.pass();
+        ASSERT_EQ(r.delegate->sizes(RLAudioChannel::system), (QList<qsizetype>{256000, 6000}));
+        EXPECT_TRUE(allSamples(r.delegate->segments.last().bytes, 3276));
+        r.engine->markTranscriptionComplete(RLAudioChannel::system);
+        r.pass();
+        ASSERT_EQ(r.delegate->sizes(RLAudioChannel::system), (QList<qsizetype>{256000, 6000, 10000 + 19 * 400}));
+        EXPECT_EQ(qFromLittleEndian<qint16>(r.delegate->segments.last().bytes.constData()), 6553);
+    }
+    {
+        SCOPED_TRACE("silence cut at the change is dropped");
+        Rig r;
+        ASSERT_EQ(r.start(), std::nullopt);
+        r.sys(quiet, 3000);
+        ASSERT_TRUE(r.system.changeDefault("headset.monitor"));
+        r.pass();
+        EXPECT_TRUE(r.delegate->segments.isEmpty());
+        EXPECT_FALSE(r.engine->isLocked(RLAudioChannel::system));
+        EXPECT_EQ(logCount("🔇 Dropping system audio without speech: 6000 bytes (0.2s)"), 1);
+    }
+}
+
+// The sound server goes away: the system side reconnects with the microphone's delays (0.5 s,
+// then every 2.0 s) and gives up at the 20th call since the last stop, telling the delegate why.
+TEST(RellumoAudioEngineCapture, ReconnectsTheSystemSideAndGivesUpAtTheLimit)
+{
+    Rig r;
+    ASSERT_EQ(r.start(), std::nullopt);
+    auto failures = [] { return logCount("❌ System audio reconnection failed: Connection refused"); };
+
+    ASSERT_TRUE(r.system.serverGone("Connection terminated"));
+    r.settle();
+    EXPECT_EQ(logCount("⚠️ System audio lost (Connection terminated) — reconnecting"), 1);
+    r.advance(0.4);
+    EXPECT_EQ(r.system.streamsCreated(), 1);
+    r.system.serverBack();
+    r.advance(0.2);
+    ASSERT_TRUE(waitUntil([] { return logCount("✅ System audio reconnected (attempt 1)") == 1; }));
+    r.settle();
+    EXPECT_EQ(r.system.streamsCreated(), 2);
+    EXPECT_TRUE(r.system.isRunning());
+    EXPECT_EQ(r.delegate->starts.count(RLAudioChannel::system), 2);
+    r.sys(loud, 10); // the new stream delivers
+
+    // Kept down: calls 2 to 19 fail, 2.0 s apart.
+    ASSERT_TRUE(r.system.serverGone("Connection terminated"));
+    r.settle();
+    r.advance(0.5);
+    for (int call = 2; call <= 19; ++call) {
+        SCOPED_TRACE(call);
+        ASSERT_TRUE(waitUntil([&] { return failures() == call - 1; }));
+        r.settle();
+        EXPECT_TRUE(r.delegate->lost.isEmpty());
+        if (call < 19) {
+            r.advance(1.9);
+            EXPECT_EQ(failures(), call - 1);
+            r.advance(0.1);
+        }
+    }
+    r.advance(2.0);
+    EXPECT_EQ(logCount("❌ Too many system audio reconnections (20). Giving up."), 1);
+    EXPECT_EQ(r.delegate->lost, QStringList{"Connection refused"});
+    EXPECT_EQ(RellumoAudioEngine::cannotHearNotice("Connection refused"), "⚠️ Can't hear the other side: Connection refused");
+    // Given up: neither the health tick nor the server's return starts anything.
+    r.system.serverBack();
+    const int created = r.system.streamsCreated();
+    r.advance(12);
+    EXPECT_EQ(r.system.streamsCreated(), created);
+    EXPECT_EQ(r.delegate->lost.size(), 1);
+
+    // A stop and a start begin again with the first attempt.
+    r.engine->stopCapture();
+    ASSERT_EQ(r.start(), std::nullopt);
+    ASSERT_TRUE(r.system.serverGone("Connection terminated"));
+    r.settle();
+    r.system.serverBack();
+    r.advance(0.5);
+    ASSERT_TRUE(waitUntil([] { return logCount("✅ System audio reconnected (attempt 1)") == 2; }));
+}
+
+TEST(RellumoAudioEngineCapture, HealthTickReconnectsASilentSystemSide)
+{
+    Rig r;
+    ASSERT_EQ(r.start(), std::nullopt);
+    r.advance(2.9);
+    r.sys(quiet, 10); // a buffer at 2.9 s
+    r.mic(quiet, 10);
+    r.advance(3.2); // tick at 6.0: 3.1 s without buffers
+    EXPECT_EQ(logCount("No system audio buffers"), 0);
+    r.advance(3.0); // tick at 9.0: 6.1 s
+    EXPECT_EQ(logCount("⚠️ No system audio buffers for 6.1s — reconnecting"), 1);
+    ASSERT_TRUE(waitUntil([] { return logCount("✅ System audio reconnected (attempt 1)") == 1; }));
+    r.settle();
+    EXPECT_EQ(r.system.streamsCreated(), 2);
+    EXPECT_EQ(r.system.calls(), (QStringList{"start", "stop", "start"}));
+    r.sys(quiet, 10);
+    r.mic(quiet, 10);
+    r.advance(3.0); // the restart counts as a buffer: the next tick waits
+    EXPECT_EQ(logCount("No system audio buffers"), 1);
+}
+
+// A reconnection still connecting when the capture stops keeps nothing running.
+TEST(RellumoAudioEngineCapture, StopDuringASystemReconnectionKeepsNothing)
+{
+    Rig r;
+    ASSERT_EQ(r.start(), std::nullopt);
+    ASSERT_TRUE(r.system.serverGone("Connection terminated"));
+    r.settle();
+    r.system.serverBack();
+    r.clock.advance(0.5); // the attempt is on its way: its answer waits for the main thread
+    r.engine->stopCapture();
+    // The late stream is started and stopped again at once.
+    ASSERT_TRUE(waitUntil([&] { return r.system.calls() == QStringList{"start", "start", "stop"}; }));
+    r.settle();
+    EXPECT_EQ(logCount("✅ System audio reconnected"), 0);
+    EXPECT_FALSE(r.system.isRunning());
+    EXPECT_EQ(r.delegate->starts.count(RLAudioChannel::system), 1);
 }

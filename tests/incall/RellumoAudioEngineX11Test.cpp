@@ -1,9 +1,13 @@
+#include "core/Logger.h"
 #include "incall/RellumoAudioEngine.h"
 #include "support/TestUtil.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -27,15 +31,34 @@ int peak(const QByteArray &pcm)
     return best;
 }
 
+// 20 ms frames (16 kHz) whose RMS is above 0.02 of full scale: the voiced part of a segment.
+int voicedFrames(const QByteArray &pcm, int rate = 16000)
+{
+    const qsizetype frame = 2 * rate / 50;
+    int voiced = 0;
+    for (qsizetype at = 0; at + frame <= pcm.size(); at += frame) {
+        double sum = 0;
+        for (qsizetype i = at; i < at + frame; i += 2) {
+            const double v = qFromLittleEndian<qint16>(pcm.constData() + i) / 32768.0;
+            sum += v * v;
+        }
+        voiced += std::sqrt(sum / double(frame / 2)) > 0.02;
+    }
+    return voiced;
+}
+
 // Takes every segment and hands its side back at once, as a transcriber that answers quickly.
 class CompletingDelegate : public RLAudioEngineDelegate {
 public:
     void audioEngineDidSegmentAudio(RellumoAudioEngine *engine, const QByteArray &segment, RLAudioChannel channel) override
     {
         (channel == RLAudioChannel::microphone ? micPeaks : systemPeaks) << peak(segment);
+        if (channel == RLAudioChannel::system)
+            systemSegments << segment;
         engine->markTranscriptionComplete(channel);
     }
     void audioEngineDidStartCapture(RellumoAudioEngine *, RLAudioChannel channel) override { starts << channel; }
+    void audioEngineDidLoseSystemAudio(RellumoAudioEngine *, const QString &reason) override { lost << reason; }
 
     static bool anyLoud(const QList<int> &peaks)
     {
@@ -44,7 +67,149 @@ public:
 
     QList<int> micPeaks;
     QList<int> systemPeaks;
+    QList<QByteArray> systemSegments;
     QList<RLAudioChannel> starts;
+    QStringList lost;
+};
+
+int logCount(const QString &text)
+{
+    int n = 0;
+    for (const LogEntry &e : Logger::shared().getEntries())
+        n += e.source == QLatin1String("Mic") && e.message.contains(text);
+    return n;
+}
+
+// A sound server of the test's own beside the session's, which the test can kill and restart as a
+// crash or an update would: the system capture reaches it through PULSE_SERVER while this object
+// lives (and so does the microphone when Qt first connects then).
+class PrivateSoundServer {
+public:
+    explicit PrivateSoundServer(QStringList sinks)
+        : m_sinks(std::move(sinks))
+    {
+        m_previous = qgetenv("PULSE_SERVER");
+        m_hadPrevious = qEnvironmentVariableIsSet("PULSE_SERVER");
+        qputenv("PULSE_SERVER", address().toUtf8());
+    }
+    ~PrivateSoundServer()
+    {
+        kill();
+        if (m_hadPrevious)
+            qputenv("PULSE_SERVER", m_previous);
+        else
+            qunsetenv("PULSE_SERVER");
+    }
+
+    QString address() const { return "unix:" + m_dir.filePath("native"); }
+
+    bool start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", m_dir.path());
+        env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
+        env.insert("HOME", m_dir.path());
+        env.remove("DBUS_SESSION_BUS_ADDRESS"); // the session's server holds PulseAudio's bus name
+        m_server.setProcessEnvironment(env);
+        QStringList args{"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                         "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + m_dir.filePath("native")};
+        for (const QString &sink : m_sinks)
+            args << "-L" << "module-null-sink norewinds=1 sink_name=" + sink;
+        // A microphone of its own, for a Qt that connects here.
+        args << "-L" << "module-remap-source master=" + m_sinks.first() + ".monitor source_name=mic";
+        m_server.start("pulseaudio", args);
+        return waitUntil([&] { return pactl({"info"}); }, 20000);
+    }
+    void kill()
+    {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        m_server.kill();
+        waitUntil([&] { return m_server.state() == QProcess::NotRunning; });
+    }
+    bool pactl(const QStringList &args)
+    {
+        QProcess p;
+        p.start("pactl", QStringList{"-s", address()} + args);
+        waitUntil([&] { return p.state() == QProcess::NotRunning; });
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    // Plays a file into a sink; playerDone() waits for its end.
+    void play(const QString &sink, const QString &wav)
+    {
+        m_player.start("paplay", {"-s", address(), "--device=" + sink, wav});
+    }
+    bool playerDone() { return waitUntil([&] { return m_player.state() == QProcess::NotRunning; }, 60000); }
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_sinks;
+    QProcess m_server;
+    QProcess m_player;
+    QByteArray m_previous;
+    bool m_hadPrevious = false;
+};
+
+// Null sinks added to the session's sound server for one test, taken away again afterwards.
+class SessionSinks {
+public:
+    explicit SessionSinks(const QStringList &names)
+    {
+        for (const QString &name : names)
+            m_modules << runTool("pactl", {"load-module", "module-null-sink", "sink_name=" + name, "norewinds=1"});
+    }
+    ~SessionSinks()
+    {
+        runTool("pactl", {"set-default-sink", "null"});
+        for (const QString &module : m_modules)
+            runTool("pactl", {"unload-module", module});
+    }
+    bool loaded() const { return !m_modules.contains(QString()); }
+    static bool setDefault(const QString &sink)
+    {
+        QProcess p;
+        p.start("pactl", {"set-default-sink", sink});
+        waitUntil([&] { return p.state() == QProcess::NotRunning; });
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    void play(const QString &sink, const QString &wav) { m_player.start("paplay", {"--device=" + sink, wav}); }
+    bool playerDone() { return waitUntil([&] { return m_player.state() == QProcess::NotRunning; }, 60000); }
+
+private:
+    QStringList m_modules;
+    QProcess m_player;
+};
+
+// espeak-ng's voice for `text`, as a 22050 Hz mono 16-bit WAV file.
+QString speak(const QTemporaryDir &dir, const QString &name, const QString &text)
+{
+    const QString path = dir.filePath(name + ".wav");
+    runTool("espeak-ng", {"-w", path, text});
+    return path;
+}
+
+struct Capture {
+    std::shared_ptr<RellumoAudioEngine> engine = std::make_shared<RellumoAudioEngine>();
+    std::shared_ptr<CompletingDelegate> delegate = std::make_shared<CompletingDelegate>();
+
+    std::optional<ServiceError> start()
+    {
+        engine->setDelegate(delegate);
+        std::optional<std::optional<ServiceError>> started;
+        engine->startCapture([&](std::optional<ServiceError> e) { started = e; });
+        if (!waitUntil([&] { return started.has_value(); }))
+            return ServiceError{"test", 0, "start did not finish"};
+        if (*started)
+            return *started;
+        waitUntil([&] { return delegate->starts.size() == 2; });
+        return std::nullopt;
+    }
+    ~Capture()
+    {
+        engine->stopCapture();
+        engine->waitForBufferQueue();
+        drainMainQueue();
+    }
 };
 
 } // namespace
@@ -91,4 +256,122 @@ TEST(RellumoAudioEngineX11, TonesOnEachSideArriveAsThatSidesSegments)
     engine->waitForBufferQueue();
     drainMainQueue();
     runTool("pactl", {"unload-module", module});
+}
+
+// Another sink made the default mid-capture (a headset plugged in): the recording follows it and
+// the new sink's speech arrives as the other side.
+TEST(RellumoAudioEngineX11, FollowsTheDefaultOutputToAnotherSink)
+{
+    SessionSinks server({"speakers", "headset"});
+    ASSERT_TRUE(server.loaded());
+    ASSERT_TRUE(SessionSinks::setDefault("speakers"));
+    QTemporaryDir dir;
+    const QString first = speak(dir, "first", "Good morning, this is the first output speaking.");
+    const QString second = speak(dir, "second", "And now the headset carries the other side of the call.");
+    ASSERT_TRUE(QFile::exists(first) && QFile::exists(second));
+    Logger::shared().clear();
+
+    Capture c;
+    const std::optional<ServiceError> error = c.start();
+    ASSERT_EQ(error, std::nullopt) << error->description.toStdString();
+    server.play("speakers", first);
+    EXPECT_TRUE(waitUntil([&] { return CompletingDelegate::anyLoud(c.delegate->systemPeaks); }, 30000));
+    ASSERT_TRUE(server.playerDone());
+
+    QElapsedTimer moved;
+    moved.start();
+    ASSERT_TRUE(SessionSinks::setDefault("headset"));
+    ASSERT_TRUE(waitUntil([] { return logCount("🔀 Default output changed — now capturing headset.monitor") == 1; }, 10000));
+    const qint64 latency = moved.elapsed();
+    RecordProperty("default_switch_ms", int(latency));
+    std::printf("default output followed after %lld ms\n", qint64(latency));
+
+    const qsizetype before = c.delegate->systemPeaks.size();
+    server.play("headset", second);
+    EXPECT_TRUE(waitUntil([&] { return CompletingDelegate::anyLoud(c.delegate->systemPeaks.mid(before)); }, 30000));
+    ASSERT_TRUE(server.playerDone());
+    EXPECT_FALSE(CompletingDelegate::anyLoud(c.delegate->micPeaks)) << "the call's output is not the microphone";
+}
+
+// The sound server dies mid-capture and comes back: the system side reconnects and hears again.
+// Kept down, the reconnection gives up and the owner is told why.
+TEST(RellumoAudioEngineX11, ReconnectsAfterTheSoundServerRestartsAndGivesUpWhenItStaysDown)
+{
+    PrivateSoundServer server({"speakers"});
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.pactl({"set-default-sink", "speakers"}));
+    QTemporaryDir dir;
+    const QString words = speak(dir, "words", "Can you still hear me after the restart?");
+    Logger::shared().clear();
+
+    Capture c;
+    const std::optional<ServiceError> error = c.start();
+    ASSERT_EQ(error, std::nullopt) << error->description.toStdString();
+    server.kill();
+    ASSERT_TRUE(waitUntil([] { return logCount("⚠️ System audio lost") == 1; }, 10000));
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(waitUntil([] { return logCount("✅ System audio reconnected") == 1; }, 20000));
+    ASSERT_TRUE(server.pactl({"set-default-sink", "speakers"}));
+    ASSERT_TRUE(waitUntil([&] { return c.delegate->starts.count(RLAudioChannel::system) == 2; }));
+    server.play("speakers", words);
+    EXPECT_TRUE(waitUntil([&] { return CompletingDelegate::anyLoud(c.delegate->systemPeaks); }, 30000));
+    ASSERT_TRUE(server.playerDone());
+
+    // Down for good: 0.5 s and then 2.0 s between the attempts, the 20th call gives up.
+    server.kill();
+    QElapsedTimer down;
+    down.start();
+    ASSERT_TRUE(waitUntil([&] { return !c.delegate->lost.isEmpty(); }, 120000));
+    std::printf("gave up after %lld ms: %s\n", qint64(down.elapsed()), qPrintable(c.delegate->lost.first()));
+    EXPECT_EQ(c.delegate->lost.size(), 1);
+    EXPECT_FALSE(c.delegate->lost.first().isEmpty());
+    EXPECT_EQ(logCount("❌ Too many system audio reconnections (20). Giving up."), 1);
+    EXPECT_EQ(logCount("❌ System audio reconnection failed"), 18);
+}
+
+// Phrases with long pauses between them: every segment carries speech (none is sent for a pause),
+// and the phrases' voiced audio all arrives.
+TEST(RellumoAudioEngineX11, SpeechWithLongPausesSendsOnlyThePhrases)
+{
+    SessionSinks server({"speakers"});
+    ASSERT_TRUE(server.loaded());
+    ASSERT_TRUE(SessionSinks::setDefault("speakers"));
+    QTemporaryDir dir;
+    const QStringList phrases{"The quarterly numbers look better than expected.",
+                              "We should send the proposal before Friday.",
+                              "Let me check with the team and call you back."};
+    QStringList parts;
+    const QString gap = dir.filePath("gap.wav");
+    runTool("sox", {"-n", "-r", "22050", "-c", "1", "-b", "16", gap, "trim", "0", "6"});
+    int sourceVoiced = 0;
+    for (int i = 0; i < phrases.size(); ++i) {
+        const QString wav = speak(dir, QString("phrase%1").arg(i), phrases[i]);
+        QFile f(wav);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        sourceVoiced += voicedFrames(f.readAll().mid(44), 22050);
+        parts << wav << gap;
+    }
+    const QString talk = dir.filePath("talk.wav");
+    runTool("sox", parts + QStringList{talk});
+    ASSERT_TRUE(QFile::exists(talk));
+    ASSERT_GT(sourceVoiced, 50);
+
+    Capture c;
+    const std::optional<ServiceError> error = c.start();
+    ASSERT_EQ(error, std::nullopt) << error->description.toStdString();
+    server.play("speakers", talk);
+    ASSERT_TRUE(server.playerDone());
+    auto voiced = [&] {
+        int n = 0;
+        for (const QByteArray &s : c.delegate->systemSegments)
+            n += voicedFrames(s);
+        return n;
+    };
+    EXPECT_TRUE(waitUntil([&] { return voiced() >= sourceVoiced * 9 / 10; }, 30000))
+        << voiced() << " of " << sourceVoiced << " voiced frames";
+    for (const QByteArray &s : c.delegate->systemSegments)
+        EXPECT_GT(voicedFrames(s), 0) << "a segment of " << s.size() << " bytes without speech";
+    EXPECT_GE(c.delegate->systemSegments.size(), phrases.size());
+    EXPECT_LE(c.delegate->systemSegments.size(), 2 * phrases.size());
+    std::printf("%lld system segments for %lld phrases over 24 s\n", qint64(c.delegate->systemSegments.size()), qint64(phrases.size()));
 }

@@ -311,6 +311,34 @@ TEST_F(RellumoViewTest, EachOutcomeReleasesTheChannel)
     v.stopCapture();
 }
 
+// The sound server goes away for good: once the system side gives up reconnecting, the status line
+// says that the other side cannot be heard, and why.
+TEST_F(RellumoViewTest, ASystemSideThatCannotReconnectIsShownInTheStatus)
+{
+    RellumoView &v = make();
+    startAndWait();
+    auto failures = [] {
+        int n = 0;
+        for (const LogEntry &e : Logger::shared().getEntries())
+            n += e.message.startsWith("❌ System audio reconnection failed: ");
+        return n;
+    };
+    ASSERT_TRUE(system.serverGone("Connection terminated"));
+    drainMainQueue();
+    clock.advance(0.5);
+    for (int failed = 1; failed <= 19; ++failed) { // calls 1 to 19; the 20th gives up
+        ASSERT_TRUE(waitUntil([&] { return failures() == failed; })) << failed;
+        drainMainQueue();
+        EXPECT_FALSE(v.statusText().contains("Can't hear"));
+        clock.advance(2.0);
+    }
+    drainMainQueue();
+    EXPECT_EQ(v.statusText(), "⚠️ Can't hear the other side: Connection refused");
+    EXPECT_EQ(v.statusColor(), RLTheme::accentRed());
+    EXPECT_TRUE(v.isCapturing()) << "the microphone side goes on";
+    v.stopCapture();
+}
+
 TEST_F(RellumoViewTest, TranscribedAndFailedSegments)
 {
     RellumoView &v = make();

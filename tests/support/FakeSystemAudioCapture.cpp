@@ -8,17 +8,18 @@ public:
     }
     ~Stream() override { stop(); }
 
-    bool start(Handler handler, SystemAudioError *error) override
+    bool start(Handler handler, EventHandler events, SystemAudioError *error) override
     {
         std::lock_guard lock(m_state->mutex);
         m_state->calls << QStringLiteral("start");
-        if (m_state->startError) {
+        if (m_state->startError || m_state->serverDown) {
             if (error)
-                *error = *m_state->startError;
+                *error = m_state->serverDown ? serverDownError() : *m_state->startError;
             return false;
         }
         m_state->running = this;
         m_state->handler = std::move(handler);
+        m_state->events = std::move(events);
         return true;
     }
 
@@ -30,13 +31,14 @@ public:
         m_state->calls << QStringLiteral("stop");
         m_state->running = nullptr;
         m_state->handler = nullptr;
+        m_state->events = nullptr;
     }
 
     bool isAvailable() override
     {
         std::lock_guard lock(m_state->mutex);
         m_state->calls << QStringLiteral("isAvailable");
-        return m_state->available;
+        return m_state->available && !m_state->serverDown;
     }
 
 private:
@@ -106,4 +108,40 @@ bool FakeSystemAudioCapture::feedBuffer(const std::vector<float> &samples)
 bool FakeSystemAudioCapture::feedConstant(float value, int frames)
 {
     return feedBuffer(std::vector<float>(size_t(frames), value));
+}
+
+bool FakeSystemAudioCapture::changeDefault(const QString &output)
+{
+    SystemAudioCapture::EventHandler events;
+    {
+        std::lock_guard lock(m_state->mutex);
+        events = m_state->events;
+    }
+    if (!events)
+        return false;
+    events(SystemAudioEvent::defaultChanged, output);
+    return true;
+}
+
+bool FakeSystemAudioCapture::serverGone(const QString &reason)
+{
+    SystemAudioCapture::EventHandler events;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->serverDown = true;
+        events = std::move(m_state->events);
+        m_state->events = nullptr;
+        m_state->handler = nullptr;
+        m_state->running = nullptr;
+    }
+    if (!events)
+        return false;
+    events(SystemAudioEvent::serverGone, reason);
+    return true;
+}
+
+void FakeSystemAudioCapture::serverBack()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->serverDown = false;
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 // The system's sound output in a test: makes SystemAudioCapture::create() return streams driven by
-// this object for its lifetime. The test feeds buffers (on the feeding thread) and can make starts
-// fail or the capability check answer no.
+// this object for its lifetime. The test feeds buffers and events (on the feeding thread), can make
+// starts fail or the capability check answer no, and can take the sound server away and back.
 class FakeSystemAudioCapture {
 public:
     FakeSystemAudioCapture();
@@ -30,6 +30,14 @@ public:
     // A buffer of `frames` samples all equal to `value`.
     bool feedConstant(float value, int frames = SystemAudioCapture::bufferFrames);
 
+    // The running stream moved to another default output.
+    bool changeDefault(const QString &output);
+    // The server goes away: the running stream reports it and ends; starts fail with
+    // serverDownError and the capability check answers no until serverBack().
+    bool serverGone(const QString &reason);
+    void serverBack();
+    static SystemAudioError serverDownError() { return {QStringLiteral("PulseAudio"), 6, QStringLiteral("Connection refused")}; }
+
 private:
     class Stream;
     struct State {
@@ -37,9 +45,11 @@ private:
         QStringList calls;
         std::optional<SystemAudioError> startError;
         bool available = true;
+        bool serverDown = false;
         int created = 0;
         Stream *running = nullptr;
         SystemAudioCapture::Handler handler;
+        SystemAudioCapture::EventHandler events;
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
