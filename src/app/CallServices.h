@@ -28,5 +28,7 @@ public:
     virtual void showInCallPanel(const QString &caller) = 0;
     virtual void dismissInCallPanel() = 0;
     virtual bool isInCallFeedbackRunning() = 0;
+    // Starts the feedback loop on the call's conversation alone: whatever an earlier conversation
+    // left in it (the Rellumo tab's words, documents, pins) is emptied first.
     virtual void startInCallFeedback() = 0;
 };

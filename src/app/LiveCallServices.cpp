@@ -60,5 +60,7 @@ bool LiveCallServices::isInCallFeedbackRunning()
 
 void LiveCallServices::startInCallFeedback()
 {
-    RellumoService::shared().start();
+    RellumoService &service = RellumoService::shared();
+    service.clearConversation();
+    service.start();
 }

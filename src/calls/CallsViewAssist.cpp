@@ -43,8 +43,11 @@ void CallsView::activateRellumoForCall()
     panel.show(callerName);
     RellumoService &service = RellumoService::shared();
     service.useCase = RLRellumoUseCase::meeting;
-    if (!service.isRunning())
+    if (!service.isRunning()) {
+        // The call's words alone: nothing of an earlier conversation goes out with them.
+        service.clearConversation();
         service.start();
+    }
     // Showing the panel made it the service's floating delegate.
 
     // Asking the sound server whether there is a system side to capture may wait: off the main

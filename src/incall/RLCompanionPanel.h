@@ -10,11 +10,15 @@
 #include <optional>
 #include <utility>
 
+class RLContextPanelDelegate;
+
 // What the in-call screen asks of the context panel in its companion column. The panel widget
 // implements it; the screen holds it weakly and does without it while none is placed.
 class RLCompanionPanel {
 public:
     virtual ~RLCompanionPanel() = default;
+    // Who hears the user's choices in the panel (contact, context sources); nullptr: nobody.
+    virtual void setDelegate(RLContextPanelDelegate *delegate) = 0;
     virtual void loadContacts() = 0;
     virtual void setCapturing(bool capturing) = 0;
     virtual void clearContact() = 0;

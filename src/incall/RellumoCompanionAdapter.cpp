@@ -4,6 +4,12 @@
 
 RellumoCompanionAdapter::RellumoCompanionAdapter(RellumoContextPanel *panel) : m_panel(panel) {}
 
+void RellumoCompanionAdapter::setDelegate(RLContextPanelDelegate *delegate)
+{
+    if (m_panel)
+        m_panel->delegate = delegate;
+}
+
 void RellumoCompanionAdapter::loadContacts()
 {
     if (m_panel)

@@ -11,6 +11,7 @@ class RellumoCompanionAdapter : public RLCompanionPanel {
 public:
     explicit RellumoCompanionAdapter(RellumoContextPanel *panel);
 
+    void setDelegate(RLContextPanelDelegate *delegate) override;
     void loadContacts() override;
     void setCapturing(bool capturing) override;
     void clearContact() override;

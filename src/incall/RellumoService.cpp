@@ -88,6 +88,14 @@ void RellumoService::reset()
     m_lastTranscriptHash = 0;
 }
 
+void RellumoService::clearConversation()
+{
+    m_conversationTranscript.clear();
+    documentsPayload = QJsonArray();
+    pinnedItems = QJsonArray();
+    m_lastTranscriptHash = 0;
+}
+
 int RellumoService::graphemeCount(const QString &text)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);

@@ -75,6 +75,9 @@ public:
     void appendTurn(const QString &label, const QString &text);
     void start();
     void reset();
+    // Forgets the words, documents and pinned items of the last conversation; the loop, if
+    // running, goes on. For a new conversation: before a call's start, at the tab's Stop and New.
+    void clearConversation();
 
 private:
     void refreshCycle();

@@ -71,6 +71,8 @@ RellumoView::RellumoView(std::shared_ptr<RellumoAudioEngine> engine, QWidget *pa
 
 RellumoView::~RellumoView()
 {
+    if (const auto panel = m_panel.lock())
+        panel->setDelegate(nullptr);
     m_self.reset();
     for (const Timer &t : {m_contextRefreshTimer, m_firstRefreshTimer, m_deferredEndTimer})
         if (t)
@@ -104,8 +106,10 @@ void RellumoView::wireUpDelegates()
     m_audioEngine->setDelegate(std::weak_ptr<RLAudioEngineDelegate>(m_self));
     m_transcriber->setDelegate(std::weak_ptr<RLTranscriberDelegate>(m_self));
     m_sessionManager->setDelegate(std::weak_ptr<RLSessionManagerDelegate>(m_self));
-    if (const auto panel = m_panel.lock())
+    if (const auto panel = m_panel.lock()) {
+        panel->setDelegate(this);
         panel->loadContacts();
+    }
     m_chatView->delegate = std::weak_ptr<RellumoChatViewDelegate>(m_self);
 }
 
@@ -286,9 +290,13 @@ void RellumoView::setProfileCardContent(QWidget *content)
 
 void RellumoView::setContextPanel(std::weak_ptr<RLCompanionPanel> panel)
 {
+    if (const auto old = m_panel.lock())
+        old->setDelegate(nullptr);
     m_panel = std::move(panel);
-    if (const auto p = m_panel.lock())
+    if (const auto p = m_panel.lock()) {
+        p->setDelegate(this);
         p->loadContacts();
+    }
 }
 
 void RellumoView::setFeedbackWidget(std::weak_ptr<RLFeedbackWidget> widget)
@@ -353,6 +361,9 @@ void RellumoView::startCapture()
     finishDeferredEnd();
     m_sessionManager->setUseCase(m_rellumoUseCase);
     m_sessionManager->startSession();
+    // The new session starts without pins: the panel's pinned section empties with it.
+    if (const auto panel = m_panel.lock())
+        panel->updatePinnedItems(pinnedItemsArray());
     stopRefreshTimer();
     if (m_isRellumoEnabled)
         scheduleRefreshTimer();
@@ -414,6 +425,15 @@ void RellumoView::stopCapture()
         panel->setCapturing(false);
     if (const auto widget = m_feedbackWidget.lock())
         widget->dismiss();
+    forgetConversationInService();
+}
+
+void RellumoView::forgetConversationInService()
+{
+    // What the tab handed over goes with its conversation; a call's running loop is left alone.
+    RellumoService &service = RellumoService::shared();
+    if (!service.isRunning())
+        service.clearConversation();
 }
 
 void RellumoView::checkDeferredEnd()
@@ -457,7 +477,9 @@ void RellumoView::newSessionClicked()
     m_lastSummary.clear();
     m_lastSuggestions.clear();
     m_lastKeywords.clear();
+    ++m_conversationGeneration;
     resetLiveContextState();
+    forgetConversationInService();
     BehavioralProfileManager::shared().resetSystemProfile();
     BehavioralProfileManager::shared().persistUserProfile();
     setModeButtonEnabled(true);
@@ -685,6 +707,7 @@ void RellumoView::clearForRestore()
         panel->clearLiveFeedback();
         panel->setCapturing(false);
     }
+    ++m_conversationGeneration;
     resetLiveContextState();
 }
 

@@ -3,6 +3,7 @@
 #include "core/Scheduler.h"
 #include "incall/RLAttachedFile.h"
 #include "incall/RLAudioEngineDelegate.h"
+#include "incall/RLContextPanelDelegate.h"
 #include "incall/RLRellumoUseCase.h"
 #include "incall/RLSessionManagerDelegate.h"
 #include "incall/RLTranscriberDelegate.h"
@@ -40,7 +41,8 @@ class RellumoView : public QWidget,
                     public RLAudioEngineDelegate,
                     public RLTranscriberDelegate,
                     public RLSessionManagerDelegate,
-                    public RellumoChatViewDelegate {
+                    public RellumoChatViewDelegate,
+                    public RLContextPanelDelegate {
     Q_OBJECT
 
 public:
@@ -63,7 +65,8 @@ public:
     void setCompanionContent(QWidget *content);
     QWidget *profileCard() const { return m_profileCard; }
     void setProfileCardContent(QWidget *content);
-    // The panel and the floating widget the screen drives; held weakly.
+    // The panel and the floating widget the screen drives; held weakly. The screen becomes the
+    // panel's delegate until it goes or another panel is set.
     void setContextPanel(std::weak_ptr<RLCompanionPanel> panel);
     void setFeedbackWidget(std::weak_ptr<RLFeedbackWidget> widget);
     // Shown when no sound server is reachable; capture stays off.
@@ -87,6 +90,15 @@ public:
     void contextPanelDidSelectContact(const QString &email, const QString &name);
     void contextPanelDidUpdateContextFilters(const QMap<QString, bool> &filters);
     void contextPanelDidClearContact() {}
+    void contextPanelDidSelectContact(RellumoContextPanel &, const QString &email, const QString &name) override
+    {
+        contextPanelDidSelectContact(email, name);
+    }
+    void contextPanelDidUpdateContextFilters(RellumoContextPanel &, const QMap<QString, bool> &filters) override
+    {
+        contextPanelDidUpdateContextFilters(filters);
+    }
+    void contextPanelDidClearContact(RellumoContextPanel &) override { contextPanelDidClearContact(); }
 
     // Engine, transcriber, session manager and chat callbacks.
     void audioEngineDidSegmentAudio(RellumoAudioEngine *, const QByteArray &segment, RLAudioChannel channel) override;
@@ -161,6 +173,7 @@ private:
     void setupControls(QVBoxLayout *layout);
     void setupMainContent(QVBoxLayout *layout);
     void saveSessionFeedbackSnapshot();
+    void forgetConversationInService();
     void scheduleRefreshTimer();
     void stopRefreshTimer();
     void setCaptureButtons(bool capturing);
@@ -168,7 +181,9 @@ private:
     void updateModeButtonTitle();
     void finishDeferredEnd();
     void checkDeferredEnd();
-    void handleLiveContextReply(const NetworkResult &result, const QJsonArray &documents, const QJsonObject &filters);
+    void handleLiveContextReply(const NetworkResult &result, const QJsonArray &documents, const QJsonObject &filters,
+                                quint64 conversation);
+    QJsonArray pinnedItemsArray() const;
 
     std::shared_ptr<RellumoAudioEngine> m_audioEngine;
     std::shared_ptr<RellumoTranscriber> m_transcriber;
@@ -207,6 +222,8 @@ private:
     std::optional<double> m_lastFeedbackRequestAt; // uptime
     bool m_isFeedbackRequestInFlight = false;
     size_t m_lastTranscriptHash = 0;
+    // Counts the conversations the screen has let go of; a reply shows only in the one it was asked in.
+    quint64 m_conversationGeneration = 0;
 
     int m_pendingTranscriptions = 0;
     bool m_sessionEndPending = false;

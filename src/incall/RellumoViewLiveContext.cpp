@@ -78,16 +78,17 @@ void RellumoView::refreshLiveContext()
     const bool docsOn = m_contextFilters.value(QStringLiteral("docs"), false);
     const QJsonArray documents = m_documentCache->documentsPayload(
         docsOn, m_sessionManager->attachedFiles(), m_sessionManager->fileMimeTypes(), deviceId);
-    QJsonArray pinned;
-    for (const QJsonObject &item : m_sessionManager->pinnedItems())
-        pinned.append(item);
+    const QJsonArray pinned = pinnedItemsArray();
 
+    // A running service loop belongs to a call: the tab's words are not that call's context.
     RellumoService &service = RellumoService::shared();
-    service.updateTranscript(text);
-    service.contextFilters = m_contextFilters;
-    service.useCase = m_rellumoUseCase;
-    service.documentsPayload = documents;
-    service.pinnedItems = pinned;
+    if (!service.isRunning()) {
+        service.updateTranscript(text);
+        service.contextFilters = m_contextFilters;
+        service.useCase = m_rellumoUseCase;
+        service.documentsPayload = documents;
+        service.pinnedItems = pinned;
+    }
 
     const size_t hash = RellumoService::transcriptHash(text);
     const bool changed = hash != m_lastTranscriptHash;
@@ -133,14 +134,24 @@ void RellumoView::refreshLiveContext()
     }
     const QJsonObject filters = body.value(QStringLiteral("filters")).toObject();
     std::weak_ptr<RellumoView> weak = m_self;
-    RellumoBackendClient::post(*url, body, liveContextTimeout, [weak, documents, filters](const NetworkResult &r) {
-        if (const auto self = weak.lock())
-            self->handleLiveContextReply(r, documents, filters);
-    });
+    const quint64 conversation = m_conversationGeneration;
+    RellumoBackendClient::post(*url, body, liveContextTimeout,
+                               [weak, documents, filters, conversation](const NetworkResult &r) {
+                                   if (const auto self = weak.lock())
+                                       self->handleLiveContextReply(r, documents, filters, conversation);
+                               });
+}
+
+QJsonArray RellumoView::pinnedItemsArray() const
+{
+    QJsonArray pinned;
+    for (const QJsonObject &item : m_sessionManager->pinnedItems())
+        pinned.append(item);
+    return pinned;
 }
 
 void RellumoView::handleLiveContextReply(const NetworkResult &result, const QJsonArray &documents,
-                                         const QJsonObject &filters)
+                                         const QJsonObject &filters, quint64 conversation)
 {
     m_isFeedbackRequestInFlight = false;
     if (const auto error = RellumoBackendClient::transportError(result)) {
@@ -203,13 +214,18 @@ void RellumoView::handleLiveContextReply(const NetworkResult &result, const QJso
     else
         logLive(LogLevel::warning, QStringLiteral("⚠️ No suggestions in response"));
 
-    if (!success)
+    // A reply about a conversation the user has since left ("+ New", a restored session) is not shown.
+    if (!success || conversation != m_conversationGeneration)
         return;
     m_lastSummary = summary;
     m_lastSuggestions = suggestions;
     m_lastKeywords = stringArray(reply.value(QStringLiteral("keywords")));
-    if (const auto panel = m_panel.lock())
-        panel->updateWithLiveContext(reply);
+    if (const auto panel = m_panel.lock()) {
+        // The pinned section shows what the next request sends, not what an earlier one did.
+        QJsonObject shown = reply;
+        shown.insert(QStringLiteral("pinnedItems"), pinnedItemsArray());
+        panel->updateWithLiveContext(shown);
+    }
     if (!summary.isEmpty() || !suggestions.isEmpty())
         if (const auto widget = m_feedbackWidget.lock())
             widget->update(summary, suggestions);

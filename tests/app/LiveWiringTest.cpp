@@ -32,6 +32,8 @@
 #include "voice/OverlayWindow.h"
 #include "voice/StreamingRequestManager.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
@@ -168,6 +170,37 @@ TEST_F(LiveWiringTest, ConnectedCallShowsThePanelAndStartsFeedbackUntilTheCallEn
     drainMainQueue();
     clock.advance(0.3);
     EXPECT_FALSE(panel.isActive());
+}
+
+TEST_F(LiveWiringTest, ConnectedCallStartsFeedbackOnTheCallsWordsAlone)
+{
+    app->observeNotifications();
+    RellumoService &service = RellumoService::shared();
+    service.reset(); // no loop left from an earlier call
+    // What the Rellumo tab handed over in an earlier capture.
+    service.updateTranscript("[YOU] words of an earlier capture");
+    service.documentsPayload = QJsonArray{QJsonObject{{"id", "d"}, {"name", "d.txt"}, {"content", "x"}}};
+    service.pinnedItems = QJsonArray{QJsonObject{{"id", "p"}, {"detail", "pinned"}}};
+
+    NotificationCenter::defaultCenter().post(CallNotifications::callConnected,
+        {{"roomName", "room-8"}, {"callerName", "Ann"}});
+    drainMainQueue();
+    EXPECT_TRUE(service.isRunning());
+    EXPECT_TRUE(service.conversationTranscript().isEmpty());
+    EXPECT_TRUE(service.documentsPayload.isEmpty());
+    EXPECT_TRUE(service.pinnedItems.isEmpty());
+
+    // A second connect while the loop runs leaves the call's words in place.
+    service.appendTurn("Other", "Hello");
+    NotificationCenter::defaultCenter().post(CallNotifications::callConnected,
+        {{"roomName", "room-8"}, {"callerName", "Ann"}});
+    drainMainQueue();
+    EXPECT_EQ(service.conversationTranscript(), "[Other] Hello");
+
+    NotificationCenter::defaultCenter().post(CallNotifications::callEnded, {{"reason", "hangup"}});
+    drainMainQueue();
+    service.reset();
+    clock.advance(0.3);
 }
 
 TEST_F(LiveWiringTest, PresenceStartsWithAHeartbeatAndStopsOffline)

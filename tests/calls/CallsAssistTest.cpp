@@ -82,6 +82,23 @@ TEST_F(Assist, JoiningStartsTheAssistantAndBothSidesTurnIntoTheRunningTranscript
     NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+TEST_F(Assist, TheAssistantStartsOnTheCallsOwnWords)
+{
+    // Left by a capture in the Rellumo tab.
+    RellumoService &feedback = RellumoService::shared();
+    feedback.updateTranscript("[YOU] words of an earlier capture");
+    feedback.pinnedItems = QJsonArray{QJsonObject{{"id", "p"}, {"detail", "pinned"}}};
+    feedback.documentsPayload = QJsonArray{QJsonObject{{"id", "d"}, {"name", "d.txt"}, {"content", "x"}}};
+    makeView();
+    callAndCapture();
+    ASSERT_TRUE(feedback.isRunning());
+    EXPECT_TRUE(transcript().isEmpty());
+    EXPECT_TRUE(feedback.pinnedItems.isEmpty());
+    EXPECT_TRUE(feedback.documentsPayload.isEmpty());
+    view->endCallClicked();
+    ASSERT_TRUE(waitUntil([&] { return !feedback.isRunning(); }));
+}
+
 TEST_F(Assist, EachResultIsTrimmedSkippedOrLoggedAndAlwaysFreesItsChannel)
 {
     makeView();

@@ -362,3 +362,27 @@ TEST(RellumoBackendClient, QueryValuesEncodeReservedCharacters)
 }
 
 } // namespace
+
+TEST_F(RellumoServiceTest, ClearConversationEmptiesItsPartsAndKeepsTheLoop)
+{
+    service.updateTranscript("[YOU] words of another conversation, long enough to send");
+    service.documentsPayload = QJsonArray{QJsonObject{{"id", "d"}, {"name", "d.txt"}, {"content", "x"}}};
+    service.pinnedItems = QJsonArray{QJsonObject{{"id", "p"}, {"detail", "pinned"}}};
+    service.contextFilters = {{"docs", true}};
+    service.start();
+    service.clearConversation();
+    EXPECT_TRUE(service.isRunning());
+    EXPECT_TRUE(service.conversationTranscript().isEmpty());
+    EXPECT_TRUE(service.documentsPayload.isEmpty());
+    EXPECT_TRUE(service.pinnedItems.isEmpty());
+    EXPECT_EQ(service.contextFilters.value("docs"), true);
+    clock.advance(2.0);
+    EXPECT_EQ(refreshLines(), 0);
+
+    service.appendTurn("Other", "only the words of this call");
+    const QJsonObject body = nextBody(1.0);
+    EXPECT_EQ(body["transcript"], "[Other] only the words of this call");
+    EXPECT_EQ(body["documents"].toArray(), QJsonArray());
+    EXPECT_EQ(body["pinnedItems"].toArray(), QJsonArray());
+    service.reset();
+}

@@ -10,6 +10,7 @@
 class FakeCompanionPanel : public RLCompanionPanel, public RLFeedbackWidget {
 public:
     // RLCompanionPanel
+    void setDelegate(RLContextPanelDelegate *d) override { delegate = d; }
     void loadContacts() override { calls << "loadContacts"; }
     void setCapturing(bool capturing) override { calls << QStringLiteral("setCapturing:%1").arg(capturing ? "true" : "false"); }
     void clearContact() override { calls << "clearContact"; }
@@ -54,6 +55,7 @@ public:
     void clear() override { calls << "widget:clear"; }
     void update(const QString &s, const QStringList &) override { calls << "widget:update:" + s; }
 
+    RLContextPanelDelegate *delegate = nullptr;
     QStringList calls;
     QJsonArray pinned;
     QList<QJsonObject> liveContext;

@@ -2,6 +2,8 @@
 
 #include "core/Dispatch.h"
 #include "incall/BehavioralProfileView.h"
+#include "incall/LiveFeedbackWindow.h"
+#include "incall/LiveFeedbackWindowAdapter.h"
 #include "incall/RellumoAudioEngine.h"
 #include "incall/RellumoCompanionAdapter.h"
 #include "incall/RellumoContextPanel.h"
@@ -28,8 +30,10 @@ void RellumoPage::setupRellumoView()
     auto *panel = new RellumoContextPanel;
     m_rellumoView->setCompanionContent(panel);
     m_companion = std::make_shared<RellumoCompanionAdapter>(panel);
+    // Makes the screen the panel's delegate and loads the frequent contacts.
     m_rellumoView->setContextPanel(m_companion);
-    panel->loadContacts();
+    m_feedbackWidget = std::make_shared<LiveFeedbackWindowAdapter>(&LiveFeedbackWindow::shared());
+    m_rellumoView->setFeedbackWidget(m_feedbackWidget);
     setBody(m_rellumoView);
     // Asking the sound server may wait: off the main thread, answer applied here.
     QPointer<RellumoView> view = m_rellumoView;

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class LiveFeedbackWindowAdapter;
 class RellumoCompanionAdapter;
 class RellumoView;
 
@@ -25,4 +26,5 @@ protected:
 private:
     QPointer<RellumoView> m_rellumoView;
     std::shared_ptr<RellumoCompanionAdapter> m_companion;
+    std::shared_ptr<LiveFeedbackWindowAdapter> m_feedbackWidget;
 };
