@@ -96,8 +96,10 @@ public:
     // The agent's speech of the text, not played; completion on the HTTP client's queue.
     void ttsToData(const QString &text, std::function<void(std::optional<QByteArray>)> completion);
     void playLatestBriefing();
-    // Speaks a text composed here with the system voice (a new synthesizer, never awaited).
-    void speakWithSystemVoice(const QString &text);
+    // Speaks a text composed here with the system voice (a new synthesizer, never awaited). The
+    // speaking line, when given, shows while the speech plays; a voice that cannot speak says so
+    // on the status line.
+    void speakWithSystemVoice(const QString &text, const QString &speakingLine = {});
 
     // --- Background caches and timers (HomePageCaches.cpp) ---
     void refreshNewsCache();
