@@ -141,19 +141,20 @@ void CallService::initiateCall(const QString &to, const QString &callerName, Com
     send(post(QStringLiteral("/calls/initiate"), {{"callerId", user}, {"callerName", callerName}, {"recipientId", to}}),
         [this, completion](const NetworkResult &result) {
             if (auto error = transportError(result)) {
-                setCallStatus(CallStatus::failed);
+                fail(error);
                 completion(std::nullopt, error);
                 return;
             }
             const auto room = textMember(result, QStringLiteral("roomName"));
             if (!room) {
-                setCallStatus(CallStatus::failed);
-                completion(std::nullopt, serviceError(2, QStringLiteral("Invalid response")));
+                const CallError error = serviceError(2, QStringLiteral("Invalid response"));
+                fail(error);
+                completion(std::nullopt, error);
                 return;
             }
             getToken(*room, [this, room = *room, completion](std::optional<QString> token, std::optional<CallError> error) {
                 if (!token) {
-                    setCallStatus(CallStatus::failed);
+                    fail(error);
                     completion(std::nullopt, error);
                     return;
                 }
@@ -162,6 +163,12 @@ void CallService::initiateCall(const QString &to, const QString &callerName, Com
                 completion(room, std::nullopt);
             });
         });
+}
+
+void CallService::fail(const std::optional<CallError> &error)
+{
+    m_lastFailure = error.value_or(CallError{CallError::domain, 0, QStringLiteral("Unknown error")});
+    setCallStatus(CallStatus::failed);
 }
 
 void CallService::getToken(const QString &roomName, Completion completion)
@@ -196,7 +203,7 @@ void CallService::answerCall(const QString &roomName, Completion completion)
             // Whatever the answer request says, the token decides.
             getToken(roomName, [this, roomName, completion](std::optional<QString> token, std::optional<CallError> error) {
                 if (!token) {
-                    setCallStatus(CallStatus::failed);
+                    fail(error);
                     completion(std::nullopt, error);
                     return;
                 }
@@ -250,15 +257,23 @@ void CallService::endCall(const QString &reason)
     });
 }
 
-void CallService::fetchCallHistory(HistoryCompletion completion)
+void CallService::fetchCallHistory(HistoryCompletion completion, std::function<void(const CallError &)> failed)
 {
     if (!m_currentUserId) {
         completion({});
         return;
     }
-    send(NetworkRequest::get(userURL(QStringLiteral("/calls/history/"))), [this, completion](const NetworkResult &result) {
-        if (result.response.body.isEmpty() || transportError(result))
+    send(NetworkRequest::get(userURL(QStringLiteral("/calls/history/"))), [this, completion, failed](const NetworkResult &result) {
+        if (auto error = transportError(result)) {
+            if (failed)
+                failed(*error);
             return completion({});
+        }
+        if (result.response.body.isEmpty()) {
+            if (failed)
+                failed(serviceError(2, QStringLiteral("Empty history reply")));
+            return completion({});
+        }
         QJsonParseError parseError;
         const QJsonDocument doc = QJsonDocument::fromJson(result.response.body, &parseError);
         QString why;
@@ -271,6 +286,8 @@ void CallService::fetchCallHistory(HistoryCompletion completion)
             calls = decodeCallHistory(doc.object(), &why);
         if (!calls) {
             printLine("Failed to decode call history: " + why);
+            if (failed)
+                failed(serviceError(2, QStringLiteral("Unreadable call history")));
             return completion({});
         }
         if (onCallHistoryUpdated)

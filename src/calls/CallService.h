@@ -58,10 +58,12 @@ public:
     // "ended", "declined" or "timeout". Declining or timing out a call still ringing tells the
     // backend too.
     void endCall(const QString &reason);
-    // The completion gets the records (empty on any failure).
-    void fetchCallHistory(HistoryCompletion completion);
+    // The completion gets the records (empty on any failure); `failed`, when given, learns why first.
+    void fetchCallHistory(HistoryCompletion completion, std::function<void(const CallError &)> failed = {});
 
     CallStatus callStatus() const { return m_callStatus; }
+    // Why the service last went to `failed`.
+    std::optional<CallError> lastFailure() const { return m_lastFailure; }
     std::optional<CurrentCall> currentCall() const { return m_currentCall; }
     std::optional<QString> currentCallerName() const { return m_currentCallerName; }
     std::optional<QString> currentUserId() const { return m_currentUserId; }
@@ -80,6 +82,7 @@ public:
 
 private:
     void setCallStatus(CallStatus status);
+    void fail(const std::optional<CallError> &error);
     void getToken(const QString &roomName, Completion completion);
     void startPollingForIncomingCalls();
     void checkForIncomingCalls();
@@ -96,6 +99,7 @@ private:
     std::optional<IncomingCall> m_ringingCall;
     QList<QString> m_refusedRooms; // declined or timed out, never announced again
     CallStatus m_callStatus = CallStatus::idle;
+    std::optional<CallError> m_lastFailure;
     // Replies and timers hold the service through this token.
     std::shared_ptr<CallService *> m_self;
 };

@@ -369,6 +369,16 @@ void CallsView::setupVideoContainer()
     bar->addWidget(muteButton);
     bar->addWidget(endCallOverlayBtn);
     bar->addWidget(cameraButton);
+    leaveButton = new QPushButton(QStringLiteral("Leave"), callControlsBar);
+    leaveButton->setObjectName(QStringLiteral("leaveCallButton"));
+    leaveButton->setCursor(Qt::PointingHandCursor);
+    leaveButton->setFixedHeight(40);
+    leaveButton->setStyleSheet(QStringLiteral(
+        "QPushButton { background: %1; color: white; border: none; border-radius: 20px; padding: 0 24px; }")
+                                   .arg(rgba(kSystemRed)));
+    connect(leaveButton, &QPushButton::clicked, this, &CallsView::leaveVideoRoom);
+    leaveButton->hide();
+    bar->addWidget(leaveButton);
     bar->addStretch(1);
     column->addWidget(callControlsBar);
 
@@ -655,6 +665,6 @@ void CallsView::copyDeviceId()
     setStatus(QStringLiteral("✓ Device ID copied"));
     later(2.0, [](CallsView &v) {
         if (!v.isInCall)
-            v.setStatus(kReady);
+            v.showReady();
     });
 }

@@ -65,6 +65,9 @@ public:
     void toggleMute();
     void toggleCamera();
     void handleCallStatusChange(CallStatus status);
+    // The page reported that it could not join its room: the call ends here, the page stays with
+    // its error and offers Leave.
+    void callJoinFailed(const QString &reason);
     void copyDeviceId();
     void refreshOnlineUsers();
     void refreshHistory();
@@ -121,6 +124,8 @@ public:
     QPushButton *muteButton = nullptr;
     QPushButton *cameraButton = nullptr;
     QPushButton *endCallOverlayBtn = nullptr;
+    // Shown instead of the call controls when the page could not join its room.
+    QPushButton *leaveButton = nullptr;
     QWidget *rellumoBadge = nullptr;
     QWidget *mainContent = nullptr;
     QWidget *onlineSection = nullptr;
@@ -192,6 +197,12 @@ private:
     void updateCameraButtonUI();
     void drawRoundButton(QPushButton *button, const QString &symbol, const QColor &color);
     void setStatus(const QString &text);
+    // A call failure stays on the status line until the user's next call action.
+    void showCallFailure(const QString &text);
+    // "Ready to make calls", unless a call failure is still to be read.
+    void showReady();
+    // The history could not be loaded: a row that says why, with Retry.
+    void showHistoryError(const QString &reason);
     void hideBanners();
     void layoutOverlays();
     WebView &webView();
@@ -217,6 +228,8 @@ private:
     };
     std::optional<AssistedCall> m_assistedCall;
     QString m_otherPartyId; // who the call being set up is with, when known
+    std::optional<QString> m_callFailure; // shown until the next call action
+    bool m_joinFailed = false; // the page could not join; the room is left with Leave
     quint64 m_assistGeneration = 0;
     std::shared_ptr<CallsView> m_self; // non-owning; the engine and the transcriber hold it weakly
 };

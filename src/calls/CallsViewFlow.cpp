@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 const QString kCalls = QStringLiteral("Calls");
 const QString kReady = QStringLiteral("Ready to make calls");
@@ -41,6 +43,10 @@ WebView &CallsView::webView()
         m_webView = WebViewFactory::create(options);
         // The page is ours: it goes nowhere else.
         m_webView->setNavigationPolicy(VideoCallPage::navigationDecision);
+        connect(m_webView.get(), &WebView::pageMessage, this, [this](const QString &message) {
+            if (const std::optional<QString> reason = VideoCallPage::joinFailure(message))
+                callJoinFailed(*reason);
+        });
         videoArea->layout()->addWidget(m_webView->widget());
     }
     return *m_webView;
@@ -60,6 +66,7 @@ void CallsView::videoCallClicked()
 
 void CallsView::startCall()
 {
+    m_callFailure.reset();
     if (isInCall) {
         Logger::shared().log(kCalls, LogLevel::warning, QStringLiteral("Already in a call, ignoring startCall"));
         return;
@@ -90,7 +97,7 @@ void CallsView::startCall()
                 if (self->m_callTimeoutTimer)
                     self->m_callTimeoutTimer->invalidate();
                 self->m_callTimeoutTimer.reset();
-                self->setStatus("❌ Call failed: " + errorText(error));
+                self->showCallFailure("❌ Call failed: " + errorText(error));
                 self->resetCallUI();
                 return;
             }
@@ -110,7 +117,7 @@ void CallsView::handleCallTimeout()
     m_calls.endCall(QStringLiteral("timeout"));
     setStatus(QStringLiteral("📵 No answer"));
     resetCallUI();
-    later(3.0, [](CallsView &v) { v.setStatus(kReady); });
+    later(3.0, [](CallsView &v) { v.showReady(); });
 }
 
 void CallsView::endCallClicked()
@@ -134,6 +141,7 @@ void CallsView::answerCallClicked()
 {
     if (!currentIncomingCall)
         return;
+    m_callFailure.reset();
     const IncomingCall call = *currentIncomingCall;
     m_otherPartyId = call.callerId;
     incomingBanner->hide();
@@ -146,7 +154,7 @@ void CallsView::answerCallClicked()
             if (!self)
                 return;
             if (!token) {
-                self->setStatus("❌ Failed: " + errorText(error));
+                self->showCallFailure("❌ Failed: " + errorText(error));
                 return;
             }
             self->joinVideoRoom(room);
@@ -159,12 +167,13 @@ void CallsView::declineCallClicked()
 {
     if (!currentIncomingCall)
         return;
+    m_callFailure.reset();
     incomingBanner->hide();
     setStatus(QStringLiteral("Call declined"));
     IncomingCallWindow::shared().dismissBanner();
     m_calls.endCall(QStringLiteral("declined"));
     currentIncomingCall.reset();
-    later(2.0, [](CallsView &v) { v.setStatus(kReady); });
+    later(2.0, [](CallsView &v) { v.showReady(); });
 }
 
 void CallsView::joinVideoRoom(const QString &roomName)
@@ -219,6 +228,12 @@ void CallsView::leaveVideoRoom()
     if (!isInCall)
         return;
     isInCall = false;
+    const bool joined = !std::exchange(m_joinFailed, false);
+    leaveButton->hide();
+    muteButton->show();
+    endCallOverlayBtn->show();
+    cameraButton->show();
+    callTimerLabel->show();
     if (m_callTimer)
         m_callTimer->invalidate();
     m_callTimer.reset();
@@ -232,9 +247,10 @@ void CallsView::leaveVideoRoom()
     resetCallUI();
     webView().stop();
     webView().loadHtml(kBlankPage, VideoCallPage::baseURL);
-    setStatus("Call ended (" + formatDuration(duration) + ")");
+    // A failure stays readable; a call that never joined has nothing to summarise.
+    setStatus(m_callFailure.value_or("Call ended (" + formatDuration(duration) + ")"));
     // The summary reads the transcript and the moods before the assistant forgets them.
-    if (inCallAssistanceEnabled)
+    if (inCallAssistanceEnabled && joined)
         requestPostCallSummary(duration);
     rellumoBadge->hide();
     if (inCallAssistanceEnabled)
@@ -251,7 +267,7 @@ void CallsView::leaveVideoRoom()
     refreshHistory();
     later(3.0, [](CallsView &v) {
         if (!v.isInCall)
-            v.setStatus(kReady);
+            v.showReady();
     });
 }
 
@@ -289,6 +305,44 @@ void CallsView::updateCameraButtonUI()
         isCameraOff ? kSystemOrange : kSystemGrey);
 }
 
+void CallsView::callJoinFailed(const QString &reason)
+{
+    if (!isInCall || m_joinFailed)
+        return;
+    m_joinFailed = true;
+    Logger::shared().log(kCalls, LogLevel::error, "The call page could not join its room: " + reason);
+    // Nothing more is timed, captured or transcribed for a call that never started.
+    if (m_callTimer)
+        m_callTimer->invalidate();
+    m_callTimer.reset();
+    callStartTime.reset();
+    callTimerLabel->hide();
+    if (inCallAssistanceEnabled) {
+        stopInCallAudioCapture();
+        InCallAssistPanel::shared().dismissPanel();
+        RellumoService::shared().floatingDelegate.reset();
+        RellumoService::shared().reset();
+    }
+    rellumoBadge->hide();
+    muteButton->hide();
+    endCallOverlayBtn->hide();
+    cameraButton->hide();
+    leaveButton->show();
+    showCallFailure("❌ Call failed: " + reason);
+    m_calls.endCall(QStringLiteral("ended"));
+}
+
+void CallsView::showCallFailure(const QString &text)
+{
+    m_callFailure = text;
+    setStatus(text);
+}
+
+void CallsView::showReady()
+{
+    setStatus(m_callFailure.value_or(kReady));
+}
+
 void CallsView::hideBanners()
 {
     incomingBanner->hide();
@@ -299,9 +353,11 @@ void CallsView::handleCallStatusChange(CallStatus status)
 {
     switch (status) {
     case CallStatus::idle:
-        leaveVideoRoom();
+        // A room the page could not join stays on screen until the user leaves it.
+        if (!m_joinFailed)
+            leaveVideoRoom();
         hideBanners();
-        setStatus(kReady);
+        showReady();
         resetCallUI();
         break;
     case CallStatus::ringing:
@@ -315,15 +371,19 @@ void CallsView::handleCallStatusChange(CallStatus status)
         break;
     case CallStatus::ended:
     case CallStatus::declined:
-        leaveVideoRoom();
+        if (!m_joinFailed)
+            leaveVideoRoom();
         hideBanners();
         break;
-    case CallStatus::failed:
-        setStatus(QStringLiteral("❌ Call failed"));
-        leaveVideoRoom();
+    case CallStatus::failed: {
+        const std::optional<CallError> failure = m_calls.lastFailure();
+        if (!m_joinFailed)
+            leaveVideoRoom();
         hideBanners();
         InCallAssistPanel::shared().dismissPanel();
         resetCallUI();
+        showCallFailure("❌ Call failed: " + errorText(failure));
         break;
+    }
     }
 }

@@ -2,6 +2,7 @@
 #include "calls/CallsView.h"
 
 #include "calls/CallService.h"
+#include "core/Dispatch.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
@@ -221,8 +222,43 @@ void CallsView::refreshHistory()
         updateHistory({});
         return;
     }
-    // The records reach updateHistory through the service's history callback.
-    m_calls.fetchCallHistory([](const QList<CallRecord> &) {});
+    // The records reach updateHistory through the service's history callback; a failure ends the
+    // placeholders with a row that says so.
+    QPointer<CallsView> self(this);
+    m_calls.fetchCallHistory([](const QList<CallRecord> &) {}, [self](const CallError &error) {
+        Dispatch::main([self, reason = error.description] {
+            if (self)
+                self->showHistoryError(reason);
+        });
+    });
+}
+
+void CallsView::showHistoryError(const QString &reason)
+{
+    m_historyShown = true;
+    qDeleteAll(historyContainer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    historyEmptyView->hide();
+    const int width = std::max(0, historyScroll->width() - 20);
+    auto *row = new QWidget(historyContainer);
+    row->setObjectName(QStringLiteral("historyErrorRow"));
+    row->setAttribute(Qt::WA_StyledBackground);
+    row->setStyleSheet(QStringLiteral("#historyErrorRow { background: %1; border-radius: 12px; }").arg(css(DesignColors::bgSoft())));
+    row->setGeometry(0, 0, width, 52);
+    auto *text = textLabel(QStringLiteral("⚠️ Couldn't load your calls: ") + reason, DesignTypography::systemFont(12),
+        DesignColors::textDark(), row);
+    text->setObjectName(QStringLiteral("historyErrorText"));
+    text->setWordWrap(true);
+    text->setGeometry(12, 0, std::max(0, width - 110), 52);
+    auto *retry = new QPushButton(QStringLiteral("Retry"), row);
+    retry->setObjectName(QStringLiteral("historyRetryButton"));
+    retry->setCursor(Qt::PointingHandCursor);
+    retry->setGeometry(std::max(0, width - 88), 12, 76, 28);
+    connect(retry, &QPushButton::clicked, this, [this] {
+        showHistoryShimmer();
+        refreshHistory();
+    });
+    row->show();
+    historyContainer->resize(width, std::max(52, historyScroll->height()));
 }
 
 QList<CallsView::HistoryGroup> CallsView::groupCallsByDate(const QList<CallRecord> &records, const QDateTime &now)

@@ -11,6 +11,7 @@
 #include "voice/StdoutLine.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -58,6 +59,10 @@ void EmbeddedVideoCallView::setupUI()
     webView->setNavigationPolicy(VideoCallPage::navigationDecision);
     webView->widget()->setParent(this);
     connect(webView.get(), &WebView::loadFinished, this, &EmbeddedVideoCallView::webViewFinished);
+    connect(webView.get(), &WebView::pageMessage, this, [this](const QString &message) {
+        if (const std::optional<QString> reason = VideoCallPage::joinFailure(message))
+            joinFailed(*reason);
+    });
 
     controlsBar = new QWidget(this);
     controlsBar->setObjectName(QStringLiteral("controls-bar"));
@@ -161,6 +166,11 @@ void EmbeddedVideoCallView::startCall(const QString &newToken, const QString &ne
     callerName = newCallerName;
     isMuted = false;
     isCameraOff = false;
+    joinHasFailed = false;
+    muteButton->show();
+    cameraButton->show();
+    endCallButton->setToolTip(QStringLiteral("End call"));
+    endCallButton->setAccessibleName(QStringLiteral("End call"));
     styleControlButton(muteButton, QStringLiteral("mic.fill"), kButtonGrey, 36);
     styleControlButton(cameraButton, QStringLiteral("video.fill"), kButtonGrey, 36);
     callStartTime = Scheduler::shared().now();
@@ -220,6 +230,30 @@ void EmbeddedVideoCallView::endCall()
         onCallEnded(recordingURL, duration);
     printLine(QStringLiteral("📞 EmbeddedVideoCall: Call ended, duration: ") + QString::number(qint64(duration)) +
               QStringLiteral("s"));
+}
+
+void EmbeddedVideoCallView::joinFailed(const QString &reason)
+{
+    if (joinHasFailed || !callStartTime)
+        return;
+    joinHasFailed = true;
+    printLine(QStringLiteral("📞 EmbeddedVideoCall: could not join - ") + reason);
+    // No call took place: nothing is timed, and the recording so far is no call's.
+    callStartTime.reset();
+    if (audioRecorder) {
+        QString error;
+        audioRecorder->stop(&error);
+        audioRecorder.reset();
+        if (recordingURL)
+            QFile::remove(*recordingURL);
+    }
+    recordingURL.reset();
+    setStatus(QStringLiteral("⚠️ Couldn't join: ") + reason);
+    muteButton->hide();
+    cameraButton->hide();
+    endCallButton->setToolTip(QStringLiteral("Leave"));
+    endCallButton->setAccessibleName(QStringLiteral("Leave"));
+    m_calls.endCall(QStringLiteral("ended"));
 }
 
 void EmbeddedVideoCallView::muteClicked()

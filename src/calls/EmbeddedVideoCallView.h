@@ -35,6 +35,9 @@ public:
     void muteClicked();
     void cameraClicked();
     void endCallClicked();
+    // The page could not join its room: recording and timing stop, the bar says why and the
+    // end button leaves.
+    void joinFailed(const QString &reason);
     QString statusText() const { return m_status; }
     WebView *webViewLayer() const { return webView.get(); }
 
@@ -52,6 +55,7 @@ public:
     QString callerName;
     bool isMuted = false;
     bool isCameraOff = false;
+    bool joinHasFailed = false;
     std::optional<QDateTime> callStartTime;
     std::unique_ptr<CallRecorder> audioRecorder;
     std::optional<QString> recordingURL;

@@ -14,6 +14,14 @@ WebView::NavigationDecision navigationDecision(const WebView::Navigation &naviga
         : WebView::NavigationDecision::cancel;
 }
 
+std::optional<QString> joinFailure(const QString &message)
+{
+    if (!message.startsWith(joinFailedPrefix))
+        return std::nullopt;
+    const QString reason = message.mid(joinFailedPrefix.size()).trimmed();
+    return reason.isEmpty() ? QStringLiteral("the call could not be joined") : reason;
+}
+
 QString escapeForScript(const QString &value)
 {
     QString out;
@@ -115,8 +123,10 @@ async function connect() {
     setTimeout(fadeStatus, 3000);
   } catch (error) {
     console.error('Twilio error:', error);
-    setStatus('Error: ' + (error && error.message ? error.message : error));
+    const reason = error && error.message ? error.message : String(error);
+    setStatus('Error: ' + reason);
     document.getElementById('status').style.background = 'rgba(239,68,68,0.8)';
+    if (window.quovell) window.quovell.post('join-failed:' + reason);
   }
 }
 function handleParticipant(participant) {
@@ -213,6 +223,7 @@ async function connect() {
   } catch (error) {
     console.error('Connection error:', error);
     showWaiting('⚠️', 'Connection failed');
+    if (window.quovell) window.quovell.post('join-failed:' + (error && error.message ? error.message : String(error)));
   }
 }
 function handleParticipant(participant) {

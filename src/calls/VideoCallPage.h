@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 // The web page that carries a call's media, written for each call, and the short scripts that
 // steer it once loaded. Token and room name go into the page's script as single-quoted string
 // contents, escaped so that no value can end the literal or the script element.
@@ -14,6 +16,11 @@ namespace VideoCallPage {
 // permissions are granted to its origin only.
 inline const QUrl baseURL = QUrl(QStringLiteral("https://localhost/"));
 inline const QString sdkURL = QStringLiteral("https://sdk.twilio.com/js/video/releases/2.28.1/twilio-video.min.js");
+
+// What a call page posts (WebView::pageMessage) when it cannot join its room: this prefix and the reason.
+inline const QString joinFailedPrefix = QStringLiteral("join-failed:");
+// The reason of a join-failure message; nothing for any other message.
+std::optional<QString> joinFailure(const QString &message);
 
 // The call views' navigation policy: their own pages load, nothing else does.
 WebView::NavigationDecision navigationDecision(const WebView::Navigation &navigation);

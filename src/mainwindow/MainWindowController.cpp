@@ -7,6 +7,7 @@
 #include "design/ElidingLabel.h"
 #include "design/UserMenu.h"
 #include "mainwindow/ShellPageContext.h"
+#include "mainwindow/StatusLineRule.h"
 #include "mainwindow/TabTable.h"
 #include "mainwindow/home/DynamicPanelSlot.h"
 #include "mainwindow/pages/CallsPage.h"
@@ -45,6 +46,8 @@ MainWindowController::MainWindowController() : MainWindowController(TabTable::st
 MainWindowController::MainWindowController(QList<TabSpec> tabs)
     : m_tabs(std::move(tabs)),
       m_resultsPanelSlot(std::make_unique<DynamicPanelSlot>(NetworkSession::shared())),
+      m_statusRule(std::make_unique<StatusLineRule>(
+          [this](const StatusLineRule::Line &line) { showStatusLine(line.text, line.color); })),
       m_context(std::make_unique<ShellPageContext>(*this))
 {
 }

@@ -27,6 +27,7 @@ class QLabel;
 class DynamicPanelSlot;
 class QWidget;
 class ShellPageContext;
+class StatusLineRule;
 class TabPage;
 
 // The main window's shell: window, sidebar, tab switching, status line and mode badge, compact
@@ -106,8 +107,12 @@ public:
     const QList<TabSpec> &tabs() const { return m_tabs; }
 
     // --- Status line and mode badge (MainWindowControllerStatus.cpp) ---
-    // Callable from any thread; calls take effect on the main queue in call order.
+    // Callable from any thread; calls take effect on the main queue in call order, under the
+    // status line's rule (StatusLineRule).
     void updateStatus(const QString &text, const QColor &color);
+    // A long-running job's line, kept while the job runs; callable from any thread.
+    void beginStatusJob(const QString &job, const QString &text, const QColor &color);
+    void endStatusJob(const QString &job);
     void updateDetectedMode(const QString &mode);
     void resetDetectedMode();
     void setButtonTitle(QAbstractButton *button, const QString &title, const QColor &color);
@@ -161,12 +166,14 @@ private:
     void layoutNavItem(QWidget *row);
     void layoutStatusRow();
     void setupStatusLine();
+    void showStatusLine(const QString &text, const QColor &color);
     void createPages();
     void restyleNavItems(const QString &selectedTitle);
     void finishSwitch(const QString &name, const QList<QPointer<QWidget>> &tabViews);
 
     QList<TabSpec> m_tabs;
     std::unique_ptr<DynamicPanelSlot> m_resultsPanelSlot;
+    std::unique_ptr<StatusLineRule> m_statusRule;
     std::unique_ptr<ShellPageContext> m_context;
     QHash<QString, QPointer<TabPage>> m_pages;
     QPointer<QWidget> m_userRow;

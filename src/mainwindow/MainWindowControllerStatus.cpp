@@ -6,6 +6,7 @@
 #include "mainwindow/DetectedMode.h"
 #include "mainwindow/ShellWidgets.h"
 #include "mainwindow/StatusIcon.h"
+#include "mainwindow/StatusLineRule.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>
@@ -58,17 +59,39 @@ void MainWindowController::updateStatus(const QString &text, const QColor &color
 {
     QPointer<MainWindowController> self(this);
     Dispatch::main([self, text, color] {
-        if (!self)
-            return;
-        if (self->statusLabel) {
-            self->statusLabel->setText(text);
-            ShellWidgets::setTextColor(self->statusLabel, color);
-        }
-        if (self->statusIcon) {
-            const StatusIcon icon = StatusIcon::forStatusText(text);
-            ShellWidgets::setSymbol(self->statusIcon, icon.symbol, icon.tintColor(), 24, icon.description);
-        }
+        if (self)
+            self->m_statusRule->post(text, color);
     });
+}
+
+void MainWindowController::beginStatusJob(const QString &job, const QString &text, const QColor &color)
+{
+    QPointer<MainWindowController> self(this);
+    Dispatch::main([self, job, text, color] {
+        if (self)
+            self->m_statusRule->beginJob(job, text, color);
+    });
+}
+
+void MainWindowController::endStatusJob(const QString &job)
+{
+    QPointer<MainWindowController> self(this);
+    Dispatch::main([self, job] {
+        if (self)
+            self->m_statusRule->endJob(job);
+    });
+}
+
+void MainWindowController::showStatusLine(const QString &text, const QColor &color)
+{
+    if (statusLabel) {
+        statusLabel->setText(text);
+        ShellWidgets::setTextColor(statusLabel, color);
+    }
+    if (statusIcon) {
+        const StatusIcon icon = StatusIcon::forStatusText(text);
+        ShellWidgets::setSymbol(statusIcon, icon.symbol, icon.tintColor(), 24, icon.description);
+    }
 }
 
 void MainWindowController::updateDetectedMode(const QString &mode)

@@ -25,6 +25,10 @@ public:
 
     // The status line; callable from any thread, takes effect on the main queue in call order.
     virtual void updateStatus(const QString &text, const QColor &color) = 0;
+    // A long-running job's line ("🔬 Researching in the background..."): it stays while the job
+    // runs and comes back after transient lines. Callable from any thread, in call order with the above.
+    virtual void beginStatusJob(const QString &job, const QString &text, const QColor &color) = 0;
+    virtual void endStatusJob(const QString &job) = 0;
     // The status row (icon, text, hidden mode badge) that the Home page lays into its column.
     virtual QWidget *statusRow() const = 0;
     virtual NetworkSession &networkSession() = 0;

@@ -16,6 +16,16 @@ void ShellPageContext::updateStatus(const QString &text, const QColor &color)
     m_shell.updateStatus(text, color);
 }
 
+void ShellPageContext::beginStatusJob(const QString &job, const QString &text, const QColor &color)
+{
+    m_shell.beginStatusJob(job, text, color);
+}
+
+void ShellPageContext::endStatusJob(const QString &job)
+{
+    m_shell.endStatusJob(job);
+}
+
 QWidget *ShellPageContext::statusRow() const
 {
     return m_shell.statusRow;

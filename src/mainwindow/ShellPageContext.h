@@ -12,6 +12,8 @@ public:
     explicit ShellPageContext(MainWindowController &shell);
 
     void updateStatus(const QString &text, const QColor &color) override;
+    void beginStatusJob(const QString &job, const QString &text, const QColor &color) override;
+    void endStatusJob(const QString &job) override;
     QWidget *statusRow() const override;
     NetworkSession &networkSession() override;
     UserDefaults &preferences() override;

@@ -52,17 +52,24 @@ void SpeechSynthesizer::setFactory(Factory factory)
     g_factory = std::move(factory);
 }
 
-void SpeechSynthesizer::speakNew(const QString &text, const QString &voiceId, double rate, double volume)
+void SpeechSynthesizer::speakNew(
+    const QString &text, const QString &voiceId, double rate, double volume, Completion done)
 {
-    speakWith(create(), text, voiceId, rate, volume);
+    speakWith(create(), text, voiceId, rate, volume, std::move(done));
 }
 
 void SpeechSynthesizer::speakWith(std::unique_ptr<SpeechSynthesizer> synthesizer, const QString &text,
-    const QString &voiceId, double rate, double volume)
+    const QString &voiceId, double rate, double volume, Completion done)
 {
     SpeechSynthesizer *synth = synthesizer.release();
     // Released from the event loop, never from inside its own callback.
-    synth->onFinished = [synth] { Dispatch::main([synth] { delete synth; }); };
+    synth->onFinished = [synth, done = std::move(done)](const QString &failure) {
+        Dispatch::main([synth, done, failure] {
+            delete synth;
+            if (done)
+                done(failure);
+        });
+    };
     synth->speak(text, voiceId, rate, volume);
 }
 

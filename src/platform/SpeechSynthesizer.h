@@ -12,7 +12,8 @@
 
 // The desktop's text-to-speech voice: spoken answers and the voice sample of the preferences. Each
 // utterance gets a new synthesizer that lives until it has spoken; nobody waits for it and a new
-// one never stops an earlier one. Main thread only.
+// one never stops an earlier one. It tells whether it can speak and how each utterance ended.
+// Main thread only.
 //
 // The system's synthesizer (Qt TextToSpeech with speech-dispatcher) lives in the speech module,
 // opened the first time a synthesizer is made. Without the module, a synthesizer offers no voices
@@ -32,18 +33,26 @@ public:
     // The installed voices, in the engine's order.
     virtual QList<Voice> availableVoices() const = 0;
 
-    // Set by the owner: runs once when the utterance has ended or failed.
-    std::function<void()> onFinished;
+    // Why this synthesizer cannot speak at all (no engine, no voice); empty when it can.
+    virtual QString unavailableReason() const { return {}; }
+
+    // Set by the owner: runs once when the utterance has ended (failure empty) or failed (the reason);
+    // speak() on a synthesizer that cannot speak fails this way too.
+    std::function<void(const QString &failure)> onFinished;
+    // Runs on the main thread once an utterance has ended: failure empty when it was spoken.
+    using Completion = std::function<void(const QString &failure)>;
 
     // A new synthesizer of the current kind (the speech module's unless replaced).
     static std::unique_ptr<SpeechSynthesizer> create();
     // Replaces the kind made by create() (tests); an empty factory restores the system's.
     static void setFactory(Factory factory);
-    // Speaks with a synthesizer of its own, released when it has finished.
-    static void speakNew(const QString &text, const QString &voiceId = {}, double rate = 1.0, double volume = 1.0);
-    // Speaks with `synthesizer`, released when it has finished.
+    // Speaks with a synthesizer of its own, released when it has finished; `done` learns how it ended.
+    static void speakNew(const QString &text, const QString &voiceId = {}, double rate = 1.0, double volume = 1.0,
+        Completion done = {});
+    // Speaks with `synthesizer`, released when it has finished; `done` runs from the event loop,
+    // also when the synthesizer cannot speak (with its reason).
     static void speakWith(std::unique_ptr<SpeechSynthesizer> synthesizer, const QString &text, const QString &voiceId,
-        double rate, double volume);
+        double rate, double volume, Completion done = {});
 
     // A voice name as shown: every word's first letter upper case, the rest lower case.
     static QString displayName(const QString &voice);

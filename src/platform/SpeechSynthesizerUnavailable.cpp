@@ -21,6 +21,6 @@ void SpeechSynthesizerUnavailable::speak(const QString &, const QString &, doubl
     QTimer::singleShot(0, QCoreApplication::instance(), [this, alive] {
         const std::shared_ptr<bool> still = alive.lock();
         if (still && *still && onFinished)
-            onFinished();
+            onFinished(unavailableReason());
     });
 }

@@ -5,7 +5,7 @@
 #include <memory>
 
 // The synthesizer given when the speech module is missing: no voices, and every utterance ends at
-// once (from the event loop) with the reason logged.
+// once (from the event loop) as failed, with the reason logged.
 class SpeechSynthesizerUnavailable : public SpeechSynthesizer {
 public:
     explicit SpeechSynthesizerUnavailable(QString reason);
@@ -13,6 +13,7 @@ public:
 
     void speak(const QString &text, const QString &voiceId, double rate, double volume) override;
     QList<Voice> availableVoices() const override { return {}; }
+    QString unavailableReason() const override { return QStringLiteral("the speech module is missing or broken"); }
 
     QString reason() const { return m_reason; }
 

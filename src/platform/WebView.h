@@ -67,4 +67,7 @@ signals:
     void titleChanged(const QString &title);
     // A media request was answered: granted only for the page's own origin.
     void mediaRequested(const QUrl &origin, bool granted);
+    // A message the page's script sent with `window.quovell.post(text)`; only a page of the
+    // origin this view loaded is heard.
+    void pageMessage(const QString &message);
 };

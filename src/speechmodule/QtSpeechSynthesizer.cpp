@@ -1,6 +1,7 @@
 #include "speechmodule/QtSpeechSynthesizer.h"
 
 #include <QTextToSpeech>
+#include <QTimer>
 #include <QVoice>
 
 #include <algorithm>
@@ -15,8 +16,10 @@ QtSpeechSynthesizer::QtSpeechSynthesizer()
     QObject::connect(m_speech, &QTextToSpeech::stateChanged, m_speech, [this](QTextToSpeech::State state) {
         if (state == QTextToSpeech::Speaking)
             m_started = true;
-        else if (state == QTextToSpeech::Error || (m_started && state == QTextToSpeech::Ready))
-            finish();
+        else if (state == QTextToSpeech::Error)
+            finish(failureText());
+        else if (m_started && state == QTextToSpeech::Ready)
+            finish({});
     });
 }
 
@@ -27,10 +30,14 @@ QtSpeechSynthesizer::~QtSpeechSynthesizer()
 
 void QtSpeechSynthesizer::speak(const QString &text, const QString &voiceId, double rate, double volume)
 {
-    if (m_speech->state() == QTextToSpeech::Error || text.trimmed().isEmpty()) {
-        if (m_speech->state() == QTextToSpeech::Error)
-            std::fprintf(stderr, "⚠️ System speech unavailable: %s\n", qPrintable(m_speech->errorString()));
-        finish();
+    const QString reason = unavailableReason();
+    if (!reason.isEmpty()) {
+        std::fprintf(stderr, "⚠️ System speech unavailable: %s\n", qPrintable(reason));
+        finish(reason);
+        return;
+    }
+    if (text.trimmed().isEmpty()) {
+        finish({});
         return;
     }
     if (!voiceId.isEmpty()) {
@@ -44,6 +51,27 @@ void QtSpeechSynthesizer::speak(const QString &text, const QString &voiceId, dou
     m_speech->setRate(qtRate(rate));
     m_speech->setVolume(std::clamp(volume, 0.0, 1.0));
     m_speech->say(text);
+    // An engine that takes the text but never starts (speech-dispatcher without a working output
+    // module) would otherwise leave the utterance open for good.
+    QTimer::singleShot(startTimeoutMs, m_speech, [this] {
+        if (!m_started)
+            finish(QStringLiteral("the speech engine did not start speaking"));
+    });
+}
+
+QString QtSpeechSynthesizer::unavailableReason() const
+{
+    if (m_speech->state() == QTextToSpeech::Error)
+        return failureText();
+    if (m_speech->availableVoices().isEmpty())
+        return QStringLiteral("no voice is installed for the system speech engine");
+    return {};
+}
+
+QString QtSpeechSynthesizer::failureText() const
+{
+    const QString error = m_speech->errorString();
+    return error.isEmpty() ? QStringLiteral("the speech engine failed") : error;
 }
 
 QList<SpeechSynthesizer::Voice> QtSpeechSynthesizer::availableVoices() const
@@ -54,11 +82,11 @@ QList<SpeechSynthesizer::Voice> QtSpeechSynthesizer::availableVoices() const
     return voices;
 }
 
-void QtSpeechSynthesizer::finish()
+void QtSpeechSynthesizer::finish(const QString &failure)
 {
     if (m_finished)
         return;
     m_finished = true;
     if (onFinished)
-        onFinished();
+        onFinished(failure);
 }

@@ -9,15 +9,19 @@ class QTextToSpeech;
 class QtSpeechSynthesizer : public SpeechSynthesizer {
 public:
     static inline const QString engine = QStringLiteral("speechd");
+    // How long an utterance may wait for the engine to start speaking.
+    static constexpr int startTimeoutMs = 10000;
 
     QtSpeechSynthesizer();
     ~QtSpeechSynthesizer() override;
 
     void speak(const QString &text, const QString &voiceId, double rate, double volume) override;
     QList<Voice> availableVoices() const override;
+    QString unavailableReason() const override;
 
 private:
-    void finish();
+    void finish(const QString &failure);
+    QString failureText() const;
 
     QTextToSpeech *m_speech = nullptr;
     bool m_started = false;

@@ -142,7 +142,19 @@ void StreamingRequest::complete()
         std::unique_lock lock(m_lock);
         // The user's stop is final: the end of the stream must not turn it back into a result.
         if (m_status != StreamingStatus::cancelled)
-            m_status = StreamingStatus::complete;
+            m_status = m_deliveryFailed ? StreamingStatus::failed : StreamingStatus::complete;
+    }
+    notifyStateChange();
+}
+
+void StreamingRequest::failDelivery()
+{
+    {
+        std::unique_lock lock(m_lock);
+        m_deliveryFailed = true;
+        if (m_status != StreamingStatus::complete)
+            return;
+        m_status = StreamingStatus::failed;
     }
     notifyStateChange();
 }

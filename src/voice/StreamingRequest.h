@@ -37,6 +37,9 @@ public:
     void complete();
     // Ends the request in an error: it never reads "Done". A cancelled request stays cancelled.
     void fail();
+    // The text could not be typed or pasted: the request ends as failed, also when it has
+    // already been marked complete.
+    void failDelivery();
 
     // Called on the main thread after each accepted piece and each status change.
     void setOnStateChange(std::function<void()> callback);
@@ -49,6 +52,7 @@ private:
     StreamingStatus m_status = StreamingStatus::processing;
     QStringList m_pendingChunks;
     bool m_suppressFurtherChunks = false;
+    bool m_deliveryFailed = false;
     int m_totalChunksReceived = 0;
     std::optional<QDateTime> m_firstChunkAt;
     std::optional<QDateTime> m_lastChunkAt;

@@ -267,7 +267,10 @@ void StreamingRequestManager::runNextPaste()
     std::weak_ptr<int> alive = m_alive;
     auto finished = job.finished;
     auto paste = std::make_shared<DeferredPaste>(job.text, job.context, job.request,
-        [this, alive, finished](const DeferredPaste::Outcome &outcome) {
+        [this, alive, finished, request = job.request](const DeferredPaste::Outcome &outcome) {
+            // A paste that did not happen leaves the request failed before its waiter marks it done.
+            if (!outcome.pasted && request && !request->isCancelled())
+                request->failDelivery();
             if (finished)
                 finished();
             if (!alive.lock())

@@ -2,6 +2,7 @@
 
 #include "webview/WebEnginePage.h"
 #include "webview/WebEngineRequestRedirector.h"
+#include "webview/WebPageMessages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,6 +57,16 @@ WebEngineWebView::WebEngineWebView(const Options &options, QObject *parent)
         return allowed;
     });
     m_page->setMediaHandler([this](const QUrl &origin, bool granted) { emit mediaRequested(origin, granted); });
+    QPointer<WebEnginePage> page = m_page;
+    new WebPageMessages(
+        m_page,
+        [page] {
+            // Our own HTML shows as a data: address; anything else must come from the loaded origin.
+            return page
+                && (page->url().scheme() == QLatin1String("data")
+                    || WebEnginePage::sameOrigin(page->url(), page->ownOrigin()));
+        },
+        [this](const QString &message) { emit pageMessage(message); });
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineWebView::onLoadingChanged);
     connect(m_page, &QWebEnginePage::titleChanged, this, &WebView::titleChanged);
 

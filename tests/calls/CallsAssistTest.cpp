@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 
 namespace {
 
@@ -97,6 +98,29 @@ TEST_F(Assist, TheAssistantStartsOnTheCallsOwnWords)
     EXPECT_TRUE(feedback.documentsPayload.isEmpty());
     view->endCallClicked();
     ASSERT_TRUE(waitUntil([&] { return !feedback.isRunning(); }));
+}
+
+TEST_F(Assist, AJoinThePageReportsFailedStopsCaptureAndTranscription)
+{
+    makeView();
+    callAndCapture("bob");
+    ASSERT_TRUE(waitUntil([&] { return callsLog().contains("In-call audio capture started"); }));
+    ASSERT_FALSE(webViews.isEmpty());
+    webViews.last()->postFromPage("join-failed:Twilio is not defined");
+    EXPECT_FALSE(view->inCallAudioEngine);
+    EXPECT_FALSE(view->inCallTranscriber);
+    EXPECT_FALSE(system.isRunning());
+    EXPECT_FALSE(RellumoService::shared().isRunning());
+    EXPECT_FALSE(InCallAssistPanel::shared().isActive());
+    EXPECT_TRUE(view->rellumoBadge->isHidden());
+    // The backend hears that the call is over; the page stays to offer Leave.
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/calls/end"));
+    EXPECT_TRUE(view->videoContainer->isVisible());
+    EXPECT_FALSE(view->leaveButton->isHidden());
+    view->leaveButton->click();
+    EXPECT_TRUE(view->mainContent->isVisible());
+    // A call that never joined has no post-call summary.
+    EXPECT_FALSE(callsLog().filter(QRegularExpression("^Post-call summary requested")).size() > 0);
 }
 
 TEST_F(Assist, EachResultIsTrimmedSkippedOrLoggedAndAlwaysFreesItsChannel)

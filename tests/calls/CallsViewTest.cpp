@@ -172,13 +172,123 @@ TEST_F(CallsViewTest, AFailedStartShowsTheErrorAndNoNoAnswerFollows)
     backend.callInitiateReply(FakeReply::json({{"error", "busy"}}));
     view->recipientField->setText("bob");
     view->audioCallClicked();
-    ASSERT_TRUE(waitUntil([&] { return status() == "❌ Call failed"; }));
+    const QString failure = "❌ Call failed: Invalid response";
+    ASSERT_TRUE(waitUntil([&] { return status() == failure; }));
     EXPECT_TRUE(view->audioCallButton->isEnabled());
     EXPECT_FALSE(view->isInCall);
+    // The service is idle again after a second; the reason stays for the user to read.
+    clock.advance(1);
+    drainMainQueue();
+    EXPECT_EQ(service->callStatus(), CallStatus::idle);
+    EXPECT_EQ(status(), failure);
+    clock.advance(1.5);
+    drainMainQueue();
+    EXPECT_EQ(status(), failure);
     EXPECT_TRUE(clock.advanceSettled(31)); // each poll on the way is answered before the next
     settle();
-    EXPECT_NE(status(), "📵 No answer");
+    EXPECT_EQ(status(), failure);
     EXPECT_TRUE(backend.callRequests("end").isEmpty());
+    // The next call action replaces it.
+    backend.callInitiateReply(FakeReply::json({{"roomName", "room-1"}}));
+    view->audioCallClicked();
+    EXPECT_EQ(status(), "📞 Calling bob…");
+}
+
+TEST_F(CallsViewTest, ATokenFailureAnnouncedByTheServiceShowsItsReason)
+{
+    makeView();
+    backend.callTokenReply(FakeReply::json({{"error", "room closed"}}));
+    view->recipientField->setText("bob");
+    view->videoCallClicked();
+    const QString failure = "❌ Call failed: Invalid token response";
+    ASSERT_TRUE(waitUntil([&] { return status() == failure; }));
+    ASSERT_EQ(service->lastFailure().value_or(CallError{}).description, "Invalid token response");
+    for (const double step : {1.0, 1.5, 5.0}) {
+        clock.advance(step);
+        drainMainQueue();
+        EXPECT_EQ(status(), failure);
+    }
+    view->copyDeviceId();
+    clock.advance(2);
+    drainMainQueue();
+    EXPECT_EQ(status(), failure);
+}
+
+TEST_F(CallsViewTest, AJoinThePageReportsFailedEndsTheCallAndOffersLeave)
+{
+    makeView();
+    callBob();
+    clock.advance(3);
+    EXPECT_EQ(view->callTimerLabel->text(), "00:03");
+    // Other messages of the page change nothing.
+    web()->postFromPage("hello");
+    EXPECT_TRUE(view->leaveButton->isHidden());
+    web()->postFromPage("join-failed:Twilio is not defined");
+    const QString failure = "❌ Call failed: Twilio is not defined";
+    EXPECT_EQ(status(), failure);
+    // The page stays with its error and offers Leave in place of the call controls.
+    EXPECT_TRUE(view->videoContainer->isVisible());
+    EXPECT_FALSE(view->leaveButton->isHidden());
+    EXPECT_TRUE(view->muteButton->isHidden());
+    EXPECT_TRUE(view->endCallOverlayBtn->isHidden());
+    EXPECT_TRUE(view->callTimerLabel->isHidden());
+    // The call is over: the backend is told, the timer stops, the status stays readable.
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/calls/end"));
+    for (const double step : {1.0, 1.5, 5.0}) {
+        clock.advance(step);
+        drainMainQueue();
+        EXPECT_EQ(status(), failure);
+        EXPECT_EQ(view->callTimerLabel->text(), "00:03");
+        EXPECT_TRUE(view->videoContainer->isVisible());
+    }
+    EXPECT_EQ(service->callStatus(), CallStatus::idle);
+    view->leaveButton->click();
+    EXPECT_FALSE(view->isInCall);
+    EXPECT_TRUE(view->mainContent->isVisible());
+    EXPECT_EQ(status(), failure);
+    clock.advance(5);
+    drainMainQueue();
+    EXPECT_EQ(status(), failure);
+    // A second report after leaving is nothing.
+    web()->postFromPage("join-failed:again");
+    EXPECT_EQ(status(), failure);
+    // The next call has its controls back.
+    callBob();
+    EXPECT_TRUE(view->leaveButton->isHidden());
+    EXPECT_FALSE(view->muteButton->isHidden());
+    EXPECT_FALSE(view->callTimerLabel->isHidden());
+}
+
+TEST_F(CallsViewTest, AHistoryThatCannotBeLoadedEndsThePlaceholdersWithRetry)
+{
+    const struct {
+        const char *name;
+        FakeReply reply;
+    } cases[] = {
+        {"server error", FakeReply::text("oops", 500)},
+        {"not decodable", FakeReply::json({{"calls", "nope"}})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.callHistoryReply(c.reply);
+        makeView();
+        ASSERT_FALSE(view->historyContainer->findChildren<QWidget *>("shimmerRow").isEmpty());
+        view->refreshHistory();
+        ASSERT_TRUE(waitUntil([&] { return view->historyContainer->findChild<QWidget *>("historyErrorRow"); }));
+        EXPECT_TRUE(view->historyContainer->findChildren<QWidget *>("shimmerRow").isEmpty());
+        EXPECT_TRUE(view->historyContainer->findChild<QLabel *>("historyErrorText")->text().startsWith(
+            "⚠️ Couldn't load your calls: "));
+        auto *retry = view->historyContainer->findChild<QPushButton *>("historyRetryButton");
+        ASSERT_TRUE(retry);
+        // Retry asks again; an empty history then shows the empty state.
+        backend.callHistoryReply(FakeReply::json({{"calls", QJsonArray{}}}));
+        const int asked = int(backend.requestsUnder("/calls/history/").size());
+        retry->click();
+        ASSERT_TRUE(waitUntil([&] { return view->historyEmptyView->isVisible(); }));
+        EXPECT_EQ(backend.requestsUnder("/calls/history/").size(), asked + 1);
+        EXPECT_FALSE(view->historyContainer->findChild<QWidget *>("historyErrorRow"));
+        EXPECT_TRUE(view->historyContainer->findChildren<QWidget *>("shimmerRow").isEmpty());
+    }
 }
 
 TEST_F(CallsViewTest, AStartWithoutReplyEndsAsNoAnswer)
@@ -273,14 +383,15 @@ TEST_F(CallsViewTest, MuteAndCameraButtonsFollowTheirStateAndSteerThePage)
 TEST_F(CallsViewTest, StatusesInAndOutOfACall)
 {
     makeView();
+    // A failure announced without a reason known still says what happened.
     view->handleCallStatusChange(CallStatus::failed);
-    EXPECT_EQ(status(), "❌ Call failed");
+    EXPECT_EQ(status(), "❌ Call failed: Unknown error");
     callBob(true);
     view->handleCallStatusChange(CallStatus::connected);
     EXPECT_EQ(status(), "🎙 Connected");
     clock.advance(7);
     view->handleCallStatusChange(CallStatus::failed);
-    EXPECT_EQ(status(), "Call ended (00:07)");
+    EXPECT_EQ(status(), "❌ Call failed: Unknown error");
     EXPECT_FALSE(view->isInCall);
     view->handleCallStatusChange(CallStatus::ringing);
     EXPECT_EQ(status(), "🔔 Ringing…");

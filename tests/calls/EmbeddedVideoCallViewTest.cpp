@@ -170,6 +170,38 @@ TEST_F(EmbeddedVideoCallViewTest, StartsMutesTurnsTheCameraAndEndsACallWithItsRe
     }
 }
 
+TEST_F(EmbeddedVideoCallViewTest, AJoinThePageReportsFailedStopsTheRecordingAndOffersLeave)
+{
+    const QString token = answer("room-9");
+    const QDateTime started = clock.now();
+    view->startCall(token, "room-9", "Cleo");
+    const QString path = QDir(CallRecorder::recordingsFolder())
+                             .filePath(QString("call_room-9_%1.m4a").arg(started.toSecsSinceEpoch()));
+    ASSERT_TRUE(microphone.runningEngine());
+    clock.advance(2);
+    web().postFromPage("join-failed:Twilio is not defined");
+    // The bar says why instead of "Connected", for as long as the user looks.
+    for (const double step : {0.0, 1.0, 1.5}) {
+        clock.advance(step);
+        drainMainQueue();
+        EXPECT_EQ(view->statusText(), "⚠️ Couldn't join: Twilio is not defined");
+        EXPECT_FALSE(view->statusLabel->text().contains("Connected"));
+    }
+    // No recording goes on or stays behind for a call that never took place.
+    EXPECT_FALSE(microphone.runningEngine());
+    EXPECT_FALSE(view->audioRecorder);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(view->muteButton->isHidden());
+    EXPECT_TRUE(view->cameraButton->isHidden());
+    EXPECT_EQ(view->endCallButton->accessibleName(), "Leave");
+    ASSERT_TRUE(waitUntil([&] { return !backend.callRequests("end").isEmpty(); }));
+    // Leave ends the view's call without a recording or a duration.
+    view->endCallButton->click();
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_FALSE(ended[0].path);
+    EXPECT_EQ(ended[0].duration, 0.0);
+}
+
 TEST_F(EmbeddedVideoCallViewTest, EndingBeforeAnyCallReportsNoRecordingAndNoTime)
 {
     view->endCall();

@@ -105,3 +105,20 @@ TEST(VideoCallPage, Scripts)
     EXPECT_TRUE(VideoCallPage::cameraScript(true).contains("localParticipant.videoTracks"));
     EXPECT_TRUE(VideoCallPage::cameraScript(true).contains("enable(true)"));
 }
+
+TEST(VideoCallPage, JoinFailureMessages)
+{
+    const struct {
+        QString message;
+        std::optional<QString> reason;
+    } cases[] = {
+        {"join-failed:Room not found: 53118", QString("Room not found: 53118")},
+        {"join-failed: Twilio is not defined ", QString("Twilio is not defined")},
+        {"join-failed:", QString("the call could not be joined")},
+        {"joined", std::nullopt},
+        {"JOIN-FAILED:x", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(VideoCallPage::joinFailure(c.message), c.reason) << c.message.toStdString();
+}

@@ -218,8 +218,13 @@ TEST_F(VideoCallPageX11, FailedJoins)
         SCOPED_TRACE(c.name);
         sdk.setMissing(c.missing);
         const int fetched = sdk.scriptRequests();
+        QSignalSpy messages(page.view.get(), &WebView::pageMessage);
         ASSERT_TRUE(page.load(c.compact ? VideoCallPage::createCompactVideoHTML("tok", "room-f")
                                         : VideoCallPage::createVideoHTML("tok", "room-f", false)));
+        // The page tells the program, through the web view, that it could not join and why.
+        ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }, stateBound()));
+        EXPECT_EQ(VideoCallPage::joinFailure(messages.first().first().toString()),
+                  std::optional<QString>(c.missing ? "Twilio is not defined" : "Room not found: 53118"));
         EXPECT_GT(sdk.scriptRequests(), fetched) << "the SDK address reached the stand-in";
         EXPECT_EQ(page.eval("typeof Twilio"), c.missing ? "undefined" : "object");
         if (c.compact) {

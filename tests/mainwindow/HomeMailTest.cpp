@@ -354,6 +354,27 @@ TEST_F(HomeMailTest, MessagesCachedDuringTheRetriesAreShownAtTheNextTry)
     EXPECT_EQ(page->checks, 2);
 }
 
+TEST_F(HomeMailTest, AChainsOutcomeLeavesAPanelTheUserOpenedMeanwhile)
+{
+    const DynamicPanelItem notesRow{"📝", "Plan the week", "today", std::nullopt, {}};
+    for (const bool messagesArrive : {true, false}) {
+        SCOPED_TRACE(messagesArrive ? "late messages" : "give-up");
+        page->cachedEmails.clear();
+        page->showGmailPopup();
+        clock.advance(2);
+        page->showRichDynamicPanel("Recent Notes", {notesRow});
+        if (messagesArrive)
+            for (const QJsonValue &v : messages(2))
+                page->cachedEmails << v.toObject().toVariantMap();
+        for (int tick = 2; tick <= HomePage::gmailPopupRetries && page->isGmailRetryRunning(); ++tick)
+            clock.advance(2);
+        EXPECT_FALSE(page->isGmailRetryRunning());
+        EXPECT_EQ(panelTitle(panel()), "Recent Notes");
+        if (!messagesArrive)
+            EXPECT_EQ(context.statuses.last().first, "Connect Gmail to see emails");
+    }
+}
+
 // ---- The sheet ----
 
 TEST_F(HomeMailTest, ReplySheetPrefillsToSubjectQuoteAndThread)

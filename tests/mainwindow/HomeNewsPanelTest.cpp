@@ -193,7 +193,7 @@ TEST_F(HomeNewsPanelTest, EmptyCacheShowsThePlaceholderUntilTheAgentAnswers)
     EXPECT_EQ(agent.streamRequests().size(), 1);
 }
 
-TEST_F(HomeNewsPanelTest, NoAnswerGivesUpAfterThirtySecondsWithThePlaceholderLeft)
+TEST_F(HomeNewsPanelTest, NoAnswerGivesUpAfterThirtySecondsWithAClosableUnavailablePanel)
 {
     agent.streamReply(FakeReply::hung());
     page->showLatestNews();
@@ -201,13 +201,48 @@ TEST_F(HomeNewsPanelTest, NoAnswerGivesUpAfterThirtySecondsWithThePlaceholderLef
     ASSERT_TRUE(agent.peer().waitForRequests(1, "/process/stream"));
     clock.advance(29.9);
     EXPECT_FALSE(texts(context).contains("⚠️ News unavailable — try again later"));
+    EXPECT_EQ(panel()->objectName(), "news-placeholder-panel");
     clock.advance(0.1);
     EXPECT_EQ(texts(context).last(), "⚠️ News unavailable — try again later");
     EXPECT_EQ(context.statuses.last().second, DesignColors::textMuted());
+    // The placeholder has become a panel that says so and can be closed or retried.
     ASSERT_TRUE(panel());
-    EXPECT_EQ(panel()->objectName(), "news-placeholder-panel");
+    EXPECT_EQ(panel()->objectName(), "dynamic-content-panel");
+    EXPECT_EQ(context.slot->dynamicContentTitle->text(), "News unavailable");
+    EXPECT_EQ(panel()->findChildren<ClickableRowView *>("rich-content-row").size(), 1);
+    ASSERT_TRUE(context.slot->dynamicContentCloseButton);
+    // Still there for the user to read, even past a ready line.
+    context.updateStatus("Ready — hold fn to speak", DesignColors::primary());
+    clock.advance(1);
+    EXPECT_EQ(context.shownStatus(), "⚠️ News unavailable — try again later");
+    clock.advance(1.5);
+    EXPECT_EQ(context.shownStatus(), "⚠️ News unavailable — try again later");
+    EXPECT_EQ(context.slot->dynamicContentTitle->text(), "News unavailable");
     EXPECT_EQ(agent.streamRequests().size(), 1);
+    context.slot->dynamicContentCloseButton->click();
+    clock.advance(1);
+    EXPECT_FALSE(context.slot->dynamicContentVisible);
     agent.peer().stop();
+}
+
+TEST_F(HomeNewsPanelTest, LateNewsLeavesAPanelTheUserOpenedMeanwhile)
+{
+    QJsonArray items{QJsonObject{{"title", "Fresh"}, {"source", "Wire"}}};
+    agent.streamReply(FakeReply::text(FakeAgent::eventStream(
+                                          {{{"news_items", items}, {"audio", QString(kNewsWav.toBase64())}}}))
+                          .withDelay(0.3));
+    page->showLatestNews();
+    const DynamicPanelItem notesRow{"📝", "Plan the week", "today", std::nullopt, {}};
+    page->showRichDynamicPanel("Recent Notes", {notesRow});
+    ASSERT_TRUE(waitUntil([&] { return !page->isNewsCacheLoading; }));
+    drainMainQueue();
+    ASSERT_EQ(page->cachedNewsPanelItems.size(), 1);
+    clock.advance(40);
+    EXPECT_EQ(context.slot->dynamicContentTitle->text(), "Recent Notes");
+    EXPECT_EQ(players.created(), 0);
+    // The next click shows the news that came in.
+    page->showLatestNews();
+    EXPECT_EQ(context.slot->dynamicContentTitle->text(), "Latest News");
 }
 
 TEST_F(HomeNewsPanelTest, GeometryFollowsTheColumnAndTheCalendarCard)

@@ -219,6 +219,54 @@ TEST_F(HomeQuickActionsTest, RecentNotesWithASummaryAndWithNone)
     EXPECT_EQ(panel(), before.data());
 }
 
+TEST_F(HomeQuickActionsTest, TheSpeakingLineShowsOnlyWhileTheSummaryIsSpoken)
+{
+    const QString speaking = "📝 Speaking notes summary...";
+    enum class End { spoken, failed };
+    const struct {
+        const char *name;
+        QString unavailable;  // the system voice cannot speak at all
+        End end;
+        QString after;        // the line once the speech has ended
+    } cases[] = {
+        {"spoken to the end", {}, End::spoken, "Ready — hold fn to speak"},
+        {"the engine fails while speaking", {}, End::failed, "⚠️ Speech is unavailable: no output module"},
+        {"no voice at all", "no voice is installed for speechd", End::failed,
+         "⚠️ Speech is unavailable: no voice is installed for speechd"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        speech.setUnavailable(c.unavailable);
+        context.statuses.clear();
+        context.voiceNotes = {note("Plan the week")};
+        page->cachedNotesSummary = QString("You planned the week.");
+        page->showRecentNotes();
+        drainMainQueue();
+        ASSERT_TRUE(panel());
+        EXPECT_EQ(context.slot->dynamicContentTitle->text(), "Notes Summary");
+        if (c.unavailable.isEmpty()) {
+            // While the speech plays its line stays, whatever else passes.
+            clock.advance(10);
+            EXPECT_EQ(context.shownStatus(), speaking);
+            if (c.end == End::spoken)
+                speech.finishAll();
+            else
+                speech.failAll("no output module");
+            drainMainQueue();
+        } else {
+            EXPECT_FALSE(texts(context).contains(speaking));
+        }
+        EXPECT_EQ(context.shownStatus(), c.after);
+        clock.advance(1);
+        EXPECT_EQ(context.shownStatus(), c.after);
+        clock.advance(1.5);
+        EXPECT_EQ(context.shownStatus(), c.after);
+        // The summary panel stays for the user to read.
+        EXPECT_TRUE(panel() && panel()->isVisibleTo(page.get()));
+        EXPECT_EQ(context.slot->dynamicContentTitle->text(), "Notes Summary");
+    }
+}
+
 TEST_F(HomeQuickActionsTest, TheNotesChipHasTheNotesBeforeTheNotesTabIsBuilt)
 {
     FakeBackend backend;

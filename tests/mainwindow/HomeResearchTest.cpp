@@ -141,6 +141,39 @@ TEST_F(HomeResearchTest, ErrorAndQuestionlessCompletion)
     EXPECT_EQ(notifications.shown[0].body, "Research");
 }
 
+TEST_F(HomeResearchTest, TheResearchLineStaysWhileTheJobRuns)
+{
+    agent.researchStartReply(FakeReply::json({{"research_id", "r1"}}));
+    agent.researchStatusReplies("r1", {status("running"), status("error")});
+    start("q");
+    const QString researching = "🔬 Researching in the background...";
+    // The voice road's ready line, 2 s later, does not hide the running job.
+    clock.advance(2);
+    context.updateStatus("Ready — Hold fn 🌐 to record", DesignColors::primary());
+    EXPECT_EQ(context.shownStatus(), researching);
+    clock.advance(1);
+    EXPECT_EQ(context.shownStatus(), researching);
+    clock.advance(1.5);
+    EXPECT_EQ(context.shownStatus(), researching);
+    // A finished dictation shows, then the job's line comes back.
+    context.updateStatus("✅ Done! Ready for next", DesignColors::primary());
+    EXPECT_EQ(context.shownStatus(), "✅ Done! Ready for next");
+    tick();  // running
+    EXPECT_EQ(context.shownStatus(), researching);
+    // The job fails: its line goes, the failure stays readable past a ready line.
+    tick();
+    EXPECT_EQ(context.shownStatus(), "⚠️ Research failed — try again");
+    context.updateStatus("Ready — Hold fn 🌐 to record", DesignColors::primary());
+    clock.advance(1);
+    EXPECT_EQ(context.shownStatus(), "⚠️ Research failed — try again");
+    clock.advance(1.5);
+    EXPECT_EQ(context.shownStatus(), "⚠️ Research failed — try again");
+    clock.advance(1);
+    EXPECT_EQ(context.shownStatus(), "Ready — Hold fn 🌐 to record");
+    clock.advance(30);
+    EXPECT_EQ(context.shownStatus(), "Ready — Hold fn 🌐 to record");
+}
+
 TEST_F(HomeResearchTest, ASecondStartReplacesTheJobAndAFailedOneDoesNot)
 {
     agent.researchStartReply(FakeReply::json({{"research_id", "r1"}}));

@@ -441,6 +441,63 @@ TEST_F(MainWindowControllerTest, AResearchTheAgentStartedIsPolledWithoutAStart)
     EXPECT_EQ(controller->activeResearchJobId, std::optional<QString>("r-9"));
 }
 
+// The voice road's lines, as the application writes them, and Home's background research share
+// the one status line: the research stays visible while it runs and failures stay readable.
+TEST_F(MainWindowControllerTest, AVoiceRequestAndABackgroundResearchShareTheStatusLine)
+{
+    FakeAgent agent;
+    agent.researchStatusReplies("r-7", {FakeReply::json({{"status", "running"}}),
+                                        FakeReply::json({{"status", "complete"}, {"query", "Tides"}})});
+    make();
+    const QString researching = "🔬 Researching in the background...";
+    const QString ready = "Ready — Hold fn 🌐 to record";
+    const auto shown = [&] {
+        drainMainQueue();
+        return controller->statusText();
+    };
+    controller->followBackgroundResearch("r-7");
+    EXPECT_EQ(shown(), researching);
+
+    // A dictation: its own lines show, and the research comes back after them.
+    controller->updateStatus("🔴 Recording...", DesignColors::red());
+    EXPECT_EQ(shown(), "🔴 Recording...");
+    EXPECT_EQ(controller->statusSymbol(), "waveform.circle.fill");
+    controller->updateStatus("⏳ Processing... (1 stream)", DesignColors::blue());
+    EXPECT_EQ(shown(), "⏳ Processing... (1 stream)");
+    controller->updateStatus("✅ Done! Ready for next", DesignColors::primary());
+    EXPECT_EQ(shown(), "✅ Done! Ready for next");
+    clock.advance(2);
+    controller->updateStatus(ready, DesignColors::primary());
+    EXPECT_EQ(shown(), researching);
+    clock.advance(1);
+    EXPECT_EQ(shown(), researching);
+    clock.advance(1.5);
+    EXPECT_EQ(shown(), researching);
+    EXPECT_EQ(controller->statusSymbol(), "mic.circle.fill");
+
+    // A failed request: readable 1 s and 2.5 s later, past its ready line, then the research again.
+    controller->updateStatus("❌ No audio recorded", DesignColors::red());
+    controller->updateStatus(ready, DesignColors::primary());
+    EXPECT_EQ(shown(), "❌ No audio recorded");
+    clock.advance(1);
+    EXPECT_EQ(shown(), "❌ No audio recorded");
+    clock.advance(1.5);
+    EXPECT_EQ(shown(), "❌ No audio recorded");
+    clock.advance(1);
+    EXPECT_EQ(shown(), researching);
+
+    // The research ends: its line goes for good.
+    ASSERT_TRUE(agent.peer().waitForRequests(1, "/research/r-7/status"));
+    ASSERT_TRUE(waitUntil([&] { return controller->page<HomePage>()->researchStatusRequestsOut() == 0; }));
+    clock.advance(3);
+    ASSERT_TRUE(agent.peer().waitForRequests(2, "/research/r-7/status"));
+    ASSERT_TRUE(waitUntil([&] { return controller->statusText() == "✅ Research ready — check Research tab"; }));
+    controller->updateStatus(ready, DesignColors::primary());
+    EXPECT_EQ(shown(), ready);
+    clock.advance(10);
+    EXPECT_EQ(shown(), ready);
+}
+
 TEST_F(MainWindowControllerTest, AStoredPersonalityReachesTheSettingsStatusLine)
 {
     auto &c = make();

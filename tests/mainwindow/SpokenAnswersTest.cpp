@@ -202,6 +202,15 @@ TEST_F(SpokenAnswersTest, LatestBriefingFromCachedTextSucceedsOrFails)
     page->playLatestBriefing();
     ASSERT_TRUE(waitUntil([&] { return statusTexts().contains("Ready — hold fn to speak"); }));
     EXPECT_EQ(statusTexts(), (QStringList{"🔊 Speaking your latest...", "❌ TTS: busy", "Ready — hold fn to speak"}));
+    // The failure stays on screen long enough to be read; the ready line follows it.
+    drainMainQueue();
+    EXPECT_EQ(context.shownStatus(), "❌ TTS: busy");
+    clock.advance(1);
+    EXPECT_EQ(context.shownStatus(), "❌ TTS: busy");
+    clock.advance(1.5);
+    EXPECT_EQ(context.shownStatus(), "❌ TTS: busy");
+    clock.advance(0.6);
+    EXPECT_EQ(context.shownStatus(), "Ready — hold fn to speak");
 }
 
 TEST_F(SpokenAnswersTest, LatestBriefingRebuildsTheCache)

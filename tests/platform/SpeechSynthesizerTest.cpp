@@ -29,21 +29,29 @@ TEST(SpeechSynthesizer, MissingModuleFailsEachUtteranceThenTheBuiltModuleSpeaks)
 
         // The utterance ends from the event loop, once, as a spoken one would.
         int finished = 0;
-        speech->onFinished = [&] { ++finished; };
+        QString failure;
+        speech->onFinished = [&](const QString &reason) {
+            ++finished;
+            failure = reason;
+        };
         speech->speak("Hello", {}, 1.0, 1.0);
         EXPECT_EQ(finished, 0);
         ASSERT_TRUE(waitUntil([&] { return finished == 1; }, 5000));
         drainMainQueue();
         EXPECT_EQ(finished, 1);
+        // It ends as failed, with the reason it cannot speak.
+        EXPECT_FALSE(speech->unavailableReason().isEmpty());
+        EXPECT_EQ(failure, speech->unavailableReason());
 
         // An utterance whose synthesizer is gone before it ends runs nothing.
         speech->speak("Again", {}, 1.0, 1.0);
         speech.reset();
         drainMainQueue();
         EXPECT_EQ(finished, 1);
-        // Spoken and released on its own.
-        SpeechSynthesizer::speakNew("Nobody hears this");
-        drainMainQueue();
+        // Spoken and released on its own; the caller learns that nothing was heard.
+        QString told;
+        SpeechSynthesizer::speakNew("Nobody hears this", {}, 1.0, 1.0, [&](const QString &reason) { told = reason; });
+        ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }, 5000));
     }
 
     // The build tree's module: opened at the first synthesizer, which is then the system's own.
@@ -56,7 +64,7 @@ TEST(SpeechSynthesizer, MissingModuleFailsEachUtteranceThenTheBuiltModuleSpeaks)
     for (const SpeechSynthesizer::Voice &v : speech->availableVoices())
         EXPECT_FALSE(v.id.isEmpty());
     int finished = 0;
-    speech->onFinished = [&] { ++finished; };
+    speech->onFinished = [&](const QString &) { ++finished; };
     speech->speak("   ", {}, 1.0, 1.0);
     EXPECT_EQ(finished, 1);
     // Paths set later do not close an open module.

@@ -1,6 +1,23 @@
 #include "support/FakePageContext.h"
 
+#include "core/Dispatch.h"
 #include "core/NetworkSession.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace {
+
+// The rule lives on the main thread, as the shell's does.
+void onMain(std::function<void()> fn)
+{
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        fn();
+    else
+        Dispatch::main(std::move(fn));
+}
+
+} // namespace
 
 FakePageContext::FakePageContext()
     : mainWindow(std::make_unique<QWidget>()), row(new QWidget()),
@@ -19,6 +36,18 @@ FakePageContext::~FakePageContext()
 void FakePageContext::updateStatus(const QString &text, const QColor &color)
 {
     statuses.append({text, color});
+    onMain([this, text, color] { statusLine.post(text, color); });
+}
+
+void FakePageContext::beginStatusJob(const QString &job, const QString &text, const QColor &color)
+{
+    statuses.append({text, color});
+    onMain([this, job, text, color] { statusLine.beginJob(job, text, color); });
+}
+
+void FakePageContext::endStatusJob(const QString &job)
+{
+    onMain([this, job] { statusLine.endJob(job); });
 }
 
 QWidget *FakePageContext::statusRow() const

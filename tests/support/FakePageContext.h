@@ -2,6 +2,7 @@
 
 #include "core/UserDefaults.h"
 #include "mainwindow/PageContext.h"
+#include "mainwindow/StatusLineRule.h"
 #include "mainwindow/home/DynamicPanelSlot.h"
 #include "research/ResearchSession.h"
 
@@ -22,7 +23,11 @@ public:
     FakePageContext();
     ~FakePageContext() override;
 
+    // Every line written, in call order.
     QList<QPair<QString, QColor>> statuses;
+    // What the status line shows under the shell's rule.
+    StatusLineRule statusLine{nullptr};
+    QString shownStatus() const { return statusLine.shown().text; }
     QStringList navigations;
     UserDefaults defaults;
     QString shownTab = QStringLiteral("Home");
@@ -43,6 +48,8 @@ public:
     QList<ResearchSession> completedResearch;
 
     void updateStatus(const QString &text, const QColor &color) override;
+    void beginStatusJob(const QString &job, const QString &text, const QColor &color) override;
+    void endStatusJob(const QString &job) override;
     QWidget *statusRow() const override;
     NetworkSession &networkSession() override;
     UserDefaults &preferences() override;

@@ -7,7 +7,8 @@
 #include <memory>
 
 // System speech for tests: every synthesizer made while a Recorder lives offers the recorder's
-// voices, records its utterances (text, voice, rate, volume) there and finishes when the test says so.
+// voices, records its utterances (text, voice, rate, volume) there and finishes or fails when the test
+// says so; one made unavailable fails each utterance at once (from the event loop), as the real ones do.
 class FakeSpeechSynthesizer : public SpeechSynthesizer {
 public:
     struct Utterance {
@@ -30,12 +31,17 @@ public:
         void setVoiceNames(const QStringList &names);
         // Ends every utterance still speaking.
         void finishAll();
+        // Fails every utterance still speaking with that reason.
+        void failAll(const QString &reason);
+        // Synthesizers made from now on cannot speak, for that reason; empty: they can.
+        void setUnavailable(const QString &reason) { m_state->unavailable = reason; }
 
         struct State {
             QList<Utterance> utterances;
             QList<Voice> voices;
             QList<FakeSpeechSynthesizer *> speaking;
             int created = 0;
+            QString unavailable;
         };
 
     private:
@@ -46,7 +52,11 @@ public:
     ~FakeSpeechSynthesizer() override;
     void speak(const QString &text, const QString &voiceId, double rate, double volume) override;
     QList<Voice> availableVoices() const override { return m_state->voices; }
+    QString unavailableReason() const override { return m_unavailable; }
 
 private:
     std::shared_ptr<Recorder::State> m_state;
+    QString m_unavailable;
+    // Dropped when this object goes, so a pending failure does not run after it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

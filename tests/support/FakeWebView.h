@@ -38,6 +38,8 @@ public:
     // A failed navigation as the real view reports it.
     void fail(FailureKind kind, const QString &description = {}, bool provisional = false);
     void setTitle(const QString &title);
+    // A message the page's script posts.
+    void postFromPage(const QString &message) { emit pageMessage(message); }
 
     Options options() const { return m_options; }
     QList<Load> loads() const { return m_loads; }

@@ -214,6 +214,70 @@ TEST_F(StreamingRequestManagerTest, FailedInsertionsArePastedAtTheEnd)
     EXPECT_EQ(manager->deferredText(request->id), "");
 }
 
+// Text that never reached the target is a failure on the pill, whatever the stream did.
+TEST_F(StreamingRequestManagerTest, ARequestWhoseTextCouldNotBePlacedReadsFailed)
+{
+    const struct {
+        const char *name;
+        bool web;
+        bool insertionFails;
+        bool pasteFails;
+        StreamingStatus status;
+    } cases[] = {
+        {"typed at the caret", false, false, false, StreamingStatus::complete},
+        {"pasted into a web editor", true, false, false, StreamingStatus::complete},
+        {"the web editor's paste fails", true, false, true, StreamingStatus::failed},
+        {"insertion and the paste after it fail", false, true, true, StreamingStatus::failed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        editorField->value = "";
+        editorField->selection = AXTextRange{0, 0};
+        editorField->setValueError = c.insertionFails ? AXError::cannotComplete : AXError::success;
+        editorField->setSelectedTextError = c.insertionFails ? AXError::cannotComplete : AXError::success;
+        input.failPaste = c.pasteFails;
+        auto request = manager->createRequest(c.web ? captureBrowser() : captureEditor());
+        manager->addChunk("Hello there", request->id);
+        settle();
+        completeOnThread(request->id);
+        EXPECT_EQ(request->status(), c.status);
+        const QString app = request->cursorContext->appName;
+        EXPECT_EQ(request->displayName(),
+                  c.status == StreamingStatus::failed ? "❌ " + app + " - Failed" : "✅ " + app + " - Done (11)");
+        clock.advance(2);
+        drainMainQueue();
+    }
+    input.failPaste = false;
+}
+
+// A paste that fails after the stream's end stopped waiting for it still turns the request failed.
+TEST_F(StreamingRequestManagerTest, ALatePasteFailureTurnsADoneRequestFailed)
+{
+    input.failPaste = true;
+    auto request = manager->createRequest(captureBrowser());
+    manager->addChunk("late paste", request->id);
+    settle();
+    const int base = clock.pendingTimers();
+    std::atomic<bool> done = false;
+    std::thread t([&] {
+        manager->completeRequest(request->id);
+        done = true;
+    });
+    ASSERT_TRUE(pollUntil([&] { return clock.pendingTimers() == base + 1; }));
+    clock.advance(10.1);
+    const bool returned = pollUntil([&] { return done.load(); });
+    t.join();
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(request->status(), StreamingStatus::complete);
+    // The main thread gets to the paste later and it fails.
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(0.005);
+        return request->status() == StreamingStatus::failed;
+    }));
+    EXPECT_EQ(request->displayName(), "❌ " + request->cursorContext->appName + " - Failed");
+    input.failPaste = false;
+}
+
 TEST_F(StreamingRequestManagerTest, CancelDropsPendingAndQueuedText)
 {
     // Pending text not yet taken.

@@ -96,8 +96,10 @@ public:
     // The agent's speech of the text, not played; completion on the HTTP client's queue.
     void ttsToData(const QString &text, std::function<void(std::optional<QByteArray>)> completion);
     void playLatestBriefing();
-    // Speaks a text composed here with the system voice (a new synthesizer, never awaited).
-    void speakWithSystemVoice(const QString &text);
+    // Speaks a text composed here with the system voice (a new synthesizer, never awaited). The
+    // speaking line, when given, shows while the speech plays; a voice that cannot speak says so
+    // on the status line.
+    void speakWithSystemVoice(const QString &text, const QString &speakingLine = {});
 
     // --- Background caches and timers (HomePageCaches.cpp) ---
     void refreshNewsCache();
@@ -257,7 +259,10 @@ protected:
     void evaluateTriggers();
     // One trigger of the agent's reply: text keys, values of any type.
     void handleFiredTrigger(const QVariantMap &trigger);
-    void pollForNewsCache(int attemptsRemaining);
+    // One delayed check of the news cache for the chain whose placeholder had that slot generation.
+    void pollForNewsCache(int attemptsRemaining, quint64 panelGeneration);
+    // The closable panel a news chain leaves when no headlines came.
+    void showNewsUnavailablePanel();
     void pollResearchStatus();
     void onBackgroundResearchComplete(const QString &jobId, const QString &query);
 
@@ -288,6 +293,8 @@ private:
     void scheduleGmailRetry(int attempt);
     Timer m_gmailRetryTimer;
     bool m_gmailRetryRunning = false;
+    // The panel slot's generation when the running chain began.
+    quint64 m_gmailChainPanelGeneration = 0;
     quint64 m_contactSearchGeneration = 0;
     // How far a two-line greeting pushes the rows under it.
     int m_greetingShift = 0;

@@ -13,6 +13,7 @@
 #include "design/Symbols.h"
 #include "mainwindow/ContactsClient.h"
 #include "mainwindow/PageContext.h"
+#include "mainwindow/home/DynamicPanelSlot.h"
 #include "mainwindow/home/EmailComposeDialog.h"
 #include "mainwindow/home/GmailMessage.h"
 #include "mainwindow/home/GmailStatusReply.h"
@@ -167,6 +168,7 @@ void HomePage::showGmailPopup()
         if (m_gmailRetryRunning)
             return;
         m_gmailRetryRunning = true;
+        m_gmailChainPanelGeneration = panelSlot().generation;
         checkGmailAccessAndLoadEmails();
         scheduleGmailRetry(1);
         return;
@@ -196,20 +198,25 @@ void HomePage::scheduleGmailRetry(int attempt)
         if (!weak)
             return;
         HomePage *page = weak;
+        // A panel the user opened after the chain began is not replaced by its outcome.
+        const bool panelIsFree = page->panelSlot().generation == page->m_gmailChainPanelGeneration;
         if (!page->cachedEmails.isEmpty()) {
             page->m_gmailRetryRunning = false;
-            page->showGmailPopup();
+            if (panelIsFree)
+                page->showGmailPopup();
             return;
         }
         if (attempt >= gmailPopupRetries) {
             // Given up: the panel offers the way to grant access instead.
             page->m_gmailRetryRunning = false;
+            page->context().updateStatus(kConnectPrompt, DesignColors::textMuted());
+            if (!panelIsFree)
+                return;
             DynamicPanelItem connect{QStringLiteral("✉️"), kConnectPrompt, QStringLiteral("Connect"), std::nullopt, [weak] {
                                          if (weak)
                                              weak->connectGmailClicked();
                                      }};
             page->showRichDynamicPanel(QStringLiteral("Gmail"), {connect});
-            page->context().updateStatus(kConnectPrompt, DesignColors::textMuted());
             return;
         }
         page->context().updateStatus(QStringLiteral("📧 Loading emails..."), DesignColors::blue());

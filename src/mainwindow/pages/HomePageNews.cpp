@@ -27,7 +27,8 @@ void HomePage::showLatestNews()
         context().updateStatus(QStringLiteral("📰 Fetching latest news..."), DesignColors::blue());
         showNewsShimmerPanel();
         refreshNewsCache();
-        pollForNewsCache(kNewsChecks);
+        // The chain answers into the panel slot only while its placeholder is the last panel shown.
+        pollForNewsCache(kNewsChecks, panelSlot().generation);
         return;
     }
     showAppleNewsPanel(cachedNewsPanelItems);
@@ -44,22 +45,38 @@ void HomePage::showLatestNews()
     });
 }
 
-void HomePage::pollForNewsCache(int attemptsRemaining)
+void HomePage::pollForNewsCache(int attemptsRemaining, quint64 panelGeneration)
 {
+    const bool panelIsOurs = panelSlot().generation == panelGeneration;
     if (attemptsRemaining < 1) {
         context().updateStatus(QStringLiteral("⚠️ News unavailable — try again later"), DesignColors::textMuted());
+        if (panelIsOurs)
+            showNewsUnavailablePanel();
         return;
     }
     QPointer<HomePage> weak(this);
     m_delayedRuns.removeIf([](const Timer &t) { return !t || !t->isValid(); });
-    m_delayedRuns << Scheduler::shared().after(kNewsCheckInterval, [weak, attemptsRemaining] {
+    m_delayedRuns << Scheduler::shared().after(kNewsCheckInterval, [weak, attemptsRemaining, panelGeneration] {
         if (!weak)
             return;
         if (weak->cachedNewsPanelItems.isEmpty())
-            weak->pollForNewsCache(attemptsRemaining - 1);
-        else
+            weak->pollForNewsCache(attemptsRemaining - 1, panelGeneration);
+        else if (weak->panelSlot().generation == panelGeneration)
             weak->showLatestNews();
+        // Otherwise the user has opened another panel since: the news waits in the cache.
     });
+}
+
+void HomePage::showNewsUnavailablePanel()
+{
+    QPointer<HomePage> weak(this);
+    const DynamicPanelItem retry{QStringLiteral("⚠️"), QStringLiteral("No headlines arrived"),
+                                 QStringLiteral("Tap to try again"), std::nullopt, [weak] {
+                                     if (weak)
+                                         weak->showLatestNews();
+                                 }};
+    panelSlot().showRichDynamicPanel(homeContentView, panelFrameUnderCards(kNewsPanelMaxHeight),
+                                     QStringLiteral("News unavailable"), {retry});
 }
 
 void HomePage::showNewsShimmerPanel()

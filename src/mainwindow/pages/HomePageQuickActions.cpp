@@ -55,8 +55,7 @@ void HomePage::showRecentNotes()
             rows.append({QStringLiteral("📝"), NoteRowText::title(note.content), NoteRowText::date(note.createdAt, now),
                          std::nullopt, openNotes});
         showRichDynamicPanel(QStringLiteral("Notes Summary"), rows);
-        context().updateStatus(QStringLiteral("📝 Speaking notes summary..."), DesignColors::primary());
-        speakWithSystemVoice(summary);
+        speakWithSystemVoice(summary, QStringLiteral("📝 Speaking notes summary..."));
         return;
     }
     for (const VoiceNote &note : notes)

@@ -17,6 +17,7 @@ namespace {
 constexpr double kStartTimeout = 15;
 constexpr double kPollPeriod = 5;
 constexpr int kMaxSources = 5;
+const QString kResearchJob = QStringLiteral("research");
 
 std::optional<QJsonObject> jsonObject(const QByteArray &body)
 {
@@ -70,7 +71,7 @@ void HomePage::startBackgroundResearch(const QString &query)
 void HomePage::followBackgroundResearch(const QString &jobId)
 {
     context().setActiveResearchJobId(jobId);
-    context().updateStatus(QStringLiteral("🔬 Researching in the background..."), DesignColors::blue());
+    context().beginStatusJob(kResearchJob, QStringLiteral("🔬 Researching in the background..."), DesignColors::blue());
     if (researchPollTimer)
         researchPollTimer->invalidate();
     QPointer<HomePage> weak(this);
@@ -87,6 +88,7 @@ void HomePage::pollResearchStatus()
         if (researchPollTimer)
             researchPollTimer->invalidate();
         researchPollTimer.reset();
+        context().endStatusJob(kResearchJob);
         return;
     }
     // One status request per job at a time: a slow agent gets no pile of requests.
@@ -115,6 +117,7 @@ void HomePage::pollResearchStatus()
                 weak->researchPollTimer->invalidate();
             weak->researchPollTimer.reset();
             weak->context().setActiveResearchJobId(std::nullopt);
+            weak->context().endStatusJob(kResearchJob);
             if (state == QLatin1String("complete"))
                 weak->onBackgroundResearchComplete(id, query.isString() ? query.toString() : QStringLiteral("Research"));
             else

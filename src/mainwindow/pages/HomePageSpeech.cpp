@@ -160,7 +160,29 @@ void HomePage::playLatestBriefing()
     });
 }
 
-void HomePage::speakWithSystemVoice(const QString &text)
+void HomePage::speakWithSystemVoice(const QString &text, const QString &speakingLine)
 {
-    SpeechSynthesizer::speakNew(text);
+    static const QString kSpeechJob = QStringLiteral("speech");
+    const auto unavailable = [](const QString &reason) { return QStringLiteral("⚠️ Speech is unavailable: ") + reason; };
+    std::unique_ptr<SpeechSynthesizer> synthesizer = SpeechSynthesizer::create();
+    const QString reason = synthesizer->unavailableReason();
+    if (!reason.isEmpty()) {
+        context().updateStatus(unavailable(reason), DesignColors::orange());
+        return;
+    }
+    const bool showsLine = !speakingLine.isEmpty();
+    if (showsLine)
+        context().beginStatusJob(kSpeechJob, speakingLine, DesignColors::primary());
+    QPointer<HomePage> weak(this);
+    SpeechSynthesizer::speakWith(std::move(synthesizer), text, {}, 1.0, 1.0,
+        [weak, showsLine, unavailable](const QString &failure) {
+            if (!weak)
+                return;
+            if (showsLine)
+                weak->context().endStatusJob(kSpeechJob);
+            if (!failure.isEmpty())
+                weak->context().updateStatus(unavailable(failure), DesignColors::orange());
+            else if (showsLine)
+                weak->context().updateStatus(QStringLiteral("Ready — hold fn to speak"), DesignColors::primary());
+        });
 }
