@@ -148,18 +148,20 @@ FirebaseAuthService::Result FirebaseAuthService::readReply(const NetworkResult &
     return out;
 }
 
-void FirebaseAuthService::signIn(const QString &email, const QString &password, Completion completion)
+void FirebaseAuthService::signIn(const QString &email, const QString &password, Completion completion,
+    std::function<void()> storing)
 {
-    send(QStringLiteral("accounts:signInWithPassword"), email, password, std::move(completion));
+    send(QStringLiteral("accounts:signInWithPassword"), email, password, std::move(completion), std::move(storing));
 }
 
-void FirebaseAuthService::signUp(const QString &email, const QString &password, Completion completion)
+void FirebaseAuthService::signUp(const QString &email, const QString &password, Completion completion,
+    std::function<void()> storing)
 {
-    send(QStringLiteral("accounts:signUp"), email, password, std::move(completion));
+    send(QStringLiteral("accounts:signUp"), email, password, std::move(completion), std::move(storing));
 }
 
 void FirebaseAuthService::send(const QString &action, const QString &email, const QString &password,
-    Completion completion)
+    Completion completion, std::function<void()> storing)
 {
     // The identity address already ends in "/v1".
     QUrl url = Config::join(Config::identityURL(), action);
@@ -177,18 +179,26 @@ void FirebaseAuthService::send(const QString &action, const QString &email, cons
     NetworkRequest request = NetworkRequest::postJSON(url,
         QJsonObject{{"email", email}, {"password", password}, {"returnSecureToken", true}}, requestTimeout);
     request.maxReplyBytes = maxReplyBytes;
-    NetworkSession::shared().send(request, [this, completion = std::move(completion)](const NetworkResult &result) {
-        const Result out = readReply(result);
-        if (out.user) {
-            {
-                std::lock_guard lock(m_mutex);
-                m_user = out.user;
-                ++m_generation;
+    NetworkSession::shared().send(request,
+        [this, completion = std::move(completion), storing = std::move(storing)](const NetworkResult &result) {
+            Result out = readReply(result);
+            if (out.user) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_user = out.user;
+                    ++m_generation;
+                }
+                if (storing)
+                    storing();
+                QString keyStoreError;
+                save(*out.user, &keyStoreError);
+                if (!keyStoreError.isEmpty()) {
+                    printLine(QStringLiteral("⚠️ Signed in, but the key store did not keep the sign-in: ") + keyStoreError);
+                    out.storeError = keyStoreError;
+                }
             }
-            save(*out.user);
-        }
-        completion(out);
-    });
+            completion(out);
+        });
 }
 
 std::optional<User> FirebaseAuthService::currentUser() const
@@ -251,15 +261,18 @@ QString FirebaseAuthService::resolveUserFilePath() const
     return current;
 }
 
-bool FirebaseAuthService::save(const User &user)
+bool FirebaseAuthService::save(const User &user, QString *keyStoreError)
 {
     const QString path = resolveUserFilePath();
     if (path.isEmpty())
         return false;
     const bool written = StoredFile::write(path, QJsonDocument(fileJson(user)).toJson(QJsonDocument::Compact), nullptr,
         int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    keychain().save(user.idToken.toUtf8(), idTokenAccount);
-    keychain().save(user.refreshToken.toUtf8(), refreshTokenAccount);
+    QString error;
+    const bool kept = keychain().save(user.idToken.toUtf8(), idTokenAccount, &error)
+        && keychain().save(user.refreshToken.toUtf8(), refreshTokenAccount, &error);
+    if (!kept && keyStoreError)
+        *keyStoreError = error.isEmpty() ? QStringLiteral("the key store did not answer") : error;
     return written;
 }
 

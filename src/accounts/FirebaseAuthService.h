@@ -32,6 +32,8 @@ public:
     struct Result {
         std::optional<User> user;
         std::optional<NetworkError> error;
+        // Signed in, but the key store did not keep the tokens: the sign-in lasts until quit.
+        std::optional<QString> storeError;
         bool ok() const { return user.has_value(); }
     };
     // Called once, never on the main queue.
@@ -43,8 +45,12 @@ public:
     explicit FirebaseAuthService(QString dataDirectory = {}, KeychainHelper *keychain = nullptr);
     ~FirebaseAuthService();
 
-    void signIn(const QString &email, const QString &password, Completion completion);
-    void signUp(const QString &email, const QString &password, Completion completion);
+    // `storing` runs (never on the main queue) once the identity service has answered and the
+    // tokens go to the key store, which may wait for the desktop's unlock prompt.
+    void signIn(const QString &email, const QString &password, Completion completion,
+        std::function<void()> storing = {});
+    void signUp(const QString &email, const QString &password, Completion completion,
+        std::function<void()> storing = {});
     void signOut();
 
     std::optional<User> currentUser() const;
@@ -66,9 +72,11 @@ public:
     static NetworkError authError(int code, const QString &description);
 
 private:
-    void send(const QString &action, const QString &email, const QString &password, Completion completion);
+    void send(const QString &action, const QString &email, const QString &password, Completion completion,
+        std::function<void()> storing);
     void restore(quint64 generation);
-    bool save(const User &user);
+    // True when the user file was written; *keyStoreError tells why the key store kept no token.
+    bool save(const User &user, QString *keyStoreError = nullptr);
     void forgetStored();
     KeychainHelper &keychain() const;
 

@@ -3,6 +3,7 @@
 #include "accounts/FirebaseAuthService.h"
 #include "core/Dispatch.h"
 #include "design/DesignColors.h"
+#include "platform/UserNotifications.h"
 #include "design/DesignTypography.h"
 #include "design/Geometry.h"
 #include "design/InteractiveLogo.h"
@@ -195,18 +196,36 @@ void LoginWindowController::submit(bool signUp)
                 button->setEnabled(true);
                 setButtonTitle(button, idleTitle, idleColor);
             }
+            if (self->errorLabel && self->errorLabel->text() == QStringLiteral("Waiting for the key store…")) {
+                self->errorLabel->setStyleSheet("color: " + rgb(DesignColors::red()) + ";");
+                self->errorLabel->clear();
+            }
             if (!result.ok()) {
                 if (self->errorLabel)
                     self->errorLabel->setText(result.error ? result.error->description : QString());
                 return;
             }
             self->close();
+            if (result.storeError)
+                UserNotifications::shared().add({QStringLiteral("sign-in-not-kept"), QStringLiteral("Sign-in not saved"),
+                    QStringLiteral("You are signed in until Quovell quits, but the key store did not keep your sign-in (")
+                        + *result.storeError + QStringLiteral("). You will need to sign in again next time."),
+                    {}, {}, false});
             if (self->onLoginSuccess)
                 self->onLoginSuccess();
         });
     };
+    // The identity service has answered; the desktop's key store may now be asking to be unlocked.
+    auto storing = [self, button] {
+        Dispatch::main([self, button] {
+            if (!self || !button || button->isEnabled() || !self->errorLabel)
+                return;
+            self->errorLabel->setStyleSheet("color: " + rgb(DesignColors::textMuted()) + ";");
+            self->errorLabel->setText(QStringLiteral("Waiting for the key store…"));
+        });
+    };
     if (signUp)
-        service().signUp(email, password, std::move(done));
+        service().signUp(email, password, std::move(done), std::move(storing));
     else
-        service().signIn(email, password, std::move(done));
+        service().signIn(email, password, std::move(done), std::move(storing));
 }

@@ -89,12 +89,14 @@ CalendarService::CalendarService()
     hasCalendarAccess = CalendarStore::shared().authorizationStatus() == PermissionStatus::authorized;
 }
 
-void CalendarService::requestCalendarAccess()
+void CalendarService::requestCalendarAccess(std::function<void(bool granted)> done)
 {
     Permissions &permissions = Permissions::shared();
     const int status = permissions.status(PermissionKind::calendar);
     if (status == PermissionStatus::authorized) {
         hasCalendarAccess = true;
+        if (done)
+            done(true);
         return;
     }
     if (status != PermissionStatus::notDetermined) {
@@ -102,9 +104,11 @@ void CalendarService::requestCalendarAccess()
             QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Calendars"));
         return;
     }
-    permissions.requestAccess(PermissionKind::calendar, [this](bool granted) {
-        Dispatch::main([this, granted] {
+    permissions.requestAccess(PermissionKind::calendar, [this, done = std::move(done)](bool granted) {
+        Dispatch::main([this, granted, done] {
             hasCalendarAccess = granted;
+            if (done)
+                done(granted);
             Logger::shared().log(QStringLiteral("Calendar"), LogLevel::info,
                 QStringLiteral("📅 Calendar access: ") + (granted ? QStringLiteral("granted") : QStringLiteral("denied")));
         });

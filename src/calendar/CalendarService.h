@@ -24,8 +24,9 @@ public:
     static CalendarService &shared();
 
     // Grants the flag at once when access is already given, asks the user when the question is
-    // still open, and otherwise opens the calendar privacy settings.
-    void requestCalendarAccess();
+    // still open, and otherwise opens the calendar privacy settings. `done` runs on the main thread
+    // with the answer when there was one to wait for (at once when access is already given).
+    void requestCalendarAccess(std::function<void(bool granted)> done = {});
 
     // Today's events: from the start of today to the start of tomorrow, local time.
     void fetchEvents(Completion completion);

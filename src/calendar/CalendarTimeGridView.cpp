@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <tuple>
+
 #include <algorithm>
 #include <set>
 
@@ -40,6 +42,7 @@ void CalendarTimeGridView::setDays(const QList<QDateTime> &newDays, const QList<
     days = newDays;
     events = newEvents;
     config.dayCount = int(days.size());
+    std::tie(config.displayStartHour, config.displayEndHour) = displayHours(days, events);
     const qreal free = std::max<qreal>(0, availableWidth - config.timeColWidth - 2 * config.gridInset);
     m_dayColWidth = std::max(config.dayColMinWidth, free / std::max<qsizetype>(days.size(), 1));
     update();
@@ -68,6 +71,25 @@ bool CalendarTimeGridView::event(QEvent *e)
         return true;
     }
     return QWidget::event(e);
+}
+
+std::pair<int, int> CalendarTimeGridView::displayHours(const QList<QDateTime> &days, const QList<CalendarEvent> &events)
+{
+    int first = 7 * 60;
+    int last = 19 * 60;
+    const QList<QList<CalendarEvent>> perDay = eventsByDay(days, events);
+    for (int i = 0; i < days.size(); ++i) {
+        const QDateTime dayStart = days[i].date().startOfDay();
+        for (const CalendarEvent &e : perDay[i]) {
+            if (e.isAllDay)
+                continue;
+            const int startMin = std::clamp(wholeMinutes(dayStart, e.startDate), 0, 1440);
+            const int endMin = std::clamp(std::max(wholeMinutes(dayStart, e.endDate), startMin + 15), 0, 1440);
+            first = std::min(first, startMin);
+            last = std::max(last, endMin);
+        }
+    }
+    return {first / 60, std::min(24, (last + 59) / 60)};
 }
 
 QSize CalendarTimeGridView::layoutSize() const

@@ -760,8 +760,17 @@ void NotesView::saveEditedNote()
         warn(QStringLiteral("Note is empty"), QStringLiteral("Please add some content before saving."));
         return;
     }
+    // One save at a time: the button stays off until this one has answered.
+    QPointer<QPushButton> save = sheet->findChild<QPushButton *>(QStringLiteral("editNoteSave"));
+    if (save) {
+        if (!save->isEnabled())
+            return;
+        save->setEnabled(false);
+    }
     NotesService::shared().updateNote(
-        noteId, text, std::nullopt, [self = QPointer<NotesView>(this), sheet](const NotesService::NoteOutcome &o) {
+        noteId, text, std::nullopt, [self = QPointer<NotesView>(this), sheet, save](const NotesService::NoteOutcome &o) {
+            if (save)
+                save->setEnabled(true);
             if (!self)
                 return;
             if (const auto *note = std::get_if<VoiceNote>(&o)) {

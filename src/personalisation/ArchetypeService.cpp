@@ -66,6 +66,13 @@ std::optional<QString> ArchetypeService::getStylePrompt() const
 
 void ArchetypeService::getArchetype(const QString &userId, ArchetypeCompletion completion)
 {
+    getArchetype(userId, ReportingCompletion([completion = std::move(completion)](const Archetype &a, const QString &) {
+        completion(a);
+    }));
+}
+
+void ArchetypeService::getArchetype(const QString &userId, ReportingCompletion completion)
+{
     const QDateTime now = Scheduler::shared().now();
     std::optional<Archetype> fresh;
     {
@@ -74,7 +81,7 @@ void ArchetypeService::getArchetype(const QString &userId, ArchetypeCompletion c
             fresh = m_cachedArchetype;
     }
     if (fresh) {
-        completion(*fresh);
+        completion(*fresh, QString());
         return;
     }
     if (const auto stored = storedArchetype()) {
@@ -84,19 +91,19 @@ void ArchetypeService::getArchetype(const QString &userId, ArchetypeCompletion c
             m_lastFetchTime = now;
             m_isDefault = false;
         }
-        completion(*stored);
+        completion(*stored, QString());
         // Refreshes the cache and the stored copy for later calls only.
-        fetchArchetype(userId, [](const Archetype &) {});
+        fetchArchetype(userId, [](const Archetype &, const QString &) {});
         return;
     }
     fetchArchetype(userId, std::move(completion));
 }
 
-void ArchetypeService::fetchArchetype(const QString &userId, ArchetypeCompletion completion)
+void ArchetypeService::fetchArchetype(const QString &userId, ReportingCompletion completion)
 {
     const QUrl url = PersonalisationBackend::url(QStringLiteral("/archetype/"), userId);
     if (url.isEmpty()) {
-        completion(fallBack());
+        completion(fallBack(), QStringLiteral("no backend address"));
         return;
     }
     NetworkSession::shared().send(PersonalisationBackend::request(url, "GET", fetchTimeout),
@@ -105,38 +112,42 @@ void ArchetypeService::fetchArchetype(const QString &userId, ArchetypeCompletion
                                   });
 }
 
-void ArchetypeService::handleFetch(const NetworkResult &result, const ArchetypeCompletion &completion)
+void ArchetypeService::handleFetch(const NetworkResult &result, const ReportingCompletion &completion)
 {
     if (result.error && !result.error->isHttpStatus()) {
         printLine(QStringLiteral("❌ Failed to fetch archetype: ") + result.error->description);
-        completion(fallBack());
+        completion(fallBack(), result.error->description);
         return;
     }
     // The body decides, whatever the status.
     const QByteArray &body = result.response.body;
     if (body.isEmpty()) {
-        completion(fallBack());
+        completion(fallBack(), result.response.statusCode >= 400 ? QStringLiteral("status %1").arg(result.response.statusCode)
+                                                                  : QStringLiteral("empty reply"));
         return;
     }
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         printLine(QStringLiteral("❌ Failed to parse archetype: ") + parseError.errorString());
-        completion(fallBack());
+        completion(fallBack(), result.response.statusCode >= 400 ? QStringLiteral("status %1").arg(result.response.statusCode)
+                                                                  : QStringLiteral("unreadable reply"));
         return;
     }
     const QJsonObject reply = doc.object();
     const QJsonValue success = reply.value(QStringLiteral("success"));
     const QJsonValue archetype = reply.value(QStringLiteral("archetype"));
     if (!doc.isObject() || reply.isEmpty() || !success.isBool() || !success.toBool() || !archetype.isObject()) {
-        completion(fallBack());
+        // A reply that says there is none yet is no failure; the default stands in.
+        completion(fallBack(), result.response.statusCode >= 400 ? QStringLiteral("status %1").arg(result.response.statusCode)
+                                                                  : QString());
         return;
     }
     QString decodeError;
     const auto decoded = Archetype::fromJson(archetype.toObject(), &decodeError);
     if (!decoded) {
         printLine(QStringLiteral("❌ Failed to parse archetype: ") + decodeError);
-        completion(fallBack());
+        completion(fallBack(), QStringLiteral("unreadable reply"));
         return;
     }
     const QJsonValue flag = reply.value(QStringLiteral("isDefault"));
@@ -152,7 +163,7 @@ void ArchetypeService::handleFetch(const NetworkResult &result, const ArchetypeC
     printLine(QStringLiteral("🎭 Archetype loaded: ") + decoded->emoji + QLatin1Char(' ') + decoded->name +
               QStringLiteral(" (default: ") + (isDefault ? QStringLiteral("true") : QStringLiteral("false")) +
               QLatin1Char(')'));
-    completion(*decoded);
+    completion(*decoded, QString());
 }
 
 Archetype ArchetypeService::fallBack()

@@ -35,6 +35,10 @@ public:
     // thread (the stored copy also starts one background fetch), else after GET /archetype/<id> on
     // the HTTP session's queue.
     void getArchetype(const QString &userId, ArchetypeCompletion completion);
+    // The same, also telling why the backend's answer could not be used (empty when it could, or
+    // when the answer came from the cache or the stored copy).
+    using ReportingCompletion = std::function<void(const Archetype &, const QString &failure)>;
+    void getArchetype(const QString &userId, ReportingCompletion completion);
     // The cache, else the stored copy, else the built-in default. Sends nothing.
     Archetype getCurrentArchetype() const;
     // The style prompt of the cache, else of the stored copy; none when neither exists.
@@ -59,8 +63,8 @@ public:
 
 private:
     void handleClassification(const struct NetworkResult &result, const Completion &completion);
-    void fetchArchetype(const QString &userId, ArchetypeCompletion completion);
-    void handleFetch(const struct NetworkResult &result, const ArchetypeCompletion &completion);
+    void fetchArchetype(const QString &userId, ReportingCompletion completion);
+    void handleFetch(const struct NetworkResult &result, const ReportingCompletion &completion);
     // Keeps a real archetype in the cache when there is one (cached, else stored); only without
     // either does the built-in default go in. Returns what the cache then holds.
     Archetype fallBack();

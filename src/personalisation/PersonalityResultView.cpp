@@ -29,6 +29,16 @@ QWidget *makeBox(QWidget *parent, const QRect &frame, qreal radius)
     return box;
 }
 
+// Later, since the box's own Retry button may be the one asking.
+void clearBox(QWidget *box)
+{
+    for (QWidget *child : box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->setObjectName(QString());
+        child->deleteLater();
+    }
+}
+
 } // namespace
 
 QString PersonalityResultView::streakText(qint64 streak)
@@ -195,6 +205,40 @@ void PersonalityResultView::displayVoiceProfileCharts(const std::optional<VoiceP
     }
     for (QWidget *child : box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         child->show();
+}
+
+void PersonalityResultView::showVoiceProfileLoading(QWidget *box)
+{
+    if (!box)
+        return;
+    clearBox(box);
+    auto *loading = makePlainLabel(box, QStringLiteral("📊 Loading voice profile..."), DesignTypography::systemFont(13),
+                                   DesignColors::textMuted(), Qt::AlignCenter);
+    loading->setObjectName("loadingLabel");
+    loading->setGeometry(flipFrame(0, 110, box->width(), 20, box->height()));
+    loading->show();
+}
+
+QPushButton *PersonalityResultView::showVoiceProfileFailure(const QString &reason, QWidget *box)
+{
+    if (!box)
+        return nullptr;
+    clearBox(box);
+    const int W = box->width();
+    const int H = box->height();
+    const QString text = QStringLiteral("⚠️ Couldn't load your voice profile: ") + reason;
+    auto *label = makePlainLabel(box, text, DesignTypography::systemFont(13), DesignColors::textDark(), Qt::AlignCenter);
+    label->setObjectName("profileFailure");
+    label->setWordWrap(true);
+    label->setToolTip(text);
+    label->setGeometry(20, H / 2 - 40, W - 40, 40);
+    auto *retry = new QPushButton(QStringLiteral("Retry"), box);
+    retry->setObjectName("profileRetryButton");
+    retry->setCursor(Qt::PointingHandCursor);
+    retry->setGeometry((W - 100) / 2, H / 2 + 8, 100, 30);
+    label->show();
+    retry->show();
+    return retry;
 }
 
 QWidget *PersonalityResultView::createRadarChart(const QString &title, const QList<ChartDataPoint> &data,

@@ -35,6 +35,11 @@ public:
 
     // Fills a voice-profile box: two charts and the sample count, or the "start using" line.
     static void displayVoiceProfileCharts(const std::optional<VoiceProfile> &profile, QWidget *box);
+    // Empties a voice-profile box and shows the loading line again.
+    static void showVoiceProfileLoading(QWidget *box);
+    // Replaces the box's content by the reason the profile could not be read and a "Retry" button,
+    // which is returned.
+    static QPushButton *showVoiceProfileFailure(const QString &reason, QWidget *box);
     // A titled card with a radar chart of the first 8 points, or "No data yet". Frame in the
     // parent's top-left coordinates.
     static QWidget *createRadarChart(const QString &title, const QList<ChartDataPoint> &data, const QRect &frame,

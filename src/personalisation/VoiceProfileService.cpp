@@ -21,6 +21,14 @@ VoiceProfileService &VoiceProfileService::shared()
 
 void VoiceProfileService::fetchProfile(const QString &userId, bool force, Completion completion)
 {
+    fetchProfile(userId, force,
+        ReportingCompletion([completion = std::move(completion)](const std::optional<VoiceProfile> &p, const QString &) {
+            completion(p);
+        }));
+}
+
+void VoiceProfileService::fetchProfile(const QString &userId, bool force, ReportingCompletion completion)
+{
     if (!force) {
         std::optional<VoiceProfile> cached;
         {
@@ -30,13 +38,13 @@ void VoiceProfileService::fetchProfile(const QString &userId, bool force, Comple
                 cached = m_profile;
         }
         if (cached) {
-            completion(cached);
+            completion(cached, QString());
             return;
         }
     }
     const QUrl url = PersonalisationBackend::url(QStringLiteral("/voice-profile/"), userId);
     if (url.isEmpty()) {
-        completion(std::nullopt);
+        completion(std::nullopt, QStringLiteral("no backend address"));
         return;
     }
     // The id names the device; only its start goes into the log.
@@ -49,25 +57,30 @@ void VoiceProfileService::fetchProfile(const QString &userId, bool force, Comple
     });
 }
 
-void VoiceProfileService::handleReply(const NetworkResult &result, const QString &userId, const Completion &completion)
+void VoiceProfileService::handleReply(const NetworkResult &result, const QString &userId,
+    const ReportingCompletion &completion)
 {
-    const auto fail = [completion] { Dispatch::main([completion] { completion(std::nullopt); }); };
+    const auto fail = [completion](const QString &why) {
+        Dispatch::main([completion, why] { completion(std::nullopt, why); });
+    };
+    const QString statusFailure =
+        result.response.statusCode >= 400 ? QStringLiteral("status %1").arg(result.response.statusCode) : QString();
     if (result.error && !result.error->isHttpStatus()) {
         printLine(QStringLiteral("❌ Voice profile fetch error: ") + result.error->description);
-        fail();
+        fail(result.error->description);
         return;
     }
     // The body decides, whatever the status.
     const QByteArray &body = result.response.body;
     if (body.isEmpty()) {
-        fail();
+        fail(statusFailure.isEmpty() ? QStringLiteral("empty reply") : statusFailure);
         return;
     }
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         printLine(QStringLiteral("❌ Voice profile parse error: ") + parseError.errorString());
-        fail();
+        fail(statusFailure.isEmpty() ? QStringLiteral("unreadable reply") : statusFailure);
         return;
     }
     const QJsonObject reply = doc.object();
@@ -75,7 +88,7 @@ void VoiceProfileService::handleReply(const NetworkResult &result, const QString
     const QJsonValue profileValue = reply.value(QStringLiteral("profile"));
     if (!doc.isObject() || reply.isEmpty() || !success.isBool() || !success.toBool() || !profileValue.isObject()) {
         printLine(QStringLiteral("📊 No voice profile found"));
-        fail();
+        fail(statusFailure);
         return;
     }
     const QJsonObject p = profileValue.toObject();
@@ -97,7 +110,7 @@ void VoiceProfileService::handleReply(const NetworkResult &result, const QString
               QStringLiteral(" samples"));
     Dispatch::main([this, profile, completion] {
         store(profile, Scheduler::shared().now());
-        completion(profile);
+        completion(profile, QString());
     });
 }
 

@@ -27,6 +27,9 @@ public:
     // GET /voice-profile/<id>, and the completion runs on the main thread right after a new
     // profile has been stored. Failures complete with none and leave the cache as it was.
     void fetchProfile(const QString &userId, bool force, Completion completion);
+    // The same, also telling why the profile could not be read (empty when the backend has none yet).
+    using ReportingCompletion = std::function<void(const std::optional<VoiceProfile> &, const QString &failure)>;
+    void fetchProfile(const QString &userId, bool force, ReportingCompletion completion);
 
     // One distribution of the reply as chart points: every element must be an object; objects
     // with a text "label" and a numeric "value" are kept, in order, and scaled to 0.2 … 0.9
@@ -39,7 +42,7 @@ public:
     void clearCache();
 
 private:
-    void handleReply(const NetworkResult &result, const QString &userId, const Completion &completion);
+    void handleReply(const NetworkResult &result, const QString &userId, const ReportingCompletion &completion);
 
     mutable std::mutex m_mutex;
     std::optional<VoiceProfile> m_profile;

@@ -326,8 +326,7 @@ void ResearchPanelView::handleReply(const ResearchReply &reply)
                           QStringLiteral("Server error"));
         return;
     case ResearchReply::Kind::noResponse:
-        addStep(ResearchStep::StepType::complete, QStringLiteral("No response received"));
-        onMain([this] { stopSpinner(); });
+        finishWithFailure(QStringLiteral("No response received"), std::nullopt, QStringLiteral("Research failed"));
         return;
     case ResearchReply::Kind::events:
         replayEvent(reply, 0);

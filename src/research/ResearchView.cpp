@@ -278,7 +278,7 @@ void ResearchView::resizeEvent(QResizeEvent *event)
     m_sidebarView->setGeometry(flipFrame(0, 0, sidebarWidth, H, H));
     m_sidebarGlow->setGeometry(flipFrame(0, H - 80, sidebarWidth, 80, H));
     m_sidebarTop->move(0, 0);
-    m_historyScrollView->setGeometry(flipFrame(12, 12, 276, std::max(0, H - 209), H));
+    layoutSidebarList();
     m_chatAreaView->setGeometry(flipFrame(sidebarWidth, 0, CW, H, H));
     m_chatGradient->setGeometry(0, 0, CW, H);
     m_inputContainer->setGeometry(flipFrame(0, 0, CW, 100, H));

@@ -66,11 +66,14 @@ public:
 
     struct ConversationMessage {
         enum class MessageType { user, progress, result, error };
+        // How the run behind a progress card ended, when it did not complete.
+        enum class RunEnd { none, stopped, failed };
         QString id;
         MessageType type = MessageType::user;
         QString content;
         std::optional<QList<ResearchSession::ResearchSource>> sources;
         std::optional<QList<ProgressStep>> progressSteps;
+        RunEnd runEnd = RunEnd::none;
 
         static ConversationMessage user(const QString &question);
         static ConversationMessage progress(const QString &id, const QList<ProgressStep> &steps);
@@ -123,6 +126,9 @@ public:
     QWidget *createHistoryCard(const ResearchSession &session, int y, int width);
     void historyCardClicked(const QString &sessionId);
     void deleteHistoryItem(const QString &sessionId);
+    void showSidebarNotice(const QString &text);
+    void hideSidebarNotice();
+    void layoutSidebarList();
     void loadSession(const ResearchSession &session);
     void newChatClicked();
     void clearConversation();
@@ -134,8 +140,9 @@ public:
     void startResearch(const QString &query);
     void handleStreamEvent(const QJsonObject &event, const QString &progressMessageId);
     void markProgressComplete(const QString &messageId);
+    void markProgressEnded(const QString &messageId, ConversationMessage::RunEnd end);
     void handleStreamingComplete(const QString &summary, const QList<ResearchSession::ResearchSource> &sources);
-    void finishResearch();
+    void finishResearch(ConversationMessage::RunEnd end = ConversationMessage::RunEnd::none);
     void stopResearchClicked();
     void regenerateClicked();
 
@@ -188,8 +195,9 @@ private:
     void showIdleControls();
 
     QWidget *createUserBubble(const ConversationMessage &message, int width, int y);
-    QWidget *createProgressCard(const QList<ProgressStep> &steps, int width, int y);
-    QWidget *createStepRow(const ProgressStep &step, int width, int y, QWidget *parent);
+    QWidget *createProgressCard(const QList<ProgressStep> &steps, int width, int y,
+        ConversationMessage::RunEnd end = ConversationMessage::RunEnd::none);
+    QWidget *createStepRow(const ProgressStep &step, int width, int y, QWidget *parent, bool ended = false);
     QWidget *createResultCard(const ConversationMessage &message, int width, int y);
     QWidget *createErrorCard(const ConversationMessage &message, int width, int y);
 
@@ -224,5 +232,7 @@ private:
     QPointer<QWidget> m_welcomeView;
     QPointer<QWidget> m_sidebarGlow;
     QPointer<QWidget> m_sidebarTop;
+    // A failure of a history action, shown at the sidebar's foot until dismissed or replaced.
+    QPointer<QWidget> m_sidebarNotice;
     QPointer<QWidget> m_chatGradient;
 };

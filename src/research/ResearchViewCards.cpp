@@ -127,7 +127,7 @@ void ResearchView::renderChat()
             break;
         case MessageType::progress:
             if (message.progressSteps)
-                view = createProgressCard(*message.progressSteps, c, y);
+                view = createProgressCard(*message.progressSteps, c, y, message.runEnd);
             break;
         case MessageType::result:
             view = createResultCard(message, c, y);
@@ -182,11 +182,13 @@ QWidget *ResearchView::createUserBubble(const ConversationMessage &message, int 
     return bubble;
 }
 
-QWidget *ResearchView::createProgressCard(const QList<ProgressStep> &steps, int c, int y)
+QWidget *ResearchView::createProgressCard(const QList<ProgressStep> &steps, int c, int y,
+    ConversationMessage::RunEnd end)
 {
     const int n = int(steps.size());
-    const bool complete = allComplete(steps);
-    const bool starting = justStarting(steps);
+    const bool ended = end != ConversationMessage::RunEnd::none;
+    const bool complete = !ended && allComplete(steps);
+    const bool starting = !ended && justStarting(steps);
     const bool expanded = m_progressStepsExpanded && !starting;
     const int height = progressCardHeight(steps, m_progressStepsExpanded);
     auto *card = new QWidget;
@@ -198,8 +200,11 @@ QWidget *ResearchView::createProgressCard(const QList<ProgressStep> &steps, int 
     auto *disc = new QWidget(header);
     disc->setObjectName(QStringLiteral("progressDisc"));
     disc->setGeometry(flipFrame(20, 15, 32, 32, 60));
+    const QColor endedColor = end == ConversationMessage::RunEnd::failed ? systemRed : Theme::textMuted();
     if (complete) {
         styleBox(disc, QStringLiteral("progressDisc"), Theme::at(Theme::successColor(), 0.2), Qt::transparent, 0, 16);
+    } else if (ended) {
+        styleBox(disc, QStringLiteral("progressDisc"), Theme::at(endedColor, 0.2), Qt::transparent, 0, 16);
     } else {
         auto *fill = new GradientView(disc);
         fill->setColors({Theme::at(Theme::accentPrimary(), 0.3), Theme::at(Theme::accentSecondary(), 0.2)});
@@ -210,9 +215,11 @@ QWidget *ResearchView::createProgressCard(const QList<ProgressStep> &steps, int 
         pulse(fill, 0.5, 1.0, 800, [opacity](qreal v) { opacity->setOpacity(v); });
     }
     const QString symbol = complete ? QStringLiteral("checkmark")
+                           : end == ConversationMessage::RunEnd::failed ? QStringLiteral("exclamationmark.triangle.fill")
+                           : end == ConversationMessage::RunEnd::stopped ? QStringLiteral("stop.fill")
                            : starting ? QStringLiteral("hourglass")
                                       : QStringLiteral("sparkles");
-    auto *icon = symbolLabel(symbol, 16, complete ? Theme::successColor() : Theme::accentGlow(), disc);
+    auto *icon = symbolLabel(symbol, 16, complete ? Theme::successColor() : ended ? endedColor : Theme::accentGlow(), disc);
     icon->setObjectName(QStringLiteral("progressSymbol"));
     icon->setGeometry(flipFrame(8, 8, 16, 16, 32));
 
@@ -220,10 +227,12 @@ QWidget *ResearchView::createProgressCard(const QList<ProgressStep> &steps, int 
     for (const ProgressStep &s : steps)
         done += s.isComplete ? 1 : 0;
     const QString titleText = complete   ? QStringLiteral("Research complete")
+                              : end == ConversationMessage::RunEnd::failed  ? QStringLiteral("Research failed")
+                              : end == ConversationMessage::RunEnd::stopped ? QStringLiteral("Research stopped")
                               : starting ? QStringLiteral("Starting research...")
                                          : QStringLiteral("Researching... %1/%2").arg(done).arg(n);
     auto *title = plainLabel(titleText, systemFont(15, QFont::DemiBold),
-                             complete ? Theme::successColor() : Theme::textPrimary(), header);
+                             complete ? Theme::successColor() : ended ? endedColor : Theme::textPrimary(), header);
     title->setObjectName(QStringLiteral("progressTitle"));
     title->setGeometry(flipFrame(62, 20, 200, 20, 60));
 
@@ -241,14 +250,14 @@ QWidget *ResearchView::createProgressCard(const QList<ProgressStep> &steps, int 
     }
     if (expanded) {
         for (int i = 0; i < n; ++i) {
-            QWidget *row = createStepRow(steps.at(i), c - 40, height - 70 - 44 * (i + 1), card);
+            QWidget *row = createStepRow(steps.at(i), c - 40, height - 70 - 44 * (i + 1), card, ended);
             row->setGeometry(flipFrame(20, height - 70 - 44 * (i + 1), c - 40, 40, height));
         }
     }
     return card;
 }
 
-QWidget *ResearchView::createStepRow(const ProgressStep &step, int r, int, QWidget *parent)
+QWidget *ResearchView::createStepRow(const ProgressStep &step, int r, int, QWidget *parent, bool ended)
 {
     auto *row = new QWidget(parent);
     row->setObjectName(QStringLiteral("stepRow"));
@@ -259,7 +268,7 @@ QWidget *ResearchView::createStepRow(const ProgressStep &step, int r, int, QWidg
     styleBox(dot, QStringLiteral("stepDot"), step.isComplete ? Theme::successColor() : Theme::accentPrimary(),
              Qt::transparent, 0, 6);
     dot->setGeometry(flipFrame(8, 14, 12, 12, 40));
-    if (!step.isComplete) {
+    if (!step.isComplete && !ended) {
         Layer *layer = Layer::ensure(dot);
         pulse(dot, 1.0, 1.3, 600, [layer](qreal v) {
             AnimationContext::performWithoutAnimation([&] { layer->setScale(v); });

@@ -171,8 +171,14 @@ void ResearchView::deleteHistoryItem(const QString &sessionId)
             return;
         if (!deleted) {
             ResearchService::log(QStringLiteral("❌ Delete failed: ") + outcome);
+            QString title;
+            for (const ResearchSession &s : std::as_const(self->m_researchSessions))
+                if (s.id == sessionId)
+                    title = historyTitle(s.query);
+            self->showSidebarNotice(QStringLiteral("Couldn't delete \u201c%1\u201d: %2").arg(title, outcome));
             return;
         }
+        self->hideSidebarNotice();
         self->m_researchSessions.removeIf([&](const ResearchSession &s) { return s.id == sessionId; });
         if (self->m_currentSessionId == sessionId) {
             self->clearConversation();
@@ -205,4 +211,57 @@ void ResearchView::clearConversation()
     m_currentSessionId.reset();
     setPlaceholder(QStringLiteral("What would you like to research?"));
     renderHistory();
+}
+
+void ResearchView::layoutSidebarList()
+{
+    const int H = height();
+    const bool notice = m_sidebarNotice && !m_sidebarNotice->isHidden();
+    const int foot = notice ? 64 : 0;
+    m_historyScrollView->setGeometry(flipFrame(12, 12 + foot, 276, std::max(0, H - 209 - foot), H));
+    if (m_sidebarNotice)
+        m_sidebarNotice->setGeometry(flipFrame(12, 10, 276, 56, H));
+}
+
+void ResearchView::showSidebarNotice(const QString &text)
+{
+    if (!m_sidebarNotice) {
+        auto *box = new QWidget(m_sidebarView);
+        box->setObjectName(QStringLiteral("sidebarNotice"));
+        box->setAttribute(Qt::WA_StyledBackground);
+        box->setStyleSheet(QStringLiteral("#sidebarNotice { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                               .arg(Theme::at(QColor(255, 59, 48), 0.12).name(QColor::HexArgb),
+                                    Theme::at(QColor(255, 59, 48), 0.4).name(QColor::HexArgb)));
+        auto *label = new QLabel(box);
+        label->setObjectName(QStringLiteral("sidebarNoticeText"));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setFont(systemFont(12));
+        setTextColor(label, QColor(255, 59, 48));
+        label->setGeometry(10, 4, 276 - 44, 48);
+        auto *close = new QPushButton(box);
+        close->setObjectName(QStringLiteral("sidebarNoticeClose"));
+        close->setFlat(true);
+        close->setCursor(Qt::PointingHandCursor);
+        close->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+        Symbols::apply(close, QStringLiteral("xmark"), 12, Theme::textMuted());
+        close->setAccessibleName(QStringLiteral("Dismiss"));
+        close->setGeometry(276 - 30, 16, 24, 24);
+        connect(close, &QPushButton::clicked, this, [this] { hideSidebarNotice(); });
+        m_sidebarNotice = box;
+    }
+    auto *label = m_sidebarNotice->findChild<QLabel *>(QStringLiteral("sidebarNoticeText"));
+    label->setText(text);
+    label->setToolTip(text);
+    m_sidebarNotice->show();
+    m_sidebarNotice->raise();
+    layoutSidebarList();
+}
+
+void ResearchView::hideSidebarNotice()
+{
+    if (!m_sidebarNotice || m_sidebarNotice->isHidden())
+        return;
+    m_sidebarNotice->hide();
+    layoutSidebarList();
 }

@@ -82,7 +82,7 @@ void ResearchView::performResearch(const QString &query, const QString &progress
     if (!ResearchService::isUsableURL(request.url)) {
         m_conversationMessages.append(ConversationMessage::error(QStringLiteral("Configuration error")));
         renderChat();
-        finishResearch();
+        finishResearch(ConversationMessage::RunEnd::failed);
         return;
     }
     m_currentProgressMessageId = progressMessageId;
@@ -106,7 +106,7 @@ void ResearchView::performResearch(const QString &query, const QString &progress
             return;
         self->m_conversationMessages.append(ConversationMessage::error(text));
         self->renderChat();
-        self->finishResearch();
+        self->finishResearch(ConversationMessage::RunEnd::failed);
     };
     if (m_streamingDelegate) {
         std::shared_ptr<ResearchStreamDelegate> old(std::move(m_streamingDelegate));
@@ -161,6 +161,13 @@ void ResearchView::markProgressComplete(const QString &messageId)
     replaceProgressMessage(messageId);
 }
 
+void ResearchView::markProgressEnded(const QString &messageId, ConversationMessage::RunEnd end)
+{
+    for (ConversationMessage &m : m_conversationMessages)
+        if (m.id == messageId && m.type == ConversationMessage::MessageType::progress)
+            m.runEnd = end;
+}
+
 void ResearchView::handleStreamingComplete(const QString &summary,
                                            const QList<ResearchSession::ResearchSource> &sources)
 {
@@ -189,13 +196,17 @@ void ResearchView::saveResearchSession()
                                      });
 }
 
-void ResearchView::finishResearch()
+void ResearchView::finishResearch(ConversationMessage::RunEnd end)
 {
     m_isResearching = false;
     showIdleControls();
     setPlaceholder(QStringLiteral("Ask a follow-up question..."));
-    if (m_currentProgressMessageId)
-        markProgressComplete(*m_currentProgressMessageId);
+    if (m_currentProgressMessageId) {
+        if (end == ConversationMessage::RunEnd::none)
+            markProgressComplete(*m_currentProgressMessageId);
+        else
+            markProgressEnded(*m_currentProgressMessageId, end);
+    }
     renderChat();
     loadResearchHistory();
 }
@@ -210,7 +221,7 @@ void ResearchView::stopResearchClicked()
     showIdleControls();
     setPlaceholder(QStringLiteral("Edit and resubmit, or ask something new..."));
     if (m_currentProgressMessageId)
-        markProgressComplete(*m_currentProgressMessageId);
+        markProgressEnded(*m_currentProgressMessageId, ConversationMessage::RunEnd::stopped);
     renderChat();
     QPointer<ResearchView> self(this);
     Dispatch::main([self] {

@@ -2,10 +2,12 @@
 
 #include "accounts/LoginWindowController.h"
 #include "design/DesignColors.h"
+#include "support/FakeUserNotifications.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -197,4 +199,37 @@ TEST_F(LoginWindowControllerTest, AControllerGoneBeforeTheReplyShowsNothing)
     drainMainQueue();
     EXPECT_EQ(successes, 0);
     controller = std::make_unique<LoginWindowController>(service.get());
+}
+
+TEST_F(LoginWindowControllerTest, TheKeyStoreWaitIsShownAndASignInItDidNotKeepIsTold)
+{
+    FakeUserNotifications notifications;
+    UserNotifications::setShared(&notifications);
+    auto restore = qScopeGuard([] { UserNotifications::setShared(nullptr); });
+    // The key store waits (its unlock prompt is up): the window says what it waits for.
+    rig.store.holdWrites();
+    type("ada@example.com", "secret");
+    controller->loginButton->click();
+    ASSERT_TRUE(waitUntil([&] { return controller->errorLabel->text() == "Waiting for the key store…"; }));
+    EXPECT_EQ(controller->loginButton->text(), "Signing in...");
+    EXPECT_EQ(successes, 0);
+    ASSERT_TRUE(waitUntil([&] { return rig.store.heldWrites() >= 1; }));
+    drainMainQueue();
+    EXPECT_EQ(successes, 0);
+    EXPECT_EQ(controller->errorLabel->text(), "Waiting for the key store…");
+    rig.store.releaseWrites();
+    ASSERT_TRUE(waitUntil([&] { return successes == 1; }));
+    EXPECT_TRUE(notifications.shown.isEmpty());
+    EXPECT_EQ(controller->errorLabel->text(), "");
+
+    // The key store refuses (or the prompt was cancelled): the user learns the sign-in will not last.
+    rig.store.setFailWrites(true);
+    controller->show();
+    controller->signupButton->click();
+    ASSERT_TRUE(waitUntil([&] { return successes == 2; }));
+    ASSERT_EQ(notifications.shown.size(), 1);
+    EXPECT_EQ(notifications.shown.first().title, "Sign-in not saved");
+    EXPECT_TRUE(notifications.shown.first().body.contains("the key store refused the item"))
+        << notifications.shown.first().body.toStdString();
+    EXPECT_TRUE(service->isLoggedIn());
 }

@@ -5,9 +5,11 @@
 #include "calendar/CalendarFixture.h"
 #include "calendar/CalendarService.h"
 #include "calendar/CalendarTimeGridView.h"
+#include "design/ElidingLabel.h"
 #include "design/FlippedView.h"
 #include "support/FakeCalendarStore.h"
 #include "support/FakePageContext.h"
+#include "support/FakePermissions.h"
 #include "support/FakeWorkspace.h"
 #include "support/TestUtil.h"
 
@@ -179,4 +181,37 @@ TEST_F(CalendarPageTest, ShowsLocalEventsThroughTheService)
     ASSERT_TRUE(real.calendarGridView);
     EXPECT_EQ(real.calendarGridView->findChildren<CalendarEventBlockView *>()[0]->event().title, "Planning");
     EXPECT_FALSE(store.readOnMainThread());
+}
+
+// With access off the tab says so and its button asks; a grant fills the grid.
+TEST_F(CalendarPageTest, AccessOffIsShownWithAButtonThatAsks)
+{
+    FakePermissions permissions;
+    permissions.set(PermissionKind::calendar, PermissionStatus::notDetermined);
+    permissions.setRequestOutcome(PermissionKind::calendar, PermissionStatus::authorized);
+    FakeCalendarStore store;
+    CalendarStore::Calendar work{"work", "Work", QColor("#ff8800")};
+    store.setCalendars({work});
+    store.setEvents({FakeCalendarStore::event("l1", "Planning", local(2026, 1, 5, 10), local(2026, 1, 5, 11), work)});
+    CalendarService::shared().hasCalendarAccess = false;
+    CalendarPage real(context);
+    real.resize(1000, 800);
+    real.ensureBuilt();
+    real.show();
+    real.refreshOnShow();
+    ASSERT_TRUE(real.calendarAccessHint);
+    EXPECT_TRUE(real.calendarAccessHint->isVisible());
+    EXPECT_EQ(real.calendarAccessHint->findChild<ElidingLabel *>("calendarAccessHintText")->text(),
+              "⚠️ Calendar access is off: local events are not shown");
+    auto *allow = real.calendarAccessHint->findChild<QPushButton *>("calendarAccessButton");
+    ASSERT_TRUE(allow);
+    EXPECT_GT(allow->width(), 0);
+    allow->click();
+    EXPECT_EQ(permissions.requests(), QStringList{"calendar"});
+    ASSERT_TRUE(waitUntil([&] {
+        return real.calendarGridView && !real.calendarGridView->findChildren<CalendarEventBlockView *>().isEmpty();
+    }));
+    EXPECT_TRUE(CalendarService::shared().hasCalendarAccess);
+    EXPECT_FALSE(real.calendarAccessHint->isVisible());
+    CalendarService::shared().hasCalendarAccess = false;
 }

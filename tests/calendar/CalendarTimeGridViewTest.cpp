@@ -99,6 +99,48 @@ TEST_F(CalendarTimeGridViewTest, BlockGeometryByTime)
     }
 }
 
+TEST_F(CalendarTimeGridViewTest, HoursWidenToTakeInEveryTimedEventOfTheShownDays)
+{
+    const QDate d(2026, 1, 5);
+    QList<QDateTime> days;
+    for (int i = 0; i < 3; ++i)
+        days << d.addDays(i).startOfDay();
+    auto at = [&](int dayOffset, int h, int m = 0) { return QDateTime(d.addDays(dayOffset), QTime(h, m)); };
+    const struct {
+        const char *name;
+        QList<CalendarEvent> events;
+        std::pair<int, int> hours;
+    } cases[] = {
+        {"none", {}, {7, 19}},
+        {"inside", {event("a", at(0, 9), at(0, 10))}, {7, 19}},
+        {"early and late", {event("a", at(1, 0, 30), at(1, 6)), event("b", at(2, 20), at(2, 21, 30))}, {0, 22}},
+        {"ends at 19:01", {event("a", at(0, 18), at(0, 19, 1))}, {7, 20}},
+        {"over midnight", {event("a", at(0, 23), at(1, 1))}, {0, 24}},
+        {"all-day does not count", {event("a", days[0], days[1], true)}, {7, 19}},
+        {"another week does not count", {event("a", at(7, 2), at(7, 3))}, {7, 19}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Grid::displayHours(days, c.events), c.hours);
+    }
+
+    // Nine early events are all on the grid, the earliest at its top.
+    QList<CalendarEvent> early;
+    for (int i = 0; i < 9; ++i)
+        early << event(QString("e%1").arg(i), days[0].addSecs(60 * (30 + 35 * i)), days[0].addSecs(60 * (60 + 35 * i)));
+    Grid grid(QRect(0, 0, 900, 900));
+    grid.setDays(days, early, 1200);
+    grid.layoutIfNeeded();
+    EXPECT_EQ(grid.config.displayStartHour, 0);
+    const auto timed = blocks(grid, CalendarEventBlockView::Kind::timedBlock);
+    EXPECT_EQ(timed.size(), 9);
+    EXPECT_EQ(grid.height(), int(44 + 34 + 56 * 19 + 12));
+    int top = grid.height();
+    for (auto *b : timed)
+        top = std::min(top, b->y());
+    EXPECT_EQ(top, int(44 + 34 + 56 * 0.5 + 2));
+}
+
 TEST_F(CalendarTimeGridViewTest, TimeLabelFrom34AndTwoLineTitleFrom22)
 {
     using K = CalendarEventBlockView::Kind;

@@ -505,6 +505,33 @@ TEST_F(NotesPageTest, EditSheetSavesRefusesEmptyTextAndKeepsTextOnFailure)
     EXPECT_EQ(backend.noteUpdates().size(), 2);
 }
 
+TEST_F(NotesPageTest, SaveIsOffWhileASaveIsUnderWay)
+{
+    backend.notesList(QJsonArray{noteJson("n1", "Draft")});
+    refresh();
+    row("n1")->findChild<QAbstractButton *>("noteEditButton")->click();
+    QPointer<QDialog> sheet = view->activeEditNoteSheet;
+    ASSERT_TRUE(sheet);
+    auto *save = sheet->findChild<QPushButton *>("editNoteSave");
+    sheet->findChild<QPlainTextEdit *>("edit_note_scroll")->setPlainText("Changed");
+    backend.noteUpdateReply(FakeReply::json({{"success", false}, {"error", "Note locked"}}).withDelay(0.3));
+    save->click();
+    EXPECT_FALSE(save->isEnabled());
+    save->click();
+    save->click();
+    ASSERT_TRUE(waitUntil([&] { return alerts.shown.size() == 1; }));
+    EXPECT_TRUE(save->isEnabled()); // a failed save can be tried again
+    EXPECT_EQ(backend.noteUpdates().size(), 1);
+
+    // The next attempt is the second request, so nothing else was sent meanwhile.
+    backend.noteUpdateReply(FakeReply::json(
+        {{"success", true}, {"note", QJsonObject{{"id", "n1"}, {"content", "Changed"}, {"createdAt", "2026-01-04T09:00:00Z"}}}}));
+    save->click();
+    ASSERT_TRUE(waitUntil([&] { return !sheet || !sheet->isVisible(); }));
+    EXPECT_EQ(backend.noteUpdates().size(), 2);
+    EXPECT_EQ(alerts.shown.size(), 1);
+}
+
 TEST_F(NotesPageTest, APageGoneBeforeTheRepliesArriveIsLeftAlone)
 {
     backend.notesList(QJsonArray{noteJson("n1", "Keep")});

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTextEdit>
@@ -384,6 +385,43 @@ TEST(PersonalityPage, ResultPageFetchesTheVoiceProfileIntoItsBox)
     const int before = rig.backend.requestsUnder("/voice-profile/").size();
     rig.page->refreshPersonalityView();
     ASSERT_TRUE(waitUntil([&] { return rig.backend.requestsUnder("/voice-profile/").size() == before + 1; }));
+}
+
+TEST(PersonalityPage, FailedArchetypeAndProfileFetchesSayWhyAndRetry)
+{
+    PageRig rig;
+    rig.defaults.setString(UserPreferences::userPersonalityKey, "Calm.");
+    rig.backend.archetypeReply(FakeReply::text("down", 503));
+    rig.backend.voiceProfileReply(FakeReply::text("down", 503));
+    rig.page->ensureBuilt();
+    auto *result = rig.shown<PersonalityResultView>();
+    ASSERT_TRUE(result);
+    QPointer<QLabel> line = rig.page->personalityArchetypeLabel;
+    ASSERT_TRUE(waitUntil([&] { return line->text() != "🎭 Archetype: Analyzing your voice patterns..."; }));
+    EXPECT_EQ(line->text(), "🎭 Archetype: couldn't load (status 503)");
+    ASSERT_TRUE(waitUntil([&] { return result->voiceProfileBox->findChild<QLabel *>("profileFailure") != nullptr; }));
+    EXPECT_EQ(result->voiceProfileBox->findChild<QLabel *>("profileFailure")->text(),
+              "⚠️ Couldn't load your voice profile: status 503");
+    EXPECT_FALSE(result->voiceProfileBox->findChild<QLabel *>("loadingLabel"));
+    EXPECT_FALSE(result->voiceProfileBox->findChild<QLabel *>("emptyProfile"));
+
+    // Retry asks again and shows what comes back.
+    rig.backend.archetypeReply(FakeReply::json({{"success", true}, {"archetype", FakeBackend::archetypeJson()}}));
+    rig.backend.voiceProfileReply(FakeReply::json({{"success", true}, {"profile", QJsonObject{{"sampleCount", 0}}}}));
+    const int archetypeAsks = rig.backend.requestsUnder("/archetype/").size();
+    const int profileAsks = rig.backend.requestsUnder("/voice-profile/").size();
+    auto *retryArchetype = result->findChild<QPushButton *>("archetypeRetryButton");
+    ASSERT_TRUE(retryArchetype);
+    retryArchetype->click();
+    result->voiceProfileBox->findChild<QPushButton *>("profileRetryButton")->click();
+    const Archetype expected = *Archetype::fromJson(FakeBackend::archetypeJson());
+    ASSERT_TRUE(waitUntil([&] { return line->text() == expected.emoji + " " + expected.name; })) << line->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return result->voiceProfileBox->findChild<QLabel *>("emptyProfile") != nullptr; }));
+    EXPECT_EQ(rig.backend.requestsUnder("/archetype/").size(), archetypeAsks + 1);
+    EXPECT_EQ(rig.backend.requestsUnder("/voice-profile/").size(), profileAsks + 1);
+    EXPECT_FALSE(result->voiceProfileBox->findChild<QLabel *>("profileFailure"));
+    rig.settle();
+    EXPECT_FALSE(result->findChild<QPushButton *>("archetypeRetryButton"));
 }
 
 TEST(PersonalityPage, Pictures)

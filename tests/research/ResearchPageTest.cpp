@@ -243,6 +243,9 @@ TEST(ResearchPage, StopRegenerateAndFailuresEndInTheRightCards)
     rig.settle();
     EXPECT_EQ(rig.shape(), QStringList({"user:Will it stop?", "progress:", "error:Research stopped. Edit your query and try again."}));
     EXPECT_EQ(rig.view->inputField()->placeholderText(), QStringLiteral("Edit and resubmit, or ask something new..."));
+    // The stopped run reads as stopped, not complete.
+    ASSERT_EQ(rig.cards("progressCard").size(), 1);
+    EXPECT_EQ(rig.cards("progressCard")[0]->findChild<QLabel *>("progressTitle")->text(), QStringLiteral("Research stopped"));
     EXPECT_TRUE(rig.view->inputField()->hasFocus() || !rig.page.window()->isActiveWindow());
     EXPECT_TRUE(rig.log.has(QStringLiteral("🛑 Research stopped by user")));
     EXPECT_TRUE(rig.backend.researchSaves().isEmpty());
@@ -265,7 +268,15 @@ TEST(ResearchPage, StopRegenerateAndFailuresEndInTheRightCards)
     EXPECT_EQ(rig.shape().last(), QStringLiteral("error:No results received from research"));
     const auto steps = *rig.view->conversationMessages()[rig.shape().size() - 2].progressSteps;
     ASSERT_EQ(steps.size(), 1);
-    EXPECT_TRUE(steps[0].isComplete);
+    // A failed run keeps its unfinished step and says it failed.
+    EXPECT_FALSE(steps[0].isComplete);
+    const QStringList titles = [&] {
+        QStringList out;
+        for (QWidget *card : rig.cards("progressCard"))
+            out << card->findChild<QLabel *>("progressTitle")->text();
+        return out;
+    }();
+    EXPECT_EQ(titles, QStringList({"Research complete", "Research failed"}));
 
     // A silent agent: the 180 s idle limit ends the research with an error card.
     rig.agent.researchReply(FakeReply::hung());
@@ -380,6 +391,12 @@ TEST(ResearchPage, ReopenedSessionContinuesUnderItsIdAndDeletesNeedTheBackendsYe
     EXPECT_EQ(rig.view->researchSessions().size(), 2);
     EXPECT_EQ(rig.view->currentSessionId(), std::optional<QString>("ABC"));
     EXPECT_TRUE(rig.log.has(QStringLiteral("❌ Delete failed: status 500"))) << rig.log.lines().join('\n').toStdString();
+    QWidget *notice = rig.view->findChild<QWidget *>("sidebarNotice");
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->findChild<QLabel *>("sidebarNoticeText")->text(),
+              QStringLiteral("Couldn't delete \u201c") + ResearchView::historyTitle("A" + arrow + "B" + arrow + "C")
+                  + QStringLiteral("\u201d: status 500"));
 
     // An accepted delete of the open session clears the conversation and brings the welcome back.
     rig.backend.researchDeleteReply(FakeReply::json({{"success", true}}));
@@ -391,6 +408,7 @@ TEST(ResearchPage, ReopenedSessionContinuesUnderItsIdAndDeletesNeedTheBackendsYe
     EXPECT_FALSE(rig.view->currentSessionId());
     EXPECT_FALSE(rig.view->welcomeView()->isHidden());
     EXPECT_EQ(rig.backend.researchDeletes().last().path, QStringLiteral("/research/ABC"));
+    EXPECT_FALSE(notice->isVisible()); // a delete that worked takes the old failure away
 }
 
 TEST(ResearchPage, SavedResearchDetailCardsStackCloseAndCopyInOrder)

@@ -233,7 +233,7 @@ TEST(ResearchPanelView, OutcomesEndInTheirStepAndStatus)
         {"events without summary", [](Rig &r) { r.agent.researchEvents({threeEvents[0], threeEvents[1]}); },
          "No results found", QStringLiteral("Try a different query"), "No results", true},
         {"empty body", [](Rig &r) { r.agent.researchReply(FakeReply::text("", 200)); },
-         "No response received", std::nullopt, "Research complete", false},
+         "No response received", std::nullopt, "Research failed", true},
         {"refused connection", [](Rig &r) { r.agent.peer().stop(); },
          "Connection failed", std::nullopt, "Research failed", true},
     };

@@ -24,7 +24,12 @@ KeyStore::ReadResult FakeKeyStore::read(const QString &service, const QString &a
 
 bool FakeKeyStore::write(const QString &service, const QString &account, const QByteArray &data, QString *error)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    if (m_holdWrites) {
+        ++m_heldWrites;
+        m_released.wait(lock, [this] { return !m_holdWrites; });
+        --m_heldWrites;
+    }
     m_calls.append("write " + service + " " + account);
     if (m_failWrites) {
         if (error)
@@ -88,4 +93,25 @@ QStringList FakeKeyStore::calls() const
 {
     std::lock_guard lock(m_mutex);
     return m_calls;
+}
+
+void FakeKeyStore::holdWrites()
+{
+    std::lock_guard lock(m_mutex);
+    m_holdWrites = true;
+}
+
+void FakeKeyStore::releaseWrites()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdWrites = false;
+    }
+    m_released.notify_all();
+}
+
+int FakeKeyStore::heldWrites() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_heldWrites;
 }

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPair>
 
+#include <condition_variable>
 #include <mutex>
 
 // An in-memory key store that records calls and fails on request. Installs itself as
@@ -27,6 +28,10 @@ public:
     void setFailReads(bool fail);
     void setFailWrites(bool fail);
     void setFailRemoves(bool fail);
+    // Writes wait (as behind a desktop unlock prompt) until released; heldWrites() counts the waiting ones.
+    void holdWrites();
+    void releaseWrites();
+    int heldWrites() const;
     // "read service account", "write service account", "remove service account", in order.
     QStringList calls() const;
 
@@ -37,5 +42,8 @@ private:
     bool m_failReads = false;
     bool m_failWrites = false;
     bool m_failRemoves = false;
+    bool m_holdWrites = false;
+    int m_heldWrites = 0;
+    std::condition_variable m_released;
     QStringList m_calls;
 };

@@ -8,6 +8,7 @@
 #include "design/CalendarEventRowView.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "design/ElidingLabel.h"
 #include "design/FlippedView.h"
 #include "design/Symbols.h"
 #include "platform/Workspace.h"
@@ -134,6 +135,22 @@ void CalendarPage::setupCalendarView()
     dim->setOpacity(CalendarService::shared().hasGoogleCalendar() ? 1.0 : 0.4);
     googleBadge->setGraphicsEffect(dim);
 
+    auto *hint = new QWidget(m_badgeRow);
+    hint->setObjectName("calendarAccessHint");
+    auto *hintText = new ElidingLabel(QStringLiteral("⚠️ Calendar access is off: local events are not shown"), hint);
+    hintText->setObjectName("calendarAccessHintText");
+    hintText->setToolTip(hintText->text());
+    hintText->setFont(DesignTypography::systemFont(11, QFont::Medium));
+    hintText->setStyleSheet(QStringLiteral("color: %1;").arg(css(DesignColors::textDark())));
+    auto *allow = new QPushButton(QStringLiteral("Allow Access..."), hint);
+    allow->setObjectName("calendarAccessButton");
+    allow->setCursor(Qt::PointingHandCursor);
+    allow->setFont(DesignTypography::systemFont(11, QFont::DemiBold));
+    allow->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 6px; background: %1; color: %2; padding: 0 8px; }")
+                             .arg(css(softAccent()), css(DesignColors::primary())));
+    connect(allow, &QPushButton::clicked, this, &CalendarPage::calendarAccessRequested);
+    calendarAccessHint = hint;
+
     calendarScrollView = new QScrollArea(root);
     calendarScrollView->setObjectName("calendarScrollView");
     calendarScrollView->setFrameShape(QFrame::NoFrame);
@@ -149,7 +166,26 @@ void CalendarPage::setupCalendarView()
     updateDateLabel();
     root->installEventFilter(this);
     setBody(root);
+    updateAccessHint();
     layoutContent();
+}
+
+void CalendarPage::updateAccessHint()
+{
+    if (calendarAccessHint)
+        calendarAccessHint->setVisible(!CalendarService::shared().hasCalendarAccess);
+}
+
+void CalendarPage::calendarAccessRequested()
+{
+    QPointer<CalendarPage> self(this);
+    CalendarService::shared().requestCalendarAccess([self](bool granted) {
+        if (!self)
+            return;
+        self->updateAccessHint();
+        if (granted)
+            self->refreshCalendarEvents();
+    });
 }
 
 QWidget *CalendarPage::createCalendarSourceBadge(const QString &text, int x, const QColor &color, QWidget *parent)
@@ -189,6 +225,14 @@ void CalendarPage::layoutContent()
     m_badgeRow->setGeometry(flipped(30, badgeY, W, 28, H));
     for (QWidget *badge : m_badgeRow->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         badge->move(badge->x(), flipped(0, 0, 120, 24, 28).y());
+    if (calendarAccessHint) {
+        // Right of the two source badges, as wide as the row leaves.
+        const int hintWidth = std::max(0, int(W) - 260);
+        calendarAccessHint->setGeometry(260, 0, hintWidth, 28);
+        const int buttonWidth = std::min(120, hintWidth);
+        calendarAccessHint->findChild<QWidget *>("calendarAccessButton")->setGeometry(hintWidth - buttonWidth, 2, buttonWidth, 24);
+        calendarAccessHint->findChild<QWidget *>("calendarAccessHintText")->setGeometry(0, 4, std::max(0, hintWidth - buttonWidth - 8), 20);
+    }
     const qreal scrollHeight = std::max(badgeY - 10 - 20, 220.0);
     calendarScrollView->setGeometry(flipped(30, 20, W, scrollHeight, H));
 }
@@ -288,6 +332,7 @@ void CalendarPage::refreshCalendarEvents()
     }
     if (!to.isValid())
         to = from;
+    updateAccessHint();
     const quint64 generation = ++m_fetchGeneration;
     QPointer<CalendarPage> self(this);
     fetchEvents(from, to, [self, generation](const QList<CalendarEvent> &events) {

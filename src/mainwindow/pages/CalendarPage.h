@@ -66,6 +66,8 @@ public:
     QPointer<CalendarTimeGridView> calendarGridView;
     QPointer<CalendarEventPopover> calendarPopover;
     QPointer<QWidget> googleBadge;
+    // "Calendar access is off" with a button that asks for it; shown while local calendars can't be read.
+    QPointer<QWidget> calendarAccessHint;
 
 protected:
     void build() override;
@@ -75,6 +77,8 @@ private:
     void step(int days);
     void updateDateLabel();
     void layoutContent();
+    void updateAccessHint();
+    void calendarAccessRequested();
     QWidget *createCalendarSourceBadge(const QString &text, int x, const QColor &color, QWidget *parent);
 
     QButtonGroup *m_modeGroup = nullptr;

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdio>
 
 PersonalityPage::PersonalityPage(PageContext &context) : TabPage(context, "Personality") {}
@@ -125,6 +126,9 @@ void PersonalityPage::showPersonalityResult()
     fetchAndDisplayVoiceProfile(result->voiceProfileBox);
     result->show();
     personalityResultView = result;
+    // Without a stored archetype the line waits for the backend's.
+    if (!ArchetypeService::storedArchetype())
+        fetchAndDisplayArchetype();
 }
 
 void PersonalityPage::retakePersonalityTest()
@@ -215,11 +219,50 @@ void PersonalityPage::showPersonalityError(const ServiceError &error)
 void PersonalityPage::fetchAndDisplayArchetype()
 {
     QPointer<PersonalityPage> self(this);
-    ArchetypeService::shared().getArchetype(VoiceIdentity::deviceId(), [self](const Archetype &archetype) {
-        Dispatch::main([self, archetype] {
-            if (self)
-                self->updateArchetypeDisplay(archetype);
+    ArchetypeService::shared().getArchetype(
+        VoiceIdentity::deviceId(), [self](const Archetype &archetype, const QString &failure) {
+            Dispatch::main([self, archetype, failure] {
+                if (!self)
+                    return;
+                if (!failure.isEmpty() && !ArchetypeService::storedArchetype())
+                    self->showArchetypeFailure(failure);
+                else
+                    self->updateArchetypeDisplay(archetype);
+            });
         });
+}
+
+void PersonalityPage::showArchetypeFailure(const QString &reason)
+{
+    QPointer<PersonalityPage> self(this);
+    // A later turn, as for a loaded archetype, so a page rebuilt by the same refresh gets it.
+    Dispatch::main([self, reason] {
+        if (!self || !self->personalityArchetypeLabel)
+            return;
+        QLabel *label = self->personalityArchetypeLabel;
+        const QString text = QStringLiteral("🎭 Archetype: couldn't load (") + reason + QStringLiteral(")");
+        label->setText(text);
+        label->setToolTip(text);
+        QWidget *doc = label->parentWidget();
+        auto *retry = doc->findChild<QPushButton *>(QStringLiteral("archetypeRetryButton"), Qt::FindDirectChildrenOnly);
+        if (!retry) {
+            retry = new QPushButton(QStringLiteral("Retry"), doc);
+            retry->setObjectName(QStringLiteral("archetypeRetryButton"));
+            retry->setCursor(Qt::PointingHandCursor);
+            connect(retry, &QPushButton::clicked, self, [self, retry] {
+                retry->deleteLater();
+                if (!self || !self->personalityArchetypeLabel)
+                    return;
+                self->personalityArchetypeLabel->setText(
+                    QStringLiteral("🎭 Archetype: Analyzing your voice patterns..."));
+                self->personalityArchetypeLabel->setToolTip(QString());
+                self->fetchAndDisplayArchetype();
+            });
+        }
+        const QRect g = label->geometry();
+        label->setGeometry(g.x(), g.y(), std::max(0, doc->width() - 60 - 100), g.height());
+        retry->setGeometry(doc->width() - 30 - 90, g.y() - 5, 90, 28);
+        retry->show();
     });
 }
 
@@ -238,10 +281,22 @@ void PersonalityPage::fetchAndDisplayVoiceProfile(QWidget *box)
     QPointer<PersonalityPage> self(this);
     QPointer<QWidget> target(box);
     VoiceProfileService::shared().fetchProfile(VoiceIdentity::deviceId(), false,
-                                               [self, target](const std::optional<VoiceProfile> &profile) {
-                                                   Dispatch::main([self, target, profile] {
-                                                       if (self && target)
-                                                           PersonalityResultView::displayVoiceProfileCharts(profile, target);
-                                                   });
-                                               });
+        VoiceProfileService::ReportingCompletion(
+            [self, target](const std::optional<VoiceProfile> &profile, const QString &failure) {
+                Dispatch::main([self, target, profile, failure] {
+                    if (!self || !target)
+                        return;
+                    if (profile || failure.isEmpty()) {
+                        PersonalityResultView::displayVoiceProfileCharts(profile, target);
+                        return;
+                    }
+                    QPushButton *retry = PersonalityResultView::showVoiceProfileFailure(failure, target);
+                    connect(retry, &QPushButton::clicked, self, [self, target] {
+                        if (!self || !target)
+                            return;
+                        PersonalityResultView::showVoiceProfileLoading(target);
+                        self->fetchAndDisplayVoiceProfile(target);
+                    });
+                });
+            }));
 }

@@ -51,6 +51,7 @@ protected:
 private:
     void showPersonalityError(const ServiceError &error);
     void updateArchetypeDisplay(const Archetype &archetype);
+    void showArchetypeFailure(const QString &reason);
     void showProcessingPage();
     // Takes the page on screen out of the container and drops it.
     void dropResultView();
