@@ -28,7 +28,7 @@ std::recursive_mutex &atspiLock()
 // Every call into another application is bounded: libatspi would otherwise wait up to 15 s for an
 // application it first saw less than 15 s ago. A focus search as a whole has a bound of its own.
 constexpr int callTimeoutMs = 1000;
-constexpr int searchBoundMs = 1500;
+constexpr int searchBoundMs = 5000;
 
 // libatspi's bus is dispatched on a main context of our own, pumped under the lock before each
 // call: dispatched by Qt's main loop, its replies and signal handlers would run on the main thread,
