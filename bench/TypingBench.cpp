@@ -1,6 +1,7 @@
-// Cost of typing a streamed answer: the scheduler's work per chunk (with fake desktop layers) and
-// one real AT-SPI insertion into a separate Qt process (needs a desktop session: run it through
-// scripts/x11-session; skipped without a display).
+// Cost of typing a streamed answer: the scheduler's work per chunk (with fake desktop layers), one
+// real AT-SPI insertion into a separate Qt process, the key-down capture and a burst of chunks into
+// Qt and GTK 3 targets (these need a desktop session: run them through scripts/x11-session; skipped
+// without a display).
 #include "platform/Accessibility.h"
 #include "platform/WindowSystem.h"
 #include "support/FakeAccessibility.h"
@@ -8,6 +9,7 @@
 #include "support/FakeScheduler.h"
 #include "support/FakeSyntheticInput.h"
 #include "support/FakeWindowSystem.h"
+#include "voice/ContextCapture.h"
 #include "voice/StreamingRequestManager.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +20,11 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -124,6 +131,152 @@ void BM_AtspiInsertion(benchmark::State &state)
     app.waitForFinished(3000);
 }
 BENCHMARK(BM_AtspiInsertion)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+// A text field application in its own process: the Qt one, or with gtk the GTK 3 text view.
+class BenchTarget {
+public:
+    explicit BenchTarget(bool gtk)
+    {
+        QDBusInterface bus("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties");
+        bus.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
+        m_app.start(QCoreApplication::applicationDirPath()
+                + (gtk ? "/../tests/voice/quovell_test_gtkfield" : "/../tests/voice/quovell_test_textfield"),
+            {"--target-title", "Bench target"});
+        QByteArray out;
+        runUntil(
+            [&] {
+                out += m_app.readAllStandardOutput();
+                return out.contains("READY");
+            },
+            15000);
+        runUntil(
+            [&] {
+                auto front = WindowSystem::shared().frontmostApplication();
+                if (!front || front->pid != m_app.processId())
+                    return false;
+                context = CursorContext::capture();
+                return bool(context->focusedElement);
+            },
+            15000);
+    }
+    ~BenchTarget()
+    {
+        m_app.write("quit\n");
+        if (!m_app.waitForFinished(3000))
+            m_app.kill();
+    }
+    bool ok() const { return context && context->focusedElement; }
+
+    std::shared_ptr<CursorContext> context;
+
+private:
+    QProcess m_app;
+};
+
+// Every processor busy for the object's life.
+class BusyMachine {
+public:
+    explicit BusyMachine(bool on)
+    {
+        for (unsigned i = 0; on && i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            m_threads.emplace_back([this] {
+                volatile unsigned long x = 0;
+                while (!m_stop)
+                    x = x + 1;
+            });
+    }
+    ~BusyMachine()
+    {
+        m_stop = true;
+        for (auto &t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+void setPercentiles(benchmark::State &state, std::vector<double> ms)
+{
+    if (ms.empty())
+        return;
+    std::sort(ms.begin(), ms.end());
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["max_ms"] = ms.back();
+}
+
+// Key-down to context delivered: the insertion target, then the application context reading the
+// target's element, as one press does. Arguments: GTK target (1) or Qt (0); machine busy (1) or idle.
+void BM_KeyDownToContext(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("no display: run through scripts/x11-session");
+        return;
+    }
+    BenchTarget target(state.range(0) == 1);
+    if (!target.ok()) {
+        state.SkipWithError("target field not reachable through AT-SPI");
+        return;
+    }
+    BusyMachine busy(state.range(1) == 1);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        auto cursor = CursorContext::capture();
+        const CapturedContext context = ContextCapture::captureCurrentContext(cursor.get());
+        ms.push_back(t.nsecsElapsed() / 1e6);
+        if (!cursor->focusedElement || context.appName.isEmpty())
+            state.SkipWithError("capture found no field");
+    }
+    setPercentiles(state, ms);
+}
+BENCHMARK(BM_KeyDownToContext)
+    ->ArgNames({"gtk", "busy"})
+    ->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
+
+// 300 characters sent as 30 chunks back to back, until all of them are in the field.
+void BM_Burst300In30(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("no display: run through scripts/x11-session");
+        return;
+    }
+    BenchTarget target(state.range(0) == 1);
+    if (!target.ok()) {
+        state.SkipWithError("target field not reachable through AT-SPI");
+        return;
+    }
+    Accessibility &ax = Accessibility::shared();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ax.setValue(target.context->focusedElement, QString());
+        auto context = CursorContext::capture();
+        StreamingRequestManager manager;
+        auto request = manager.createRequest(context);
+        QString expected;
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 30; ++i) {
+            const QString chunk = QString("%1abcdefgh ").arg(i % 10);
+            expected += chunk;
+            manager.addChunk(chunk, request->id);
+        }
+        runUntil([&] { return ax.value(context->focusedElement) == expected; }, 20000);
+        ms.push_back(t.nsecsElapsed() / 1e6);
+        state.PauseTiming();
+        runUntil([&] { return manager.batchesInFlight() == 0; }, 5000);
+        state.ResumeTiming();
+    }
+    setPercentiles(state, ms);
+}
+BENCHMARK(BM_Burst300In30)->ArgName("gtk")->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

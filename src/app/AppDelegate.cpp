@@ -243,6 +243,8 @@ void AppDelegate::addObserver(const QString &name, NotificationCenter::Handler h
 
 void AppDelegate::applicationWillTerminate()
 {
+    // Whatever is still on its way into another application stays out of it from now on.
+    m_services.voice.stopTyping();
     m_services.local.stopPresence();
     if (m_keyTap && m_keyTap->isInstalled())
         m_keyTap->setEnabled(false);

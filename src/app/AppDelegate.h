@@ -100,6 +100,9 @@ private:
     void startRecorder(bool wasPlayingTTS);
     void onRecorderStarted();
     void endRecordingLook();
+    // The recording of the press, with its captured contexts, goes to the agent.
+    void sendRecording(const QByteArray &pcm, qint64 durationMs);
+    void giveUpHeldRelease();
     void finishLaunching();
     static bool isSetupRecorded();
     using Next = std::function<void()>;
@@ -126,4 +129,14 @@ private:
     int m_startsFinished = 0;
     // Ties a context capture to the press that asked for it.
     quint64 m_pressSerial = 0;
+    // Whether the capture of the current press has arrived (with or without a target).
+    bool m_captureArrived = false;
+    // A release whose press's capture had not arrived yet: sent when it arrives, given up after
+    // captureWaitBound.
+    struct HeldRelease {
+        quint64 press = 0;
+        QByteArray pcm;
+        qint64 durationMs = 0;
+    };
+    std::optional<HeldRelease> m_heldRelease;
 };

@@ -13,11 +13,15 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace {
 
 // The longest a request from a code editor waits for the project's file list.
 constexpr double workspaceScanBound = 0.3;
+// The longest a release waits for its press's capture of the insertion target (a slow desktop
+// may deliver it after the key went up).
+constexpr double captureWaitBound = 2.0;
 
 void say(const QString &line)
 {
@@ -86,26 +90,39 @@ void AppDelegate::startRecording()
         wasPlayingTTS = true;
     }
 
+    // A release still waiting for its capture is given up: that capture belongs to an older press.
+    if (m_heldRelease) {
+        m_heldRelease.reset();
+        m_services.windows.updateStatus(QStringLiteral("❌ No cursor context"), DesignColors::red());
+    }
     // This press's contexts: earlier captures are never used for it.
     const quint64 press = ++m_pressSerial;
     capturedContext.reset();
     capturedCursorContext.reset();
+    m_captureArrived = false;
     QPointer<AppDelegate> self = weakSelf();
     VoiceRoad *voice = &m_services.voice;
     Dispatch::waiting([self, press, voice] {
-        CapturedContext context = voice->captureCurrentContext();
+        // The insertion target first, before anything can move the focus; the context capture
+        // reads the target's element instead of searching for it again.
         std::shared_ptr<CursorContext> cursor = voice->captureCursorContext();
+        CapturedContext context = voice->captureCurrentContext(cursor);
         Dispatch::main([self, press, context, cursor] {
             if (!self || self->m_pressSerial != press)
-                return; // the press ended before its capture arrived
+                return; // a later press began, or this one gave up waiting
             self->capturedContext = context;
             self->capturedCursorContext = cursor;
+            self->m_captureArrived = true;
             if (self->isRecording) {
                 const int n = self->m_services.voice.activeRequestCount();
                 QString text = "🔴 Recording in " + context.appName + "...";
                 if (n >= 1)
                     text += " (" + QString::number(n) + " active)";
                 self->m_services.windows.updateStatus(text, DesignColors::red());
+            }
+            if (self->m_heldRelease && self->m_heldRelease->press == press) {
+                const HeldRelease held = *std::exchange(self->m_heldRelease, std::nullopt);
+                self->sendRecording(held.pcm, held.durationMs);
             }
         });
     });
@@ -186,8 +203,6 @@ void AppDelegate::stopRecordingAndTranscribe()
     isStartingRecording = false;
     if (!isRecording)
         return;
-    // The press is over: a capture still on its way is for nobody now.
-    ++m_pressSerial;
 
     // The recorder measures a recording when it stops it: its length is read after the stop.
     const QByteArray pcm = m_services.voice.stopRecordingWithPCM();
@@ -208,6 +223,36 @@ void AppDelegate::stopRecordingAndTranscribe()
         "Got " + QString::number(pcm.size()) + " bytes PCM (" + QString::number(pcm.size() / 32000) + "s)");
     isRecording = false;
 
+    if (!m_captureArrived) {
+        // The desktop has not answered the capture yet: what was said is kept while it may still
+        // come, and the press shows that it is being processed.
+        m_heldRelease = HeldRelease{m_pressSerial, pcm, durationMs};
+        m_services.windows.updateStatus(QStringLiteral("⏳ Processing..."), DesignColors::blue());
+        if (m_overlayWindow)
+            m_overlayWindow->showProcessing();
+        QPointer<AppDelegate> self = weakSelf();
+        const quint64 press = m_pressSerial;
+        Scheduler::shared().after(captureWaitBound, [self, press] {
+            if (self && self->m_heldRelease && self->m_heldRelease->press == press)
+                self->giveUpHeldRelease();
+        });
+        return;
+    }
+    sendRecording(pcm, durationMs);
+}
+
+void AppDelegate::giveUpHeldRelease()
+{
+    m_heldRelease.reset();
+    // A capture that comes later is for nobody.
+    ++m_pressSerial;
+    m_services.windows.updateStatus(QStringLiteral("❌ No cursor context"), DesignColors::red());
+    if (m_overlayWindow && !isRecording && !isStartingRecording)
+        m_overlayWindow->hideOverlay();
+}
+
+void AppDelegate::sendRecording(const QByteArray &pcm, qint64 durationMs)
+{
     CapturedContext context = capturedContext.value_or(CapturedContext{});
     context.audioDurationMs = durationMs;
     const QString appLower = context.appName.toLower();

@@ -37,9 +37,9 @@ void LiveVoiceRoad::playSpokenAnswer(const QByteArray &audio, std::function<void
     AudioPlayerService::shared().play(audio, std::move(done));
 }
 
-CapturedContext LiveVoiceRoad::captureCurrentContext()
+CapturedContext LiveVoiceRoad::captureCurrentContext(const std::shared_ptr<CursorContext> &target)
 {
-    return ContextCapture::captureCurrentContext();
+    return ContextCapture::captureCurrentContext(target.get());
 }
 
 std::shared_ptr<CursorContext> LiveVoiceRoad::captureCursorContext()
@@ -123,6 +123,11 @@ std::optional<QString> LiveVoiceRoad::accumulatedText(const QUuid &requestId)
 void LiveVoiceRoad::completeRequest(const QUuid &requestId, bool failed)
 {
     StreamingRequestManager::shared().completeRequest(requestId, failed);
+}
+
+void LiveVoiceRoad::stopTyping()
+{
+    StreamingRequestManager::shared().stopTyping();
 }
 
 std::optional<QString> LiveVoiceRoad::currentUserIdToken()

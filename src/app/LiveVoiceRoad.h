@@ -15,7 +15,7 @@ public:
     bool isPlayingSpokenAnswer() override;
     void stopSpokenAnswer() override;
     void playSpokenAnswer(const QByteArray &audio, std::function<void()> done) override;
-    CapturedContext captureCurrentContext() override;
+    CapturedContext captureCurrentContext(const std::shared_ptr<CursorContext> &target) override;
     std::shared_ptr<CursorContext> captureCursorContext() override;
     void setOnAudioLevel(std::function<void(float)> callback) override;
     QString startRecorder() override;
@@ -31,6 +31,7 @@ public:
     void addChunk(const QString &chunk, const QUuid &requestId) override;
     std::optional<QString> accumulatedText(const QUuid &requestId) override;
     void completeRequest(const QUuid &requestId, bool failed) override;
+    void stopTyping() override;
     std::optional<QString> currentUserIdToken() override;
     void transcribePCMStreaming(const QByteArray &pcm, const QString &mode, const CapturedContext &context,
                                 std::optional<QString> token, std::function<void(const QString &)> onStreamChunk,

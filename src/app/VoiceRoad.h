@@ -27,8 +27,9 @@ public:
     virtual void stopSpokenAnswer() = 0;
     virtual void playSpokenAnswer(const QByteArray &audio, std::function<void()> done) = 0;
 
-    // Both captures run off the main thread.
-    virtual CapturedContext captureCurrentContext() = 0;
+    // Both captures run off the main thread. The context capture reads the target's focused
+    // element (when given) instead of searching for it again.
+    virtual CapturedContext captureCurrentContext(const std::shared_ptr<CursorContext> &target) = 0;
     // The insertion target of the front application; nullptr when there is none.
     virtual std::shared_ptr<CursorContext> captureCursorContext() = 0;
 
@@ -55,6 +56,8 @@ public:
     // Blocks until the request's final batch is typed or pasted; never called on the main thread.
     // failed: the request ended in an error and is shown as failed, never as done.
     virtual void completeRequest(const QUuid &requestId, bool failed) = 0;
+    // The application is quitting: nothing more is typed or pasted.
+    virtual void stopTyping() = 0;
 
     virtual std::optional<QString> currentUserIdToken() = 0;
     // onStreamChunk and done run on any thread.

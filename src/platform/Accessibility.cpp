@@ -2,6 +2,7 @@
 
 #include "platform/AtspiAccessibility.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -19,4 +20,15 @@ Accessibility &Accessibility::shared()
 void Accessibility::setShared(Accessibility *accessibility)
 {
     installed.store(accessibility);
+}
+
+int Accessibility::insertText(const AXElement &element, const QString &currentValue, int location, const QString &text)
+{
+    const int at = std::clamp(location, 0, int(currentValue.size()));
+    return setValue(element, currentValue.left(at) + text + currentValue.mid(at));
+}
+
+bool Accessibility::isSameElement(const AXElement &a, const AXElement &b)
+{
+    return a && a == b;
 }

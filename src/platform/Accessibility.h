@@ -32,6 +32,8 @@ constexpr int attributeUnsupported = -25205;
 constexpr int notImplemented = -25208;
 constexpr int apiDisabled = -25211;
 constexpr int noValue = -25212;
+// The application did not answer within the call's time bound; the call may still take effect.
+constexpr int timedOut = -25299;
 }
 
 // Roles as the callers test them, whatever the toolkit's own role names are.
@@ -74,6 +76,12 @@ public:
     virtual int setSelectedText(const AXElement &element, const QString &text) = 0;
     // Brings a window to the front of its application.
     virtual int raise(const AXElement &window) = 0;
+
+    // Inserts text at a UTF-16 location of an element whose text was just read as currentValue;
+    // the layer may use that text instead of reading it again.
+    virtual int insertText(const AXElement &element, const QString &currentValue, int location, const QString &text);
+    // Whether two handles stand for the same element of the same application.
+    virtual bool isSameElement(const AXElement &a, const AXElement &b);
 
     // The layer in use; tests install a fake. nullptr restores the desktop's own.
     static Accessibility &shared();

@@ -9,7 +9,9 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QHash>
 
 #include <unistd.h>
 
@@ -23,9 +25,46 @@ std::recursive_mutex &atspiLock()
     return lock;
 }
 
+// Every call into another application is bounded: libatspi would otherwise wait up to 15 s for an
+// application it first saw less than 15 s ago. A focus search as a whole has a bound of its own.
+constexpr int callTimeoutMs = 1000;
+constexpr int searchBoundMs = 5000;
+
+// libatspi's bus is dispatched on a main context of our own, pumped under the lock before each
+// call: dispatched by Qt's main loop, its replies and signal handlers would run on the main thread,
+// racing the thread that waits for them inside libatspi.
+GMainContext *privateContext = nullptr;
+
+void pump()
+{
+    if (!privateContext)
+        return;
+    for (int i = 0; i < 200 && g_main_context_iteration(privateContext, FALSE); ++i) {
+    }
+}
+
+// Application objects by process id, found once by walking the desktop.
+QHash<qint64, AtspiAccessible *> &applications()
+{
+    static QHash<qint64, AtspiAccessible *> apps;
+    return apps;
+}
+
+// How long one call took; a failed call that used up its bound timed out.
+class CallClock {
+public:
+    CallClock() { m_timer.start(); }
+    bool slow() const { return m_timer.elapsed() >= callTimeoutMs - 50; }
+    int failure() const { return slow() ? AXError::timedOut : AXError::cannotComplete; }
+
+private:
+    QElapsedTimer m_timer;
+};
+
 struct AtspiElement : AccessibleElement {
     AtspiAccessible *object = nullptr; // own reference
     qint64 pid = 0;                    // set for application elements, resolved on use
+    std::optional<bool> utf16;         // whether the toolkit counts UTF-16 units
     ~AtspiElement() override
     {
         std::lock_guard lock(atspiLock());
@@ -56,11 +95,24 @@ bool hasState(AtspiAccessible *object, AtspiStateType state)
 }
 
 // The application object of pid on the desktop, with a reference; never our own process, whose
-// accessibility bridge answers on the thread that would be waiting here.
+// accessibility bridge answers on the thread that would be waiting here. Found once per process
+// id; a cached object is checked against the pid (a cheap call to the bus) before it is used.
 AtspiAccessible *findApplication(qint64 pid)
 {
     if (pid <= 0 || pid == qint64(getpid()))
         return nullptr;
+    auto &cache = applications();
+    if (AtspiAccessible *known = cache.value(pid)) {
+        GError *err = nullptr;
+        const qint64 owner = qint64(atspi_accessible_get_process_id(known, &err));
+        const bool alive = !err && owner == pid;
+        if (err)
+            g_error_free(err);
+        if (alive)
+            return static_cast<AtspiAccessible *>(g_object_ref(known));
+        cache.remove(pid);
+        g_object_unref(known);
+    }
     AtspiAccessible *desktop = atspi_get_desktop(0);
     if (!desktop)
         return nullptr;
@@ -76,6 +128,8 @@ AtspiAccessible *findApplication(qint64 pid)
             g_object_unref(app);
     }
     g_object_unref(desktop);
+    if (found)
+        cache.insert(pid, static_cast<AtspiAccessible *>(g_object_ref(found)));
     return found;
 }
 
@@ -114,28 +168,46 @@ QList<AtspiAccessible *> topLevels(AtspiAccessible *app)
     return out;
 }
 
+struct Search {
+    int budget = 0;
+    QElapsedTimer elapsed;
+    bool stopped = false;
+    // Stops at the bound, when the nodes run out, or after a call the application took its
+    // whole time bound to answer (it is busy or hung: more calls would only wait as long).
+    bool over(const CallClock &call)
+    {
+        stopped = stopped || call.slow() || elapsed.elapsed() > searchBoundMs || budget < 0;
+        return stopped;
+    }
+};
+
 // Takes the lock for each library call only, so a long search never holds up another thread's
 // insertion for more than one call.
-AtspiAccessible *findFocused(AtspiAccessible *root, int &budget)
+AtspiAccessible *findFocused(AtspiAccessible *root, Search &search)
 {
-    if (--budget < 0)
+    if (--search.budget < 0 || search.stopped)
         return nullptr;
     gint n = 0;
     {
         std::lock_guard lock(atspiLock());
+        CallClock call;
         if (hasState(root, ATSPI_STATE_FOCUSED))
             return static_cast<AtspiAccessible *>(g_object_ref(root));
         n = atspi_accessible_get_child_count(root, nullptr);
+        if (search.over(call))
+            return nullptr;
     }
-    for (gint i = 0; i < n && budget >= 0; ++i) {
+    for (gint i = 0; i < n && !search.stopped; ++i) {
         AtspiAccessible *child = nullptr;
         {
             std::lock_guard lock(atspiLock());
+            CallClock call;
             child = atspi_accessible_get_child_at_index(root, i, nullptr);
+            search.over(call);
         }
         if (!child)
             continue;
-        AtspiAccessible *found = findFocused(child, budget);
+        AtspiAccessible *found = findFocused(child, search);
         {
             std::lock_guard lock(atspiLock());
             g_object_unref(child);
@@ -190,31 +262,51 @@ struct Units {
     }
 };
 
-std::optional<AXTextRange> readRange(AtspiAccessible *object)
+// The text from the start to a toolkit offset, enough to convert offsets up to it.
+QString readPrefix(AtspiAccessible *object, int toolkitEnd)
+{
+    AtspiText *text = atspi_accessible_get_text_iface(object);
+    if (!text)
+        return {};
+    GError *err = nullptr;
+    gchar *s = atspi_text_get_text(text, 0, std::max(0, toolkitEnd), &err);
+    QString out = !err && s ? QString::fromUtf8(s) : QString();
+    g_free(s);
+    if (err)
+        g_error_free(err);
+    g_object_unref(text);
+    return out;
+}
+
+std::optional<AXTextRange> readRange(AtspiAccessible *object, bool utf16)
 {
     AtspiText *text = atspi_accessible_get_text_iface(object);
     if (!text)
         return std::nullopt;
-    Units units{readText(object).value_or(QString()), countsUtf16(object)};
-    std::optional<AXTextRange> out;
+    int start = -1;
+    int end = -1;
     GError *err = nullptr;
     if (atspi_text_get_n_selections(text, nullptr) > 0) {
         AtspiRange *r = atspi_text_get_selection(text, 0, &err);
         if (r && !err) {
-            int start = units.toUtf16(std::max(0, r->start_offset));
-            int end = units.toUtf16(std::max(r->start_offset, r->end_offset));
-            out = AXTextRange{start, end - start};
+            start = std::max(0, r->start_offset);
+            end = std::max(start, r->end_offset);
         }
         g_free(r);
     } else {
         gint caret = atspi_text_get_caret_offset(text, &err);
         if (!err && caret >= 0)
-            out = AXTextRange{units.toUtf16(caret), 0};
+            start = end = caret;
     }
     if (err)
         g_error_free(err);
     g_object_unref(text);
-    return out;
+    if (start < 0)
+        return std::nullopt;
+    // Code-point toolkits: only the text up to the range is needed for the conversion.
+    const Units units{utf16 ? QString() : readPrefix(object, end), utf16};
+    const int from = units.toUtf16(start);
+    return AXTextRange{from, units.toUtf16(end) - from};
 }
 
 // The length argument means different things per toolkit: Qt resizes the text to that many
@@ -235,11 +327,20 @@ int insertAt(AtspiAccessible *object, int toolkitOffset, const QString &text, bo
     QByteArray utf8 = insert.toUtf8();
     const gint length = utf16 ? gint(insert.size()) : gint(utf8.size());
     GError *err = nullptr;
+    CallClock call;
     gboolean ok = atspi_editable_text_insert_text(et, toolkitOffset, utf8.constData(), length, &err);
     if (err)
         g_error_free(err);
     g_object_unref(et);
-    return ok && !err ? AXError::success : AXError::cannotComplete;
+    return ok && !err ? AXError::success : call.failure();
+}
+
+// Whether the element's toolkit counts UTF-16 units, asked once per element.
+bool elementCountsUtf16(AtspiElement *element, AtspiAccessible *object)
+{
+    if (!element->utf16)
+        element->utf16 = countsUtf16(object);
+    return *element->utf16;
 }
 
 } // namespace
@@ -249,9 +350,17 @@ AtspiAccessibility::AtspiAccessibility()
     std::lock_guard lock(atspiLock());
     int rc = atspi_init();
     m_available = rc == 0 || rc == 1; // 1: already initialised
-    if (!m_available)
+    if (!m_available) {
         Logger::shared().log("Accessibility", LogLevel::warning,
             QString("AT-SPI unavailable (atspi_init %1): text insertion falls back to pasting").arg(rc));
+        return;
+    }
+    // No grace for applications that started a moment ago: every call has the same bound.
+    atspi_set_timeout(callTimeoutMs, -1);
+    if (!privateContext) {
+        privateContext = g_main_context_new();
+        atspi_set_main_context(privateContext);
+    }
 }
 
 int AtspiAccessibility::codePointsToUtf16(const QString &text, int codePoints)
@@ -292,6 +401,7 @@ AXElement AtspiAccessibility::applicationElement(qint64 pid)
 AXElement AtspiAccessibility::focusedWindow(const AXElement &app, int *error)
 {
     std::lock_guard lock(atspiLock());
+    pump();
     Ref a(m_available ? resolve(app) : nullptr);
     AtspiAccessible *chosen = nullptr;
     if (a.object) {
@@ -317,23 +427,28 @@ AXElement AtspiAccessibility::focusedElement(const AXElement &app, int *error)
 {
     QList<AtspiAccessible *> windows;
     bool resolved = false;
+    Search search;
+    search.budget = maxNodesSearched;
+    search.elapsed.start();
     {
         std::lock_guard lock(atspiLock());
+        pump();
         Ref a(m_available ? resolve(app) : nullptr);
         resolved = a.object != nullptr;
         if (a.object) {
+            CallClock call;
             windows = topLevels(a.object);
             // The active window first: the focused element almost always lives there.
             std::stable_partition(windows.begin(), windows.end(), [](AtspiAccessible *w) {
                 return hasState(w, ATSPI_STATE_ACTIVE);
             });
+            search.over(call);
         }
     }
     AtspiAccessible *found = nullptr;
-    int budget = maxNodesSearched;
     for (AtspiAccessible *w : windows)
         if (!found)
-            found = findFocused(w, budget);
+            found = findFocused(w, search);
     {
         std::lock_guard lock(atspiLock());
         for (AtspiAccessible *w : windows)
@@ -342,6 +457,7 @@ AXElement AtspiAccessibility::focusedElement(const AXElement &app, int *error)
     if (error)
         *error = !m_available ? AXError::apiDisabled : !resolved ? AXError::invalidElement
                                                : found           ? AXError::success
+                                               : search.stopped  ? AXError::timedOut
                                                                  : AXError::noValue;
     return wrap(found);
 }
@@ -349,6 +465,7 @@ AXElement AtspiAccessibility::focusedElement(const AXElement &app, int *error)
 QList<AXElement> AtspiAccessibility::windows(const AXElement &app, int *error)
 {
     std::lock_guard lock(atspiLock());
+    pump();
     Ref a(m_available ? resolve(app) : nullptr);
     QList<AXElement> out;
     if (a.object)
@@ -362,6 +479,7 @@ QList<AXElement> AtspiAccessibility::windows(const AXElement &app, int *error)
 std::optional<QString> AtspiAccessibility::title(const AXElement &element)
 {
     std::lock_guard lock(atspiLock());
+    pump();
     Ref e(resolve(element));
     if (!e.object)
         return std::nullopt;
@@ -426,31 +544,41 @@ std::optional<QString> AtspiAccessibility::role(const AXElement &element)
 std::optional<QString> AtspiAccessibility::value(const AXElement &element, int *error)
 {
     std::lock_guard lock(atspiLock());
+    pump();
     Ref e(resolve(element));
+    CallClock call;
     std::optional<QString> out = e.object ? readText(e.object) : std::nullopt;
     if (error)
-        *error = out ? AXError::success : e.object ? AXError::attributeUnsupported : AXError::invalidElement;
+        *error = out ? AXError::success : !e.object ? AXError::invalidElement
+                                       : call.slow() ? AXError::timedOut
+                                                     : AXError::attributeUnsupported;
     return out;
 }
 
 std::optional<QString> AtspiAccessibility::selectedText(const AXElement &element)
 {
     std::lock_guard lock(atspiLock());
+    pump();
     Ref e(resolve(element));
     if (!e.object)
         return std::nullopt;
     auto text = readText(e.object);
-    auto range = readRange(e.object);
+    auto range = text ? readRange(e.object, true) : std::nullopt;
     if (!text || !range)
         return std::nullopt;
-    return text->mid(range->location, range->length);
+    // Offsets as the toolkit counts them, taken from the text just read.
+    const Units units{*text, countsUtf16(e.object)};
+    const int from = units.toUtf16(range->location);
+    return text->mid(from, units.toUtf16(range->location + range->length) - from);
 }
 
 std::optional<AXTextRange> AtspiAccessibility::selectedTextRange(const AXElement &element, int *error)
 {
     std::lock_guard lock(atspiLock());
+    pump();
     Ref e(resolve(element));
-    auto out = e.object ? readRange(e.object) : std::nullopt;
+    auto *handle = dynamic_cast<AtspiElement *>(element.get());
+    auto out = e.object ? readRange(e.object, elementCountsUtf16(handle, e.object)) : std::nullopt;
     if (error)
         *error = out ? AXError::success : e.object ? AXError::noValue : AXError::invalidElement;
     return out;
@@ -458,15 +586,27 @@ std::optional<AXTextRange> AtspiAccessibility::selectedTextRange(const AXElement
 
 int AtspiAccessibility::setValue(const AXElement &element, const QString &value)
 {
-    std::lock_guard lock(atspiLock());
-    Ref e(resolve(element));
-    if (!e.object)
-        return AXError::invalidElement;
-    AtspiEditableText *et = atspi_accessible_get_editable_text_iface(e.object);
-    if (!et)
-        return AXError::attributeUnsupported;
-    g_object_unref(et);
-    Units units{readText(e.object).value_or(QString()), countsUtf16(e.object)};
+    // The lock is taken per call: a capture on another thread may go on between the read and
+    // the write.
+    std::optional<QString> current;
+    bool utf16 = true;
+    {
+        std::lock_guard lock(atspiLock());
+        pump();
+        Ref e(resolve(element));
+        if (!e.object)
+            return AXError::invalidElement;
+        AtspiEditableText *et = atspi_accessible_get_editable_text_iface(e.object);
+        if (!et)
+            return AXError::attributeUnsupported;
+        g_object_unref(et);
+        CallClock call;
+        current = readText(e.object);
+        if (!current && call.slow())
+            return AXError::timedOut;
+        utf16 = elementCountsUtf16(dynamic_cast<AtspiElement *>(element.get()), e.object);
+    }
+    const Units units{current.value_or(QString()), utf16};
     const QString &old = units.text;
     // A value that only adds text is written as an insertion, which keeps the rest of the
     // element (formatting, undo history) as it was.
@@ -479,33 +619,71 @@ int AtspiAccessibility::setValue(const AXElement &element, const QString &value)
     int suffix = 0;
     while (suffix < limit - prefix && old.at(old.size() - 1 - suffix) == value.at(value.size() - 1 - suffix))
         ++suffix;
+    std::lock_guard lock(atspiLock());
+    Ref e(resolve(element));
+    if (!e.object)
+        return AXError::invalidElement;
     if (prefix + suffix == old.size() && value.size() > old.size())
         return insertAt(e.object, units.fromUtf16(prefix), value.mid(prefix, value.size() - old.size()), units.utf16);
     if (value == old)
         return AXError::success;
-    et = atspi_accessible_get_editable_text_iface(e.object);
+    AtspiEditableText *et = atspi_accessible_get_editable_text_iface(e.object);
+    if (!et)
+        return AXError::attributeUnsupported;
     GError *err = nullptr;
     QByteArray utf8 = withoutNul(value).toUtf8();
+    CallClock call;
     gboolean ok = atspi_editable_text_set_text_contents(et, utf8.constData(), &err);
     if (err)
         g_error_free(err);
     g_object_unref(et);
-    return ok && !err ? AXError::success : AXError::cannotComplete;
+    return ok && !err ? AXError::success : call.failure();
+}
+
+int AtspiAccessibility::insertText(
+    const AXElement &element, const QString &currentValue, int location, const QString &text)
+{
+    std::lock_guard lock(atspiLock());
+    pump();
+    Ref e(resolve(element));
+    if (!e.object)
+        return AXError::invalidElement;
+    const bool utf16 = elementCountsUtf16(dynamic_cast<AtspiElement *>(element.get()), e.object);
+    const int at = std::clamp(location, 0, int(currentValue.size()));
+    return insertAt(e.object, utf16 ? at : utf16ToCodePoints(currentValue, at), text, utf16);
+}
+
+bool AtspiAccessibility::isSameElement(const AXElement &a, const AXElement &b)
+{
+    auto *x = dynamic_cast<AtspiElement *>(a.get());
+    auto *y = dynamic_cast<AtspiElement *>(b.get());
+    if (!x || !y)
+        return false;
+    if (x->object || y->object)
+        return x->object == y->object;
+    return x->pid == y->pid;
 }
 
 int AtspiAccessibility::setSelectedTextRange(const AXElement &element, AXTextRange range)
 {
     std::lock_guard lock(atspiLock());
+    pump();
     Ref e(resolve(element));
     if (!e.object)
         return AXError::invalidElement;
     AtspiText *text = atspi_accessible_get_text_iface(e.object);
     if (!text)
         return AXError::attributeUnsupported;
-    Units units{readText(e.object).value_or(QString()), countsUtf16(e.object)};
-    int start = units.fromUtf16(std::max(0, range.location));
-    int end = units.fromUtf16(std::max(0, range.location) + std::max(0, range.length));
+    const int first = std::max(0, range.location);
+    const int last = first + std::max(0, range.length);
+    const bool utf16 = elementCountsUtf16(dynamic_cast<AtspiElement *>(element.get()), e.object);
+    // Code-point toolkits: the text up to the range's end (at most that many code points) is
+    // enough to convert it.
+    const Units units{utf16 ? QString() : readPrefix(e.object, last), utf16};
+    int start = units.fromUtf16(first);
+    int end = units.fromUtf16(last);
     GError *err = nullptr;
+    CallClock call;
     gboolean ok;
     if (start == end) {
         if (atspi_text_get_n_selections(text, nullptr) > 0)
@@ -519,42 +697,49 @@ int AtspiAccessibility::setSelectedTextRange(const AXElement &element, AXTextRan
     if (err)
         g_error_free(err);
     g_object_unref(text);
-    return ok && !err ? AXError::success : AXError::cannotComplete;
+    return ok && !err ? AXError::success : call.failure();
 }
 
 int AtspiAccessibility::setSelectedText(const AXElement &element, const QString &insert)
 {
+    int at = -1;
+    bool utf16 = true;
+    {
+        std::lock_guard lock(atspiLock());
+        pump();
+        Ref e(resolve(element));
+        if (!e.object)
+            return AXError::invalidElement;
+        AtspiText *text = atspi_accessible_get_text_iface(e.object);
+        AtspiEditableText *et = atspi_accessible_get_editable_text_iface(e.object);
+        if (!text || !et) {
+            if (text)
+                g_object_unref(text);
+            if (et)
+                g_object_unref(et);
+            return AXError::attributeUnsupported;
+        }
+        CallClock call;
+        if (atspi_text_get_n_selections(text, nullptr) > 0) {
+            AtspiRange *r = atspi_text_get_selection(text, 0, nullptr);
+            if (r) {
+                at = r->start_offset;
+                if (r->end_offset > r->start_offset)
+                    atspi_editable_text_delete_text(et, r->start_offset, r->end_offset, nullptr);
+                g_free(r);
+            }
+        } else {
+            at = atspi_text_get_caret_offset(text, nullptr);
+        }
+        g_object_unref(text);
+        g_object_unref(et);
+        if (at < 0)
+            return call.failure();
+        utf16 = elementCountsUtf16(dynamic_cast<AtspiElement *>(element.get()), e.object);
+    }
     std::lock_guard lock(atspiLock());
     Ref e(resolve(element));
-    if (!e.object)
-        return AXError::invalidElement;
-    AtspiText *text = atspi_accessible_get_text_iface(e.object);
-    AtspiEditableText *et = atspi_accessible_get_editable_text_iface(e.object);
-    if (!text || !et) {
-        if (text)
-            g_object_unref(text);
-        if (et)
-            g_object_unref(et);
-        return AXError::attributeUnsupported;
-    }
-    int at = -1;
-    int rc = AXError::cannotComplete;
-    if (atspi_text_get_n_selections(text, nullptr) > 0) {
-        AtspiRange *r = atspi_text_get_selection(text, 0, nullptr);
-        if (r) {
-            at = r->start_offset;
-            if (r->end_offset > r->start_offset)
-                atspi_editable_text_delete_text(et, r->start_offset, r->end_offset, nullptr);
-            g_free(r);
-        }
-    } else {
-        at = atspi_text_get_caret_offset(text, nullptr);
-    }
-    if (at >= 0)
-        rc = insertAt(e.object, at, insert, countsUtf16(e.object));
-    g_object_unref(text);
-    g_object_unref(et);
-    return rc;
+    return e.object ? insertAt(e.object, at, insert, utf16) : AXError::invalidElement;
 }
 
 int AtspiAccessibility::raise(const AXElement &window)

@@ -4,7 +4,8 @@
 
 // Accessibility over AT-SPI2 (libatspi). Offsets are converted here: Qt applications count
 // UTF-16 units, GTK and most others count code points; callers always see UTF-16.
-// Calls are serialised: libatspi is not safe to enter from several threads at once.
+// Calls are serialised: libatspi is not safe to enter from several threads at once. Each call into
+// another application is bounded in time; a write that ran out of time gives AXError::timedOut.
 class AtspiAccessibility : public Accessibility {
 public:
     AtspiAccessibility();
@@ -23,6 +24,8 @@ public:
     int setSelectedTextRange(const AXElement &element, AXTextRange range) override;
     int setSelectedText(const AXElement &element, const QString &text) override;
     int raise(const AXElement &window) override;
+    int insertText(const AXElement &element, const QString &currentValue, int location, const QString &text) override;
+    bool isSameElement(const AXElement &a, const AXElement &b) override;
 
     // Offset conversion between UTF-16 units and code points, exposed for tests.
     static int codePointsToUtf16(const QString &text, int codePoints);

@@ -3,6 +3,7 @@
 #include "platform/Accessibility.h"
 #include "platform/SystemAutomation.h"
 #include "platform/WindowSystem.h"
+#include "voice/CursorContext.h"
 #include "voice/GraphemeText.h"
 
 #include <QFileInfo>
@@ -50,19 +51,27 @@ std::optional<QString> fileNameFromTitle(const QString &title, const QString &se
 
 } // namespace
 
-CapturedContext ContextCapture::captureCurrentContext()
+namespace {
+// The target's focused element when the target is the application in front.
+bool targetIsFront(const CursorContext *target, qint64 frontPid)
+{
+    return target && target->processId == frontPid;
+}
+} // namespace
+
+CapturedContext ContextCapture::captureCurrentContext(const CursorContext *target)
 {
     CapturedContext context;
     context.hasActiveTextInput = true; // a capture that cannot tell assumes a text input
-    captureFrontApplication(context);
+    captureFrontApplication(context, target);
     applyApplicationLists(context);
     captureBrowserAddress(context);
-    enrichWithAccessibilityText(context);
+    enrichWithAccessibilityText(context, target);
     enrichWithAppSpecificContext(context);
     return context;
 }
 
-void ContextCapture::captureFrontApplication(CapturedContext &context)
+void ContextCapture::captureFrontApplication(CapturedContext &context, const CursorContext *target)
 {
     WindowSystem &windows = WindowSystem::shared();
     const auto app = windows.frontmostApplication();
@@ -71,6 +80,10 @@ void ContextCapture::captureFrontApplication(CapturedContext &context)
     context.appName = app->name.trimmed();
     if (const quint64 window = windows.focusedWindow())
         context.windowTitle = windows.windowTitle(window).trimmed();
+    if (targetIsFront(target, app->pid)) {
+        context.hasActiveTextInput = target->focusedElement && kTextRoles.contains(target->elementRole);
+        return;
+    }
     bool hasTextInput = false;
     Accessibility &ax = Accessibility::shared();
     int error = AXError::success;
@@ -156,26 +169,37 @@ QString ContextCapture::surroundingText(const QString &value, int caret)
     return before + cursorMarker + after;
 }
 
-void ContextCapture::enrichWithAccessibilityText(CapturedContext &context)
+void ContextCapture::enrichWithAccessibilityText(CapturedContext &context, const CursorContext *target)
 {
     const auto app = WindowSystem::shared().frontmostApplication();
     if (!app)
         return;
     Accessibility &ax = Accessibility::shared();
-    int error = AXError::success;
-    const AXElement focused = ax.focusedElement(ax.applicationElement(app->pid), &error);
-    if (!focused || error != AXError::success)
+    AXElement focused;
+    if (targetIsFront(target, app->pid)) {
+        focused = target->focusedElement;
+    } else {
+        int error = AXError::success;
+        focused = ax.focusedElement(ax.applicationElement(app->pid), &error);
+        if (error != AXError::success)
+            focused.reset();
+    }
+    if (!focused)
         return;
 
-    if (const auto selected = ax.selectedText(focused); selected && !selected->isEmpty())
-        context.selectedText = GraphemeText::prefix(*selected, 500);
-
+    // One read of the text and one of the range; the selection is cut from them.
     const auto value = ax.value(focused);
+    int rangeError = AXError::success;
+    const auto range = ax.selectedTextRange(focused, &rangeError);
+    if (value && range && rangeError == AXError::success) {
+        const QString selected = value->mid(std::max(0, range->location), std::max(0, range->length));
+        if (!selected.isEmpty())
+            context.selectedText = GraphemeText::prefix(selected, 500);
+    }
     if (!value || value->isEmpty())
         return;
 
-    int rangeError = AXError::success;
-    if (const auto range = ax.selectedTextRange(focused, &rangeError); range && rangeError == AXError::success) {
+    if (range && rangeError == AXError::success) {
         const int caret = std::max(range->location, 0);
         context.cursorPosition = caret;
         context.surroundingText = surroundingText(*value, caret);

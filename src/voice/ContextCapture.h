@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class CursorContext;
+
 // A snapshot of what the user is working on in the front application: its name and window title,
 // whether a text field has the focus, the selection and the text around the caret, a browser's
 // page and per-application details. Static operations only; nothing is written to the other
@@ -16,14 +18,15 @@ public:
 
     static inline const QString cursorMarker = QStringLiteral("⟨cursor⟩");
 
-    // Never fails: whatever cannot be read keeps its default.
-    static CapturedContext captureCurrentContext();
+    // Never fails: whatever cannot be read keeps its default. With the insertion target captured
+    // for the same press, its focused element is read instead of searching for it again.
+    static CapturedContext captureCurrentContext(const CursorContext *target = nullptr);
 
     // Browser is "Safari", "Google Chrome" or "Arc"; any other name gives nothing.
     static std::optional<QString> getBrowserURL(const QString &browser);
     static std::optional<QString> getBrowserTabTitle(const QString &browser);
 
-    static void enrichWithAccessibilityText(CapturedContext &context);
+    static void enrichWithAccessibilityText(CapturedContext &context, const CursorContext *target = nullptr);
     static void enrichWithAppSpecificContext(CapturedContext &context);
     static void enrichIDEContext(CapturedContext &context);
     static void enrichNotesContext(CapturedContext &context);
@@ -41,7 +44,7 @@ public:
     static QString surroundingText(const QString &value, int caret);
 
 private:
-    static void captureFrontApplication(CapturedContext &context);
+    static void captureFrontApplication(CapturedContext &context, const CursorContext *target);
     static void applyApplicationLists(CapturedContext &context);
     static void captureBrowserAddress(CapturedContext &context);
 };

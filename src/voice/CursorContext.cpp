@@ -15,7 +15,7 @@ const QStringList nameMarkers = {"cursor", "visual studio", "slack", "whatsapp",
 } // namespace
 
 CursorContext::CursorContext(QUuid requestId, QDateTime capturedAt, std::optional<QString> bundleId, QString appName,
-    QString windowTitle, quint64 windowNumber, qint64 processId)
+    QString windowTitle, quint64 windowNumber, qint64 processId, AXElement knownWindow)
     : requestId(requestId)
     , capturedAt(std::move(capturedAt))
     , bundleId(std::move(bundleId))
@@ -26,7 +26,7 @@ CursorContext::CursorContext(QUuid requestId, QDateTime capturedAt, std::optiona
     , appElement(Accessibility::shared().applicationElement(processId))
 {
     capturedMouseLocation = SyntheticInput::shared().mouseLocation();
-    captureWindowAndElement();
+    captureWindowAndElement(std::move(knownWindow));
     // Chrome's tab would be read here; without a scripting interface on Linux the fields stay empty.
 }
 
@@ -42,7 +42,8 @@ std::shared_ptr<CursorContext> CursorContext::capture()
 
     Accessibility &ax = Accessibility::shared();
     QString title;
-    if (AXElement window = ax.focusedWindow(ax.applicationElement(front->pid)))
+    AXElement window = ax.focusedWindow(ax.applicationElement(front->pid));
+    if (window)
         title = ax.title(window).value_or(QString());
 
     quint64 number = 0;
@@ -54,19 +55,25 @@ std::shared_ptr<CursorContext> CursorContext::capture()
     }
 
     printLine("📍 Captured cursor context: " + name + " - " + title);
-    return std::make_shared<CursorContext>(id, Scheduler::shared().now(), bundle, name, title, number, front->pid);
+    return std::make_shared<CursorContext>(
+        id, Scheduler::shared().now(), bundle, name, title, number, front->pid, std::move(window));
 }
 
-void CursorContext::captureWindowAndElement()
+void CursorContext::captureWindowAndElement(AXElement knownWindow)
 {
     Accessibility &ax = Accessibility::shared();
     int error = AXError::success;
-    AXElement window = ax.focusedWindow(appElement, &error);
+    const bool known = knownWindow != nullptr;
+    AXElement window = known ? std::move(knownWindow) : ax.focusedWindow(appElement, &error);
     if (!window) {
         printLine("⚠️ Could not capture window in " + appName);
     } else {
         capturedWindow = window;
-        if (auto title = ax.title(window))
+        if (known && windowTitle.isEmpty())
+            printLine("📍 Captured window in " + appName);
+        else if (known)
+            printLine("📍 Captured window: '" + windowTitle + "' in " + appName);
+        else if (auto title = ax.title(window))
             printLine("📍 Captured window: '" + *title + "' in " + appName);
         else
             printLine("📍 Captured window in " + appName);
@@ -117,6 +124,21 @@ bool CursorContext::isChrome() const
         || appName.toLower().contains("google chrome");
 }
 
+namespace {
+
+// After a write that ran out of time: reads the field again (the application may still be busy
+// with the write) until a read succeeds. Nothing when no read got through.
+std::optional<QString> rereadAfterTimeout(const AXElement &element)
+{
+    constexpr int attempts = 3;
+    for (int i = 0; i < attempts; ++i)
+        if (auto value = Accessibility::shared().value(element))
+            return value;
+    return std::nullopt;
+}
+
+} // namespace
+
 bool CursorContext::insertText(const QString &text)
 {
     if (!focusedElement) {
@@ -126,7 +148,10 @@ bool CursorContext::insertText(const QString &text)
     printLine("📍 Attempting background insert into " + elementRole + "...");
     Accessibility &ax = Accessibility::shared();
     const std::optional<QString> value = ax.value(focusedElement);
-    const std::optional<AXTextRange> selection = ax.selectedTextRange(focusedElement);
+    // The range only decides the point when no caret is tracked yet.
+    const std::optional<AXTextRange> selection =
+        cursorIndexUTF16 ? std::nullopt : ax.selectedTextRange(focusedElement);
+    const QString sent = QString(text).remove(QChar(0));
 
     if (value) {
         const int length = int(value->size());
@@ -139,19 +164,38 @@ bool CursorContext::insertText(const QString &text)
         // Never split a surrogate pair.
         if (p > 0 && p < length && value->at(p).isLowSurrogate())
             ++p;
-        const QString rewritten = value->left(p) + text + value->mid(p);
-        const int error = ax.setValue(focusedElement, rewritten);
+        int error = ax.insertText(focusedElement, *value, p, text);
+        if (error == AXError::timedOut) {
+            // The write may still have landed: look before anything is written again.
+            const auto now = rereadAfterTimeout(focusedElement);
+            if (!now) {
+                printLine("📍 ⚠️ Background insert timed out and the field cannot be read; not written again");
+                error = AXError::success;
+            } else if (now->size() >= length + sent.size() && now->mid(p, sent.size()) == sent) {
+                printLine("📍 Background insert timed out but landed");
+                error = AXError::success;
+            }
+        }
         if (error == AXError::success) {
-            const int caret = p + int(text.size());
+            const int caret = p + int(sent.size());
             cursorIndexUTF16 = caret;
             ax.setSelectedTextRange(focusedElement, AXTextRange{caret, 0});
             printLine(QString("📍 ✅ Background insert via kAXValue + tracked cursor SUCCESS (cursor=%1)").arg(caret));
             return true;
         }
         printLine(QString("📍 Background insert kAXValue failed (error: %1)").arg(error));
+        if (error == AXError::timedOut)
+            return false; // read back without the text: the paste takes it
     }
 
-    const int error = ax.setSelectedText(focusedElement, text);
+    int error = ax.setSelectedText(focusedElement, text);
+    if (error == AXError::timedOut) {
+        const auto now = rereadAfterTimeout(focusedElement);
+        if (!now || (value && *now != *value && now->contains(sent))) {
+            printLine("📍 Background insert via kAXSelectedText timed out; not written again");
+            return true;
+        }
+    }
     if (error == AXError::success) {
         printLine("📍 ✅ Background insert via kAXSelectedText SUCCESS");
         return true;

@@ -15,8 +15,10 @@
 // by the request, the typing code and the paste; only the tracked caret changes after capture.
 class CursorContext {
 public:
+    // knownWindow: the application's focused window when the caller has just read it (the
+    // capture then does not look it up again).
     CursorContext(QUuid requestId, QDateTime capturedAt, std::optional<QString> bundleId, QString appName,
-        QString windowTitle, quint64 windowNumber, qint64 processId);
+        QString windowTitle, quint64 windowNumber, qint64 processId, AXElement knownWindow = nullptr);
 
     // A new context for the application in front; never fails.
     static std::shared_ptr<CursorContext> capture();
@@ -53,7 +55,7 @@ public:
     bool raiseCapturedWindow();
 
 private:
-    void captureWindowAndElement();
+    void captureWindowAndElement(AXElement knownWindow);
     bool raiseWindowByTitle();
     static std::optional<AXTextRange> getSelectedTextRangeUTF16(const AXElement &element);
 };

@@ -187,6 +187,12 @@ void OverlayWindow::showRecording()
     updateStreamingRequestsUI();
 }
 
+void OverlayWindow::showProcessing()
+{
+    statusLabel->setText(QStringLiteral("Processing..."));
+    removePulse(pulseView);
+}
+
 void OverlayWindow::hideOverlay()
 {
     isRecordingActive = false;

@@ -43,6 +43,9 @@ public:
     void hideOverlay();
     // Ends the recording look where it stands once the press's request exists.
     void endRecordingInPlace();
+    // The recording pill of a press that ended and waits for its insertion target: still shown,
+    // without the pulse, reading "Processing...".
+    void showProcessing();
     void updateAudioLevel(float level);
     void updateStreamingRequestsUI();
     void resizeToFitContent();

@@ -5,6 +5,7 @@
 #include "voice/StdoutLine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -49,7 +50,23 @@ std::shared_ptr<StreamingRequest> StreamingRequestManager::createRequest(std::sh
         if (alive.lock())
             notifyRequestsChanged();
     });
-    m_requestQueue.sync([&] { m_activeRequests.insert(request->id, request); });
+    m_requestQueue.sync([&] {
+        // The latest answer still going into the same field goes in first, this one after it.
+        const AXElement &field = request->cursorContext->focusedElement;
+        std::shared_ptr<StreamingRequest> before;
+        if (field) {
+            for (const auto &r : std::as_const(m_activeRequests)) {
+                if (m_landed.contains(r->id) || r->isCancelled()
+                    || !Accessibility::shared().isSameElement(r->cursorContext->focusedElement, field))
+                    continue;
+                if (!before || before->cursorContext->capturedAt <= r->cursorContext->capturedAt)
+                    before = r;
+            }
+        }
+        if (before)
+            m_predecessor.insert(request->id, before->id);
+        m_activeRequests.insert(request->id, request);
+    });
     Logger::shared().log(source, LogLevel::info,
         "Created request " + request->id.toString(QUuid::WithoutBraces).left(8) + " for "
             + request->cursorContext->appName);
@@ -134,11 +151,13 @@ void StreamingRequestManager::processPendingChunks()
 
 void StreamingRequestManager::processChunksForRequest(const std::shared_ptr<StreamingRequest> &request, bool force)
 {
-    if (request->isCancelled()) {
+    if (request->isCancelled() || m_stopped) {
         request->takePendingChunks();
         return;
     }
     m_requestQueue.sync([&] {
+        if (waitsForPredecessor(request->id))
+            return;
         const double now = Scheduler::shared().uptime();
         const auto last = m_lastPasteTime.constFind(request->id);
         const double elapsed = last == m_lastPasteTime.constEnd() ? 1e9 : now - *last;
@@ -166,8 +185,10 @@ void StreamingRequestManager::processChunksForRequest(const std::shared_ptr<Stre
                     text = request->takePendingChunks().join(QString());
                     m_currentlyTypingRequestId = request->id;
                 });
-                if (!text.isEmpty() && !request->isCancelled())
+                if (!text.isEmpty() && !request->isCancelled() && !m_stopped) {
+                    takeUpPredecessorCaret(request);
                     activateAndType(text, request);
+                }
                 m_requestQueue.sync([&] { m_currentlyTypingRequestId.reset(); });
             }
             --m_batchesInFlight;
@@ -179,12 +200,95 @@ void StreamingRequestManager::processChunksForRequest(const std::shared_ptr<Stre
 // slow or hung, so it never runs on (or waits for) the main thread.
 void StreamingRequestManager::activateAndType(const QString &text, const std::shared_ptr<StreamingRequest> &request)
 {
-    // A batch taken before the user cancelled is dropped as well.
-    if (request->isCancelled())
+    // A batch taken before the user cancelled (or before the quit began) is dropped as well.
+    if (request->isCancelled() || m_stopped)
         return;
     const auto &context = request->cursorContext;
-    if (context->isLikelyWebEditor() || !context->insertText(text))
+    // Once text of the request waits for the paste, the rest follows it there, so the answer keeps
+    // its order.
+    bool deferring = false;
+    m_requestQueue.sync([&] { deferring = !m_deferredPasteBuffer.value(request->id).isEmpty(); });
+    if (context->isLikelyWebEditor() || deferring || text.size() > maxAccessibilityBatch
+        || !context->insertText(text))
         deferText(request->id, request, text);
+}
+
+bool StreamingRequestManager::waitsForPredecessor(const QUuid &id) const
+{
+    const auto it = m_predecessor.constFind(id);
+    if (it == m_predecessor.constEnd())
+        return false;
+    const auto before = m_activeRequests.value(*it);
+    return before && !before->isCancelled() && !m_landed.contains(*it) && !m_stopped;
+}
+
+void StreamingRequestManager::takeUpPredecessorCaret(const std::shared_ptr<StreamingRequest> &request)
+{
+    bool first = false;
+    std::optional<int> caret;
+    m_requestQueue.sync([&] {
+        const auto it = m_predecessor.constFind(request->id);
+        if (it == m_predecessor.constEnd() || m_rebased.contains(request->id))
+            return;
+        m_rebased.insert(request->id);
+        first = true;
+        // A caret tracked through accessibility is where the earlier answer ended; after a paste
+        // (or without one) the field's own caret tells.
+        const auto before = m_activeRequests.value(*it);
+        if (before && m_landed.value(*it, false))
+            caret = before->cursorContext->cursorIndexUTF16;
+    });
+    if (first)
+        request->cursorContext->cursorIndexUTF16 = caret;
+}
+
+void StreamingRequestManager::markLanded(const QUuid &id, bool typedOnly)
+{
+    m_requestQueue.sync([&] { m_landed.insert(id, typedOnly); });
+    notifyLanded();
+}
+
+void StreamingRequestManager::notifyLanded()
+{
+    {
+        std::lock_guard lock(m_landedMutex);
+    }
+    m_landedChanged.notify_all();
+}
+
+void StreamingRequestManager::waitForPredecessor(const QUuid &id)
+{
+    std::unique_lock lock(m_landedMutex);
+    const bool free = m_landedChanged.wait_for(lock, std::chrono::duration<double>(predecessorWait), [&] {
+        bool waits = false;
+        m_requestQueue.sync([&] { waits = waitsForPredecessor(id); });
+        return !waits;
+    });
+    if (!free)
+        Logger::shared().log(source, LogLevel::warning,
+            "Request " + id.toString(QUuid::WithoutBraces).left(8) + " stopped waiting for the answer before it");
+}
+
+void StreamingRequestManager::stopTyping()
+{
+    m_stopped = true;
+    m_requestQueue.sync([&] {
+        for (const auto &r : std::as_const(m_activeRequests))
+            r->takePendingChunks();
+        m_deferredPasteBuffer.clear();
+    });
+    notifyLanded();
+    Dispatch::main([this, alive = std::weak_ptr<int>(m_alive)] {
+        if (!alive.lock())
+            return;
+        // Pastes not begun yet are dropped; whoever waits for them is let go.
+        while (!m_pastes.empty()) {
+            PasteJob job = std::move(m_pastes.front());
+            m_pastes.pop_front();
+            if (job.finished)
+                job.finished();
+        }
+    });
 }
 
 void StreamingRequestManager::deferText(
@@ -206,13 +310,16 @@ QString StreamingRequestManager::deferredText(const QUuid &id) const
 void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
 {
     if (auto request = getRequest(id)) {
+        waitForPredecessor(id);
         processChunksForRequest(request, true);
         m_typingQueue.sync([] {});
+        const bool typedOnly = deferredText(id).isEmpty();
         flushDeferredPaste(request);
         if (failed)
             request->fail();
         else
             request->complete();
+        markLanded(id, typedOnly);
         Logger::shared().log(source, LogLevel::info,
             QString("Request complete: %1 chars").arg(GraphemeText::count(request->accumulatedText())));
     }
@@ -224,7 +331,7 @@ void StreamingRequestManager::flushDeferredPaste(const std::shared_ptr<Streaming
 {
     QString text;
     m_requestQueue.sync([&] { text = m_deferredPasteBuffer.take(request->id); });
-    if (text.isEmpty() || request->isCancelled())
+    if (text.isEmpty() || request->isCancelled() || m_stopped)
         return;
     const auto context = request->cursorContext;
     Logger::shared().log(source, LogLevel::info,
@@ -258,6 +365,14 @@ void StreamingRequestManager::enqueuePaste(PasteJob job)
 void StreamingRequestManager::runNextPaste()
 {
     if (m_pastes.empty()) {
+        m_pasting = false;
+        return;
+    }
+    if (m_stopped) {
+        for (const PasteJob &dropped : m_pastes)
+            if (dropped.finished)
+                dropped.finished();
+        m_pastes.clear();
         m_pasting = false;
         return;
     }
@@ -295,6 +410,7 @@ void StreamingRequestManager::cancelRequest(const QUuid &id)
         return;
     request->cancel();
     m_requestQueue.sync([&] { m_deferredPasteBuffer.remove(id); });
+    notifyLanded(); // an answer waiting behind this one goes on
     printLine("🛑 Cancelled streaming request " + id.toString(QUuid::WithoutBraces));
 }
 
@@ -353,7 +469,11 @@ void StreamingRequestManager::removeRequest(const QUuid &id)
         m_lastPasteTime.remove(id);
         m_deferredPasteBuffer.remove(id);
         m_batchQueued.remove(id);
+        m_predecessor.remove(id);
+        m_landed.remove(id);
+        m_rebased.remove(id);
     });
+    notifyLanded();
     notifyRequestsChanged();
 }
 

@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -33,6 +34,11 @@ public:
     static constexpr double pasteWait = 10.0;
     static constexpr double cleanupInterval = 1.0;
     static constexpr int cleanupAttempts = 40;
+    // Batches longer than this go to the paste: an accessibility write of them would hold the
+    // typing road while the application takes it in (and some fields refuse long text).
+    static constexpr int maxAccessibilityBatch = 16384;
+    // The longest a completion waits for an earlier answer into the same field to land.
+    static constexpr double predecessorWait = 180.0;
 
     StreamingRequestManager();
     ~StreamingRequestManager();
@@ -64,14 +70,28 @@ public:
     // Text held back for the request's paste.
     QString deferredText(const QUuid &id) const;
 
+    // From now on nothing more is typed or pasted (the application is quitting); text that waits
+    // is dropped. Any thread.
+    void stopTyping();
+    bool isStopped() const { return m_stopped.load(); }
+
 private:
     void processPendingChunks();
     // The batching tick runs only while some request has text waiting for a batch.
     void ensureTicking();
     void processChunksForRequest(const std::shared_ptr<StreamingRequest> &request, bool force);
+    // On requestQueue: whether the request still waits for an earlier answer into its field.
+    bool waitsForPredecessor(const QUuid &id) const;
+    void markLanded(const QUuid &id, bool typedOnly);
+    // Until the answer before this one into its field has landed (bounded); any thread but the queues'.
+    void waitForPredecessor(const QUuid &id);
+    // On the typing thread, before a follower's first batch: the caret where the answer before
+    // it ended.
+    void takeUpPredecessorCaret(const std::shared_ptr<StreamingRequest> &request);
     void activateAndType(const QString &text, const std::shared_ptr<StreamingRequest> &request);
     void deferText(const QUuid &id, const std::shared_ptr<StreamingRequest> &request, const QString &text);
     void flushDeferredPaste(const std::shared_ptr<StreamingRequest> &request);
+    void notifyLanded();
     struct PasteJob {
         QString text;
         std::shared_ptr<CursorContext> context;
@@ -92,6 +112,15 @@ private:
     QHash<QUuid, double> m_lastPasteTime; // scheduler uptime
     QHash<QUuid, QString> m_deferredPasteBuffer;
     QSet<QUuid> m_batchQueued; // a typing batch waits to start
+    // An answer into a field that an earlier answer still types into waits for that one to land
+    // and then goes in after it: follower id to the id of the answer before it.
+    QHash<QUuid, QUuid> m_predecessor;
+    // Completed (their text is typed or pasted); true when all of it went in through accessibility.
+    QHash<QUuid, bool> m_landed;
+    QSet<QUuid> m_rebased;     // followers that took up the caret where their predecessor ended
+    std::mutex m_landedMutex;
+    std::condition_variable m_landedChanged;
+    std::atomic<bool> m_stopped{false};
 
     std::atomic<int> m_batchesInFlight{0};
     // A change call waits on the main queue: later changes ride on it.

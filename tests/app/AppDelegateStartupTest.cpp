@@ -142,11 +142,12 @@ TEST(AppDelegateStartup, TapFailureSaysSoOnTheStatusLine)
     EXPECT_FALSE(h.keyTap.isInstalled());
 }
 
-TEST(AppDelegateStartup, TerminationStopsPresenceTapAndContainer)
+TEST(AppDelegateStartup, TerminationStopsTypingPresenceTapAndContainer)
 {
     AppHarness h;
     AppDelegate &app = h.launchReady();
     app.applicationWillTerminate();
+    EXPECT_EQ(h.count("stopTyping"), 1); // nothing more goes into other applications
     EXPECT_EQ(h.count("stopPresence"), 1);
     EXPECT_FALSE(h.keyTap.isEnabled());
     EXPECT_EQ(h.count("stopContainer"), 1);

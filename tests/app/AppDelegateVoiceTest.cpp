@@ -106,7 +106,71 @@ TEST(AppDelegateVoice, PressesThatSendNothingEndWithTheRestingIcon)
     }
 }
 
-TEST(AppDelegateVoice, AReleaseBeforeTheCaptureArrivesHasNoTarget)
+// A slow desktop delivers the press's capture after the key went up: the release keeps what was
+// said and waits for that capture a bounded time, showing that it is processing.
+TEST(AppDelegateVoice, AReleaseWaitsABoundedTimeForItsOwnLateCapture)
+{
+    struct Case {
+        const char *name;
+        double captureAfter; // seconds of the fake clock after the release
+        bool sent;
+    };
+    for (const Case &c : {Case{"arrives within the bound", 1.5, true}, Case{"arrives after the bound", 2.0, false}}) {
+        AppHarness h;
+        h.launchReady();
+        std::atomic<bool> gate{false};
+        h.app.reset();
+        h.voice.contextCapture = [&] {
+            while (!gate)
+                QThread::msleep(1);
+            return h.context;
+        };
+        h.make();
+        h.becomeReady();
+        h.app->setupGlobalEventTap();
+        h.keyTap.press();
+        drainMainQueue();
+        h.keyTap.release();
+        drainMainQueue();
+        EXPECT_EQ(h.statuses.last().first, "⏳ Processing...") << c.name;
+        EXPECT_EQ(h.overlay->statusLabel->text(), "Processing...") << c.name;
+        EXPECT_TRUE(h.overlay->isVisible()) << c.name;
+        EXPECT_EQ(h.count("createRequest"), 0) << c.name;
+
+        h.clock.advance(c.captureAfter);
+        gate = true;
+        Dispatch::waitForWaitingWork();
+        drainMainQueue();
+        if (c.sent) {
+            ASSERT_TRUE(waitUntil([&] { return h.count("createRequest") == 1; })) << c.name;
+            EXPECT_EQ(h.sentPCM.size(), 64000) << c.name;
+            EXPECT_EQ(h.sentContext.audioDurationMs, 2000) << c.name;
+            EXPECT_EQ(h.voice.requestedCursor, h.voice.cursor) << c.name;
+            EXPECT_EQ(h.statuses.last().first, "⏳ Processing... (1 stream)") << c.name;
+            h.clock.advance(2.0); // the bound passes without effect
+            EXPECT_EQ(h.statuses.last().first, "⏳ Processing... (1 stream)") << c.name;
+        } else {
+            EXPECT_EQ(h.statuses.last().first, "❌ No cursor context") << c.name;
+            EXPECT_FALSE(h.overlay->isVisible()) << c.name;
+            EXPECT_EQ(h.count("createRequest"), 0) << c.name;
+            // The late capture is never used, also not by a later press.
+            EXPECT_FALSE(h.app->capturedContext.has_value()) << c.name;
+        }
+    }
+}
+
+// The capture of the insertion target comes first and the context capture reads its element.
+TEST(AppDelegateVoice, TheContextCaptureIsGivenThePressTarget)
+{
+    AppHarness h;
+    h.launchReady();
+    h.pressAndRelease();
+    EXPECT_EQ(h.voice.contextTarget, h.voice.cursor);
+    EXPECT_EQ(h.count("createRequest"), 1);
+}
+
+// A new press gives up a release still waiting: its capture belongs to the older press.
+TEST(AppDelegateVoice, ANewPressGivesUpAReleaseStillWaiting)
 {
     AppHarness h;
     h.launchReady();
@@ -124,13 +188,16 @@ TEST(AppDelegateVoice, AReleaseBeforeTheCaptureArrivesHasNoTarget)
     drainMainQueue();
     h.keyTap.release();
     drainMainQueue();
-    gate = true;
-    EXPECT_EQ(h.statuses.last().first, "❌ No cursor context");
-    // The late capture is never used for a later press.
-    QThreadPool::globalInstance()->waitForDone();
-    Dispatch::waitForWaitingWork();
+    h.keyTap.press();
     drainMainQueue();
-    EXPECT_FALSE(h.app->capturedContext.has_value());
+    EXPECT_TRUE(h.statusTexts().contains("❌ No cursor context"));
+    EXPECT_TRUE(h.app->isRecording);
+    EXPECT_TRUE(h.overlay->isRecordingActive);
+    gate = true;
+    ASSERT_TRUE(waitUntil([&] { return h.app->capturedContext.has_value(); }));
+    h.keyTap.release();
+    drainMainQueue();
+    EXPECT_EQ(h.count("createRequest"), 1); // the second press only
 }
 
 TEST(AppDelegateVoice, SpokenAnswerIsStoppedAndTheRecorderStartsLater)

@@ -156,3 +156,39 @@ TEST(EndToEnd, HeldTriggerRecordsSpeechAndTheStreamedAnswerIsTypedIntoTheFocused
     EXPECT_TRUE(waitUntil([&] { return rig.dockerCalls().contains("stop quovell-unified"); }, EndToEndRig::scaled(10000)))
         << rig.dockerCalls().join('\n').toStdString();
 }
+
+// A busy GTK 3 application: its answers to the key-down capture come only after the trigger went
+// up. The release waits for that capture and the answer still reaches the text view.
+TEST(EndToEnd, ASlowGtkTargetThatAnswersAfterTheReleaseStillGetsTheAnswer)
+{
+    EndToEndRig rig(rigPaths());
+    QString why;
+    ASSERT_TRUE(rig.prepareProfile(QStringLiteral("AIza-end-to-end-test-key"), &why)) << why.toStdString();
+    rig.speech.replyWith(QJsonObject{{"transcript", "Say hello"}});
+    QList<QByteArray> pieces{FakeAgent::eventStream({QJsonObject{{"mode", "dictation"}, {"auto_detected", true}}})};
+    for (const QString &chunk : answerChunks)
+        pieces << FakeAgent::eventStream({QJsonObject{{"chunk", chunk}}});
+    FakeReply stream = FakeReply::events(pieces);
+    stream.chunkInterval = 0.2;
+    rig.agent.streamReply(stream);
+    const QString expected = answerChunks.join(QString());
+    const QString speech = rig.makeSpeech(QStringLiteral("Hi"));
+    ASSERT_FALSE(speech.isEmpty()) << "espeak-ng gave no speech";
+
+    ASSERT_TRUE(rig.startApp(&why)) << why.toStdString();
+    ASSERT_TRUE(rig.waitUntilAppReady()) << rig.diagnostics().toStdString();
+    // Each key press holds the application up for 0.8 s: longer than the press, shorter than the
+    // bound of one accessibility call.
+    ASSERT_TRUE(rig.startField(&why, true, {"--stall-on-key", "800"})) << why.toStdString();
+    ASSERT_TRUE(rig.waitUntilFieldIsFront()) << rig.diagnostics().toStdString();
+
+    rig.trigger(true);
+    ASSERT_TRUE(rig.playIntoMicrophone(speech));
+    rig.trigger(false);
+    ASSERT_TRUE(rig.waitForFieldText(expected)) << rig.diagnostics().toStdString();
+    int voiceRequests = 0;
+    for (const CapturedRequest &r : rig.agent.streamRequests())
+        voiceRequests += r.json().contains("transcript") && r.json().contains("app_context") ? 1 : 0;
+    EXPECT_EQ(voiceRequests, 1) << rig.diagnostics().toStdString();
+    EXPECT_EQ(rig.quitApp(), 0) << rig.diagnostics().toStdString();
+}

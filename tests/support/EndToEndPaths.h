@@ -9,8 +9,13 @@
 
 inline EndToEndRig::Paths rigPaths()
 {
+#ifdef QUOVELL_GTK_FIELD_APP
+    const QString gtkField = QStringLiteral(QUOVELL_GTK_FIELD_APP);
+#else
+    const QString gtkField; // this test target does not build the GTK field
+#endif
     return {QStringLiteral(QUOVELL_PROGRAM), QStringLiteral(QUOVELL_TIMED_FIELD_APP),
-        QStringLiteral(QUOVELL_FAKE_DOCKER)};
+        QStringLiteral(QUOVELL_FAKE_DOCKER), gtkField};
 }
 
 // Screenshots go next to the build, never into the sources.

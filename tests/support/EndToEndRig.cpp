@@ -20,6 +20,11 @@
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 
+// GLib's headers use Qt's keyword "signals" as a name.
+#pragma push_macro("signals")
+#undef signals
+#include <libsecret/secret.h>
+#pragma pop_macro("signals")
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 // Xlib's macro would clash with KeyStore::Status.
@@ -91,6 +96,9 @@ EndToEndRig::~EndToEndRig()
 
 bool EndToEndRig::startKeyring(QString *why)
 {
+    // This process may still hold a session with the keyring of an earlier rig: the new keyring
+    // does not know it.
+    secret_service_disconnect();
     // A keyring of our own, unlocked with a password given on standard input, serving the session's
     // Secret Service name (replacing one that D-Bus activation may have started).
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -239,10 +247,13 @@ bool EndToEndRig::waitUntilAppReady(int timeoutMs)
         scaled(timeoutMs));
 }
 
-bool EndToEndRig::startField(QString *why)
+bool EndToEndRig::startField(QString *why, bool gtk, const QStringList &extra)
 {
     m_field.setProcessChannelMode(QProcess::SeparateChannels);
-    m_field.start(m_paths.fieldApp, {"--target-name", "quovell_timed_field", "--target-title", "End to end target", "--target-at", "40,40", "--report-changes"});
+    m_field.start(gtk ? m_paths.gtkFieldApp : m_paths.fieldApp,
+        QStringList{"--target-name", "quovell_timed_field", "--target-title", "End to end target", "--target-at", "40,40",
+            "--report-changes"}
+            + extra);
     if (!m_field.waitForStarted(5000)) {
         *why = "the text field app did not start: " + m_field.errorString();
         return false;

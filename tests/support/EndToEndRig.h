@@ -27,6 +27,7 @@ public:
         QString quovell;     // the program
         QString fieldApp;    // tests/support/apps/TextFieldApp with --report-changes
         QString fakeDocker;  // tests/support/fake-bin/docker
+        QString gtkFieldApp; // tests/support/apps/GtkTextFieldApp (a GTK 3 text view)
     };
     // One change of the target field's text, stamped with CLOCK_MONOTONIC.
     struct Change {
@@ -58,7 +59,8 @@ public:
     void setDockerState(const QByteArray &state) { m_dockerState = state; }
     // Until the warm-up reported every service ready.
     bool waitUntilAppReady(int timeoutMs = 30000);
-    bool startField(QString *why);
+    // The Qt text field, or with gtk the GTK 3 text view; extra arguments go to the application.
+    bool startField(QString *why, bool gtk = false, const QStringList &extra = {});
     // Ends the text field application, so that another run can start it again.
     void stopField();
     // Until the field's window is the active one (the application's own window came up first).

@@ -205,11 +205,11 @@ int FakeAccessibility::setValue(const AXElement &element, const QString &value)
         return AXError::apiDisabled;
     if (!e)
         return AXError::invalidElement;
-    if (e->setValueError)
+    if (e->setValueError && !(e->lateWritesLand && e->setValueError == AXError::timedOut))
         return e->setValueError;
     e->value = value;
     e->selection = AXTextRange{int(value.size()), 0};
-    return AXError::success;
+    return e->setValueError;
 }
 
 int FakeAccessibility::setSelectedTextRange(const AXElement &element, AXTextRange range)
@@ -236,14 +236,14 @@ int FakeAccessibility::setSelectedText(const AXElement &element, const QString &
         return AXError::apiDisabled;
     if (!e)
         return AXError::invalidElement;
-    if (e->setSelectedTextError)
+    if (e->setSelectedTextError && !(e->lateWritesLand && e->setSelectedTextError == AXError::timedOut))
         return e->setSelectedTextError;
     if (!e->value)
         return AXError::attributeUnsupported;
     AXTextRange r = e->selection.value_or(AXTextRange{int(e->value->size()), 0});
     e->value = e->value->left(r.location) + text + e->value->mid(r.location + r.length);
     e->selection = AXTextRange{r.location + int(text.size()), 0};
-    return AXError::success;
+    return e->setSelectedTextError;
 }
 
 int FakeAccessibility::raise(const AXElement &window)

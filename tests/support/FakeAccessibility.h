@@ -22,6 +22,8 @@ public:
         std::optional<AXTextRange> selection;  // nothing: no readable range
         int setValueError = AXError::success;
         int setSelectedTextError = AXError::success;
+        // A write that times out still changes the text (the application answered too late).
+        bool lateWritesLand = false;
         int raiseError = AXError::success;
         int raiseCount = 0;
         // Application elements only.

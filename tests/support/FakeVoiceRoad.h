@@ -49,13 +49,16 @@ public:
         log("stopSpokenAnswer");
     }
     void playSpokenAnswer(const QByteArray &audio, std::function<void()>) override { log("play:" + QString(audio)); }
-    CapturedContext captureCurrentContext() override
+    CapturedContext captureCurrentContext(const std::shared_ptr<CursorContext> &target) override
     {
+        contextTarget = target;
         ++capturesRunning;
         const CapturedContext c = contextCapture ? contextCapture() : context;
         --capturesRunning;
         return c;
     }
+    // The insertion target the context capture was given.
+    std::shared_ptr<CursorContext> contextTarget;
     // Captures still running on their thread; the fake must outlive them.
     std::atomic<int> capturesRunning{0};
     std::shared_ptr<CursorContext> captureCursorContext() override { return hasCursor ? cursor : nullptr; }
@@ -101,6 +104,7 @@ public:
             log("requestFailed");
         --activeRequests;
     }
+    void stopTyping() override { log("stopTyping"); }
     std::optional<QString> currentUserIdToken() override { return QStringLiteral("token-1"); }
     void transcribePCMStreaming(const QByteArray &p, const QString &, const CapturedContext &c,
                                 std::optional<QString> token, std::function<void(const QString &)> onChunk,

@@ -139,3 +139,41 @@ TEST_F(CursorContextTest, FallsBackToTheSelectedTextAndReportsFailure)
     EXPECT_FALSE(bare->insertText("Z"));
     EXPECT_TRUE(ax.calls().isEmpty());
 }
+
+// A write the application answered too late may still have landed: the field is read again and
+// the text is never written a second time; only text that is not there goes to the paste.
+TEST_F(CursorContextTest, AWriteThatTimedOutIsCheckedBeforeAnythingIsWrittenAgain)
+{
+    struct Case {
+        const char *name;
+        int setValueError;
+        int setSelectedTextError;
+        bool landed;
+        bool inserted;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"value write landed late", AXError::timedOut, AXError::success, true, true, "abXc"},
+        {"value write never landed", AXError::timedOut, AXError::success, false, false, "abc"},
+        {"selected-text write landed late", AXError::cannotComplete, AXError::timedOut, true, true, "abXc"},
+    };
+    for (const Case &c : cases) {
+        editorField->value = "abc";
+        editorField->selection = AXTextRange{2, 0};
+        editorField->setValueError = AXError::success;
+        editorField->setSelectedTextError = AXError::success;
+        editorField->lateWritesLand = false;
+        auto context = captureEditor();
+        editorField->setValueError = c.setValueError;
+        editorField->setSelectedTextError = c.setSelectedTextError;
+        editorField->lateWritesLand = c.landed;
+        ax.clearCalls();
+        EXPECT_EQ(context->insertText("X"), c.inserted) << c.name;
+        EXPECT_EQ(editorField->value, c.expected) << c.name;
+        const int writes = ax.callCount("setValue ") + ax.callCount("setSelectedText ");
+        EXPECT_EQ(writes, c.setValueError == AXError::timedOut ? 1 : 2) << c.name;
+    }
+    editorField->setValueError = AXError::success;
+    editorField->setSelectedTextError = AXError::success;
+    editorField->lateWritesLand = false;
+}

@@ -107,6 +107,8 @@ TEST_F(StreamingRequestManagerTest, BatchesByTimeOrSizeWithTheFirstBatchAtOnce)
         SCOPED_TRACE(c.name);
         editorField->value = "";
         editorField->selection = AXTextRange{0, 0};
+        // A manager of its own: an answer into a field another unfinished one still owns would wait.
+        manager = std::make_unique<StreamingRequestManager>();
         EXPECT_EQ(playTimeline(c.web, c.events, 0.15), c.expected);
     }
 }
@@ -535,4 +537,117 @@ TEST_F(StreamingRequestManagerTest, AFloodOfChunksIsReportedOncePerTurnOfTheMain
     EXPECT_GE(changes, 2);
     settle();
     completeOnThread(request->id);
+}
+
+// A second answer started while the first still goes into the same field lands whole after the
+// first one, not at the caret it found in the middle of it.
+TEST_F(StreamingRequestManagerTest, TwoOverlappingAnswersIntoOneFieldStayWhole)
+{
+    struct Case {
+        const char *name;
+        bool cancelFirst;
+        const char *whileFirstStreams;
+        const char *expected;
+    };
+    for (const Case &c : {Case{"first completes", false, "First answer.", "First answer.Second answer."},
+             Case{"first is cancelled", true, "First Second answer.", "First Second answer."}}) {
+        editorField->value = "";
+        editorField->selection = AXTextRange{0, 0};
+        manager = std::make_unique<StreamingRequestManager>();
+        auto first = manager->createRequest(captureEditor());
+        manager->addChunk("First ", first->id);
+        settle();
+        clock.advance(0.01);
+        auto second = manager->createRequest(captureEditor());
+        EXPECT_EQ(second->cursorContext->cursorIndexUTF16, 6) << c.name; // mid-answer at its press
+        manager->addChunk("Second ", second->id);
+        if (c.cancelFirst)
+            manager->cancelRequest(first->id);
+        manager->addChunk("answer.", first->id);
+        manager->addChunk("answer.", second->id);
+        for (int i = 0; i < 4; ++i) {
+            clock.advance(0.05);
+            settle();
+        }
+        EXPECT_EQ(editorField->value, c.whileFirstStreams) << c.name;
+
+        std::atomic<bool> secondDone = false;
+        std::thread completion([&] {
+            manager->completeRequest(second->id);
+            secondDone = true;
+        });
+        if (!c.cancelFirst) {
+            // Its completion waits for the first answer as well.
+            for (int i = 0; i < 10; ++i) {
+                clock.advance(0.05);
+                settle();
+            }
+            EXPECT_FALSE(secondDone.load()) << c.name;
+            completeOnThread(first->id);
+        }
+        const bool done = waitUntil([&] {
+            clock.advance(0.005);
+            return secondDone.load();
+        });
+        completion.join();
+        ASSERT_TRUE(done) << c.name;
+        settle();
+        EXPECT_EQ(editorField->value, c.expected) << c.name;
+    }
+}
+
+// Batches too long for one accessibility write go to the paste, and so does everything after them,
+// so the answer keeps its order.
+TEST_F(StreamingRequestManagerTest, ALongBatchAndTheRestGoToThePasteInOrder)
+{
+    auto request = manager->createRequest(captureEditor());
+    QString pasted;
+    input.onPaste = [&] { pasted = clipboard.text().value_or(QString()); };
+    const QString huge(StreamingRequestManager::maxAccessibilityBatch + 1, u'h');
+    manager->addChunk("start ", request->id);
+    settle();
+    clock.advance(0.1);
+    manager->addChunk(huge, request->id);
+    settle();
+    clock.advance(0.1);
+    manager->addChunk(" end", request->id);
+    settle();
+    EXPECT_EQ(editorField->value, "start ");
+    EXPECT_EQ(ax.callCount("setValue " + QString(u'h')), 0);
+    EXPECT_EQ(manager->deferredText(request->id), huge + " end");
+    completeOnThread(request->id);
+    EXPECT_EQ(pasted, huge + " end");
+}
+
+// Once the application is quitting nothing more reaches another application: not the text still
+// waiting, not a batch already queued, not a paste.
+TEST_F(StreamingRequestManagerTest, NothingIsTypedOrPastedOnceQuitting)
+{
+    auto native = manager->createRequest(captureEditor());
+    auto web = manager->createRequest(captureBrowser());
+    std::atomic<bool> hold{true};
+    std::atomic<int> writes{0};
+    ax.beforeWrite = [&] {
+        ++writes;
+        while (hold)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    manager->addChunk("typed ", native->id);
+    manager->addChunk("held for the paste", web->id);
+    ASSERT_TRUE(pollUntil([&] { return writes.load() == 1; })); // the first write is under way
+    clock.advance(0.1);
+    manager->addChunk("queued", native->id);
+    clock.advance(0.1);
+    manager->stopTyping();
+    hold = false;
+    settle();
+    manager->addChunk("after", native->id);
+    clock.advance(0.1);
+    settle();
+    completeOnThread(native->id);
+    completeOnThread(web->id);
+    EXPECT_EQ(editorField->value, "typed ");
+    EXPECT_EQ(writes.load(), 1);
+    EXPECT_TRUE(input.events().isEmpty()) << input.events().join(',').toStdString();
+    ax.beforeWrite = nullptr;
 }

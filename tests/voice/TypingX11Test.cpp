@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <thread>
 
 // End to end on a real desktop: a separate Qt process holds a focused text field; the answer
@@ -24,12 +25,33 @@
 // clipboard into the right window.
 namespace {
 
+// The text field applications: Qt (UTF-16 offsets) and GTK 3 (code points), whose text view is
+// multi-line and whose entry is single-line.
+enum class Toolkit { qt, gtkTextView, gtkEntry };
+
+const char *toolkitName(Toolkit toolkit)
+{
+    switch (toolkit) {
+    case Toolkit::qt:
+        return "Qt line edit";
+    case Toolkit::gtkTextView:
+        return "GTK text view";
+    case Toolkit::gtkEntry:
+        return "GTK entry";
+    }
+    return "";
+}
+
 class TargetApp {
 public:
-    TargetApp(const QString &name, const QString &title, const QString &text, const QStringList &extra = {})
+    TargetApp(const QString &name, const QString &title, const QString &text, const QStringList &extra = {},
+        Toolkit toolkit = Toolkit::qt)
     {
-        m_process.setProgram(QStringLiteral(QUOVELL_TEXTFIELD_APP));
-        m_process.setArguments(QStringList{"--target-name", name, "--target-title", title, "--target-text", text} + extra);
+        const bool gtk = toolkit != Toolkit::qt;
+        m_process.setProgram(gtk ? QStringLiteral(QUOVELL_GTKFIELD_APP) : QStringLiteral(QUOVELL_TEXTFIELD_APP));
+        const QStringList kind = toolkit == Toolkit::gtkEntry ? QStringList{"--entry"} : QStringList{};
+        m_process.setArguments(
+            QStringList{"--target-name", name, "--target-title", title, "--target-text", text} + kind + extra);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start();
     }
@@ -80,6 +102,32 @@ public:
         return result;
     }
 
+    // With --report-lengths: CLOCK_MONOTONIC time at which the text first had this many characters
+    // (code points).
+    std::optional<qint64> lengthReachedAtNs(qint64 characters)
+    {
+        m_out += m_process.readAllStandardOutput();
+        qsizetype end;
+        while ((end = m_out.indexOf('\n')) >= 0) {
+            const QList<QByteArray> parts = m_out.left(end).split(' ');
+            m_out.remove(0, end + 1);
+            if (parts.size() == 3 && parts[0] == "LENGTH" && parts[2].toLongLong() == characters)
+                m_reachedAtNs = parts[1].toLongLong();
+        }
+        return m_reachedAtNs;
+    }
+
+    // What the application said and whether it still runs, for failure messages.
+    std::string diagnostics()
+    {
+        m_out += m_process.readAllStandardOutput();
+        return QString("running %1, output %2, errors %3")
+            .arg(m_process.state() == QProcess::Running)
+            .arg(QString::fromUtf8(m_out.left(300)))
+            .arg(QString::fromUtf8(m_process.readAllStandardError().left(600)))
+            .toStdString();
+    }
+
     qint64 pid() const { return m_process.processId(); }
     QPoint fieldCentre() const { return m_fieldCentre; }
 
@@ -87,6 +135,7 @@ private:
     QProcess m_process;
     QByteArray m_out;
     QPoint m_fieldCentre;
+    std::optional<qint64> m_reachedAtNs;
 };
 
 bool frontIs(qint64 pid)
@@ -106,6 +155,13 @@ bool completeWithLoopRunning(StreamingRequestManager &manager, const QUuid &id)
     const bool finished = waitUntil([&] { return done.load(); }, 20000);
     t.join();
     return finished;
+}
+
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
 const QStringList chunks = {"Hello, ", QString::fromUtf8("wörld "), QString::fromUtf8("😀 👨‍👩‍👧 "),
@@ -141,37 +197,107 @@ protected:
 TEST_F(TypingX11Test, StreamedAnswerArrivesAtTheCaretThroughAccessibility)
 {
     EXPECT_TRUE(Accessibility::shared().isTrusted());
-    TargetApp app("quovell_test_textfield", "Native target", "Answer: ");
-    ASSERT_TRUE(app.waitReady());
-    auto context = captureWhenReady(app.pid());
-    ASSERT_TRUE(context);
-    ASSERT_EQ(context->processId, app.pid());
-    EXPECT_EQ(context->elementRole, AXRole::textField);
-    EXPECT_EQ(context->windowTitle, "Native target");
-    EXPECT_EQ(context->cursorIndexUTF16, 8);
-    ASSERT_FALSE(context->isLikelyWebEditor());
+    struct Case {
+        Toolkit toolkit;
+        QString role;
+    };
+    for (const Case &c : {Case{Toolkit::qt, AXRole::textField}, Case{Toolkit::gtkTextView, AXRole::textArea},
+             Case{Toolkit::gtkEntry, AXRole::textField}}) {
+        const char *name = toolkitName(c.toolkit);
+        TargetApp app("quovell_test_textfield", "Native target", QString::fromUtf8("Réponse: "), {}, c.toolkit);
+        ASSERT_TRUE(app.waitReady()) << name;
+        auto context = captureWhenReady(app.pid());
+        ASSERT_TRUE(context) << name;
+        ASSERT_EQ(context->processId, app.pid()) << name;
+        EXPECT_EQ(context->elementRole, c.role) << name;
+        EXPECT_EQ(context->windowTitle, "Native target") << name;
+        EXPECT_EQ(context->cursorIndexUTF16, 9) << name;
+        ASSERT_FALSE(context->isLikelyWebEditor()) << name;
 
-    StreamingRequestManager manager;
-    auto request = manager.createRequest(context);
-    QString expected = "Answer: ";
-    QList<double> delays;
-    for (const QString &chunk : chunks) {
-        expected += chunk;
+        StreamingRequestManager manager;
+        auto request = manager.createRequest(context);
+        QString expected = QString::fromUtf8("Réponse: ");
+        QList<double> delays;
+        for (const QString &chunk : chunks) {
+            expected += chunk;
+            QElapsedTimer timer;
+            timer.start();
+            manager.addChunk(chunk, request->id);
+            // A chunk that waits for its batch shows up at the latest with the next tick.
+            ASSERT_TRUE(waitUntil([&] { return Accessibility::shared().value(context->focusedElement) == expected; }, 5000))
+                << name << ": " << Accessibility::shared().value(context->focusedElement).value_or("(none)").toStdString();
+            delays.append(timer.nsecsElapsed() / 1e6);
+        }
+        ASSERT_TRUE(completeWithLoopRunning(manager, request->id)) << name;
+        EXPECT_EQ(app.text().toStdString(), expected.toStdString()) << name;
+        EXPECT_EQ(context->cursorIndexUTF16, int(expected.size())) << name;
+
+        std::sort(delays.begin(), delays.end());
+        std::printf("%s: chunk arrival to insertion: median %.1f ms, max %.1f ms over %lld chunks\n", name,
+            delays.at(delays.size() / 2), delays.last(), qlonglong(delays.size()));
+    }
+}
+
+// 300 characters in 30 chunks back to back: no accessibility call holds the rest up.
+TEST_F(TypingX11Test, ThreeHundredCharactersInThirtyChunksLandTogether)
+{
+    for (Toolkit toolkit : {Toolkit::qt, Toolkit::gtkTextView}) {
+        const char *name = toolkitName(toolkit);
+        TargetApp app("quovell_test_textfield", "Burst target", "", {}, toolkit);
+        ASSERT_TRUE(app.waitReady()) << name;
+        auto context = captureWhenReady(app.pid());
+        ASSERT_TRUE(context && context->focusedElement) << name;
+        StreamingRequestManager manager;
+        auto request = manager.createRequest(context);
+        QString expected;
         QElapsedTimer timer;
         timer.start();
-        manager.addChunk(chunk, request->id);
-        // A chunk that waits for its batch shows up at the latest with the next tick.
-        ASSERT_TRUE(waitUntil([&] { return Accessibility::shared().value(context->focusedElement) == expected; }, 5000))
-            << Accessibility::shared().value(context->focusedElement).value_or("(none)").toStdString();
-        delays.append(timer.nsecsElapsed() / 1e6);
+        for (int i = 0; i < 30; ++i) {
+            const QString chunk = QString("%1abcdefgh ").arg(i % 10);
+            expected += chunk;
+            manager.addChunk(chunk, request->id);
+        }
+        ASSERT_TRUE(waitUntil([&] { return Accessibility::shared().value(context->focusedElement) == expected; }, 20000))
+            << name;
+        const qint64 landedMs = timer.elapsed();
+        ASSERT_TRUE(completeWithLoopRunning(manager, request->id)) << name;
+        EXPECT_EQ(app.text(), expected) << name << app.diagnostics();
+        std::printf("%s: 300 characters in 30 chunks landed after %lld ms\n", name, landedMs);
+        // Formerly one insertion held the rest for seconds; a loaded machine still stays well within this.
+        EXPECT_LT(landedMs, 3000) << name;
     }
-    ASSERT_TRUE(completeWithLoopRunning(manager, request->id));
-    EXPECT_EQ(app.text().toStdString(), expected.toStdString());
-    EXPECT_EQ(context->cursorIndexUTF16, int(expected.size()));
+}
 
-    std::sort(delays.begin(), delays.end());
-    std::printf("chunk arrival to insertion: median %.1f ms, max %.1f ms over %lld chunks\n",
-        delays.at(delays.size() / 2), delays.last(), qlonglong(delays.size()));
+// An answer of megabytes streams in within moments and lands in one paste right at its end.
+TEST_F(TypingX11Test, AnAnswerOfMegabytesLandsRightAfterItsEnd)
+{
+    TargetApp app("quovell_test_textfield", "Large target", "", {"--report-lengths"}, Toolkit::gtkTextView);
+    ASSERT_TRUE(app.waitReady());
+    auto context = captureWhenReady(app.pid());
+    ASSERT_TRUE(context && context->focusedElement);
+    StreamingRequestManager manager;
+    auto request = manager.createRequest(context);
+    QString expected;
+    const QString line = QString::fromUtf8("Lorem ipsum dolor sit amet, consectetur adipiscing elit — ünïcødé 😀\n");
+    while (expected.size() < 3 * 1024 * 1024) {
+        QString chunk;
+        for (int i = 0; i < 200; ++i)
+            chunk += line;
+        expected += chunk;
+        manager.addChunk(chunk, request->id);
+        QCoreApplication::processEvents();
+    }
+    const qint64 characters = expected.toUcs4().size();
+    const qint64 streamEndNs = monotonicNs();
+    ASSERT_TRUE(completeWithLoopRunning(manager, request->id));
+    const qint64 completedMs = (monotonicNs() - streamEndNs) / 1000000;
+    ASSERT_TRUE(waitUntil([&] { return app.lengthReachedAtNs(characters).has_value(); }, 20000)) << app.diagnostics();
+    const qint64 landedMs = (*app.lengthReachedAtNs(characters) - streamEndNs) / 1000000;
+    EXPECT_EQ(app.text(), expected);
+    std::printf("%lld characters: completion after %lld ms, whole in the field %lld ms after the stream's end\n",
+        characters, completedMs, landedMs);
+    // Within a second on an idle machine; the bound leaves room for a loaded one.
+    EXPECT_LT(landedMs, 3000);
 }
 
 TEST_F(TypingX11Test, WebPathPastesTheWholeAnswerOnceIntoTheCapturedWindow)

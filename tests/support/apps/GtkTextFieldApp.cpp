@@ -1,0 +1,215 @@
+// The GTK 3 counterpart of TextFieldApp for desktop tests: one window with one focused text widget,
+// a GtkTextView or (with --entry) a GtkEntry. GTK answers accessibility through its own bridge and
+// counts text offsets in code points, unlike Qt. Same lines and commands as TextFieldApp:
+//   READY <x> <y>                       once the window is active and the widget has the focus
+//   CHANGED <monotonic ns> <JSON text>  with --report-changes, after every change of the text
+//   LENGTH <monotonic ns> <characters>  with --report-lengths instead (for answers of megabytes)
+//   TEXT <JSON text>                    answer to "print" and "quit"
+// Commands on standard input: "print", "clear", "quit". With --report-changes or --report-lengths
+// the application also exits when its input closes.
+// Arguments: --target-name <name> (the window class), --target-title <title>, --target-text <text>,
+// --target-at <x>,<y>, --entry, --report-changes, --report-lengths, --stall-on-key <ms> (a busy
+// application: a key press held up for that long, and every accessibility answer with it).
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct App {
+    GtkWidget *window = nullptr;
+    GtkWidget *widget = nullptr;
+    GtkTextBuffer *buffer = nullptr; // text view only
+    bool reportChanges = false;
+    bool reportLengths = false;
+    bool ready = false;
+    int stallMs = 0;
+    std::string pending;
+};
+
+const char *argValue(int argc, char **argv, const char *name, const char *fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return argv[i + 1];
+    return fallback;
+}
+
+bool hasArg(int argc, char **argv, const char *name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
+long long monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// A one-element JSON array holding the UTF-8 text.
+std::string jsonText(const char *text)
+{
+    std::string out = "[\"";
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
+        if (*p == '"' || *p == '\\') {
+            out += '\\';
+            out += char(*p);
+        } else if (*p < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", *p);
+            out += escaped;
+        } else {
+            out += char(*p);
+        }
+    }
+    return out + "\"]";
+}
+
+// The widget's whole text; g_free it.
+gchar *currentText(App *app)
+{
+    if (app->buffer) {
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(app->buffer, &start, &end);
+        return gtk_text_buffer_get_text(app->buffer, &start, &end, FALSE);
+    }
+    return g_strdup(gtk_entry_get_text(GTK_ENTRY(app->widget)));
+}
+
+void onChanged(App *app)
+{
+    // Stamped first, so the time is that of the change, not of the output.
+    const long long at = monotonicNs();
+    gchar *text = currentText(app);
+    if (app->reportLengths)
+        std::printf("LENGTH %lld %ld\n", at, g_utf8_strlen(text, -1));
+    else if (app->reportChanges)
+        std::printf("CHANGED %lld %s\n", at, jsonText(text).c_str());
+    std::fflush(stdout);
+    g_free(text);
+}
+
+void clearText(App *app)
+{
+    if (app->buffer)
+        gtk_text_buffer_set_text(app->buffer, "", 0);
+    else
+        gtk_entry_set_text(GTK_ENTRY(app->widget), "");
+}
+
+gboolean onKey(GtkWidget *, GdkEvent *, gpointer data)
+{
+    auto *app = static_cast<App *>(data);
+    if (app->stallMs > 0)
+        g_usleep(gulong(app->stallMs) * 1000);
+    return FALSE;
+}
+
+gboolean checkReady(gpointer data)
+{
+    auto *app = static_cast<App *>(data);
+    if (!gtk_window_is_active(GTK_WINDOW(app->window)) || !gtk_widget_has_focus(app->widget))
+        return G_SOURCE_CONTINUE;
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(app->widget, &allocation);
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(app->widget), &x, &y);
+    std::printf("READY %d %d\n", x + allocation.x + allocation.width / 2, y + allocation.y + allocation.height / 2);
+    std::fflush(stdout);
+    app->ready = true;
+    return G_SOURCE_REMOVE;
+}
+
+gboolean onInput(GIOChannel *, GIOCondition, gpointer data)
+{
+    auto *app = static_cast<App *>(data);
+    char buffer[256];
+    // What is there now, without waiting for a full buffer.
+    const ssize_t n = ::read(0, buffer, sizeof buffer);
+    if (n <= 0) {
+        if (app->reportChanges || app->reportLengths)
+            gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }
+    app->pending.append(buffer, size_t(n));
+    std::string::size_type end;
+    while ((end = app->pending.find('\n')) != std::string::npos) {
+        const std::string command = app->pending.substr(0, end);
+        app->pending.erase(0, end + 1);
+        if (command == "clear") {
+            clearText(app);
+        } else if (command == "print" || command == "quit") {
+            gchar *text = currentText(app);
+            std::printf("TEXT %s\n", jsonText(text).c_str());
+            std::fflush(stdout);
+            g_free(text);
+        }
+        if (command == "quit")
+            gtk_main_quit();
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Before GTK starts, so the window class is built from it.
+    g_set_prgname(argValue(argc, argv, "--target-name", "quovell_test_gtkfield"));
+    gtk_init(&argc, &argv);
+
+    App app;
+    app.reportChanges = hasArg(argc, argv, "--report-changes");
+    app.reportLengths = hasArg(argc, argv, "--report-lengths");
+    app.stallMs = std::atoi(argValue(argc, argv, "--stall-on-key", "0"));
+    const char *text = argValue(argc, argv, "--target-text", "");
+
+    app.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(app.window), argValue(argc, argv, "--target-title", "Quovell GTK test field"));
+    gtk_window_set_default_size(GTK_WINDOW(app.window), 700, hasArg(argc, argv, "--entry") ? 60 : 200);
+    if (hasArg(argc, argv, "--entry")) {
+        app.widget = gtk_entry_new();
+        gtk_entry_set_text(GTK_ENTRY(app.widget), text);
+        g_signal_connect_swapped(app.widget, "changed", G_CALLBACK(onChanged), &app);
+        gtk_container_add(GTK_CONTAINER(app.window), app.widget);
+    } else {
+        app.widget = gtk_text_view_new();
+        app.buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(app.widget));
+        gtk_text_buffer_set_text(app.buffer, text, -1);
+        GtkTextIter end;
+        gtk_text_buffer_get_end_iter(app.buffer, &end);
+        gtk_text_buffer_place_cursor(app.buffer, &end);
+        g_signal_connect_swapped(app.buffer, "changed", G_CALLBACK(onChanged), &app);
+        GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_container_add(GTK_CONTAINER(scroll), app.widget);
+        gtk_container_add(GTK_CONTAINER(app.window), scroll);
+    }
+    int x = 0;
+    int y = 0;
+    if (std::sscanf(argValue(argc, argv, "--target-at", ""), "%d,%d", &x, &y) == 2)
+        gtk_window_move(GTK_WINDOW(app.window), x, y);
+    g_signal_connect(app.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_signal_connect(app.window, "key-press-event", G_CALLBACK(onKey), &app);
+    gtk_widget_show_all(app.window);
+    gtk_window_present(GTK_WINDOW(app.window));
+    gtk_widget_grab_focus(app.widget);
+    if (!app.buffer)
+        gtk_editable_set_position(GTK_EDITABLE(app.widget), -1);
+
+    g_timeout_add(50, checkReady, &app);
+    GIOChannel *input = g_io_channel_unix_new(0);
+    g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, &app);
+    gtk_main();
+    g_io_channel_unref(input);
+    return 0;
+}
