@@ -214,7 +214,7 @@ TEST_F(HomeQuickActionsTest, RecentNotesWithASummaryAndWithNone)
     clock.advance(2.9);
     EXPECT_EQ(context.statuses.size(), 2);
     clock.advance(0.1);
-    EXPECT_EQ(texts(context).last(), "Ready — hold fn to speak");
+    EXPECT_EQ(texts(context).last(), "Ready — hold Right Ctrl to speak");
     EXPECT_EQ(speech.utterances().size(), spoken);
     EXPECT_EQ(panel(), before.data());
 }
@@ -320,7 +320,7 @@ TEST_F(HomeQuickActionsTest, FreeQueryReplies)
     EXPECT_EQ(rowTitles(panel()), QStringList{"Hello world"});
     EXPECT_EQ(rowSubtitles(panel()), QStringList{"Latest update"});
     clock.advance(3);
-    EXPECT_EQ(texts(context).last(), "Ready — hold fn to speak");
+    EXPECT_EQ(texts(context).last(), "Ready — hold Right Ctrl to speak");
     const QJsonObject body = agent.streamRequests()[0].json();
     EXPECT_EQ(body.value("transcript"), "what's up");
     EXPECT_EQ(body.value("mode"), "auto");
@@ -334,7 +334,7 @@ TEST_F(HomeQuickActionsTest, FreeQueryReplies)
     EXPECT_EQ(texts(context).last(), "🔊 Speaking...");
     players.current()->finish();
     drainMainQueue();
-    EXPECT_EQ(texts(context).last(), "Ready — hold fn to speak");
+    EXPECT_EQ(texts(context).last(), "Ready — hold Right Ctrl to speak");
 
     // An error status with a JSON body: no panel, ready after 3 s.
     context.statuses.clear();
@@ -347,7 +347,7 @@ TEST_F(HomeQuickActionsTest, FreeQueryReplies)
     clock.advance(2.9);
     EXPECT_EQ(texts(context).last(), "🔄 Processing: again...");
     clock.advance(0.1);
-    EXPECT_EQ(texts(context).last(), "Ready — hold fn to speak");
+    EXPECT_EQ(texts(context).last(), "Ready — hold Right Ctrl to speak");
     EXPECT_EQ(panel(), before.data());
 
     // No agent: the failure is shown.
