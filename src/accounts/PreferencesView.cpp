@@ -12,12 +12,14 @@
 #include "platform/AudioDevices.h"
 #include "platform/GeminiKeyManager.h"
 #include "platform/SpeechSynthesizer.h"
+#include "platform/TriggerKey.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -294,9 +296,12 @@ void PreferencesView::addCategoryRows(QWidget *panel, const QString &category, c
 {
     // Rows holding no key that come first in their section.
     if (section == u"Keyboard Shortcuts") {
-        addShortcutSetting(panel, QStringLiteral("Activate voice input"), QStringLiteral("fn (Hold)"));
-        addShortcutSetting(panel, QStringLiteral("Toggle recording"), QStringLiteral("⌘⇧R"));
-        addShortcutSetting(panel, QStringLiteral("Show/Hide window"), QStringLiteral("⌘⇧L"));
+        addShortcutSetting(panel, QStringLiteral("Activate voice input"), TriggerKey::name() + " (Hold)");
+        const auto shortcut = [](Qt::Key key) {
+            return QKeySequence(Qt::CTRL | Qt::SHIFT | key).toString(QKeySequence::NativeText);
+        };
+        addShortcutSetting(panel, QStringLiteral("Toggle recording"), shortcut(Qt::Key_R));
+        addShortcutSetting(panel, QStringLiteral("Show/Hide window"), shortcut(Qt::Key_L));
     } else if (section == u"Storage") {
         historyStorageLabel = addDynamicInfoRow(panel, QStringLiteral("History storage"), QStringLiteral("Calculating..."));
         cacheStorageLabel = addDynamicInfoRow(panel, QStringLiteral("Cache storage"), QStringLiteral("Calculating..."));

@@ -9,6 +9,7 @@
 #include "app/VoiceRoad.h"
 #include "core/NotificationCenter.h"
 #include "core/Scheduler.h"
+#include "platform/TriggerKey.h"
 #include "platform/UserNotifications.h"
 
 #include <QObject>
@@ -91,7 +92,7 @@ public:
     OverlayWindow *overlayWindow() const { return m_overlayWindow; }
     bool isEventTapInstalled() const;
 
-    static inline const QString readyText = QStringLiteral("Ready — Hold fn 🌐 to record");
+    static QString readyText() { return "Ready — Hold " + TriggerKey::name() + " to record"; }
     static inline const QString nothingHeardText = QStringLiteral("❌ Nothing heard");
 
 private:

@@ -6,6 +6,7 @@
 #include "core/Scheduler.h"
 #include "design/DesignColors.h"
 #include "platform/KeyTap.h"
+#include "platform/TriggerKey.h"
 #include "voice/OverlayWindow.h"
 
 #include <QRegularExpression>
@@ -49,7 +50,7 @@ void AppDelegate::setupGlobalEventTap()
         });
     };
     if (m_keyTap->install()) {
-        m_services.windows.updateStatus(readyText, DesignColors::primary());
+        m_services.windows.updateStatus(readyText(), DesignColors::primary());
     } else {
         m_keyTap->onTriggerChanged = nullptr;
         m_services.windows.updateStatus(QStringLiteral("❌ Failed to setup key monitoring"), DesignColors::red());
@@ -140,7 +141,7 @@ void AppDelegate::startRecording()
 void AppDelegate::startRecorder(bool wasPlayingTTS)
 {
     if (!fnKeyDown) {
-        say(QStringLiteral("⚠️ Fn released before recording could start – aborting"));
+        say("⚠️ " + TriggerKey::name() + " released before recording could start – aborting");
         isStartingRecording = false;
         return;
     }
@@ -162,7 +163,7 @@ void AppDelegate::startRecorder(bool wasPlayingTTS)
             if (!self)
                 return;
             if (!self->fnKeyDown) {
-                say(QStringLiteral("⚠️ Fn released before recording could start – aborting"));
+                say("⚠️ " + TriggerKey::name() + " released before recording could start – aborting");
                 self->isStartingRecording = false;
                 return;
             }
@@ -369,7 +370,7 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
         m_services.windows.updateStatus("❌ " + error, DesignColors::red());
         Scheduler::shared().after(3.0, [self] {
             if (self)
-                self->m_services.windows.updateStatus(readyText, DesignColors::primary());
+                self->m_services.windows.updateStatus(readyText(), DesignColors::primary());
         });
         return;
     }
@@ -471,7 +472,7 @@ void AppDelegate::scheduleReadyStatus()
         if (!self)
             return;
         const int n = self->m_services.voice.activeRequestCount();
-        self->m_services.windows.updateStatus(n < 1 ? readyText : "Ready - " + plural(n, "stream") + " active",
+        self->m_services.windows.updateStatus(n < 1 ? readyText() : "Ready - " + plural(n, "stream") + " active",
             DesignColors::primary());
     });
 }

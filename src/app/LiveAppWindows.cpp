@@ -7,6 +7,8 @@
 #include "core/Dispatch.h"
 #include "mainwindow/MainWindowController.h"
 #include "notes/DictationHistory.h"
+#include "platform/SettingsPaneOpener.h"
+#include "runtime/SetupWindow.h"
 #include "runtime/SetupWindowController.h"
 
 #include <QApplication>
@@ -16,9 +18,24 @@
 LiveAppWindows::LiveAppWindows()
     : m_mainWindow(std::make_unique<MainWindowController>())
 {
+    // A permission the desktop has no settings page for is shown on its row of the setup window.
+    SettingsPaneOpener::setSetupWindowOpener([this](const QString &topic) { showSetupWindowAt(topic); });
 }
 
-LiveAppWindows::~LiveAppWindows() = default;
+LiveAppWindows::~LiveAppWindows()
+{
+    SettingsPaneOpener::setSetupWindowOpener({});
+}
+
+void LiveAppWindows::showSetupWindowAt(const QString &topic)
+{
+    // Already open, the window is not built again: the row only gets its hint.
+    if (!m_setupWindow || !m_setupWindow->window || !m_setupWindow->window->isVisible())
+        showSetupWindow();
+    m_setupWindow->window->raise();
+    m_setupWindow->window->activateWindow();
+    m_setupWindow->showPermissionHint(topic);
+}
 
 void LiveAppWindows::setupMainWindow()
 {

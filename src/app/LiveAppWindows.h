@@ -40,6 +40,9 @@ public:
     void followBackgroundResearch(const QString &researchId) override;
     void activateApplication() override;
 
+    // The setup window, opened when needed, pointing at a permission's row.
+    void showSetupWindowAt(const QString &topic);
+
 private:
     std::unique_ptr<MainWindowController> m_mainWindow;
     std::unique_ptr<LoginWindowController> m_loginWindow;

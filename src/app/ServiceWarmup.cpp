@@ -5,6 +5,7 @@
 #include "app/LoadingOverlayView.h"
 #include "core/Dispatch.h"
 #include "design/DesignColors.h"
+#include "platform/TriggerKey.h"
 
 #include <cstdio>
 
@@ -140,7 +141,7 @@ void ServiceWarmup::onWarmupDone(bool success)
     QPointer<ServiceWarmup> self(this);
     if (success) {
         m_warmupRetryCount = 0;
-        becomeReady(QStringLiteral("✅ Ready — Hold fn 🌐 to record"), DesignColors::primary());
+        becomeReady("✅ Ready — Hold " + TriggerKey::name() + " to record", DesignColors::primary());
         if (m_loadingOverlay) {
             QPointer<LoadingOverlayView> overlay = m_loadingOverlay;
             m_loadingOverlay = nullptr;

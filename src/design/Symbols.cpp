@@ -17,18 +17,19 @@ namespace {
 const QHash<QString, QStringList> &table()
 {
     // Icon names without the "-symbolic" ending: the symbolic form is tried first (see resolve()).
+    // A name starting with ':' is one of our own glyphs, for symbols no installed theme draws truly.
     static const QHash<QString, QStringList> t = {
         {"arrow.clockwise", {"view-refresh"}},
-        {"arrow.down.circle", {"folder-download", "download", "go-down"}},
-        {"arrow.down.circle.fill", {"folder-download", "download", "go-down"}},
-        {"arrow.down.left", {"call-incoming", "arrow-down", "go-down"}},
+        {"arrow.down.circle", {":arrow-down-circle"}},
+        {"arrow.down.circle.fill", {":arrow-down-circle-fill"}},
+        {"arrow.down.left", {":arrow-down-left"}},
         {"arrow.right", {"go-next", "arrow-right"}},
-        {"arrow.right.circle.fill", {"go-next", "arrow-right"}},
+        {"arrow.right.circle.fill", {":arrow-right-circle-fill"}},
         {"arrow.triangle.2.circlepath", {"view-refresh", "media-playlist-repeat"}},
         {"arrow.triangle.2.circlepath.circle.fill", {"emblem-synchronizing", "view-refresh", "media-playlist-repeat"}},
         {"arrow.up", {"go-up", "arrow-up"}},
-        {"arrow.up.forward", {"call-outgoing", "arrow-up", "go-up"}},
-        {"arrow.up.right", {"call-outgoing", "arrow-up", "go-up"}},
+        {"arrow.up.forward", {":arrow-up-right"}},
+        {"arrow.up.right", {":arrow-up-right"}},
         {"arrowshape.turn.up.left", {"mail-reply-sender", "edit-undo"}},
         {"bell.badge", {"preferences-system-notifications", "notifications"}},
         {"bubble.left.and.bubble.right.fill", {"languages", "view-conversation-balloon", "chat-message-new"}},
@@ -55,7 +56,7 @@ const QHash<QString, QStringList> &table()
         {"clock", {"preferences-system-time", "clock", "chronometer"}},
         {"clock.arrow.circlepath", {"document-open-recent", "view-history"}},
         {"clock.fill", {"preferences-system-time", "clock", "chronometer"}},
-        {"cpu.fill", {"drive-harddisk-solidstate", "application-x-firmware", "computer"}},
+        {"cpu.fill", {":cpu-fill"}},
         {"doc.on.doc.fill", {"edit-copy"}},
         {"doc.text", {"text-x-generic", "document-new"}},
         {"doc.text.fill", {"text-x-generic", "x-office-document", "document-new"}},
@@ -68,7 +69,7 @@ const QHash<QString, QStringList> &table()
         {"gearshape", {"emblem-system", "configure"}},
         {"gearshape.2.fill", {"emblem-system", "configure"}},
         {"globe", {"globe", "map-globe", "web-browser"}},
-        {"hourglass", {"chronometer", "preferences-system-time"}},
+        {"hourglass", {":hourglass"}},
         {"house.fill", {"go-home", "user-home"}},
         {"link", {"link", "edit-link", "insert-link"}},
         {"location.fill", {"mark-location", "find-location"}},
@@ -108,7 +109,7 @@ const QHash<QString, QStringList> &table()
         {"waveform.path", {"view-media-visualization", "audio-x-generic"}},
         {"wrench.and.screwdriver", {"preferences-system", "applications-engineering"}},
         {"xmark", {"window-close", "dialog-close", "edit-clear"}},
-        {"xmark.circle.fill", {"dialog-error", "window-close"}},
+        {"xmark.circle.fill", {":xmark-circle-fill"}},
     };
     return t;
 }
@@ -191,6 +192,12 @@ QImage fullStrength(QImage img, int tintAlpha)
 QString resolve(const QString &symbol)
 {
     for (const QString &name : table().value(symbol)) {
+        if (name.startsWith(QLatin1Char(':'))) {
+            const QString own = QStringLiteral(":/symbols/") + name.mid(1) + QStringLiteral(".svg");
+            if (QFileInfo::exists(own))
+                return own;
+            continue;
+        }
         for (const QString &form : {name + QStringLiteral("-symbolic"), name}) {
             const QString path = iconFile(form);
             if (!path.isEmpty())
@@ -231,8 +238,16 @@ QStringList Symbols::themeNames(const QString &symbol)
     return table().value(symbol);
 }
 
+// A resource of a static library is registered by a call that keeps it in the program.
+static void initOwnGlyphs()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Q_INIT_RESOURCE(symbols); });
+}
+
 QString Symbols::iconPath(const QString &symbol)
 {
+    initOwnGlyphs();
     static QHash<QString, QString> cache;
     static std::mutex mutex;
     std::lock_guard lock(mutex);

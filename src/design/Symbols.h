@@ -12,8 +12,9 @@ class QWidget;
 
 // Symbol images by their symbol names ("mic.fill", "chevron.up" …), drawn from the one-colour glyphs
 // of the installed freedesktop themes (Adwaita's symbolic icons, then breeze's symbolic and small
-// action icons). Each symbol lists icon names best first; for each name its "-symbolic" form is
-// tried before the plain one, and the first file found wins.
+// action icons), and our own small glyphs (":/symbols/…") where no theme has a true match. Each
+// symbol lists icon names best first; for each name its "-symbolic" form is tried before the plain
+// one, and the first file found wins.
 // Widgets showing a symbol keep its name in the dynamic property "symbolName" and the tint in
 // "symbolTint", so callers and tests can read them back.
 class Symbols {

@@ -6,15 +6,22 @@
 #include "core/UserDefaults.h"
 #include "diagnostics/TerminalLogFeed.h"
 
+#include "BuildNumber.h"
+
 #include <QStandardPaths>
+
+namespace {
+
+QString portOf(const QUrl &url)
+{
+    return QString::number(url.port(url.scheme() == u"https" ? 443 : 80));
+}
+
+} // namespace
 
 QString TerminalView::buildNumber()
 {
-#ifdef QUOVELL_BUILD_NUMBER
     return QStringLiteral(QUOVELL_BUILD_NUMBER);
-#else
-    return QStringLiteral("Unknown");
-#endif
 }
 
 QString TerminalView::documentsLine(const QString &path)
@@ -48,9 +55,10 @@ void TerminalView::handleConfigCommand(const QStringList &args)
                                                  | QUrl::RemoveUserInfo).toString(QUrl::StripTrailingSlash);
     appendText(QStringLiteral("\n🌐 Network\n"), Theme::accentOrange());
     row("  Backend URL:      ", backendBase);
-    row("  Agent URL:        ", QStringLiteral("http://localhost:8765/process"));
-    row("  Agent Port:       ", QStringLiteral("8765"));
-    row("  ASR Port:         ", QStringLiteral("8001"));
+    // The addresses in use; by default http://localhost:8765/process and 8001.
+    row("  Agent URL:        ", Config::join(Config::agentURL(), QStringLiteral("/process")).toString());
+    row("  Agent Port:       ", portOf(Config::agentURL()));
+    row("  ASR Port:         ", portOf(Config::asrURL()));
 
     if (!full) {
         appendText(QStringLiteral("\n💡 Use '-a' or '-v' for full configuration\n"), Theme::textMuted());

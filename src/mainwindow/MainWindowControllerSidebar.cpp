@@ -2,6 +2,7 @@
 
 #include "core/Scheduler.h"
 #include "core/UserDefaults.h"
+#include "core/UserLocale.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
@@ -48,7 +49,7 @@ int lineHeight(const QFont &font, int minimum = 0)
 
 QString headerDateText()
 {
-    return QLocale(QLocale::English).toString(Scheduler::shared().now(), "dddd, MMMM d · h:mm AP");
+    return UserLocale::dateLine(Scheduler::shared().now());
 }
 
 // Spots clicks on the logo.

@@ -7,6 +7,7 @@
 #include "mainwindow/ShellWidgets.h"
 #include "mainwindow/StatusIcon.h"
 #include "mainwindow/StatusLineRule.h"
+#include "platform/TriggerKey.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>
@@ -25,7 +26,7 @@ void MainWindowController::setupStatusLine()
     ShellWidgets::setSymbol(icon, ready.symbol, ready.tintColor(), 24, ready.description);
     icon->setGeometry(0, 6, 24, 24);
     statusIcon = icon;
-    auto *status = new ElidingLabel("Hold fn 🌐 to speak a command", row);
+    auto *status = new ElidingLabel("Hold " + TriggerKey::name() + " to speak a command", row);
     status->setObjectName("status-label");
     // Scaled with the text-size preference.
     status->setFont(DesignTypography::font(14, QFont::Medium));

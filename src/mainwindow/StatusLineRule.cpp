@@ -13,7 +13,7 @@ StatusLineRule::Kind StatusLineRule::kindOf(const QString &text)
 {
     if (text.startsWith(QStringLiteral("❌")) || text.startsWith(QStringLiteral("⚠️")))
         return Kind::failure;
-    if (text.startsWith(QLatin1String("Ready")) || text.startsWith(QLatin1String("Hold fn")))
+    if (text.startsWith(QLatin1String("Ready")) || text.startsWith(QLatin1String("Hold ")))
         return Kind::idle;
     if (text.startsWith(QStringLiteral("✅")))
         return Kind::done;

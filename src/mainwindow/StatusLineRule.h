@@ -10,9 +10,9 @@
 
 // Decides what the status line shows when several callers write to it.
 // - A failure ("❌ …", "⚠️ …") shows at once and stays readable: a transient line (one starting
-//   with "Ready", "Hold fn" or "✅") that comes less than failureHold seconds later waits until
+//   with "Ready", "Hold <key>" or "✅") that comes less than failureHold seconds later waits until
 //   then; a newer line of any other kind replaces both at once.
-// - A running job keeps its line: an idle line ("Ready …", "Hold fn …") shows the job's line
+// - A running job keeps its line: an idle line ("Ready …", "Hold <key> …") shows the job's line
 //   instead, and after a "✅" line or a failure the job's line comes back transientHold seconds
 //   later unless something else was written meanwhile.
 // Main thread only; time comes from the shared scheduler.

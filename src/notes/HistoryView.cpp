@@ -11,6 +11,7 @@
 #include "notes/BottomUpFrame.h"
 #include "notes/DictationHistory.h"
 #include "notes/HistoryLabels.h"
+#include "platform/TriggerKey.h"
 #include "voice/GraphemeText.h"
 
 #include <QFontMetricsF>
@@ -154,7 +155,7 @@ void HistoryView::drawEmptyState(qreal U)
     const qreal s = DesignTypography::scale();
     auto *title = makePlainLabel(historyContainer, QStringLiteral("No transcriptions yet"),
                             DesignTypography::systemFont(16 * s, QFont::DemiBold), DesignColors::textDark(), Qt::AlignCenter);
-    auto *hint = makePlainLabel(historyContainer, QStringLiteral("Hold fn 🌐 to start your first voice command"),
+    auto *hint = makePlainLabel(historyContainer, "Hold " + TriggerKey::name() + " to start your first voice command",
                            DesignTypography::systemFont(14 * s), DesignColors::textMuted(), Qt::AlignCenter);
     placeAll({{image, QRectF((U - 40) / 2, 240, 40, 40)}, {title, QRectF(0, 210, U, 24)}, {hint, QRectF(0, 185, U, 20)}},
              minimumContainerHeight);

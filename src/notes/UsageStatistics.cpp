@@ -6,6 +6,7 @@
 #include "design/Symbols.h"
 #include "notes/BottomUpFrame.h"
 #include "notes/HistoryLabels.h"
+#include "platform/TriggerKey.h"
 #include "voice/GraphemeText.h"
 
 #include <QLabel>
@@ -119,7 +120,7 @@ void UsageStatistics::drawModeHistogram(QWidget *view, const Counts &modeCounts,
         makeLabel(view, QStringLiteral("No usage data yet"), DesignTypography::systemFont(14 * s, QFont::Medium),
                   DesignColors::textDark(), Qt::AlignCenter)
             ->setGeometry(bottomUpFrame(0, 56, W, 20, H));
-        makeLabel(view, QStringLiteral("Hold fn 🌐 to start transcribing"), DesignTypography::systemFont(12 * s),
+        makeLabel(view, "Hold " + TriggerKey::name() + " to start transcribing", DesignTypography::systemFont(12 * s),
                   DesignColors::textMuted(), Qt::AlignCenter)
             ->setGeometry(bottomUpFrame(0, 36, W, 16, H));
         return;

@@ -2,6 +2,7 @@
 
 #include "core/Iso8601.h"
 #include "core/Scheduler.h"
+#include "core/UserLocale.h"
 
 #include <QLocale>
 
@@ -132,7 +133,7 @@ QString VoiceNote::relativeTimeString(const QDateTime &now) const
     // Making a formatter loads locale data: one per thread and locale.
     thread_local QString formatterLocale;
     thread_local std::unique_ptr<icu::RelativeDateTimeFormatter> formatter;
-    const QString localeName = QLocale().name();
+    const QString localeName = UserLocale::locale().name();
     UErrorCode status = U_ZERO_ERROR;
     if (!formatter || formatterLocale != localeName) {
         formatter = std::make_unique<icu::RelativeDateTimeFormatter>(icu::Locale(localeName.toUtf8().constData()), nullptr,

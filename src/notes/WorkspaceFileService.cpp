@@ -24,7 +24,10 @@ std::optional<QString> WorkspaceFileService::extractWorkspacePath(const QString 
         editor = editor || app.contains(e.toLower());
     if (!editor)
         return std::nullopt;
-    const QStringList parts = windowTitle.split(QStringLiteral(" \u2014 "));
+    // Linux editors join the parts of their titles with a hyphen ("main.cpp - quovell - Visual Studio Code").
+    QStringList parts = windowTitle.split(QStringLiteral(" \u2014 "));
+    if (parts.size() < 2)
+        parts = windowTitle.split(QStringLiteral(" - "));
     if (parts.size() < 2)
         return std::nullopt;
     const QString project = parts.at(parts.size() - 2);

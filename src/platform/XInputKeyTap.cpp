@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "core/Logger.h"
+#include "platform/TriggerKey.h"
 
 #include <QSocketNotifier>
 
@@ -30,13 +31,6 @@ XInputKeyTap::XInputKeyTap() = default;
 XInputKeyTap::~XInputKeyTap()
 {
     closeDisplay();
-}
-
-QString XInputKeyTap::chooseKeyName(const QString &configured, bool mapHasFn)
-{
-    if (!configured.trimmed().isEmpty())
-        return configured.trimmed();
-    return mapHasFn ? QStringLiteral("XF86Fn") : QStringLiteral("Control_R");
 }
 
 QSet<int> XInputKeyTap::keycodesFor(unsigned long keysym) const
@@ -82,12 +76,12 @@ bool XInputKeyTap::install()
 
     const QString configured = Config::triggerKey();
     const bool mapHasFn = !keycodesFor(XStringToKeysym("XF86Fn")).isEmpty();
-    m_keyName = chooseKeyName(configured, mapHasFn);
+    m_keyName = TriggerKey::chooseKeysym(configured, mapHasFn);
     m_keycodes = keycodesFor(XStringToKeysym(m_keyName.toLatin1().constData()));
     if (m_keycodes.isEmpty() && !configured.trimmed().isEmpty()) {
         Logger::shared().log(kSource, LogLevel::warning,
             "⚠️ Trigger key '" + configured + "' is not on this keyboard; using the automatic choice");
-        m_keyName = chooseKeyName(QString(), mapHasFn);
+        m_keyName = TriggerKey::chooseKeysym(QString(), mapHasFn);
         m_keycodes = keycodesFor(XStringToKeysym(m_keyName.toLatin1().constData()));
     }
     if (m_keycodes.isEmpty()) {
@@ -109,6 +103,7 @@ bool XInputKeyTap::install()
     m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readEvents(); });
     m_enabled = true;
+    TriggerKey::setInUse(m_keyName);
     Logger::shared().log(kSource, LogLevel::info, "⌨️ Trigger key: " + m_keyName);
     // Xlib may already hold events read while setting up.
     readEvents();

@@ -23,10 +23,6 @@ public:
     bool isEnabled() const override { return m_enabled; }
     QString triggerKeyName() const override { return m_keyName; }
 
-    // The configured keysym name when there is one, else XF86Fn where the keyboard map has it, else
-    // Right Ctrl.
-    static QString chooseKeyName(const QString &configured, bool mapHasFn);
-
 private:
     void readEvents();
     void closeDisplay();

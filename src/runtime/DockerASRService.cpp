@@ -74,14 +74,14 @@ void DockerASRService::startService(StatusCallback onStatusChange)
     m_startInProgress = true;
     const quint64 gen = ++m_startGeneration;
     updateStatus(DockerASRStatus::containerStarting);
-    checkDockerDaemon(bind([this, gen](bool daemonRunning) {
+    checkDockerRuntime(bind([this, gen](DockerDaemonCheck::State state, DockerDaemonCheck::Facts facts) {
         if (!isCurrentStart(gen))
             return;
-        if (!daemonRunning) {
+        if (state != DockerDaemonCheck::State::running) {
             write(QStringLiteral("⚠️ Docker daemon not running"));
             updateStatus(DockerASRStatus::dockerStopped);
             finishStart(gen);
-            promptStartDocker();
+            m_installer->promptStartDocker(state, facts);
             return;
         }
         checkContainerStatus(bind([this, gen](bool containerRunning) {
@@ -420,6 +420,39 @@ void DockerASRService::checkDockerDaemon(std::function<void(bool)> completion)
             if (completion)
                 completion(exitCode == 0);
         });
+}
+
+void DockerASRService::checkDockerRuntime(std::function<void(DockerDaemonCheck::State, DockerDaemonCheck::Facts)> completion)
+{
+    DockerDaemonCheck::Places places;
+    places.desktopInstalledPath = m_settings.desktopInstalledPath;
+    places.engineMarkers = m_settings.engineMarkers;
+    places.pkexecProgram = m_settings.installerProgram;
+    places.procDir = m_settings.procDir;
+    runCommand(dockerPath(), {QStringLiteral("info")},
+        bind([completion = std::move(completion), places](int exitCode, const QString &, const QString &error) {
+            if (exitCode == 0) {
+                completion(DockerDaemonCheck::State::running, {});
+                return;
+            }
+            // The look at the file system and the session's processes is made off the main thread.
+            Dispatch::global([completion, places, exitCode, error] {
+                const DockerDaemonCheck::Facts facts = DockerDaemonCheck::gather(places);
+                Dispatch::main([completion, facts, exitCode, error] {
+                    completion(DockerDaemonCheck::classify(exitCode, error, facts), facts);
+                });
+            });
+        }));
+}
+
+void DockerASRService::startDockerEngine(std::function<void(bool)> completion)
+{
+    runCommand(m_settings.installerProgram, m_settings.engineStartArguments,
+        [completion = std::move(completion)](int exitCode, const QString &, const QString &) {
+            if (completion)
+                completion(exitCode == 0);
+        },
+        m_settings.installTimeout);
 }
 
 void DockerASRService::promptInstallDocker()

@@ -2,6 +2,7 @@
 
 #include "runtime/DockerASRStatus.h"
 #include "runtime/DockerCommandRunner.h"
+#include "runtime/DockerDaemonCheck.h"
 #include "runtime/DockerSettings.h"
 
 #include "core/Scheduler.h"
@@ -91,6 +92,11 @@ public:
     // Docker Desktop installation and daemon start.
     // "docker info" answers with exit code 0; completion on the main thread.
     void checkDockerDaemon(std::function<void(bool running)> completion);
+    // "docker info", and when it does not answer, which runtime is installed and why it does not:
+    // completion on the main thread.
+    void checkDockerRuntime(std::function<void(DockerDaemonCheck::State state, DockerDaemonCheck::Facts facts)> completion);
+    // Starts Docker Engine's system service through pkexec; completion on the main thread.
+    void startDockerEngine(std::function<void(bool started)> completion);
     // Starts the automatic installation unless one runs already.
     void promptInstallDocker();
     // Asks the user to start Docker Desktop; on consent launches it and waits for the daemon.

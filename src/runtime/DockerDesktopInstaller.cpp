@@ -137,6 +137,44 @@ void DockerDesktopInstaller::promptStartDocker()
     waitForDockerDaemon(0);
 }
 
+void DockerDesktopInstaller::promptStartDocker(DockerDaemonCheck::State state, const DockerDaemonCheck::Facts &facts)
+{
+    switch (state) {
+    case DockerDaemonCheck::State::running:
+    case DockerDaemonCheck::State::desktopStopped:
+        promptStartDocker();
+        return;
+    case DockerDaemonCheck::State::permissionDenied:
+        m_service.write(QStringLiteral("⚠️ Permission denied on the Docker socket: join the docker group"));
+        m_service.showAlert(QStringLiteral("Docker needs your permission"),
+            QStringLiteral("Your user may not use the Docker daemon's socket (docker.sock).\n\nJoin the docker group, then "
+                           "log out and back in:\n    sudo usermod -aG docker $USER"),
+            {QStringLiteral("OK")});
+        return;
+    case DockerDaemonCheck::State::engineStopped:
+        break;
+    }
+    m_service.write(QStringLiteral("⚠️ Docker Engine is installed but not running"));
+    const QString text = QStringLiteral("Docker Engine needs to be running for speech recognition.\n\nStart it with:\n"
+                                        "    sudo systemctl start docker");
+    if (!facts.polkitAgent) {
+        m_service.showAlert(QStringLiteral("Start Docker Engine"), text, {QStringLiteral("OK")});
+        return;
+    }
+    const int choice = m_service.showAlert(QStringLiteral("Start Docker Engine"), text,
+        {QStringLiteral("Start Docker"), QStringLiteral("Later")});
+    if (choice != 0)
+        return;
+    m_service.startDockerEngine(m_service.bind([this](bool started) {
+        if (!started) {
+            m_service.write(QStringLiteral("⚠️ Could not start Docker Engine"));
+            return;
+        }
+        m_service.updateStatus(DockerASRStatus::dockerStopped);
+        waitForDockerDaemon(0);
+    }));
+}
+
 void DockerDesktopInstaller::waitForDockerDaemon(int attempts)
 {
     if (attempts > 60) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/DockerDaemonCheck.h"
+
 #include "core/Scheduler.h"
 
 #include <QString>
@@ -28,6 +30,9 @@ public:
     void waitForDockerAfterAutoInstall(int attempts);
     void fallbackToManualInstall();
     void promptStartDocker();
+    // The daemon's runtime is known: Docker Desktop's alert as above, or what to do for a stopped
+    // Docker Engine (started through pkexec on consent) or a socket that refuses the user.
+    void promptStartDocker(DockerDaemonCheck::State state, const DockerDaemonCheck::Facts &facts);
     void waitForDockerDaemon(int attempts);
 
 private:

@@ -47,6 +47,13 @@ struct DockerSettings {
     QStringList purgeArguments{QStringLiteral("/usr/bin/dpkg"), QStringLiteral("--purge")}; // run by installerProgram
     QString launchProgram = QStringLiteral("/usr/bin/systemctl");
     QStringList launchArguments{QStringLiteral("--user"), QStringLiteral("start"), QStringLiteral("docker-desktop")};
+    // Docker Engine, the system service: present when one of these exists; started by
+    // installerProgram (pkexec) with these arguments.
+    QStringList engineMarkers{QStringLiteral("/lib/systemd/system/docker.service"),
+        QStringLiteral("/usr/lib/systemd/system/docker.service"), QStringLiteral("/etc/systemd/system/docker.service"),
+        QStringLiteral("/usr/bin/dockerd"), QStringLiteral("/usr/sbin/dockerd")};
+    QStringList engineStartArguments{QStringLiteral("/usr/bin/systemctl"), QStringLiteral("start"), QStringLiteral("docker")};
+    QString procDir = QStringLiteral("/proc"); // where the session's processes are listed
     // Only tests set this: a plain-HTTP download site is accepted on the loopback address.
     bool allowLoopbackHttp = false;
     // The machine name (the hardware field of uname); empty = ask the system.

@@ -162,7 +162,7 @@ void SetupWindowController::buildUI()
     title->setAlignment(Qt::AlignCenter);
 
     auto header = [page](const QString &text, int y) {
-        makeLabel(page, text, systemFont(11, QFont::DemiBold), SetupTheme::textCaption, QRect(28, y, 400, 14));
+        return makeLabel(page, text, systemFont(11, QFont::DemiBold), SetupTheme::textCaption, QRect(28, y, 400, 14));
     };
     header(QStringLiteral("AI SERVICES"), 58);
     buildDockerCard(makeCard(page, 24, 78, cw, 120), cw);
@@ -181,7 +181,7 @@ void SetupWindowController::buildUI()
     buildNameCard(makeCard(page, 24, 468, cw, 62), cw);
     buildLocationCard(makeCard(page, 24, 536, cw, 62), cw);
 
-    header(QStringLiteral("PERMISSIONS"), 620);
+    header(QStringLiteral("PERMISSIONS"), 620)->setObjectName(QStringLiteral("permissions-header"));
     pillBadge(QStringLiteral("Required"), SetupTheme::pending, page)->move(28, 640);
     QWidget *required = makeCard(page, 24, 662, cw, 4 * SetupTheme::rowHeight);
     pillBadge(QStringLiteral("Optional"), SetupTheme::optional_, page)->move(28, 892);
@@ -297,7 +297,7 @@ QWidget *SetupWindowController::buildPermissionRow(QWidget *card, int y, int w, 
     row->setObjectName(title);
     makeSymbol(row, icon, 16, SetupTheme::accent, flipFrame(16, 17, 20, 20, h));
     makeLabel(row, title, systemFont(13, QFont::DemiBold), SetupTheme::textPrimary, flipFrame(46, 28, 200, 18, h));
-    makeLabel(row, desc, systemFont(11), SetupTheme::textCaption, flipFrame(46, 10, 240, 14, h));
+    makeLabel(row, desc, systemFont(11), SetupTheme::textCaption, flipFrame(46, 10, 240, 14, h))->setProperty("tag", 203);
     auto *statusIcon = new QLabel(row);
     statusIcon->setGeometry(flipFrame(w - 100, 17, 20, 20, h));
     statusIcon->setProperty("tag", 200);
@@ -387,8 +387,9 @@ void SetupWindowController::buildLocationCard(QWidget *card, int cw)
 {
     const int h = card->height();
     makeSymbol(card, QStringLiteral("location.fill"), 16, SetupTheme::accent, flipFrame(16, 22, 20, 20, h));
+    card->setObjectName(QStringLiteral("Location"));
     makeLabel(card, QStringLiteral("Location (optional)"), systemFont(10.5, QFont::Medium), SetupTheme::textCaption,
-        flipFrame(44, 38, 200, 14, h));
+        flipFrame(44, 38, 200, 14, h))->setProperty("tag", 203);
     const QString stored = UserDefaults::standard().stringForKey(kUserLocationKey);
     locationDisplayLabel = makeLabel(card, stored.isEmpty() ? QStringLiteral("Not set") : stored, systemFont(14),
         stored.isEmpty() ? SetupTheme::textCaption : SetupTheme::textPrimary, flipFrame(44, 12, cw - 150, 22, h));

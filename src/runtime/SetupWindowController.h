@@ -39,6 +39,11 @@ public:
 
     std::function<void()> onSetupComplete;
 
+    // Where the desktop has no settings page for a permission: the page scrolls to the permission's
+    // row (topic "Privacy_Microphone"; empty: the permissions header) and the row says what to do.
+    void showPermissionHint(const QString &topic);
+    static QString permissionHint(const QString &topic);
+
     // Readiness.
     bool hasValidAI() const;
     bool isSetupReady();
@@ -143,6 +148,9 @@ private:
     // The automation probe runs on a worker thread; refreshes read its last answer.
     void probeAutomation();
     void launchDockerDesktop();
+    // The Docker card's button with another title and action (start the engine, check again).
+    void showDockerActionButton(const QString &title, std::function<void()> action);
+    void startDockerEngine();
     void dockerPackageFinished(DockerPackageInstaller::Outcome outcome, const QString &packagePath);
     // Wraps a continuation so that it does nothing once the controller is gone.
     template <typename F> auto weakly(F fn) const

@@ -88,6 +88,15 @@ void startProgress(QProgressBar *bar)
     bar->setRange(0, 0);
     bar->show();
 }
+
+// Waiting on the user: the bar goes until something runs again.
+void stopProgress(QProgressBar *bar)
+{
+    if (!bar)
+        return;
+    bar->setRange(0, 1);
+    bar->hide();
+}
 }
 
 void SetupWindowController::startDockerInBackground()
@@ -125,15 +134,67 @@ void SetupWindowController::beginDockerPull()
     updateDockerStatus(QStringLiteral("Checking Docker daemon..."), QStringLiteral("arrow.triangle.2.circlepath"),
         SetupTheme::textSecondary, false);
     startProgress(dockerProgressBar);
-    m_docker->checkDockerDaemon(weakly([this](bool running) {
-        if (running) {
+    m_docker->checkDockerRuntime(weakly([this](DockerDaemonCheck::State state, DockerDaemonCheck::Facts facts) {
+        switch (state) {
+        case DockerDaemonCheck::State::running:
             pullDockerImage();
             return;
+        case DockerDaemonCheck::State::desktopStopped:
+            updateDockerStatus(QStringLiteral("Starting Docker Desktop..."), QStringLiteral("arrow.clockwise"),
+                SetupTheme::pending, false);
+            appendDockerLog(QStringLiteral("⚠️ Docker daemon not running. Launching Docker Desktop..."));
+            launchDockerDesktop();
+            waitForDockerDaemon(0);
+            return;
+        case DockerDaemonCheck::State::engineStopped:
+            stopProgress(dockerProgressBar);
+            updateDockerStatus(QStringLiteral("Docker Engine is not running"), QStringLiteral("exclamationmark.triangle.fill"),
+                SetupTheme::pending, false);
+            appendDockerLog(QStringLiteral("⚠️ Docker Engine is installed but not running. Start it with: sudo systemctl start docker"));
+            if (facts.polkitAgent)
+                showDockerActionButton(QStringLiteral("Start Docker"), [this] { startDockerEngine(); });
+            else
+                showDockerActionButton(QStringLiteral("Check Again"), [this] { retryDockerAfterManualInstall(); });
+            return;
+        case DockerDaemonCheck::State::permissionDenied:
+            stopProgress(dockerProgressBar);
+            updateDockerStatus(QStringLiteral("No permission to use Docker"), QStringLiteral("exclamationmark.triangle.fill"),
+                SetupTheme::pending, false);
+            appendDockerLog(QStringLiteral("⚠️ Permission denied on the Docker socket (docker.sock). Join the docker group, "
+                                           "then log out and back in: sudo usermod -aG docker $USER"));
+            showDockerActionButton(QStringLiteral("Check Again"), [this] { retryDockerAfterManualInstall(); });
+            return;
         }
-        updateDockerStatus(QStringLiteral("Starting Docker Desktop..."), QStringLiteral("arrow.clockwise"),
-            SetupTheme::pending, false);
-        appendDockerLog(QStringLiteral("⚠️ Docker daemon not running. Launching Docker Desktop..."));
-        launchDockerDesktop();
+    }));
+}
+
+void SetupWindowController::showDockerActionButton(const QString &title, std::function<void()> action)
+{
+    showDockerInstallButton();
+    if (!dockerInstallButton)
+        return;
+    setButtonTitle(dockerInstallButton, title, SetupTheme::accent, systemFont(11, QFont::DemiBold));
+    QObject::disconnect(dockerInstallButton, &QPushButton::clicked, nullptr, nullptr);
+    QObject::connect(dockerInstallButton, &QPushButton::clicked, dockerInstallButton, weakly(std::move(action)));
+}
+
+void SetupWindowController::startDockerEngine()
+{
+    if (dockerInstallButton)
+        dockerInstallButton->hide();
+    updateDockerStatus(QStringLiteral("Starting Docker Engine..."), QStringLiteral("arrow.clockwise"), SetupTheme::pending,
+        false);
+    appendDockerLog(QStringLiteral("🔐 Starting Docker Engine: pkexec systemctl start docker"));
+    startProgress(dockerProgressBar);
+    m_docker->startDockerEngine(weakly([this](bool started) {
+        if (!started) {
+            stopProgress(dockerProgressBar);
+            updateDockerStatus(QStringLiteral("Docker Engine did not start"), QStringLiteral("xmark.circle.fill"),
+                SetupTheme::errorRed, false);
+            appendDockerLog(QStringLiteral("❌ Could not start Docker Engine. Start it with: sudo systemctl start docker"));
+            showDockerActionButton(QStringLiteral("Check Again"), [this] { retryDockerAfterManualInstall(); });
+            return;
+        }
         waitForDockerDaemon(0);
     }));
 }

@@ -7,13 +7,16 @@
 
 #include "calendar/CalendarService.h"
 #include "core/Dispatch.h"
+#include "core/Logger.h"
 #include "core/UserDefaults.h"
 #include "design/Symbols.h"
 #include "platform/Permissions.h"
 #include "platform/SettingsPaneOpener.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 
 using namespace SetupViews;
 
@@ -91,7 +94,56 @@ void SetupWindowController::updateStatusUI(QLabel *icon, QLabel *label, bool gra
 
 void SetupWindowController::openPane(const QString &pane)
 {
-    SettingsPaneOpener::shared().open(kPanePrefix + pane);
+    // This window is where the desktop sends a permission it has no page for.
+    if (!SettingsPaneOpener::shared().openDesktopPage(kPanePrefix + pane))
+        showPermissionHint(pane);
+}
+
+QString SetupWindowController::permissionHint(const QString &topic)
+{
+    static const QHash<QString, QString> hints{
+        {QStringLiteral("Privacy_Accessibility"), QStringLiteral("Turn on assistive technologies")},
+        {QStringLiteral("Privacy_Microphone"), QStringLiteral("Connect or unmute a microphone")},
+        {QStringLiteral("Privacy_Camera"), QStringLiteral("Connect a camera")},
+        {QStringLiteral("Privacy_ScreenCapture"), QStringLiteral("Needs the sound server's monitor")},
+        {QStringLiteral("Privacy_Automation"), QStringLiteral("Needs a window manager (EWMH)")},
+        {QStringLiteral("Privacy_Calendars"), QStringLiteral("Click to allow calendar access")},
+        {QStringLiteral("Privacy_LocationServices"), QStringLiteral("Turn on location services (GeoClue)")},
+    };
+    return hints.value(topic);
+}
+
+void SetupWindowController::showPermissionHint(const QString &topic)
+{
+    static const QHash<QString, QString> rows{
+        {QStringLiteral("Privacy_Accessibility"), QStringLiteral("Accessibility")},
+        {QStringLiteral("Privacy_Microphone"), QStringLiteral("Microphone")},
+        {QStringLiteral("Privacy_Camera"), QStringLiteral("Camera")},
+        {QStringLiteral("Privacy_ScreenCapture"), QStringLiteral("Screen Recording")},
+        {QStringLiteral("Privacy_Automation"), QStringLiteral("Automation")},
+        {QStringLiteral("Privacy_Calendars"), QStringLiteral("Calendar")},
+        {QStringLiteral("Privacy_LocationServices"), QStringLiteral("Location")},
+    };
+    QWidget *page = pageView();
+    if (!page)
+        return;
+    const QString rowName = rows.value(topic);
+    QWidget *row = page->findChild<QWidget *>(rowName.isEmpty() ? QStringLiteral("permissions-header") : rowName);
+    if (!row)
+        return;
+    if (m_scrollArea)
+        m_scrollArea->ensureWidgetVisible(row, 0, 40);
+    const QString hint = permissionHint(topic);
+    if (hint.isEmpty())
+        return;
+    for (auto *label : row->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+        if (label->property("tag").toInt() == 203) {
+            label->setText(hint);
+            label->setToolTip(hint);
+            setTextColor(label, SetupTheme::optional_);
+        }
+    Logger::shared().log(QStringLiteral("Setup"), LogLevel::info,
+        QStringLiteral("No settings page on this desktop for ") + topic);
 }
 
 void SetupWindowController::openAccessibilitySettings()

@@ -1,8 +1,10 @@
 #include "accounts/PreferenceSlider.h"
 #include "accounts/PreferencesCatalogue.h"
 #include "accounts/SegmentedControl.h"
+#include "design/HoverRowView.h"
 #include "platform/GeminiKeyManager.h"
 #include "platform/KeychainHelper.h"
+#include "platform/TriggerKey.h"
 #include "platform/XdgLaunchAtLogin.h"
 #include "accounts/PreferencesTestRig.h"
 
@@ -439,4 +441,29 @@ TEST_F(PreferencesViewTest, EveryCategoryDrawsItsPanelBesideTheList)
         const QColor card = picture.pixelColor(area.left() + 4, area.top() + 30 + 12 + 18);
         EXPECT_EQ(card, QColor(Qt::white)) << title.toStdString();
     }
+}
+
+TEST_F(PreferencesViewTest, ShortcutRowsNameTheTriggerKeyInTheDesktopsNotation)
+{
+    TriggerKey::setInUse("XF86Fn");
+    PreferencesView &view = rig.build();
+    TriggerKey::setInUse(QString());
+    const auto shownFor = [&view](const QString &title) {
+        for (auto *row : view.findChildren<HoverRowView *>())
+            if (row->property("rowTitle").toString() == title) {
+                QStringList texts;
+                for (auto *l : row->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
+                    if (l->text() != title)
+                        texts << l->text();
+                return texts;
+            }
+        return QStringList{"no row"};
+    };
+    struct Case {
+        QString title;
+        QString shown;
+    };
+    for (const Case &c : {Case{"Activate voice input", "Fn (Hold)"}, Case{"Toggle recording", "Ctrl+Shift+R"},
+             Case{"Show/Hide window", "Ctrl+Shift+L"}})
+        EXPECT_EQ(shownFor(c.title), QStringList{c.shown}) << c.title.toStdString();
 }

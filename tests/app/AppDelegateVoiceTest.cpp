@@ -316,7 +316,7 @@ TEST(AppDelegateVoice, ResultBranches)
         EXPECT_EQ(effects, c.expectedCalls) << c.name;
         EXPECT_EQ(h.count("mode:" + c.r.mode), 1) << c.name;
         h.clock.advance(1.5);
-        EXPECT_EQ(h.statuses.last().first, AppDelegate::readyText) << c.name;
+        EXPECT_EQ(h.statuses.last().first, "Ready — Hold Right Ctrl to record") << c.name;
     }
 }
 
@@ -341,7 +341,7 @@ TEST(AppDelegateVoice, FailedCommandAndErrors)
     EXPECT_EQ(h.count("requestFailed"), 1);
     EXPECT_TRUE(h.history.isEmpty());
     h.clock.advance(3.0);
-    EXPECT_EQ(h.statuses.last().first, AppDelegate::readyText);
+    EXPECT_EQ(h.statuses.last().first, "Ready — Hold Right Ctrl to record");
 }
 
 TEST(AppDelegateVoice, AFailedActionIsToldOnTheStatusLine)
@@ -357,7 +357,7 @@ TEST(AppDelegateVoice, AFailedActionIsToldOnTheStatusLine)
     ASSERT_EQ(h.history.size(), 1);
     EXPECT_EQ(h.history[0].output, "❌ 1 of 2 actions failed");
     h.clock.advance(2.0);
-    EXPECT_EQ(h.statuses.last().first, AppDelegate::readyText);
+    EXPECT_EQ(h.statuses.last().first, "Ready — Hold Right Ctrl to record");
 }
 
 TEST(AppDelegateVoice, PasteRestoresThePreviousClipboardText)
@@ -447,7 +447,7 @@ TEST(AppDelegateVoice, AnEmptyAnswerPastesNothingAndSaysNothingWasHeard)
         EXPECT_TRUE(h.actions.isEmpty()) << c.name;
         EXPECT_FALSE(h.calls.join(",").contains("command:")) << c.name;
         h.clock.advance(2.0);
-        EXPECT_EQ(h.statuses.last().first, AppDelegate::readyText) << c.name;
+        EXPECT_EQ(h.statuses.last().first, "Ready — Hold Right Ctrl to record") << c.name;
     }
 }
 

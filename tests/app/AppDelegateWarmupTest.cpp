@@ -82,7 +82,7 @@ TEST(AppDelegateWarmup, SuccessOnTheFirstAttemptMakesTheAppReady)
     h.warmups.takeFirst()(true);
     drainMainQueue();
     EXPECT_TRUE(h.app->isAppReady());
-    EXPECT_EQ(h.statuses.last().first, "✅ Ready — Hold fn 🌐 to record");
+    EXPECT_EQ(h.statuses.last().first, "✅ Ready — Hold Right Ctrl to record");
     EXPECT_EQ(h.app->warmup().warmupRetryCount(), 0);
 }
 
@@ -137,7 +137,27 @@ TEST(AppDelegateWarmup, ReadinessDoesNotNeedAnOverlay)
     h.warmups.takeFirst()(true);
     drainMainQueue();
     EXPECT_TRUE(h.app->isAppReady());
-    EXPECT_EQ(h.statuses.last().first, "✅ Ready — Hold fn 🌐 to record");
+    EXPECT_EQ(h.statuses.last().first, "✅ Ready — Hold Right Ctrl to record");
+}
+
+TEST(AppDelegateWarmup, TheReadyLineNamesTheKeyTheTapWatches)
+{
+    struct Case {
+        QString keysym;
+        QString ready;
+    };
+    for (const Case &c : {Case{"XF86Fn", "✅ Ready — Hold Fn to record"}, Case{"Control_R", "✅ Ready — Hold Right Ctrl to record"},
+             Case{"F12", "✅ Ready — Hold F12 to record"}}) {
+        AppHarness h;
+        h.keyTap.keysym = c.keysym;
+        h.hasContentView = false;
+        h.recordSetupDone();
+        h.launchApp();
+        h.containerHandler(DockerASRStatus::running);
+        h.warmups.takeFirst()(true);
+        drainMainQueue();
+        EXPECT_EQ(h.statuses.last().first, c.ready);
+    }
 }
 
 TEST(AppDelegateWarmup, KeepAliveEvery120SecondsReplacedOnRestart)

@@ -1,6 +1,7 @@
 // The running program on a real desktop session, one voice request from the trigger key to the
 // answer in another application's text field, with every peer faked on loopback.
 #include "support/EndToEndPaths.h"
+#include "support/AtspiFind.h"
 #include "support/EndToEndRig.h"
 #include "support/TestUtil.h"
 
@@ -65,6 +66,12 @@ TEST(EndToEnd, HeldTriggerRecordsSpeechAndTheStreamedAnswerIsTypedIntoTheFocused
 
     ASSERT_TRUE(rig.startApp(&why)) << why.toStdString();
     ASSERT_TRUE(rig.waitUntilAppReady()) << rig.diagnostics().toStdString();
+    {
+        // The ready line names the session's trigger key (Control_R), as a screen reader reads it.
+        atspifind::Found ready{atspifind::waitFor(rig.appPid(), atspifind::named(QStringLiteral("✅ Ready — Hold Right Ctrl to record")),
+            EndToEndRig::scaled(10000))};
+        EXPECT_TRUE(ready.element) << rig.diagnostics().toStdString();
+    }
     // The container was found stopped and started through the docker command line.
     EXPECT_TRUE(rig.dockerCalls().contains("start quovell-unified")) << rig.dockerCalls().join('\n').toStdString();
 

@@ -1,3 +1,4 @@
+#include "platform/TriggerKey.h"
 #include "platform/XInputKeyTap.h"
 #include "support/TestUtil.h"
 
@@ -80,6 +81,8 @@ TEST(XInputKeyTap, ConfiguredKeyAndFallbackForAnUnknownName)
             EXPECT_EQ(tap.triggerKeyName(), c.expected);
         else
             EXPECT_TRUE(tap.triggerKeyName() == "XF86Fn" || tap.triggerKeyName() == "Control_R");
+        // The texts name the key the tap chose.
+        EXPECT_EQ(TriggerKey::keysymInUse(), tap.triggerKeyName());
     }
     qunsetenv("QUOVELL_TRIGGER_KEY");
 }

@@ -83,6 +83,19 @@ TEST_F(CalendarPageTest, TitlesWithAPinnedClock)
     EXPECT_EQ(CalendarPage::startOfWeek(local(2025, 1, 5, 12)), local(2024, 12, 30));
 }
 
+TEST_F(CalendarPageTest, SourceBadgesNameTheLocalCalendarAndGoogleInFull)
+{
+    for (const QString text : {QStringLiteral("📅 Local calendar"), QStringLiteral("🔵 Google Calendar")}) {
+        auto *badge = page->findChild<QWidget *>(text);
+        ASSERT_TRUE(badge) << text.toStdString();
+        auto *label = badge->findChild<QLabel *>();
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), text);
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(text), label->width()) << text.toStdString();
+    }
+    EXPECT_FALSE(page->findChild<QWidget *>("📅 Mac Calendar"));
+}
+
 TEST_F(CalendarPageTest, SwitchingModesKeepsTheDateAndLateRepliesAreDropped)
 {
     page->refreshOnShow();

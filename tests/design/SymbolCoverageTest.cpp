@@ -24,7 +24,7 @@ QString sourceDir()
 bool isDottedNonSymbol(const QString &literal)
 {
     static const QStringList roots{"com", "org", "net", "io"};
-    static const QStringList extensions{"json", "bak", "wav", "pcm", "m4a", "gguf", "ics", "log", "txt", "png", "svg"};
+    static const QStringList extensions{"json", "bak", "wav", "pcm", "m4a", "gguf", "ics", "log", "txt", "png", "svg", "sock"};
     static const QSet<QString> others{"zoom.us", "ph.telegra", "streaming.typing.queue", "streaming.request.manager"};
     const QStringList parts = literal.split(QLatin1Char('.'));
     return roots.contains(parts.first()) || extensions.contains(parts.last()) || others.contains(literal);
@@ -117,7 +117,7 @@ TEST(SymbolCoverage, SourcesNameOnlyKnownSymbols)
                                               << ") has no icon";
 }
 
-TEST(SymbolCoverage, EverySymbolIsAOneColourGlyphFromAnInstalledTheme)
+TEST(SymbolCoverage, EverySymbolIsAOneColourGlyphFromAnInstalledThemeOrOurOwn)
 {
     // Shapes that really are filled squares.
     const QSet<QString> solid{"stop.fill"};
@@ -126,7 +126,8 @@ TEST(SymbolCoverage, EverySymbolIsAOneColourGlyphFromAnInstalledTheme)
         const QString path = Symbols::iconPath(name);
         ASSERT_FALSE(path.isEmpty());
         EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
-        EXPECT_TRUE(path.contains(QLatin1String("/breeze/")) || path.contains(QLatin1String("/Adwaita/")))
+        EXPECT_TRUE(path.contains(QLatin1String("/breeze/")) || path.contains(QLatin1String("/Adwaita/"))
+            || path.startsWith(QLatin1String(":/symbols/")))
             << path.toStdString();
 
         // Faint glyphs count: the tinted symbol is drawn at full strength.

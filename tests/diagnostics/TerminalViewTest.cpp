@@ -5,10 +5,12 @@
 #include "core/UserPreferences.h"
 #include "voice/GraphemeText.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using Theme = TerminalView::Theme;
@@ -286,6 +288,37 @@ TEST(TerminalView, StatsBars)
     EXPECT_EQ(colourOf(t, " [detailed]"), Theme::accentYellow());
 }
 
+TEST(TerminalView, ConfigShowsTheAddressesInUse)
+{
+    Defaults d;
+    struct Case {
+        QString agent, asr; // empty: not set
+        QString shown;
+    };
+    const Case cases[] = {
+        {"", "", "  Agent URL:        http://localhost:8765/process\n  Agent Port:       8765\n  ASR Port:         8001\n"},
+        {"http://127.0.0.1:41234", "http://127.0.0.1:41235/",
+            "  Agent URL:        http://127.0.0.1:41234/process\n  Agent Port:       41234\n  ASR Port:         41235\n"},
+        {"https://agent.example/base/", "http://speech.example",
+            "  Agent URL:        https://agent.example/base/process\n  Agent Port:       443\n  ASR Port:         80\n"},
+    };
+    TerminalView t(nullptr, testSettings());
+    for (const Case &c : cases) {
+        qputenv("QUOVELL_AGENT_URL", c.agent.toUtf8());
+        qputenv("QUOVELL_ASR_URL", c.asr.toUtf8());
+        clearOutput(t);
+        t.processCommand("config");
+        EXPECT_TRUE(outputOf(t).contains(c.shown)) << outputOf(t).toStdString();
+    }
+    qunsetenv("QUOVELL_AGENT_URL");
+    qunsetenv("QUOVELL_ASR_URL");
+    // Set in the stored settings instead of the environment.
+    d.defaults.setString("config_agentURL", "http://127.0.0.1:5000");
+    clearOutput(t);
+    t.processCommand("config");
+    EXPECT_TRUE(outputOf(t).contains("  Agent URL:        http://127.0.0.1:5000/process\n  Agent Port:       5000\n"));
+}
+
 TEST(TerminalView, ConfigForms)
 {
     Defaults d;
@@ -296,6 +329,11 @@ TEST(TerminalView, ConfigForms)
     const QString brief = outputOf(t);
     EXPECT_TRUE(brief.startsWith("\n⚙️ APP CONFIGURATION\n" + QString(53, QChar(0x2500)) + "\n"));
     EXPECT_TRUE(brief.contains("\n📦 Application\n  Version:          1.0.0\n  Build:            " + TerminalView::buildNumber() + "\n"));
+    // The build's own number: the project version, and where in the history a checkout stood.
+    const QString build = TerminalView::buildNumber();
+    EXPECT_TRUE(build.startsWith(QStringLiteral(QUOVELL_PROJECT_VERSION))) << build.toStdString();
+    if (QFileInfo::exists(qEnvironmentVariable("QUOVELL_SOURCE_DIR") + "/.git"))
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9.]+ \\(\\S+\\)$")).match(build).hasMatch()) << build.toStdString();
     EXPECT_TRUE(brief.contains("\n🌐 Network\n  Backend URL:      https://backend.example:8443\n"
                                "  Agent URL:        http://localhost:8765/process\n"
                                "  Agent Port:       8765\n  ASR Port:         8001\n"));

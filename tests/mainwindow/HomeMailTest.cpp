@@ -575,7 +575,7 @@ TEST_F(HomeMailTest, SummarySpeaksTheNotConnectedSentenceTheSummaryOrTheApology)
     clock.advance(2.9);
     EXPECT_EQ(context.statuses.last().first, "🔊 Reading emails...");
     clock.advance(0.2);
-    EXPECT_EQ(context.statuses.last().first, "Ready — hold fn to speak");
+    EXPECT_EQ(context.statuses.last().first, "Ready — hold Right Ctrl to speak");
 
     for (const FakeReply &bad : {FakeReply::json({{"summary", 3}}), FakeReply::text("", 200), dropped()}) {
         backend.mailReply(Route::summary, bad);

@@ -126,7 +126,7 @@ TEST_F(HomeNewsPanelTest, CachedRowsWithAudioAreShownAndSpoken)
     EXPECT_EQ(players.record(playersBefore).data, kNewsWav);
     players.current()->finish();
     drainMainQueue();
-    EXPECT_EQ(texts(context).last(), "Ready — hold fn to speak");
+    EXPECT_EQ(texts(context).last(), "Ready — hold Right Ctrl to speak");
     // Showing does not use the cache up.
     EXPECT_EQ(page->cachedNewsPanelItems.size(), 6);
     EXPECT_EQ(page->cachedNewsAudioData, kNewsWav);

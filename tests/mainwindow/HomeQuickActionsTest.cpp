@@ -214,7 +214,7 @@ TEST_F(HomeQuickActionsTest, RecentNotesWithASummaryAndWithNone)
     clock.advance(2.9);
     EXPECT_EQ(context.statuses.size(), 2);
     clock.advance(0.1);
-    EXPECT_EQ(texts(context).last(), "Ready — hold fn to speak");
+    EXPECT_EQ(texts(context).last(), "Ready — hold Right Ctrl to speak");
     EXPECT_EQ(speech.utterances().size(), spoken);
     EXPECT_EQ(panel(), before.data());
 }
@@ -229,7 +229,7 @@ TEST_F(HomeQuickActionsTest, TheSpeakingLineShowsOnlyWhileTheSummaryIsSpoken)
         End end;
         QString after;        // the line once the speech has ended
     } cases[] = {
-        {"spoken to the end", {}, End::spoken, "Ready — hold fn to speak"},
+        {"spoken to the end", {}, End::spoken, "Ready — hold Right Ctrl to speak"},
         {"the engine fails while speaking", {}, End::failed, "⚠️ Speech is unavailable: no output module"},
         {"no voice at all", "no voice is installed for speechd", End::failed,
          "⚠️ Speech is unavailable: no voice is installed for speechd"},
@@ -368,7 +368,7 @@ TEST_F(HomeQuickActionsTest, FreeQueryReplies)
     EXPECT_EQ(rowTitles(panel()), QStringList{"Hello world"});
     EXPECT_EQ(rowSubtitles(panel()), QStringList{"Latest update"});
     clock.advance(3);
-    EXPECT_EQ(texts(context).last(), "Ready — hold fn to speak");
+    EXPECT_EQ(texts(context).last(), "Ready — hold Right Ctrl to speak");
     const QJsonObject body = agent.streamRequests()[0].json();
     EXPECT_EQ(body.value("transcript"), "what's up");
     EXPECT_EQ(body.value("mode"), "auto");
@@ -382,7 +382,7 @@ TEST_F(HomeQuickActionsTest, FreeQueryReplies)
     EXPECT_EQ(texts(context).last(), "🔊 Speaking...");
     players.current()->finish();
     drainMainQueue();
-    EXPECT_EQ(texts(context).last(), "Ready — hold fn to speak");
+    EXPECT_EQ(texts(context).last(), "Ready — hold Right Ctrl to speak");
 
     // An error status with a JSON body: no panel, ready after 3 s.
     context.statuses.clear();
@@ -395,7 +395,7 @@ TEST_F(HomeQuickActionsTest, FreeQueryReplies)
     clock.advance(2.9);
     EXPECT_EQ(texts(context).last(), "🔄 Processing: again...");
     clock.advance(0.1);
-    EXPECT_EQ(texts(context).last(), "Ready — hold fn to speak");
+    EXPECT_EQ(texts(context).last(), "Ready — hold Right Ctrl to speak");
     EXPECT_EQ(panel(), before.data());
 
     // No agent: the failure is shown.

@@ -54,7 +54,7 @@ TEST(HomeSpeechX11Test, LatestPlaysCachedAudioAndSpokenTextToTheEnd)
         page.latestButton->click();
         EXPECT_EQ(texts(context), QStringList{"🔊 Here's your latest..."});
         ASSERT_TRUE(AudioPlayerService::shared().audioPlayer());
-        ASSERT_TRUE(waitUntil([&] { return texts(context).contains("Ready — hold fn to speak"); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return texts(context).contains("Ready — hold Right Ctrl to speak"); }, 20000));
         EXPECT_FALSE(AudioPlayerService::shared().audioPlayer()->isPlaying());
 
         // Only the text is cached: the agent's speech of it plays the same way.
@@ -63,9 +63,9 @@ TEST(HomeSpeechX11Test, LatestPlaysCachedAudioAndSpokenTextToTheEnd)
         agent.ttsReply(FakeAgent::ttsAudio(wav));
         context.statuses.clear();
         page.latestButton->click();
-        ASSERT_TRUE(waitUntil([&] { return texts(context).contains("Hold fn 🌐 to ask anything"); }, 20000));
-        EXPECT_EQ(texts(context), (QStringList{"🔊 Speaking your latest...", "🔊 Speaking...", "Ready — hold fn to speak",
-                                               "Hold fn 🌐 to ask anything"}));
+        ASSERT_TRUE(waitUntil([&] { return texts(context).contains("Hold Right Ctrl to ask anything"); }, 20000));
+        EXPECT_EQ(texts(context), (QStringList{"🔊 Speaking your latest...", "🔊 Speaking...", "Ready — hold Right Ctrl to speak",
+                                               "Hold Right Ctrl to ask anything"}));
         // Home's briefing cache may ask for its own speech meanwhile: one request for this text.
         int asked = 0;
         for (const CapturedRequest &r : agent.ttsRequests())

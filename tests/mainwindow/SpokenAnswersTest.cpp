@@ -139,7 +139,7 @@ TEST_F(SpokenAnswersTest, ReplyTableForSpeakTextAndTtsToData)
             EXPECT_EQ(players.record(players.created() - 1).data, kWav);
             players.current()->finish();
             drainMainQueue();
-            EXPECT_EQ(context.statuses.last().first, "Hold fn 🌐 to ask anything");
+            EXPECT_EQ(context.statuses.last().first, "Hold Right Ctrl to ask anything");
         }
         if (QString(c.name) == "not json")
             EXPECT_FALSE(out.contains("Response: "));
@@ -179,7 +179,7 @@ TEST_F(SpokenAnswersTest, LatestBriefingFromCachedAudio)
     players.current()->finish();
     drainMainQueue();
     EXPECT_FALSE(oldDone);
-    EXPECT_EQ(statusTexts(), (QStringList{"🔊 Here's your latest...", "Ready — hold fn to speak"}));
+    EXPECT_EQ(statusTexts(), (QStringList{"🔊 Here's your latest...", "Ready — hold Right Ctrl to speak"}));
     EXPECT_EQ(agent.ttsRequests().size(), 0);
     EXPECT_EQ(page->rebuilds, 0);
 }
@@ -189,19 +189,19 @@ TEST_F(SpokenAnswersTest, LatestBriefingFromCachedTextSucceedsOrFails)
     agent.ttsReply(FakeAgent::ttsAudio(kWav));
     page->cachedLatestBriefingText = QString("Good morning. Here's your latest.");
     page->playLatestBriefing();
-    ASSERT_TRUE(waitUntil([&] { return statusTexts().contains("Ready — hold fn to speak"); }));
-    EXPECT_EQ(statusTexts(), (QStringList{"🔊 Speaking your latest...", "🔊 Speaking...", "Ready — hold fn to speak"}));
+    ASSERT_TRUE(waitUntil([&] { return statusTexts().contains("Ready — hold Right Ctrl to speak"); }));
+    EXPECT_EQ(statusTexts(), (QStringList{"🔊 Speaking your latest...", "🔊 Speaking...", "Ready — hold Right Ctrl to speak"}));
     EXPECT_EQ(context.statuses.first().second, DesignColors::blue());
     EXPECT_EQ(agent.ttsRequests().last().json().value("text").toString(), "Good morning. Here's your latest.");
     players.current()->finish();
     drainMainQueue();
-    EXPECT_EQ(statusTexts().last(), "Hold fn 🌐 to ask anything");
+    EXPECT_EQ(statusTexts().last(), "Hold Right Ctrl to ask anything");
 
     context.statuses.clear();
     agent.ttsReply(FakeReply::json({{"success", false}, {"error", "busy"}}));
     page->playLatestBriefing();
-    ASSERT_TRUE(waitUntil([&] { return statusTexts().contains("Ready — hold fn to speak"); }));
-    EXPECT_EQ(statusTexts(), (QStringList{"🔊 Speaking your latest...", "❌ TTS: busy", "Ready — hold fn to speak"}));
+    ASSERT_TRUE(waitUntil([&] { return statusTexts().contains("Ready — hold Right Ctrl to speak"); }));
+    EXPECT_EQ(statusTexts(), (QStringList{"🔊 Speaking your latest...", "❌ TTS: busy", "Ready — hold Right Ctrl to speak"}));
     // The failure stays on screen long enough to be read; the ready line follows it.
     drainMainQueue();
     EXPECT_EQ(context.shownStatus(), "❌ TTS: busy");
@@ -210,7 +210,7 @@ TEST_F(SpokenAnswersTest, LatestBriefingFromCachedTextSucceedsOrFails)
     clock.advance(1.5);
     EXPECT_EQ(context.shownStatus(), "❌ TTS: busy");
     clock.advance(0.6);
-    EXPECT_EQ(context.shownStatus(), "Ready — hold fn to speak");
+    EXPECT_EQ(context.shownStatus(), "Ready — hold Right Ctrl to speak");
 }
 
 TEST_F(SpokenAnswersTest, LatestBriefingRebuildsTheCache)
@@ -231,7 +231,7 @@ TEST_F(SpokenAnswersTest, LatestBriefingRebuildsTheCache)
     ASSERT_TRUE(players.current());
     players.current()->finish();
     drainMainQueue();
-    EXPECT_EQ(statusTexts().last(), "Ready — hold fn to speak");
+    EXPECT_EQ(statusTexts().last(), "Ready — hold Right Ctrl to speak");
 
     // The rebuild brings text only.
     context.statuses.clear();
@@ -243,9 +243,9 @@ TEST_F(SpokenAnswersTest, LatestBriefingRebuildsTheCache)
     page->cachedLatestBriefingText.reset();
     agent.ttsReply(FakeAgent::ttsAudio(kWav));
     page->playLatestBriefing();
-    ASSERT_TRUE(waitUntil([&] { return statusTexts().contains("Ready — hold fn to speak"); }));
+    ASSERT_TRUE(waitUntil([&] { return statusTexts().contains("Ready — hold Right Ctrl to speak"); }));
     EXPECT_EQ(statusTexts(),
-              (QStringList{"🎙️ Preparing your latest update...", "🔊 Speaking...", "Ready — hold fn to speak"}));
+              (QStringList{"🎙️ Preparing your latest update...", "🔊 Speaking...", "Ready — hold Right Ctrl to speak"}));
 }
 
 TEST_F(SpokenAnswersTest, SystemVoiceUsesANewSynthesizerPerUtterance)

@@ -95,7 +95,7 @@ TEST(HistoryView, EmptyStateAndNoResults)
 {
     Tab tab(local(5, 9, 0));
     EXPECT_TRUE(tab.texts().contains("No transcriptions yet"));
-    EXPECT_TRUE(tab.texts().contains("Hold fn 🌐 to start your first voice command"));
+    EXPECT_TRUE(tab.texts().contains("Hold Right Ctrl to start your first voice command"));
     EXPECT_EQ(tab.view->historyContainer->height(), 450);
     EXPECT_EQ(tab.view->titleLabel->text(), "Your Voice History");
     EXPECT_EQ(tab.view->searchField->placeholderText(), "🔍 Search history...");

@@ -122,7 +122,7 @@ TEST(UsageStatistics, ChartsDrawFullOneColumnAndEmpty)
 
     UsageStatistics::drawModeHistogram(&area, {}, {});
     EXPECT_TRUE(labels(&area).contains("No usage data yet"));
-    EXPECT_TRUE(labels(&area).contains("Hold fn 🌐 to start transcribing"));
+    EXPECT_TRUE(labels(&area).contains("Hold Right Ctrl to start transcribing"));
     EXPECT_TRUE(area.findChildren<QWidget *>("statRow").isEmpty());
     if (!dir.isEmpty())
         area.grab().save(dir + "/usage-empty.png");

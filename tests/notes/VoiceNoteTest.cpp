@@ -100,3 +100,27 @@ TEST(VoiceNote, RelativeTimeIsAbbreviatedAndUnreadableDatesReadAsNow)
         EXPECT_EQ(note.relativeTimeString(now), QString::fromUtf8(c.text)) << c.createdAt;
     }
 }
+
+TEST(VoiceNote, RelativeTimeInTheUsersLanguageWithEnglishPluralsUnderThePosixLocale)
+{
+    const QDateTime now(QDate(2026, 1, 5), QTime(12, 0), Qt::UTC);
+    struct Case {
+        QLocale locale;
+        const char *createdAt;
+        const char *text;
+    };
+    const Case cases[] = {
+        {QLocale::c(), "2026-01-04T12:00:00Z", "1 day ago"},
+        {QLocale::c(), "2026-01-02T12:00:00Z", "3 days ago"},
+        {QLocale::c(), "2026-01-05T11:59:59Z", "1 sec. ago"},
+        {QLocale(QLocale::German, QLocale::Germany), "2026-01-02T12:00:00Z", "vor 3 Tagen"},
+        {QLocale(QLocale::French, QLocale::France), "2026-01-05T09:00:00Z", "il y a 3\u00a0h"},
+    };
+    for (const Case &c : cases) {
+        const QLocale previous;
+        QLocale::setDefault(c.locale);
+        const VoiceNote note{"a", "c", {}, c.createdAt, {}};
+        EXPECT_EQ(note.relativeTimeString(now), QString::fromUtf8(c.text)) << c.locale.name().toStdString() << " " << c.createdAt;
+        QLocale::setDefault(previous);
+    }
+}

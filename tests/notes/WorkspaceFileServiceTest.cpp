@@ -53,7 +53,6 @@ TEST(WorkspaceFileService, FindsTheProjectInTheCandidateRootsInOrder)
         EXPECT_EQ(home.extract("index.ts" + sep + "shop" + sep + "Visual Studio Code"), home("Projects/shop"));
         // Two parts: the first names the project.
         EXPECT_EQ(home.extract("shop" + sep + "Visual Studio Code"), home("Projects/shop"));
-        EXPECT_EQ(home.extract("index.ts - shop - Visual Studio Code"), std::nullopt);
         EXPECT_EQ(home.extract("index.ts" + sep + "shop" + sep + "x", "Firefox"), std::nullopt);
         EXPECT_EQ(home.extract("index.ts" + sep + "shop" + sep + "x", "Xcode"), home("Projects/shop"));
         EXPECT_EQ(home.extract("a" + sep + "nothing" + sep + "b"), std::nullopt);
@@ -74,6 +73,40 @@ TEST(WorkspaceFileService, FindsTheProjectInTheCandidateRootsInOrder)
         touch(home("Desktop/shop"));
         EXPECT_EQ(home.extract("f" + sep + "shop" + sep + "Code"), home("Desktop/shop")); // a plain file counts
     }
+}
+
+TEST(WorkspaceFileService, LinuxTitlesWithHyphensNameTheProject)
+{
+    // The user's real home folder, as the running program finds it.
+    QTemporaryDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    for (const char *folder : {"Projects/quovell", "Projects/my-app", "Documents/notes - old"})
+        QDir().mkpath(home.path() + "/" + folder);
+    WorkspaceFileService service;
+    struct Case {
+        QString title;
+        QString app;
+        QString project; // below the home folder; empty: none
+    };
+    const Case cases[] = {
+        {"main.cpp - quovell - Visual Studio Code", "Code", "Projects/quovell"},
+        {"quovell - VSCodium", "VSCodium", "Projects/quovell"},
+        {"● main.cpp - my-app - Visual Studio Code", "Code", "Projects/my-app"},
+        {"a - b - quovell - Code", "Code", "Projects/quovell"},
+        // The em dash goes first: a hyphen inside its parts stays.
+        {"todo.md — notes - old — Cursor", "Cursor", "Documents/notes - old"},
+        {"main.cpp — quovell — Visual Studio Code", "Code", "Projects/quovell"},
+        {"Untitled-1 - Visual Studio Code", "Code", ""},
+        {"main.cpp-quovell-Code", "Code", ""},
+        {"main.cpp - quovell - Firefox", "Firefox", ""},
+    };
+    for (const Case &c : cases) {
+        const std::optional<QString> found = service.extractWorkspacePath(c.title, c.app);
+        EXPECT_EQ(found, c.project.isEmpty() ? std::nullopt : std::optional<QString>(home.path() + "/" + c.project))
+            << c.title.toStdString();
+    }
+    qputenv("HOME", savedHome);
 }
 
 TEST(WorkspaceFileService, ScanListsCodeFilesWithTheirKinds)

@@ -43,6 +43,8 @@ protected:
         s.speechHealthURL = QUrl("http://127.0.0.1:1/");
         s.agentHealthURL = QUrl("http://127.0.0.1:1/health");
         s.launchProgram = fake.addTool("systemctl");
+        // Docker Desktop's case: no Docker Engine on this machine, whatever the host has.
+        s.engineMarkers = {fake.dir() + "/docker.service"};
         return s;
     }
 

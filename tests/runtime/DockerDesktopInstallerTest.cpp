@@ -72,6 +72,9 @@ public:
         settings.dockerDownloadSite = site->url();
         settings.allowLoopbackHttp = true;
         settings.machine = [] { return QStringLiteral("x86_64"); };
+        // Docker Engine and a password agent only where a test puts them.
+        settings.engineMarkers = {fake->dir() + "/docker.service"};
+        settings.procDir = fake->dir() + "/proc";
         package = QByteArray(3 * 1048576 + 17, 'd');
         site->serve(kPackagePath, {200, package, -1, false});
     }
@@ -321,6 +324,56 @@ TEST_F(DockerDesktopInstallerTest, DaemonWaitRestartsTheServiceOnceDockerAnswers
     ASSERT_TRUE(waitUntil([&] { return !statuses.isEmpty() && statuses.last().kind == Kind::running; }));
     EXPECT_TRUE(written.contains("✅ Docker daemon is now running"));
     EXPECT_EQ(kinds(statuses), "containerStarting,dockerStopped,dockerStopped,containerStarting,running");
+}
+
+TEST_F(DockerDesktopInstallerTest, AStoppedEngineOrARefusedSocketIsToldAsItIs)
+{
+    struct Case {
+        const char *name;
+        bool agent;
+        QString error;
+        int answer;
+        QString alert; // title|buttons
+        int engineStarts;
+    };
+    const QString noDaemon = "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?";
+    const QString refused = "permission denied while trying to connect to the Docker daemon socket at unix:///var/run/docker.sock";
+    const Case cases[] = {
+        {"engine with an agent, started", true, noDaemon, 0, "Start Docker Engine|Start Docker|Later", 1},
+        {"engine with an agent, later", true, noDaemon, 1, "Start Docker Engine|Start Docker|Later", 0},
+        {"engine without an agent", false, noDaemon, 0, "Start Docker Engine|OK", 0},
+        {"refused socket", true, refused, 0, "Docker needs your permission|OK", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake->install();
+        QFile(fake->dir() + "/docker.service").open(QIODevice::WriteOnly);
+        QDir().mkpath(fake->dir() + "/proc/9");
+        QFile comm(fake->dir() + "/proc/9/comm");
+        comm.open(QIODevice::WriteOnly);
+        comm.write(c.agent ? "polkit-kde-auth\n" : "bash\n");
+        comm.close();
+        fake->script("info", FakeDocker::Reply().exit(1).stdErr(c.error));
+        fake->script("pkexec", FakeDocker::Reply());
+        alertAnswer = c.answer;
+        alerts.clear();
+        statuses.clear();
+        start();
+        ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
+        EXPECT_EQ(alerts[0][0] + "|" + alerts[0][2], c.alert);
+        if (c.engineStarts) {
+            ASSERT_TRUE(fake->waitForCalls("pkexec", 1));
+            EXPECT_EQ(fake->callsOf("pkexec").first(), (QStringList{"pkexec", "/usr/bin/systemctl", "start", "docker"}));
+            // Then the daemon is awaited as after Docker Desktop's start.
+            ASSERT_TRUE(fake->waitForCalls("info", 2));
+        }
+        drainMainQueue();
+        EXPECT_EQ(fake->callCount("pkexec"), c.engineStarts);
+        EXPECT_EQ(fake->callCount("systemctl"), 0) << "Docker Desktop is not started";
+        EXPECT_EQ(statuses.value(1), DockerASRStatus(Kind::dockerStopped));
+        TearDown();
+    }
 }
 
 TEST_F(DockerDesktopInstallerTest, DaemonWaitGivesUpAfterSixtyOneChecks)

@@ -299,6 +299,89 @@ TEST_F(SetupDockerFlowTest, StoppedDaemonIsLaunchedAndAwaited)
     EXPECT_FALSE(card().hasButton);
 }
 
+TEST_F(SetupDockerFlowTest, TheCardSaysWhichRuntimeIsStoppedAndWhatToDo)
+{
+    const QString noDaemon = "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?\n";
+    const QString refused = "permission denied while trying to connect to the Docker daemon socket at "
+                            "unix:///var/run/docker.sock: Get \"http://%2Fvar%2Frun%2Fdocker.sock/v1.24/info\": dial unix "
+                            "/var/run/docker.sock: connect: permission denied\n";
+    const QString desktopSocket = "Cannot connect to the Docker daemon at unix:///home/u/.docker/desktop/docker.sock.\n";
+    struct Case {
+        const char *name;
+        QString error;
+        bool desktop, engine, agent;
+        QString text;
+        QString logLine;
+        QString button; // empty: none
+    };
+    const QString engineLine = "⚠️ Docker Engine is installed but not running. Start it with: sudo systemctl start docker";
+    const QString groupLine = "⚠️ Permission denied on the Docker socket (docker.sock). Join the docker group, then log "
+                              "out and back in: sudo usermod -aG docker $USER";
+    const QString desktopLine = "⚠️ Docker daemon not running. Launching Docker Desktop...";
+    const Case cases[] = {
+        {"engine, agent", noDaemon, false, true, true, "Docker Engine is not running", engineLine, "Start Docker"},
+        {"engine, no agent", noDaemon, false, true, false, "Docker Engine is not running", engineLine, "Check Again"},
+        {"refused", refused, false, true, true, "No permission to use Docker", groupLine, "Check Again"},
+        {"refused, desktop", refused, true, false, false, "No permission to use Docker", groupLine, "Check Again"},
+        {"desktop", noDaemon, true, false, false, "Starting Docker Desktop...", desktopLine, ""},
+        {"desktop's socket, both", desktopSocket, true, true, true, "Starting Docker Desktop...", desktopLine, ""},
+        {"engine's socket, both", noDaemon, true, true, false, "Docker Engine is not running", engineLine, "Check Again"},
+        {"neither", noDaemon, false, false, false, "Starting Docker Desktop...", desktopLine, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        docker.script("info", FakeDocker::Reply().exit(1).stdErr(c.error));
+        QFile::remove(docker.dir() + "/docker-desktop");
+        QFile::remove(docker.dir() + "/docker.service");
+        QDir(docker.dir() + "/proc").removeRecursively();
+        if (c.desktop)
+            QDir().mkpath(docker.dir() + "/docker-desktop");
+        if (c.engine)
+            QFile(docker.dir() + "/docker.service").open(QIODevice::WriteOnly);
+        QDir().mkpath(docker.dir() + "/proc/4242");
+        QFile comm(docker.dir() + "/proc/4242/comm");
+        comm.open(QIODevice::WriteOnly);
+        comm.write(c.agent ? "polkit-gnome-au\n" : "bash\n");
+        comm.close();
+        start();
+        ASSERT_TRUE(waitForText(c.text));
+        EXPECT_TRUE(log().contains(c.logLine)) << log().join('\n').toStdString();
+        const Card shown = card();
+        EXPECT_EQ(shown.hasButton && shown.buttonShown, !c.button.isEmpty());
+        if (!c.button.isEmpty()) {
+            EXPECT_EQ(shown.buttonTitle, c.button);
+            EXPECT_FALSE(shown.barShown);
+        }
+        controller.reset();
+        drainMainQueue();
+    }
+}
+
+TEST_F(SetupDockerFlowTest, DockerEngineIsStartedThroughPkexecAndAwaited)
+{
+    docker.setState("daemon", "down");
+    docker.setState("container", "running");
+    QFile(docker.dir() + "/docker.service").open(QIODevice::WriteOnly);
+    QDir().mkpath(docker.dir() + "/proc/77");
+    QFile comm(docker.dir() + "/proc/77/comm");
+    comm.open(QIODevice::WriteOnly);
+    comm.write("gnome-shell\n");
+    comm.close();
+    // The password prompt is answered and the service comes up.
+    docker.script("pkexec", FakeDocker::Reply().runs("sed -i 's/^daemon=down$/daemon=up/' \"$dir/state\""));
+    start();
+    ASSERT_TRUE(waitForText("Docker Engine is not running"));
+    ASSERT_EQ(card().buttonTitle, "Start Docker");
+    QPushButton *button = controller->dockerInstallButton;
+    button->click();
+    ASSERT_TRUE(docker.waitForCalls("pkexec", 1));
+    EXPECT_EQ(docker.callsOf("pkexec").first(), (QStringList{"pkexec", "/usr/bin/systemctl", "start", "docker"}));
+    EXPECT_TRUE(log().contains("🔐 Starting Docker Engine: pkexec systemctl start docker"));
+    ASSERT_TRUE(waitForLog("✅ Docker daemon started"));
+    ASSERT_TRUE(waitForText("AI services running"));
+    EXPECT_EQ(docker.callCount("systemctl"), 0) << "Docker Desktop's user service is not started";
+}
+
 TEST_F(SetupDockerFlowTest, DaemonThatNeverAnswersEndsInARetryAfterSixtyOneTests)
 {
     docker.setState("daemon", "down");

@@ -35,6 +35,9 @@ protected:
         settings.agentHealthURL = QUrl("http://127.0.0.1:1/health");
         settings.launchProgram = docker.addTool("systemctl");
         settings.desktopInstalledPath = docker.dir() + "/docker-desktop";
+        // Nothing of Docker Engine and no password agent, unless a test puts them there.
+        settings.engineMarkers = {docker.dir() + "/docker.service"};
+        settings.procDir = docker.dir() + "/proc";
         settings.machine = [] { return QStringLiteral("x86_64"); };
         // Never the real download site.
         settings.dockerDownloadSite = peer.baseUrl();

@@ -37,6 +37,13 @@ QPushButton *rowButton(QWidget *row)
     return nullptr;
 }
 
+QString privacyTopicOf(const QString &row)
+{
+    static const QHash<QString, QString> topics{{"Microphone", "Privacy_Microphone"}, {"Camera", "Privacy_Camera"},
+        {"Screen Recording", "Privacy_ScreenCapture"}, {"Automation", "Privacy_Automation"}};
+    return topics.value(row);
+}
+
 } // namespace
 
 class SetupWindowControllerTest : public SetupFixture {
@@ -329,6 +336,49 @@ TEST_F(SetupWindowControllerTest, RowActionsAskOpenOrRefresh)
             expected << prefix + p;
         EXPECT_EQ(panes.opened, expected);
     }
+}
+
+TEST_F(SetupWindowControllerTest, ARowWithoutADesktopPageSaysWhatToDoInsteadOfOpeningThisWindowAgain)
+{
+    const auto caption = [this](const QString &title) {
+        for (auto *l : row(title)->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+            if (l->property("tag").toInt() == 203)
+                return l->text();
+        return QStringLiteral("no caption");
+    };
+    struct Case {
+        QByteArray desktop;
+        QString row;
+        PermissionKind kind;
+        QStringList launch; // empty: no page on this desktop
+        QString caption;
+    };
+    const Case cases[] = {
+        {"GNOME", "Microphone", PermissionKind::microphone, {"gnome-control-center", "microphone"}, "Voice recording & commands"},
+        {"KDE", "Microphone", PermissionKind::microphone, {"systemsettings", "kcm_pulseaudio"}, "Voice recording & commands"},
+        {"KDE", "Camera", PermissionKind::camera, {}, "Connect a camera"},
+        {"XFCE", "Screen Recording", PermissionKind::screenRecording, {}, "Needs the sound server's monitor"},
+        {"GNOME", "Automation", PermissionKind::automation, {}, "Needs a window manager (EWMH)"},
+    };
+    int setupWindowShown = 0;
+    SettingsPaneOpener::setSetupWindowOpener([&](const QString &) { ++setupWindowShown; });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.desktop.toStdString() + " " + c.row.toStdString());
+        FakeSettingsDesktop desktop(c.desktop, {"gnome-control-center", "systemsettings"});
+        permissions.set(c.kind, PermissionStatus::denied);
+        controller->show();
+        panes.launches.clear();
+        rowButton(row(c.row))->click();
+        EXPECT_EQ(panes.opened.last(), "x-apple.systempreferences:com.apple.preference.security?" + privacyTopicOf(c.row));
+        if (c.launch.isEmpty())
+            EXPECT_TRUE(panes.launches.isEmpty());
+        else
+            EXPECT_EQ(panes.launches, (QList<QStringList>{QStringList{desktop.bin() + "/" + c.launch[0], c.launch[1]}}));
+        EXPECT_EQ(caption(c.row), c.caption);
+    }
+    drainMainQueue();
+    EXPECT_EQ(setupWindowShown, 0);
+    SettingsPaneOpener::setSetupWindowOpener({});
 }
 
 TEST_F(SetupWindowControllerTest, MicrophoneRequestRefreshesWhenAnswered)

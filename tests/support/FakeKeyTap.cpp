@@ -1,5 +1,13 @@
 #include "support/FakeKeyTap.h"
 
+#include "platform/TriggerKey.h"
+
+FakeKeyTap::~FakeKeyTap()
+{
+    if (m_installed)
+        TriggerKey::setInUse(QString());
+}
+
 bool FakeKeyTap::install()
 {
     ++installCalls;
@@ -7,6 +15,7 @@ bool FakeKeyTap::install()
         return false;
     m_installed = true;
     m_enabled = true;
+    TriggerKey::setInUse(keysym);
     return true;
 }
 

@@ -128,7 +128,7 @@ void CalendarPage::setupCalendarView()
     calendarViewControl = control;
 
     m_badgeRow = new QWidget(root);
-    createCalendarSourceBadge(QStringLiteral("📅 Mac Calendar"), 0, DesignColors::primary(), m_badgeRow);
+    createCalendarSourceBadge(QStringLiteral("📅 Local calendar"), 0, DesignColors::primary(), m_badgeRow);
     googleBadge = createCalendarSourceBadge(QStringLiteral("🔵 Google Calendar"), 130,
                                             QColor::fromRgbF(0.26f, 0.52f, 0.96f), m_badgeRow);
     auto *dim = new QGraphicsOpacityEffect(googleBadge);

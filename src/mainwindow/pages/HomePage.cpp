@@ -4,6 +4,7 @@
 #include "calendar/CalendarService.h"
 #include "core/Dispatch.h"
 #include "core/UserDefaults.h"
+#include "core/UserLocale.h"
 #include "design/AnimationContext.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
@@ -108,7 +109,7 @@ QRect HomePage::chipFrame(int i, int cardWidth)
 
 QString HomePage::homeDateLine(const QDateTime &now, const std::optional<QString> &weatherOneliner)
 {
-    const QString date = QLocale().toString(now.toLocalTime(), QStringLiteral("dddd, MMMM d · h:mm AP"));
+    const QString date = UserLocale::dateLine(now);
     if (weatherOneliner && !weatherOneliner->isEmpty())
         return date + "   " + *weatherOneliner;
     return date;

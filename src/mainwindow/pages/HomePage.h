@@ -65,7 +65,7 @@ public:
     static QList<QuickActionChip> quickActionChips();
     // Chip i's frame in a quick-actions card of width C, bottom-left coordinates.
     static QRect chipFrame(int i, int cardWidth);
-    // "EEEE, MMMM d · h:mm a", then three spaces and the weather line when there is one.
+    // The date line in the user's locale, then three spaces and the weather line when there is one.
     static QString homeDateLine(const QDateTime &now, const std::optional<QString> &weatherOneliner);
     // Today's events of the list, earliest first (stable).
     static QList<CalendarEvent> todaysEvents(const QList<CalendarEvent> &events, const QDateTime &now);

@@ -18,6 +18,7 @@
 #include "mainwindow/home/GmailMessage.h"
 #include "mainwindow/home/GmailStatusReply.h"
 #include "platform/Alerts.h"
+#include "platform/TriggerKey.h"
 #include "platform/Workspace.h"
 #include "voice/ConsoleLine.h"
 #include "voice/GraphemeText.h"
@@ -43,7 +44,7 @@ constexpr int kSuggestionRows = 5;
 constexpr qint64 kSmallReplyBytes = 64 * 1024;
 constexpr qint64 kSummaryReplyBytes = 256 * 1024;
 
-const QString kReady = QStringLiteral("Ready — hold fn to speak");
+QString readyText() { return "Ready — hold " + TriggerKey::name() + " to speak"; }
 const QString kConnectPrompt = QStringLiteral("Connect Gmail to see emails");
 
 QUrl backendPath(const QString &path)
@@ -530,7 +531,7 @@ void HomePage::summarizeEmailsClicked()
                 weak->speakWithSystemVoice(text);
                 weak->m_delayedRuns << Scheduler::shared().after(kReadyAfter, [weak] {
                     if (weak)
-                        weak->context().updateStatus(kReady, DesignColors::primary());
+                        weak->context().updateStatus(readyText(), DesignColors::primary());
                 });
             });
         });

@@ -9,6 +9,7 @@
 #include "mainwindow/home/DynamicPanelSlot.h"
 #include "mainwindow/home/NewsItem.h"
 #include "mainwindow/home/PanelFade.h"
+#include "platform/TriggerKey.h"
 #include "voice/AudioPlayerService.h"
 
 namespace {
@@ -40,7 +41,7 @@ void HomePage::showLatestNews()
     AudioPlayerService::shared().play(*cachedNewsAudioData, [weak] {
         Dispatch::main([weak] {
             if (weak)
-                weak->context().updateStatus(QStringLiteral("Ready — hold fn to speak"), DesignColors::primary());
+                weak->context().updateStatus("Ready — hold " + TriggerKey::name() + " to speak", DesignColors::primary());
         });
     });
 }

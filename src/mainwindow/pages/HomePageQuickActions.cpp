@@ -11,6 +11,7 @@
 #include "mainwindow/home/AgentStreamScan.h"
 #include "mainwindow/home/NoteRowText.h"
 #include "mainwindow/home/TTSReply.h"
+#include "platform/TriggerKey.h"
 #include "voice/AudioPlayerService.h"
 #include "voice/ConsoleLine.h"
 #include "voice/GraphemeText.h"
@@ -22,7 +23,7 @@ constexpr int kScheduleRows = 5;
 constexpr double kReadyAfter = 3;
 constexpr double kQueryTimeout = 60;
 
-const QString kReady = QStringLiteral("Ready — hold fn to speak");
+QString readyText() { return "Ready — hold " + TriggerKey::name() + " to speak"; }
 
 } // namespace
 
@@ -37,7 +38,7 @@ void HomePage::showRecentNotes()
         context().updateStatus(QStringLiteral("📝 No notes yet. Create one in the Notes tab!"), DesignColors::textMuted());
         m_delayedRuns << Scheduler::shared().after(kReadyAfter, [weak] {
             if (weak)
-                weak->context().updateStatus(kReady, DesignColors::primary());
+                weak->context().updateStatus(readyText(), DesignColors::primary());
         });
         return;
     }
@@ -131,7 +132,7 @@ void HomePage::processQuickAction(const QString &query)
         Dispatch::main([weak, answer, audio] {
             const auto ready = [weak] {
                 if (weak)
-                    weak->context().updateStatus(kReady, DesignColors::primary());
+                    weak->context().updateStatus(readyText(), DesignColors::primary());
             };
             if (!answer.isEmpty() && weak) {
                 weak->showDynamicPanel(QStringLiteral("Results"),

@@ -7,6 +7,7 @@
 #include "mainwindow/PageContext.h"
 #include "mainwindow/home/TTSReply.h"
 #include "platform/SpeechSynthesizer.h"
+#include "platform/TriggerKey.h"
 #include "voice/AudioPlayerService.h"
 #include "voice/ConsoleLine.h"
 
@@ -64,7 +65,7 @@ void HomePage::speakText(const QString &text, std::function<void(bool)> completi
                 AudioPlayerService::shared().play(audio, [weak] {
                     Dispatch::main([weak] {
                         if (weak)
-                            weak->context().updateStatus("Hold fn 🌐 to ask anything", DesignColors::primary());
+                            weak->context().updateStatus("Hold " + TriggerKey::name() + " to ask anything", DesignColors::primary());
                     });
                 });
                 if (completion)
@@ -125,7 +126,7 @@ void HomePage::playLatestBriefing()
     const auto ready = [weak] {
         Dispatch::main([weak] {
             if (weak)
-                weak->context().updateStatus("Ready — hold fn to speak", DesignColors::primary());
+                weak->context().updateStatus("Ready — hold " + TriggerKey::name() + " to speak", DesignColors::primary());
         });
     };
     const auto playAudio = [weak, ready](const QByteArray &audio) {
@@ -183,6 +184,6 @@ void HomePage::speakWithSystemVoice(const QString &text, const QString &speaking
             if (!failure.isEmpty())
                 weak->context().updateStatus(unavailable(failure), DesignColors::orange());
             else if (showsLine)
-                weak->context().updateStatus(QStringLiteral("Ready — hold fn to speak"), DesignColors::primary());
+                weak->context().updateStatus("Ready — hold " + TriggerKey::name() + " to speak", DesignColors::primary());
         });
 }
