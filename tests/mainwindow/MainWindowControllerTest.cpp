@@ -450,7 +450,7 @@ TEST_F(MainWindowControllerTest, AVoiceRequestAndABackgroundResearchShareTheStat
                                         FakeReply::json({{"status", "complete"}, {"query", "Tides"}})});
     make();
     const QString researching = "🔬 Researching in the background...";
-    const QString ready = "Ready — Hold fn 🌐 to record";
+    const QString ready = "Ready — Hold Right Ctrl to record";
     const auto shown = [&] {
         drainMainQueue();
         return controller->statusText();
