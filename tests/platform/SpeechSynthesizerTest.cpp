@@ -32,7 +32,7 @@ TEST(SpeechSynthesizer, MissingModuleFailsEachUtteranceThenTheBuiltModuleSpeaks)
         speech->onFinished = [&] { ++finished; };
         speech->speak("Hello", {}, 1.0, 1.0);
         EXPECT_EQ(finished, 0);
-        ASSERT_TRUE(waitUntil([&] { return finished == 1; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
         drainMainQueue();
         EXPECT_EQ(finished, 1);
 
