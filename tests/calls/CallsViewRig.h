@@ -92,7 +92,7 @@ protected:
     // heard of them.
     bool startExchangesDone()
     {
-        return backend.peer().waitForExchanges(1, "/contacts/frequent/" + kUser)
+        return backend.peer().waitForExchangesUnder(1, "/contacts/frequent/")
             && backend.peer().waitForExchanges(1, "/presence/online");
     }
 
