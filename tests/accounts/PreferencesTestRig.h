@@ -24,6 +24,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 // The preferences page among fakes: in-memory defaults, the test binary's own data folders, a fake backend,
