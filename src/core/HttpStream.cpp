@@ -1,5 +1,6 @@
 #include "core/HttpStream.h"
 
+#include "core/ExchangeObserver.h"
 #include "core/NetworkThread.h"
 
 #include <QPointer>
@@ -159,6 +160,7 @@ HttpStream::~HttpStream()
         return;
     m_done = true;
     m_deadlines.stop();
+    ExchangeObserver::notifyEnded(m_url);
     if (auto onFinished = std::move(m_handlers.onFinished))
         onFinished({m_response, NetworkError::transport(NetworkError::cancelled, QStringLiteral("cancelled"))});
 }
@@ -166,6 +168,7 @@ HttpStream::~HttpStream()
 void HttpStream::begin(const NetworkRequest &request)
 {
     const QUrl &url = request.url;
+    m_url = url;
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         fail(NetworkError::badURL, QStringLiteral("unsupported URL"));
@@ -204,7 +207,6 @@ void HttpStream::begin(const NetworkRequest &request)
     m_head += "Connection: close\r\n\r\n";
     m_head += request.body;
     m_request = m_head;
-    m_url = url;
     m_tls = tls;
 
     m_deadlines.start(m_limits, this, [this] { timeOut(); });
@@ -538,6 +540,7 @@ void HttpStream::finish(NetworkResult result)
     }
     auto onFinished = std::move(m_handlers.onFinished);
     m_handlers = {};
+    ExchangeObserver::notifyEnded(m_url);
     if (onFinished)
         onFinished(result);
     deleteLater();

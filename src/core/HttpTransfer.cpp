@@ -1,5 +1,6 @@
 #include "core/HttpTransfer.h"
 
+#include "core/ExchangeObserver.h"
 #include "core/NetworkThread.h"
 
 #include <QNetworkAccessManager>
@@ -33,6 +34,7 @@ void HttpTransfer::start(QNetworkAccessManager *manager, const NetworkRequest &r
 {
     Q_ASSERT(NetworkThread::shared().isCurrent());
     auto *transfer = new HttpTransfer(limits, std::move(handlers));
+    transfer->m_url = request.url;
     if (task) {
         task->transfer = transfer;
         if (task->cancelRequested) {
@@ -193,6 +195,7 @@ void HttpTransfer::finish(NetworkResult result)
     }
     auto onFinished = std::move(m_handlers.onFinished);
     m_handlers = {};
+    ExchangeObserver::notifyEnded(m_url);
     if (onFinished)
         onFinished(result);
     deleteLater();

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 
 #include <atomic>
 #include <functional>
@@ -52,6 +53,7 @@ private:
 
     Limits m_limits;
     Handlers m_handlers;
+    QUrl m_url;
     QPointer<QNetworkReply> m_reply;
     NetworkResponse m_response;
     bool m_statusKnown = false;

@@ -29,7 +29,7 @@ protected:
     void TearDown() override
     {
         // Replies still under way land before the service goes.
-        waitUntil([this] { return !busy(); }, 5000);
+        waitUntil([this] { return !busy(); });
         drainMainQueue();
     }
     bool busy() const

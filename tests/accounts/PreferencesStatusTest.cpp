@@ -112,11 +112,10 @@ TEST_F(PreferencesStatusTest, IntegrationRowsFollowTheProfileReply)
     PreferencesView &view = rig.build();
     for (const auto &c : cases) {
         rig.backend.userProfileReply(c.reply);
+        const int asked = rig.backend.peer().endedExchanges(rig.profilePath());
         view.showCategory("Integrations");
-        ASSERT_TRUE(waitUntil([&] {
-            drainMainQueue();
-            return view.googleStatusLabel->text() == c.status;
-        })) << c.status << " got " << view.googleStatusLabel->text().toStdString();
+        ASSERT_TRUE(rig.backend.peer().waitForExchanges(asked + 1, rig.profilePath()));
+        EXPECT_EQ(view.googleStatusLabel->text(), c.status);
     }
     EXPECT_EQ(view.findChild<QLabel *>("Gmail_status")->text(), "Enabled ✓");
     EXPECT_EQ(view.findChild<QLabel *>("Google Calendar_status")->text(), "Not connected");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/PreferencesView.h"
+#include "core/DeviceIdManager.h"
 #include "core/Dispatch.h"
 #include "core/NetworkSession.h"
 #include "core/NotificationCenter.h"
@@ -22,6 +23,8 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -80,15 +83,21 @@ struct PreferencesTestRig {
     {
         view = std::make_unique<PreferencesView>(defaults, NetworkSession::shared());
         view->resize(900, 700);
+        // The integration status the page asks for when it is made.
+        EXPECT_TRUE(backend.peer().waitForExchanges(1, profilePath()));
         settle();
         posted.clear();
         return *view;
     }
-    // Lets the background measurement, the replies and the main queue finish.
+    static QString profilePath() { return "/user/profile/" + DeviceIdManager::shared().deviceId(); }
+    // Lets the background work finish and what it hands to the main queue run, until no more
+    // background work follows from it.
     void settle()
     {
-        Dispatch::waitForWaitingWork(5000);
-        drainMainQueue();
+        do {
+            ASSERT_TRUE(Dispatch::waitForWaitingWork(20000));
+            drainMainQueue();
+        } while (!Dispatch::waitForWaitingWork(0));
     }
     QList<Notification> changesPosted() const
     {

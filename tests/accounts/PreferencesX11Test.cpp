@@ -7,6 +7,7 @@
 #include "support/FakePermissions.h"
 #include "support/FakeSpeechSynthesizer.h"
 #include "support/TestUtil.h"
+#include "support/X11Sync.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,9 @@ namespace {
 // handle's id is read: a change of flags makes a new native window, which QWidget::winId() misses.
 QString windowState(QWidget *window)
 {
-    // Lets the event loop block once, so the window's requests reach the server first.
-    QTest::qWait(100);
+    // The window's requests reach the server first.
+    drainMainQueue();
+    syncWithXServer();
     Display *d = XOpenDisplay(nullptr);
     if (!d)
         return {};
@@ -89,12 +91,12 @@ TEST(PreferencesX11Test, LaunchAtLoginWritesTheAutostartEntryAndAlwaysOnTopRaise
         EXPECT_TRUE(windowState(c.window).contains("map2")) << windowState(c.window).toStdString();
         static_cast<QCheckBox *>(view->control("pref_alwaysOnTop"))->click();
         EXPECT_TRUE(c.window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        EXPECT_TRUE(waitUntil([&] { return windowState(c.window).contains("_NET_WM_STATE_ABOVE"); }, 5000))
+        EXPECT_TRUE(waitUntil([&] { return windowState(c.window).contains("_NET_WM_STATE_ABOVE"); }))
             << windowState(c.window).toStdString();
         EXPECT_TRUE(c.window->isVisible());
         EXPECT_EQ(c.window->size(), before.size());
         static_cast<QCheckBox *>(view->control("pref_alwaysOnTop"))->click();
-        EXPECT_TRUE(waitUntil([&] { return !windowState(c.window).contains("_NET_WM_STATE_ABOVE"); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return !windowState(c.window).contains("_NET_WM_STATE_ABOVE"); }));
     }
     UserDefaults::setStandard(nullptr);
 }

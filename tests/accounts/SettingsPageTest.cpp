@@ -58,7 +58,7 @@ protected:
     }
     void TearDown() override
     {
-        waitUntil([] { return false; }, 50);
+        runCompletions();
         FirebaseAuthService::shared().signOut();
         FirebaseAuthService::shared().waitForStorage();
         delete page;
@@ -270,12 +270,12 @@ TEST_F(SettingsPageTest, TheDeviceLinkGoesOnlyForASignedInUserWithItsToken)
     EXPECT_EQ(request.header("Authorization"), "Bearer id-token-1");
     EXPECT_EQ(request.header("Content-Type"), "application/json");
     // The first answer is read before the backend's next answer changes.
-    ASSERT_TRUE(waitUntil([&] { return out.sofar().contains("✅ Quovell account linked"); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return out.sofar().contains("✅ Quovell account linked"); }));
 
     backend.setAccountLinkStatus(500);
     page->linkQuovellAccountToDevice();
     ASSERT_TRUE(backend.peer().waitForRequests(2, "/link-quovell-account"));
-    ASSERT_TRUE(waitUntil([&] { return out.sofar().contains("❌ Failed to link Quovell account"); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return out.sofar().contains("❌ Failed to link Quovell account"); }));
     const QString printed = out.text();
     EXPECT_TRUE(printed.contains("✅ Quovell account linked to device: " + DeviceIdManager::shared().deviceId())) << printed.toStdString();
     EXPECT_TRUE(printed.contains("❌ Failed to link Quovell account: HTTP 500")) << printed.toStdString();
@@ -434,8 +434,7 @@ TEST_F(SettingsPageTest, ServiceTogglesSendTheWholeListAndAFailureFlipsTheBoxBac
     ASSERT_TRUE(backend.peer().waitForRequests(1, "/google/update-scopes"));
     EXPECT_EQ(backend.googleScopeUpdates().last().json().value("scopes").toArray(), (QJsonArray{kCalendar, kGmail, kCalendar}));
     // Its reply is handled before the next toggle, as a user's clicks would be.
-    ASSERT_TRUE(waitUntil([&] { return backend.peer().openReplies() == 0; }));
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(backend.peer().waitForExchanges(1, "/google/update-scopes"));
 
     // Unticking removes every copy.
     calendar->click();

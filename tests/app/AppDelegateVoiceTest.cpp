@@ -390,7 +390,7 @@ TEST(AppDelegateVoice, CodeEditorRequestsCarryTheWorkspace)
     h.launchReady();
     h.pressAndRelease();
     // The files are listed off the main thread; the request follows.
-    waitUntil([&] { return h.sentContext.workspacePath.has_value(); }, 2000);
+    waitUntil([&] { return h.sentContext.workspacePath.has_value(); });
     EXPECT_EQ(h.sentContext.workspacePath, std::optional<QString>("/src/quovell"));
     EXPECT_EQ(h.sentContext.workspaceFiles, (QStringList{"main.cpp", "app.h"}));
 }
@@ -418,7 +418,9 @@ TEST(AppDelegateVoice, ASlowWorkspaceScanNeitherBlocksTheWindowNorHoldsTheReques
     EXPECT_FALSE(h.voice.sentPCM.isEmpty());
     EXPECT_FALSE(h.sentContext.workspacePath.has_value());
     release->store(true);
-    waitUntil([] { return false; }, 200);
+    // The listing has ended and handed its result to the main queue.
+    ASSERT_TRUE(Dispatch::waitForWaitingWork(20000));
+    drainMainQueue();
     EXPECT_FALSE(h.sentContext.workspacePath.has_value());
 }
 
@@ -469,7 +471,7 @@ TEST(AppDelegateVoice, AFinishingRequestLeavesTheOverlayOfARecordingUnderWay)
     EXPECT_TRUE(h.overlay->isRecordingActive);
 
     // Without a recording the finishing request hides it.
-    waitUntil([&] { return h.app->capturedContext.has_value(); }, 2000);
+    waitUntil([&] { return h.app->capturedContext.has_value(); });
     h.keyTap.release();
     drainMainQueue();
     h.transcriptionDone(result("second", "dictation"), {});
@@ -486,7 +488,7 @@ TEST(AppDelegateVoice, TheKeyStoreIsReadOnceOffTheMainThreadBeforeTheSetupGate)
     // The gate waits for the read instead of reading on the main thread.
     EXPECT_EQ(h.count("startContainer"), 0);
     EXPECT_EQ(h.count("showSetupWindow"), 0);
-    EXPECT_TRUE(waitUntil([&] { return h.count("startContainer") == 1; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return h.count("startContainer") == 1; }));
     EXPECT_EQ(h.launch.keyReads, 1);
     h.containerHandler(DockerASRStatus::running);
     h.warmups.takeLast()(true);

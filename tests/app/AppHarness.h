@@ -92,7 +92,7 @@ struct AppHarness {
         // Captures and completions still on the pool read this harness.
         QThreadPool::globalInstance()->waitForDone();
         Dispatch::waitForWaitingWork();
-        waitUntil([this] { return voice.capturesRunning == 0; }, 5000);
+        waitUntil([this] { return voice.capturesRunning == 0; });
         app.reset();
         voice.cursor.reset();
         voice.requestedCursor.reset();
@@ -122,7 +122,7 @@ struct AppHarness {
         make().applicationDidFinishLaunching();
         waitUntil([this] {
             return app->launchState() == AppDelegate::LaunchState::setupGate || app->startsFinished() > 0;
-        }, 5000);
+        });
         drainMainQueue();
         return *app;
     }
@@ -132,7 +132,7 @@ struct AppHarness {
     {
         const int before = app->startsFinished();
         app->onSetupComplete();
-        waitUntil([&] { return app->startsFinished() > before; }, 5000);
+        waitUntil([&] { return app->startsFinished() > before; });
     }
 
     // One run of startApp with its deferred steps.
@@ -140,7 +140,7 @@ struct AppHarness {
     {
         const int before = app->startsFinished();
         app->startApp();
-        waitUntil([&] { return app->startsFinished() > before; }, 5000);
+        waitUntil([&] { return app->startsFinished() > before; });
     }
 
     // The container reports it runs and the warm-up answers: the application is ready.
@@ -183,7 +183,7 @@ struct AppHarness {
     {
         keyTap.press();
         drainMainQueue(); // the press itself, which drops the previous press's capture
-        waitUntil([this] { return app->capturedContext.has_value(); }, 2000);
+        waitUntil([this] { return app->capturedContext.has_value(); });
         keyTap.release();
         drainMainQueue();
     }

@@ -125,7 +125,12 @@ TEST(DBusUserNotifications, ShowsEscapedBodyWithCategoryActionsAndRoutesTheChose
     notifications.remove("n3");
     ASSERT_TRUE(waitUntil([&] { return server.closed.size() == 2; }));
     EXPECT_EQ(server.closed.last(), 2u);
-    waitUntil([] { return false; }, 100);
+    // A later notification reaches the server after anything sent before it.
+    done = false;
+    notifications.add({"n4", "Later", "After the withdrawals", "POST_CALL_SUMMARY", {}}, [&](const QString &) {
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done && server.shown.size() == 3; }));
     EXPECT_EQ(server.closed.size(), 2);
 
     serverBus.unregisterService("org.freedesktop.Notifications");

@@ -243,7 +243,7 @@ TEST_F(LiveWiringTest, PressRecordsCapturesTranscribesAndTypesIntoTheFrontField)
     ASSERT_TRUE(keyTap.isInstalled());
     keyTap.press();
     drainMainQueue();
-    ASSERT_TRUE(waitUntil([&] { return app->capturedContext.has_value(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return app->capturedContext.has_value(); }));
     ASSERT_TRUE(app->isRecording);
     inputs.feed(tone(1.0));
     clock.advance(1.0);

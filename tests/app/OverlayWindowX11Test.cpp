@@ -193,7 +193,7 @@ TEST(OverlayWindowX11, FramelessToolAboveOthersThatLeavesTheFocusWhereItWas)
     waitUntil([&] {
         shot = grab();
         return near(shot.pixelColor(16, 156 - 132), OverlayWindow::colorForStatus("Streaming"), 90);
-    }, 5000);
+    });
     const QString path = dir.filePath("overlay.png");
     ASSERT_TRUE(shot.save(path));
     std::printf("overlay screenshot: %s\n", qPrintable(path));

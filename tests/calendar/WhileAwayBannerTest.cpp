@@ -51,7 +51,7 @@ TEST_F(WhileAwayBannerTest, DismissCallsBackBeforeTheBannerLeaves)
     ASSERT_TRUE(waitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return banner.isNull();
-    }, 3000));
+    }));
     EXPECT_TRUE(host.findChildren<WhileAwayBanner *>().isEmpty());
 }
 

@@ -156,13 +156,12 @@ TEST_F(HomeCallRecord, AbsentNamesAndFailuresOnTheWay)
         ASSERT_TRUE(speech.peer().waitForRequests(1, "/transcribe"));
         if (c.records)
             ASSERT_TRUE(backend.peer().waitForRequests(c.records, "/calls/transcript"));
+        // The transcription's end and, after a transcript, the save's end have been handled.
+        ASSERT_TRUE(speech.peer().waitForExchanges(1, "/transcribe"));
+        if (c.records || backendGone)
+            ASSERT_TRUE(backend.peer().waitForExchanges(1, "/calls/transcript"));
         if (backendGone)
-            EXPECT_TRUE(waitUntil([&] { return out.sofar().contains("⚠️ Failed to save call transcript"); }));
-        waitUntil([&] { return backend.peer().openReplies() == 0 && speech.peer().openReplies() == 0; }, 3000);
-        waitUntil([] {
-            drainMainQueue();
-            return false;
-        }, 300);
+            EXPECT_TRUE(out.sofar().contains("⚠️ Failed to save call transcript")) << out.sofar().toStdString();
         EXPECT_EQ(int(backend.callTranscripts().size()), c.records);
         EXPECT_EQ(saved, c.saved);
         if (c.records) {
@@ -178,8 +177,6 @@ TEST_F(HomeCallRecord, WithoutAnyIdentityNothingIsSaved)
 {
     transcriber->deviceIdProvider = [] { return QString(); };
     transcriber->saveCallTranscriptToFirestore("r", "c", 3, "t", "s", "/tmp/x.m4a");
-    waitUntil([] { return false; }, 200);
-    EXPECT_TRUE(backend.callTranscripts().isEmpty());
     // A signed-in account still names the record.
     account = User{"acct-1", "a@b.c", "", "", ""};
     transcriber->saveCallTranscriptToFirestore("r", "c", 3, "t", "s", "/tmp/x.m4a");
@@ -187,6 +184,9 @@ TEST_F(HomeCallRecord, WithoutAnyIdentityNothingIsSaved)
         drainMainQueue();
         return saved == 1;
     }));
+    // Every exchange sent so far has ended: the first save sent nothing.
+    ASSERT_TRUE(clock.waitForExchanges());
+    ASSERT_EQ(backend.callTranscripts().size(), 1);
     EXPECT_EQ(backend.callTranscripts().first().json().value("userId").toString(), "acct-1");
 }
 
@@ -196,11 +196,7 @@ TEST_F(HomeCallRecord, ATranscriberGoneBeforeTheTranscriptSavesNothing)
     transcriber->transcribeCallRecording(recording(), QString("r"), QString("c"), 9);
     ASSERT_TRUE(speech.peer().waitForRequests(1, "/transcribe"));
     transcriber.reset();
-    waitUntil([&] { return speech.peer().openReplies() == 0; }, 3000);
-    waitUntil([] {
-        drainMainQueue();
-        return false;
-    }, 300);
+    ASSERT_TRUE(speech.peer().waitForExchanges(1, "/transcribe"));
     // Gone before the transcript came: nothing is saved.
     EXPECT_TRUE(backend.callTranscripts().isEmpty());
 }

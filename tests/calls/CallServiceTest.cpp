@@ -94,22 +94,13 @@ protected:
     // One poll tick and, when it asked, the reply acted on.
     void pollOnce()
     {
-        const int before = backend.peer().requestCount();
+        const QString path = "/calls/incoming/" + kUser;
+        const int polls = backend.peer().endedExchanges(path);
         const bool asks = service->callStatus() == CallStatus::idle;
-        const int own = clock.pendingTimers();
         clock.advance(CallService::pollInterval);
-        if (asks) {
-            ASSERT_TRUE(backend.peer().waitForRequests(before + 1));
-            settle(own);
-        }
+        if (asks)
+            ASSERT_TRUE(backend.peer().waitForExchanges(polls + 1, path));
         drainMainQueue();
-    }
-    // Waits until only `own` timers are left (no exchange in flight) and lets the reply's main-queue
-    // work run.
-    void settle(int own)
-    {
-        EXPECT_TRUE(waitUntil([&] { return clock.pendingTimers() <= own; }));
-        waitUntil([] { return false; }, 50);
     }
 };
 

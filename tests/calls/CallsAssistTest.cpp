@@ -271,8 +271,7 @@ TEST_F(Assist, ALateOutcomeOfAnEndedCallReachesNoLaterCall)
     callAndCapture("carol");
     // The first call's transcriber is gone with its call: its reply lands nowhere.
     EXPECT_TRUE(first.expired());
-    waitUntil([] { return false; }, 800);
-    drainMainQueue();
+    ASSERT_TRUE(speech.peer().waitForExchanges(1, "/transcribe/pcm"));
     EXPECT_TRUE(transcript().isEmpty());
     EXPECT_EQ(InCallAssistPanel::shared().callerName(), "carol");
     EXPECT_TRUE(InCallAssistPanel::shared().recentTranscriptLines().isEmpty());

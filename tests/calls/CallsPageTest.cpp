@@ -64,10 +64,8 @@ TEST(CallsPage, SetsUpTheServiceAndRunsABannerAnsweredCallInTheTab)
         // A transcript saved from a Home-screen call reloads the tab's history.
         const auto historyRequests = [&] { return backend.requestsUnder("/calls/history/").size(); };
         ASSERT_TRUE(waitUntil([&] { return historyRequests() >= 1; }));
-        waitUntil([&] {
-            drainMainQueue();
-            return false;
-        }, 300);
+        // Every reload sent so far has ended and been read.
+        ASSERT_TRUE(clock.waitForExchanges());
         const auto before = historyRequests();
         ASSERT_TRUE(page.callRecordingTranscriber.onTranscriptSaved);
         page.callRecordingTranscriber.onTranscriptSaved();

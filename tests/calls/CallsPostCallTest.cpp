@@ -31,15 +31,6 @@ protected:
     QString room;
     int calls = 0;
     int historyRequests() const { return int(backend.requestsUnder("/calls/history/").size()); }
-    // Replies in flight land, and what they post to the main queue has run.
-    void settleReplies()
-    {
-        waitUntil([&] { return backend.peer().openReplies() == 0; }, 3000);
-        waitUntil([] {
-            drainMainQueue();
-            return false;
-        }, 300);
-    }
 };
 
 } // namespace
@@ -50,7 +41,8 @@ TEST_F(PostCall, AnEmptyTranscriptSendsNothing)
     call();
     clock.advance(12);
     view->endCallClicked();
-    settleReplies();
+    // Every exchange the end sent has ended: a summary request would be among them.
+    ASSERT_TRUE(clock.waitForExchanges());
     EXPECT_TRUE(backend.callTranscripts().isEmpty());
     EXPECT_TRUE(notifications.shown.isEmpty());
     EXPECT_TRUE(callsLog().contains("Post-call: no transcript to summarize"));
@@ -164,7 +156,7 @@ TEST_F(PostCall, TheReplyDecidesWhatTheUserIsShown)
                 return notifications.shown.size() == 1;
             }));
         } else {
-            settleReplies();
+            ASSERT_TRUE(backend.peer().waitForExchanges(1, "/calls/transcript"));
             EXPECT_TRUE(notifications.shown.isEmpty());
         }
         if (c.body) {
@@ -185,7 +177,7 @@ TEST_F(PostCall, TheReplyDecidesWhatTheUserIsShown)
             EXPECT_TRUE(waitUntil([&] { return historyRequests() == historyBefore + 1; }));
             EXPECT_TRUE(callsLog().contains("Post-call summary received: " + summary));
         } else {
-            settleReplies();
+            ASSERT_TRUE(backend.peer().waitForExchanges(1, "/calls/transcript"));
             EXPECT_EQ(view->statusLabel->text(), "Call ended (" + CallsView::formatDuration(c.seconds) + ")");
             EXPECT_EQ(LiveFeedbackWindow::shared().summaryLabel()->text(), widgetBefore);
             EXPECT_EQ(historyRequests(), historyBefore);

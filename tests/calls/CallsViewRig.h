@@ -88,6 +88,13 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !backend.requestsUnder("/contacts/frequent/").isEmpty(); }, timeoutMs));
         drainMainQueue();
     }
+    // The tab's first exchanges, the frequent contacts and the online users, have ended and it has
+    // heard of them.
+    bool startExchangesDone()
+    {
+        return backend.peer().waitForExchangesUnder(1, "/contacts/frequent/")
+            && backend.peer().waitForExchanges(1, "/presence/online");
+    }
 
 private:
     bool m_assistant;

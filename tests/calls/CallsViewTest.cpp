@@ -66,16 +66,11 @@ protected:
     void makeView()
     {
         CallsViewRig::makeView(QSize(900, 640));
-        settle();
+        ASSERT_TRUE(startExchangesDone());
     }
-    // Lets replies in flight land; only the service's poll timer stays on the clock.
-    void settle(int own = -1)
-    {
-        if (own < 0)
-            own = 1;
-        waitUntil([&] { return clock.pendingTimers() <= own; }, 3000);
-        waitUntil([] { return false; }, 60);
-    }
+    // Lets every exchange sent so far end and the tab hear of it: after that, a request the
+    // tab did not send by then was never sent.
+    void settle() { ASSERT_TRUE(clock.waitForExchanges()); }
     FakeWebView *web() const { return webViews.isEmpty() ? nullptr : webViews.last().data(); }
     QString status() const { return view->statusLabel->text(); }
     // Starts a call to bob and waits until the tab is in it.
@@ -536,7 +531,7 @@ TEST_F(CallsViewTest, SearchesTheBackendOncePerUncachedEditAndDropsStaleReplies)
     EXPECT_EQ(search.query.queryItemValue("device_user_id"), kUser);
     // A failed reply leaves the rows.
     type("fail");
-    settle();
+    ASSERT_TRUE(backend.peer().waitForExchanges(2, "/contacts/search"));
     EXPECT_TRUE(view->contactSearchResults->isVisible());
     EXPECT_EQ(rowNames(), QStringList{"Result qu"});
     // An empty reply hides them.
@@ -546,7 +541,7 @@ TEST_F(CallsViewTest, SearchesTheBackendOncePerUncachedEditAndDropsStaleReplies)
     type("slow");
     type("fast");
     ASSERT_TRUE(waitUntil([&] { return rowNames() == QStringList{"Result fast"}; }));
-    waitUntil([] { return false; }, 700);
+    ASSERT_TRUE(backend.peer().waitForExchanges(5, "/contacts/search")); // the slow one too
     EXPECT_EQ(rowNames(), QStringList{"Result fast"});
     EXPECT_EQ(backend.requestsUnder("/contacts/search").size(), 5);
 }

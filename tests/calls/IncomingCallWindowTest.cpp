@@ -223,9 +223,9 @@ TEST_F(IncomingCallWindowTest, HangsTwelveBelowTheTopOfTheAvailableAreaCentred)
     EXPECT_EQ(IncomingCallWindow::topCenterOrigin(QRect(1920, 0, 1280, 1024)), QPoint(1920 + 450, 12));
     banner->show(ann);
     clock.advance(0.1);
-    ASSERT_TRUE(waitUntil([&] { return banner->window()->windowOpacity() == 1.0; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return banner->window()->windowOpacity() == 1.0; }));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_TRUE(waitUntil([&] { return banner->window()->pos() == IncomingCallWindow::topCenterOrigin(area); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return banner->window()->pos() == IncomingCallWindow::topCenterOrigin(area); }));
 }
 
 TEST_F(IncomingCallWindowTest, Render)

@@ -44,20 +44,15 @@ protected:
 
     void onlineReply(FakeReply reply) { backend.peer().route("GET", "/presence/online", std::move(reply)); }
     int count(const QString &path) { return backend.peer().requestCount(path); }
+    // Waits for the exchanges expected so far and then for any other one under way, so none of
+    // them times out when virtual time moves on and an extra one is counted too.
     void expectCounts(int heartbeats, int lists)
     {
-        EXPECT_TRUE(waitUntil([&] { return count("/presence/heartbeat") >= heartbeats && count("/presence/online") >= lists; }));
-        settle();
+        EXPECT_TRUE(backend.peer().waitForExchanges(heartbeats, "/presence/heartbeat"));
+        EXPECT_TRUE(backend.peer().waitForExchanges(lists, "/presence/online"));
+        EXPECT_TRUE(clock.waitForExchanges());
         EXPECT_EQ(count("/presence/heartbeat"), heartbeats) << "at " << clock.uptime();
         EXPECT_EQ(count("/presence/online"), lists) << "at " << clock.uptime();
-    }
-
-    // Lets every exchange finish before virtual time moves on, so none of them times out on the way:
-    // a finished exchange leaves only the service's own timers on the clock.
-    void settle()
-    {
-        EXPECT_TRUE(waitUntil([&] { return clock.pendingTimers() == (presence && presence->isRunning() ? 2 : 0); }));
-        drainMainQueue();
     }
 
     // Fetches the list and waits for the completion.
@@ -135,8 +130,7 @@ TEST_F(PresenceServiceTest, RequestsCarryTheAccountTokenOnlyWhenSignedIn)
     expectCounts(1, 0);
     fetch();
     presence->stopPresence();
-    ASSERT_TRUE(backend.peer().waitForRequests(1, "/presence/offline"));
-    settle();
+    ASSERT_TRUE(backend.peer().waitForExchanges(1, "/presence/offline"));
     for (const QString path : {"/presence/heartbeat", "/presence/online", "/presence/offline"})
         EXPECT_EQ(backend.peer().lastRequest(path)->header("Authorization"), "Bearer id-token-3") << path.toStdString();
     presence->idToken = [] { return std::optional<QString>(); };
@@ -150,8 +144,7 @@ TEST_F(PresenceServiceTest, StopEndsBothTimersAndGoesOffline)
     expectCounts(1, 0);
     presence->stopPresence();
     EXPECT_FALSE(presence->isRunning());
-    ASSERT_TRUE(backend.peer().waitForRequests(1, "/presence/offline"));
-    settle();
+    ASSERT_TRUE(backend.peer().waitForExchanges(1, "/presence/offline"));
     EXPECT_EQ(backend.peer().lastRequest("/presence/offline")->json(), (QJsonObject{{"deviceId", kDevice}}));
     clock.advance(120);
     expectCounts(1, 0);

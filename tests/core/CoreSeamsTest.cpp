@@ -92,15 +92,17 @@ TEST(SystemScheduler, InvalidatedFromAnotherThreadNeverFires)
 {
     SystemScheduler s;
     std::atomic<int> count{0};
-    Timer t;
+    Timer t, later;
     std::atomic<bool> scheduled{false};
+    std::atomic<bool> laterFired{false};
     Dispatch::global([&] {
         t = s.after(0.05, [&] { ++count; });
         t->invalidate();
+        // Set up after it, due after it: once this one fired, the other one's moment has passed.
+        later = s.after(0.1, [&] { laterFired = true; });
         scheduled = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return scheduled.load(); }));
-    waitUntil([] { return false; }, 120);
+    ASSERT_TRUE(waitUntil([&] { return scheduled.load() && laterFired.load(); }));
     EXPECT_EQ(count, 0);
 }
 

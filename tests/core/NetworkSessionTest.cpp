@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -184,7 +185,10 @@ TEST(NetworkSession, TimesOutAfterTheRequestTimeoutInVirtualTime)
         ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() >= 1; }));
 
         clock.advance(c.endsAfter - 0.5);
-        EXPECT_FALSE(waitUntil([&] { return out->done(); }, 200));
+        // What the clock set off has run on the network thread: the exchange is still open.
+        ASSERT_TRUE(runCompletions());
+        EXPECT_EQ(peer.endedExchanges(), 0);
+        EXPECT_FALSE(out->done());
         clock.advance(0.5);
         ASSERT_TRUE(waitUntil([&] { return out->done(); }));
         std::lock_guard lock(out->mutex);
@@ -225,4 +229,47 @@ TEST(NetworkSession, CallableFromAnyThread)
     ASSERT_TRUE(waitUntil([&] { return out->done(); }));
     std::lock_guard lock(out->mutex);
     EXPECT_TRUE(out->result->ok());
+}
+
+// Whatever ends an exchange, it is counted once, under its path, before its completion runs: what
+// waits for the count finds the completion queued.
+TEST(NetworkSession, EveryEndIsCountedOnceBeforeItsCompletion)
+{
+    struct Case {
+        const char *name;
+        FakeReply reply;
+        bool refused;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"answered", FakeReply::json({{"ok", true}}), false, false},
+        {"error status", FakeReply::text("no", 500), false, false},
+        {"refused", FakeReply::json({}), true, false},
+        {"cancelled", FakeReply::text("late").withDelay(-1), false, true},
+    };
+    NetworkSession &session = NetworkSession::shared();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHttpPeer peer;
+        peer.route("GET", "/x", c.reply);
+        if (c.refused)
+            peer.stop();
+        std::atomic<int> countedBefore{-1};
+        std::atomic<int> calls{0};
+        const NetworkTask task = session.send(NetworkRequest::get(peer.url("/x?page=2")), [&](const NetworkResult &) {
+            countedBefore = peer.endedExchanges("/x");
+            ++calls;
+        });
+        if (c.cancelled) {
+            ASSERT_TRUE(peer.waitForRequests(1, "/x"));
+            ASSERT_TRUE(runCompletions());
+            EXPECT_EQ(peer.endedExchanges(), 0);
+            task.cancel();
+        }
+        ASSERT_TRUE(peer.waitForExchanges(1, "/x"));
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(countedBefore, 1);
+        EXPECT_EQ(peer.endedExchanges(), 1);
+        EXPECT_EQ(peer.endedExchanges("/y"), 0);
+    }
 }

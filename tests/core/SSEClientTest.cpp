@@ -1,12 +1,15 @@
 #include "CoreTestPrinters.h"
 #include "core/Dispatch.h"
 #include "core/HttpStream.h"
+#include "core/NetworkThread.h"
 #include "core/SSEClient.h"
 #include "support/FakeHttpPeer.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <QAbstractSocket>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -215,6 +218,8 @@ TEST(SSEClient, ErrorStatusEndsWithAnErrorNamingItAndNoPayloads)
     SSEClient client;
     auto log = startStream(client, streamRequest(peer));
     ASSERT_TRUE(waitUntil([&] { return log->completed(); }));
+    // Counted once as ended, before the completion ran.
+    EXPECT_EQ(peer.endedExchanges("/process/stream"), 1);
 
     std::lock_guard lock(log->mutex);
     EXPECT_TRUE(log->payloads.isEmpty());
@@ -235,6 +240,7 @@ TEST(SSEClient, DroppedConnectionDeliversWhatArrivedThenTheError)
     SSEClient client;
     auto log = startStream(client, streamRequest(peer));
     ASSERT_TRUE(waitUntil([&] { return log->completed(); }));
+    EXPECT_EQ(peer.endedExchanges("/process/stream"), 1);
 
     std::lock_guard lock(log->mutex);
     EXPECT_EQ(log->payloads, (QStringList{"a", "partial"}));
@@ -270,9 +276,13 @@ TEST(SSEClient, HungPeerTimesOutAfterTheIdleLimitInVirtualTime)
     ASSERT_TRUE(waitUntil([&] { return log->received() == QStringList{"first"}; }));
 
     clock.advance(119.5);
-    ASSERT_FALSE(waitUntil([&] { return log->completed(); }, 200));
+    // What the clock set off has run on the network thread: the stream is still open.
+    ASSERT_TRUE(runCompletions());
+    ASSERT_EQ(peer.endedExchanges(), 0);
+    ASSERT_FALSE(log->completed());
     clock.advance(0.6);
     ASSERT_TRUE(waitUntil([&] { return log->completed(); }));
+    EXPECT_EQ(peer.endedExchanges(), 1);
     std::lock_guard lock(log->mutex);
     ASSERT_TRUE(log->error);
     EXPECT_TRUE(log->error->isTimeout());
@@ -328,13 +338,30 @@ TEST(SSEClient, TwoClientsStreamAtTheSameTimeOnTwoQueues)
     EXPECT_NE(*a->threads.begin(), *b->threads.begin());
 }
 
+namespace {
+// Whether the network thread sees a connection opened ahead to that port as connected.
+bool connectedAhead(quint16 port)
+{
+    auto connected = std::make_shared<std::atomic<bool>>(false);
+    auto looked = std::make_shared<std::atomic<bool>>(false);
+    NetworkThread::shared().post([port, connected, looked] {
+        for (auto *socket : NetworkThread::shared().context()->findChildren<QAbstractSocket *>(
+                 QString(), Qt::FindDirectChildrenOnly))
+            if (socket->peerPort() == port && socket->state() == QAbstractSocket::ConnectedState)
+                *connected = true;
+        *looked = true;
+    });
+    return waitUntil([&] { return looked->load(); }) && connected->load();
+}
+} // namespace
+
 // The peer serves one connection only: the stream must go out on the one opened ahead.
 TEST(SSEClient, StreamUsesTheConnectionOpenedByPrewarm)
 {
     RawPeer peer({"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n", "data: warm\n\n"});
     SSEClient::prewarm(peer.url());
-    ASSERT_TRUE(waitUntil([&] { return peer.accepted(); }, 5000));
-    waitUntil([] { return false; }, 200); // the client side sees the connection up
+    ASSERT_TRUE(waitUntil([&] { return peer.accepted(); }));
+    ASSERT_TRUE(waitUntil([&] { return connectedAhead(quint16(peer.url().port())); }));
     const int usedBefore = HttpStream::warmConnectionsUsed();
     SSEClient client;
     NetworkRequest request(peer.url(), "POST", 10);

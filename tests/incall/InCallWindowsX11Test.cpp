@@ -6,6 +6,7 @@
 #include "incall/LiveFeedbackWindow.h"
 #include "incall/RellumoService.h"
 #include "support/TestUtil.h"
+#include "support/X11Sync.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,7 @@ TEST(InCallWindowsX11, DetailWindowOpensCentredAboveTheMainWindowAndAnotherProce
     main.activateWindow();
     x.activate(other.window);
     ASSERT_TRUE(waitUntil([&] { return x.activeWindow() == other.window; }, 10000));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitForWindowManager());
     EXPECT_TRUE(x.above(detailId, other.window));
     EXPECT_TRUE(x.above(detailId, mainId));
 }
@@ -203,7 +204,7 @@ TEST(InCallWindowsX11, FloatingWindowsStayOnTopOnEveryDesktopWithoutTakingTheFoc
         };
         ASSERT_TRUE(waitUntil([&] { return everywhere(panelId) && everywhere(widgetId); }, 10000))
             << x.states(panelId).join(",").toStdString() << " / " << x.states(widgetId).join(",").toStdString();
-        QTest::qWait(300);
+        ASSERT_TRUE(waitForWindowManager());
         for (quint64 id : {panelId, widgetId}) {
             EXPECT_TRUE(x.states(id).contains("_NET_WM_STATE_ABOVE")) << x.states(id).join(",").toStdString();
             EXPECT_TRUE(x.above(id, other.window));
@@ -213,7 +214,7 @@ TEST(InCallWindowsX11, FloatingWindowsStayOnTopOnEveryDesktopWithoutTakingTheFoc
         // Feedback while another application has the focus changes nothing about it.
         panel.rellumoServiceDidReceiveFeedback(service, {{"feedbackSummary", "Ask about the budget"},
                                                          {"suggestions", QVariantList{"Mention Q3"}}});
-        QTest::qWait(300);
+        ASSERT_TRUE(waitForWindowManager());
         EXPECT_EQ(x.activeWindow(), other.window);
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         const QRect widgetAt = x.geometry(widgetId);

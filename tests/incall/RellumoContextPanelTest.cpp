@@ -129,9 +129,7 @@ TEST_F(ContextPanel, LoadsAndSortsFrequentContacts)
     const QString path = "/contacts/frequent/" + QString::fromLatin1(QUrl::toPercentEncoding(DeviceIdManager::shared().deviceId()));
     backend.peer().route("GET", path, FakeReply::json({{"contacts", "none"}}));
     panel->loadContacts();
-    ASSERT_TRUE(backend.peer().waitForRequests(2, path));
-    QTest::qWait(50);
-    drainMainQueue();
+    ASSERT_TRUE(backend.peer().waitForExchanges(2, path));
     EXPECT_EQ(panel->cachedContacts().size(), 3);
 }
 

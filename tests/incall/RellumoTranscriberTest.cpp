@@ -238,7 +238,8 @@ TEST(RellumoTranscriber, TimesOutAfterThirtySecondsOfVirtualTime)
     rig.transcriber->transcribe(QByteArray(320, '\0'), RLAudioChannel::microphone);
     ASSERT_TRUE(waitUntil([&] { return rig.service.pcmRequests().size() == 1; }));
     clock.advance(29.9);
-    waitUntil([] { return false; }, 100);
+    // Whatever the clock set off has gone through the network thread and the completions.
+    ASSERT_TRUE(runCompletions());
     EXPECT_TRUE(rig.delegate->reports.isEmpty());
     clock.advance(0.2);
     ASSERT_TRUE(waitUntil([&] { return rig.delegate->reports.size() == 1; }));

@@ -225,9 +225,8 @@ TEST_F(RellumoViewTest, NewSessionSendsTheSnapshotOnceDuringCaptureAndNotWhenIdl
     ASSERT_TRUE(waitUntil([&] { return snapshots().size() == 1; }));
 
     v.newSessionClicked();
-    drainMainQueue();
-    QThread::msleep(100);
-    drainMainQueue();
+    // Every exchange the second click sent has ended.
+    ASSERT_TRUE(clock.waitForExchanges());
     EXPECT_EQ(snapshots().size(), 1);
 }
 

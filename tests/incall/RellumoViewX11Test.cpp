@@ -71,7 +71,7 @@ TEST(RellumoViewX11, ASpokenTurnOfTheOtherSideAppearsAsABubble)
                     viewport.contains(chat->bubbleRect(row)))
                     return true;
             return false;
-        }, 5000));
+        }));
         EXPECT_TRUE(waitUntil([&] { return !backend.rellumoTranscripts().isEmpty(); }));
         view.stopCapture();
         view.audioEngine().waitForBufferQueue();

@@ -18,6 +18,7 @@
 #include <QPalette>
 #include <QScrollArea>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -284,7 +285,11 @@ TEST_F(DynamicPanelTest, ThumbnailsLoadOffTheMainThreadAndFailuresLeaveTheGreySq
     EXPECT_LE(ok->pixmap().width(), int(56 * ok->devicePixelRatioF()) + 1);
     // Past the 10 s time-out of the slow one (the client's deadlines run on the fake clock).
     clock.advance(10.5);
-    waitUntil([] { return false; }, 500);
+    // Every fetch has ended and the images decoded from them have reached their tiles.
+    for (const QString path : {"/ok.png", "/missing.png", "/slow.png", "/huge.png", "/chunked.png", "/garbage.png"})
+        ASSERT_TRUE(peer.waitForExchanges(1, path)) << path.toStdString();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+    drainMainQueue();
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(cases[i].address.toStdString());
         auto *thumb = shown[i]->findChild<QLabel *>("rich-row-thumbnail");

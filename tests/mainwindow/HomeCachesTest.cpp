@@ -261,13 +261,11 @@ TEST_F(HomeCachesTest, NotesSummaryTable)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         agent.streamReply(c.reply);
-        const int before = int(agent.streamRequests().size());
+        const int before = agent.peer().endedExchanges("/process/stream");
         page->refreshNotesSummaryCache();
-        settle([&] { return agent.streamRequests().size() == before + 1; });
-        // The reply is read on the client's queue; give it time to land.
-        for (int i = 0; i < 20; ++i)
-            drainMainQueue();
-        waitUntil([&] { return page->cachedNotesSummary == c.summary; }, 3000);
+        // The reply has been read on the client's queue and handed to the page.
+        ASSERT_TRUE(agent.peer().waitForExchanges(before + 1, "/process/stream"));
+        EXPECT_EQ(agent.streamRequests().size(), before + 1);
         EXPECT_EQ(page->cachedNotesSummary, c.summary);
     }
     const CapturedRequest r = agent.streamRequests().first();

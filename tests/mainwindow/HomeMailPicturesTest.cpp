@@ -56,7 +56,7 @@ TEST(HomeMailPicturesTest, GmailPanelOverHomeAndTheReplySheet)
     page.cachedEmails = mails;
     page.showGmailPopup();
     clock.advance(1);
-    waitUntil([&] { return page.findChildren<QAbstractAnimation *>().isEmpty(); }, 3000);
+    waitUntil([&] { return page.findChildren<QAbstractAnimation *>().isEmpty(); });
     QWidget *panel = context.slot->dynamicContentPanel;
     ASSERT_TRUE(panel);
     const QImage home = picture(&page, "panel", DesignColors::bgSoft());

@@ -258,8 +258,7 @@ TEST_F(HomeMailTest, EightMessagesAreAllCachedFiveShownThreeDrawnAndKeptAfterAcc
     backend.mailReply(Route::status, FakeReply::json({{"hasAccess", true}}));
     backend.mailReply(Route::messages, FakeReply::json({{"messages", QJsonArray{message(1), "x"}}}));
     page->checkGmailAccessAndLoadEmails();
-    ASSERT_TRUE(waitUntil([&] { return count(Route::messages) == 2 && backend.peer().openReplies() == 0; }));
-    drainMainQueue();
+    ASSERT_TRUE(backend.waitForMailExchanges(Route::messages, 2));
     EXPECT_EQ(page->cachedEmails.size(), 8);
 }
 
@@ -684,8 +683,7 @@ TEST_F(HomeContactsTest, SearchesFromTwoCharactersAndShowOnlyTheLatestAnswer)
     type("ol");
     type("ole");
     ASSERT_TRUE(waitUntil([&] { return suggestionEmails() == QStringList{"ole@found.example"}; }));
-    ASSERT_TRUE(waitUntil([&] { return count(Route::contactSearch) == 3 && backend.peer().openReplies() == 0; }));
-    waitUntil([] { return false; }, 700);
+    ASSERT_TRUE(backend.waitForMailExchanges(Route::contactSearch, 3)); // the late one too
     EXPECT_EQ(suggestionEmails(), QStringList{"ole@found.example"});
 
     // A text with a space is one encoded value.
@@ -719,11 +717,11 @@ TEST_F(HomeMailTest, EveryRequestCarriesTheTokenOnlyWhenSignedIn)
         page->fetchContactsForAutocomplete();
         page->searchContacts("an");
         ContactsClient().fetchFrequent("device", [](auto) {});
-        return waitUntil([&] {
-            return count(Route::status) == 1 && count(Route::messages) == 1 && count(Route::summary) == 1
-                && count(Route::send) == 1 && count(Route::frequentContacts) == 2 && count(Route::contactSearch) == 1
-                && backend.peer().openReplies() == 0;
-        });
+        bool ended = true;
+        for (const auto &[route, n] : {std::pair{Route::status, 1}, {Route::messages, 1}, {Route::summary, 1},
+                 {Route::send, 1}, {Route::frequentContacts, 2}, {Route::contactSearch, 1}})
+            ended = backend.waitForMailExchanges(route, n) && count(route) == n && ended;
+        return ended;
     };
     User user;
     user.localId = "u1";

@@ -310,7 +310,7 @@ TEST_F(HomeNewsPanelTest, Pictures)
     build(1200, 800);
     page->showNewsShimmerPanel();
     clock.advance(0.3);
-    waitUntil([&] { return page->findChildren<QAbstractAnimation *>().isEmpty(); }, 3000);
+    waitUntil([&] { return page->findChildren<QAbstractAnimation *>().isEmpty(); });
     const QImage placeholder = picture(page.get(), "news-placeholder");
     const QRect frame = panel()->geometry();
     EXPECT_EQ(placeholder.pixelColor(frame.right() - 6, frame.center().y()), QColor(Qt::white));
@@ -335,7 +335,7 @@ TEST_F(HomeNewsPanelTest, Pictures)
     ASSERT_EQ(thumbs.size(), 2);
     ASSERT_TRUE(waitUntil([&] { return !thumbs[0]->pixmap().isNull() && !thumbs[1]->pixmap().isNull(); }));
     drainMainQueue();
-    waitUntil([&] { return page->findChildren<QAbstractAnimation *>().isEmpty(); }, 3000);
+    waitUntil([&] { return page->findChildren<QAbstractAnimation *>().isEmpty(); });
     const QImage news = picture(page.get(), "news-panel");
     const QRect newsFrame = panel()->geometry();
     EXPECT_EQ(newsFrame.top(), page->homeCalendarCard->geometry().bottom() + 17);

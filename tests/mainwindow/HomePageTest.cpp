@@ -377,8 +377,10 @@ TEST_F(HomePageTest, RefreshShowsShimmerThenTodaysEventsFromTheCalendarService)
     // A late answer for a page that is gone is dropped.
     page->refreshHomeView();
     page.reset();
-    drainMainQueue();
-    waitUntil([] { return false; }, 200);
+    // A fetch asked for afterwards comes back after it: by then the late answer has been dropped.
+    bool later = false;
+    CalendarService::shared().fetchEvents([&later](const QList<CalendarEvent> &) { later = true; });
+    ASSERT_TRUE(waitUntil([&] { return later; }));
     CalendarService::shared().hasCalendarAccess = false;
 }
 

@@ -51,7 +51,7 @@ QByteArray photo(const QColor &color)
 
 void settleAnimations(QWidget *root)
 {
-    waitUntil([root] { return root->findChildren<QAbstractAnimation *>().isEmpty(); }, 3000);
+    waitUntil([root] { return root->findChildren<QAbstractAnimation *>().isEmpty(); });
 }
 
 CalendarEvent event(const QString &title, const QDateTime &start)

@@ -43,16 +43,12 @@ protected:
     // follows: the start succeeds and the status line says so; else nothing visible changes.
     void start(const QString &query, bool follows = true)
     {
-        const int before = int(agent.researchStartRequests().size());
+        const int before = agent.peer().endedExchanges("/research/start");
         const int statuses = int(context.statuses.size());
         page->startBackgroundResearch(query);
-        ASSERT_TRUE(agent.peer().waitForRequests(before + 1, "/research/start"));
-        if (follows) {
+        ASSERT_TRUE(agent.peer().waitForExchanges(before + 1, "/research/start"));
+        if (follows)
             ASSERT_TRUE(waitUntil([&] { return context.statuses.size() > statuses; }));
-        } else {
-            waitUntil([&] { return agent.peer().openReplies() == 0; });
-            waitUntil([] { return false; }, 300);
-        }
         drainMainQueue();
     }
     // One poll tick and, when it asks, the answer handled.

@@ -4,11 +4,11 @@
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
 
+#include <QAbstractAnimation>
 #include <QDir>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
-#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -23,6 +23,16 @@ QImage picture(QWidget *window, const QString &name)
     if (!dir.isEmpty() && QDir().mkpath(dir))
         image.save(dir + "/main-" + name + ".png");
     return image;
+}
+
+// Whether an animation of a limited length still runs under root (endless ones, like a shimmer's
+// sweep, never end).
+bool finiteAnimationRuns(const QObject &root)
+{
+    for (const QAbstractAnimation *a : root.findChildren<QAbstractAnimation *>())
+        if (a->state() == QAbstractAnimation::Running && a->loopCount() > 0)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -43,16 +53,10 @@ TEST(MainWindowPicturesTest, EveryTabDrawsItsOwnPageAndTheSidebarStaysPut)
             c.switchToView(tab);
             clock.advance(0.2);
             drainMainQueue();
-            // The rows' colour changes animate on the real clock: wait until the window holds still.
-            QImage last = c.window->grab().toImage();
-            for (int i = 0; i < 60; ++i) {
-                QTest::qWait(50);
-                drainMainQueue();
-                const QImage now = c.window->grab().toImage();
-                if (now == last)
-                    break;
-                last = now;
-            }
+            // The switch's slide and the rows' colour changes run on the real clock: wait for their end.
+            ASSERT_TRUE(waitUntil([&] { return !finiteAnimationRuns(c) && !finiteAnimationRuns(*c.window); }))
+                << tab;
+            drainMainQueue();
             pictures.insert(tab, picture(c.window, tab));
         }
         const QImage home = pictures.value("Home");

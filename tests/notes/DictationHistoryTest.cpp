@@ -222,7 +222,8 @@ TEST(DictationHistory, FetchMergesTheBackendsItemsAndDropsLateReplies)
         auto doomed = std::make_unique<DictationHistory>();
         doomed->fetchHistoryFromServer();
     }
-    EXPECT_TRUE(waitUntil([&] { return backend.historyRequests().size() == 2; }, 5000));
-    waitUntil([] { return false; }, 600); // the delayed reply arrives for nobody
+    // The delayed reply has arrived for nobody.
+    ASSERT_TRUE(backend.peer().waitForExchangesUnder(2, "/history/"));
+    EXPECT_EQ(backend.historyRequests().size(), 2);
     EXPECT_EQ(history.entries().size(), 2);
 }

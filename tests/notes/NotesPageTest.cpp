@@ -547,8 +547,8 @@ TEST_F(NotesPageTest, APageGoneBeforeTheRepliesArriveIsLeftAlone)
     ASSERT_TRUE(backend.peer().waitForRequests(1, "/notes/save"));
     page.reset();
     EXPECT_FALSE(view);
-    ASSERT_TRUE(waitUntil([&] { return backend.peer().openReplies() == 0; }));
-    QThread::msleep(100);
-    drainMainQueue();
+    // The late replies have come and their completions have run.
+    ASSERT_TRUE(backend.peer().waitForExchanges(1, "/notes/save"));
+    ASSERT_TRUE(backend.peer().waitForExchanges(1, "/notes/n1"));
     EXPECT_TRUE(alerts.shown.isEmpty());
 }

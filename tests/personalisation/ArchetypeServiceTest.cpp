@@ -133,11 +133,11 @@ struct ArchetypeRig {
         return wait.outcome;
     }
     int fetches() const { return int(backend.requestsUnder("/archetype/").size()); }
-    // Waits until `count` fetches were answered and a classification sent afterwards has completed
-    // (a fetch's reply may still be handled after that: wait for its effect where it matters).
+    // Waits until `count` fetches have ended and been handled, then until a classification sent
+    // afterwards has completed.
     void settle(int count = 1)
     {
-        ASSERT_TRUE(waitUntil([&] { return fetches() == count && backend.peer().openReplies() == 0; }));
+        ASSERT_TRUE(backend.peer().waitForExchangesUnder(count, "/archetype/"));
         backend.classifyReply(FakeReply::json({{"success", false}}));
         Wait<ArchetypeService::Outcome> wait;
         service.classifyArchetype(QStringLiteral("device_0123456789abcdef"), wait.completion());

@@ -201,7 +201,7 @@ TEST(ModesView, ToastsStackAndLeaveAfterTheirTime)
     ASSERT_TRUE(waitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return rig.window.findChildren<QWidget *>("toast").isEmpty();
-    }, 5000));
+    }));
 }
 
 TEST(ModesView, TestRequestBodyFollowsTheStoredSettings)

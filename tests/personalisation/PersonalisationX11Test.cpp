@@ -81,7 +81,7 @@ TEST(PersonalisationX11, ASavedModePromptGoesWithTheNextVoiceRequest)
         ASSERT_TRUE(waitUntil([&] { return !voiceRequest().isEmpty(); }));
         const QJsonObject sent = voiceRequest();
         EXPECT_EQ(sent.value("custom_prompts").toObject().value("chat").toString(), "Reply like a ship's captain.");
-        waitUntil([&] { return done.load(); }, 5000);
+        waitUntil([&] { return done.load(); });
     }
     UserDefaults::setStandard(nullptr);
 }
@@ -114,7 +114,7 @@ TEST(PersonalisationX11, ThePersonalityTabRunsTheSpokenTestAndShowsTheResult)
         clickCentre(test->recordButton);
         ASSERT_EQ(test->answers().size(), 1);
         const QString file = *test->answers().first().audioURL;
-        ASSERT_TRUE(waitUntil([&] { return test->currentQuestionIndex() == 1; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return test->currentQuestionIndex() == 1; }));
         for (int q = 1; q < 5; ++q)
             clickCentre(test->skipButton);
 

@@ -17,7 +17,6 @@
 #include "support/TestUtil.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
@@ -234,14 +233,12 @@ TEST(PersonalityPage, ResultShowsZerosWhenTheFiguresFailAndDropsAnEarlierPagesLa
     auto *second = rig.shown<PersonalityResultView>();
     ASSERT_NE(first, second);
     ASSERT_TRUE(waitUntil([&] { return rig.stat("words") == "🚀 7 words"; }));
-    // Let the delayed reply land.
-    ASSERT_TRUE(waitUntil([&] {
+    // The delayed reply has landed: the first figures, both pages' and the late one.
+    ASSERT_TRUE(rig.backend.peer().waitForExchangesUnder(3, "/user-stats/"));
+    {
         std::lock_guard lock(m);
-        return served == 2;
-    }));
-    QElapsedTimer t;
-    t.start();
-    waitUntil([&] { return t.elapsed() > 1200; }, 2000);
+        EXPECT_EQ(served, 2);
+    }
     EXPECT_EQ(rig.stat("words"), "🚀 7 words");
     EXPECT_EQ(rig.stat("streak"), "🔥 2 days");
 }

@@ -36,7 +36,7 @@ TEST(SpeechSynthesizer, MissingModuleFailsEachUtteranceThenTheBuiltModuleSpeaks)
         };
         speech->speak("Hello", {}, 1.0, 1.0);
         EXPECT_EQ(finished, 0);
-        ASSERT_TRUE(waitUntil([&] { return finished == 1; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
         drainMainQueue();
         EXPECT_EQ(finished, 1);
         // It ends as failed, with the reason it cannot speak.

@@ -54,7 +54,7 @@ TEST(WebViewFactory, MissingOrBrokenModuleGivesAMessageInTheWindow)
         QSignalSpy finished(view.get(), &WebView::loadFinished);
         view->load(QUrl("https://example.invalid/"), 60000);
         view->runScript("document.title");
-        ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 2000));
+        ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
         EXPECT_FALSE(finished.at(0).at(0).toBool());
         EXPECT_FALSE(finished.at(0).at(1).toString().isEmpty());
         EXPECT_FALSE(finished.at(0).at(2).toBool());

@@ -57,6 +57,10 @@ QJsonObject sessionJson(const QString &id, const QString &query, const QString &
                        {"summary", "Saved answer of " + id}, {"sources", sourcesJson(1)}, {"createdAt", createdAt}};
 }
 
+const QString streamPath = QStringLiteral("/research/stream");
+const QString savePath = QStringLiteral("/research/save");
+const QString historyPath = QStringLiteral("/research/history/user-1");
+
 struct Rig {
     FakeScheduler clock{QDateTime(QDate(2026, 1, 5), QTime(9, 0))};
     FakeAgent agent;
@@ -77,22 +81,15 @@ struct Rig {
         page.ensureBuilt();
         page.show();
         view = page.researchContentView();
-        settle();
+        // The history the page loads when it is built.
+        EXPECT_TRUE(backendDone(1, historyPath));
     }
     ~Rig() { UserDefaults::setStandard(nullptr); }
 
-    // Lets the exchanges under way end and their hand-overs run.
-    void settle()
-    {
-        waitUntil([&] {
-            drainMainQueue();
-            return agent.peer().openReplies() == 0 && backend.peer().openReplies() == 0;
-        }, 1000); // a hung reply stays open until the peer stops
-        for (int i = 0; i < 5; ++i) {
-            QTest::qWait(20);
-            drainMainQueue();
-        }
-    }
+    // Waits until `count` exchanges of that path with the backend, or of research streams with
+    // the agent, have ended and the page has heard of them.
+    bool backendDone(int count, const QString &path) { return backend.peer().waitForExchanges(count, path); }
+    bool streamsDone(int count) { return agent.peer().waitForExchanges(count, streamPath); }
     void ask(const QString &q)
     {
         view->inputField()->setText(q);
@@ -100,9 +97,7 @@ struct Rig {
     }
     bool waitIdle()
     {
-        const bool ok = waitUntil([&] { drainMainQueue(); return !view->isResearching(); });
-        settle();
-        return ok;
+        return waitUntil([&] { drainMainQueue(); return !view->isResearching(); });
     }
     QStringList shape() const
     {
@@ -163,6 +158,7 @@ TEST(ResearchPage, FirstQuestionStreamsStepsEndsInAResultAndIsSavedAndListedToda
               QStringLiteral("Starting research..."));
 
     ASSERT_TRUE(rig.waitIdle());
+    ASSERT_TRUE(rig.backendDone(1, savePath));
     EXPECT_EQ(rig.shape(), QStringList({"user:How do tides work?", "progress:", "result:Tides follow the Moon. <b>plain</b>"}));
     const auto steps = *rig.view->conversationMessages()[1].progressSteps;
     ASSERT_EQ(steps.size(), 3);
@@ -220,6 +216,7 @@ TEST(ResearchPage, FirstQuestionStreamsStepsEndsInAResultAndIsSavedAndListedToda
     rig.agent.researchEvents(answer("Twice a day.", 0));
     rig.ask(QStringLiteral("How often?"));
     ASSERT_TRUE(rig.waitIdle());
+    ASSERT_TRUE(rig.backendDone(2, savePath));
     EXPECT_EQ(rig.agent.researchRequests().last().json().value("context"), "Tides follow the Moon. <b>plain</b>");
     ASSERT_EQ(rig.backend.researchSaves().size(), 2);
     EXPECT_EQ(rig.backend.researchSaves()[1].json().value("id").toString(), sessionId);
@@ -240,7 +237,8 @@ TEST(ResearchPage, StopRegenerateAndFailuresEndInTheRightCards)
     ASSERT_TRUE(rig.agent.peer().waitForRequests(1, QStringLiteral("/research/stream")));
     const int historyLoads = rig.backend.researchHistoryRequests().size();
     rig.view->stopResearchClicked();
-    rig.settle();
+    // The cancelled exchange's end has reached the page.
+    ASSERT_TRUE(rig.streamsDone(1));
     EXPECT_EQ(rig.shape(), QStringList({"user:Will it stop?", "progress:", "error:Research stopped. Edit your query and try again."}));
     EXPECT_EQ(rig.view->inputField()->placeholderText(), QStringLiteral("Edit and resubmit, or ask something new..."));
     // The stopped run reads as stopped, not complete.
@@ -257,6 +255,7 @@ TEST(ResearchPage, StopRegenerateAndFailuresEndInTheRightCards)
     rig.agent.researchEvents(answer("Yes."));
     rig.view->regenerateClicked();
     ASSERT_TRUE(rig.waitIdle());
+    ASSERT_TRUE(rig.backendDone(1, savePath));
     EXPECT_EQ(rig.shape(), QStringList({"user:Will it stop?", "progress:", "result:Yes."}));
     ASSERT_EQ(rig.backend.researchSaves().size(), 1);
     EXPECT_EQ(rig.backend.researchSaves()[0].json().value("query"), "Will it stop?");
@@ -309,7 +308,7 @@ TEST(ResearchPage, ARunNeverEndsInAnotherConversation)
     rig.backend.researchHistoryReply(FakeReply::json(
         {{"sessions", QJsonArray{sessionJson("OLD", "Older question", "2026-01-05T08:00:00Z")}}}));
     rig.view->loadResearchHistory();
-    rig.settle();
+    ASSERT_TRUE(rig.backendDone(2, historyPath));
     ASSERT_EQ(rig.view->researchSessions().size(), 1);
 
     // A question, then New Research while the answer is on its way.
@@ -323,8 +322,8 @@ TEST(ResearchPage, ARunNeverEndsInAnotherConversation)
     EXPECT_FALSE(rig.view->currentSessionId());
     EXPECT_FALSE(rig.view->sendButton()->isHidden());
     EXPECT_FALSE(rig.view->welcomeView()->isHidden());
-    QTest::qWait(500);
-    rig.settle();
+    // The dropped run's exchange has ended and the page has heard of it.
+    ASSERT_TRUE(rig.streamsDone(1));
     EXPECT_TRUE(rig.view->conversationMessages().isEmpty());
     EXPECT_TRUE(rig.backend.researchSaves().isEmpty());
 
@@ -334,8 +333,7 @@ TEST(ResearchPage, ARunNeverEndsInAnotherConversation)
     ASSERT_NE(*rig.view->currentSessionId(), firstId);
     rig.view->historyCardClicked(QStringLiteral("OLD"));
     EXPECT_EQ(rig.shape(), QStringList({"user:Older question", "result:Saved answer of OLD"}));
-    QTest::qWait(500);
-    rig.settle();
+    ASSERT_TRUE(rig.streamsDone(2));
     EXPECT_EQ(rig.shape(), QStringList({"user:Older question", "result:Saved answer of OLD"}));
     EXPECT_TRUE(rig.backend.researchSaves().isEmpty());
     EXPECT_EQ(rig.view->currentSessionId(), std::optional<QString>("OLD"));
@@ -350,9 +348,9 @@ TEST(ResearchPage, ARunNeverEndsInAnotherConversation)
     rig.agent.researchEvents(answer("Fourth answer", 0));
     rig.ask(QStringLiteral("Fourth"));
     ASSERT_TRUE(rig.waitIdle());
-    ASSERT_TRUE(waitUntil([&] { return !rig.backend.researchSaves().isEmpty(); }));
-    QTest::qWait(400); // room for the replaced run's late reply, which must change nothing
-    rig.settle();
+    // Both runs' exchanges have ended: the replaced one's could change nothing after that.
+    ASSERT_TRUE(rig.streamsDone(4));
+    ASSERT_TRUE(rig.backendDone(1, savePath));
     EXPECT_EQ(rig.shape(), QStringList({"user:Older question", "result:Saved answer of OLD", "user:Third", "progress:",
                                         "user:Fourth", "progress:", "result:Fourth answer"}));
     ASSERT_EQ(rig.backend.researchSaves().size(), 1);
@@ -368,7 +366,7 @@ TEST(ResearchPage, ReopenedSessionContinuesUnderItsIdAndDeletesNeedTheBackendsYe
         sessionJson("ABC", "A" + arrow + "B" + arrow + "C", "2026-01-04T12:00:00Z"),
         sessionJson("OTHER", "Something else entirely, long enough to cut", "not a date")}}}));
     rig.view->loadResearchHistory();
-    rig.settle();
+    ASSERT_TRUE(rig.backendDone(2, historyPath));
     EXPECT_EQ(rig.historyTexts(), QStringList({"YESTERDAY", "A" + arrow + "B" + arrow + "C", "OLDER",
                                                "Something else entirely,..."}));
 
@@ -378,6 +376,9 @@ TEST(ResearchPage, ReopenedSessionContinuesUnderItsIdAndDeletesNeedTheBackendsYe
     rig.agent.researchEvents(answer("D answer", 1));
     rig.ask(QStringLiteral("D"));
     ASSERT_TRUE(rig.waitIdle());
+    ASSERT_TRUE(rig.backendDone(1, savePath));
+    // The reloads of the finished run and of its save are in before the deletes.
+    ASSERT_TRUE(rig.backendDone(4, historyPath));
     EXPECT_EQ(rig.agent.researchRequests().last().json().value("context"), "Saved answer of ABC");
     ASSERT_EQ(rig.backend.researchSaves().size(), 1);
     EXPECT_EQ(rig.backend.researchSaves()[0].json().value("id"), "ABC");
@@ -387,7 +388,7 @@ TEST(ResearchPage, ReopenedSessionContinuesUnderItsIdAndDeletesNeedTheBackendsYe
     // A refused delete keeps the session and says so.
     rig.backend.researchDeleteReply(FakeReply::text("no", 500));
     rig.view->deleteHistoryItem(QStringLiteral("ABC"));
-    rig.settle();
+    ASSERT_TRUE(rig.backendDone(1, QStringLiteral("/research/ABC")));
     EXPECT_EQ(rig.view->researchSessions().size(), 2);
     EXPECT_EQ(rig.view->currentSessionId(), std::optional<QString>("ABC"));
     EXPECT_TRUE(rig.log.has(QStringLiteral("❌ Delete failed: status 500"))) << rig.log.lines().join('\n').toStdString();
@@ -401,7 +402,7 @@ TEST(ResearchPage, ReopenedSessionContinuesUnderItsIdAndDeletesNeedTheBackendsYe
     // An accepted delete of the open session clears the conversation and brings the welcome back.
     rig.backend.researchDeleteReply(FakeReply::json({{"success", true}}));
     rig.view->deleteHistoryItem(QStringLiteral("ABC"));
-    rig.settle();
+    ASSERT_TRUE(rig.backendDone(2, QStringLiteral("/research/ABC")));
     ASSERT_EQ(rig.view->researchSessions().size(), 1);
     EXPECT_EQ(rig.view->researchSessions()[0].id, QStringLiteral("OTHER"));
     EXPECT_TRUE(rig.view->conversationMessages().isEmpty());
@@ -436,7 +437,6 @@ TEST(ResearchPage, SavedResearchDetailCardsStackCloseAndCopyInOrder)
     EXPECT_EQ(card->findChild<TruncatingLabel *>("detailQuery")->fullText(), first.query);
     EXPECT_EQ(card->findChild<QLabel *>("detailDate")->text(), QString());
     EXPECT_EQ(card->findChild<QLabel *>("detailSourcesHeading")->text(), QStringLiteral("Sources (2)"));
-    QTest::qWait(300);
     rig.picture("research-detail");
 
     // Only the web address opens.
@@ -460,9 +460,9 @@ TEST(ResearchPage, SavedResearchDetailCardsStackCloseAndCopyInOrder)
     EXPECT_EQ(rig.context.navigations, QStringList({"Research"}));
 
     // The side panel's save: logged and the history reloaded.
-    const int loads = rig.backend.researchHistoryRequests().size();
+    const int loads = rig.backend.peer().endedExchanges(historyPath);
     rig.page.researchPanelDidComplete(first);
-    rig.settle();
+    ASSERT_TRUE(rig.backendDone(loads + 1, historyPath));
     EXPECT_TRUE(rig.log.has(QStringLiteral("✅ Research complete: First <i>query</i>")));
     EXPECT_EQ(rig.backend.researchHistoryRequests().size(), loads + 1);
 }

@@ -318,7 +318,8 @@ TEST(ResearchPanelView, ClosingDropsTheResearch)
     rig.panel->startResearch(QStringLiteral("q"));
     ASSERT_TRUE(rig.agent.peer().waitForRequests(1, QStringLiteral("/research/stream")));
     delete rig.panel;
-    waitUntil([] { return false; }, 600);
+    // The dropped research's exchange has ended and what its end handed on has run.
+    ASSERT_TRUE(rig.agent.peer().waitForExchanges(1, QStringLiteral("/research/stream")));
     rig.clock.advance(5);
     drainMainQueue();
     EXPECT_TRUE(rig.backend.researchSaves().isEmpty());

@@ -124,7 +124,8 @@ TEST(ResearchStreamDelegate, EndsWithoutResultOnErrorsAndSaysNothingWhenCancelle
         reader.cancel();
         EXPECT_FALSE(reader.isRunning());
         clock.advance(400);
-        waitUntil([&] { return calls.ends > 0; }, 300); // gives a wrongly delivered end time to arrive
+        // The cancelled exchange's end has come back: a wrongly delivered end would be in by now.
+        ASSERT_TRUE(agent.peer().waitForExchanges(5, QStringLiteral("/research/stream")));
         EXPECT_EQ(calls.ends, 0);
         EXPECT_TRUE(calls.events.isEmpty());
     }

@@ -295,7 +295,7 @@ TEST_F(DockerCommandRunnerTest, HungCommandsAreKilledAtTheirTimeOutAndReportedFa
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().startsWith("Error: "));
     const qint64 grandchild = readPid(fake.dir() + "/grandchild");
-    EXPECT_TRUE(waitUntil([&] { return !isRunning(grandchild); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !isRunning(grandchild); }));
     EXPECT_EQ(PosixProcessRunner::runningCount(), 0);
 }
 
@@ -320,7 +320,7 @@ TEST_F(DockerCommandRunnerTest, ARunEndsWithItsCommandAndTakesWhatTheCommandLeft
         ASSERT_GT(leader, 0);
         ASSERT_GT(child, 0);
         EXPECT_FALSE(isOurChild(leader)) << "the command was not reaped";
-        EXPECT_TRUE(waitUntil([&] { return !isRunning(child); }, 5000)) << "its background child survived";
+        EXPECT_TRUE(waitUntil([&] { return !isRunning(child); })) << "its background child survived";
     }
 }
 
@@ -402,7 +402,7 @@ TEST_F(DockerCommandRunnerTest, ManyParallelRunsKeepTheirOwnOutputAndEveryChildI
             EXPECT_EQ(r.exitCode, -1);
             EXPECT_FALSE(r.standardOutput.contains("n="));
             const qint64 child = valueOf(r.standardOutput, "child");
-            EXPECT_TRUE(waitUntil([&] { return !isRunning(child); }, 5000));
+            EXPECT_TRUE(waitUntil([&] { return !isRunning(child); }));
         } else {
             EXPECT_FALSE(r.timedOut);
             EXPECT_EQ(r.exitCode, i % 7);
@@ -478,5 +478,5 @@ TEST_F(DockerCommandRunnerTest, TheApplicationExitsWhileACommandStillHangs)
     EXPECT_TRUE(r.standardOutput.contains("[  PASSED  ] 1 test")) << r.standardOutput.toStdString();
     const qint64 hung = readPid(pidFile);
     ASSERT_GT(hung, 0);
-    EXPECT_TRUE(waitUntil([&] { return !isRunning(hung); }, 5000)) << "the hung command outlived the application";
+    EXPECT_TRUE(waitUntil([&] { return !isRunning(hung); })) << "the hung command outlived the application";
 }

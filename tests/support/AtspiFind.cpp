@@ -2,7 +2,6 @@
 
 #include "support/TestUtil.h"
 
-#include <QTest>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -103,12 +102,9 @@ bool clickCentre(AtspiAccessible *a)
     Display *d = XOpenDisplay(nullptr);
     if (!d)
         return false;
+    // The target reads the motion, the press and the release in the order the server sent them.
     XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-    XSync(d, False);
-    QTest::qWait(300);
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XSync(d, False);
-    QTest::qWait(150);
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XSync(d, False);
     XCloseDisplay(d);

@@ -509,3 +509,8 @@ QList<CapturedRequest> FakeBackend::mailRequests(MailRoute route) const
 {
     return requestsUnder(mailPath(route));
 }
+
+bool FakeBackend::waitForMailExchanges(MailRoute route, int count) const
+{
+    return m_peer.waitForExchangesUnder(count, mailPath(route));
+}

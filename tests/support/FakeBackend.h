@@ -152,6 +152,8 @@ public:
     void expectMailToken(const QString &idToken);
     int mailAuthorizationMismatches() const;
     QList<CapturedRequest> mailRequests(MailRoute route) const;
+    // Waits until `count` exchanges of the route have ended and their completions have run.
+    bool waitForMailExchanges(MailRoute route, int count) const;
 
     // Requests whose path starts with the prefix.
     QList<CapturedRequest> requestsUnder(const QString &prefix) const;

@@ -1,8 +1,18 @@
 #include "support/FakeHttpPeer.h"
 
+#include "core/ExchangeObserver.h"
+#include "support/TestUtil.h"
+
 #include <httplib.h>
 
 #include <chrono>
+#include <map>
+
+namespace {
+// The peers alive, by port, for the program's reports of ended exchanges.
+std::mutex g_peersMutex;
+std::map<int, FakeHttpPeer *> g_peers;
+} // namespace
 
 QByteArray CapturedRequest::header(const QByteArray &name) const
 {
@@ -127,11 +137,34 @@ FakeHttpPeer::FakeHttpPeer()
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     while (!m_server->is_running())
         std::this_thread::yield();
+    static std::once_flag listening;
+    std::call_once(listening, [] { ExchangeObserver::setEnded(&FakeHttpPeer::exchangeEnded); });
+    std::lock_guard lock(g_peersMutex);
+    g_peers[m_port] = this;
 }
 
 FakeHttpPeer::~FakeHttpPeer()
 {
+    {
+        std::lock_guard lock(g_peersMutex);
+        // A stopped peer's port may have gone to a newer one.
+        if (auto it = g_peers.find(m_port); it != g_peers.end() && it->second == this)
+            g_peers.erase(it);
+    }
     stop();
+}
+
+void FakeHttpPeer::exchangeEnded(const QUrl &url)
+{
+    if (url.host() != QLatin1String("127.0.0.1") && url.host() != QLatin1String("localhost"))
+        return;
+    std::lock_guard peersLock(g_peersMutex);
+    const auto it = g_peers.find(url.port());
+    if (it == g_peers.end())
+        return;
+    FakeHttpPeer *peer = it->second;
+    std::lock_guard lock(peer->m_mutex);
+    ++peer->m_ended[url.path(QUrl::FullyDecoded)];
 }
 
 void FakeHttpPeer::stop()
@@ -225,6 +258,7 @@ void FakeHttpPeer::clearRequests()
 {
     std::lock_guard lock(m_mutex);
     m_requests.clear();
+    m_ended.clear();
 }
 
 bool FakeHttpPeer::waitForRequests(int count, const QString &path, int timeoutMs) const
@@ -235,6 +269,39 @@ bool FakeHttpPeer::waitForRequests(int count, const QString &path, int timeoutMs
                    [&](const CapturedRequest &r) { return path.isEmpty() || r.path == path; })
             >= count;
     });
+}
+
+int FakeHttpPeer::endedExchanges(const QString &path) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!path.isEmpty())
+        return m_ended.value(path);
+    int all = 0;
+    for (int n : m_ended)
+        all += n;
+    return all;
+}
+
+int FakeHttpPeer::endedExchangesUnder(const QString &prefix) const
+{
+    std::lock_guard lock(m_mutex);
+    int all = 0;
+    for (auto it = m_ended.cbegin(); it != m_ended.cend(); ++it)
+        if (it.key().startsWith(prefix))
+            all += it.value();
+    return all;
+}
+
+bool FakeHttpPeer::waitForExchanges(int count, const QString &path, int timeoutMs) const
+{
+    const bool ended = waitUntil([&] { return endedExchanges(path) >= count; }, timeoutMs);
+    return runCompletions(timeoutMs) && ended;
+}
+
+bool FakeHttpPeer::waitForExchangesUnder(int count, const QString &prefix, int timeoutMs) const
+{
+    const bool ended = waitUntil([&] { return endedExchangesUnder(prefix) >= count; }, timeoutMs);
+    return runCompletions(timeoutMs) && ended;
 }
 
 int FakeHttpPeer::openReplies() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -104,9 +105,21 @@ public:
     QList<CapturedRequest> requests(const QString &path) const;
     int requestCount(const QString &path = {}) const;
     std::optional<CapturedRequest> lastRequest(const QString &path = {}) const;
+    // Forgets the captured requests and the ended exchanges.
     void clearRequests();
     // Blocks (without running the event loop) until `count` requests of that path arrived.
     bool waitForRequests(int count, const QString &path = {}, int timeoutMs = 5000) const;
+    // Exchanges with this peer, of that path, that the program has seen end (answered, failed,
+    // timed out or cancelled, also before the request got here), counted once the exchange's own
+    // end handler ran.
+    int endedExchanges(const QString &path = {}) const;
+    int endedExchangesUnder(const QString &prefix) const;
+    // Runs the event loop until `count` exchanges of that path have ended and what their ends
+    // handed on has run: the shared session's completions and the main queue's work. The wait for
+    // one exchange, where a quiet moment (no open reply) also comes before the request is sent.
+    bool waitForExchanges(int count, const QString &path = {}, int timeoutMs = 20000) const;
+    // The same for the paths that start with the prefix.
+    bool waitForExchangesUnder(int count, const QString &prefix, int timeoutMs = 20000) const;
     // Replies that are still being written or held open.
     int openReplies() const;
 
@@ -125,6 +138,8 @@ private:
     void writeReply(const FakeReply &reply, httplib::Response &res);
     // Waits up to `seconds` (forever when negative); false when the peer is stopping.
     bool pause(double seconds);
+    // Counts an exchange's end for the live peer on that address.
+    static void exchangeEnded(const QUrl &url);
 
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
@@ -133,6 +148,7 @@ private:
     mutable std::condition_variable m_cv;
     std::vector<Route> m_routes;
     QList<CapturedRequest> m_requests;
+    QHash<QString, int> m_ended; // by path
     bool m_stopping = false;
     std::shared_ptr<std::atomic<int>> m_open = std::make_shared<std::atomic<int>>(0);
 };

@@ -1,6 +1,5 @@
 #include "support/FakeScheduler.h"
 
-#include "core/NetworkSession.h"
 #include "core/NetworkThread.h"
 #include "support/TestUtil.h"
 
@@ -130,23 +129,15 @@ int FakeScheduler::pendingExchanges() const
 
 bool FakeScheduler::waitForExchanges(int timeoutMs) const
 {
-    // Waits until a mark posted now has run there: what was posted before it has run too.
-    const auto passed = [timeoutMs](const std::function<void(std::function<void()>)> &post) {
-        auto reached = std::make_shared<std::atomic<bool>>(false);
-        post([reached] { *reached = true; });
-        return waitUntil([&] { return reached->load(); }, timeoutMs);
-    };
-    const auto networkThread = [](std::function<void()> fn) { NetworkThread::shared().post(std::move(fn)); };
     // Requests the main thread sent are posted to the network thread: once a later post has run
     // there, they have started and hold their deadlines.
     drainMainQueue();
-    bool done = passed(networkThread);
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    NetworkThread::shared().post([started] { *started = true; });
+    bool done = waitUntil([&] { return started->load(); }, timeoutMs);
     done = waitUntil([this] { return pendingExchanges() == 0; }, timeoutMs) && done;
     // Then the last one's hand-over to its completion queue, and the completions themselves.
-    done = passed(networkThread) && done;
-    done = passed([](std::function<void()> fn) { NetworkSession::shared().afterCompletions(std::move(fn)); }) && done;
-    drainMainQueue();
-    return done;
+    return runCompletions(timeoutMs) && done;
 }
 
 bool FakeScheduler::advanceSettled(double seconds)

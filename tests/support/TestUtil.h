@@ -27,3 +27,8 @@ inline void drainMainQueue()
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
+
+// Lets what ended exchanges handed on run: the network thread's work posted so far, the shared
+// session's completions queued by then, then the main queue's work. False when they did not get
+// through in time.
+bool runCompletions(int timeoutMs = 20000);

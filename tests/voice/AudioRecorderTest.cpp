@@ -276,7 +276,7 @@ TEST_F(AudioRecorderTest, PrewarmIsNotHeldUpByAStarvedSharedPool)
     });
     AudioRecorder recorder;
     recorder.prepareEngine();
-    const bool ready = waitUntil([&] { return recorder.isEngineReady(); }, 3000);
+    const bool ready = waitUntil([&] { return recorder.isEngineReady(); });
     release = true;
     pool->waitForDone();
     pool->setMaxThreadCount(threads);

@@ -16,7 +16,7 @@ bool executeNow(const QString &command, const std::optional<QString> &commandTyp
 {
     std::optional<bool> ok;
     CommandExecutor::execute(command, commandType, [&](bool r) { ok = r; });
-    waitUntil([&] { return ok.has_value(); }, 5000);
+    waitUntil([&] { return ok.has_value(); });
     return ok.value_or(false);
 }
 

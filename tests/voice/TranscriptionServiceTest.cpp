@@ -1,4 +1,5 @@
 #include "core/Logger.h"
+#include "core/SSEClient.h"
 #include "core/UserDefaults.h"
 #include "platform/GeminiKeyManager.h"
 #include "platform/KeychainHelper.h"
@@ -460,7 +461,9 @@ TEST_F(TranscriptionServiceTest, NothingReachesTheCallerAfterTheServiceIsGone)
         std::lock_guard lock(run->mutex);
         seen = run->chunks.size();
     }
-    waitUntil([] { return false; }, 600);
+    // The stream has ended and its last events have gone through the client.
+    ASSERT_TRUE(agent.peer().waitForExchanges(1, "/process/stream"));
+    ASSERT_TRUE(waitUntil([] { return SSEClient::activeStreams() == 0; }));
     std::lock_guard lock(run->mutex);
     EXPECT_EQ(run->chunks.size(), seen);
     EXPECT_LT(seen, 40);

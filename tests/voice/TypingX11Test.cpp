@@ -224,7 +224,7 @@ TEST_F(TypingX11Test, StreamedAnswerArrivesAtTheCaretThroughAccessibility)
             timer.start();
             manager.addChunk(chunk, request->id);
             // A chunk that waits for its batch shows up at the latest with the next tick.
-            ASSERT_TRUE(waitUntil([&] { return Accessibility::shared().value(context->focusedElement) == expected; }, 5000))
+            ASSERT_TRUE(waitUntil([&] { return Accessibility::shared().value(context->focusedElement) == expected; }))
                 << name << ": " << Accessibility::shared().value(context->focusedElement).value_or("(none)").toStdString();
             delays.append(timer.nsecsElapsed() / 1e6);
         }
@@ -315,7 +315,7 @@ TEST_F(TypingX11Test, WebPathPastesTheWholeAnswerOnceIntoTheCapturedWindow)
     Clipboard::shared().setText("the user's own clipboard");
     // The user goes back to another window while the answer streams.
     WindowSystem::shared().activateApplication(other.pid());
-    ASSERT_TRUE(waitUntil([&] { return frontIs(other.pid()); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return frontIs(other.pid()); }));
 
     StreamingRequestManager manager;
     auto request = manager.createRequest(context);
@@ -327,12 +327,12 @@ TEST_F(TypingX11Test, WebPathPastesTheWholeAnswerOnceIntoTheCapturedWindow)
     ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "Alt_L"}), 0);
     ASSERT_TRUE(completeWithLoopRunning(manager, request->id));
     const QString answer = chunks.join(QString());
-    ASSERT_TRUE(waitUntil([&] { return web.text() == "Reply: " + answer; }, 5000)) << web.text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return web.text() == "Reply: " + answer; })) << web.text().toStdString();
     EXPECT_EQ(other.text(), "other: ");
     EXPECT_TRUE(frontIs(web.pid()));
 
     // Once the target has taken the text, the user's clipboard comes back.
-    ASSERT_TRUE(waitUntil([] { return Clipboard::shared().text() == "the user's own clipboard"; }, 5000));
+    ASSERT_TRUE(waitUntil([] { return Clipboard::shared().text() == "the user's own clipboard"; }));
     EXPECT_EQ(web.text(), "Reply: " + answer); // pasted exactly once
 }
 
@@ -348,13 +348,13 @@ TEST_F(TypingX11Test, TextWithNulCharactersReachesTheFieldWithoutThem)
         + QString::fromUtf8("ü😀");
     EXPECT_EQ(Accessibility::shared().setSelectedText(context->focusedElement, withNuls), AXError::success);
     const QString expected = QString::fromUtf8("Answer: abü😀");
-    EXPECT_TRUE(waitUntil([&] { return Accessibility::shared().value(context->focusedElement) == expected; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return Accessibility::shared().value(context->focusedElement) == expected; }));
     EXPECT_EQ(app.text().toStdString(), expected.toStdString());
 
     // A whole value with a NUL: the text before and after it, nothing from beyond it.
     EXPECT_EQ(Accessibility::shared().setValue(context->focusedElement, QStringLiteral("x") + QChar(0) + "yz"),
         AXError::success);
-    EXPECT_TRUE(waitUntil([&] { return Accessibility::shared().value(context->focusedElement) == "xyz"; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return Accessibility::shared().value(context->focusedElement) == "xyz"; }));
     EXPECT_EQ(app.text().toStdString(), "xyz");
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QUrl>
+
+#include <functional>
+
+// Hears of the end of every HTTP exchange (answered, failed, timed out or cancelled), on the
+// network thread just before the exchange's own end handler runs there, so nothing the end sets
+// off comes before it. Lets a test wait for one exchange rather than for a quiet moment.
+class ExchangeObserver {
+public:
+    using Ended = std::function<void(const QUrl &url)>;
+
+    // Replaces the listener; an empty one hears nothing.
+    static void setEnded(Ended listener);
+    static void notifyEnded(const QUrl &url);
+};

@@ -1,0 +1,53 @@
+#include "support/X11Sync.h"
+
+#include "support/TestUtil.h"
+
+#include <QGuiApplication>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+bool syncWithXServer()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->display())
+        return false;
+    XSync(x11->display(), False);
+    return true;
+}
+
+bool waitForWindowManager(int timeoutMs)
+{
+    // Window work queued on the main queue goes out first.
+    drainMainQueue();
+    if (!syncWithXServer())
+        return false;
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    const Window root = DefaultRootWindow(d);
+    const Window scratch = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+    const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = scratch;
+    ev.xclient.message_type = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
+    ev.xclient.format = 32;
+    XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(d);
+    const bool answered = waitUntil([&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        const bool set = XGetWindowProperty(d, scratch, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                             &after, &data) == Success
+            && data && count == 4;
+        if (data)
+            XFree(data);
+        return set;
+    }, timeoutMs);
+    XDestroyWindow(d, scratch);
+    XCloseDisplay(d);
+    return answered;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+// Waits for the X server and the window manager, for desktop tests that check what did not happen
+// (no focus taken, a stacking kept) after the moment it would have happened.
+
+// Until the X server has handled every request this program made so far.
+bool syncWithXServer();
+// Until the window manager has handled everything the X server told it so far, this program's
+// requests included: it answers a frame-extents request on a scratch window in turn.
+bool waitForWindowManager(int timeoutMs = 20000);
