@@ -53,6 +53,9 @@ public:
 
     // --- Window shell and lifecycle (MainWindowController.cpp) ---
     void setup();
+    // Given, setup() builds Home and Rellumo and starts the first fetches only when the hook calls
+    // back (once the signed-in account is known); unset, at once.
+    std::function<void(std::function<void()> ready)> waitForAccount;
     // Brings the window to the front as the active window.
     void showWindow();
     void setCompactMode(bool compact);
@@ -162,6 +165,8 @@ private:
     void layoutStatusRow();
     void setupStatusLine();
     void createPages();
+    // Builds Home and Rellumo and starts the fetches that ask for the signed-in account's data.
+    void loadAccountContent();
     void restyleNavItems(const QString &selectedTitle);
     void finishSwitch(const QString &name, const QList<QPointer<QWidget>> &tabViews);
 

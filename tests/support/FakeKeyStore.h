@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPair>
 
+#include <condition_variable>
 #include <mutex>
 
 // An in-memory key store that records calls and fails on request. Installs itself as
@@ -27,6 +28,10 @@ public:
     void setFailReads(bool fail);
     void setFailWrites(bool fail);
     void setFailRemoves(bool fail);
+    // Reads of these accounts wait (recorded, on the reading thread) until they are let go, as a
+    // store that answers late; at most 60 s.
+    void holdReads(const QStringList &accounts);
+    void releaseReads();
     // "read service account", "write service account", "remove service account", in order.
     QStringList calls() const;
 
@@ -37,5 +42,7 @@ private:
     bool m_failReads = false;
     bool m_failWrites = false;
     bool m_failRemoves = false;
+    QStringList m_heldAccounts;
+    std::condition_variable m_released;
     QStringList m_calls;
 };
