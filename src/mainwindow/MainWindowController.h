@@ -169,6 +169,7 @@ private:
     void loadAccountContent();
     void restyleNavItems(const QString &selectedTitle);
     void finishSwitch(const QString &name, const QList<QPointer<QWidget>> &tabViews);
+    void removeSwitchCover();
 
     QList<TabSpec> m_tabs;
     std::unique_ptr<DynamicPanelSlot> m_resultsPanelSlot;
@@ -178,6 +179,8 @@ private:
     QPointer<QWidget> m_navContainer;
     QPointer<UserMenu> m_userMenu;
     QPointer<QAbstractAnimation> m_switchAnimation;
+    // The picture of the tab being left while it fades out.
+    QPointer<QWidget> m_switchCover;
     // Counts switches, so that only the latest one settles the tab views.
     quint64 m_switchGeneration = 0;
 };
