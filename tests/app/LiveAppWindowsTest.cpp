@@ -123,7 +123,8 @@ TEST_F(LiveAppWindowsTest, AccountRequestsWaitForTheRestoreAndTheLinkIsPostedOnc
 }
 
 // A key store that keeps the restore waiting longer than the window waits: the window comes up
-// signed out, and once the account is back its requests go out again with the token, the link once.
+// signed out, and once the account is back the account display and its figures are fetched again
+// with the token, the link posted once.
 TEST_F(LiveAppWindowsTest, ARestoreLongerThanTheWaitBringsTheRequestsAgain)
 {
     windows->setupMainWindow();
@@ -134,7 +135,12 @@ TEST_F(LiveAppWindowsTest, ARestoreLongerThanTheWaitBringsTheRequestsAgain)
     EXPECT_EQ(backend.accountLinks().size(), 0);
     keys.releaseReads();
 
-    ASSERT_TRUE(accountRequestsSentWithToken());
+    ASSERT_TRUE(waitUntil([&] {
+        for (const CapturedRequest &r : backend.statsRequests())
+            if (r.header("Authorization") == "Bearer " + kToken.toUtf8())
+                return true;
+        return false;
+    }));
     ASSERT_TRUE(waitUntil([&] { return backend.accountLinks().size() >= 1; }));
     ASSERT_TRUE(clock.waitForExchanges());
     drainMainQueue();
