@@ -195,9 +195,15 @@ TEST_F(LiveWiringTest, CallAnsweredFromTheBannerRunsOnHome)
         EXPECT_FALSE(window.page<CallsPage>()->isVisible());
         EXPECT_TRUE(home->embeddedVideoCallView->isVisible());
 
+        // The call ends: its panel and its feedback loop stop, as the next tests expect.
         CallService::shared().endCall(QStringLiteral("hangup"));
+        NotificationCenter::defaultCenter().post(CallNotifications::callEnded, {{"reason", "hangup"}});
+        drainMainQueue();
+        clock.advance(0.3);
+        RellumoService::shared().reset();
         services.local.stopPresence();
         drainMainQueue();
+        ASSERT_FALSE(InCallAssistPanel::shared().isActive());
     }
     app.reset();
     live.reset();
