@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -42,10 +43,21 @@ bool hasFileTexts(const QJsonObject &object)
 }
 } // namespace
 
+namespace {
+std::atomic<FirebaseAuthService *> g_sharedOverride{nullptr};
+}
+
 FirebaseAuthService &FirebaseAuthService::shared()
 {
+    if (FirebaseAuthService *service = g_sharedOverride.load())
+        return *service;
     static FirebaseAuthService service;
     return service;
+}
+
+void FirebaseAuthService::setShared(FirebaseAuthService *service)
+{
+    g_sharedOverride.store(service);
 }
 
 FirebaseAuthService::FirebaseAuthService(QString dataDirectory, KeychainHelper *keychain)

@@ -40,6 +40,8 @@ public:
     using Completion = std::function<void(const Result &)>;
 
     static FirebaseAuthService &shared();
+    // Replaces the shared instance (tests); nullptr restores the process-wide one.
+    static void setShared(FirebaseAuthService *service);
     // dataDirectory: the folder holding "com.quovell.quovell"; empty means the XDG data folder.
     // keychain: nullptr means KeychainHelper::shared().
     explicit FirebaseAuthService(QString dataDirectory = {}, KeychainHelper *keychain = nullptr);

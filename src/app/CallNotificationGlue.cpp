@@ -94,8 +94,13 @@ void CallNotificationGlue::answerIncomingCall(const QString &room, const QString
                 Logger::shared().log(kCalls, LogLevel::error, failurePrefix + error);
                 return;
             }
+            // The tab switch runs later on the main queue; the hand-over follows it, so the Calls
+            // tab exists with its hooks and Home, where the call is shown, is the tab left on screen.
             self->m_services.windows.navigateToTab(QStringLiteral("Calls"));
-            self->m_services.calls.showVideoCall(*token, room, caller);
+            Dispatch::main([self, token = *token, room, caller] {
+                if (self)
+                    self->m_services.calls.showVideoCall(token, room, caller);
+            });
         });
     });
 }

@@ -5,6 +5,7 @@
 #include "accounts/PreferencesView.h"
 #include "app/PreferencesApplier.h"
 #include "core/Dispatch.h"
+#include "core/Scheduler.h"
 #include "mainwindow/MainWindowController.h"
 #include "notes/DictationHistory.h"
 #include "platform/SettingsPaneOpener.h"
@@ -14,6 +15,8 @@
 #include <QApplication>
 #include <QPointer>
 #include <QWidget>
+
+#include <utility>
 
 LiveAppWindows::LiveAppWindows()
     : m_mainWindow(std::make_unique<MainWindowController>())
@@ -39,15 +42,32 @@ void LiveAppWindows::showSetupWindowAt(const QString &topic)
 
 void LiveAppWindows::setupMainWindow()
 {
-    m_mainWindow->setup();
-    // The saved account is restored off the main thread; the account display follows it.
+    // The saved account is restored on the account service's queue (it reads the key store). What
+    // the window asks of the backend for the signed-in user waits for it, up to a bound; a restore
+    // that ends later brings the account display and those requests again.
+    struct Start {
+        std::function<void()> ready; // set until the content is loaded
+    };
+    auto start = std::make_shared<Start>(); // main thread only
     QPointer<MainWindowController> window(m_mainWindow.get());
-    FirebaseAuthService::shared().whenRestored([window] {
-        Dispatch::main([window] {
+    m_mainWindow->waitForAccount = [start](std::function<void()> ready) {
+        start->ready = std::move(ready);
+        Scheduler::shared().after(accountRestoreWait, [start] {
+            if (auto ready = std::exchange(start->ready, nullptr))
+                ready();
+        });
+    };
+    FirebaseAuthService::shared().whenRestored([start, window] {
+        Dispatch::main([start, window] {
+            if (auto ready = std::exchange(start->ready, nullptr)) {
+                ready();
+                return;
+            }
             if (window && FirebaseAuthService::shared().isLoggedIn())
                 window->updateAuthUI();
         });
     });
+    m_mainWindow->setup();
 }
 
 QWidget *LiveAppWindows::mainWindowContentView()

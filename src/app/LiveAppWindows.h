@@ -17,6 +17,9 @@ public:
 
     MainWindowController &mainWindow() const { return *m_mainWindow; }
 
+    // The longest the main window's account-bound content waits for the saved account's restore.
+    static constexpr double accountRestoreWait = 3.0;
+
     void setupMainWindow() override;
     QWidget *mainWindowContentView() override;
     void showMainWindow() override;

@@ -99,7 +99,20 @@ void MainWindowController::setup()
 
     setupStatusLine();
     createPages();
-    // Home and Rellumo are built at once, the other tabs on their first show.
+    if (!waitForAccount) {
+        loadAccountContent();
+        return;
+    }
+    QPointer<MainWindowController> self(this);
+    waitForAccount([self] {
+        if (self)
+            self->loadAccountContent();
+    });
+}
+
+void MainWindowController::loadAccountContent()
+{
+    // Home and Rellumo are built now, the other tabs on their first show.
     for (const QString &title : {QStringLiteral("Home"), QStringLiteral("Rellumo")}) {
         if (TabPage *p = pageForTab(title)) {
             p->ensureBuilt();

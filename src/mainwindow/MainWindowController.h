@@ -54,6 +54,9 @@ public:
 
     // --- Window shell and lifecycle (MainWindowController.cpp) ---
     void setup();
+    // Given, setup() builds Home and Rellumo and starts the first fetches only when the hook calls
+    // back (once the signed-in account is known); unset, at once.
+    std::function<void(std::function<void()> ready)> waitForAccount;
     // Brings the window to the front as the active window.
     void showWindow();
     void setCompactMode(bool compact);
@@ -168,8 +171,11 @@ private:
     void setupStatusLine();
     void showStatusLine(const QString &text, const QColor &color);
     void createPages();
+    // Builds Home and Rellumo and starts the fetches that ask for the signed-in account's data.
+    void loadAccountContent();
     void restyleNavItems(const QString &selectedTitle);
     void finishSwitch(const QString &name, const QList<QPointer<QWidget>> &tabViews);
+    void removeSwitchCover();
 
     QList<TabSpec> m_tabs;
     std::unique_ptr<DynamicPanelSlot> m_resultsPanelSlot;
@@ -180,6 +186,8 @@ private:
     QPointer<QWidget> m_navContainer;
     QPointer<UserMenu> m_userMenu;
     QPointer<QAbstractAnimation> m_switchAnimation;
+    // The picture of the tab being left while it fades out.
+    QPointer<QWidget> m_switchCover;
     // Counts switches, so that only the latest one settles the tab views.
     quint64 m_switchGeneration = 0;
 };

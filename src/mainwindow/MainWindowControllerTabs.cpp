@@ -6,9 +6,9 @@
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "mainwindow/ShellWidgets.h"
+#include "mainwindow/TabFadeCover.h"
 #include "mainwindow/pages/HomePage.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
@@ -19,27 +19,6 @@
 namespace {
 
 constexpr double kSwitchSeconds = 0.2;
-
-// A page that draws through its own layer keeps that effect; only the fade's own effect is removed.
-QGraphicsOpacityEffect *installFade(QWidget *view, double opacity)
-{
-    if (view->graphicsEffect() && !view->property("switchFade").toBool())
-        return nullptr;
-    auto *effect = new QGraphicsOpacityEffect(view);
-    effect->setOpacity(opacity);
-    view->setGraphicsEffect(effect);
-    view->setProperty("switchFade", true);
-    return effect;
-}
-
-void resetTransition(QWidget *view, const QRect &bounds)
-{
-    if (view->property("switchFade").toBool()) {
-        view->setGraphicsEffect(nullptr);
-        view->setProperty("switchFade", false);
-    }
-    view->setGeometry(bounds);
-}
 
 } // namespace
 
@@ -111,33 +90,34 @@ void MainWindowController::switchToView(const QString &name)
 
     if (m_switchAnimation)
         m_switchAnimation->stop();
+    removeSwitchCover();
     auto *group = new QParallelAnimationGroup(this);
     const int ms = int(kSwitchSeconds * 1000);
     const QRect bounds = mainContent ? mainContent->rect() : QRect();
+    // The page left behind fades out as a picture over the new one, which rises 8 points into place.
+    if (oldView && oldView != newView && oldView->isVisible() && mainContent) {
+        auto *cover = new TabFadeCover(oldView->grab(), mainContent);
+        cover->setGeometry(oldView->geometry());
+        cover->show();
+        m_switchCover = cover;
+        auto *fade = new QPropertyAnimation(cover, "opacity", group);
+        fade->setDuration(ms);
+        fade->setEasingCurve(Easing::easeInEaseOut());
+        fade->setEndValue(0.0);
+    }
+    if (oldView && oldView != newView)
+        oldView->hide();
     if (newView) {
-        // The new page rises 8 points into place while it fades in.
         newView->show();
         newView->raise();
         newView->setGeometry(bounds.translated(0, 8));
-        if (auto *effect = installFade(newView, 0)) {
-            auto *fade = new QPropertyAnimation(effect, "opacity", group);
-            fade->setDuration(ms);
-            fade->setEasingCurve(Easing::easeInEaseOut());
-            fade->setEndValue(1.0);
-        }
         auto *rise = new QPropertyAnimation(newView, "pos", group);
         rise->setDuration(ms);
         rise->setEasingCurve(Easing::easeInEaseOut());
         rise->setEndValue(bounds.topLeft());
     }
-    if (oldView && oldView != newView) {
-        if (auto *effect = installFade(oldView, 1)) {
-            auto *fade = new QPropertyAnimation(effect, "opacity", group);
-            fade->setDuration(ms);
-            fade->setEasingCurve(Easing::easeInEaseOut());
-            fade->setEndValue(0.0);
-        }
-    }
+    if (m_switchCover)
+        m_switchCover->raise();
     if (headerDateLabel)
         headerDateLabel->raise();
     m_switchAnimation = group;
@@ -160,16 +140,26 @@ void MainWindowController::finishSwitch(const QString &name, const QList<QPointe
 {
     if (m_switchAnimation)
         m_switchAnimation->stop();
+    removeSwitchCover();
     QWidget *shown = viewForTab(name);
     const QRect bounds = mainContent ? mainContent->rect() : QRect();
     for (const QPointer<QWidget> &view : tabViews) {
         if (!view)
             continue;
-        resetTransition(view, bounds);
+        view->setGeometry(bounds);
         view->setVisible(view == shown);
     }
     if (TabPage *p = pageForTab(name))
         p->transitionFinished();
+}
+
+void MainWindowController::removeSwitchCover()
+{
+    if (!m_switchCover)
+        return;
+    m_switchCover->hide();
+    m_switchCover->deleteLater();
+    m_switchCover = nullptr;
 }
 
 void MainWindowController::followBackgroundResearch(const QString &researchId)

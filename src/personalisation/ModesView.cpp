@@ -250,6 +250,8 @@ void ModesView::rebuild()
     }
     doc->resize(int(W), int(lastY + 195 + 30));
     scrollView->verticalScrollBar()->setValue(0);
+    // A child made after its parent was shown stays hidden until it is shown itself.
+    scrollView->show();
 }
 
 void ModesView::resizeEvent(QResizeEvent *event)

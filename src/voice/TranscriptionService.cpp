@@ -8,6 +8,7 @@
 #include "core/NetworkSession.h"
 #include "core/DeviceIdManager.h"
 #include "core/SSEClient.h"
+#include "core/UsageCounters.h"
 #include "core/UserDefaults.h"
 #include "incall/BehavioralProfileManager.h"
 #include "personalisation/ArchetypeService.h"
@@ -299,6 +300,8 @@ void TranscriptionService::processTranscriptStreamingFast(
                 logTranscriptionToCloudBackend(transcript, values.keptText, mode, values.detectedMode,
                                                values.autoDetected, true, std::nullopt, context,
                                                context.audioDurationMs, metadata);
+                // The counters are read and written on the main thread only.
+                Dispatch::main([detected = values.detectedMode] { UsageCounters::countVoiceCommand(detected); });
             }
             alive = Pin{};
             TranscriptionResult result;

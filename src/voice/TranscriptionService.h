@@ -20,7 +20,8 @@ class SSEClient;
 // Turns the PCM of one voice request into the agent's streamed answer: speech recognition, then
 // the prebuilt request with the transcript to the agent's stream endpoint; cleaned chunks go to
 // the caller as they arrive, then one result or error. A successful stream is reported to the
-// backend and counted for the periodic profile refresh.
+// backend, counted for the periodic profile refresh and counted in the usage counters under the
+// mode the agent answered in.
 //
 // Callbacks arrive off the main queue (the HTTP session's queue, then the stream's own queue).
 // The counters and the current stream client live on one serial queue.

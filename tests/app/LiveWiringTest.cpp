@@ -12,7 +12,13 @@
 #include "core/UserDefaults.h"
 #include "incall/InCallAssistPanel.h"
 #include "incall/RellumoService.h"
+#include "calls/EmbeddedVideoCallView.h"
 #include "mainwindow/MainWindowController.h"
+#include "mainwindow/pages/CallsPage.h"
+#include "mainwindow/pages/HomePage.h"
+#include "platform/WebViewFactory.h"
+#include "support/FakeAacWriter.h"
+#include "support/FakeWebView.h"
 #include "support/FakeAccessibility.h"
 #include "support/FakeAgent.h"
 #include "support/FakeAudioDevices.h"
@@ -34,6 +40,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
@@ -143,6 +150,68 @@ TEST_F(LiveWiringTest, PollFindsCallsFromStartUpAndTheNotificationDeclineReaches
     EXPECT_FALSE(banner.currentCall.has_value());
     live->services().local.stopPresence();
     drainMainQueue();
+}
+
+// A call answered with the banner's button runs on Home, the compact call on screen, whether the
+// Calls tab was open at the time or never opened before.
+TEST_F(LiveWiringTest, CallAnsweredFromTheBannerRunsOnHome)
+{
+    QList<QPointer<FakeWebView>> webViews;
+    WebViewFactory::setMaker(FakeWebView::maker(&webViews));
+    auto writers = FakeAacWriter::install();
+    for (const bool callsTabOpen : {false, true}) {
+        SCOPED_TRACE(callsTabOpen ? "Calls tab open" : "Calls tab never opened");
+        app.reset();
+        live = std::make_unique<LiveAppServices>(notifications);
+        app = std::make_unique<AppDelegate>(live->services(), &keyTap, overlay.get());
+        AppServices services = live->services();
+        services.windows.setupMainWindow();
+        MainWindowController &window = live->windows().mainWindow();
+        ASSERT_TRUE(waitUntil([&] { return window.viewForTab("Home") != nullptr; }));
+        services.windows.showMainWindow();
+        services.local.startPresence();
+        if (callsTabOpen) {
+            window.switchToView("Calls");
+            clock.advance(0.2);
+            ASSERT_TRUE(window.viewForTab("Calls")->isVisible());
+        }
+        app->observeNotifications();
+
+        const IncomingCall call{callsTabOpen ? "room-open" : "room-new", "u-4", "Hal"};
+        NotificationCenter::defaultCenter().post("IncomingCallReceived", {}, QVariant::fromValue(call));
+        drainMainQueue();
+        auto &banner = IncomingCallWindow::shared();
+        ASSERT_EQ(banner.pendingCall(), std::optional<IncomingCall>(call));
+        ASSERT_EQ(banner.answerButton()->text(), QStringLiteral("✓ Answer"));
+        QTest::mouseClick(banner.answerButton(), Qt::LeftButton);
+
+        auto *home = window.page<HomePage>();
+        ASSERT_TRUE(waitUntil([&] {
+            return home->embeddedVideoCallView && home->embeddedVideoCallView->roomName == call.roomName;
+        })) << "the answered call never reached Home";
+        // Whatever the hand-over queued has run, and the last switch has settled.
+        drainMainQueue();
+        clock.advance(0.2);
+        EXPECT_EQ(window.currentView, "Home");
+        EXPECT_TRUE(home->isVisible());
+        EXPECT_FALSE(window.page<CallsPage>()->isVisible());
+        EXPECT_TRUE(home->embeddedVideoCallView->isVisible());
+
+        // The call ends: its panel and its feedback loop stop, as the next tests expect.
+        CallService::shared().endCall(QStringLiteral("hangup"));
+        NotificationCenter::defaultCenter().post(CallNotifications::callEnded, {{"reason", "hangup"}});
+        drainMainQueue();
+        clock.advance(0.3);
+        RellumoService::shared().reset();
+        services.local.stopPresence();
+        drainMainQueue();
+        ASSERT_FALSE(InCallAssistPanel::shared().isActive());
+    }
+    app.reset();
+    live.reset();
+    drainMainQueue();
+    FakeAacWriter::uninstall();
+    WebViewFactory::setMaker({});
 }
 
 TEST_F(LiveWiringTest, BackgroundResearchReachesTheMainWindow)

@@ -183,6 +183,43 @@ TEST(ModesView, ResetRemovesOnlyTheVoiceModesValuesAndOnlyWhenConfirmed)
     EXPECT_TRUE(rig.hasBadge("sales_call"));
 }
 
+// Drawn on screen: visible, and its part of the window's picture is more than one flat colour.
+bool painted(QWidget &window, QWidget *widget)
+{
+    if (!widget || !widget->isVisible())
+        return false;
+    const QImage image = window.grab(QRect(widget->mapTo(&window, QPoint()), widget->size())).toImage();
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != first)
+                return true;
+    return false;
+}
+
+TEST(ModesView, SaveAndResetShowTheNewStateAtOnce)
+{
+    ModesRig rig;
+    rig.window.show();
+    drainMainQueue();
+    ASSERT_TRUE(painted(rig.window, rig.view->findChild<QWidget *>("card_email")));
+
+    rig.editor("email")->setPlainText("Mine");
+    rig.button("email")->click();
+    auto *badge = rig.view->findChild<QWidget *>("card_email")->findChild<QLabel *>("customBadge");
+    ASSERT_TRUE(badge);
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_TRUE(painted(rig.window, rig.view->findChild<QWidget *>("card_email")));
+    EXPECT_TRUE(painted(rig.window, rig.button("resetAllButton")));
+
+    rig.alerts.answers = {0}; // Reset All
+    rig.button("resetAllButton")->click();
+    ASSERT_EQ(rig.alerts.shown.size(), 1);
+    EXPECT_FALSE(rig.hasBadge("email"));
+    EXPECT_TRUE(painted(rig.window, rig.view->findChild<QWidget *>("card_email")));
+    EXPECT_TRUE(painted(rig.window, rig.editor("email")));
+}
+
 TEST(ModesView, ToastsStackAndLeaveAfterTheirTime)
 {
     ModesRig rig;

@@ -12,8 +12,9 @@ FakeKeyStore::~FakeKeyStore()
 
 KeyStore::ReadResult FakeKeyStore::read(const QString &service, const QString &account)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     m_calls.append("read " + service + " " + account);
+    m_released.wait_for(lock, std::chrono::seconds(60), [&] { return !m_heldAccounts.contains(account); });
     if (m_failReads)
         return {Status::failed, {}, QStringLiteral("the key store is locked")};
     const auto it = m_items.constFind({service, account});
@@ -114,4 +115,19 @@ int FakeKeyStore::heldWrites() const
 {
     std::lock_guard lock(m_mutex);
     return m_heldWrites;
+}
+
+void FakeKeyStore::holdReads(const QStringList &accounts)
+{
+    std::lock_guard lock(m_mutex);
+    m_heldAccounts = accounts;
+}
+
+void FakeKeyStore::releaseReads()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_heldAccounts.clear();
+    }
+    m_released.notify_all();
 }

@@ -32,6 +32,10 @@ public:
     void holdWrites();
     void releaseWrites();
     int heldWrites() const;
+    // Reads of these accounts wait (recorded, on the reading thread) until they are let go, as a
+    // store that answers late; at most 60 s.
+    void holdReads(const QStringList &accounts);
+    void releaseReads();
     // "read service account", "write service account", "remove service account", in order.
     QStringList calls() const;
 
@@ -44,6 +48,7 @@ private:
     bool m_failRemoves = false;
     bool m_holdWrites = false;
     int m_heldWrites = 0;
+    QStringList m_heldAccounts;
     std::condition_variable m_released;
     QStringList m_calls;
 };

@@ -1,5 +1,6 @@
 #include "core/Logger.h"
 #include "core/SSEClient.h"
+#include "core/UsageCounters.h"
 #include "core/UserDefaults.h"
 #include "platform/GeminiKeyManager.h"
 #include "platform/KeychainHelper.h"
@@ -246,6 +247,8 @@ TEST_F(TranscriptionServiceTest, SuccessfulRequestStreamsReportsAndCounts)
                                  {"entities", QJsonArray{QJsonObject{{"type", "app"}, {"value", "mail"}}}}});
     agent.streamEvents({{{"chunk", "Opening"}}, {{"mode", "command"}, {"auto_detected", true}}, {{"chunk", " mail."}}});
     service.setCurrentUserProvider([] { return signedInUser(); });
+    defaults.setInteger(UsageCounters::totalVoiceCommandsKey, 4);
+    defaults.setInteger(UsageCounters::modeUsagePrefix + "command", 2);
     CapturedContext context;
     context.audioDurationMs = 900;
     auto run = runToEnd(pcm, context, QStringLiteral("id-token-1"));
@@ -279,6 +282,13 @@ TEST_F(TranscriptionServiceTest, SuccessfulRequestStreamsReportsAndCounts)
     EXPECT_EQ(update.header("Authorization"), QByteArray("Bearer id-token-1"));
     EXPECT_EQ(service.requestsSinceRefresh(), 1);
     EXPECT_EQ(service.sseClient(), nullptr);
+
+    // Counted once, under the mode the agent answered in, not the requested "auto".
+    ASSERT_TRUE(waitUntil([&] { return defaults.integerForKey(UsageCounters::totalVoiceCommandsKey) != 4; }));
+    drainMainQueue();
+    EXPECT_EQ(defaults.integerForKey(UsageCounters::totalVoiceCommandsKey), 5);
+    EXPECT_EQ(defaults.integerForKey(UsageCounters::modeUsagePrefix + "command"), 3);
+    EXPECT_FALSE(defaults.contains(UsageCounters::modeUsagePrefix + "auto"));
 }
 
 TEST_F(TranscriptionServiceTest, FailuresReachTheCallerAndAreNeverReported)
@@ -309,6 +319,7 @@ TEST_F(TranscriptionServiceTest, FailuresReachTheCallerAndAreNeverReported)
          },
          "Network", NetworkError::connectionLost, true},
     };
+    defaults.setInteger(UsageCounters::totalVoiceCommandsKey, 7);
     for (const Case &c : cases) {
         speech.peer().clearRequests();
         agent.peer().clearRequests();
@@ -326,6 +337,8 @@ TEST_F(TranscriptionServiceTest, FailuresReachTheCallerAndAreNeverReported)
     drainMainQueue();
     EXPECT_EQ(backend.peer().requestCount(), 0);
     EXPECT_EQ(service.requestsSinceRefresh(), 0);
+    EXPECT_EQ(defaults.integerForKey(UsageCounters::totalVoiceCommandsKey), 7);
+    EXPECT_EQ(defaults.integerForKey(UsageCounters::modeUsagePrefix + "auto"), 0);
 }
 
 TEST_F(TranscriptionServiceTest, NothingSaidEndsWithoutTheAgent)
@@ -337,6 +350,8 @@ TEST_F(TranscriptionServiceTest, NothingSaidEndsWithoutTheAgent)
     EXPECT_EQ(run->result().transcript, QString());
     EXPECT_EQ(run->result().mode, QStringLiteral("auto"));
     EXPECT_EQ(agent.streamRequests().size(), 0);
+    drainMainQueue();
+    EXPECT_FALSE(defaults.contains(UsageCounters::totalVoiceCommandsKey)); // no answer, no command
 
     auto empty = runToEnd(QByteArray());
     ASSERT_TRUE(empty->failed());
@@ -356,6 +371,7 @@ TEST_F(TranscriptionServiceTest, AnAnswerWithoutChunksIsStillReportedAndCounted)
     EXPECT_EQ(backend.profileUpdates().size(), 0); // no probabilities recognised
     EXPECT_EQ(service.requestsSinceRefresh(), 1);
     EXPECT_TRUE(backend.logs().value(0).header("Authorization").isEmpty()); // signed out
+    EXPECT_TRUE(waitUntil([&] { return defaults.integerForKey(UsageCounters::modeUsagePrefix + "chat") == 1; }));
 }
 
 TEST_F(TranscriptionServiceTest, TwoRequestsStreamToTheirOwnCallbacks)
