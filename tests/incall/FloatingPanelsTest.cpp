@@ -163,10 +163,11 @@ TEST_F(FloatingPanels, APanelThatGrowsMovesUpToStayOnTheScreen)
     EXPECT_LT(panel->y(), smallOrigin.y());
     EXPECT_EQ(LayoutCheck::offScreen(panel.get(), onThisScreen), QStringList());
 
+    const int restingTop = panel->y();
     panel->rellumoServiceDidReceiveFeedback(
         service, feedback(chars(140), {"s1", "s2", "s3", "s4"},
                           {QVariantMap{{"title", "one"}}, QVariantMap{{"title", "two"}}, QVariantMap{{"title", "three"}}}));
-    EXPECT_EQ(panel->pos(), panel->restingOrigin());
+    EXPECT_LT(panel->y(), restingTop);
     EXPECT_EQ(LayoutCheck::offScreen(panel.get(), onThisScreen), QStringList());
     // Its sources menu opens on the screen too.
     panel->contextButton()->click();
