@@ -113,7 +113,7 @@ void MainWindowController::switchToView(const QString &name)
         m_switchAnimation->stop();
     auto *group = new QParallelAnimationGroup(this);
     const int ms = int(kSwitchSeconds * 1000);
-    const QRect bounds = mainContent ? mainContent->rect() : QRect();
+    const QRect bounds = pageBounds();
     if (newView) {
         // The new page rises 8 points into place while it fades in.
         newView->show();
@@ -161,7 +161,7 @@ void MainWindowController::finishSwitch(const QString &name, const QList<QPointe
     if (m_switchAnimation)
         m_switchAnimation->stop();
     QWidget *shown = viewForTab(name);
-    const QRect bounds = mainContent ? mainContent->rect() : QRect();
+    const QRect bounds = pageBounds();
     for (const QPointer<QWidget> &view : tabViews) {
         if (!view)
             continue;
