@@ -11,6 +11,10 @@
 #include <algorithm>
 
 namespace {
+constexpr qreal kTimeHeight = 14;
+constexpr qreal kTitleLineHeight = 16;
+constexpr qreal kTextGap = 2;
+
 // A frame given from the bottom-left corner of a box of height h, as a top-left frame.
 QRectF fromBottom(qreal x, qreal y, qreal w, qreal h, qreal boxHeight)
 {
@@ -65,7 +69,9 @@ CalendarEventBlockView::CalendarEventBlockView(const CalendarEvent &event, Kind 
     setObjectName(event.id);
     resize(size.toSize());
     setCursor(Qt::PointingHandCursor);
-    setToolTip(QString());
+    // A cut title can be read whole, and the block is named for screen readers.
+    setToolTip(event.title);
+    setAccessibleName(event.title.isEmpty() ? timeText() : event.title + QStringLiteral(", ") + timeText());
 }
 
 QString CalendarEventBlockView::timeText() const
@@ -93,9 +99,14 @@ CalendarEventBlockView::TextLayout CalendarEventBlockView::layoutFor(Kind kind, 
         if (h < 34) {
             t.titleRect = fromBottom(8, h / 2 - 8, textWidth, 16, h);
         } else {
-            t.timeRect = fromBottom(8, h - 20, textWidth, 14, h);
-            const qreal titleHeight = std::max(h - 30, 16.0);
-            t.titleRect = fromBottom(8, 6, textWidth, titleHeight, h);
+            // The time on top and the title under it; short blocks close the margins so the two
+            // never meet.
+            const qreal margin = std::clamp((h - kTimeHeight - kTextGap - kTitleLineHeight) / 2, 1.0, 6.0);
+            t.timeRect = QRectF(8, margin, textWidth, kTimeHeight);
+            const qreal titleTop =
+                std::max(t.timeRect.bottom() + kTextGap, h - margin - std::max(h - 30, kTitleLineHeight));
+            const qreal titleHeight = h - margin - titleTop;
+            t.titleRect = QRectF(8, titleTop, textWidth, titleHeight);
             t.titleLines = titleHeight < 22 ? 1 : 2;
         }
         break;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWheelEvent>
 
 using namespace ProfileRowPaint;
 
@@ -123,6 +124,23 @@ void EmotionBarRow::enterEvent(QEnterEvent *)
 }
 
 void EmotionBarRow::leaveEvent(QEvent *)
+{
+    dropTooltip();
+}
+
+void EmotionBarRow::wheelEvent(QWheelEvent *event)
+{
+    dropTooltip();
+    event->ignore();
+}
+
+void EmotionBarRow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    dropTooltip();
+}
+
+void EmotionBarRow::dropTooltip()
 {
     m_hovered = false;
     update();

@@ -39,9 +39,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    // Scrolling moves the row away from the pointer: the tooltip goes, the scroll goes on.
+    void wheelEvent(QWheelEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void setupRow();
+    void dropTooltip();
 
     BehaviorEmotion m_emotion;
     double m_weight;

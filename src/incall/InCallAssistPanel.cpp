@@ -450,9 +450,25 @@ void InCallAssistPanel::resizeToFit()
     const int fit = m_feedbackLayout->hasHeightForWidth() ? m_feedbackLayout->totalHeightForWidth(stackWidth)
                                                           : m_feedbackLayout->totalSizeHint().height();
     m_feedbackStack->setGeometry(14, 8 + 20 + 6, stackWidth, fit);
-    // The top edge stays where it is.
+    // The top edge stays where it is, unless the panel would run past the screen's bottom.
     setFixedSize(panelWidth, std::max(panelMinHeight, fit + 28 + 16));
+    keepOnScreen();
     repaint();
+}
+
+void InCallAssistPanel::keepOnScreen()
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // As low as the resting place, never above the screen's top.
+    const int lowest = restingOrigin().y();
+    const auto lifted = [&](QPoint p) { return QPoint(p.x(), std::max(area.y(), std::min(p.y(), lowest))); };
+    if (m_isActive && m_slide && m_slide->state() == QAbstractAnimation::Running)
+        m_slide->setEndValue(lifted(m_slide->endValue().toPoint()));
+    else
+        move(lifted(pos()));
 }
 
 void InCallAssistPanel::startTimestampTimer()

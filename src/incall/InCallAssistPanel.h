@@ -84,6 +84,8 @@ private:
     std::shared_ptr<RellumoServiceDelegate> m_serviceDelegate;
     void setupUI();
     void buildContextMenu();
+    // Moves the panel up when it reaches past the bottom of the screen's available area.
+    void keepOnScreen();
     void resizeToFit();
     void startTimestampTimer();
     void refreshTimestamp();

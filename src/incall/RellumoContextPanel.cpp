@@ -137,6 +137,8 @@ void RellumoContextPanel::setupUI()
                                                          "border-radius: 6px; color: %3; padding: 0 6px; }")
                                               .arg(css(RLTheme::bgCard()), css(RLTheme::borderSubtle()),
                                                    css(RLTheme::textPrimary())));
+    m_contextSourcesButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_contextSourcesButton->installEventFilter(this);
     connect(m_contextSourcesButton, &QToolButton::clicked, this, [this] { contextSourcesButtonClicked(); });
 
     m_searchField = new QLineEdit(m_contactContextCard);
@@ -155,8 +157,8 @@ void RellumoContextPanel::setupUI()
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
     top->addWidget(modeRow);
-    top->addWidget(m_contextSourcesButton, 0, Qt::AlignVCenter);
-    top->addStretch(1);
+    // The button takes the row's free width.
+    top->addWidget(m_contextSourcesButton, 1, Qt::AlignVCenter);
     cardLayout->addLayout(top);
     cardLayout->addWidget(m_searchField);
 
@@ -361,6 +363,8 @@ QList<QWidget *> RellumoContextPanel::dropdownRows() const
 
 bool RellumoContextPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_contextSourcesButton && event->type() == QEvent::Resize)
+        fitContextSourcesButtonTitle();
     if (watched == m_searchField && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && handleReturn())
@@ -624,10 +628,26 @@ void RellumoContextPanel::updateContextSourcesButtonTitle()
 {
     if (!m_contextSourcesButton || !m_contextSourcesMenu)
         return;
-    m_contextSourcesButton->setText(contextSourcesTitle(m_sourceToggles) + QStringLiteral("  ▾"));
+    m_contextSourcesButton->setProperty("fullTitle", contextSourcesTitle(m_sourceToggles) + QStringLiteral("  ▾"));
+    fitContextSourcesButtonTitle();
     for (QAction *item : m_contextSourcesMenu->actions())
         if (!item->data().toString().isEmpty())
             item->setChecked(m_sourceToggles.value(item->data().toString(), false));
+}
+
+void RellumoContextPanel::fitContextSourcesButtonTitle()
+{
+    const QString full = m_contextSourcesButton->property("fullTitle").toString();
+    // Until the layout has given the button its width, the whole title stands.
+    if (!m_contextSourcesButton->testAttribute(Qt::WA_Resized)) {
+        m_contextSourcesButton->setText(full);
+        return;
+    }
+    // The style sheet's padding and border take 14 points of the width.
+    const int room = m_contextSourcesButton->width() - 14;
+    const QString shown = m_contextSourcesButton->fontMetrics().elidedText(full, Qt::ElideRight, room);
+    m_contextSourcesButton->setText(shown);
+    m_contextSourcesButton->setToolTip(shown == full ? QString() : full);
 }
 
 // Helpers

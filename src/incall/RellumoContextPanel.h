@@ -113,6 +113,8 @@ private:
     void setupUI();
     void buildContextSourcesMenu();
     void updateContextSourcesButtonTitle();
+    // The title as far as it fits the button, ending in "…" with the whole title in the tooltip.
+    void fitContextSourcesButtonTitle();
     void controlTextDidChange();
     bool handleReturn();
     void showContactDropdown(const QString &query);

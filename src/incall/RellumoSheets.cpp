@@ -2,7 +2,9 @@
 
 #include "design/DesignColors.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -24,6 +26,12 @@ QWidget *window(const QString &title, QSize size, QWidget *parent)
     auto *w = new QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint);
     w->setWindowTitle(title);
     w->resize(size);
+    // Centred on the screen of its parent, or on the main screen.
+    QScreen *screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        w->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
     w->setAttribute(Qt::WA_StyledBackground);
     w->setStyleSheet(QStringLiteral("background:%1;").arg(DesignColors::css(RLTheme::bgSecondary())));
     return w;

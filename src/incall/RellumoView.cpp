@@ -6,6 +6,7 @@
 #include "core/UserDefaults.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "design/ElidingLabel.h"
 #include "platform/Alerts.h"
 #include "incall/BehavioralProfileManager.h"
 #include "incall/RLCompanionPanel.h"
@@ -187,8 +188,9 @@ void RellumoView::setupControls(QVBoxLayout *layout)
     bar->addLayout(middle);
     bar->addStretch(1);
 
+    // The status takes the bar's free width; what still does not fit ends in "…".
     auto *right = new QWidget(m_controlsContainer);
-    right->setMaximumWidth(200);
+    right->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *rightRow = new QHBoxLayout(right);
     rightRow->setContentsMargins(0, 0, 0, 0);
     rightRow->setSpacing(6);
@@ -196,8 +198,7 @@ void RellumoView::setupControls(QVBoxLayout *layout)
     m_attachedFilesLabel->setTextFormat(Qt::PlainText);
     m_attachedFilesLabel->setFont(DesignTypography::systemFont(9, QFont::Medium));
     m_attachedFilesLabel->setStyleSheet(QStringLiteral("color:%1;").arg(DesignColors::css(RLTheme::accentPurple(), 0.8)));
-    m_statusLabel = new QLabel(right);
-    m_statusLabel->setTextFormat(Qt::PlainText);
+    m_statusLabel = new ElidingLabel(right);
     m_statusLabel->setFont(DesignTypography::systemFont(10, QFont::Medium));
     m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_statusLabel->setMinimumWidth(40);
@@ -208,7 +209,7 @@ void RellumoView::setupControls(QVBoxLayout *layout)
     rightRow->addWidget(m_attachedFilesLabel);
     rightRow->addWidget(m_statusLabel, 1);
     rightRow->addWidget(m_rellumoToggle);
-    bar->addWidget(right, 0, Qt::AlignVCenter);
+    bar->addWidget(right, 2, Qt::AlignVCenter);
     layout->addWidget(m_controlsContainer);
 
     refreshAttachedFilesLabel();

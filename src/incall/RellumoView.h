@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class ElidingLabel;
 class QLabel;
 class QPushButton;
 class QCheckBox;
@@ -207,7 +208,7 @@ private:
     QPushButton *m_sessionsButton = nullptr;
     QPushButton *m_modeSelectorButton = nullptr;
     QCheckBox *m_rellumoToggle = nullptr;
-    QLabel *m_statusLabel = nullptr;
+    ElidingLabel *m_statusLabel = nullptr;
     QLabel *m_attachedFilesLabel = nullptr;
     QPointer<RellumoPromptEditor> m_lastPromptEditor;
     QColor m_statusColor;

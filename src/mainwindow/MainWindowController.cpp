@@ -38,6 +38,13 @@ void paintBackground(QWidget *w, const QColor &color)
 
 const QSize kDefaultContentSize(1200, 800);
 const QSize kCompactContentSize(980, 680);
+// The date line sits this far below the content area's top, with as much room under it.
+constexpr int kDateLineTop = 6;
+
+int dateLineHeight(const QFont &font)
+{
+    return std::max(18, QFontMetrics(font).height());
+}
 
 } // namespace
 
@@ -140,7 +147,7 @@ void MainWindowController::createPages()
             continue;
         p->setParent(mainContent);
         p->setProperty("fillsContent", true);
-        p->setGeometry(mainContent->rect());
+        p->setGeometry(pageBounds());
         p->hide();
         m_pages.insert(tabRow.title, p);
     }
@@ -225,16 +232,25 @@ void MainWindowController::layoutMainContent()
 {
     if (!mainContent)
         return;
-    const QRect bounds = mainContent->rect();
+    const QRect bounds = pageBounds();
     for (QObject *child : mainContent->children()) {
         auto *view = qobject_cast<QWidget *>(child);
         if (view && view->property("fillsContent").toBool())
             view->setGeometry(bounds);
     }
-    if (headerDateLabel) {
-        const int h = std::max(18, QFontMetrics(headerDateLabel->font()).height());
-        headerDateLabel->setGeometry(0, 6, bounds.width(), h);
-    }
+    if (headerDateLabel)
+        headerDateLabel->setGeometry(0, kDateLineTop, mainContent->width(), dateLineHeight(headerDateLabel->font()));
+}
+
+QRect MainWindowController::pageBounds() const
+{
+    if (!mainContent)
+        return {};
+    if (!headerDateLabel)
+        return mainContent->rect();
+    // The date line keeps the top strip to itself, so no page puts its controls under it.
+    const int strip = kDateLineTop + dateLineHeight(headerDateLabel->font()) + kDateLineTop;
+    return mainContent->rect().adjusted(0, std::min(strip, mainContent->height()), 0, 0);
 }
 
 bool MainWindowController::eventFilter(QObject *watched, QEvent *event)

@@ -165,6 +165,8 @@ protected:
 private:
     void layoutRootContent();
     void layoutMainContent();
+    // The content area below the date line's strip, where the tab pages lie.
+    QRect pageBounds() const;
     void layoutSidebar();
     void layoutNavItem(QWidget *row);
     void layoutStatusRow();

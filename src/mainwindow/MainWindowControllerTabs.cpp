@@ -93,7 +93,7 @@ void MainWindowController::switchToView(const QString &name)
     removeSwitchCover();
     auto *group = new QParallelAnimationGroup(this);
     const int ms = int(kSwitchSeconds * 1000);
-    const QRect bounds = mainContent ? mainContent->rect() : QRect();
+    const QRect bounds = pageBounds();
     // The page left behind fades out as a picture over the new one, which rises 8 points into place.
     if (oldView && oldView != newView && oldView->isVisible() && mainContent) {
         auto *cover = new TabFadeCover(oldView->grab(), mainContent);
@@ -142,7 +142,7 @@ void MainWindowController::finishSwitch(const QString &name, const QList<QPointe
         m_switchAnimation->stop();
     removeSwitchCover();
     QWidget *shown = viewForTab(name);
-    const QRect bounds = mainContent ? mainContent->rect() : QRect();
+    const QRect bounds = pageBounds();
     for (const QPointer<QWidget> &view : tabViews) {
         if (!view)
             continue;

@@ -50,9 +50,10 @@ HistoryView::HistoryView(DictationHistory &history, QWidget *parent) : QWidget(p
     historyScrollView->viewport()->setAutoFillBackground(false);
     historyScrollView->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     historyContainer = new QWidget;
-    historyContainer->setAutoFillBackground(false);
     historyContainer->resize(600, int(minimumContainerHeight));
     historyScrollView->setWidget(historyContainer);
+    // Clear: setWidget turns the list's background fill on.
+    historyContainer->setAutoFillBackground(false);
 
     connect(&m_history, &DictationHistory::changed, this, &HistoryView::updateHistoryView);
     // A hidden widget gets its resize event only when shown: lay out now as well.

@@ -69,6 +69,9 @@ QToolButton *symbolButton(const QString &symbol, int points, const QColor &tint,
 
 void round(QWidget *w, qreal radius, const QColor &background, const QColor &border = {}, qreal borderWidth = 0)
 {
+    // A round button draws no square frame of the style's own under the pointer or when pressed.
+    if (qobject_cast<QToolButton *>(w))
+        w->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     Layer *layer = Layer::ensure(w);
     layer->setCornerRadius(radius);
     layer->setBackgroundColor(background);

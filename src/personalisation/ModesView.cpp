@@ -22,6 +22,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QJsonDocument>
+#include <QPainter>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
@@ -38,6 +39,23 @@ namespace {
 const QString rellumoPrefix = QStringLiteral("rellumo_");
 const QString testPrefix = QStringLiteral("test_");
 constexpr qreal documentTop = 20;
+
+// The toast's rounded pill, painted by the widget itself so that the opacity effect of its fade
+// draws the pill along with its texts.
+class ToastPill : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(DesignColors::primary());
+        p.drawRoundedRect(QRectF(rect()), 20, 20);
+    }
+};
 
 // The accent blended 82% towards white, at the given alpha.
 QColor paleAccent(qreal alpha)
@@ -487,12 +505,9 @@ void ModesView::showToast(const QString &message)
     QWidget *host = window();
     if (!host || host == this)
         return;
-    auto *pill = new QWidget(host);
+    auto *pill = new ToastPill(host);
     pill->setObjectName("toast");
     pill->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Layer *layer = Layer::ensure(pill);
-    layer->setBackgroundColor(DesignColors::primary());
-    layer->setCornerRadius(20);
     auto *check = new QLabel(pill);
     check->setGeometry(15, 10, 20, 20);
     Symbols::apply(check, QStringLiteral("checkmark.circle.fill"), 20, Qt::white);

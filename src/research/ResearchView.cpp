@@ -368,13 +368,18 @@ QWidget *ResearchView::createSuggestionCard(const QRect &frame, const Suggestion
     const int h = frame.height();
     auto *emoji = plainLabel(suggestion.emoji, systemFont(24), Theme::textPrimary(), card);
     emoji->setGeometry(flipFrame(16, h - 44, 32, 32, h));
-    plainLabel(suggestion.title, systemFont(14, QFont::DemiBold), Theme::textPrimary(), card)
-        ->setGeometry(flipFrame(54, h - 38, w - 70, 20, h));
+    // The texts end short of the arrow.
+    const int textWidth = w - 28 - 4 - 54;
+    auto *titleLabel = new TruncatingLabel(card);
+    titleLabel->setFont(systemFont(14, QFont::DemiBold));
+    setTextColor(titleLabel, Theme::textPrimary());
+    titleLabel->setFullText(suggestion.title);
+    titleLabel->setGeometry(flipFrame(54, h - 38, textWidth, 20, h));
     auto *subtitle = new TruncatingLabel(card);
     subtitle->setFont(systemFont(12));
     setTextColor(subtitle, Theme::textMuted());
     subtitle->setFullText(suggestion.subtitle);
-    subtitle->setGeometry(flipFrame(54, h - 58, w - 70, 16, h));
+    subtitle->setGeometry(flipFrame(54, h - 58, textWidth, 16, h));
     symbolLabel(QStringLiteral("arrow.right"), 16, Theme::textMuted(), card)
         ->setGeometry(flipFrame(w - 28, h / 2 - 8, 16, 16, h));
     auto *button = new QPushButton(card);

@@ -33,5 +33,8 @@ void TruncatingLabel::refit()
     // Line breaks from peers would split the one line.
     QString line = m_full;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    setText(fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, width())));
+    const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, width()));
+    setText(shown);
+    // A cut text can still be read whole.
+    setToolTip(shown == line ? QString() : m_full);
 }

@@ -148,16 +148,37 @@ TEST_F(CalendarTimeGridViewTest, TimeLabelFrom34AndTwoLineTitleFrom22)
         qreal height;
         bool time;
         int lines;
-    } cases[] = {{28, false, 1}, {33.9, false, 1}, {34, true, 1}, {38, true, 1}, {51.9, true, 1}, {52, true, 2}};
+    } cases[] = {{28, false, 1}, {33.9, false, 1}, {34, true, 1}, {38, true, 1}, {42, true, 1}, {45, true, 1},
+                 {51.9, true, 1}, {52, true, 2}, {90, true, 2}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.height);
         const auto t = CalendarEventBlockView::layoutFor(K::timedBlock, QSizeF(100, c.height));
         EXPECT_EQ(!t.timeRect.isEmpty(), c.time);
         EXPECT_EQ(t.titleLines, c.lines);
-        if (c.time)
-            EXPECT_NEAR(t.timeRect.top(), 6, 1e-9);
-        else
+        if (c.time) {
+            // The time sits above the title, both whole inside the block, a 45-minute block too.
+            EXPECT_LE(t.timeRect.bottom(), t.titleRect.top());
+            EXPECT_GE(t.timeRect.top(), 1);
+            EXPECT_GE(t.titleRect.height(), 16);
+            EXPECT_LE(t.titleRect.bottom(), c.height - 1);
+            if (c.height >= 44)
+                EXPECT_NEAR(t.timeRect.top(), 6, 1e-9);
+        } else {
             EXPECT_NEAR(t.titleRect.center().y(), c.height / 2, 1e-9);
+        }
+    }
+}
+
+TEST_F(CalendarTimeGridViewTest, BlocksAreNamedByTitleAndTimeAndShowTheWholeTitle)
+{
+    const QString title = "Quarterly planning with the whole product group";
+    const CalendarEvent e = event("q", QDateTime(QDate(2026, 1, 5), QTime(9, 0)), QDateTime(QDate(2026, 1, 5), QTime(9, 45)));
+    CalendarEvent named = e;
+    named.title = title;
+    for (auto kind : {CalendarEventBlockView::Kind::timedBlock, CalendarEventBlockView::Kind::weekBlock}) {
+        CalendarEventBlockView block(named, kind, QSizeF(120, 45));
+        EXPECT_EQ(block.accessibleName(), title + ", " + block.timeText());
+        EXPECT_EQ(block.toolTip(), title);
     }
 }
 

@@ -19,6 +19,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -301,6 +303,34 @@ TEST(ProfileRows, HoverAddsOneTooltipAndRemovesIt)
     drainMainQueue();
     EXPECT_EQ(row->tooltipLabel(), nullptr);
     EXPECT_TRUE(host.window.findChildren<QLabel *>().isEmpty());
+}
+
+TEST(ProfileRows, WheelScrollingTakesTheTooltipAwayAndStillScrolls)
+{
+    QWidget window;
+    window.resize(320, 200);
+    auto *scroll = new QScrollArea(&window);
+    scroll->setGeometry(0, 0, 320, 200);
+    auto *list = new QWidget;
+    list->resize(300, 1000);
+    auto *row = new EmotionBarRow(BehaviorEmotion::sad, 0.3, std::nullopt, RLTheme::accentGreen(), RLTheme::accentBlue(),
+                                  list);
+    row->setGeometry(10, 60, 280, row->height());
+    scroll->setWidget(list);
+    window.show();
+    drainMainQueue();
+    sendEnter(row);
+    ASSERT_NE(row->tooltipLabel(), nullptr);
+
+    const QPointF at(20, 4);
+    QWheelEvent wheel(at, row->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(row, &wheel);
+    EXPECT_EQ(row->tooltipLabel(), nullptr);
+    EXPECT_FALSE(row->isHovered());
+    // Left unhandled, so the window system's wheel event goes on up to the scroll area.
+    EXPECT_FALSE(wheel.isAccepted());
+    EXPECT_TRUE(window.findChildren<QLabel *>().isEmpty());
 }
 
 TEST(BehavioralProfileView, RingsOpenOneDetailWindowAtATime)

@@ -5,6 +5,7 @@
 #include "incall/RellumoService.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeWindowSystem.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 
 #include <QAction>
@@ -147,6 +148,33 @@ TEST_F(FloatingPanels, PanelShowsACallAndItsFeedback)
     EXPECT_EQ(panel->memoryTexts(), QStringList({"💡 x"}));
 
     savePicture(panel.get(), "incall-panel-full");
+}
+
+TEST_F(FloatingPanels, APanelThatGrowsMovesUpToStayOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    LayoutCheck::Options onThisScreen;
+    onThisScreen.screen = area;
+    panel->show(QStringLiteral("Ann"));
+    const QPoint smallOrigin = panel->restingOrigin();
+    // Rows arrive while the panel still slides in, and again once it rests.
+    panel->rellumoServiceDidReceiveFeedback(service, feedback(chars(140), {"s1", "s2", "s3", "s4"}));
+    ASSERT_TRUE(waitUntil([&] { return panel->pos() == panel->restingOrigin(); }));
+    EXPECT_LT(panel->y(), smallOrigin.y());
+    EXPECT_EQ(LayoutCheck::offScreen(panel.get(), onThisScreen), QStringList());
+
+    const int restingTop = panel->y();
+    panel->rellumoServiceDidReceiveFeedback(
+        service, feedback(chars(140), {"s1", "s2", "s3", "s4"},
+                          {QVariantMap{{"title", "one"}}, QVariantMap{{"title", "two"}}, QVariantMap{{"title", "three"}}}));
+    EXPECT_LT(panel->y(), restingTop);
+    EXPECT_EQ(LayoutCheck::offScreen(panel.get(), onThisScreen), QStringList());
+    // Its sources menu opens on the screen too.
+    panel->contextButton()->click();
+    QMenu *menu = panel->contextMenu();
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    EXPECT_EQ(LayoutCheck::offScreen(panel.get(), onThisScreen), QStringList());
+    menu->hide();
 }
 
 TEST_F(FloatingPanels, PanelTimestampMoodsAndSources)

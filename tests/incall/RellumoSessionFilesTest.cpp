@@ -14,15 +14,20 @@
 #include "support/FakeFilePicker.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeSystemAudioCapture.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -251,6 +256,24 @@ TEST(RellumoSessionHistoryCard, Texts)
                                                             {"systemAudioCount", 3}, {"microphoneCount", 1}});
     EXPECT_FALSE(dated.startsWith("🕒   •"));
     EXPECT_TRUE(dated.endsWith("  •  —  •  4 seg  •  🖥 3  🎙 1")) << dated.toStdString();
+}
+
+TEST_F(RellumoSessionFilesTest, FilesAndHistoryWindowsOpenCentredOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::pair<const char *, std::function<QWidget *()>> windows[] = {
+        {"files", [&] { view->openSessionFiles(); return files().sessionFilesWindow(); }},
+        {"history", [&] { view->showSessionHistory(); return history().window(); }},
+    };
+    for (const auto &[name, open] : windows) {
+        SCOPED_TRACE(name);
+        QWidget *w = open();
+        ASSERT_TRUE(w);
+        EXPECT_LE((w->geometry().center() - area.center()).manhattanLength(), 2);
+        EXPECT_EQ(LayoutCheck::offScreen(w, {area, {}}), QStringList());
+    }
+    // The history's fetch is answered before the window goes.
+    ASSERT_TRUE(waitUntil([&] { return history().cards().size() == 1; }));
 }
 
 TEST_F(RellumoSessionFilesTest, HistoryWindowCardsAndReportButton)

@@ -13,6 +13,7 @@
 #include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QBuffer>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
 #include <QPalette>
@@ -154,6 +155,23 @@ TEST_F(DynamicPanelTest, RowsBadgeAndListHeight)
         }
         EXPECT_EQ(panel->findChild<QScrollArea *>()->geometry(), QRect(0, 52, 900, h - 52));
     }
+}
+
+TEST_F(DynamicPanelTest, TheCountBadgeAppearsWithItsPanelNotBefore)
+{
+    build(1200, 800);
+    page->showRichDynamicPanel("Recent notes", items(3));
+    QWidget *panel = slot().dynamicContentPanel;
+    ASSERT_TRUE(panel);
+    auto *badge = panel->findChild<QLabel *>("dynamic-content-count");
+    ASSERT_TRUE(badge);
+    // Fully transparent while the panel starts its fade, like the title beside it.
+    auto *badgeFade = qobject_cast<QGraphicsOpacityEffect *>(badge->graphicsEffect());
+    auto *titleFade = qobject_cast<QGraphicsOpacityEffect *>(slot().dynamicContentTitle->graphicsEffect());
+    ASSERT_TRUE(badgeFade);
+    ASSERT_TRUE(titleFade);
+    EXPECT_EQ(badgeFade->opacity(), 0.0);
+    EXPECT_EQ(titleFade->opacity(), 0.0);
 }
 
 TEST_F(DynamicPanelTest, ShowWithinTheFadeLeavesTheNewPanelLiveAndClosable)

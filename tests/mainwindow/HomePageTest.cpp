@@ -305,6 +305,11 @@ TEST_F(HomePageTest, CalendarCardForSeveralEventCounts)
         }
         auto *more = card->findChild<QLabel *>("calendar-more", Qt::FindDirectChildrenOnly);
         EXPECT_EQ(more ? more->text() : QString(), c.more);
+        // The count lies under the last row, inside the card.
+        if (more && shownRows > 0) {
+            EXPECT_GE(more->y(), rows[shownRows - 1]->geometry().bottom() + 1);
+            EXPECT_LE(more->geometry().bottom(), card->height() - 1);
+        }
         auto *empty = card->findChild<QLabel *>("calendar-empty", Qt::FindDirectChildrenOnly);
         EXPECT_EQ(empty != nullptr, c.events == 0);
         // The accent bar and the icon have no identifier and stay.

@@ -199,7 +199,9 @@ TEST_F(MainWindowControllerTest, OnlyTheNewTabIsShownWhenTheTransitionEnds)
     clock.advance(0.2);
     EXPECT_EQ(shownTabs(), QStringList({"Calls"}));
     QWidget *calls = c.viewForTab("Calls");
-    EXPECT_EQ(calls->geometry(), c.mainContent->rect());
+    // The page lies below the date line's strip, which keeps as much room under the line as above it.
+    const QRect dateLine = c.headerDateLabel->geometry();
+    EXPECT_EQ(calls->geometry(), c.mainContent->rect().adjusted(0, dateLine.bottom() + 1 + dateLine.top(), 0, 0));
     EXPECT_EQ(calls->graphicsEffect(), nullptr);
     EXPECT_TRUE(calls->findChild<CallsView *>());
 }

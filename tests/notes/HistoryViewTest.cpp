@@ -310,3 +310,26 @@ TEST(HistoryView, Pictures)
         image.save(dir + "/history-tab.png");
     tab.view->hide();
 }
+
+TEST(HistoryViewLook, TheListHasNoBackgroundOfItsOwn)
+{
+    FakeScheduler clock(local(5, 9, 0));
+    DictationHistory history;
+    // The page behind the list shows a colour no palette gives.
+    QWidget page;
+    page.setObjectName("page");
+    page.setAttribute(Qt::WA_StyledBackground);
+    page.setStyleSheet("#page { background: #ff00ff; }");
+    page.resize(900, 700);
+    auto *view = new HistoryView(history, &page);
+    view->resize(900, 700);
+    page.show();
+    drainMainQueue();
+    QWidget *list = view->historyContainer;
+    ASSERT_TRUE(list);
+    const QImage picture = page.grab().toImage();
+    const QPoint corner = list->mapTo(&page, QPoint(2, list->height() - 3));
+    ASSERT_TRUE(view->historyScrollView->viewport()->rect().contains(
+        list->mapTo(view->historyScrollView->viewport(), QPoint(2, list->height() - 3))));
+    EXPECT_EQ(picture.pixelColor(corner), QColor("#ff00ff"));
+}

@@ -1,6 +1,8 @@
 #include "core/UsageCounters.h"
 #include "core/UserDefaults.h"
+#include "design/DesignColors.h"
 #include "design/FlippedView.h"
+#include "design/Layer.h"
 #include "design/NoteRowView.h"
 #include "design/Symbols.h"
 #include "mainwindow/pages/NotesPage.h"
@@ -22,6 +24,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -29,9 +32,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -220,6 +225,37 @@ TEST_F(NotesPageTest, RecordCardStatesAndTheProcessingMicrophone)
     EXPECT_EQ(alerts.shown.first().buttons, QStringList{"OK"});
     EXPECT_TRUE(view->notes.isEmpty());
     EXPECT_TRUE(view->pendingNotes.isEmpty()); // nothing was made to keep
+}
+
+// Colour distance, channel by channel.
+int colourDistance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+TEST_F(NotesPageTest, RoundRecordButtonsStayRoundUnderThePointer)
+{
+    // Outside the circle, at the button's corner, the card shows through; inside, the button's colour.
+    const auto check = [&](QToolButton *button, const QColor &fill) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        button->setAttribute(Qt::WA_UnderMouse, true);
+        button->update();
+        const QImage picture = page->grab().toImage();
+        const QColor corner = picture.pixelColor(button->mapTo(page.get(), QPoint(2, 2)));
+        const QColor beside = picture.pixelColor(button->mapTo(page.get(), QPoint(-3, 2)));
+        EXPECT_LE(colourDistance(corner, beside), 6) << corner.name().toStdString() << " " << beside.name().toStdString();
+        const QColor inside = picture.pixelColor(button->mapTo(page.get(), QPoint(6, button->height() / 2)));
+        EXPECT_LE(colourDistance(inside, fill), 24) << inside.name().toStdString();
+        button->setAttribute(Qt::WA_UnderMouse, false);
+    };
+    check(qobject_cast<QToolButton *>(view->noteRecordButton.data()), Layer::of(view->noteRecordButton)->backgroundColor());
+    view->noteRecordButton->click();
+    ASSERT_TRUE(view->isRecordingNote);
+    check(qobject_cast<QToolButton *>(view->noteRecordingIndicator.data()), DesignColors::red());
+    // Stopped without sound: back to idle.
+    view->noteRecordingIndicator->click();
+    waitForIdle();
+    EXPECT_FALSE(view->isRecordingNote);
 }
 
 TEST_F(NotesPageTest, ARecordingWithoutSoundAlertsAndStaysIdle)

@@ -1,5 +1,6 @@
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
+#include "design/DesignColors.h"
 #include "design/FlippedView.h"
 #include "personalisation/ModesView.h"
 #include "platform/GeminiKeyManager.h"
@@ -11,11 +12,16 @@
 #include "support/TestUtil.h"
 
 #include <QDir>
+#include <QGraphicsOpacityEffect>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -218,6 +224,24 @@ TEST(ModesView, SaveAndResetShowTheNewStateAtOnce)
     EXPECT_FALSE(rig.hasBadge("email"));
     EXPECT_TRUE(painted(rig.window, rig.view->findChild<QWidget *>("card_email")));
     EXPECT_TRUE(painted(rig.window, rig.editor("email")));
+}
+
+TEST(ModesView, TheToastShowsItsPillBehindItsWhiteText)
+{
+    ModesRig rig;
+    rig.save("email");
+    auto *pill = rig.window.findChild<QWidget *>("toast");
+    ASSERT_TRUE(pill);
+    auto *fade = qobject_cast<QGraphicsOpacityEffect *>(pill->graphicsEffect());
+    ASSERT_TRUE(fade);
+    fade->setOpacity(1.0);
+    const QImage picture = rig.window.grab().toImage();
+    // Left of the check mark, inside the rounded ends: the pill's own colour, not the page's.
+    const QColor seen = picture.pixelColor(pill->mapTo(&rig.window, QPoint(10, pill->height() / 2)));
+    const QColor pillColour = DesignColors::primary();
+    EXPECT_LE(std::abs(seen.red() - pillColour.red()) + std::abs(seen.green() - pillColour.green())
+                  + std::abs(seen.blue() - pillColour.blue()), 12)
+        << seen.name().toStdString();
 }
 
 TEST(ModesView, ToastsStackAndLeaveAfterTheirTime)

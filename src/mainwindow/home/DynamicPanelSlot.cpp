@@ -116,7 +116,10 @@ void DynamicPanelSlot::showRichDynamicPanel(QWidget *host, const QRect &frame, c
         badge->setObjectName("dynamic-content-count");
         badge->setAlignment(Qt::AlignCenter);
         badge->setGeometry(flipFrame(W - 82, h - 32, 24, 20, h));
-        ShellWidgets::setFill(badge, DesignColors::bgSoft(), 10);
+        // Its rounded fill is drawn by the label itself, so it fades in with the panel's other
+        // children instead of showing at once through a layer of its own.
+        badge->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border-radius: 10px; color: %2; }")
+                                 .arg(DesignColors::css(DesignColors::bgSoft()), DesignColors::css(DesignColors::textMuted())));
     }
 
     auto *close = new QPushButton(panel);

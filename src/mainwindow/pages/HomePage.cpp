@@ -570,7 +570,8 @@ void HomePage::updateHomeCalendarCard(const QList<CalendarEvent> &events)
             auto *more = makeLabel(card, QStringLiteral("+%1 more").arg(today.size() - 4),
                                    DesignTypography::systemFont(12, QFont::Medium), DesignColors::textMuted());
             more->setObjectName("calendar-more");
-            more->setGeometry(flipFrame(20, 15, 100, 16, ch));
+            // Under the fourth row, clear of it.
+            more->setGeometry(flipFrame(20, 6, 100, 16, ch));
             markCalendarChild(more);
         }
     }

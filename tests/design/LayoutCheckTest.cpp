@@ -1,0 +1,108 @@
+#include "design/ElidingLabel.h"
+#include "support/LayoutCheck.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A small window whose children each test places.
+class LayoutCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.setObjectName("check-window");
+        window.setGeometry(100, 100, 400, 300);
+    }
+
+    template<typename W, typename... Args>
+    W *add(const QString &name, const QRect &frame, Args &&...args)
+    {
+        auto *w = new W(std::forward<Args>(args)..., &window);
+        w->setObjectName(name);
+        w->setGeometry(frame);
+        return w;
+    }
+
+    QWidget window;
+};
+
+TEST_F(LayoutCheckTest, CutTextsAreFoundButElidedOnesAndRoomyOnesAreNot)
+{
+    const QString longText = "a text far too long for forty points of room";
+    add<QLabel>("cut-label", QRect(0, 0, 40, 20), longText);
+    add<QPushButton>("cut-button", QRect(0, 30, 40, 24), longText);
+    add<QLineEdit>("cut-field", QRect(0, 60, 40, 24))->setPlaceholderText(longText);
+    auto *elided = add<ElidingLabel>("elided-label", QRect(0, 90, 40, 20), longText);
+    add<QLabel>("roomy-label", QRect(0, 120, 380, 20), "short");
+    window.show();
+
+    const QStringList faults = LayoutCheck::cutTexts(&window);
+    ASSERT_EQ(faults.size(), 3) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].contains("cut-label (QLabel)")) << faults[0].toStdString();
+    EXPECT_TRUE(faults[0].contains("check-window")) << faults[0].toStdString();
+    EXPECT_TRUE(faults[0].contains(longText)) << faults[0].toStdString();
+    EXPECT_TRUE(faults[1].contains("cut-button (QPushButton)")) << faults[1].toStdString();
+    EXPECT_TRUE(faults[2].contains("cut-field (QLineEdit)")) << faults[2].toStdString();
+    EXPECT_EQ(elided->toolTip(), longText);
+}
+
+TEST_F(LayoutCheckTest, OverlappingTextsAreFoundWithBothRectangles)
+{
+    add<QLabel>("first", QRect(10, 10, 100, 20), "first");
+    add<QLabel>("second", QRect(60, 20, 100, 20), "second");
+    add<QLabel>("apart", QRect(10, 40, 100, 20), "apart");   // touches "first" only at its edge
+    add<QLabel>("hidden", QRect(10, 10, 100, 20), "hidden")->hide();
+    window.show();
+
+    const QStringList faults = LayoutCheck::overlaps(&window);
+    ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].contains("first (QLabel) \"first\" [10,10 100×20]")) << faults[0].toStdString();
+    EXPECT_TRUE(faults[0].contains("second (QLabel) \"second\" [60,20 100×20]")) << faults[0].toStdString();
+}
+
+TEST_F(LayoutCheckTest, AnOverlayMayCoverOthersButItsOwnPartsStayApart)
+{
+    add<QLabel>("under", QRect(10, 10, 200, 60), "under");
+    auto *overlay = add<QWidget>("cover", QRect(0, 0, 300, 100));
+    auto *title = new QLabel("title", overlay);
+    title->setObjectName("cover-title");
+    title->setGeometry(10, 10, 100, 20);
+    auto *time = new QLabel("time", overlay);
+    time->setObjectName("cover-time");
+    time->setGeometry(10, 20, 100, 20);
+    window.show();
+
+    LayoutCheck::Options options;
+    options.overlays << LayoutCheck::Overlay{QString(), "cover", "lies over the window"};
+    const QStringList faults = LayoutCheck::overlaps(&window, options);
+    ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].contains("cover-title") && faults[0].contains("cover-time")) << faults[0].toStdString();
+    // Without the declaration the cover's texts overlap the one under it too.
+    EXPECT_EQ(LayoutCheck::overlaps(&window).size(), 3);
+}
+
+TEST_F(LayoutCheckTest, APopupOffTheScreenIsFound)
+{
+    window.show();
+    EXPECT_EQ(LayoutCheck::offScreen(&window), QStringList());
+    QMenu menu(&window);
+    menu.setObjectName("tool-menu");
+    menu.addAction("one");
+    menu.setGeometry(1200, 900, 200, 200);
+    menu.show();
+    const QStringList faults = LayoutCheck::offScreen(&window);
+    ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].contains("tool-menu (QMenu)")) << faults[0].toStdString();
+    EXPECT_TRUE(faults[0].contains("[1200,900 200×200]")) << faults[0].toStdString();
+    menu.hide();
+    window.move(1000, 900);
+    EXPECT_EQ(LayoutCheck::offScreen(&window).size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Layout faults of a shown window, found by walking its visible widgets:
+// - a label, button or line edit whose text is wider than its room (an ElidingLabel's shown text
+//   always fits; its tooltip holds the whole text);
+// - two visible leaf widgets (texts or controls) that overlap in window coordinates, unless one
+//   lies in a declared overlay that the other is not part of;
+// - the window, or a popup or child window opened from it, reaching outside the screen's
+//   available area.
+// Each fault names the window, the widget's object name and class, its text and the rectangles.
+namespace LayoutCheck {
+
+// A widget drawn over others on purpose: matched by class name or object name (either may be empty).
+struct Overlay {
+    QString className;
+    QString objectName;
+    QString reason;
+};
+
+struct Options {
+    // The available area of the 1280 × 1024 test screen.
+    QRect screen = QRect(0, 0, 1280, 1024);
+    // Overlays of one window, besides the standing ones.
+    QList<Overlay> overlays;
+};
+
+// The overlays every window may hold, each with its reason.
+const QList<Overlay> &standingOverlays();
+
+QStringList cutTexts(QWidget *window);
+QStringList overlaps(QWidget *window, const Options &options = {});
+QStringList offScreen(QWidget *window, const Options &options = {});
+QStringList faults(QWidget *window, const Options &options = {});
+
+} // namespace LayoutCheck
