@@ -20,6 +20,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
+
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -519,11 +521,13 @@ void PreferencesView::addShortcutSetting(QWidget *panel, const QString &title, c
 {
     HoverRowView *row = createSettingRow(title, 36);
     auto *l = label(shortcut, 12, Theme::textSecondary(), 500, row);
-    l->setFixedSize(100, 24);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     l->setStyleSheet(QStringLiteral("color:%1;font-size:12px;font-weight:500;background:%2;border-radius:4px;"
                                     "padding-right:6px;font-family:monospace;")
                          .arg(css(Theme::textSecondary()), css(Theme::border())));
+    // Wide enough for the key's name in the style's font ("Right Ctrl (Hold)"), 100 at least.
+    l->ensurePolished();
+    l->setFixedSize(std::max(100, l->fontMetrics().horizontalAdvance(shortcut) + 14), 24);
     row->layout()->addWidget(l);
     addRow(panel, row);
 }

@@ -510,7 +510,8 @@ NoteRowView *NotesView::createNoteRow(const VoiceNote &note, int w, bool isExpan
     auto *age = plainLabel(note.relativeTimeString(), DesignTypography::systemFont(11), DesignColors::textMuted(), header);
     age->setObjectName(QStringLiteral("noteAge"));
     age->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    age->setGeometry(w - 160, 4, 140, 14);
+    // Left of the edit button, on the title's line, so it covers neither.
+    age->setGeometry(w - 184, 19, 100, 14);
     auto *title = new ElidingLabel(header);
     title->setObjectName(QStringLiteral("noteTitle"));
     title->setTextFormat(Qt::PlainText);
@@ -519,7 +520,7 @@ NoteRowView *NotesView::createNoteRow(const VoiceNote &note, int w, bool isExpan
     p.setColor(QPalette::WindowText, DesignColors::textDark());
     title->setPalette(p);
     title->setElideMode(Qt::ElideRight);
-    title->setGeometry(16, 15, w - 96, 22);
+    title->setGeometry(16, 15, std::max(0, w - 208), 22);
     title->setText(extractMeaningfulTitle(note.content));
 
     const QColor primary = DesignColors::primary();

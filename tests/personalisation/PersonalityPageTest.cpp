@@ -382,6 +382,8 @@ TEST(PersonalityPage, ResultPageFetchesTheVoiceProfileIntoItsBox)
     const int before = rig.backend.requestsUnder("/voice-profile/").size();
     rig.page->refreshPersonalityView();
     ASSERT_TRUE(waitUntil([&] { return rig.backend.requestsUnder("/voice-profile/").size() == before + 1; }));
+    // Its answer lands here, not in the shared cache of a later test.
+    ASSERT_TRUE(rig.backend.peer().waitForExchangesUnder(before + 1, "/voice-profile/"));
 }
 
 TEST(PersonalityPage, FailedArchetypeAndProfileFetchesSayWhyAndRetry)

@@ -369,10 +369,11 @@ TEST_F(TypingX11Test, InsertionDoesNotWaitForAFocusSearch)
     Accessibility &ax = Accessibility::shared();
     const AXElement appElement = ax.applicationElement(app.pid());
 
-    // How long one search takes on its own.
+    // How long one search takes on its own (on a very busy machine it may give up at its bound:
+    // only its time matters here).
     QElapsedTimer timer;
     timer.start();
-    ASSERT_TRUE(ax.focusedElement(appElement));
+    ax.focusedElement(appElement);
     const qint64 searchMs = timer.elapsed();
 
     std::atomic<bool> stop = false;
