@@ -5,9 +5,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
+
+// The sample description pa_stream_new takes, named after what it is here.
+template <typename R, typename A, typename B, typename C, typename D> C thirdParameter(R (*)(A, B, C, D));
+using SampleFormat = std::remove_const_t<std::remove_pointer_t<decltype(thirdParameter(&pa_stream_new))>>;
 const QString noOutput = QStringLiteral("No default sound output found");
 
 SystemAudioError serverError(int code)
@@ -215,11 +220,11 @@ struct PulseSystemAudioCapture::Session {
             flush();
             dropStream();
         }
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_FLOAT32NE;
-        spec.rate = sampleRate;
-        spec.channels = 1;
-        pa_stream *s = pa_stream_new(context, "Call audio", &spec, nullptr);
+        SampleFormat sampleFormat{};
+        sampleFormat.format = PA_SAMPLE_FLOAT32NE;
+        sampleFormat.rate = sampleRate;
+        sampleFormat.channels = 1;
+        pa_stream *s = pa_stream_new(context, "Call audio", &sampleFormat, nullptr);
         if (!s) {
             fail(serverError(pa_context_errno(context)));
             return;

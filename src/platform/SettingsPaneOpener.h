@@ -5,9 +5,8 @@
 
 #include <functional>
 
-// Opens the desktop's settings page that matches a privacy pane address (the
-// "x-apple.systempreferences:…?Privacy_X" form the rest of the application names panes with, or the
-// bare "…?Privacy" for the permissions as a whole). The page is chosen at run time for the running
+// Opens the desktop's settings page that matches a permission address (one per permission, as the
+// rest of the application names them, or the bare one for the permissions as a whole). The page is chosen at run time for the running
 // desktop (GNOME settings or KDE System Settings); where the desktop has none, our own setup window
 // shows the permission's row instead.
 class SettingsPaneOpener {

@@ -3,6 +3,7 @@
 #include "TypingFixture.h"
 
 #include "core/Logger.h"
+#include "support/Gate.h"
 
 #include <atomic>
 #include <chrono>
@@ -297,19 +298,18 @@ TEST_F(StreamingRequestManagerTest, CancelDropsPendingAndQueuedText)
     auto shell = ax.addFocusedText(otherPid, AXRole::textField, "", AXTextRange{0, 0});
     ws.setFrontmost(otherPid);
     auto blocker = manager->createRequest(CursorContext::capture());
-    std::atomic<bool> hold = true;
+    Gate hold;
     std::atomic<bool> held = false;
     ax.beforeWrite = [&] {
         held = true;
-        while (hold)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        hold.wait();
     };
     manager->addChunk("busy", blocker->id);
     ASSERT_TRUE(pollUntil([&] { return held.load(); }));
     auto second = manager->createRequest(captureEditor());
     manager->addChunk("queued", second->id);
     manager->cancelRequest(second->id);
-    hold = false;
+    hold.open();
     settle();
     ax.beforeWrite = nullptr;
     EXPECT_EQ(shell->value, "busy");
@@ -452,10 +452,9 @@ TEST_F(StreamingRequestManagerTest, AFloodOfChunksIsTypedInFewBatches)
     auto request = manager->createRequest(captureEditor());
     drainMainQueue();
     const int before = ax.callCount("setValue");
-    std::atomic<bool> hold = true;
+    Gate hold;
     ax.beforeWrite = [&] {
-        while (hold)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        hold.wait();
     };
     QString expected;
     for (int i = 0; i < 5000; ++i) {
@@ -464,7 +463,7 @@ TEST_F(StreamingRequestManagerTest, AFloodOfChunksIsTypedInFewBatches)
         manager->addChunk(chunk, request->id);
     }
     EXPECT_LE(manager->batchesInFlight(), 2);
-    hold = false;
+    hold.open();
     settle();
     ax.beforeWrite = nullptr;
     completeOnThread(request->id);
@@ -625,12 +624,11 @@ TEST_F(StreamingRequestManagerTest, NothingIsTypedOrPastedOnceQuitting)
 {
     auto native = manager->createRequest(captureEditor());
     auto web = manager->createRequest(captureBrowser());
-    std::atomic<bool> hold{true};
+    Gate hold;
     std::atomic<int> writes{0};
     ax.beforeWrite = [&] {
         ++writes;
-        while (hold)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        hold.wait();
     };
     manager->addChunk("typed ", native->id);
     manager->addChunk("held for the paste", web->id);
@@ -639,7 +637,7 @@ TEST_F(StreamingRequestManagerTest, NothingIsTypedOrPastedOnceQuitting)
     manager->addChunk("queued", native->id);
     clock.advance(0.1);
     manager->stopTyping();
-    hold = false;
+    hold.open();
     settle();
     manager->addChunk("after", native->id);
     clock.advance(0.1);

@@ -109,6 +109,8 @@ void clearText(App *app)
 gboolean onKey(GtkWidget *, GdkEvent *, gpointer data)
 {
     auto *app = static_cast<App *>(data);
+    // The slow application itself, not a wait of the test: its main loop is held up on each key
+    // press, so its accessibility answers come late (the test waits for the text that results).
     if (app->stallMs > 0)
         g_usleep(gulong(app->stallMs) * 1000);
     return FALSE;
