@@ -1,6 +1,7 @@
 #include "design/ElidingLabel.h"
 #include "support/LayoutCheck.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -50,6 +51,26 @@ TEST_F(LayoutCheckTest, CutTextsAreFoundButElidedOnesAndRoomyOnesAreNot)
     EXPECT_TRUE(faults[1].contains("cut-button (QPushButton)")) << faults[1].toStdString();
     EXPECT_TRUE(faults[2].contains("cut-field (QLineEdit)")) << faults[2].toStdString();
     EXPECT_EQ(elided->toolTip(), longText);
+}
+
+TEST_F(LayoutCheckTest, AWrappedLabelIsCutOnlyWhenShorterThanItsTextWithItsMargins)
+{
+    const QString text = "a wrapped text that takes two or three lines in a label of this width";
+    auto *fitting = add<QLabel>("fitting", QRect(0, 0, 200, 20), text);
+    auto *shorter = add<QLabel>("shorter", QRect(0, 150, 200, 20), text);
+    for (QLabel *label : {fitting, shorter}) {
+        label->setWordWrap(true);
+        label->setContentsMargins(12, 6, 12, 6);
+    }
+    const int needed = fitting->heightForWidth(200);
+    ASSERT_GT(needed, 2 * QFontMetrics(fitting->font()).height() + 12);
+    fitting->resize(200, needed);
+    shorter->resize(200, needed - QFontMetrics(shorter->font()).height());
+    window.show();
+
+    const QStringList faults = LayoutCheck::cutTexts(&window);
+    ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].contains("shorter (QLabel)")) << faults[0].toStdString();
 }
 
 TEST_F(LayoutCheckTest, OverlappingTextsAreFoundWithBothRectangles)

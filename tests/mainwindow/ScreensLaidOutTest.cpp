@@ -53,10 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
     WindowSizes, ScreensLaidOutTest,
     ::testing::Values(WindowSize{QSize(1200, 800),
                                  {"Home", "Research", "Calls", "Calendar", "Notes", "History", "Personality", "Modes",
-                                  "Settings", "Preferences", "Terminal", "Logs"}},
+                                  "Settings", "Preferences", "Terminal", "Logs", "Rellumo"}},
                       WindowSize{QSize(900, 650),
                                  {"Home", "Calls", "Calendar", "History", "Personality", "Settings", "Preferences",
-                                  "Terminal"}}),
+                                  "Terminal", "Rellumo"}}),
     [](const auto &info) {
         return QStringLiteral("%1x%2").arg(info.param.size.width()).arg(info.param.size.height()).toStdString();
     });

@@ -93,9 +93,11 @@ QString labelFault(QLabel *label)
     const bool rich = label->textFormat() == Qt::RichText
         || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
     if (label->wordWrap()) {
-        // A wrapped text cut on purpose says so in its tooltip.
-        if (label->heightForWidth(room.width()) > room.height() + kSlack && label->toolTip().isEmpty())
-            return QStringLiteral("wrapped text taller than its room %1").arg(rectText(room));
+        // A wrapped text cut on purpose says so in its tooltip. The label's own height for its
+        // width takes in its margins, so it is set against the whole label.
+        const int needed = label->heightForWidth(label->width());
+        if (needed > label->height() + kSlack && label->toolTip().isEmpty())
+            return QStringLiteral("wrapped text %1 high in a label %2 high").arg(needed).arg(label->height());
         return {};
     }
     int needed = 0;
