@@ -80,6 +80,11 @@ QVariant LogsTableModel::data(const QModelIndex &index, int role) const
             return DesignColors::textBody();
         }
         return {};
+    case Qt::ToolTipRole:
+        // A message longer than its row shows with "…"; the whole of it is here.
+        if (column == messageColumn)
+            return e.message;
+        return {};
     case Qt::FontRole:
         return cellFont(column == levelColumn);
     case Qt::TextAlignmentRole:

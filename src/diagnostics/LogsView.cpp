@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -37,10 +39,22 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QStyleOptionViewItem inset(option);
-        inset.rect.adjust(8, 0, -8, 0);
+        inset.rect.adjust(kInset, 0, -kInset, 0);
         QStyledItemDelegate::paint(painter, inset, index);
     }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(2 * kInset, 0);
+    }
+    static constexpr int kInset = 8;
 };
+
+// The width a cell needs for text in font: the delegate's inset and the style's text margins.
+int cellWidth(const QWidget *view, const QFont &font, const QString &text)
+{
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    return QFontMetrics(font).horizontalAdvance(text) + 2 * (InsetDelegate::kInset + margin) + 2;
+}
 
 } // namespace
 
@@ -80,11 +94,19 @@ void LogsView::setupUI()
     header->setObjectName(QStringLiteral("logsHeader"));
     header->setAttribute(Qt::WA_StyledBackground, true);
     header->setStyleSheet(QStringLiteral("#logsHeader { background: %1; }").arg(css(DesignColors::bgCard())));
-    header->setFixedHeight(50);
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(16, 0, 16, 0);
+    header->setFixedHeight(kHeaderHeight);
+    // Its controls move below the title rather than widen the page.
+    header->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_header = header;
+    auto *grid = new QGridLayout(header);
+    grid->setContentsMargins(16, 0, 16, 0);
+    grid->setSpacing(0);
+    m_headerControls = new QWidget(header);
+    auto *row = new QHBoxLayout(m_headerControls);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     auto *title = new QLabel(QStringLiteral("📋 Application Logs"), header);
+    m_headerTitle = title;
     QFont tf = title->font();
     tf.setPointSize(16);
     tf.setWeight(QFont::DemiBold);
@@ -106,8 +128,7 @@ void LogsView::setupUI()
     m_autoScrollButton->setChecked(true);
     m_exportButton = new QPushButton(QStringLiteral("Export"), header);
     m_clearButton = new QPushButton(QStringLiteral("Clear"), header);
-    row->addWidget(title);
-    row->addSpacing(20);
+    grid->addWidget(title, 0, 0);
     row->addWidget(m_filterField);
     row->addSpacing(12);
     row->addWidget(m_levelFilter);
@@ -117,6 +138,7 @@ void LogsView::setupUI()
     row->addWidget(m_exportButton);
     row->addSpacing(8);
     row->addWidget(m_clearButton);
+    placeHeaderControls();
     layout->addWidget(header);
 
     m_model = new LogsTableModel(this);
@@ -128,7 +150,6 @@ void LogsView::setupUI()
     m_tableView->verticalHeader()->setDefaultSectionSize(24);
     m_tableView->horizontalHeader()->setSectionsMovable(false);
     m_tableView->horizontalHeader()->setMinimumSectionSize(60);
-    m_tableView->horizontalHeader()->setStretchLastSection(true);
     m_tableView->setShowGrid(false);
     m_tableView->setWordWrap(true);
     m_tableView->setFrameShape(QFrame::NoFrame);
@@ -142,10 +163,12 @@ void LogsView::setupUI()
     cell.setPointSize(11);
     QFont bold = cell;
     bold.setWeight(QFont::DemiBold);
-    const int widths[] = {std::max(100, QFontMetrics(cell).horizontalAdvance(QStringLiteral("00:00:00.000")) + 20),
-        std::max(70, QFontMetrics(bold).horizontalAdvance(QStringLiteral("ERROR")) + 20), 150, 600};
+    const int widths[] = {std::max(100, cellWidth(m_tableView, cell, QStringLiteral("00:00:00.000"))),
+        std::max(70, cellWidth(m_tableView, bold, QStringLiteral("ERROR"))), 150, 600};
     for (int c = 0; c < LogsTableModel::columnCount_; ++c)
         m_tableView->setColumnWidth(c, widths[c]);
+    // The message takes the width the others leave, so it wraps or ends with "…" inside the view.
+    m_tableView->horizontalHeader()->setSectionResizeMode(LogsTableModel::messageColumn, QHeaderView::Stretch);
     layout->addWidget(m_tableView, 1);
 
     // A text field reports Return, not each keystroke.
@@ -154,6 +177,36 @@ void LogsView::setupUI()
     connect(m_autoScrollButton, &QCheckBox::toggled, this, &LogsView::autoScrollToggled);
     connect(m_exportButton, &QPushButton::clicked, this, &LogsView::exportLogs);
     connect(m_clearButton, &QPushButton::clicked, this, &LogsView::clearLogs);
+}
+
+void LogsView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeHeaderControls();
+}
+
+// The controls follow the title on one line when they fit beside it, else on a line of their own.
+void LogsView::placeHeaderControls()
+{
+    auto *grid = static_cast<QGridLayout *>(m_header->layout());
+    const QMargins margins = grid->contentsMargins();
+    const int oneLine = margins.left() + m_headerTitle->sizeHint().width() + kTitleGap
+        + m_headerControls->minimumSizeHint().width() + margins.right();
+    const bool wrapped = width() < oneLine;
+    if (grid->indexOf(m_headerControls) >= 0 && wrapped == m_headerWrapped)
+        return;
+    m_headerWrapped = wrapped;
+    grid->removeWidget(m_headerControls);
+    if (wrapped) {
+        grid->setColumnMinimumWidth(1, 0);
+        grid->addWidget(m_headerControls, 1, 0, 1, 3);
+        m_header->setFixedHeight(kHeaderHeight + kControlsLineHeight);
+    } else {
+        grid->setColumnMinimumWidth(1, kTitleGap);
+        grid->addWidget(m_headerControls, 0, 2);
+        m_header->setFixedHeight(kHeaderHeight);
+    }
+    grid->setColumnStretch(2, 1);
 }
 
 void LogsView::setupObservers()

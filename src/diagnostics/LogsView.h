@@ -12,6 +12,7 @@
 class LogsTableModel;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
@@ -53,6 +54,8 @@ public:
     QCheckBox *autoScrollButton() const { return m_autoScrollButton; }
     QPushButton *clearButton() const { return m_clearButton; }
     QPushButton *exportButton() const { return m_exportButton; }
+    // Whether the header's controls are on a line below the title (a narrow page).
+    bool headerWrapped() const { return m_headerWrapped; }
 
     // The main-thread half of a refresh: swaps in the rows and their heights, follows the end.
     void applyRows(QList<LogEntry> entries, const QList<int> &heights);
@@ -65,9 +68,21 @@ signals:
     // An export has ended; ok false when the file could not be written.
     void exported(bool ok);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void setupUI();
     void setupObservers();
+    void placeHeaderControls();
+
+    static constexpr int kHeaderHeight = 50;
+    static constexpr int kControlsLineHeight = 36;
+    static constexpr int kTitleGap = 20;
+    QWidget *m_header = nullptr;
+    QLabel *m_headerTitle = nullptr;
+    QWidget *m_headerControls = nullptr;
+    bool m_headerWrapped = false;
 
     QTableView *m_tableView = nullptr;
     LogsTableModel *m_model = nullptr;

@@ -132,6 +132,7 @@ NotesView::NotesView(QWidget *sheetParent, QWidget *parent)
 
     titleLabel = plainLabel(QStringLiteral("For quick thoughts you want to come back to"), DesignTypography::pageTitle(),
                             DesignColors::textDark(), this);
+    titleLabel->setWordWrap(true);
 
     recordCard = new QWidget(this);
     recordCard->setObjectName(QStringLiteral("noteRecordCard"));
@@ -211,14 +212,17 @@ void NotesView::layoutPage()
     const int hc = height();
     const int w = std::max(520, std::min(wc - 96, 900));
     const int x = std::max((wc - w) / 2, 24);
-    titleLabel->setGeometry(x, 40, w, 36);
-    recordCard->setGeometry(x, 92, w, 80);
+    // A title too wide for one line wraps, and what is below moves down by the extra lines.
+    const int titleHeight = std::max(36, titleLabel->heightForWidth(w));
+    const int extra = titleHeight - 36;
+    titleLabel->setGeometry(x, 40, w, titleHeight);
+    recordCard->setGeometry(x, 92 + extra, w, 80);
     if (auto *text = recordCard->findChild<QLabel *>(QStringLiteral("noteCardText")))
         text->setGeometry(20, 28, w - 80, 24);
     noteRecordButton->setGeometry(w - 55, 15, 50, 50);
     noteRecordingIndicator->setGeometry(w - 55, 15, 50, 50);
-    recentsLabel->setGeometry(40, 189, 200, 18);
-    const int listHeight = std::max(hc - 237, 200);
+    recentsLabel->setGeometry(40, 189 + extra, 200, 18);
+    const int listHeight = std::max(hc - 237 - extra, 200);
     notesScrollView->setGeometry(x, hc - 20 - listHeight, w, listHeight);
     if (notesContainer && notesContainer->width() != w) {
         notesContainer->resize(w, notesContainer->height());

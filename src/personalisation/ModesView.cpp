@@ -230,11 +230,14 @@ void ModesView::rebuild()
                                                  "assistance during calls and meetings."),
                                   DesignTypography::font(14), DesignColors::textMuted(), Qt::AlignLeft | Qt::AlignTop);
     explanation->setWordWrap(true);
-    explanation->setGeometry(int(m), 80, int(cw), 40);
+    // On a narrow page the explanation takes more lines and what follows moves down by them.
+    const int explanationHeight = std::max(40, explanation->heightForWidth(int(cw)));
+    const int extra = explanationHeight - 40;
+    explanation->setGeometry(int(m), 80, int(cw), explanationHeight);
 
     auto *reset = new HoverButton(QStringLiteral("Reset all to defaults"), doc);
     reset->setObjectName("resetAllButton");
-    reset->setGeometry(int(m), 130, 150, 30);
+    reset->setGeometry(int(m), 130 + extra, 150, 30);
     reset->normalBackgroundColor = Qt::white;
     reset->hoverBackgroundColor = QColor::fromRgbF(0.96f, 0.96f, 0.96f);
     reset->pressedBackgroundColor = QColor::fromRgbF(0.93f, 0.93f, 0.93f);
@@ -249,8 +252,8 @@ void ModesView::rebuild()
 
     makePlainLabel(doc, QStringLiteral("Voice-Request Modes"), DesignTypography::systemFont(18, QFont::DemiBold),
               DesignColors::textDark())
-        ->setGeometry(int(m), 180, int(cw), 24);
-    qreal y = 210;
+        ->setGeometry(int(m), 180 + extra, int(cw), 24);
+    qreal y = 210 + extra;
     for (const ModeRow &row : voiceModes()) {
         buildVoiceModeCard(row, m, y, cw, 220);
         y += 235;

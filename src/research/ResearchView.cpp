@@ -274,7 +274,8 @@ void ResearchView::resizeEvent(QResizeEvent *event)
     const int W = width();
     const int H = height();
     const int CW = std::max(0, W - sidebarWidth);
-    const int FW = std::max(0, std::min(CW - 80, 800));
+    // A narrow chat area keeps less room beside the field, so its prompt still fits.
+    const int FW = std::max(0, std::min(CW - (CW < 600 ? 32 : 80), 800));
     m_sidebarView->setGeometry(flipFrame(0, 0, sidebarWidth, H, H));
     m_sidebarGlow->setGeometry(flipFrame(0, H - 80, sidebarWidth, 80, H));
     m_sidebarTop->move(0, 0);
@@ -285,7 +286,8 @@ void ResearchView::resizeEvent(QResizeEvent *event)
     m_inputContainer->findChild<GradientView *>(QStringLiteral("inputBarGradient"))->setGeometry(0, 0, CW, 100);
     m_inputContainer->findChild<QWidget *>(QStringLiteral("inputBarLine"))->setGeometry(flipFrame(0, 99, CW, 1, 100));
     m_inputFieldContainer->setGeometry(flipFrame((CW - FW) / 2, 25, FW, 54, 100));
-    m_inputField->setGeometry(flipFrame(50, 13, std::max(0, FW - 130), 28, 54));
+    // The field runs up to the send button.
+    m_inputField->setGeometry(flipFrame(50, 13, std::max(0, FW - 116), 28, 54));
     m_sendButton->setGeometry(flipFrame(FW - 62, 9, 36, 36, 54));
     m_stopButton->setGeometry(flipFrame(FW - 62, 9, 36, 36, 54));
     m_chatScrollView->setGeometry(flipFrame(0, 100, CW, std::max(0, H - 100), H));
@@ -339,13 +341,19 @@ void ResearchView::showWelcomeState()
                                            "information from across the web in seconds"),
                             systemFont(15), Theme::textSecondary(), welcome);
     text->setAlignment(Qt::AlignCenter);
-    text->setGeometry(flipFrame(40, m - 80, std::max(0, CW - 80), 44, h));
+    // On a narrow area the two lines wrap further, growing down towards the cards.
+    text->setWordWrap(true);
+    const int textWidth = std::max(0, CW - 80);
+    const int textHeight = std::clamp(text->heightForWidth(textWidth), 44, 96);
+    text->setGeometry(flipFrame(40, m - 36 - textHeight, textWidth, textHeight, h));
 
+    // Two columns of cards, narrower where the area is.
+    const int cardWidth = std::clamp((CW - 16 - 32) / 2, 0, 260);
     const QList<Suggestion> &table = suggestions();
     for (int i = 0; i < table.size(); ++i) {
-        const int x = (CW - 536) / 2 + (i % 2) * 276;
+        const int x = (CW - 2 * cardWidth - 16) / 2 + (i % 2) * (cardWidth + 16);
         const int y = m - 220 - (i / 2) * 96;
-        createSuggestionCard(flipFrame(x, y, 260, 80, h), table.at(i), welcome);
+        createSuggestionCard(flipFrame(x, y, cardWidth, 80, h), table.at(i), welcome);
     }
     auto *hint = plainLabel(QStringLiteral("Press Ctrl + K to quickly start a new research"), systemFont(12),
                             Theme::textMuted(), welcome);

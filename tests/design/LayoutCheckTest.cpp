@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -71,6 +73,42 @@ TEST_F(LayoutCheckTest, AWrappedLabelIsCutOnlyWhenShorterThanItsTextWithItsMargi
     const QStringList faults = LayoutCheck::cutTexts(&window);
     ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
     EXPECT_TRUE(faults[0].contains("shorter (QLabel)")) << faults[0].toStdString();
+}
+
+TEST_F(LayoutCheckTest, ItemViewCellsThatDoNotFitAreFoundUnlessElidedWithATooltip)
+{
+    const QString longText = "a cell text far too long for its narrow column";
+    QStandardItemModel model(1, 4);
+    model.setItem(0, 0, new QStandardItem("short"));
+    model.setItem(0, 1, new QStandardItem(longText));   // cut, no tooltip
+    auto *withTip = new QStandardItem(longText);         // elided by the view, whole text in the tooltip
+    withTip->setToolTip(longText);
+    model.setItem(0, 2, withTip);
+    auto *pastTheEdge = new QStandardItem(longText);     // runs past the view's edge: clipped with no "…"
+    pastTheEdge->setToolTip(longText);
+    model.setItem(0, 3, pastTheEdge);
+    auto *table = add<QTableView>("cells", QRect(0, 0, 380, 200));
+    table->setModel(&model);
+    table->setWordWrap(false);
+    table->setColumnWidth(0, 80);
+    table->setColumnWidth(1, 80);
+    table->setColumnWidth(2, 80);
+    table->setColumnWidth(3, 400);
+    window.show();
+
+    const QStringList faults = LayoutCheck::cutTexts(&window);
+    ASSERT_EQ(faults.size(), 2) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].contains("cells (QTableView)") && faults[0].contains("cell (0, 1)")) << faults[0].toStdString();
+    EXPECT_TRUE(faults[0].contains("no tooltip")) << faults[0].toStdString();
+    EXPECT_TRUE(faults[1].contains("cell (0, 3)")) << faults[1].toStdString();
+    EXPECT_TRUE(faults[1].contains("clipped by the view")) << faults[1].toStdString();
+
+    // Wrapped onto lines that fit the cell's height, the text is whole.
+    table->setWordWrap(true);
+    table->setRowHeight(0, 190);
+    const QStringList wrapped = LayoutCheck::cutTexts(&window);
+    ASSERT_EQ(wrapped.size(), 1) << wrapped.join('\n').toStdString();
+    EXPECT_TRUE(wrapped[0].contains("cell (0, 3)")) << wrapped[0].toStdString();
 }
 
 TEST_F(LayoutCheckTest, OverlappingTextsAreFoundWithBothRectangles)

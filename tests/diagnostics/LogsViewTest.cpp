@@ -3,6 +3,7 @@
 
 #include "support/FakeAlerts.h"
 #include "support/FakeFilePicker.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 
 #include <QCheckBox>
@@ -13,7 +14,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QTest>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -114,6 +117,40 @@ TEST(LogsView, RowHeightsAndCells)
     EXPECT_EQ(m->index(0, 1).data(Qt::ForegroundRole).value<QColor>(), LogsTableModel::levelColor(LogLevel::warning));
     EXPECT_EQ(m->index(0, 2).data().toString(), "Src");
     EXPECT_FALSE(m->index(5, 0).data().isValid());
+}
+
+// The page at the main window's default and smallest sizes, with messages longer than a row.
+TEST(LogsView, HeaderAndCellsFitWideAndNarrowPages)
+{
+    Logger::shared().clear();
+    Logger::shared().log("Research", LogLevel::error, "Failed to load history: Connection refused");
+    Logger::shared().log("Modules", LogLevel::info,
+                         "Module loaded from /usr/lib/x86_64-linux-gnu/quovell/modules/libquovell_speech.so " + QString(90, 'x'));
+    LogsView v;
+    ASSERT_TRUE(waitUntil([&] { return v.filteredEntries().size() == 2; }));
+    struct Case {
+        QSize size;
+        bool wrapped;
+    };
+    for (const Case &c : {Case{QSize(1020, 720), false}, Case{QSize(720, 534), true}}) {
+        v.resize(c.size);
+        v.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+        EXPECT_EQ(v.headerWrapped(), c.wrapped) << c.size.width();
+        const QStringList faults = LayoutCheck::faults(&v);
+        EXPECT_TRUE(faults.isEmpty()) << c.size.width() << ":\n" << faults.join('\n').toStdString();
+        // The time and the level show whole: their cells are as wide as the delegate asks.
+        QTableView *table = v.tableView();
+        for (int column : {0, 1}) {
+            const QModelIndex index = table->model()->index(0, column);
+            QStyleOptionViewItem option;
+            option.initFrom(table->viewport());
+            EXPECT_GE(table->columnWidth(column), table->itemDelegateForIndex(index)->sizeHint(option, index).width())
+                << "column " << column;
+        }
+        EXPECT_EQ(table->model()->index(1, 3).data(Qt::ToolTipRole).toString(), v.filteredEntries().at(1).message);
+        v.hide();
+    }
 }
 
 TEST(LogsView, FollowsTheEndOnlyAsItShould)

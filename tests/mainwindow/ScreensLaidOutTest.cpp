@@ -55,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"Home", "Research", "Calls", "Calendar", "Notes", "History", "Personality", "Modes",
                                   "Settings", "Preferences", "Terminal", "Logs", "Rellumo"}},
                       WindowSize{QSize(900, 650),
-                                 {"Home", "Calls", "Calendar", "History", "Personality", "Settings", "Preferences",
-                                  "Terminal", "Rellumo"}}),
+                                 {"Home", "Research", "Calls", "Calendar", "Notes", "History", "Personality", "Modes",
+                                  "Settings", "Preferences", "Terminal", "Logs", "Rellumo"}}),
     [](const auto &info) {
         return QStringLiteral("%1x%2").arg(info.param.size.width()).arg(info.param.size.height()).toStdString();
     });

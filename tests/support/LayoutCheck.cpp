@@ -4,6 +4,7 @@
 #include "design/ElidingLabel.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -12,9 +13,12 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTableView>
 #include <QTextDocument>
 
 namespace LayoutCheck {
@@ -149,6 +153,75 @@ QString lineEditFault(QLineEdit *edit)
     return {};
 }
 
+// Cells of an item view whose text needs more than the part of the cell on screen. The view elides
+// a cell's text within the cell, so a cell wholly on screen whose tooltip holds the text is cut on
+// purpose; a cell that runs past the view's edge is clipped there with no "…".
+QStringList cellFaults(QWidget *window, QAbstractItemView *view)
+{
+    QAbstractItemModel *model = view->model();
+    if (!model)
+        return {};
+    const QRect port = view->viewport()->rect();
+    bool wrap = false;
+    if (auto *table = qobject_cast<QTableView *>(view))
+        wrap = table->wordWrap();
+    else if (auto *list = qobject_cast<QListView *>(view))
+        wrap = list->wordWrap();
+    const QModelIndex root = view->rootIndex();
+    const int rows = std::min(model->rowCount(root), 1000);
+    const int columns = model->columnCount(root);
+    QStringList faults;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const QModelIndex index = model->index(r, c, root);
+            const QRect cell = view->visualRect(index);
+            const QRect shown = cell & port;
+            const QString text = index.data(Qt::DisplayRole).toString();
+            if (shown.isEmpty() || text.isEmpty())
+                continue;
+            const QVariant fontData = index.data(Qt::FontRole);
+            const QFont font = fontData.isValid() ? fontData.value<QFont>() : view->font();
+            const QFontMetrics fm(font);
+            QStyleOptionViewItem option;
+            option.initFrom(view->viewport());
+            option.font = font;
+            option.fontMetrics = fm;
+            const int lineWidth = textWidth(fm, text);
+            // What the delegate and the style add around the text: margins, insets, decorations.
+            const int padding = std::max(0, view->itemDelegateForIndex(index)->sizeHint(option, index).width() - lineWidth);
+            // A wrapped text breaks at the cell's width; what shows of it must fit the part on screen.
+            const int room = shown.width() - padding;
+            int neededWidth = lineWidth;
+            bool fitsHeight = true;
+            if (wrap && lineWidth > cell.width() - padding) {
+                const QRect lines = fm.boundingRect(QRect(0, 0, std::max(1, cell.width() - padding), 1 << 20),
+                                                    Qt::TextWordWrap, text);
+                neededWidth = lines.width();
+                fitsHeight = lines.height() <= cell.height() + kSlack;
+            }
+            const bool fits = neededWidth <= room + kSlack && fitsHeight;
+            if (fits)
+                continue;
+            // A row partly scrolled out is not cut; a column running past the view's side is.
+            const bool clippedSideways = shown.left() != cell.left() || shown.right() != cell.right();
+            const bool elided = !clippedSideways && view->textElideMode() != Qt::ElideNone
+                && index.data(Qt::ToolTipRole).toString() == text;
+            if (elided)
+                continue;
+            faults << QStringLiteral("%1: %2 cell (%3, %4) \"%5\" %6 cut: text %7 wide in a room of %8%9%10")
+                          .arg(windowName(window), describe(window, view))
+                          .arg(r)
+                          .arg(c)
+                          .arg(text.left(80), rectText(QRect(view->viewport()->mapTo(window, cell.topLeft()), cell.size())))
+                          .arg(neededWidth)
+                          .arg(room)
+                          .arg(fitsHeight ? QString() : QStringLiteral(", its lines taller than the cell"),
+                               clippedSideways ? QStringLiteral(", clipped by the view") : QStringLiteral(", no tooltip"));
+        }
+    }
+    return faults;
+}
+
 bool isLeaf(QWidget *w)
 {
     if (auto *label = qobject_cast<QLabel *>(w))
@@ -222,6 +295,8 @@ QStringList cutTexts(QWidget *window)
             fault = buttonFault(button);
         else if (auto *edit = qobject_cast<QLineEdit *>(w))
             fault = lineEditFault(edit);
+        else if (auto *view = qobject_cast<QAbstractItemView *>(w))
+            faults << cellFaults(window, view);
         if (!fault.isEmpty())
             faults << QStringLiteral("%1: %2 cut: %3").arg(windowName(window), describe(window, w), fault);
     }

@@ -9,7 +9,9 @@ class QWidget;
 
 // Layout faults of a shown window, found by walking its visible widgets:
 // - a label, button or line edit whose text is wider than its room (an ElidingLabel's shown text
-//   always fits; its tooltip holds the whole text);
+//   always fits; its tooltip holds the whole text), and an item view's cell whose text does not
+//   fit the part of the cell on screen (a cell the view elides counts as cut on purpose when its
+//   tooltip holds the whole text);
 // - two visible leaf widgets (texts or controls) that overlap in window coordinates, unless one
 //   lies in a declared overlay that the other is not part of;
 // - the window, or a popup or child window opened from it, reaching outside the screen's
