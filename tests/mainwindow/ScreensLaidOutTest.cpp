@@ -16,6 +16,11 @@ struct WindowSize {
     QStringList tabs;
 };
 
+void PrintTo(const WindowSize &size, std::ostream *out)
+{
+    *out << size.size.width() << "×" << size.size.height();
+}
+
 // The main window's tabs at the default and at the smallest window size.
 class ScreensLaidOutTest : public ::testing::TestWithParam<WindowSize> {
 protected:
