@@ -284,9 +284,11 @@ void CallsView::setupOnlineUsersSection(QWidget *parent)
     onlineUsersScroll->setFrameShape(QFrame::NoFrame);
     onlineUsersScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     onlineUsersScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    onlineUsersScroll->setStyleSheet(QStringLiteral("background: transparent;"));
+    // Clear backgrounds without a style-sheet rule, which would reach the buttons inside too.
     onlineUsersContent = new FlippedView;
     onlineUsersScroll->setWidget(onlineUsersContent);
+    onlineUsersScroll->viewport()->setAutoFillBackground(false);
+    onlineUsersContent->setAutoFillBackground(false); // setWidget turned it on
     column->addWidget(onlineUsersScroll, 1);
     noUsersLabel = plainLabel(QStringLiteral("No other users online right now"),
         DesignTypography::systemFont(14 * DesignTypography::scale()), DesignColors::placeholder(), onlineUsersScroll);
@@ -305,9 +307,10 @@ void CallsView::setupHistorySection(QWidget *parent)
     historyScroll = new QScrollArea(historySection);
     historyScroll->setFrameShape(QFrame::NoFrame);
     historyScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    historyScroll->setStyleSheet(QStringLiteral("background: transparent;"));
     historyContainer = new FlippedView;
     historyScroll->setWidget(historyContainer);
+    historyScroll->viewport()->setAutoFillBackground(false);
+    historyContainer->setAutoFillBackground(false); // setWidget turned it on
     column->addWidget(historyScroll, 1);
     historyEmptyView = new QLabel(historyScroll);
     historyEmptyView->setTextFormat(Qt::RichText); // fixed texts of our own
@@ -473,6 +476,9 @@ void CallsView::layoutOverlays()
     if (onlineSection->layout())
         onlineSection->layout()->activate();
     noUsersLabel->setGeometry(onlineUsersScroll->rect());
+    // The strip's content is as wide as its cards, or the strip: it scrolls only when cards overflow.
+    onlineUsersContent->resize(std::max(onlineUsersContent->childrenRect().right() + 1, onlineUsersScroll->viewport()->width()),
+                               onlineUsersContent->height());
     historyEmptyView->adjustSize();
     historyEmptyView->move((historyScroll->width() - 260) / 2, std::max(0, (historyScroll->height() - historyEmptyView->height()) / 2));
 }

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QWidget>
@@ -109,6 +110,35 @@ TEST_F(LayoutCheckTest, ItemViewCellsThatDoNotFitAreFoundUnlessElidedWithAToolti
     const QStringList wrapped = LayoutCheck::cutTexts(&window);
     ASSERT_EQ(wrapped.size(), 1) << wrapped.join('\n').toStdString();
     EXPECT_TRUE(wrapped[0].contains("cell (0, 3)")) << wrapped[0].toStdString();
+}
+
+TEST_F(LayoutCheckTest, TextsCutByAParentAndButtonsWhoseTextDoesNotShowAreFound)
+{
+    // A strip narrower than its content, with no way to scroll it sideways.
+    auto *strip = add<QWidget>("strip", QRect(0, 0, 120, 40));
+    auto *clipped = new QLabel("a label wider than its strip", strip);
+    clipped->setObjectName("clipped");
+    clipped->setGeometry(0, 0, 300, 20);
+    auto *fits = new QLabel("short", strip);
+    fits->setObjectName("fits");
+    fits->setGeometry(0, 20, 300, 20);   // its text ends well inside the strip
+    // The same content in a scroll area that scrolls sideways is not cut.
+    auto *area = add<QScrollArea>("area", QRect(0, 50, 120, 60));
+    auto *content = new QWidget;
+    content->resize(300, 30);
+    (new QLabel("a label wider than its area", content))->setGeometry(0, 0, 300, 20);
+    area->setWidget(content);
+    // A button whose text is drawn in its background's colour.
+    add<QPushButton>("dark", QRect(0, 120, 100, 30), "Retry")
+        ->setStyleSheet("QPushButton { background: black; color: black; border: none; }");
+    add<QPushButton>("plain", QRect(0, 160, 100, 30), "Retry");
+    window.show();
+
+    const QStringList faults = LayoutCheck::cutTexts(&window);
+    ASSERT_EQ(faults.size(), 2) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].contains("clipped (QLabel)") && faults[0].contains("runs past what its parents show"))
+        << faults[0].toStdString();
+    EXPECT_TRUE(faults[1].contains("dark (QPushButton)") && faults[1].contains("hidden")) << faults[1].toStdString();
 }
 
 TEST_F(LayoutCheckTest, OverlappingTextsAreFoundWithBothRectangles)

@@ -54,6 +54,34 @@ TEST_P(ScreensLaidOutTest, EveryTabHasNoCutTextNoOverlapAndStaysOnTheScreen)
     }
 }
 
+// A window made smaller after every tab was shown lays each tab out again.
+TEST_F(ScreensLaidOutTest, EveryTabFollowsTheWindowDownToTheSmallestSize)
+{
+    const QStringList tabs{"Home", "Research", "Calls", "Calendar", "Notes", "History", "Personality", "Modes",
+                           "Settings", "Preferences", "Terminal", "Logs", "Rellumo"};
+    MainWindowController c;
+    c.setup();
+    c.window->move(0, 0);
+    c.window->resize(1200, 800);
+    c.showWindow();
+    drainMainQueue();
+    for (const QString &tab : tabs) {
+        c.switchToView(tab);
+        clock.advance(0.2);
+        drainMainQueue();
+    }
+    c.window->resize(900, 650);
+    drainMainQueue();
+    for (const QString &tab : tabs) {
+        c.switchToView(tab);
+        clock.advance(0.2);
+        drainMainQueue();
+        const QStringList faults = LayoutCheck::faults(c.window);
+        EXPECT_TRUE(faults.isEmpty()) << tab.toStdString() << " after the window shrank:\n"
+                                      << faults.join('\n').toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     WindowSizes, ScreensLaidOutTest,
     ::testing::Values(WindowSize{QSize(1200, 800),

@@ -5,17 +5,21 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableView>
@@ -282,9 +286,89 @@ const QList<Overlay> &standingOverlays()
     return list;
 }
 
+namespace {
+
+// Whether a scroll area between the widget and the window lets the user scroll sideways.
+bool scrollsSideways(QWidget *w, QWidget *window)
+{
+    for (QWidget *p = w->parentWidget(); p && p != window; p = p->parentWidget()) {
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(p)) {
+            const QScrollBar *bar = area->horizontalScrollBar();
+            if (bar && bar->isVisible() && bar->maximum() > bar->minimum())
+                return true;
+        }
+    }
+    return false;
+}
+
+// Where a one-line text of the given width lies in the widget, in window coordinates.
+QRect textRect(QWidget *w, QWidget *window, int width)
+{
+    QRect room = w->contentsRect();
+    Qt::Alignment alignment = Qt::AlignCenter;
+    if (auto *label = qobject_cast<QLabel *>(w)) {
+        room.adjust(label->margin(), label->margin(), -label->margin(), -label->margin());
+        if (label->indent() > 0)
+            room.adjust(label->indent(), 0, 0, 0);
+        alignment = label->alignment();
+    }
+    const QRect inWidget = QStyle::alignedRect(w->layoutDirection(), alignment,
+                                               QSize(std::min(width, room.width()), room.height()), room);
+    return inWidget.translated(w->mapTo(window, QPoint(0, 0)));
+}
+
+// A text that fits its widget but whose widget is cut at the side by an ancestor that cannot scroll.
+QString clippedFault(QWidget *w, QWidget *window)
+{
+    const QRect own(w->mapTo(window, QPoint(0, 0)), w->size());
+    const QRect shown = visibleRect(w, window);
+    if ((shown.left() <= own.left() && shown.right() >= own.right()) || scrollsSideways(w, window))
+        return {};
+    int width = 0;
+    if (auto *label = qobject_cast<QLabel *>(w)) {
+        if (label->text().isEmpty() || label->textFormat() == Qt::RichText || label->textFormat() == Qt::MarkdownText)
+            return {};
+        width = label->wordWrap() ? label->contentsRect().width() : textWidth(QFontMetrics(label->font()), label->text());
+    } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+        if (button->text().isEmpty())
+            return {};
+        width = textWidth(QFontMetrics(button->font()), button->text());
+    } else {
+        return {};
+    }
+    const QRect text = textRect(w, window, width);
+    if (text.left() < shown.left() - kSlack || text.right() > shown.right() + kSlack)
+        return QStringLiteral("its text %1 runs past what its parents show %2").arg(rectText(text), rectText(shown));
+    return {};
+}
+
+// A button with a text whose part of the window's picture holds a single colour shows no text
+// (seen: a text drawn in the colour of its background).
+QString invisibleTextFault(QAbstractButton *button, QWidget *window, const QImage &picture)
+{
+    if (button->text().trimmed().isEmpty() || picture.isNull())
+        return {};
+    // Where the text goes: a frame's rounded corners may differ from the background.
+    const int width = textWidth(QFontMetrics(button->font()), button->text());
+    const QRect text = textRect(button, window, width);
+    const QRect area = text.adjusted(0, text.height() / 4, 0, -text.height() / 4) & visibleRect(button, window)
+        & picture.rect();
+    if (area.isEmpty())
+        return {};
+    const QRgb first = picture.pixel(area.topLeft());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (picture.pixel(x, y) != first)
+                return {};
+    return QStringLiteral("it is all one colour %1 on the screen: its text does not show").arg(QColor(first).name());
+}
+
+} // namespace
+
 QStringList cutTexts(QWidget *window)
 {
     QStringList faults;
+    QImage picture; // the window as drawn, taken when the first button is checked
     for (QWidget *w : window->findChildren<QWidget *>()) {
         if (!shownIn(w, window) || visibleRect(w, window).isEmpty())
             continue;
@@ -297,8 +381,17 @@ QStringList cutTexts(QWidget *window)
             fault = lineEditFault(edit);
         else if (auto *view = qobject_cast<QAbstractItemView *>(w))
             faults << cellFaults(window, view);
-        if (!fault.isEmpty())
+        if (fault.isEmpty())
+            fault = clippedFault(w, window);
+        if (!fault.isEmpty()) {
             faults << QStringLiteral("%1: %2 cut: %3").arg(windowName(window), describe(window, w), fault);
+        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            if (picture.isNull())
+                picture = window->grab().toImage();
+            const QString hidden = invisibleTextFault(button, window, picture);
+            if (!hidden.isEmpty())
+                faults << QStringLiteral("%1: %2 hidden: %3").arg(windowName(window), describe(window, w), hidden);
+        }
     }
     return faults;
 }

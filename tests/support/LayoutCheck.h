@@ -11,7 +11,8 @@ class QWidget;
 // - a label, button or line edit whose text is wider than its room (an ElidingLabel's shown text
 //   always fits; its tooltip holds the whole text), and an item view's cell whose text does not
 //   fit the part of the cell on screen (a cell the view elides counts as cut on purpose when its
-//   tooltip holds the whole text);
+//   tooltip holds the whole text), a text cut at the side by a parent that cannot scroll, and a
+//   button whose text does not show at all (its text area one colour in the window's picture);
 // - two visible leaf widgets (texts or controls) that overlap in window coordinates, unless one
 //   lies in a declared overlay that the other is not part of;
 // - the window, or a popup or child window opened from it, reaching outside the screen's
