@@ -81,9 +81,12 @@ QVariant LogsTableModel::data(const QModelIndex &index, int role) const
         }
         return {};
     case Qt::ToolTipRole:
-        // A message longer than its row shows with "…"; the whole of it is here.
+        // A message longer than its row, or a source wider than its column, shows with "…"; the
+        // whole of it is here.
         if (column == messageColumn)
             return e.message;
+        if (column == sourceColumn)
+            return e.source;
         return {};
     case Qt::FontRole:
         return cellFont(column == levelColumn);

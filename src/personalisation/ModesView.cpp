@@ -30,6 +30,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTextCursor>
 
 #include <algorithm>
 #include <cmath>
@@ -198,6 +199,7 @@ void ModesView::rebuild()
     modeTemperatureLabels.clear();
 
     const qreal W = width();
+    m_builtWidth = width();
     scrollView = new QScrollArea(this);
     scrollView->setGeometry(rect());
     scrollView->setFrameShape(QFrame::NoFrame);
@@ -271,8 +273,37 @@ void ModesView::rebuild()
     }
     doc->resize(int(W), int(lastY + 195 + 30));
     scrollView->verticalScrollBar()->setValue(0);
+    // Tests still under way keep showing on their new buttons.
+    for (const QString &mode : std::as_const(m_runningTests))
+        if (auto *button = findChild<QPushButton *>(testPrefix + mode))
+            showTestRunning(button);
     // A child made after its parent was shown stays hidden until it is shown itself.
     scrollView->show();
+}
+
+void ModesView::relayout()
+{
+    m_relayoutQueued = false;
+    if (width() == m_builtWidth)
+        return;
+    // The editor being typed in gets the focus and its cursor back in the new cards.
+    QString focusedKey;
+    int cursorPosition = 0;
+    for (auto it = modeTextViews.cbegin(); it != modeTextViews.cend(); ++it) {
+        if (it.value() && it.value()->hasFocus()) {
+            focusedKey = it.key();
+            cursorPosition = it.value()->textCursor().position();
+        }
+    }
+    const int scrolled = scrollView ? scrollView->verticalScrollBar()->value() : 0;
+    rebuildKeepingEdits(pendingEdits());
+    scrollView->verticalScrollBar()->setValue(scrolled);
+    if (QPlainTextEdit *editor = modeTextViews.value(focusedKey)) {
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(std::min<int>(cursorPosition, editor->document()->characterCount() - 1));
+        editor->setTextCursor(cursor);
+        editor->setFocus();
+    }
 }
 
 void ModesView::resizeEvent(QResizeEvent *event)
@@ -282,6 +313,11 @@ void ModesView::resizeEvent(QResizeEvent *event)
         scrollView->setGeometry(rect());
     if (documentView)
         documentView->resize(width(), documentView->height());
+    // The cards were built for another width: build them again once the resizing has settled.
+    if (scrollView && width() != m_builtWidth && !m_relayoutQueued) {
+        m_relayoutQueued = true;
+        QMetaObject::invokeMethod(this, &ModesView::relayout, Qt::QueuedConnection);
+    }
 }
 
 HoverCardView *ModesView::buildCardShell(const ModeRow &row, qreal x, qreal y, qreal w, qreal h)
@@ -548,10 +584,8 @@ void ModesView::testModePrompt(QAbstractButton *sender)
         return;
     const QString mode = identifier.mid(testPrefix.size());
     const QString input = testInput(mode);
-    sender->setEnabled(false);
-    sender->setText(QStringLiteral("⏳..."));
-    if (auto *push = qobject_cast<QPushButton *>(sender))
-        styleButtonText(push, DesignColors::textMuted(), 11);
+    m_runningTests.insert(mode);
+    showTestRunning(sender);
 
     NetworkRequest request(Config::join(Config::agentURL(), QStringLiteral("/process")), "POST", testTimeout);
     request.setHeader("Content-Type", "application/json");
@@ -567,9 +601,21 @@ void ModesView::testModePrompt(QAbstractButton *sender)
     });
 }
 
+void ModesView::showTestRunning(QAbstractButton *button)
+{
+    button->setEnabled(false);
+    button->setText(QStringLiteral("⏳..."));
+    if (auto *push = qobject_cast<QPushButton *>(button))
+        styleButtonText(push, DesignColors::textMuted(), 11);
+}
+
 void ModesView::finishModeTest(QPointer<QAbstractButton> button, const QString &mode, const QString &input,
                                const NetworkResult &result)
 {
+    m_runningTests.remove(mode);
+    // The page may have been built anew since the test began: its button now is another one.
+    if (!button)
+        button = findChild<QPushButton *>(testPrefix + mode);
     if (button) {
         button->setEnabled(true);
         button->setText(QStringLiteral("▶ Test"));

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -91,6 +92,14 @@ private:
     PendingEdits pendingEdits() const;
     // rebuild() that puts the pending edits back into the new cards (still unsaved).
     void rebuildKeepingEdits(const PendingEdits &edits);
+    // Builds the page again at its new width, keeping edits, scroll position and the typing place.
+    void relayout();
+    static void showTestRunning(QAbstractButton *button);
     void finishModeTest(QPointer<QAbstractButton> button, const QString &mode, const QString &input,
                         const NetworkResult &result);
+
+    int m_builtWidth = -1;
+    bool m_relayoutQueued = false;
+    // The modes whose test is under way.
+    QSet<QString> m_runningTests;
 };

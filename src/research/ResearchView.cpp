@@ -266,6 +266,16 @@ void ResearchView::setPlaceholder(const QString &text)
     p.setColor(QPalette::PlaceholderText, Theme::textMuted());
     m_inputField->setPalette(p);
     m_inputField->setPlaceholderText(text);
+    fitPlaceholder();
+}
+
+void ResearchView::fitPlaceholder()
+{
+    // The field ends a prompt too long for it with "…"; the tooltip then holds all of it.
+    const QString text = m_inputField->placeholderText();
+    const int room = m_inputField->contentsRect().width() - 4;
+    const bool fits = QFontMetrics(m_inputField->font()).horizontalAdvance(text) <= room;
+    m_inputField->setToolTip(fits ? QString() : text);
 }
 
 void ResearchView::resizeEvent(QResizeEvent *event)
@@ -288,6 +298,7 @@ void ResearchView::resizeEvent(QResizeEvent *event)
     m_inputFieldContainer->setGeometry(flipFrame((CW - FW) / 2, 25, FW, 54, 100));
     // The field runs up to the send button.
     m_inputField->setGeometry(flipFrame(50, 13, std::max(0, FW - 116), 28, 54));
+    fitPlaceholder();
     m_sendButton->setGeometry(flipFrame(FW - 62, 9, 36, 36, 54));
     m_stopButton->setGeometry(flipFrame(FW - 62, 9, 36, 36, 54));
     m_chatScrollView->setGeometry(flipFrame(0, 100, CW, std::max(0, H - 100), H));

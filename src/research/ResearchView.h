@@ -191,6 +191,7 @@ private:
     void cancelRunningResearch();
     void replaceProgressMessage(const QString &messageId);
     void setPlaceholder(const QString &text);
+    void fitPlaceholder();
     void saveResearchSession();
     void showIdleControls();
 

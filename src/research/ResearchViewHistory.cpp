@@ -2,6 +2,7 @@
 
 #include "core/Dispatch.h"
 #include "core/Scheduler.h"
+#include "design/ElidingLabel.h"
 #include "design/Geometry.h"
 #include "design/Symbols.h"
 #include "research/ResearchService.h"
@@ -97,8 +98,11 @@ QWidget *ResearchView::createHistoryCard(const ResearchSession &session, int y, 
     Symbols::apply(sparkles, QStringLiteral("sparkles"), 16, Theme::accentGlow());
     sparkles->setGeometry(flipFrame(6, 6, 16, 16, 28));
 
-    auto *title = plainLabel(historyTitle(session.query), systemFont(13),
-                             current ? Theme::textPrimary() : Theme::textSecondary(), card);
+    // Wide letters may still overrun the card after the character cut: the rest ends in "…".
+    auto *title = new ElidingLabel(card);
+    title->setFont(systemFont(13));
+    setTextColor(title, current ? Theme::textPrimary() : Theme::textSecondary());
+    title->setText(historyTitle(session.query));
     title->setObjectName(QStringLiteral("historyTitle"));
     title->setGeometry(flipFrame(44, 15, w - 90, 18, 48));
 

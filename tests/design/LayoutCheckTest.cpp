@@ -56,6 +56,26 @@ TEST_F(LayoutCheckTest, CutTextsAreFoundButElidedOnesAndRoomyOnesAreNot)
     EXPECT_EQ(elided->toolTip(), longText);
 }
 
+TEST_F(LayoutCheckTest, ALongPlaceholderIsCutOnPurposeOnlyWithItsWholeTextInTheTooltip)
+{
+    const QString longText = "a prompt far too long for forty points of room";
+    add<QLineEdit>("tipped-field", QRect(0, 0, 40, 24))->setPlaceholderText(longText);
+    window.findChild<QLineEdit *>("tipped-field")->setToolTip(longText);
+    auto *other = add<QLineEdit>("other-tip-field", QRect(0, 30, 40, 24));
+    other->setPlaceholderText(longText);
+    other->setToolTip("something else");
+    // Typed text is not elided by the field: a tooltip does not excuse it.
+    auto *typed = add<QLineEdit>("typed-field", QRect(0, 60, 40, 24));
+    typed->setText(longText);
+    typed->setToolTip(longText);
+    window.show();
+
+    const QStringList faults = LayoutCheck::cutTexts(&window);
+    ASSERT_EQ(faults.size(), 2) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].contains("other-tip-field")) << faults[0].toStdString();
+    EXPECT_TRUE(faults[1].contains("typed-field")) << faults[1].toStdString();
+}
+
 TEST_F(LayoutCheckTest, AWrappedLabelIsCutOnlyWhenShorterThanItsTextWithItsMargins)
 {
     const QString text = "a wrapped text that takes two or three lines in a label of this width";

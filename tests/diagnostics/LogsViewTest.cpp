@@ -253,3 +253,54 @@ TEST(LogsView, ExportWritesEveryEntryAndReportsFailure)
     EXPECT_EQ(QFile(dir.filePath("empty.txt")).size(), 0);
     EXPECT_TRUE(QFile::exists(dir.filePath("empty.txt")));
 }
+
+TEST(LogsView, EveryStateFitsAtBothPageSizes)
+{
+    struct State {
+        const char *name;
+        std::function<void(LogsView &)> enter;
+    };
+    const QList<State> states = {
+        {"empty", [](LogsView &) { Logger::shared().clear(); }},
+        {"loaded",
+         [](LogsView &v) {
+             ASSERT_TRUE(refreshed(v, [] {
+                 logMixed();
+                 Logger::shared().log("AVeryLongSourceNameForAModule", LogLevel::warning,
+                                      "A long message " + QString("that goes on and on ").repeated(30));
+                 Logger::shared().log("Paths", LogLevel::info, "/" + QString("unbroken").repeated(40));
+             }));
+         }},
+        {"filtered",
+         [](LogsView &v) {
+             ASSERT_TRUE(refreshed(v, [&] {
+                 v.filterField()->setText("on and on");
+                 v.levelFilter()->setCurrentIndex(3);
+                 v.filterChanged();
+             }));
+         }},
+        {"filtered to nothing",
+         [](LogsView &v) {
+             ASSERT_TRUE(refreshed(v, [&] {
+                 v.filterField()->setText("nothing matches this");
+                 v.filterChanged();
+             }));
+         }},
+    };
+    for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
+        Logger::shared().clear();
+        LogsView v;
+        v.resize(size);
+        v.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+        for (const State &state : states) {
+            state.enter(v);
+            drainMainQueue();
+            const QStringList faults = LayoutCheck::faults(&v);
+            EXPECT_TRUE(faults.isEmpty()) << state.name << " at " << size.width() << "×" << size.height() << ":\n"
+                                          << faults.join('\n').toStdString();
+            if (const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR"); !dir.isEmpty())
+                v.grab().save(QString("%1/logs-%2-%3.png").arg(dir).arg(size.width()).arg(state.name));
+        }
+    }
+}

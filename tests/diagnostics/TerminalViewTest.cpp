@@ -3,6 +3,7 @@
 #include "core/DeviceIdManager.h"
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
+#include "support/LayoutCheck.h"
 #include "voice/GraphemeText.h"
 
 #include <QFileInfo>
@@ -11,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+
+#include <functional>
 #include <gtest/gtest.h>
 
 using Theme = TerminalView::Theme;
@@ -368,4 +371,43 @@ TEST(TerminalView, ConfigForms)
     EXPECT_EQ(TerminalView::documentsLine(QString(25, 'a')), QString(25, 'a') + "...\n");
     EXPECT_EQ(TerminalView::documentsLine(QString(40, 'b') + QString(20, 'c')), QString(40, 'b') + "...\n");
     EXPECT_EQ(TerminalView::documentsLine(QString()), "Unknown...\n");
+}
+
+TEST(TerminalView, EveryStateFitsAtBothPageSizes)
+{
+    Defaults d;
+    struct State {
+        const char *name;
+        std::function<void(TerminalView &)> enter;
+    };
+    const QList<State> states = {
+        {"empty", [](TerminalView &t) { t.clearTerminal(); }},
+        {"long output and long lines",
+         [](TerminalView &t) {
+             t.processCommand("help");
+             t.processCommand("shell seq 1 300; printf '%s\\n' " + QString(400, 'x'));
+             ASSERT_TRUE(waitUntil([&] { drainMainQueue(); return t.runningCommands() == 0 && !t.outputPending(); }));
+         }},
+        {"running command",
+         [](TerminalView &t) {
+             t.inputField()->setText("shell exec sleep 600");
+             t.executeCommand();
+             t.inputField()->setText("logs -n 20 --filter Research");
+             ASSERT_EQ(t.runningCommands(), 1);
+         }},
+    };
+    for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
+        TerminalView t(nullptr, testSettings());
+        t.resize(size);
+        t.show();
+        for (const State &state : states) {
+            state.enter(t);
+            drainMainQueue();
+            const QStringList faults = LayoutCheck::faults(&t);
+            EXPECT_TRUE(faults.isEmpty()) << state.name << " at " << size.width() << "×" << size.height() << ":\n"
+                                          << faults.join('\n').toStdString();
+            if (const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR"); !dir.isEmpty())
+                t.grab().save(QString("%1/terminal-%2-%3.png").arg(dir).arg(size.width()).arg(state.name));
+        }
+    }
 }

@@ -17,6 +17,7 @@
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeSpeechService.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 #include "NotesTestUtil.h"
 
@@ -37,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -587,4 +589,66 @@ TEST_F(NotesPageTest, APageGoneBeforeTheRepliesArriveIsLeftAlone)
     ASSERT_TRUE(backend.peer().waitForExchanges(1, "/notes/save"));
     ASSERT_TRUE(backend.peer().waitForExchanges(1, "/notes/n1"));
     EXPECT_TRUE(alerts.shown.isEmpty());
+}
+
+TEST_F(NotesPageTest, EveryStateFitsAtBothPageSizes)
+{
+    const QString longWords = QString("The quarterly planning meeting moved to the large room on the third floor. ").repeated(12);
+    const QString unbroken = QString("W").repeated(120);
+    QJsonArray list{noteJson("long-title", "# " + QString("A heading that goes on and on about the garden shed ").repeated(4)
+                                               + "\n\n" + longWords,
+                             "2026-01-05T11:00:00Z"),
+                    noteJson("unbroken", unbroken + "\n" + unbroken, "2026-01-04T11:00:00Z"),
+                    noteJson("plain", longWords, "2025-11-04T11:00:00Z")};
+    for (int i = 0; i < 6; ++i)
+        list.append(noteJson(QString("n%1").arg(i), QString("Note %1").arg(i), "2025-10-03T00:00:00Z"));
+    struct State {
+        const char *name;
+        std::function<void()> enter;
+    };
+    const QList<State> states = {
+        {"empty", [&] { refresh(); }},
+        {"loaded",
+         [&] {
+             backend.notesList(list);
+             refresh();
+         }},
+        {"expanded",
+         [&] {
+             row("long-title")->expandButton->click();
+             row("unbroken")->expandButton->click();
+             drainMainQueue();
+         }},
+        {"recording", [&] { view->noteRecordButton->click(); }},
+        {"not saved",
+         [&] {
+             speech.replyTranscript("water the plants");
+             agent.processReply(FakeReply::json(
+                 {{"success", true}, {"processed_text", "# " + QString("Water the plants on the balcony ").repeated(5)}}));
+             backend.noteSaveReply(FakeReply::json({{"success", false}, {"error", "Backend down"}}, 503));
+             inputs.feed(std::vector<float>(16000, 0.2f));
+             view->noteRecordingIndicator->click();
+             waitForIdle();
+         }},
+        {"edit sheet",
+         [&] {
+             row("long-title")->findChild<QAbstractButton *>("noteEditButton")->click();
+             drainMainQueue();
+         }},
+    };
+    for (const State &state : states) {
+        state.enter();
+        for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
+            page->resize(size);
+            drainMainQueue();
+            QStringList faults = LayoutCheck::faults(page.get());
+            if (QDialog *sheet = view->activeEditNoteSheet)
+                faults << LayoutCheck::faults(sheet);
+            EXPECT_TRUE(faults.isEmpty()) << state.name << " at " << size.width() << "×" << size.height() << ":\n"
+                                          << faults.join('\n').toStdString();
+            picture(QString("layout-%1-%2").arg(size.width()).arg(state.name));
+        }
+    }
+    if (view->activeEditNoteSheet)
+        view->activeEditNoteSheet->findChild<QPushButton *>("editNoteCancel")->click();
 }

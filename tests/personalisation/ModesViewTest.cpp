@@ -9,8 +9,11 @@
 #include "support/FakeClipboard.h"
 #include "support/FakeKeyStore.h"
 #include "support/FakeScheduler.h"
+#include "support/Gate.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QImage>
@@ -18,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -406,4 +410,105 @@ TEST(ModesView, Pictures)
         if (!dir.isEmpty() && QDir().mkpath(dir))
             image.save(dir + (customised ? "/modes-customised.png" : "/modes-defaults.png"));
     }
+}
+
+namespace {
+// The toast floats over the cards for a moment.
+LayoutCheck::Options modesLayoutOptions()
+{
+    LayoutCheck::Options options;
+    options.overlays << LayoutCheck::Overlay{QString(), "toast", "floats over the page until it fades"};
+    return options;
+}
+
+QStringList modesLayoutFaults(ModesRig &rig, QSize size)
+{
+    rig.window.resize(size);
+    rig.view->resize(size);
+    drainMainQueue();
+    return LayoutCheck::faults(&rig.window, modesLayoutOptions());
+}
+} // namespace
+
+TEST(ModesView, EveryStateFitsAtBothPageSizes)
+{
+    struct State {
+        const char *name;
+        std::function<void(ModesRig &, FakeAgent &)> enter;
+    };
+    const QList<State> states = {
+        {"default", [](ModesRig &, FakeAgent &) {}},
+        {"custom badge",
+         [](ModesRig &rig, FakeAgent &) {
+             rig.editor("chat")->setPlainText("Answer like a pirate.");
+             rig.save("chat");
+             rig.clock->advance(2); // the toast has gone
+             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+         }},
+        {"saved toast", [](ModesRig &rig, FakeAgent &) { rig.save("rellumo_sales_call"); }},
+        {"test running",
+         [](ModesRig &rig, FakeAgent &agent) {
+             agent.processReply(FakeReply::json({{"processed_text", "x"}}).withDelay(-1));
+             rig.view->testModePrompt(rig.button("test_email"));
+         }},
+    };
+    for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
+        ModesRig rig;
+        FakeAgent agent;
+        rig.window.resize(size);
+        rig.view->resize(size);
+        rig.view->rebuild();
+        rig.window.show();
+        for (const State &state : states) {
+            state.enter(rig, agent);
+            const QStringList faults = modesLayoutFaults(rig, size);
+            EXPECT_TRUE(faults.isEmpty()) << state.name << " at " << size.width() << "×" << size.height() << ":\n"
+                                          << faults.join('\n').toStdString();
+        }
+    }
+}
+
+TEST(ModesView, ANarrowerWindowLaysThePageOutAgainKeepingWhatWasTyped)
+{
+    ModesRig rig;
+    FakeAgent agent;
+    Gate answer;
+    agent.peer().route("POST", "/process", [&answer](const CapturedRequest &) {
+        answer.wait();
+        return FakeReply::json({{"processed_text", "drawn"}});
+    });
+    const QSize wide(1020, 770), narrow(720, 620);
+    rig.window.resize(wide);
+    rig.view->resize(wide);
+    rig.view->rebuild();
+    rig.window.show();
+    QApplication::setActiveWindow(&rig.window);
+    ASSERT_TRUE(waitUntil([&] { return rig.window.isActiveWindow(); }));
+    rig.editor("email")->setPlainText("Unsaved words.");
+    rig.editor("email")->setFocus();
+    QTextCursor cursor = rig.editor("email")->textCursor();
+    cursor.setPosition(7);
+    rig.editor("email")->setTextCursor(cursor);
+    rig.slider("chat")->setValue(800);
+    rig.view->testModePrompt(rig.button("test_draw"));
+    ASSERT_TRUE(agent.peer().waitForRequests(1, "/process"));
+
+    const QStringList faults = modesLayoutFaults(rig, narrow);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    auto *card = rig.view->findChild<QWidget *>("card_email");
+    ASSERT_TRUE(card);
+    EXPECT_LE(card->mapTo(&rig.window, QPoint(card->width(), 0)).x(), narrow.width());
+    EXPECT_EQ(rig.editor("email")->toPlainText(), "Unsaved words.");
+    EXPECT_TRUE(rig.editor("email")->hasFocus());
+    EXPECT_EQ(rig.editor("email")->textCursor().position(), 7);
+    EXPECT_EQ(rig.slider("chat")->value(), 800);
+    EXPECT_EQ(rig.view->modeTemperatureLabels.value("chat")->text(), "0.8");
+    // The test under way shows on the new button, and its answer frees that button.
+    EXPECT_FALSE(rig.button("test_draw")->isEnabled());
+    EXPECT_EQ(rig.button("test_draw")->text(), "⏳...");
+    answer.open();
+    ASSERT_TRUE(waitUntil([&] { return !rig.alerts.shown.isEmpty(); }));
+    EXPECT_EQ(rig.alerts.shown.first().title, "Mode: draw");
+    EXPECT_TRUE(rig.button("test_draw")->isEnabled());
+    EXPECT_EQ(rig.button("test_draw")->text(), "▶ Test");
 }

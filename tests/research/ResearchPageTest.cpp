@@ -13,8 +13,11 @@
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeWorkspace.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 #include "ResearchTestUtil.h"
+
+#include <functional>
 
 #include <QDir>
 #include <QJsonArray>
@@ -74,10 +77,10 @@ struct Rig {
     ResearchPage page{context};
     ResearchView *view = nullptr;
 
-    Rig()
+    explicit Rig(QSize size = QSize(1100, 760))
     {
         UserDefaults::setStandard(&defaults);
-        page.resize(1100, 760);
+        page.resize(size);
         page.ensureBuilt();
         page.show();
         view = page.researchContentView();
@@ -499,4 +502,91 @@ TEST(ResearchPage, ProgressCardsExpandTogetherAndShowStepRows)
     EXPECT_LT(rows[0]->y(), rows[2]->y());
     rig.picture("research-running");
     rig.view->stopResearchClicked();
+}
+
+TEST(ResearchPage, EveryStateFitsAtBothPageSizes)
+{
+    const QString longQuestion = QStringLiteral(
+        "How did the tide tables of the North Sea ports change after the storm surge of 1953, and which harbours "
+        "rebuilt their dykes first?");
+    const QString longSummary = QStringLiteral(
+        "The storm surge of 1953 flooded large parts of the Dutch, Belgian and English coasts. ").repeated(6);
+    const QJsonArray longHistory = [&] {
+        QJsonArray out;
+        out.append(sessionJson("LONG1", longQuestion, "2026-01-05T08:00:00Z"));
+        out.append(sessionJson("LONG2", "Averyveryverylongwordwithoutanyspacesthatcannotbreakanywhere" + arrow
+                                            + "and a follow-up question that is long as well",
+                               "2026-01-04T08:00:00Z"));
+        out.append(sessionJson("LONG3", QStringLiteral("W").repeated(60), "2025-12-01T08:00:00Z"));
+        return out;
+    }();
+    struct State {
+        const char *name;
+        std::function<bool(Rig &)> enter; // false when the state could not be reached
+    };
+    const QList<State> states = {
+        {"welcome", [](Rig &) { return true; }},
+        {"history with long titles",
+         [&](Rig &rig) {
+             rig.backend.researchHistoryReply(FakeReply::json({{"sessions", longHistory}}));
+             rig.view->loadResearchHistory();
+             return rig.backendDone(2, historyPath);
+         }},
+        {"running, steps collapsed",
+         [&](Rig &rig) {
+             FakeReply reply = FakeReply::events({FakeAgent::researchStream(
+                 {step("thinking", "Thinking about the storm surge of 1953 and the tide tables of every port"),
+                  step("searching", "Searching the archives of the Rijkswaterstaat and the Port of London Authority")},
+                 false)});
+             reply.hang = true;
+             rig.agent.researchReply(reply);
+             rig.ask(longQuestion);
+             return waitUntil([&] { drainMainQueue(); return rig.view->progressSteps().size() == 2; });
+         }},
+        {"running, steps expanded",
+         [](Rig &rig) {
+             rig.view->toggleProgressExpand();
+             rig.clock.advance(0.5); // mid-pulse
+             return true;
+         }},
+        {"stopped",
+         [](Rig &rig) {
+             rig.view->stopResearchClicked();
+             return rig.streamsDone(1);
+         }},
+        {"completed",
+         [&](Rig &rig) {
+             rig.agent.researchEvents(answer(longSummary, 7));
+             rig.ask(longQuestion);
+             return rig.waitIdle();
+         }},
+        {"failed",
+         [](Rig &rig) {
+             rig.agent.researchEvents({step("thinking", "Hmm")});
+             rig.ask(QStringLiteral("Nothing?"));
+             return rig.waitIdle();
+         }},
+        {"refused delete",
+         [](Rig &rig) {
+             rig.backend.researchDeleteReply(FakeReply::text("no", 500));
+             rig.view->deleteHistoryItem(QStringLiteral("LONG1"));
+             return rig.backendDone(1, QStringLiteral("/research/LONG1"))
+                 && waitUntil([&] {
+                        drainMainQueue();
+                        auto *notice = rig.view->findChild<QWidget *>("sidebarNotice");
+                        return notice && notice->isVisible();
+                    });
+         }},
+    };
+    for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
+        Rig rig(size);
+        for (const State &state : states) {
+            ASSERT_TRUE(state.enter(rig)) << state.name;
+            drainMainQueue();
+            const QStringList faults = LayoutCheck::faults(&rig.page);
+            EXPECT_TRUE(faults.isEmpty()) << state.name << " at " << size.width() << "×" << size.height() << ":\n"
+                                          << faults.join('\n').toStdString();
+            rig.picture(QStringLiteral("research-layout-%1-%2").arg(size.width()).arg(QString::fromLatin1(state.name)));
+        }
+    }
 }

@@ -11,6 +11,7 @@
 #include "support/FakeClipboard.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeWorkspace.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 #include "ResearchTestUtil.h"
 
@@ -382,4 +383,57 @@ TEST(ResearchPanelView, LongListsScrollToTheirEnd)
     ASSERT_TRUE(rig.panel->summaryCard());
     EXPECT_EQ(rig.panel->summaryCard()->y(), 12 * 50 + 20);
     EXPECT_GE(scroll->verticalScrollBar()->value(), listHeight - scroll->height() - 1);
+}
+
+TEST(ResearchPanelView, EveryStateFitsThePanel)
+{
+    const QString longQuery = QStringLiteral(
+        "How did the tide tables of the North Sea ports change after the storm surge of 1953?");
+    const QList<QJsonObject> longEvents{
+        {{"step_type", "searching"}, {"title", "Searching for “tide tables of the North Sea ports after 1953” 🌊"},
+         {"detail", "12 queries across newspapers, harbour archives and the Rijkswaterstaat reports"}},
+        {{"step_type", "reading"}, {"title", "Reading the Port of London Authority's history of the Thames Barrier"},
+         {"url", "https://www.pla.co.uk/about-the-pla/history/a-very-long-path/with-more-parts/thames-barrier"}},
+        {{"step_type", "summarizing"}, {"title", "Summarizing"},
+         {"summary", QString("The storm surge of 1953 changed the tide tables. ").repeated(20)},
+         {"sources", QJsonArray{QJsonObject{{"title", "PLA"}, {"url", "https://www.pla.co.uk/"}}}}},
+    };
+    struct State {
+        const char *name;
+        std::function<void(Rig &)> script;
+        std::function<bool(Rig &)> reached;
+    };
+    const QList<State> states = {
+        {"running",
+         // The panel reads the reply whole: until it is in, the question is being broken down.
+         [](Rig &r) { r.agent.researchReply(FakeReply::hung()); },
+         [](Rig &r) {
+             return r.agent.peer().requestCount(QStringLiteral("/research/stream")) == 1
+                 && r.status() == QStringLiteral("Connecting to research service...");
+         }},
+        {"complete", [&](Rig &r) { r.agent.researchEvents(longEvents); },
+         [](Rig &r) { return r.panel->summaryCard() != nullptr; }},
+        {"server error",
+         [&](Rig &r) { r.agent.researchReply(FakeReply::text(FakeAgent::researchStream(longEvents), 500, "text/event-stream")); },
+         [](Rig &r) { return !r.panel->steps().isEmpty() && r.panel->steps().last().type == ResearchStep::StepType::complete; }},
+    };
+    for (const State &state : states) {
+        Rig rig;
+        state.script(rig);
+        rig.panel->startResearch(longQuery);
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            rig.clock.advance(0.1);
+            return state.reached(rig);
+        })) << state.name;
+        // The slides are over.
+        rig.clock.advance(1);
+        for (QPropertyAnimation *a : rig.host.findChildren<QPropertyAnimation *>())
+            if (a->state() == QAbstractAnimation::Running && a->loopCount() == 1)
+                a->setCurrentTime(a->duration());
+        drainMainQueue();
+        const QStringList faults = LayoutCheck::faults(&rig.host);
+        EXPECT_TRUE(faults.isEmpty()) << state.name << ":\n" << faults.join('\n').toStdString();
+        savePicture(&rig.host, QString("research-panel-layout-%1").arg(state.name));
+    }
 }

@@ -145,8 +145,13 @@ QString buttonFault(QAbstractButton *button)
 
 QString lineEditFault(QLineEdit *edit)
 {
-    const QString text = edit->text().isEmpty() ? edit->placeholderText() : edit->displayText();
+    const bool placeholder = edit->text().isEmpty();
+    const QString text = placeholder ? edit->placeholderText() : edit->displayText();
     if (text.isEmpty())
+        return {};
+    // The line edit ends a placeholder too long for it with "…": cut on purpose when the tooltip
+    // holds the whole placeholder.
+    if (placeholder && edit->toolTip() == text)
         return {};
     const QMargins m = edit->textMargins();
     // The line edit keeps two points free on either side of its text.
