@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,29 @@ TEST_F(LayoutCheckTest, AWrappedLabelIsCutOnlyWhenShorterThanItsTextWithItsMargi
     const QStringList faults = LayoutCheck::cutTexts(&window);
     ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
     EXPECT_TRUE(faults[0].contains("shorter (QLabel)")) << faults[0].toStdString();
+}
+
+TEST_F(LayoutCheckTest, AWrappedLabelIsCutByAWordWiderThanItUnlessItBreaksWordsAnywhere)
+{
+    const QString text = "Unreachable_" + QString(60, QChar('x'));
+    auto *wordWide = add<QLabel>("word-wide", QRect(0, 0, 200, 80), text);
+    auto *anywhere = add<QLabel>("anywhere", QRect(0, 100, 200, 80), text);
+    auto *words = add<QLabel>("words", QRect(0, 200, 200, 80), "short words that wrap well in two lines");
+    for (QLabel *label : {wordWide, anywhere, words})
+        label->setWordWrap(true);
+    // A selectable label lays its text out in a document, which may break words anywhere.
+    anywhere->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    window.show();
+    for (QTextDocument *doc : anywhere->findChildren<QTextDocument *>()) {
+        QTextOption option = doc->defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        doc->setDefaultTextOption(option);
+    }
+    ASSERT_FALSE(anywhere->findChildren<QTextDocument *>().isEmpty());
+
+    const QStringList faults = LayoutCheck::cutTexts(&window);
+    ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].contains("word-wide (QLabel)")) << faults[0].toStdString();
 }
 
 TEST_F(LayoutCheckTest, OverlappingTextsAreFoundWithBothRectangles)

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTextDocument>
 
@@ -81,6 +82,25 @@ int textWidth(const QFontMetrics &fm, const QString &text)
     return widest;
 }
 
+int widestWord(const QFontMetrics &fm, const QString &text)
+{
+    int widest = 0;
+    for (const QString &word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        widest = std::max(widest, fm.horizontalAdvance(word));
+    return widest;
+}
+
+// Whether the label lays its text out in a document that breaks words anywhere.
+bool wrapsAnywhere(QLabel *label)
+{
+    for (QTextDocument *doc : label->findChildren<QTextDocument *>()) {
+        const QTextOption::WrapMode mode = doc->defaultTextOption().wrapMode();
+        if (mode == QTextOption::WrapAnywhere || mode == QTextOption::WrapAtWordBoundaryOrAnywhere)
+            return true;
+    }
+    return false;
+}
+
 // The width a label's text needs beyond its room, or 0.
 QString labelFault(QLabel *label)
 {
@@ -93,6 +113,12 @@ QString labelFault(QLabel *label)
     const bool rich = label->textFormat() == Qt::RichText
         || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
     if (label->wordWrap()) {
+        // A word wrapping cannot break runs past the label's side unless the label wraps anywhere.
+        if (!rich && !wrapsAnywhere(label)) {
+            const int word = widestWord(QFontMetrics(label->font()), text);
+            if (word > room.width() + kSlack)
+                return QStringLiteral("a word %1 wide in a wrapped room of %2").arg(word).arg(room.width());
+        }
         // A wrapped text cut on purpose says so in its tooltip. The label's own height for its
         // width takes in its margins, so it is set against the whole label.
         const int needed = label->heightForWidth(label->width());
