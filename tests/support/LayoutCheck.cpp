@@ -2,6 +2,7 @@
 
 #include "calendar/CalendarEventBlockView.h"
 #include "design/ElidingLabel.h"
+#include "design/WrappingLabel.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -93,6 +94,8 @@ int widestWord(const QFontMetrics &fm, const QString &text)
 // Whether the label lays its text out in a document that breaks words anywhere.
 bool wrapsAnywhere(QLabel *label)
 {
+    if (qobject_cast<WrappingLabel *>(label))
+        return true;
     for (QTextDocument *doc : label->findChildren<QTextDocument *>()) {
         const QTextOption::WrapMode mode = doc->defaultTextOption().wrapMode();
         if (mode == QTextOption::WrapAnywhere || mode == QTextOption::WrapAtWordBoundaryOrAnywhere)
