@@ -97,6 +97,38 @@ TEST_F(LayoutCheckTest, AWrappedLabelIsCutByAWordWiderThanItUnlessItBreaksWordsA
     EXPECT_TRUE(faults[0].contains("word-wide (QLabel)")) << faults[0].toStdString();
 }
 
+TEST_F(LayoutCheckTest, ATextRunningPastWhatItsParentShowsIsCut)
+{
+    // A card narrower than the labels in it: each label has room for its text, the card may not.
+    auto *card = add<QWidget>("card", QRect(0, 0, 120, 100));
+    const QString wide = "a text wider than the card";
+    const struct {
+        const char *name;
+        QString text;
+        Qt::Alignment align;
+        int x;
+    } cases[] = {
+        {"left-cut", wide, Qt::AlignLeft, 10},
+        {"right-in-view", "short", Qt::AlignRight, -200},   // drawn at the label's right end, in the card
+        {"centre-cut", wide, Qt::AlignHCenter, 0},
+        {"left-in-view", "short", Qt::AlignLeft, 10},
+    };
+    int y = 0;
+    for (const auto &c : cases) {
+        auto *label = new QLabel(c.text, card);
+        label->setObjectName(c.name);
+        label->setAlignment(c.align | Qt::AlignVCenter);
+        label->setGeometry(c.x, y, 320, 20);
+        y += 24;
+    }
+    window.show();
+
+    const QStringList faults = LayoutCheck::cutTexts(&window);
+    ASSERT_EQ(faults.size(), 2) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].contains("left-cut (QLabel)")) << faults[0].toStdString();
+    EXPECT_TRUE(faults[1].contains("centre-cut (QLabel)")) << faults[1].toStdString();
+}
+
 TEST_F(LayoutCheckTest, OverlappingTextsAreFoundWithBothRectangles)
 {
     add<QLabel>("first", QRect(10, 10, 100, 20), "first");

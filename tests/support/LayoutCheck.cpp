@@ -104,8 +104,39 @@ bool wrapsAnywhere(QLabel *label)
     return false;
 }
 
+// The text's width on one line, plain or rich.
+int naturalWidth(QLabel *label, bool rich)
+{
+    if (!rich)
+        return textWidth(QFontMetrics(label->font()), label->text());
+    QTextDocument doc;
+    doc.setDefaultFont(label->font());
+    doc.setDocumentMargin(0);
+    doc.setHtml(label->text());
+    return int(std::ceil(doc.idealWidth()));
+}
+
+// A label's text that fits the label but runs past what the label's parents show of it (a label
+// wider than its card or than a scroll area's view).
+QString clippedLabelFault(QLabel *label, QWidget *window, const QRect &room, bool rich)
+{
+    const QRect shown = visibleRect(label, window);
+    const int width = std::min(naturalWidth(label, rich), room.width());
+    int left = room.left();
+    const Qt::Alignment align = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
+    if (align & Qt::AlignRight)
+        left = room.right() + 1 - width;
+    else if (align & Qt::AlignHCenter)
+        left = room.left() + (room.width() - width) / 2;
+    const int x = label->mapTo(window, QPoint(left, 0)).x();
+    if (x < shown.left() - kSlack || x + width > shown.right() + 1 + kSlack)
+        return QStringLiteral("text drawn from %1 to %2 where its parents show %3 to %4")
+            .arg(x).arg(x + width).arg(shown.left()).arg(shown.right() + 1);
+    return {};
+}
+
 // The width a label's text needs beyond its room, or 0.
-QString labelFault(QLabel *label)
+QString labelFault(QLabel *label, QWidget *window)
 {
     const QString text = label->text();
     if (text.isEmpty() || label->textFormat() == Qt::MarkdownText)
@@ -127,21 +158,12 @@ QString labelFault(QLabel *label)
         const int needed = label->heightForWidth(label->width());
         if (needed > label->height() + kSlack && label->toolTip().isEmpty())
             return QStringLiteral("wrapped text %1 high in a label %2 high").arg(needed).arg(label->height());
-        return {};
+        return clippedLabelFault(label, window, room, rich);
     }
-    int needed = 0;
-    if (rich) {
-        QTextDocument doc;
-        doc.setDefaultFont(label->font());
-        doc.setDocumentMargin(0);
-        doc.setHtml(text);
-        needed = int(std::ceil(doc.idealWidth()));
-    } else {
-        needed = textWidth(QFontMetrics(label->font()), text);
-    }
+    const int needed = naturalWidth(label, rich);
     if (needed > room.width() + kSlack)
         return QStringLiteral("text %1 wide in a room of %2").arg(needed).arg(room.width());
-    return {};
+    return clippedLabelFault(label, window, room, rich);
 }
 
 QString buttonFault(QAbstractButton *button)
@@ -246,7 +268,7 @@ QStringList cutTexts(QWidget *window)
             continue;
         QString fault;
         if (auto *label = qobject_cast<QLabel *>(w))
-            fault = labelFault(label);
+            fault = labelFault(label, window);
         else if (auto *button = qobject_cast<QAbstractButton *>(w))
             fault = buttonFault(button);
         else if (auto *edit = qobject_cast<QLineEdit *>(w))
