@@ -5,6 +5,7 @@
 #include "design/DesignColors.h"
 #include "platform/UserNotifications.h"
 #include "design/DesignTypography.h"
+#include "design/ElidingLabel.h"
 #include "design/Geometry.h"
 #include "design/InteractiveLogo.h"
 
@@ -110,8 +111,8 @@ void LoginWindowController::setupWindow()
     passwordField = entryField(QStringLiteral("••••••••"), w, flipFrame(30, 95, 280, 28, H));
     passwordField->setEchoMode(QLineEdit::Password);
 
-    errorLabel = new QLabel(w);
-    errorLabel->setTextFormat(Qt::PlainText);
+    // A failure's text may be longer than the line: it ends with "…" and is whole in the tooltip.
+    errorLabel = new ElidingLabel(w);
     errorLabel->setAlignment(Qt::AlignCenter);
     errorLabel->setFont(DesignTypography::systemFont(11));
     errorLabel->setStyleSheet("color: " + rgb(DesignColors::red()) + ";");
@@ -179,7 +180,7 @@ void LoginWindowController::submit(bool signUp)
         errorLabel->setText(QStringLiteral("Please fill in all fields"));
         return;
     }
-    errorLabel->clear();
+    errorLabel->setText(QString());
     QPointer<QPushButton> button = signUp ? signupButton : loginButton;
     const QString idleTitle = signUp ? QStringLiteral("Sign Up") : QStringLiteral("Sign In");
     const QColor idleColor = signUp ? DesignColors::foreground() : QColor(Qt::white);
@@ -198,7 +199,7 @@ void LoginWindowController::submit(bool signUp)
             }
             if (self->errorLabel && self->errorLabel->text() == QStringLiteral("Waiting for the key store…")) {
                 self->errorLabel->setStyleSheet("color: " + rgb(DesignColors::red()) + ";");
-                self->errorLabel->clear();
+                self->errorLabel->setText(QString());
             }
             if (!result.ok()) {
                 if (self->errorLabel)

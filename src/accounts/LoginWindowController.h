@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class ElidingLabel;
 class FirebaseAuthService;
 class QLabel;
 class QLineEdit;
@@ -29,7 +30,7 @@ public:
     std::function<void()> onLoginSuccess;
     QPointer<QLineEdit> emailField;
     QPointer<QLineEdit> passwordField;
-    QPointer<QLabel> errorLabel;
+    QPointer<ElidingLabel> errorLabel;
     QPointer<QPushButton> loginButton;
     QPointer<QPushButton> signupButton;
 

@@ -420,8 +420,10 @@ void CallsView::setupIncomingBanner()
     row->setSpacing(0);
     row->addWidget(plainLabel(QStringLiteral("📞"), DesignTypography::systemFont(28), Qt::white, incomingBanner));
     row->addSpacing(12);
-    incomingLabel = plainLabel(QStringLiteral("Incoming call from…"), DesignTypography::systemFont(15, QFont::DemiBold),
-        Qt::white, incomingBanner);
+    // A long name ends with "…" before the buttons; the whole line is in the tooltip.
+    incomingLabel = new ElidingLabel(QStringLiteral("Incoming call from…"), incomingBanner);
+    incomingLabel->setFont(DesignTypography::systemFont(15, QFont::DemiBold));
+    incomingLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(Qt::white)));
     row->addWidget(incomingLabel, 1);
     auto button = [this](const QString &title, const QColor &color, void (CallsView::*action)()) {
         auto *b = new QPushButton(title, incomingBanner);

@@ -5,6 +5,7 @@
 #include "calls/IncomingCall.h"
 #include "calls/OnlineUser.h"
 #include "core/Scheduler.h"
+#include "design/ElidingLabel.h"
 #include "incall/RLAudioEngineDelegate.h"
 #include "incall/RLTranscriberDelegate.h"
 
@@ -114,7 +115,7 @@ public:
     HoverButton *audioCallButton = nullptr;
     HoverButton *endCallButton = nullptr;
     QWidget *incomingBanner = nullptr;
-    QLabel *incomingLabel = nullptr;
+    ElidingLabel *incomingLabel = nullptr;
     QPushButton *incomingAnswerButton = nullptr;
     QPushButton *incomingDeclineButton = nullptr;
     QWidget *videoContainer = nullptr;

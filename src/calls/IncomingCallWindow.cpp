@@ -23,6 +23,8 @@ namespace {
 
 const QString kCalls = QStringLiteral("Calls");
 constexpr int kAvatarSize = 44;
+// Room between the texts and the Answer button.
+constexpr int kTextButtonGap = 8;
 constexpr double kPulseSeconds = 1.2;
 constexpr double kPulseScale = 1.4;
 constexpr double kPulseOpacity = 0.15;
@@ -117,13 +119,15 @@ void IncomingCallWindow::setupUI()
     m_avatarLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
 
     m_callerLabel = new ElidingLabel(m_containerView);
-    m_callerLabel->setGeometry(flipFrame(68, 48, 170, 20, h));
+    // The texts end before the Answer button, which starts at 228.
+    const int textWidth = bannerWidth - 132 - 20 - kTextButtonGap - 68;
+    m_callerLabel->setGeometry(flipFrame(68, 48, textWidth, 20, h));
     m_callerLabel->setFont(systemFont(15, QFont::Bold));
     m_callerLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
 
     m_subtitleLabel = new QLabel(QStringLiteral("Incoming call…"), m_containerView);
     m_subtitleLabel->setTextFormat(Qt::PlainText);
-    m_subtitleLabel->setGeometry(flipFrame(68, 28, 170, 18, h));
+    m_subtitleLabel->setGeometry(flipFrame(68, 28, textWidth, 18, h));
     m_subtitleLabel->setFont(systemFont(12, QFont::Medium));
     m_subtitleLabel->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 204); background: transparent;"));
 
@@ -174,10 +178,18 @@ QPoint IncomingCallWindow::topCenterOrigin(const QRect &available)
     return QPoint(available.x() + available.width() / 2 - bannerWidth / 2, available.y() + 12);
 }
 
+QPoint IncomingCallWindow::slideStart(const QRect &available)
+{
+    const QPoint origin = topCenterOrigin(available);
+    return QPoint(origin.x(), std::max(available.top(), origin.y() - slideDistance));
+}
+
 void IncomingCallWindow::positionTopCenter()
 {
-    if (QScreen *screen = QGuiApplication::primaryScreen())
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
         m_origin = topCenterOrigin(screen->availableGeometry());
+        m_slideStart = slideStart(screen->availableGeometry());
+    }
 }
 
 void IncomingCallWindow::show(const IncomingCall &incoming)
@@ -195,7 +207,7 @@ void IncomingCallWindow::show(const IncomingCall &incoming)
     m_subtitleLabel->setText(QStringLiteral("Incoming call…"));
 
     positionTopCenter();
-    m_window->move(m_origin - QPoint(0, slideDistance));
+    m_window->move(m_slideStart);
     m_window->setWindowOpacity(0.0);
     m_window->show();
     m_window->raise();

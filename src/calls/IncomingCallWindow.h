@@ -46,6 +46,9 @@ public:
 
     // The banner's place on a screen whose available area is `available`: centred, 12 below the top.
     static QPoint topCenterOrigin(const QRect &available);
+    // Where the slide down into that place starts: up to slideDistance higher, never above the
+    // available area.
+    static QPoint slideStart(const QRect &available);
 
     // The call shown, from show() until a dismissal completes.
     std::optional<IncomingCall> currentCall;
@@ -89,5 +92,6 @@ private:
     QString m_notificationId; // posted and not withdrawn yet
     QString m_lastNotificationId;
     QPoint m_origin;
+    QPoint m_slideStart;
     std::shared_ptr<IncomingCallWindow *> m_self;
 };

@@ -1,6 +1,7 @@
 #include "incall/FloatingPanelParts.h"
 
 #include "design/DesignTypography.h"
+#include "design/WrappingLabel.h"
 #include "voice/GraphemeText.h"
 
 #include <QFontMetrics>
@@ -79,9 +80,13 @@ QWidget *suggestionRow(const QString &text, bool emphasised)
                            .arg(dotColor.red()).arg(dotColor.green()).arg(dotColor.blue()).arg(dotColor.alphaF()));
     dot->setObjectName(QStringLiteral("dot"));
     h->addWidget(holder, 0, Qt::AlignTop);
-    QLabel *label = emphasised ? plainLabel(text, DesignTypography::systemFont(11, QFont::DemiBold), systemBlue())
-                               : plainLabel(text, DesignTypography::systemFont(10), secondaryLabel());
-    label->setWordWrap(true);
+    // A word longer than the row (an address, say) breaks anywhere rather than running past it.
+    auto *label = new WrappingLabel(text);
+    label->setFont(emphasised ? DesignTypography::systemFont(11, QFont::DemiBold) : DesignTypography::systemFont(10));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, emphasised ? systemBlue() : secondaryLabel());
+    label->setPalette(pal);
+    label->setMaximumLines(2);
     limitLines(label, 2);
     h->addWidget(label, 1, Qt::AlignTop);
     return row;

@@ -1,6 +1,7 @@
 #include "incall/LiveFeedbackWindow.h"
 
 #include "design/DesignTypography.h"
+#include "design/WrappingLabel.h"
 #include "incall/FloatingPanelParts.h"
 #include "platform/WindowSystem.h"
 
@@ -71,8 +72,13 @@ void LiveFeedbackWindow::setupUI()
     m_contentLayout = new QVBoxLayout(m_contentStack);
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
     m_contentLayout->setSpacing(4);
-    m_summaryLabel = plainLabel(QString(), DesignTypography::systemFont(11, QFont::Medium), labelColor());
-    m_summaryLabel->setWordWrap(true);
+    // A word longer than the line (an address, say) breaks anywhere rather than running past it.
+    m_summaryLabel = new WrappingLabel;
+    m_summaryLabel->setFont(DesignTypography::systemFont(11, QFont::Medium));
+    QPalette pal = m_summaryLabel->palette();
+    pal.setColor(QPalette::WindowText, labelColor());
+    m_summaryLabel->setPalette(pal);
+    m_summaryLabel->setMaximumLines(2);
     limitLines(m_summaryLabel, 2);
     m_summaryLabel->hide();
     m_suggestionsStack = new QWidget;
@@ -112,6 +118,8 @@ void LiveFeedbackWindow::resizeToFit()
     const int fit = m_contentLayout->hasHeightForWidth() ? m_contentLayout->totalHeightForWidth(stackWidth)
                                                          : m_contentLayout->totalSizeHint().height();
     m_contentStack->setGeometry(12, 6 + 18 + 4, stackWidth, fit);
+    // The age's width follows its text: laid out now, before the repaint below.
+    m_titleBar->layout()->activate();
     const int height = std::max(minHeight, fit + 24 + 14);
     // The top edge stays where it is.
     setFixedSize(widgetWidth, height);
@@ -238,6 +246,7 @@ void LiveFeedbackWindow::refreshTimestamp()
     if (!m_lastUpdateTime)
         return;
     m_timestampLabel->setText(timestampText(m_lastUpdateTime->secsTo(Scheduler::shared().now())));
+    m_titleBar->layout()->activate();
 }
 
 void LiveFeedbackWindow::paintEvent(QPaintEvent *)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Scheduler.h"
+#include "design/WrappingLabel.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -60,7 +61,7 @@ private:
     QWidget *m_contentStack = nullptr;
     QVBoxLayout *m_contentLayout = nullptr;
     QLabel *m_timestampLabel = nullptr;
-    QLabel *m_summaryLabel = nullptr;
+    WrappingLabel *m_summaryLabel = nullptr;
     QWidget *m_suggestionsStack = nullptr;
     QVBoxLayout *m_suggestionsLayout = nullptr;
     QLabel *m_thinkingIndicator = nullptr;

@@ -7,6 +7,7 @@
 #include "core/UserDefaults.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "design/ElidingLabel.h"
 #include "incall/ClickableCard.h"
 #include "incall/RellumoBackendClient.h"
 #include "incall/RellumoSessionManager.h"
@@ -24,6 +25,7 @@
 
 using RellumoSheets::clearList;
 using RellumoSheets::label;
+using RellumoSheets::elidingLabel;
 using RellumoSheets::scrollingList;
 using RellumoSheets::window;
 
@@ -184,9 +186,9 @@ QWidget *RellumoSessionFiles::buildSessionFileRow(const RLAttachedFile &file)
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->setContentsMargins(0, 6, 0, 6);
-    auto *name = label(file.name, DesignTypography::systemFont(12, QFont::Medium), RLTheme::textPrimary(), row);
+    auto *name = elidingLabel(file.name, DesignTypography::systemFont(12, QFont::Medium), RLTheme::textPrimary(), row);
     name->setObjectName(QStringLiteral("file-name"));
-    auto *size = label(fileSizeText(file.size) + (file.source == RLAttachedFileSource::drive ? QStringLiteral(" · Drive")
+    auto *size = elidingLabel(fileSizeText(file.size) + (file.source == RLAttachedFileSource::drive ? QStringLiteral(" · Drive")
                                                                                              : QStringLiteral(" · Local")),
                        DesignTypography::systemFont(10), RLTheme::textMuted(), row);
     size->setObjectName(QStringLiteral("file-size"));
@@ -383,7 +385,7 @@ void RellumoSessionFiles::populateDriveWindow(const QJsonArray &files)
         h->setSpacing(8);
         auto *icon = label(driveIcon(mime), DesignTypography::systemFont(16), RLTheme::textPrimary(), row);
         icon->setObjectName(QStringLiteral("drive-icon"));
-        auto *nameLabel = label(name, DesignTypography::systemFont(12, QFont::Medium), RLTheme::textPrimary(), row);
+        auto *nameLabel = elidingLabel(name, DesignTypography::systemFont(12, QFont::Medium), RLTheme::textPrimary(), row);
         nameLabel->setObjectName(QStringLiteral("drive-name"));
         auto *sizeLabel = label(size.isEmpty() ? QString() : fileSizeText(sizeFromText(size)),
                                 DesignTypography::systemFont(10), RLTheme::textMuted(), row);

@@ -6,6 +6,8 @@
 #include "core/Logger.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "design/ElidingLabel.h"
+#include "design/WrappingLabel.h"
 #include "incall/ClickableCard.h"
 #include "incall/RLCompanionPanel.h"
 #include "incall/RellumoBackendClient.h"
@@ -151,12 +153,14 @@ QWidget *RellumoSessionHistory::createSessionCard(const QJsonObject &session)
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(12, 10, 12, 8);
     v->setSpacing(2);
-    auto *title = label(cardTitle(session), DesignTypography::systemFont(12, QFont::DemiBold), RLTheme::textPrimary(), card);
+    // Long titles, names and addresses end with "…" in the card's width, whole in their tooltips.
+    auto *title = RellumoSheets::elidingLabel(cardTitle(session), DesignTypography::systemFont(12, QFont::DemiBold),
+                                              RLTheme::textPrimary(), card);
     title->setObjectName(QStringLiteral("card-title"));
-    auto *contact = label(contactLine(session), DesignTypography::systemFont(10, QFont::Medium),
-                          RLTheme::textSecondary(), card);
+    auto *contact = RellumoSheets::elidingLabel(contactLine(session), DesignTypography::systemFont(10, QFont::Medium),
+                                                RLTheme::textSecondary(), card);
     contact->setObjectName(QStringLiteral("card-contact"));
-    auto *meta = label(metaLine(session), DesignTypography::systemFont(9), RLTheme::textMuted(), card);
+    auto *meta = RellumoSheets::elidingLabel(metaLine(session), DesignTypography::systemFont(9), RLTheme::textMuted(), card);
     meta->setObjectName(QStringLiteral("card-meta"));
     v->addWidget(title);
     v->addWidget(contact);
@@ -166,9 +170,8 @@ QWidget *RellumoSessionHistory::createSessionCard(const QJsonObject &session)
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(6);
     if (!summaryText.isEmpty()) {
-        auto *summary = label(summaryText, DesignTypography::systemFont(9), RLTheme::textMuted(), card);
+        auto *summary = RellumoSheets::wrappingLabel(summaryText, DesignTypography::systemFont(9), RLTheme::textMuted(), 2, card);
         summary->setObjectName(QStringLiteral("card-summary"));
-        summary->setWordWrap(true);
         summary->setMaximumHeight(QFontMetrics(summary->font()).lineSpacing() * 2);
         bottom->addWidget(summary, 1);
     } else {

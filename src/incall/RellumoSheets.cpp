@@ -1,6 +1,8 @@
 #include "incall/RellumoSheets.h"
 
 #include "design/DesignColors.h"
+#include "design/ElidingLabel.h"
+#include "design/WrappingLabel.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -18,6 +20,23 @@ QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidg
     l->setText(text);
     l->setFont(font);
     l->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(DesignColors::css(color)));
+    return l;
+}
+
+ElidingLabel *elidingLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *l = new ElidingLabel(text, parent);
+    l->setFont(font);
+    l->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(DesignColors::css(color)));
+    return l;
+}
+
+WrappingLabel *wrappingLabel(const QString &text, const QFont &font, const QColor &color, int lines, QWidget *parent)
+{
+    auto *l = new WrappingLabel(text, parent);
+    l->setFont(font);
+    l->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(DesignColors::css(color)));
+    l->setMaximumLines(lines);
     return l;
 }
 

@@ -3,6 +3,7 @@
 #include "design/DesignTypography.h"
 #include "design/Symbols.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -69,6 +70,16 @@ void setButtonTitle(QPushButton *button, const QString &title, const QColor &col
     // Flat buttons draw no panel of their own: the layer behind them is the background.
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
                               .arg(color.name(QColor::HexArgb)));
+}
+
+void fitButtonTitle(QPushButton *button, const QString &title)
+{
+    // The flat button keeps a little room free on either side of its title.
+    constexpr int inset = 12;
+    const QString shown = QFontMetrics(button->font()).elidedText(title, Qt::ElideRight, std::max(0, button->width() - 2 * inset));
+    button->setText(shown);
+    button->setToolTip(shown == title ? QString() : title);
+    button->setAccessibleName(title);
 }
 
 void setFieldColors(QLineEdit *field, const QColor &text, const QColor &background, int radius)

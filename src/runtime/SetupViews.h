@@ -24,6 +24,9 @@ void setTextColor(QWidget *widget, const QColor &color);
 QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const QColor &color, const QRect &frame);
 QLabel *makeSymbol(QWidget *parent, const QString &symbol, int points, const QColor &tint, const QRect &frame);
 void setButtonTitle(QPushButton *button, const QString &title, const QColor &color, const QFont &font);
+// Shows the title in the button's width, ended with "…" when it is wider; the whole title is then
+// the button's tooltip. Call once the button has its size and font.
+void fitButtonTitle(QPushButton *button, const QString &title);
 void setFieldColors(QLineEdit *field, const QColor &text, const QColor &background, int radius);
 // An invisible button over a whole card or row, so a click anywhere on it acts.
 QPushButton *makeClearButton(QWidget *parent, const QRect &frame);

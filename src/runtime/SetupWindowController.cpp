@@ -7,6 +7,7 @@
 
 #include "core/Logger.h"
 #include "core/UserDefaults.h"
+#include "design/ElidingLabel.h"
 #include "design/FlippedView.h"
 #include "design/Geometry.h"
 #include "design/Layer.h"
@@ -337,9 +338,13 @@ void SetupWindowController::buildKeyCard(QWidget *card, int cw)
     QObject::connect(field, &QLineEdit::textEdited, field, weakly([this, field] { controlTextDidChange(field); }));
     QObject::connect(field, &QLineEdit::editingFinished, field, weakly([this, field] { controlTextDidEndEditing(field); }));
     geminiKeyTextField = field;
-    QLabel *keyError = makeLabel(card, QString(), systemFont(10), SetupTheme::pending, flipFrame(44, 0, cw - 136, 13, h));
+    // The key store's reason may be long: the line reaches to the card's right edge, below the
+    // Paste button, and ends with "…" when it is longer still (the whole reason is its tooltip).
+    auto *keyError = new ElidingLabel(card);
+    keyError->setFont(systemFont(10));
+    setTextColor(keyError, SetupTheme::pending);
+    keyError->setGeometry(flipFrame(44, 0, cw - 60, 13, h));
     keyError->setObjectName(QStringLiteral("geminiKeyError"));
-    keyError->setTextFormat(Qt::PlainText);
     keyError->hide();
     geminiKeyErrorLabel = keyError;
     QPushButton *paste = makeSmallButton(QStringLiteral("Paste"), SetupTheme::accent, card);
@@ -391,9 +396,12 @@ void SetupWindowController::buildLocationCard(QWidget *card, int cw)
     makeLabel(card, QStringLiteral("Location (optional)"), systemFont(10.5, QFont::Medium), SetupTheme::textCaption,
         flipFrame(44, 38, 200, 14, h))->setProperty("tag", 203);
     const QString stored = UserDefaults::standard().stringForKey(kUserLocationKey);
-    locationDisplayLabel = makeLabel(card, stored.isEmpty() ? QStringLiteral("Not set") : stored, systemFont(14),
-        stored.isEmpty() ? SetupTheme::textCaption : SetupTheme::textPrimary, flipFrame(44, 12, cw - 150, 22, h));
-    locationDisplayLabel->setTextFormat(Qt::PlainText);
+    // The place reaches to the button or check mark beside it and ends with "…" when longer still.
+    auto *place = new ElidingLabel(stored.isEmpty() ? QStringLiteral("Not set") : stored, card);
+    place->setFont(systemFont(14));
+    setTextColor(place, stored.isEmpty() ? SetupTheme::textCaption : SetupTheme::textPrimary);
+    place->setGeometry(flipFrame(44, 12, cw - 44 - (stored.isEmpty() ? 96 : 48), 22, h));
+    locationDisplayLabel = place;
     if (!stored.isEmpty()) {
         locationStatusIcon = makeSymbol(card, QStringLiteral("checkmark.circle.fill"), 18, SetupTheme::granted,
             flipFrame(cw - 40, 22, 20, 20, h));
@@ -475,14 +483,17 @@ void SetupWindowController::updateContinueButton(bool enabled)
     if (enabled) {
         layer->setBackgroundColor(SetupTheme::accent);
         setButtonTitle(continueButton, QStringLiteral("Get Started →"), Qt::white, systemFont(15, QFont::DemiBold));
+        fitButtonTitle(continueButton, QStringLiteral("Get Started →"));
         continueButton->setEnabled(true);
         return;
     }
     layer->setBackgroundColor(SetupTheme::disabled);
     QColor dim(Qt::white);
     dim.setAlphaF(0.85f);
-    setButtonTitle(continueButton, missing.isEmpty() ? QStringLiteral("Get Started →") : missing, dim,
-        systemFont(13, QFont::DemiBold));
+    const QString title = missing.isEmpty() ? QStringLiteral("Get Started →") : missing;
+    setButtonTitle(continueButton, title, dim, systemFont(13, QFont::DemiBold));
+    // All the missing parts are wider than the button in most fonts.
+    fitButtonTitle(continueButton, title);
     continueButton->setEnabled(false);
 }
 

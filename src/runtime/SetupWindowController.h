@@ -14,6 +14,7 @@
 #include <type_traits>
 
 class DockerASRService;
+class ElidingLabel;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -95,10 +96,10 @@ public:
     QPointer<QLineEdit> nameTextField;
     QPointer<QLineEdit> geminiKeyTextField;
     // Why the key could not be stored; empty and hidden while storing works.
-    QPointer<QLabel> geminiKeyErrorLabel;
+    QPointer<ElidingLabel> geminiKeyErrorLabel;
     QPointer<QCheckBox> useLocalLLMSwitch;
     QPointer<QLabel> dockerStatusIcon;
-    QPointer<QLabel> dockerStatusLabel;
+    QPointer<ElidingLabel> dockerStatusLabel;
     QPointer<QProgressBar> dockerProgressBar;
     QPointer<QPlainTextEdit> dockerLogView;
     QPointer<QPushButton> dockerInstallButton;
@@ -107,7 +108,7 @@ public:
     QPointer<QLabel> aiValidationLabel;
     QPointer<QLabel> locationStatusIcon;
     QPointer<QPushButton> locationButton;
-    QPointer<QLabel> locationDisplayLabel;
+    QPointer<ElidingLabel> locationDisplayLabel;
     QPointer<QLabel> accessibilityStatusIcon;
     QPointer<QLabel> accessibilityStatusLabel;
     QPointer<QLabel> microphoneStatusIcon;

@@ -10,10 +10,12 @@
 #include "runtime/SetupTheme.h"
 #include "runtime/SetupViews.h"
 
+#include "design/ElidingLabel.h"
 #include "design/Geometry.h"
 #include "design/Symbols.h"
 #include "platform/Workspace.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -28,6 +30,51 @@ namespace {
 constexpr int kAfterInstallLastAttempt = 90;
 constexpr int kDaemonLastAttempt = 60;
 constexpr double kWaitInterval = 2.0;
+// Room kept free at the card's right edge and before the button.
+constexpr int kStatusGap = 16;
+constexpr int kStatusButtonGap = 8;
+
+// Keeps the status line clear of the button beside it: it reaches to the button while the button is
+// shown and to the card's edge otherwise.
+class StatusWidthKeeper : public QObject {
+public:
+    StatusWidthKeeper(QLabel *label, QWidget *button)
+        : QObject(button)
+        , m_label(label)
+        , m_button(button)
+    {
+        button->installEventFilter(this);
+        fit();
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent:
+        case QEvent::Move:
+        case QEvent::Resize:
+            fit();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        if (!m_label || !m_label->parentWidget())
+            return;
+        const int right = m_button->isHidden() ? m_label->parentWidget()->width() - kStatusGap
+                                               : m_button->x() - kStatusButtonGap;
+        m_label->resize(std::max(0, right - m_label->x()), m_label->height());
+    }
+
+    QPointer<QLabel> m_label;
+    QWidget *m_button;
+};
 }
 
 void SetupWindowController::buildDockerCard(QWidget *card, int cw)
@@ -35,8 +82,12 @@ void SetupWindowController::buildDockerCard(QWidget *card, int cw)
     const int h = card->height();
     dockerStatusIcon = makeSymbol(card, QStringLiteral("shippingbox.fill"), 18, SetupTheme::textSecondary,
         flipFrame(16, 90, 22, 22, h));
-    dockerStatusLabel = makeLabel(card, QStringLiteral("Checking Docker..."), systemFont(13, QFont::DemiBold),
-        SetupTheme::textSecondary, flipFrame(46, 92, cw - 230, 18, h));
+    // The status may be longer than its line: it ends with "…" and is whole in its tooltip.
+    auto *status = new ElidingLabel(QStringLiteral("Checking Docker..."), card);
+    status->setFont(systemFont(13, QFont::DemiBold));
+    setTextColor(status, SetupTheme::textSecondary);
+    status->setGeometry(flipFrame(46, 92, cw - 46 - kStatusGap, 18, h));
+    dockerStatusLabel = status;
     auto *bar = new SetupProgressBar(card);
     bar->setGeometry(flipFrame(16, 72, cw - 32, 4, h));
     bar->setTextVisible(false);
@@ -210,6 +261,7 @@ void SetupWindowController::showDockerInstallButton()
     button->setGeometry(flipFrame(card->width() - 176, card->height() - 32, 160, 28, card->height()));
     QObject::connect(button, &QPushButton::clicked, button, weakly([this] { dockerInstallButtonClicked(); }));
     button->show();
+    new StatusWidthKeeper(dockerStatusLabel, button);
     dockerInstallButton = button;
 }
 

@@ -9,6 +9,7 @@
 #include "core/Dispatch.h"
 #include "core/Logger.h"
 #include "core/UserDefaults.h"
+#include "design/ElidingLabel.h"
 #include "design/Symbols.h"
 #include "platform/Permissions.h"
 #include "platform/SettingsPaneOpener.h"

@@ -2,7 +2,9 @@
 
 #include "accounts/LoginWindowController.h"
 #include "design/DesignColors.h"
+#include "design/ElidingLabel.h"
 #include "support/FakeUserNotifications.h"
+#include "support/LayoutCheck.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +43,11 @@ protected:
     {
         controller->emailField->setText(email);
         controller->passwordField->setText(password);
+    }
+    void expectLaidOut()
+    {
+        const QStringList faults = LayoutCheck::faults(controller->window);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     }
     static QColor titleColor(QPushButton *button) { return button->property("titleColor").value<QColor>(); }
 
@@ -232,4 +239,48 @@ TEST_F(LoginWindowControllerTest, TheKeyStoreWaitIsShownAndASignInItDidNotKeepIs
     EXPECT_TRUE(notifications.shown.first().body.contains("the key store refused the item"))
         << notifications.shown.first().body.toStdString();
     EXPECT_TRUE(service->isLoggedIn());
+}
+
+TEST_F(LoginWindowControllerTest, EveryStateOfTheWindowIsLaidOut)
+{
+    const QString tooMany = "TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled due to "
+                            "many failed login attempts. You can immediately restore it by resetting your password.";
+    struct State {
+        const char *name;
+        QString reply;   // the identity service's error; empty: it answers with a user
+        bool holdKeyStore;
+        QString email;
+        QString shown;   // the whole text under the fields
+    };
+    const State states[] = {
+        {"idle", {}, false, {}, {}},
+        {"missing input", {}, false, {}, "Please fill in all fields"},
+        {"short failure", "INVALID_PASSWORD", false, "ada@example.com", "Invalid password"},
+        {"configuration", "CONFIGURATION_NOT_FOUND", false, "ada@example.com",
+            "Enable Email/Password auth in Firebase Console"},
+        {"long failure", tooMany, false, "ada@example.com", FirebaseAuthService::friendlyErrorMessage(tooMany)},
+        {"waiting for the key store", {}, true, "ada@example.com",
+            "Waiting for the key store…"},
+    };
+    for (const State &st : states) {
+        SCOPED_TRACE(st.name);
+        rig.identity.signInReply(st.reply.isEmpty() ? FakeReply::json(FakeIdentityService::userJson())
+                                                    : FakeIdentityService::errorReply(st.reply));
+        if (st.holdKeyStore)
+            rig.store.holdWrites();
+        type(st.email, st.email.isEmpty() ? QString() : "secret");
+        if (std::string(st.name) != "idle")
+            controller->loginButton->click();
+        ASSERT_TRUE(waitUntil([&] { return controller->errorLabel->text() == st.shown; }))
+            << controller->errorLabel->text().toStdString();
+        expectLaidOut();
+        if (controller->errorLabel->shownText() != st.shown) {
+            EXPECT_EQ(controller->errorLabel->toolTip(), st.shown);
+        }
+        if (st.holdKeyStore) {
+            rig.store.releaseWrites();
+            ASSERT_TRUE(waitUntil([&] { return successes == 1; }));
+        }
+        ASSERT_TRUE(waitUntil([&] { return !busy(); }));
+    }
 }

@@ -16,6 +16,7 @@
 #include "support/FakeAttention.h"
 #include "support/FakeBackend.h"
 #include "support/FakeClipboard.h"
+#include "support/LayoutCheck.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeUserNotifications.h"
 #include "support/FakeWebView.h"
@@ -448,6 +449,22 @@ TEST_F(CallsViewTest, IncomingCallsInTheTab)
     ASSERT_TRUE(waitUntil([&] { return status().startsWith("❌"); }));
     drainMainQueue();
     EXPECT_FALSE(view->isInCall);
+}
+
+TEST_F(CallsViewTest, TheTabsIncomingBannerHoldsShortAndLongNames)
+{
+    makeView();
+    for (const QString &name : {QString("Cleo"), QString("Alexandra Konstantinopoulou-Wolfeschlegelsteinhausenbergerdorff")}) {
+        SCOPED_TRACE(name.toStdString());
+        view->showIncomingCall({"room-9", "device_c", name});
+        LayoutCheck::Options options;
+        options.overlays << LayoutCheck::Overlay{QString(), "incomingBanner", "the banner floats over the top of the tab"};
+        const QStringList faults = LayoutCheck::faults(view.get(), options);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+        view->declineCallClicked();
+        clock.advance(2);
+        drainMainQueue();
+    }
 }
 
 TEST_F(CallsViewTest, ContactSearch)

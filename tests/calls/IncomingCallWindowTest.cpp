@@ -5,6 +5,7 @@
 #include "support/FakeScheduler.h"
 #include "support/FakeUserNotifications.h"
 #include "support/FakeWindowSystem.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,8 @@ TEST_F(IncomingCallWindowTest, ShowingPutsTheCallerOnTheBannerAndPostsTheNotific
         QString name;
         QString avatar;
     };
-    const Case cases[] = {{"ann", "A"}, {"", "📞"}, {"émile", "É"}, {"<b>Tom & Jerry</b>", "<"}};
+    const Case cases[] = {{"ann", "A"}, {"", "📞"}, {"émile", "É"}, {"<b>Tom & Jerry</b>", "<"},
+        {"Alexandra Konstantinopoulou-Wolfeschlegelsteinhausenbergerdorff", "A"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         banner->show({"room-x", "device_x", c.name});
@@ -75,6 +77,8 @@ TEST_F(IncomingCallWindowTest, ShowingPutsTheCallerOnTheBannerAndPostsTheNotific
         EXPECT_EQ(n.categoryIdentifier, "INCOMING_CALL");
         EXPECT_EQ(n.userInfo, (QVariantMap{{"callerName", c.name}, {"roomName", "room-x"}, {"callerId", "device_x"}}));
         EXPECT_EQ(callsLog().last(), "📞 Incoming call banner shown: " + c.name);
+        const QStringList faults = LayoutCheck::faults(banner->window());
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     }
     EXPECT_TRUE(banner->window()->isVisible());
     EXPECT_TRUE(banner->window()->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -82,8 +86,8 @@ TEST_F(IncomingCallWindowTest, ShowingPutsTheCallerOnTheBannerAndPostsTheNotific
     EXPECT_TRUE(banner->window()->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(banner->window()->size(), QSize(380, 82));
     EXPECT_GE(windows.callCount("allDesktops"), 1);
-    EXPECT_EQ(attention.attentionRequests, 4);
-    EXPECT_EQ(attention.beeps, 4);
+    EXPECT_EQ(attention.attentionRequests, int(std::size(cases)));
+    EXPECT_EQ(attention.beeps, int(std::size(cases)));
 }
 
 TEST_F(IncomingCallWindowTest, NotificationIdentifierIsTheEpochAsShortestDecimal)
@@ -221,6 +225,10 @@ TEST_F(IncomingCallWindowTest, HangsTwelveBelowTheTopOfTheAvailableAreaCentred)
 {
     EXPECT_EQ(IncomingCallWindow::topCenterOrigin(QRect(0, 25, 1440, 875)), QPoint(530, 37));
     EXPECT_EQ(IncomingCallWindow::topCenterOrigin(QRect(1920, 0, 1280, 1024)), QPoint(1920 + 450, 12));
+    // The slide down starts 40 higher, but never above the available area.
+    EXPECT_EQ(IncomingCallWindow::slideStart(QRect(0, 25, 1440, 875)), QPoint(530, 25));
+    EXPECT_EQ(IncomingCallWindow::slideStart(QRect(0, -100, 1440, 875)), QPoint(530, -100));
+    EXPECT_EQ(IncomingCallWindow::slideStart(QRect(1920, 0, 1280, 1024)), QPoint(1920 + 450, 0));
     banner->show(ann);
     clock.advance(0.1);
     ASSERT_TRUE(waitUntil([&] { return banner->window()->windowOpacity() == 1.0; }));

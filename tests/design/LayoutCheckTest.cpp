@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -132,33 +133,80 @@ TEST_F(LayoutCheckTest, ItemViewCellsThatDoNotFitAreFoundUnlessElidedWithAToolti
     EXPECT_TRUE(wrapped[0].contains("cell (0, 3)")) << wrapped[0].toStdString();
 }
 
-TEST_F(LayoutCheckTest, TextsCutByAParentAndButtonsWhoseTextDoesNotShowAreFound)
+TEST_F(LayoutCheckTest, AButtonWhoseTextDoesNotShowIsFound)
 {
-    // A strip narrower than its content, with no way to scroll it sideways.
-    auto *strip = add<QWidget>("strip", QRect(0, 0, 120, 40));
-    auto *clipped = new QLabel("a label wider than its strip", strip);
-    clipped->setObjectName("clipped");
-    clipped->setGeometry(0, 0, 300, 20);
-    auto *fits = new QLabel("short", strip);
-    fits->setObjectName("fits");
-    fits->setGeometry(0, 20, 300, 20);   // its text ends well inside the strip
-    // The same content in a scroll area that scrolls sideways is not cut.
-    auto *area = add<QScrollArea>("area", QRect(0, 50, 120, 60));
+    // Drawn in its background's colour.
+    add<QPushButton>("dark", QRect(0, 0, 100, 30), "Retry")
+        ->setStyleSheet("QPushButton { background: black; color: black; border: none; }");
+    add<QPushButton>("plain", QRect(0, 40, 100, 30), "Retry");
+    window.show();
+
+    const QStringList faults = LayoutCheck::cutTexts(&window);
+    ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].contains("dark (QPushButton)") && faults[0].contains("hidden")) << faults[0].toStdString();
+}
+
+TEST_F(LayoutCheckTest, AWrappedLabelIsCutByAWordWiderThanItUnlessItBreaksWordsAnywhere)
+{
+    const QString text = "Unreachable_" + QString(60, QChar('x'));
+    auto *wordWide = add<QLabel>("word-wide", QRect(0, 0, 200, 80), text);
+    auto *anywhere = add<QLabel>("anywhere", QRect(0, 100, 200, 80), text);
+    auto *words = add<QLabel>("words", QRect(0, 200, 200, 80), "short words that wrap well in two lines");
+    for (QLabel *label : {wordWide, anywhere, words})
+        label->setWordWrap(true);
+    // A selectable label lays its text out in a document, which may break words anywhere.
+    anywhere->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    window.show();
+    for (QTextDocument *doc : anywhere->findChildren<QTextDocument *>()) {
+        QTextOption option = doc->defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        doc->setDefaultTextOption(option);
+    }
+    ASSERT_FALSE(anywhere->findChildren<QTextDocument *>().isEmpty());
+
+    const QStringList faults = LayoutCheck::cutTexts(&window);
+    ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].contains("word-wide (QLabel)")) << faults[0].toStdString();
+}
+
+TEST_F(LayoutCheckTest, ATextRunningPastWhatItsParentShowsIsCut)
+{
+    // A card narrower than the labels in it: each label has room for its text, the card may not.
+    auto *card = add<QWidget>("card", QRect(0, 0, 120, 100));
+    const QString wide = "a text wider than the card";
+    const struct {
+        const char *name;
+        QString text;
+        Qt::Alignment align;
+        int x;
+    } cases[] = {
+        {"left-cut", wide, Qt::AlignLeft, 10},
+        {"right-in-view", "short", Qt::AlignRight, -200},   // drawn at the label's right end, in the card
+        {"centre-cut", wide, Qt::AlignHCenter, 0},
+        {"left-in-view", "short", Qt::AlignLeft, 10},
+    };
+    int y = 0;
+    for (const auto &c : cases) {
+        auto *label = new QLabel(c.text, card);
+        label->setObjectName(c.name);
+        label->setAlignment(c.align | Qt::AlignVCenter);
+        label->setGeometry(c.x, y, 320, 20);
+        y += 24;
+    }
+    // The same in a scroll area that scrolls sideways is not cut: the rest is a scroll away.
+    auto *area = add<QScrollArea>("area", QRect(0, 120, 120, 60));
     auto *content = new QWidget;
     content->resize(300, 30);
-    (new QLabel("a label wider than its area", content))->setGeometry(0, 0, 300, 20);
+    auto *scrolled = new QLabel(wide, content);
+    scrolled->setObjectName("scrolled");
+    scrolled->setGeometry(10, 0, 290, 20);
     area->setWidget(content);
-    // A button whose text is drawn in its background's colour.
-    add<QPushButton>("dark", QRect(0, 120, 100, 30), "Retry")
-        ->setStyleSheet("QPushButton { background: black; color: black; border: none; }");
-    add<QPushButton>("plain", QRect(0, 160, 100, 30), "Retry");
     window.show();
 
     const QStringList faults = LayoutCheck::cutTexts(&window);
     ASSERT_EQ(faults.size(), 2) << faults.join('\n').toStdString();
-    EXPECT_TRUE(faults[0].contains("clipped (QLabel)") && faults[0].contains("runs past what its parents show"))
-        << faults[0].toStdString();
-    EXPECT_TRUE(faults[1].contains("dark (QPushButton)") && faults[1].contains("hidden")) << faults[1].toStdString();
+    EXPECT_TRUE(faults[0].contains("left-cut (QLabel)")) << faults[0].toStdString();
+    EXPECT_TRUE(faults[1].contains("centre-cut (QLabel)")) << faults[1].toStdString();
 }
 
 TEST_F(LayoutCheckTest, OverlappingTextsAreFoundWithBothRectangles)

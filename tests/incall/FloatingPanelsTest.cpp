@@ -27,6 +27,12 @@ QString chars(int n, QChar c = QLatin1Char('a'))
     return QString(n, c);
 }
 
+// n characters of short words.
+QString words(int n)
+{
+    return QStringLiteral("next ").repeated(n / 5 + 1).left(n);
+}
+
 QString ellipsis()
 {
     return QString(QChar(0x2026));
@@ -281,6 +287,8 @@ TEST_F(FloatingPanels, WidgetShowsFeedbackAndClears)
     EXPECT_EQ(widget->width(), 320);
     EXPECT_EQ(windows.callCount(QString("allDesktops %1").arg(widget->winId())), 1);
     savePicture(widget.get(), "feedback-widget-listening");
+    QStringList faults = LayoutCheck::faults(widget.get());
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 
     struct Case {
         QString summary;
@@ -294,6 +302,8 @@ TEST_F(FloatingPanels, WidgetShowsFeedbackAndClears)
         {"", {"first", "second"}, false, "", {"first", "second"}},
         {"s", {chars(71), "2", "3", "4", "5"}, true, "s", {chars(67) + ellipsis(), "2", "3"}},
         {"s", {chars(70)}, true, "s", {chars(70)}},
+        // Words: the summary wraps over its lines.
+        {words(89), {words(69), words(39)}, true, words(89), {words(69), words(39)}},
     };
     for (const Case &c : cases) {
         widget->update(c.summary, c.suggestions);
@@ -301,6 +311,8 @@ TEST_F(FloatingPanels, WidgetShowsFeedbackAndClears)
         if (c.summaryShown)
             EXPECT_EQ(widget->summaryLabel()->text(), c.summaryText);
         EXPECT_EQ(widget->suggestionTexts(), c.rows);
+        faults = LayoutCheck::faults(widget.get());
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     }
     EXPECT_FALSE(widget->thinkingIndicator()->isVisibleTo(widget.get()));
     savePicture(widget.get(), "feedback-widget-full");

@@ -1,5 +1,6 @@
 #include "core/Logger.h"
 #include "core/UserDefaults.h"
+#include "design/ElidingLabel.h"
 #include "design/DesignColors.h"
 #include "incall/RellumoAudioEngine.h"
 #include "incall/RellumoChatView.h"
@@ -56,7 +57,13 @@ protected:
     }
     RellumoSessionFiles &files() { return view->sessionFiles(); }
     RellumoSessionHistory &history() { return view->sessionHistory(); }
-    QString rowText(QWidget *row, const char *name) { return row->findChild<QLabel *>(name)->text(); }
+    // The whole text of a row's label, also where the row shows it shortened.
+    QString rowText(QWidget *row, const char *name)
+    {
+        QLabel *label = row->findChild<QLabel *>(name);
+        auto *eliding = qobject_cast<ElidingLabel *>(label);
+        return eliding ? eliding->text() : label->text();
+    }
     // Opens the Drive picker against the given reply and waits until the request is answered.
     void openDrive(const FakeReply &reply)
     {
@@ -276,6 +283,76 @@ TEST_F(RellumoSessionFilesTest, FilesAndHistoryWindowsOpenCentredOnTheScreen)
     ASSERT_TRUE(waitUntil([&] { return history().cards().size() == 1; }));
 }
 
+TEST_F(RellumoSessionFilesTest, FilesDriveAndHistoryWindowsAreLaidOutEmptyAndFull)
+{
+    const QString longName = "Quarterly business review with the regional sales leadership team - final draft v12 (2).pdf";
+    auto expectLaidOut = [](QWidget *w) {
+        ASSERT_TRUE(w);
+        const QStringList faults = LayoutCheck::faults(w);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    };
+    {
+        SCOPED_TRACE("files, empty");
+        view->openSessionFiles();
+        drainMainQueue();
+        expectLaidOut(files().sessionFilesWindow());
+    }
+    {
+        SCOPED_TRACE("files, full with long names");
+        view->sessionManager().addLocalFiles({QUrl::fromLocalFile(file(longName, 120000)),
+                                              QUrl::fromLocalFile(file("a.txt"))});
+        view->sessionManager().addDriveFile("d1", longName, 2500000, "application/vnd.google-apps.document");
+        view->sessionManager().addDriveFile("d2", "Roadmap", 2500, "application/pdf");
+        view->sessionManager().addDriveFile("d3", QString(120, QChar('w')), 25, "");
+        view->openSessionFiles();
+        drainMainQueue();
+        expectLaidOut(files().sessionFilesWindow());
+    }
+    {
+        SCOPED_TRACE("drive, failure");
+        openDrive(FakeReply::json({{"success", false}, {"error", "The Google account linked to this device no longer grants "
+                                                                  "access to Drive; sign in again in Settings"}}));
+        drainMainQueue();
+        expectLaidOut(files().drivePickerWindow());
+    }
+    {
+        SCOPED_TRACE("drive, long names");
+        QJsonArray entries;
+        for (int i = 0; i < 12; ++i)
+            entries << QJsonObject{{"id", QString("x%1").arg(i)}, {"name", QString("%1 %2").arg(longName).arg(i)},
+                                   {"mimeType", "application/vnd.google-apps.spreadsheet"}, {"size", "48000000"}};
+        openDrive(FakeReply::json({{"success", true}, {"files", entries}}));
+        drainMainQueue();
+        expectLaidOut(files().drivePickerWindow());
+    }
+    {
+        SCOPED_TRACE("history, empty");
+        view->showSessionHistory();
+        ASSERT_TRUE(waitUntil([&] { return history().cards().size() == 1; }));
+        drainMainQueue();
+        expectLaidOut(history().window());
+    }
+    {
+        SCOPED_TRACE("history, long titles");
+        const QString longSummary = "We walked through the whole pricing proposal line by line, agreed on the discount "
+                                    "for the second year, and the customer asked for a written follow-up with the legal "
+                                    "terms, the rollout plan for all three regions and a named contact for support.";
+        QJsonArray sessions{
+            QJsonObject{{"id", "s1"}, {"title", "Pricing negotiation with the procurement department of Konstantinopoulou Holdings"},
+                        {"contactName", "Alexandra Konstantinopoulou-Wolfeschlegelsteinhausenbergerdorff"},
+                        {"contactEmail", "alexandra.konstantinopoulou@procurement.konstantinopoulou-holdings.example.com"},
+                        {"summary", longSummary}, {"startTime", "2026-01-05T09:00:00Z"}, {"totalDurationMs", 3600000},
+                        {"transcriptCount", 1200}, {"systemAudioCount", 700}, {"microphoneCount", 500},
+                        {"postSessionReport", QJsonObject{{"summary", "x"}}}},
+            QJsonObject{{"id", "s2"}, {"title", QString(90, QChar('T'))}}};
+        backend.rellumoHistoryReply(FakeReply::json({{"sessions", sessions}}));
+        view->showSessionHistory();
+        ASSERT_TRUE(waitUntil([&] { return history().cards().size() == 3; }));
+        drainMainQueue();
+        expectLaidOut(history().window());
+    }
+}
+
 TEST_F(RellumoSessionFilesTest, HistoryWindowCardsAndReportButton)
 {
     view->showSessionHistory();
@@ -291,7 +368,8 @@ TEST_F(RellumoSessionFilesTest, HistoryWindowCardsAndReportButton)
     EXPECT_EQ(history().cards()[3]->objectName(), "history-footer");
     EXPECT_TRUE(history().cards()[0]->findChild<QPushButton *>("email_s1"));
     EXPECT_FALSE(history().cards()[1]->findChild<QPushButton *>());
-    auto *title = history().cards()[1]->findChild<QLabel *>("card-title");
+    auto *title = history().cards()[1]->findChild<ElidingLabel *>("card-title");
+    ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), "Session with <b>Ann</b>");
     EXPECT_EQ(title->textFormat(), Qt::PlainText);
 

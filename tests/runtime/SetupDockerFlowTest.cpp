@@ -1,5 +1,6 @@
 #include "SetupTestFixture.h"
 
+#include "design/ElidingLabel.h"
 #include "design/Symbols.h"
 #include "runtime/SetupTheme.h"
 #include "support/FakeDockerDownloadSite.h"
@@ -93,7 +94,7 @@ protected:
     Card card() const
     {
         Card c;
-        const QLabel *label = controller->dockerStatusLabel;
+        const ElidingLabel *label = controller->dockerStatusLabel;
         c.text = label->text();
         c.color = textColor(label);
         c.icon = Symbols::symbolName(controller->dockerStatusIcon);
@@ -352,6 +353,7 @@ TEST_F(SetupDockerFlowTest, TheCardSaysWhichRuntimeIsStoppedAndWhatToDo)
             EXPECT_EQ(shown.buttonTitle, c.button);
             EXPECT_FALSE(shown.barShown);
         }
+        expectLaidOut();
         controller.reset();
         drainMainQueue();
     }
@@ -452,6 +454,7 @@ TEST_F(SetupDockerFlowTest, MissingDockerIsDownloadedInstalledLaunchedAwaitedAnd
     // Top right of the card: 16 from the right edge, 4 below the top.
     const QWidget *cardView = controller->dockerInstallButton->parentWidget();
     EXPECT_EQ(controller->dockerInstallButton->geometry(), QRect(cardView->width() - 176, 4, 160, 28));
+    expectLaidOut();
 
     // A second installation does not start while one runs.
     ASSERT_TRUE(waitUntil([&] { return peer.requestCount(kPackagePath) == 1; }));
@@ -497,6 +500,7 @@ TEST_F(SetupDockerFlowTest, MissingDockerIsDownloadedInstalledLaunchedAwaitedAnd
     c = card();
     EXPECT_FALSE(c.buttonShown);
     EXPECT_FALSE(c.barShown);
+    expectLaidOut();
 }
 
 TEST_F(SetupDockerFlowTest, InstallerThatCannotRunLeavesThePackageToTheUser)
@@ -606,6 +610,7 @@ TEST_F(SetupDockerFlowTest, InstallationFailuresEndWithTheirTextsAndLeaveTheButt
         EXPECT_EQ(card.buttonTitle, "Install Docker Desktop");
         EXPECT_TRUE(card.barShown && card.barRunning);
         EXPECT_EQ(peer.requestCount(kPackagePath), c.packageRequested ? 1 : 0);
+        expectLaidOut();
         if (c.packageRequested) {
             // The saved package never outlives a failed attempt's end.
             for (const QStringList &call : docker.callsOf("pkexec"))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/DockerASRService.h"
+#include "runtime/SetupWindow.h"
 #include "runtime/SetupWindowController.h"
 
 #include "core/UserDefaults.h"
@@ -12,11 +13,14 @@
 #include "support/FakeScheduler.h"
 #include "support/FakeSettingsPaneOpener.h"
 #include "support/FakeWorkspace.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
@@ -87,6 +91,27 @@ protected:
     {
         for (PermissionKind k : {PermissionKind::accessibility, PermissionKind::microphone, PermissionKind::screenRecording})
             permissions.set(k, PermissionStatus::authorized);
+    }
+
+    // The shown window has no cut text, no overlap and stays on the screen; the page is scrolled
+    // through so that every card is looked at.
+    void expectLaidOut()
+    {
+        QWidget *win = controller->window.data();
+        ASSERT_NE(win, nullptr);
+        QStringList faults;
+        auto *scroll = win->findChild<QScrollArea *>();
+        const int steps = scroll ? scroll->verticalScrollBar()->maximum() / std::max(1, scroll->viewport()->height()) + 1 : 0;
+        for (int i = 0; i <= steps; ++i) {
+            if (scroll)
+                scroll->verticalScrollBar()->setValue(std::min(i * scroll->viewport()->height(), scroll->verticalScrollBar()->maximum()));
+            for (const QString &f : LayoutCheck::faults(win))
+                if (!faults.contains(f))
+                    faults << f;
+        }
+        if (scroll)
+            scroll->verticalScrollBar()->setValue(0);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     }
 
     static QColor textColor(const QWidget *w) { return w->palette().color(QPalette::WindowText); }

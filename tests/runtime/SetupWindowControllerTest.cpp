@@ -1,6 +1,7 @@
 #include "SetupTestFixture.h"
 
 #include "calendar/CalendarService.h"
+#include "design/ElidingLabel.h"
 #include "design/Layer.h"
 #include "design/Symbols.h"
 #include "runtime/SetupTheme.h"
@@ -89,8 +90,14 @@ TEST_F(SetupWindowControllerTest, ContinueButtonFollowsTheGate)
         permissions.set(PermissionKind::camera, st(c.camera));
         controller->refreshSetupStatus();
 
+        // A title wider than the button ends with "…" and is whole in the tooltip.
         QPushButton *button = controller->continueButton;
-        EXPECT_EQ(button->text(), c.title);
+        const QString shown = button->text();
+        EXPECT_EQ(button->toolTip().isEmpty() ? shown : button->toolTip(), c.title);
+        if (!button->toolTip().isEmpty())
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && c.title.startsWith(shown.chopped(1))) << shown.toStdString();
+        EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(shown), button->width());
+        EXPECT_EQ(button->accessibleName(), c.title);
         EXPECT_EQ(button->isEnabled(), c.enabled);
         EXPECT_EQ(controller->isSetupReady(), c.enabled);
         EXPECT_EQ(Layer::of(button)->backgroundColor(), c.enabled ? SetupTheme::accent : SetupTheme::disabled);
@@ -524,7 +531,7 @@ TEST_F(SetupWindowControllerTest, AKeyTheKeyStoreRefusesShowsWhyUnderTheField)
     controller->show();
     controller->isDockerHealthy = true;
     QLineEdit *key = controller->geminiKeyTextField;
-    QLabel *why = controller->geminiKeyErrorLabel;
+    ElidingLabel *why = controller->geminiKeyErrorLabel;
     ASSERT_NE(why, nullptr);
     EXPECT_FALSE(why->isVisibleTo(controller->window));
     QTest::keyClicks(key, "AIzaTYPED");
@@ -547,4 +554,57 @@ TEST_F(SetupWindowControllerTest, AKeyTheKeyStoreRefusesShowsWhyUnderTheField)
     EXPECT_FALSE(why->isVisibleTo(controller->window));
     controller->refreshSetupStatus();
     EXPECT_TRUE(controller->continueButton->isEnabled());
+}
+
+// The Docker card's states are laid out along their flows (SetupDockerFlowTest).
+TEST_F(SetupWindowControllerTest, EveryStateOfThePageIsLaidOut)
+{
+    const QString longReason = "The name org.freedesktop.secrets was not provided by any .service files, and the "
+                               "keyring daemon could not be started either";
+    struct State {
+        const char *name;
+        std::function<void()> arrange;
+    };
+    const State states[] = {
+        {"fresh", [] {}},
+        {"everything granted", [this] {
+             grantRequired();
+             for (PermissionKind k : {PermissionKind::camera, PermissionKind::automation, PermissionKind::calendar})
+                 permissions.set(k, PermissionStatus::authorized);
+         }},
+        {"everything denied", [this] {
+             for (PermissionKind k : {PermissionKind::accessibility, PermissionKind::microphone, PermissionKind::camera,
+                      PermissionKind::screenRecording, PermissionKind::automation, PermissionKind::calendar})
+                 permissions.set(k, PermissionStatus::denied);
+         }},
+        {"key refused", [&] {
+             keyStoreError = longReason;
+             QTest::keyClicks(controller->geminiKeyTextField, "AIzaTYPED");
+         }},
+        {"long place", [this] {
+             permissions.set(PermissionKind::location, PermissionStatus::authorized);
+             defaults.setString("vesk_user_location", "Llanfairpwllgwyngyll, Isle of Anglesey, Wales, United Kingdom of Great Britain");
+             controller->updateLocationDisplay();
+         }},
+        {"permission hints", [this] {
+             for (const QString &topic : {"Privacy_Microphone", "Privacy_ScreenCapture", "Privacy_Automation", "Privacy_Camera"})
+                 controller->showPermissionHint(topic);
+         }},
+    };
+    for (const State &s : states) {
+        SCOPED_TRACE(s.name);
+        controller.reset();
+        drainMainQueue();
+        for (PermissionKind k : {PermissionKind::accessibility, PermissionKind::microphone, PermissionKind::camera,
+                 PermissionKind::screenRecording, PermissionKind::automation, PermissionKind::calendar})
+            permissions.set(k, PermissionStatus::notDetermined);
+        keyStoreError.clear();
+        defaults.removeObject("vesk_user_location");
+        make();
+        controller->show();
+        s.arrange();
+        controller->refreshSetupStatus();
+        drainMainQueue();
+        expectLaidOut();
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "calendar/CalendarEventBlockView.h"
 #include "design/ElidingLabel.h"
+#include "design/WrappingLabel.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -19,6 +20,7 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -89,6 +91,39 @@ int textWidth(const QFontMetrics &fm, const QString &text)
     return widest;
 }
 
+int widestWord(const QFontMetrics &fm, const QString &text)
+{
+    int widest = 0;
+    for (const QString &word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        widest = std::max(widest, fm.horizontalAdvance(word));
+    return widest;
+}
+
+// Whether the label lays its text out in a document that breaks words anywhere.
+bool wrapsAnywhere(QLabel *label)
+{
+    if (qobject_cast<WrappingLabel *>(label))
+        return true;
+    for (QTextDocument *doc : label->findChildren<QTextDocument *>()) {
+        const QTextOption::WrapMode mode = doc->defaultTextOption().wrapMode();
+        if (mode == QTextOption::WrapAnywhere || mode == QTextOption::WrapAtWordBoundaryOrAnywhere)
+            return true;
+    }
+    return false;
+}
+
+// The text's width on one line, plain or rich.
+int naturalWidth(QLabel *label, bool rich)
+{
+    if (!rich)
+        return textWidth(QFontMetrics(label->font()), label->text());
+    QTextDocument doc;
+    doc.setDefaultFont(label->font());
+    doc.setDocumentMargin(0);
+    doc.setHtml(label->text());
+    return int(std::ceil(doc.idealWidth()));
+}
+
 // The width a label's text needs beyond its room, or 0.
 QString labelFault(QLabel *label)
 {
@@ -101,6 +136,12 @@ QString labelFault(QLabel *label)
     const bool rich = label->textFormat() == Qt::RichText
         || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
     if (label->wordWrap()) {
+        // A word wrapping cannot break runs past the label's side unless the label wraps anywhere.
+        if (!rich && !wrapsAnywhere(label)) {
+            const int word = widestWord(QFontMetrics(label->font()), text);
+            if (word > room.width() + kSlack)
+                return QStringLiteral("a word %1 wide in a wrapped room of %2").arg(word).arg(room.width());
+        }
         // A wrapped text cut on purpose says so in its tooltip. The label's own height for its
         // width takes in its margins, so it is set against the whole label.
         const int needed = label->heightForWidth(label->width());
@@ -108,16 +149,7 @@ QString labelFault(QLabel *label)
             return QStringLiteral("wrapped text %1 high in a label %2 high").arg(needed).arg(label->height());
         return {};
     }
-    int needed = 0;
-    if (rich) {
-        QTextDocument doc;
-        doc.setDefaultFont(label->font());
-        doc.setDocumentMargin(0);
-        doc.setHtml(text);
-        needed = int(std::ceil(doc.idealWidth()));
-    } else {
-        needed = textWidth(QFontMetrics(label->font()), text);
-    }
+    const int needed = naturalWidth(label, rich);
     if (needed > room.width() + kSlack)
         return QStringLiteral("text %1 wide in a room of %2").arg(needed).arg(room.width());
     return {};
@@ -331,9 +363,12 @@ QString clippedFault(QWidget *w, QWidget *window)
         return {};
     int width = 0;
     if (auto *label = qobject_cast<QLabel *>(w)) {
-        if (label->text().isEmpty() || label->textFormat() == Qt::RichText || label->textFormat() == Qt::MarkdownText)
+        if (label->text().isEmpty() || label->textFormat() == Qt::MarkdownText)
             return {};
-        width = label->wordWrap() ? label->contentsRect().width() : textWidth(QFontMetrics(label->font()), label->text());
+        const bool rich = label->textFormat() == Qt::RichText
+            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+        // A wrapped text is no wider than its label; textRect keeps it to the room.
+        width = naturalWidth(label, rich);
     } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
         if (button->text().isEmpty())
             return {};
