@@ -417,8 +417,9 @@ void CallsView::setupIncomingBanner()
     row->setSpacing(0);
     row->addWidget(plainLabel(QStringLiteral("📞"), DesignTypography::systemFont(28), Qt::white, incomingBanner));
     row->addSpacing(12);
-    incomingLabel = plainLabel(QStringLiteral("Incoming call from…"), DesignTypography::systemFont(15, QFont::DemiBold),
-        Qt::white, incomingBanner);
+    incomingLabel = new ElidingLabel(QStringLiteral("Incoming call from…"), incomingBanner);
+    incomingLabel->setFont(DesignTypography::systemFont(15, QFont::DemiBold));
+    incomingLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     row->addWidget(incomingLabel, 1);
     auto button = [this](const QString &title, const QColor &color, void (CallsView::*action)()) {
         auto *b = new QPushButton(title, incomingBanner);

@@ -22,6 +22,7 @@
 #include <optional>
 
 class CallService;
+class ElidingLabel;
 class FlippedView;
 class HoverButton;
 class PresenceService;
@@ -114,7 +115,7 @@ public:
     HoverButton *audioCallButton = nullptr;
     HoverButton *endCallButton = nullptr;
     QWidget *incomingBanner = nullptr;
-    QLabel *incomingLabel = nullptr;
+    ElidingLabel *incomingLabel = nullptr;
     QPushButton *incomingAnswerButton = nullptr;
     QPushButton *incomingDeclineButton = nullptr;
     QWidget *videoContainer = nullptr;
