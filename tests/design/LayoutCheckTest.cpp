@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,23 @@ TEST_F(LayoutCheckTest, AWrappedLabelIsCutOnlyWhenShorterThanItsTextWithItsMargi
     const QStringList faults = LayoutCheck::cutTexts(&window);
     ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
     EXPECT_TRUE(faults[0].contains("shorter (QLabel)")) << faults[0].toStdString();
+}
+
+TEST_F(LayoutCheckTest, ContentWiderThanAScrollAreaThatDoesNotScrollSidewaysIsCut)
+{
+    // A label that will not shrink below its text widens the resizable content past the view.
+    const QString wide = "a heading that will not shrink below its whole text, far wider than the view";
+    for (const auto &[name, policy] : {std::pair{"no-sideways", Qt::ScrollBarAlwaysOff}, {"sideways", Qt::ScrollBarAsNeeded}}) {
+        auto *area = add<QScrollArea>(name, QRect(0, name == QString("sideways") ? 150 : 0, 200, 140));
+        area->setHorizontalScrollBarPolicy(policy);
+        area->setWidgetResizable(true);
+        area->setWidget(new QLabel(wide));
+    }
+    window.show();
+
+    const QStringList faults = LayoutCheck::cutTexts(&window);
+    ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].contains("no-sideways (QScrollArea)")) << faults[0].toStdString();
 }
 
 TEST_F(LayoutCheckTest, OverlappingTextsAreFoundWithBothRectangles)

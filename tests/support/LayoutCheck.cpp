@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTextDocument>
 
@@ -224,6 +225,17 @@ QStringList cutTexts(QWidget *window)
             fault = lineEditFault(edit);
         if (!fault.isEmpty())
             faults << QStringLiteral("%1: %2 cut: %3").arg(windowName(window), describe(window, w), fault);
+    }
+    // Content wider than a scroll area that cannot scroll sideways is cut at its right edge.
+    for (auto *area : window->findChildren<QScrollArea *>()) {
+        if (!shownIn(area, window) || !area->widget() || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            continue;
+        const int content = area->widget()->width(), room = area->viewport()->width();
+        if (content > room + kSlack)
+            faults << QStringLiteral("%1: %2 cut: content %3 wide in a view %4 wide that does not scroll sideways")
+                          .arg(windowName(window), describe(window, area))
+                          .arg(content)
+                          .arg(room);
     }
     return faults;
 }
