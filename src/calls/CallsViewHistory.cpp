@@ -16,7 +16,6 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTextLayout>
 
 #include <algorithm>
 
@@ -47,27 +46,6 @@ QLabel *textLabel(const QString &text, const QFont &font, const QColor &color, Q
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(color)));
     return label;
-}
-
-// The text wrapped at `width`; past `maxLines` lines its last line ends with "…".
-QString withinLines(const QString &text, const QFont &font, int width, int maxLines)
-{
-    QTextLayout layout(text, font);
-    QList<std::pair<int, int>> lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        lines.append({line.textStart(), line.textLength()});
-    }
-    layout.endLayout();
-    if (lines.size() <= maxLines)
-        return text;
-    QStringList shown;
-    for (int i = 0; i < maxLines - 1; ++i)
-        shown << text.mid(lines[i].first, lines[i].second).trimmed();
-    const QString rest = text.mid(lines[maxLines - 1].first).simplified();
-    shown << QFontMetrics(font).elidedText(rest + QChar(0x2026), Qt::ElideRight, width);
-    return shown.join(QLatin1Char('\n'));
 }
 
 bool present(const std::optional<QString> &text)
@@ -492,7 +470,7 @@ QWidget *CallsView::createCallHistoryCard(const CallRecord &call, int y, bool is
         sy -= 8;
         auto wrapped = [&](const QString &text, const QFont &font, const QColor &color, double ly, const char *objectName) {
             // Two lines at most; the whole text in the tooltip when it is cut.
-            const QString shown = withinLines(text, font, W - 24, 2);
+            const QString shown = ElidingLabel::elidedLines(text, font, W - 24, 2);
             auto *label = textLabel(shown, font, color, card);
             label->setObjectName(QLatin1String(objectName));
             if (shown != text)

@@ -226,16 +226,25 @@ QStringList cutTexts(QWidget *window)
         if (!fault.isEmpty())
             faults << QStringLiteral("%1: %2 cut: %3").arg(windowName(window), describe(window, w), fault);
     }
-    // Content wider than a scroll area that cannot scroll sideways is cut at its right edge.
+    // A text or control past the right edge of a scroll area that cannot scroll sideways is cut there.
     for (auto *area : window->findChildren<QScrollArea *>()) {
         if (!shownIn(area, window) || !area->widget() || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
             continue;
-        const int content = area->widget()->width(), room = area->viewport()->width();
-        if (content > room + kSlack)
-            faults << QStringLiteral("%1: %2 cut: content %3 wide in a view %4 wide that does not scroll sideways")
-                          .arg(windowName(window), describe(window, area))
-                          .arg(content)
-                          .arg(room);
+        const int room = area->viewport()->width();
+        if (area->widget()->width() <= room + kSlack)
+            continue;
+        QList<QWidget *> parts = area->widget()->findChildren<QWidget *>();
+        parts.prepend(area->widget());
+        for (QWidget *w : std::as_const(parts)) {
+            if (!shownIn(w, window) || !isLeaf(w))
+                continue;
+            const int right = w->mapTo(area->viewport(), QPoint(w->width(), 0)).x();
+            if (right > room + kSlack)
+                faults << QStringLiteral("%1: %2 cut: it reaches %3 into a view %4 wide that does not scroll sideways")
+                              .arg(windowName(window), describe(window, w))
+                              .arg(right)
+                              .arg(room);
+        }
     }
     return faults;
 }

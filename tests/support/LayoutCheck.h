@@ -9,8 +9,8 @@ class QWidget;
 
 // Layout faults of a shown window, found by walking its visible widgets:
 // - a label, button or line edit whose text is wider than its room (an ElidingLabel's shown text
-//   always fits; its tooltip holds the whole text), and content wider than a scroll area that
-//   does not scroll sideways;
+//   always fits; its tooltip holds the whole text), and a text or control reaching past the right
+//   edge of a scroll area that does not scroll sideways;
 // - two visible leaf widgets (texts or controls) that overlap in window coordinates, unless one
 //   lies in a declared overlay that the other is not part of;
 // - the window, or a popup or child window opened from it, reaching outside the screen's
