@@ -5,6 +5,7 @@
 #include "calls/IncomingCall.h"
 #include "calls/OnlineUser.h"
 #include "core/Scheduler.h"
+#include "design/ElidingLabel.h"
 #include "incall/RLAudioEngineDelegate.h"
 #include "incall/RLTranscriberDelegate.h"
 
@@ -22,7 +23,6 @@
 #include <optional>
 
 class CallService;
-class ElidingLabel;
 class FlippedView;
 class HoverButton;
 class PresenceService;
@@ -106,7 +106,7 @@ public:
 
     // Widgets, for the page and for tests.
     QLabel *headerLabel = nullptr;
-    QLabel *statusLabel = nullptr;
+    ElidingLabel *statusLabel = nullptr;
     QWidget *callCard = nullptr;
     QLineEdit *recipientField = nullptr;
     QScrollArea *contactSearchResults = nullptr;

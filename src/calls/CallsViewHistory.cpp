@@ -254,6 +254,9 @@ void CallsView::showHistoryError(const QString &reason)
     auto *retry = new QPushButton(QStringLiteral("Retry"), row);
     retry->setObjectName(QStringLiteral("historyRetryButton"));
     retry->setCursor(Qt::PointingHandCursor);
+    // Its own look: under the list's transparent style a bare button draws as a dark box.
+    retry->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; }")
+                             .arg(css(DesignColors::bgWhite()), css(DesignColors::textDark()), css(DesignColors::stroke())));
     retry->setGeometry(std::max(0, width - 88), 12, 76, 28);
     connect(retry, &QPushButton::clicked, this, [this] {
         showHistoryShimmer();

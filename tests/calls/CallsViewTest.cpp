@@ -876,6 +876,13 @@ TEST_F(CallsViewTest, EveryStateIsLaidOutAtBothPageSizes)
         view->refreshHistory();
         ASSERT_TRUE(waitUntil([&] { return view->historyContainer->findChild<QWidget *>("historyErrorRow"); }));
         check("history error");
+        {
+            // Retry reads dark on light, not as a dark box under the list's transparent style.
+            auto *retry = view->historyContainer->findChild<QPushButton *>("historyRetryButton");
+            const QImage image = view->grab().toImage();
+            const QPoint inside = retry->mapTo(view.get(), QPoint(6, retry->height() / 2)) * image.devicePixelRatio();
+            EXPECT_GT(qGray(image.pixel(inside)), 160);
+        }
 
         view->showIncomingCall({"room-9", "device_c", "Maximiliane Oberhausen-Wittgenstein of the Northern Office"});
         check("incoming call");
@@ -892,6 +899,17 @@ TEST_F(CallsViewTest, EveryStateIsLaidOutAtBothPageSizes)
         check("join failed");
         view->leaveButton->click();
         check("after the call");
+        // A failure whose reason is longer than the header's room.
+        settle();
+        callBob();
+        web()->postFromPage("join-failed:the media server closed the connection while the page was still negotiating "
+                            "its audio and video tracks with the other side");
+        view->leaveButton->click();
+        check("a long failure on the status line");
+        if (view->statusLabel->shownText() != view->statusLabel->text()) {
+            EXPECT_TRUE(view->statusLabel->shownText().endsWith(QChar(0x2026)));
+            EXPECT_EQ(view->statusLabel->toolTip(), view->statusLabel->text());
+        }
         settle();
     }
 }
