@@ -151,6 +151,8 @@ Timer CallsView::later(double seconds, std::function<void(CallsView &)> fn)
 void CallsView::setStatus(const QString &text)
 {
     statusLabel->setText(text);
+    // As wide as its text, as far as the header allows; cut with "…" beyond that.
+    statusLabel->setMaximumWidth(statusLabel->fontMetrics().horizontalAdvance(text) + 2);
 }
 
 // ---- Layout ----
@@ -198,11 +200,14 @@ void CallsView::setupHeader(QWidget *parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     headerLabel = plainLabel(QStringLiteral("Calls"), DesignTypography::pageTitle(), DesignColors::textDark(), header);
-    statusLabel = plainLabel(kReady, DesignTypography::systemFont(13), DesignColors::textMuted(), header);
+    statusLabel = new ElidingLabel(header);
+    statusLabel->setFont(DesignTypography::systemFont(13));
+    statusLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(DesignColors::textMuted())));
     statusLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setStatus(kReady);
     row->addWidget(headerLabel);
     row->addStretch(1);
-    row->addWidget(statusLabel);
+    row->addWidget(statusLabel, 1000);
 }
 
 HoverButton *CallsView::createCallBtn(const QString &title, const QColor &color, void (CallsView::*action)())

@@ -106,7 +106,7 @@ public:
 
     // Widgets, for the page and for tests.
     QLabel *headerLabel = nullptr;
-    QLabel *statusLabel = nullptr;
+    ElidingLabel *statusLabel = nullptr;
     QWidget *callCard = nullptr;
     QLineEdit *recipientField = nullptr;
     QScrollArea *contactSearchResults = nullptr;

@@ -7,6 +7,7 @@
 #include "core/Dispatch.h"
 #include "core/Logger.h"
 #include "core/UserDefaults.h"
+#include "design/ElidingLabel.h"
 #include "design/HoverButton.h"
 #include "design/Shake.h"
 #include "design/Symbols.h"

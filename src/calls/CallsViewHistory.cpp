@@ -173,6 +173,8 @@ QWidget *CallsView::createOnlineUserCard(const OnlineUser &user, int x, int widt
     nameLabel->setObjectName(QStringLiteral("onlineName"));
     nameLabel->setFont(DesignTypography::systemFont(12, QFont::DemiBold));
     nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A device id tells itself apart by its end.
+    nameLabel->setElideMode(Qt::ElideMiddle);
     nameLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(DesignColors::textDark())));
     nameLabel->setGeometry(50, 16, width - 56, 16);
 
@@ -252,6 +254,9 @@ void CallsView::showHistoryError(const QString &reason)
     auto *retry = new QPushButton(QStringLiteral("Retry"), row);
     retry->setObjectName(QStringLiteral("historyRetryButton"));
     retry->setCursor(Qt::PointingHandCursor);
+    // Its own look: under the list's transparent style a bare button draws as a dark box.
+    retry->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; }")
+                             .arg(css(DesignColors::bgWhite()), css(DesignColors::textDark()), css(DesignColors::stroke())));
     retry->setGeometry(std::max(0, width - 88), 12, 76, 28);
     connect(retry, &QPushButton::clicked, this, [this] {
         showHistoryShimmer();
@@ -405,16 +410,23 @@ QWidget *CallsView::createCallHistoryCard(const CallRecord &call, int y, bool is
     name->setObjectName(QStringLiteral("historyName"));
     name->setFont(DesignTypography::systemFont(13, QFont::DemiBold));
     name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(DesignColors::textDark())));
-    name->setGeometry(frame(34, H - 24, 160, 18));
+    // The badge sits above the buttons' row and grows leftwards to its text, leaving the name 160
+    // at least; the name has the rest of the row.
+    const StatusBadge badge = callStatusBadge(call.status);
+    const QFont badgeFont = DesignTypography::systemFont(10, QFont::DemiBold);
+    const int badgeRoom = std::max(90, W - 20 - (34 + 160 + 8));
+    const int badgeWidth = std::clamp(QFontMetrics(badgeFont).horizontalAdvance(badge.text) + 2, 90, badgeRoom);
+    name->setGeometry(frame(34, H - 24, std::max(160, W - 20 - badgeWidth - 8 - 34), 18));
     QString dateLine = call.formattedDate();
     if (const QString d = call.formattedDuration(); !d.isEmpty())
         dateLine += " · " + d;
     textLabel(dateLine, DesignTypography::systemFont(11), DesignColors::textMuted(), card)->setGeometry(frame(34, H - 42, 200, 14));
-    const StatusBadge badge = callStatusBadge(call.status);
-    auto *badgeLabel = textLabel(badge.text, DesignTypography::systemFont(10, QFont::DemiBold), badge.color, card);
+    auto *badgeLabel = new ElidingLabel(badge.text, card);
     badgeLabel->setObjectName(QStringLiteral("statusBadge"));
+    badgeLabel->setFont(badgeFont);
+    badgeLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(badge.color)));
     badgeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    badgeLabel->setGeometry(frame(W - 110, H - 22, 90, 14));
+    badgeLabel->setGeometry(frame(W - 20 - badgeWidth, H - 20, badgeWidth, 14));
     if (!isExpanded && hasSummary) {
         auto *mark = textLabel(QStringLiteral("📋"), DesignTypography::systemFont(10), DesignColors::textDark(), card);
         mark->setObjectName(QStringLiteral("summaryMark"));
@@ -460,8 +472,12 @@ QWidget *CallsView::createCallHistoryCard(const CallRecord &call, int y, bool is
         divider->setGeometry(frame(12, sy, W - 24, 1));
         sy -= 8;
         auto wrapped = [&](const QString &text, const QFont &font, const QColor &color, double ly, const char *objectName) {
-            auto *label = textLabel(text, font, color, card);
+            // Two lines at most; the whole text in the tooltip when it is cut.
+            const QString shown = ElidingLabel::elidedLines(text, font, W - 24, 2);
+            auto *label = textLabel(shown, font, color, card);
             label->setObjectName(QLatin1String(objectName));
+            if (shown != text)
+                label->setToolTip(text);
             label->setWordWrap(true);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setGeometry(frame(12, ly, W - 24, 36));

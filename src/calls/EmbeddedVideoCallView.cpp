@@ -5,6 +5,7 @@
 #include "calls/VideoCallPage.h"
 #include "core/Scheduler.h"
 #include "design/DesignTypography.h"
+#include "design/ElidingLabel.h"
 #include "design/Symbols.h"
 #include "platform/WebView.h"
 #include "platform/WebViewFactory.h"
@@ -71,14 +72,12 @@ void EmbeddedVideoCallView::setupUI()
     bar.setColor(QPalette::Window, QColor::fromRgbF(0.1, 0.1, 0.12));
     controlsBar->setPalette(bar);
 
-    statusLabel = new QLabel(controlsBar);
+    statusLabel = new ElidingLabel(controlsBar);
     statusLabel->setObjectName(QStringLiteral("call-status"));
-    statusLabel->setTextFormat(Qt::PlainText);
     statusLabel->setFont(DesignTypography::systemFont(13, QFont::Medium));
     QPalette text = statusLabel->palette();
     text.setColor(QPalette::WindowText, QColor::fromRgbF(1, 1, 1, 0.9));
     statusLabel->setPalette(text);
-    setStatus(QStringLiteral("Connecting..."));
 
     muteButton = createControlButton(QStringLiteral("mic.fill"), kButtonGrey, 36);
     muteButton->setObjectName(QStringLiteral("mute"));
@@ -92,7 +91,7 @@ void EmbeddedVideoCallView::setupUI()
     connect(muteButton, &QPushButton::clicked, this, &EmbeddedVideoCallView::muteClicked);
     connect(endCallButton, &QPushButton::clicked, this, &EmbeddedVideoCallView::endCallClicked);
     connect(cameraButton, &QPushButton::clicked, this, &EmbeddedVideoCallView::cameraClicked);
-    layoutControls();
+    setStatus(QStringLiteral("Connecting..."));
 }
 
 QPushButton *EmbeddedVideoCallView::createControlButton(const QString &icon, const QColor &color, int size)
@@ -121,16 +120,27 @@ void EmbeddedVideoCallView::layoutControls()
     webView->widget()->setGeometry(0, 0, w, std::max(0, h - controlsHeight));
     controlsBar->setGeometry(0, std::max(0, h - controlsHeight), w, controlsHeight);
     // Bar frames from the bar's bottom edge: (x, y from the bottom, size).
-    const int mid = w / 2;
     auto place = [](QWidget *widget, int x, int yFromBottom, int width, int height) {
         widget->setGeometry(x, controlsHeight - yFromBottom - height, width, height);
     };
-    // The status stops short of the mute button in a narrow view.
-    place(statusLabel, 16, 18, std::clamp(mid - 72 - 8 - 16, 0, 180), 20);
-    place(muteButton, mid - 72, 10, 36, 36);
-    place(endCallButton, mid - 20, 8, 40, 40);
-    place(cameraButton, mid + 36, 10, 36, 36);
-    setStatus(m_status);
+    // The buttons stand around the bar's middle; a status that needs more room pushes them right,
+    // as far as the bar's end, and is cut with "…" only beyond that. Left alone, the end button
+    // stands by itself.
+    const bool alone = muteButton->isHidden() && cameraButton->isHidden();
+    const int groupWidth = alone ? 40 : 144;
+    const int centred = w / 2 - groupWidth / 2;
+    const int wanted = 16 + statusLabel->fontMetrics().horizontalAdvance(m_status) + 2 + 8;
+    const int left = std::max(centred, std::min(wanted, w - 16 - groupWidth));
+    place(statusLabel, 16, 18, std::max(0, left - 8 - 16), 20);
+    if (alone) {
+        place(endCallButton, left, 8, 40, 40);
+    } else {
+        place(muteButton, left, 10, 36, 36);
+        place(endCallButton, left + 52, 8, 40, 40);
+        place(cameraButton, left + 108, 10, 36, 36);
+    }
+    // Cut again at the new width, also while the view is hidden and hears of no resize.
+    statusLabel->setText(m_status);
     // Rounded corners clip the page too.
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
@@ -155,8 +165,7 @@ void EmbeddedVideoCallView::paintEvent(QPaintEvent *)
 void EmbeddedVideoCallView::setStatus(const QString &text)
 {
     m_status = text;
-    statusLabel->setText(statusLabel->fontMetrics().elidedText(text, Qt::ElideRight, statusLabel->width()));
-    statusLabel->setToolTip(text);
+    layoutControls();
 }
 
 void EmbeddedVideoCallView::startCall(const QString &newToken, const QString &newRoomName, const QString &newCallerName)
@@ -169,6 +178,7 @@ void EmbeddedVideoCallView::startCall(const QString &newToken, const QString &ne
     joinHasFailed = false;
     muteButton->show();
     cameraButton->show();
+    layoutControls();
     endCallButton->setToolTip(QStringLiteral("End call"));
     endCallButton->setAccessibleName(QStringLiteral("End call"));
     styleControlButton(muteButton, QStringLiteral("mic.fill"), kButtonGrey, 36);
@@ -251,6 +261,7 @@ void EmbeddedVideoCallView::joinFailed(const QString &reason)
     setStatus(QStringLiteral("⚠️ Couldn't join: ") + reason);
     muteButton->hide();
     cameraButton->hide();
+    layoutControls();
     endCallButton->setToolTip(QStringLiteral("Leave"));
     endCallButton->setAccessibleName(QStringLiteral("Leave"));
     m_calls.endCall(QStringLiteral("ended"));

@@ -11,6 +11,7 @@
 
 class CallRecorder;
 class CallService;
+class ElidingLabel;
 class QLabel;
 class QPushButton;
 class WebView;
@@ -44,7 +45,7 @@ public:
     // Widgets.
     std::unique_ptr<WebView> webView;
     QWidget *controlsBar = nullptr;
-    QLabel *statusLabel = nullptr;
+    ElidingLabel *statusLabel = nullptr;
     QPushButton *endCallButton = nullptr;
     QPushButton *muteButton = nullptr;
     QPushButton *cameraButton = nullptr;

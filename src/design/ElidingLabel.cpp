@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QTextLayout>
 
 ElidingLabel::ElidingLabel(QWidget *parent)
     : ElidingLabel(QString(), parent)
@@ -55,4 +56,37 @@ void ElidingLabel::refresh()
     QLabel::setText(shown);
     // A cut text can still be read in full from its tooltip.
     QLabel::setToolTip(shown == m_fullText ? QString() : m_fullText);
+}
+
+QString ElidingLabel::elidedLines(const QString &text, const QFont &font, int width, int maxLines)
+{
+    if (maxLines < 1)
+        return {};
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    QStringList shown;
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        const QString &paragraph = paragraphs.at(p);
+        QTextLayout layout(paragraph, font);
+        QList<int> starts;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            starts << line.textStart();
+        }
+        layout.endLayout();
+        if (starts.isEmpty())
+            starts << 0;
+        for (qsizetype i = 0; i < starts.size(); ++i) {
+            const bool more = i + 1 < starts.size() || p + 1 < paragraphs.size();
+            if (shown.size() == maxLines - 1 && more) {
+                // The last line shown: the rest of its paragraph, cut, and "…" for what follows.
+                const QString rest = paragraph.mid(starts.at(i)).trimmed() + QChar(0x2026);
+                shown << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+                return shown.join(QLatin1Char('\n'));
+            }
+            const int end = i + 1 < starts.size() ? starts.at(i + 1) : int(paragraph.size());
+            shown << paragraph.mid(starts.at(i), end - starts.at(i)).trimmed();
+        }
+    }
+    return text;
 }

@@ -19,6 +19,10 @@ public:
 
     QSize minimumSizeHint() const override;
 
+    // For a wrapping label of `width` that shows `maxLines` lines: the text as it is when it fits,
+    // else its lines as wrapped, the last one ending with "…".
+    static QString elidedLines(const QString &text, const QFont &font, int width, int maxLines);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;

@@ -1,6 +1,7 @@
 #include "incall/BehavioralProfileDetailWindow.h"
 
 #include "design/DesignTypography.h"
+#include "design/ElidingLabel.h"
 #include "incall/EmotionBarRow.h"
 #include "incall/IntentBarRow.h"
 #include "incall/ProfileRowPaint.h"
@@ -177,10 +178,18 @@ void BehavioralProfileDetailWindow::buildHeader()
     h->addWidget(label(m_content.headerEmoji, DesignTypography::systemFont(32), Qt::black));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(label(m_content.title, DesignTypography::systemFont(18, QFont::Bold), m_accentColor));
-    texts->addWidget(label(m_content.moodTag, DesignTypography::systemFont(13, QFont::Medium), rgb(0.3, 0.3, 0.35)));
-    h->addLayout(texts);
-    h->addStretch(1);
+    // A long title is cut with "…" rather than widening the window's content past its edge.
+    auto eliding = [](const QString &text, const QFont &font, const QColor &color) {
+        auto *l = new ElidingLabel(text);
+        l->setFont(font);
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, color);
+        l->setPalette(pal);
+        return l;
+    };
+    texts->addWidget(eliding(m_content.title, DesignTypography::systemFont(18, QFont::Bold), m_accentColor));
+    texts->addWidget(eliding(m_content.moodTag, DesignTypography::systemFont(13, QFont::Medium), rgb(0.3, 0.3, 0.35)));
+    h->addLayout(texts, 1);
     h->addWidget(makeBadge(m_content.segmentsBadge, m_accentColor));
     card->layout()->addWidget(row);
 }

@@ -114,9 +114,14 @@ void InCallAssistPanel::setupUI()
     bar->setSpacing(0);
     bar->addWidget(plainLabel(QStringLiteral("⚡"), DesignTypography::systemFont(12), Qt::black));
     bar->addSpacing(4);
-    m_titleLabel = plainLabel(QStringLiteral("In-Call Assist"), DesignTypography::systemFont(11, QFont::Bold),
-                              QColor::fromRgbF(0.12f, 0.56f, 1.0f));
-    bar->addWidget(m_titleLabel);
+    m_titleLabel = new ElidingLabel;
+    m_titleLabel->setFont(DesignTypography::systemFont(11, QFont::Bold));
+    QPalette titleColour = m_titleLabel->palette();
+    titleColour.setColor(QPalette::WindowText, QColor::fromRgbF(0.12f, 0.56f, 1.0f));
+    m_titleLabel->setPalette(titleColour);
+    // The title takes the header's free width up to its whole text; the timestamp follows it.
+    bar->addWidget(m_titleLabel, 1000);
+    setTitle(QStringLiteral("In-Call Assist"));
     bar->addSpacing(6);
     m_timestampLabel = plainLabel(QString(), DesignTypography::monospacedSystemFont(9, QFont::Medium), systemGreen());
     bar->addWidget(m_timestampLabel);
@@ -231,7 +236,7 @@ void InCallAssistPanel::show(const QString &callerName)
     m_moodBadgeLabel->hide();
     m_audioNoticeLabel->clear();
     m_audioNoticeLabel->hide();
-    m_titleLabel->setText(callerName.isEmpty() ? QStringLiteral("In-Call Assist") : QStringLiteral("⚡ ") + callerName);
+    setTitle(callerName.isEmpty() ? QStringLiteral("In-Call Assist") : QStringLiteral("⚡ ") + callerName);
     m_thinkingLabel->show();
     m_summaryLabel->hide();
     clearRows(m_suggestionsLayout);
@@ -324,7 +329,11 @@ void InCallAssistPanel::addTranscriptLine(const QString &label, const QString &t
     m_recentTranscriptLines.append(QStringLiteral("[") + label + QStringLiteral("] ") + cut(text, 61, 57));
     while (m_recentTranscriptLines.size() > maxSnippetLines)
         m_recentTranscriptLines.removeFirst();
-    m_transcriptSnippetLabel->setText(m_recentTranscriptLines.join(QLatin1Char('\n')));
+    // Three lines at most; what they cannot hold is cut with "…" and read whole in the tooltip.
+    const QString lines = m_recentTranscriptLines.join(QLatin1Char('\n'));
+    const QString shown = ElidingLabel::elidedLines(lines, m_transcriptSnippetLabel->font(), panelWidth - 28, 3);
+    m_transcriptSnippetLabel->setText(shown);
+    m_transcriptSnippetLabel->setToolTip(shown == lines ? QString() : lines);
     m_transcriptSnippetLabel->show();
     resizeToFit();
 }
@@ -438,6 +447,12 @@ void InCallAssistPanel::clearRows(QVBoxLayout *layout)
         delete item->widget();
         delete item;
     }
+}
+
+void InCallAssistPanel::setTitle(const QString &title)
+{
+    m_titleLabel->setText(title);
+    m_titleLabel->setMaximumWidth(m_titleLabel->fontMetrics().horizontalAdvance(title) + 2);
 }
 
 void InCallAssistPanel::resizeToFit()

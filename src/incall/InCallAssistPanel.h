@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Scheduler.h"
+#include "design/ElidingLabel.h"
 #include "incall/RellumoServiceDelegate.h"
 
 #include <memory>
@@ -54,7 +55,7 @@ public:
     bool isActive() const { return m_isActive; }
     QString callerName() const { return m_callerName; }
 
-    QLabel *titleLabel() const { return m_titleLabel; }
+    ElidingLabel *titleLabel() const { return m_titleLabel; }
     QLabel *timestampLabel() const { return m_timestampLabel; }
     QLabel *summaryLabel() const { return m_summaryLabel; }
     QLabel *thinkingLabel() const { return m_thinkingLabel; }
@@ -87,6 +88,7 @@ private:
     // Moves the panel up when it reaches past the bottom of the screen's available area.
     void keepOnScreen();
     void resizeToFit();
+    void setTitle(const QString &title);
     void startTimestampTimer();
     void refreshTimestamp();
     void clearRows(QVBoxLayout *layout);
@@ -97,7 +99,7 @@ private:
     LiveFeedbackWindow &m_feedbackWindow;
 
     QWidget *m_headerBar = nullptr;
-    QLabel *m_titleLabel = nullptr;
+    ElidingLabel *m_titleLabel = nullptr;
     QLabel *m_timestampLabel = nullptr;
     QToolButton *m_closeButton = nullptr;
     QToolButton *m_contextButton = nullptr;

@@ -4,6 +4,7 @@
 #include "core/UserPreferences.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "design/ElidingLabel.h"
 #include "design/FlippedView.h"
 #include "design/Geometry.h"
 #include "design/Layer.h"
@@ -67,6 +68,28 @@ void PersonalityResultView::applyStats(QWidget *usageBar, const UserStats &stats
         l->setText(wordsText(stats.totalWords));
     if (auto *l = usageBar->findChild<QLabel *>("personality-stat-speed"))
         l->setText(speedText(stats.averageWPM));
+    layoutUsageBar(usageBar);
+}
+
+void PersonalityResultView::layoutUsageBar(QWidget *usageBar)
+{
+    auto *speed = usageBar ? usageBar->findChild<QLabel *>("personality-stat-speed") : nullptr;
+    auto *archetype = usageBar ? usageBar->findChild<ElidingLabel *>("personality-stat-archetype") : nullptr;
+    if (!speed || !archetype)
+        return;
+    const int B = usageBar->width();
+    const int cellWidth = std::max(95, B / 4 - 16);
+    const int quarter = 3 * B / 4;
+    const int end = B - 16; // the bar's inner right edge
+    const int needed = archetype->fontMetrics().horizontalAdvance(archetype->text()) + 2;
+    int x = quarter;
+    if (needed > std::min(cellWidth, end - quarter)) {
+        const int speedEnd = speed->x() + speed->fontMetrics().horizontalAdvance(speed->text()) + 2;
+        x = std::clamp(end - needed, std::min(speedEnd + 16, quarter), quarter);
+    }
+    speed->resize(std::min(cellWidth, x - 8 - speed->x()), speed->height());
+    archetype->setGeometry(x, archetype->y(), std::max(0, (x == quarter ? std::min(cellWidth, end - x) : end - x)),
+                           archetype->height());
 }
 
 PersonalityResultView::PersonalityResultView(const QSize &size, QWidget *parent) : QScrollArea(parent)
@@ -99,16 +122,26 @@ PersonalityResultView::PersonalityResultView(const QSize &size, QWidget *parent)
         const char *emoji;
     } cells[] = {{"streak", 16, "🔥"}, {"words", B / 4, "🚀"}, {"speed", B / 2, "🏆"}, {"archetype", 3 * B / 4, "🎭"}};
     for (const auto &cell : cells) {
-        auto *label = makePlainLabel(usageBar, QString::fromUtf8(cell.emoji) + QStringLiteral(" —"),
-                                DesignTypography::systemFont(14 * DesignTypography::scale(), QFont::Medium),
-                                DesignColors::textDark());
+        const QString text = QString::fromUtf8(cell.emoji) + QStringLiteral(" —");
+        const QFont font = DesignTypography::systemFont(14 * DesignTypography::scale(), QFont::Medium);
+        QLabel *label = nullptr;
+        if (QLatin1String(cell.key) == QLatin1String("archetype")) {
+            label = new ElidingLabel(text, usageBar);
+            label->setFont(font);
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, DesignColors::textDark());
+            label->setPalette(palette);
+        } else {
+            label = makePlainLabel(usageBar, text, font, DesignColors::textDark());
+        }
         label->setObjectName(QStringLiteral("personality-stat-") + QLatin1String(cell.key));
         // Centred in the bar's height, and as wide as a quarter allows so longer figures fit.
         label->setGeometry(flipFrame(cell.x, 14, std::max<qreal>(95, B / 4 - 16), 22, 50));
     }
     const Archetype current = ArchetypeService::shared().getCurrentArchetype();
-    if (auto *cell = usageBar->findChild<QLabel *>("personality-stat-archetype"))
+    if (auto *cell = usageBar->findChild<ElidingLabel *>("personality-stat-archetype"))
         cell->setText(current.emoji + QStringLiteral(" ") + current.name);
+    layoutUsageBar(usageBar);
 
     int y = 0;
     if (const auto stored = ArchetypeService::storedArchetype()) {
@@ -122,8 +155,11 @@ PersonalityResultView::PersonalityResultView(const QSize &size, QWidget *parent)
         archetypeLabel = makePlainLabel(card, stored->emoji + QStringLiteral(" ") + stored->name,
                                    DesignTypography::systemFont(18, QFont::Bold), DesignColors::textDark());
         archetypeLabel->setGeometry(flipFrame(16, 22, W - 100, 26, 70));
-        auto *traits = makePlainLabel(card, stored->traits.join(QStringLiteral(" • ")), DesignTypography::systemFont(11),
-                                 DesignColors::textMuted());
+        auto *traits = new ElidingLabel(stored->traits.join(QStringLiteral(" • ")), card);
+        traits->setFont(DesignTypography::systemFont(11));
+        QPalette palette = traits->palette();
+        palette.setColor(QPalette::WindowText, DesignColors::textMuted());
+        traits->setPalette(palette);
         traits->setObjectName("archetypeTraits");
         traits->setGeometry(flipFrame(16, 6, W - 100, 14, 70));
         y = 235;

@@ -32,6 +32,9 @@ public:
     static QString speedText(qint64 wpm);
     // Writes the figures into the bar's labels found by their names.
     static void applyStats(QWidget *usageBar, const UserStats &stats);
+    // The archetype cell keeps its quarter while its text fits there; a longer name takes the room
+    // the speed figure leaves free, and is cut with "…" beyond that.
+    static void layoutUsageBar(QWidget *usageBar);
 
     // Fills a voice-profile box: two charts and the sample count, or the "start using" line.
     static void displayVoiceProfileCharts(const std::optional<VoiceProfile> &profile, QWidget *box);

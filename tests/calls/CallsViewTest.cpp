@@ -21,6 +21,7 @@
 #include "support/FakeUserNotifications.h"
 #include "support/FakeWebView.h"
 #include "support/FakeWindowSystem.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <ctime>
 
@@ -818,4 +820,113 @@ TEST_F(CallsViewTest, OnlineStripCardsCallTheirUser)
     ASSERT_TRUE(waitUntil([&] { return view->isInCall; }));
     view->updateOnlineUsers({});
     EXPECT_TRUE(view->noUsersLabel->isHidden() == false);
+}
+
+TEST_F(CallsViewTest, EveryStateIsLaidOutAtBothPageSizes)
+{
+    // The tab's page in the main window at 1200 × 800 and at 900 × 650, less the sidebar and the date strip.
+    const QSize sizes[] = {QSize(1020, 770), QSize(720, 620)};
+    QList<OnlineUser> users;
+    for (const QString &name : {QString("device_8022361b31614085"), QString("Maximiliane Oberhausen-Wittgenstein"),
+             QString("Bo")}) {
+        OnlineUser u;
+        u.deviceId = "device_" + QString::number(users.size());
+        u.userId = "u" + QString::number(users.size());
+        u.userName = name;
+        users << u;
+    }
+    QList<CallRecord> records;
+    const char *statuses[] = {"missed-by-server", "answered", "declined", "timeout", "rejected because the line was busy"};
+    for (int i = 0; i < 5; ++i) {
+        CallRecord r = historyRecord(QString::number(i), "2026-01-05T08:00:00Z");
+        r.callerName = i % 2 ? "Bo" : "Maximiliane Oberhausen-Wittgenstein of the Northern Office";
+        r.status = statuses[i];
+        r.duration = 3725;
+        if (i % 2 == 0) {
+            r.userMood = "relieved but a little tired";
+            r.userEmotion = "happy";
+            r.otherMood = "impatient and distracted by something";
+            r.otherEmotion = "angry";
+        }
+        if (i < 3) {
+            r.summary = QString("They went through the quarterly plan line by line and agreed to meet again. ").repeated(3);
+            r.transcript = QString("Hello, can you hear me? Yes, loud and clear. ").repeated(10);
+        }
+        records << r;
+    }
+    auto check = [&](const char *state) {
+        drainMainQueue();
+        LayoutCheck::Options options;
+        options.overlays = {
+            {QString(), "incomingBanner", "lies over the tab while a call rings"},
+            {QString(), "contactSearchResults", "the dropdown lies over the sections under the card"},
+        };
+        const QStringList faults = LayoutCheck::faults(view.get(), options);
+        const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR");
+        if (!dir.isEmpty() && QDir().mkpath(dir))
+            view->grab().save(QString("%1/calls-%2-%3.png").arg(dir, QString(state).replace(' ', '-')).arg(view->width()));
+        EXPECT_TRUE(faults.isEmpty()) << state << " at " << view->width() << "×" << view->height() << ":\n"
+                                      << faults.join('\n').toStdString();
+    };
+    for (const QSize &size : sizes) {
+        SCOPED_TRACE(QString("%1×%2").arg(size.width()).arg(size.height()).toStdString());
+        backend.callHistoryReply(FakeReply::text("oops", 500));
+        CallsViewRig::makeView(size);
+        ASSERT_TRUE(startExchangesDone());
+        view->updateOnlineUsers({});
+        view->updateHistory({});
+        check("empty");
+
+        view->updateOnlineUsers(users);
+        view->expandedCallIds = {"0", "1"};
+        view->updateHistory(records);
+        check("loaded");
+        // A device id keeps its telling end; the whole name is in the tooltip.
+        auto *deviceName = view->onlineUsersContent->findChildren<ElidingLabel *>("onlineName").value(0);
+        ASSERT_TRUE(deviceName);
+        EXPECT_TRUE(deviceName->shownText().contains(QChar(0x2026)));
+        EXPECT_TRUE(deviceName->shownText().endsWith("085")) << deviceName->shownText().toStdString();
+        EXPECT_EQ(deviceName->toolTip(), "device_8022361b31614085");
+        view->historyScroll->verticalScrollBar()->setValue(view->historyScroll->verticalScrollBar()->maximum());
+        check("loaded, scrolled to its end");
+
+        view->refreshHistory();
+        ASSERT_TRUE(waitUntil([&] { return view->historyContainer->findChild<QWidget *>("historyErrorRow"); }));
+        check("history error");
+        {
+            // Retry reads dark on light, not as a dark box under the list's transparent style.
+            auto *retry = view->historyContainer->findChild<QPushButton *>("historyRetryButton");
+            const QImage image = view->grab().toImage();
+            const QPoint inside = retry->mapTo(view.get(), QPoint(6, retry->height() / 2)) * image.devicePixelRatio();
+            EXPECT_GT(qGray(image.pixel(inside)), 160);
+        }
+
+        view->showIncomingCall({"room-9", "device_c", "Maximiliane Oberhausen-Wittgenstein of the Northern Office"});
+        check("incoming call");
+        view->declineCallClicked();
+
+        callBob();
+        view->rellumoBadge->show();
+        EXPECT_TRUE(clock.advanceSettled(65));
+        check("in a call");
+        view->showIncomingCall({"room-10", "device_c", "Cleo"});
+        check("incoming during a call");
+        view->declineCallClicked();
+        web()->postFromPage("join-failed:Twilio is not defined because the page could not load its script");
+        check("join failed");
+        view->leaveButton->click();
+        check("after the call");
+        // A failure whose reason is longer than the header's room.
+        settle();
+        callBob();
+        web()->postFromPage("join-failed:the media server closed the connection while the page was still negotiating "
+                            "its audio and video tracks with the other side");
+        view->leaveButton->click();
+        check("a long failure on the status line");
+        if (view->statusLabel->shownText() != view->statusLabel->text()) {
+            EXPECT_TRUE(view->statusLabel->shownText().endsWith(QChar(0x2026)));
+            EXPECT_EQ(view->statusLabel->toolTip(), view->statusLabel->text());
+        }
+        settle();
+    }
 }

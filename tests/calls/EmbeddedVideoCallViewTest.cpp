@@ -13,7 +13,9 @@
 #include "support/FakeScheduler.h"
 #include "support/FakeUserNotifications.h"
 #include "support/FakeWebView.h"
+#include "design/ElidingLabel.h"
 #include "support/FakeWindowSystem.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 #include "support/WindowPictures.h"
 
@@ -99,8 +101,8 @@ TEST_F(EmbeddedVideoCallViewTest, StartsMutesTurnsTheCameraAndEndsACallWithItsRe
     const QDateTime started = clock.now();
     view->startCall(token, "room-7", "Cleo");
     EXPECT_EQ(view->statusText(), "Connected with Cleo");
-    EXPECT_EQ(view->statusLabel->toolTip(), "Connected with Cleo");
-    EXPECT_TRUE(view->statusLabel->text().startsWith("Connected"));
+    EXPECT_EQ(view->statusLabel->text(), "Connected with Cleo");
+    EXPECT_EQ(view->statusLabel->shownText(), "Connected with Cleo");
     ASSERT_EQ(web().loads().size(), 1);
     EXPECT_EQ(web().loads().last().url, QUrl("https://localhost/"));
     EXPECT_EQ(web().loads().last().html, VideoCallPage::createCompactVideoHTML(token, "room-7"));
@@ -185,7 +187,7 @@ TEST_F(EmbeddedVideoCallViewTest, AJoinThePageReportsFailedStopsTheRecordingAndO
         clock.advance(step);
         drainMainQueue();
         EXPECT_EQ(view->statusText(), "⚠️ Couldn't join: Twilio is not defined");
-        EXPECT_FALSE(view->statusLabel->text().contains("Connected"));
+        EXPECT_FALSE(view->statusLabel->shownText().contains("Connected"));
     }
     // No recording goes on or stays behind for a call that never took place.
     EXPECT_FALSE(microphone.runningEngine());
@@ -313,4 +315,53 @@ TEST_F(EmbeddedVideoCallViewTest, Renders)
     EXPECT_GT(orange.green(), 100);
     EXPECT_LT(orange.blue(), 60);
     view->endCall();
+}
+
+TEST_F(EmbeddedVideoCallViewTest, TheBarShowsItsStatusInEveryStateAtTheHomeSizes)
+{
+    // The view on Home at its widest and in the smallest main window.
+    const QSize sizes[] = {QSize(398, 298), QSize(270, 202)};
+    const QString longName = "Maximiliane Oberhausen-Wittgenstein";
+    const struct {
+        const char *name;
+        std::function<void()> reach;
+        QString status;
+    } states[] = {
+        {"connecting", [] {}, "Connecting..."},
+        {"connected", [&] { view->startCall("t", "room-l", longName); }, "Connected with " + longName},
+        {"connected briefly", [&] { view->startCall("t", "room-s", "Bo"); }, "Connected with Bo"},
+        {"failed",
+            [&] {
+                view->startCall("t", "room-f", "Bo");
+                web().postFromPage("join-failed:Twilio is not defined");
+            },
+            "⚠️ Couldn't join: Twilio is not defined"},
+    };
+    for (const QSize &size : sizes) {
+        for (const auto &state : states) {
+            SCOPED_TRACE(QString("%1 at %2×%3").arg(state.name).arg(size.width()).arg(size.height()).toStdString());
+            view = std::make_unique<EmbeddedVideoCallView>(*service);
+            view->resize(size);
+            view->show();
+            state.reach();
+            drainMainQueue();
+            ASSERT_EQ(view->statusText(), state.status);
+            const QStringList faults = LayoutCheck::faults(view.get());
+            EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+            // The status shows whole, or cut with "…" and whole in its tooltip, left of the buttons.
+            const QString shown = view->statusLabel->shownText();
+            QPushButton *first = view->muteButton->isHidden() ? view->endCallButton : view->muteButton;
+            QPushButton *last = view->cameraButton->isHidden() ? view->endCallButton : view->cameraButton;
+            EXPECT_LE(view->statusLabel->geometry().right() + 1 + 8, first->x());
+            if (shown != state.status) {
+                EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+                EXPECT_EQ(view->statusLabel->toolTip(), state.status);
+                // Cut only when no room is left: the buttons stand at the bar's end, the status reaches them.
+                EXPECT_EQ(last->geometry().right() + 1, size.width() - 16);
+                EXPECT_EQ(view->statusLabel->geometry().right() + 1 + 8, first->x());
+            }
+            view->endCall();
+            drainMainQueue();
+        }
+    }
 }

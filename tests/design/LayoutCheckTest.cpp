@@ -209,6 +209,39 @@ TEST_F(LayoutCheckTest, ATextRunningPastWhatItsParentShowsIsCut)
     EXPECT_TRUE(faults[1].contains("centre-cut (QLabel)")) << faults[1].toStdString();
 }
 
+TEST_F(LayoutCheckTest, TextsPastTheEdgeOfAScrollAreaThatDoesNotScrollSidewaysAreCut)
+{
+    // A label that will not shrink below its text widens the resizable content past the view;
+    // content that is wider only by an empty margin hides nothing.
+    const QString wide = "a heading that will not shrink below its whole text, far wider than the view";
+    const struct {
+        const char *name;
+        Qt::ScrollBarPolicy sideways;
+        QString text;
+    } areas[] = {
+        {"no-sideways", Qt::ScrollBarAlwaysOff, wide},
+        {"sideways", Qt::ScrollBarAsNeeded, wide},
+        {"margin-only", Qt::ScrollBarAlwaysOff, "short"},
+    };
+    int y = 0;
+    for (const auto &a : areas) {
+        auto *area = add<QScrollArea>(a.name, QRect(0, y, 200, 90));
+        y += 95;
+        area->setHorizontalScrollBarPolicy(a.sideways);
+        auto *content = new QWidget;
+        auto *label = new QLabel(a.text, content);
+        label->setObjectName(QString(a.name) + "-text");
+        label->adjustSize();
+        content->resize(std::max(label->width(), 260), 60);
+        area->setWidget(content);
+    }
+    window.show();
+
+    const QStringList faults = LayoutCheck::cutTexts(&window);
+    ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].contains("no-sideways-text (QLabel)")) << faults[0].toStdString();
+}
+
 TEST_F(LayoutCheckTest, OverlappingTextsAreFoundWithBothRectangles)
 {
     add<QLabel>("first", QRect(10, 10, 100, 20), "first");

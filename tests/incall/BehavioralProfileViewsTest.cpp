@@ -10,6 +10,7 @@
 #include "incall/MiniMoodRingView.h"
 #include "incall/ProgressBarView.h"
 #include "incall/VADGaugeRow.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 #include "../design/PointerEvents.h"
 
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -458,5 +460,44 @@ TEST(BehavioralProfileView, Pictures)
         EmotionBarRow *first = rows[0];
         const QPoint barMid = first->mapTo(&window, first->barRect().center().toPoint());
         EXPECT_TRUE(close(img.pixelColor(barMid), overWhite(info(BehaviorEmotion::happy).color), 16));
+    }
+}
+
+TEST(BehavioralProfileDetailWindow, EveryStateIsLaidOutAndOnTheScreen)
+{
+    ScopedStandardDefaults defaults;
+    BehavioralProfile comparison = BehavioralProfile::empty();
+    comparison.emotionProfile.insert("SAD", 0.3);
+    BehavioralProfile many = richProfile();
+    many.intentProfile = {{"INTENT_REQUEST_CLARIFICATION_ABOUT_PREVIOUS_STATEMENT", 0.3},
+        {"INTENT_EXPRESS_DISAGREEMENT_WITH_PROPOSAL", 0.25}, {"INTENT_QUESTION", 0.2}, {"INTENT_GREETING", 0.1},
+        {"INTENT_AGREEMENT", 0.1}, {"INTENT_FAREWELL", 0.05}};
+    many.segmentCount = 123456;
+    const struct {
+        const char *name;
+        BehavioralProfile profile;
+        QString title;
+        std::optional<BehavioralProfile> comparison;
+    } states[] = {
+        {"empty", BehavioralProfile::empty(), "You", std::nullopt},
+        {"rich", richProfile(), "Other", std::nullopt},
+        {"compared", richProfile(), "Other", comparison},
+        {"many long intents", many, "The other side of a very long conversation", comparison},
+    };
+    for (const auto &state : states) {
+        SCOPED_TRACE(state.name);
+        BehavioralProfileDetailWindow window(state.profile, state.title, RLTheme::accentBlue(), state.comparison,
+                                             QStringLiteral("You"));
+        window.show();
+        drainMainQueue();
+        for (const bool atEnd : {false, true}) {
+            if (atEnd)
+                window.scrollView()->verticalScrollBar()->setValue(window.scrollView()->verticalScrollBar()->maximum());
+            const QStringList faults = LayoutCheck::faults(&window);
+            if (!qEnvironmentVariableIsEmpty("QUOVELL_SCREENSHOT_DIR"))
+                picture(&window, QString("profile-detail-%1-%2").arg(state.name).arg(atEnd ? "end" : "top").replace(' ', '-'));
+            EXPECT_TRUE(faults.isEmpty()) << (atEnd ? "scrolled to the end:\n" : "at the top:\n")
+                                          << faults.join('\n').toStdString();
+        }
     }
 }

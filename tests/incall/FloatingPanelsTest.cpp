@@ -2,6 +2,7 @@
 #include "incall/BehavioralProfileManager.h"
 #include "incall/InCallAssistPanel.h"
 #include "incall/LiveFeedbackWindow.h"
+#include "incall/RellumoAudioEngine.h"
 #include "incall/RellumoService.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeWindowSystem.h"
@@ -19,6 +20,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -111,7 +114,12 @@ TEST_F(FloatingPanels, PanelShowsACallAndItsFeedback)
     panel->addTranscriptLine("Other", "four");
     EXPECT_EQ(panel->recentTranscriptLines(),
               QStringList({"[Other] " + chars(57) + ellipsis(), "[You] three", "[Other] four"}));
-    EXPECT_EQ(panel->transcriptSnippetLabel()->text(), panel->recentTranscriptLines().join('\n'));
+    // Wrapped, the three lines need more than the label's three: its last line ends with "…" and
+    // the tooltip holds them whole.
+    const QString lines = panel->recentTranscriptLines().join('\n');
+    EXPECT_TRUE(panel->transcriptSnippetLabel()->text().endsWith(ellipsis()));
+    EXPECT_TRUE(panel->transcriptSnippetLabel()->text().startsWith("[Other]"));
+    EXPECT_EQ(panel->transcriptSnippetLabel()->toolTip(), lines);
 
     // An empty feedback with memories changes nothing.
     const int before = panel->height();
@@ -352,4 +360,60 @@ TEST_F(FloatingPanels, WidgetShowsFeedbackAndClears)
     widget->dismiss();
     EXPECT_FALSE(widget->isVisible());
     EXPECT_TRUE(widget->lastUpdateTime().has_value());
+}
+
+TEST_F(FloatingPanels, PanelIsLaidOutInEveryState)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    LayoutCheck::Options onThisScreen;
+    onThisScreen.screen = area;
+    const QString longName = "Maximiliane Oberhausen-Wittgenstein of the Northern Office";
+    const QVariantList memories{QVariantMap{{"title", "Quarterly budget review with the regional sales managers"}, {"icon", "📄"}},
+        QVariantMap{{"title", "Prefers e-mail over calls"}}, QVariantMap{{"title", chars(90, 'm')}}};
+    const QStringList suggestions{"Ask which of the three proposals the board is most likely to approve this quarter",
+        "Mention the delivery dates",
+        "Suggest splitting the order into two deliveries so that the first half arrives before the trade fair opens",
+        "Offer a follow-up call"};
+    QString summary;
+    while (summary.size() < 140)
+        summary += "They weigh price against delivery time and lean towards the faster offer. ";
+    const struct {
+        const char *name;
+        std::function<void()> reach;
+    } states[] = {
+        {"listening", [&] { panel->show(longName); }},
+        {"listening without a name", [&] { panel->show(QString()); }},
+        {"feedback rows and sources",
+            [&] {
+                panel->show(longName);
+                panel->addTranscriptLine("You", "So the first delivery could come before the fair, could it not?");
+                panel->addTranscriptLine("Other", "Shall we go through the figures line by line before we decide?");
+                panel->rellumoServiceDidReceiveFeedback(service, feedback(summary, suggestions, memories));
+                profiles->update(RLAudioChannel::system, {{"ANGRY", 0.6}, {"SURPRISE", 0.4}}, {});
+                profiles->waitForPendingChanges();
+                drainMainQueue();
+                panel->refreshBehavioralProfile();
+                clock.advance(75);
+            }},
+        {"cannot hear the other side",
+            [&] {
+                panel->show(longName);
+                panel->rellumoServiceDidReceiveFeedback(service, feedback("Summary of the call so far", {"Ask about dates"}));
+                panel->showAudioNotice(RellumoAudioEngine::cannotHearNotice(
+                    "the system audio monitor of the default output device could not be opened"));
+            }},
+    };
+    for (const auto &state : states) {
+        SCOPED_TRACE(state.name);
+        state.reach();
+        ASSERT_TRUE(waitUntil([&] { return panel->pos() == panel->restingOrigin(); }));
+        drainMainQueue();
+        const QStringList faults = LayoutCheck::faults(panel.get(), onThisScreen);
+        if (!qEnvironmentVariableIsEmpty("QUOVELL_SCREENSHOT_DIR"))
+            savePicture(panel.get(), QString("incall-panel-%1").arg(state.name).replace(' ', '-'));
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+        panel->dismissPanel();
+        clock.advance(1);
+        drainMainQueue();
+    }
 }

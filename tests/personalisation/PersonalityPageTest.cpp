@@ -1,6 +1,7 @@
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
 #include "design/DesignColors.h"
+#include "design/ElidingLabel.h"
 #include "design/HoverButton.h"
 #include "design/RadarChartView.h"
 #include "mainwindow/pages/PersonalityPage.h"
@@ -14,6 +15,7 @@
 #include "support/FakeBackend.h"
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
@@ -23,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QThread>
 
@@ -62,6 +65,8 @@ struct PageRig {
         if (!result)
             return {};
         auto *label = result->usageBar->findChild<QLabel *>("personality-stat-" + key);
+        if (auto *eliding = qobject_cast<ElidingLabel *>(label))
+            return eliding->text();
         return label ? label->text() : QString();
     }
     void settle()
@@ -468,4 +473,95 @@ TEST(PersonalityPage, Pictures)
         return page && page->isError();
     }));
     save("personality-error");
+}
+
+TEST(PersonalityPage, EveryStateIsLaidOutAtBothPageSizes)
+{
+    // The tab's page in the main window at 1200 × 800 and at 900 × 650, less the sidebar and the date strip.
+    const QSize sizes[] = {QSize(1020, 770), QSize(720, 620)};
+    const QString longName = "The Thoughtful Communicator";
+    const QJsonObject profile{{"sampleCount", 12},
+        {"emotion", QJsonArray{QJsonObject{{"label", "calm"}, {"value", 0.1}}, QJsonObject{{"label", "happy"}, {"value", 0.3}},
+                        QJsonObject{{"label", "sad"}, {"value", 0.5}}}},
+        {"intent", QJsonArray{QJsonObject{{"label", "ask"}, {"value", 0.2}}, QJsonObject{{"label", "tell"}, {"value", 0.4}},
+                       QJsonObject{{"label", "plan"}, {"value", 0.3}}}}};
+    for (const QSize &size : sizes) {
+        SCOPED_TRACE(QString("%1×%2").arg(size.width()).arg(size.height()).toStdString());
+        PageRig rig;
+        rig.backend.statsReply(FakeReply::json(statsReply(1234567, 1450, 365)));
+        auto check = [&](const char *state) {
+            rig.settle();
+            const QStringList faults = LayoutCheck::faults(rig.page.get());
+            const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR");
+            if (!dir.isEmpty() && QDir().mkpath(dir))
+                rig.page->grab().save(QString("%1/personality-%2-%3.png").arg(dir, QString(state).replace(' ', '-')).arg(size.width()));
+            EXPECT_TRUE(faults.isEmpty()) << state << ":\n" << faults.join('\n').toStdString();
+        };
+        rig.page->resize(size);
+        rig.page->show();
+        rig.page->ensureBuilt();
+        ASSERT_TRUE(rig.shown<PersonalityIntroView>());
+        check("intro");
+        rig.page->startPersonalityTest();
+        rig.page->personalityTestView->recordButtonClicked();
+        rig.page->personalityTestView->updateWaveform(0.6f);
+        check("test recording");
+        rig.page->personalityTestView->recordButtonClicked();
+        rig.page->personalityTestView->skipButtonClicked();
+        check("test on the second question");
+        rig.backend.personalityTestReply(FakeReply::json(
+            {{"success", false}, {"error", "The backend is busy analysing other recordings; please try again in a few minutes"}}));
+        rig.page->startPersonalityTest();
+        for (int q = 0; q < 5; ++q)
+            rig.page->personalityTestView->skipButtonClicked();
+        ASSERT_TRUE(waitUntil([&] {
+            auto *page = rig.shown<PersonalityStatusView>();
+            return page && page->isError();
+        }));
+        check("test failed");
+
+        // The archetype and the voice profile could not be loaded.
+        rig.defaults.setString(UserPreferences::userPersonalityKey, "Direct and warm, prefers short answers.");
+        rig.backend.archetypeReply(FakeReply::text("down", 503));
+        rig.backend.voiceProfileReply(FakeReply::text("down", 503));
+        rig.page->showPersonalityResult();
+        auto *result = rig.shown<PersonalityResultView>();
+        ASSERT_TRUE(result);
+        ASSERT_TRUE(waitUntil([&] { return result->findChild<QPushButton *>("archetypeRetryButton") != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return result->voiceProfileBox->findChild<QLabel *>("profileFailure") != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return rig.stat("words") == "🚀 1234.6k words"; }));
+        check("archetype and profile errors");
+
+        // Loaded, with a long archetype name cached for the bar and stored for the card.
+        QJsonObject archetype = FakeBackend::archetypeJson("thoughtful");
+        archetype["name"] = longName;
+        archetype["emoji"] = "🤔";
+        archetype["traits"] = QJsonArray{"reflective", "articulate", "patient listener", "asks before answering",
+            "weighs both sides", "slow to anger", "keeps promises", "remembers names"};
+        rig.backend.classifyReply(FakeReply::json({{"success", true}, {"archetype", archetype}}));
+        std::atomic<bool> done = false;
+        ArchetypeService::shared().classifyArchetype("device_x", [&](const ArchetypeService::Outcome &) { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+        ArchetypeService::setStoredArchetype(*Archetype::fromJson(archetype));
+        rig.backend.voiceProfileReply(FakeReply::json({{"success", true}, {"profile", profile}}));
+        rig.page->showPersonalityResult();
+        result = rig.shown<PersonalityResultView>();
+        ASSERT_TRUE(result);
+        ASSERT_TRUE(waitUntil([&] { return result->voiceProfileBox->findChild<QLabel *>("sampleCount") != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return rig.stat("words") == "🚀 1234.6k words"; }));
+        EXPECT_EQ(rig.stat("archetype"), "🤔 " + longName);
+        check("result");
+        // The long name took the room the speed figure leaves; what is still cut is in the tooltip.
+        auto *cell = result->usageBar->findChild<ElidingLabel *>("personality-stat-archetype");
+        auto *speed = result->usageBar->findChild<QLabel *>("personality-stat-speed");
+        EXPECT_LT(cell->x(), 3 * result->usageBar->width() / 4);
+        EXPECT_GE(cell->x(), speed->geometry().right() + 1 + 8);
+        if (cell->shownText() != cell->text()) {
+            EXPECT_TRUE(cell->shownText().endsWith(QChar(0x2026)));
+            EXPECT_EQ(cell->toolTip(), cell->text());
+        }
+        result->verticalScrollBar()->setValue(result->verticalScrollBar()->maximum());
+        check("result scrolled to its end");
+        ArchetypeService::setStoredArchetype(std::nullopt);
+    }
 }

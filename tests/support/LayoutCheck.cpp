@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -431,6 +432,29 @@ QStringList cutTexts(QWidget *window)
             const QString hidden = invisibleTextFault(button, window, picture);
             if (!hidden.isEmpty())
                 faults << QStringLiteral("%1: %2 hidden: %3").arg(windowName(window), describe(window, w), hidden);
+        }
+    }
+    // A text or control past the right edge of a scroll area that cannot scroll sideways is cut there.
+    for (auto *area : window->findChildren<QScrollArea *>()) {
+        if (!shownIn(area, window) || !area->widget() || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            continue;
+        const int room = area->viewport()->width();
+        if (area->widget()->width() <= room + kSlack)
+            continue;
+        QList<QWidget *> parts = area->widget()->findChildren<QWidget *>();
+        parts.prepend(area->widget());
+        for (QWidget *w : std::as_const(parts)) {
+            if (!shownIn(w, window) || !isLeaf(w))
+                continue;
+            // A text partly in view is judged above by where its text runs.
+            if ((qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)) && !visibleRect(w, window).isEmpty())
+                continue;
+            const int right = w->mapTo(area->viewport(), QPoint(w->width(), 0)).x();
+            if (right > room + kSlack)
+                faults << QStringLiteral("%1: %2 cut: it reaches %3 into a view %4 wide that does not scroll sideways")
+                              .arg(windowName(window), describe(window, w))
+                              .arg(right)
+                              .arg(room);
         }
     }
     return faults;

@@ -12,7 +12,8 @@ class QWidget;
 //   always fits; its tooltip holds the whole text; a line edit elides its own placeholder, cut on
 //   purpose when its tooltip holds the whole placeholder), and an item view's cell whose text does not
 //   fit the part of the cell on screen (a cell the view elides counts as cut on purpose when its
-//   tooltip holds the whole text), a text cut at the side by a parent that cannot scroll, and a
+//   tooltip holds the whole text), a text cut at the side by a parent that cannot scroll, a text
+//   or control wholly past the right edge of a scroll area that does not scroll sideways, and a
 //   button whose text does not show at all (its text area one colour in the window's picture);
 // - two visible leaf widgets (texts or controls) that overlap in window coordinates, unless one
 //   lies in a declared overlay that the other is not part of;
