@@ -141,6 +141,9 @@ QString buttonFault(QAbstractButton *button)
 
 QString lineEditFault(QLineEdit *edit)
 {
+    // What the user types into a field scrolls under the cursor; a placeholder or a shown value does not.
+    if (!edit->text().isEmpty() && !edit->isReadOnly())
+        return {};
     const QString text = edit->text().isEmpty() ? edit->placeholderText() : edit->displayText();
     if (text.isEmpty())
         return {};

@@ -9,7 +9,8 @@ class QWidget;
 
 // Layout faults of a shown window, found by walking its visible widgets:
 // - a label, button or line edit whose text is wider than its room (an ElidingLabel's shown text
-//   always fits; its tooltip holds the whole text), and an item view's cell whose text does not
+//   always fits; its tooltip holds the whole text; a text typed into an editable field scrolls and
+//   is not cut), and an item view's cell whose text does not
 //   fit the part of the cell on screen (a cell the view elides counts as cut on purpose when its
 //   tooltip holds the whole text);
 // - two visible leaf widgets (texts or controls) that overlap in window coordinates, unless one
