@@ -107,13 +107,15 @@ void DynamicPanelSlot::showRichDynamicPanel(QWidget *host, const QRect &frame, c
     layer->setCornerRadius(20);
     DesignColors::applyElevatedShadow(layer);
 
-    // A long title ends in "…" before the count badge, whole in its tooltip.
-    auto *titleLabel = new ElidingLabel(title, panel);
+    // A long title ends in "…" before the count badge, whole in its tooltip. The frame comes before
+    // the text: a panel not shown yet gives its label no resize to elide it again.
+    auto *titleLabel = new ElidingLabel(panel);
     titleLabel->setFont(DesignTypography::font(20, QFont::DemiBold));
     ShellWidgets::setTextColor(titleLabel, DesignColors::textDark());
     titleLabel->setObjectName("dynamic-content-title");
     const bool withCount = n > 0 && style.countBadge;
     titleLabel->setGeometry(flipFrame(24, h - 34, titleWidth(W, withCount), 22, h));
+    titleLabel->setText(title);
 
     if (withCount) {
         auto *badge = label(panel, QString::number(items.size()), DesignTypography::monospacedSystemFont(11, QFont::Medium),
