@@ -554,6 +554,16 @@ TEST_F(SettingsPageTest, EveryStateIsLaidOutAtBothPageSizes)
              page->googleAuthOperation = SettingsPage::GoogleAuthOperation::connecting;
          },
          true},
+        {"disconnecting",
+         [&] {
+             GoogleAccount account;
+             account.email = "g." + longMail;
+             account.linkedAt = QDateTime::currentDateTimeUtc();
+             account.enabledScopes = {kCalendar};
+             GoogleAuthService::shared().setLinkedAccount(account);
+             page->googleAuthOperation = SettingsPage::GoogleAuthOperation::disconnecting;
+         },
+         true},
     };
     for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
         mainContent.resize(size);
@@ -569,6 +579,8 @@ TEST_F(SettingsPageTest, EveryStateIsLaidOutAtBothPageSizes)
             auto *scroll = page->findChild<QScrollArea *>();
             ASSERT_TRUE(scroll);
             scroll->verticalScrollBar()->setValue(state.toEnd ? scroll->verticalScrollBar()->maximum() : 0);
+            // A stored name longer than its field shows from its start.
+            EXPECT_EQ(page->settingsNameField->cursorPosition(), 0);
             const QStringList faults = LayoutCheck::faults(&mainContent);
             EXPECT_TRUE(faults.isEmpty()) << state.name << " at " << size.width() << "×" << size.height() << ":\n"
                                           << faults.join('\n').toStdString();

@@ -277,6 +277,8 @@ qreal SettingsPage::addSettingsProfileSection(qreal y, qreal w)
     auto *name = new QLineEdit(c);
     name->setObjectName(QStringLiteral("settingsNameField"));
     name->setText(prefs.stringForKey(UserPreferences::userNameKey));
+    // A stored name longer than the field shows from its start.
+    name->setCursorPosition(0);
     name->setPlaceholderText(QStringLiteral("Your name"));
     name->setFont(DesignTypography::systemFont(13));
     name->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(247, 247, 247); color: %1; border: 1px solid %2;"
@@ -449,8 +451,10 @@ void SettingsPage::unlinkQuovellAccount()
 
 void SettingsPage::refreshSettingsView()
 {
-    if (settingsNameField)
+    if (settingsNameField) {
         settingsNameField->setText(context().preferences().stringForKey(UserPreferences::userNameKey));
+        settingsNameField->setCursorPosition(0);
+    }
     updatePersonalityStatusLabel();
     const QString userId = DeviceIdManager::shared().deviceId();
     QPointer<SettingsPage> self(this);
