@@ -152,16 +152,34 @@ void BriefingView::setupInsightsCard()
 
 void BriefingView::addSuggestionChips(QWidget *card)
 {
-    int x = 20;
     for (const Chip &c : kChips) {
         QWidget *chip = createSuggestionChip(QString::fromUtf8(c.emoji), QString::fromUtf8(c.label));
         chip->setParent(card);
-        // 20 points above the card's bottom edge.
-        chip->move(x, card->height() - 20 - chip->height());
         chip->show();
-        x += chip->width() + 12;
         m_chips << chip;
     }
+    layoutChips(card);
+}
+
+void BriefingView::layoutChips(QWidget *card)
+{
+    // One row 12 apart, 20 points above the card's bottom edge; chips that would run past the card's
+    // right inset start a new row, and the rows above move up 8 points apart.
+    QList<QList<QWidget *>> rows{{}};
+    int x = 20;
+    for (QWidget *chip : std::as_const(m_chips)) {
+        if (!rows.last().isEmpty() && x + chip->width() > card->width() - 20) {
+            rows.append(QList<QWidget *>());
+            x = 20;
+        }
+        chip->move(x, 0);
+        rows.last() << chip;
+        x += chip->width() + 12;
+    }
+    const int n = int(rows.size());
+    for (int r = 0; r < n; ++r)
+        for (QWidget *chip : std::as_const(rows[r]))
+            chip->move(chip->x(), card->height() - 20 - chip->height() - (n - 1 - r) * (chip->height() + 8));
 }
 
 QWidget *BriefingView::createSuggestionChip(const QString &emoji, const QString &text)
@@ -262,8 +280,7 @@ void BriefingView::layoutContent()
         if (QWidget *glass = card->findChild<QWidget *>(QStringLiteral("glass"), Qt::FindDirectChildrenOnly))
             glass->setGeometry(card->rect());
         if (card == insightsSection)
-            for (QWidget *chip : m_chips)
-                chip->move(chip->x(), card->height() - 20 - chip->height());
+            layoutChips(card);
     }
 }
 

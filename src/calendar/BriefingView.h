@@ -54,6 +54,7 @@ private:
     void setupMessagesCard();
     void setupInsightsCard();
     void addSuggestionChips(QWidget *card);
+    void layoutChips(QWidget *card);
     QWidget *createSuggestionChip(const QString &emoji, const QString &text);
     QWidget *createCard(const QString &title, const QString &icon, const QColor &color);
     void layoutContent();

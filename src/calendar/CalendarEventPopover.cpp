@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace {
 QString colourCss(const QColor &c)
 {
@@ -38,6 +40,32 @@ QString cut(const QString &text, int count)
 int characters(const QString &text)
 {
     return int(text.toUcs4().size());
+}
+
+// A wrapped label shows as much of the text as its height holds, ended by "…", the whole in the tooltip.
+void fitWrapped(QLabel *label, const QString &text)
+{
+    const auto fits = [label] { return label->heightForWidth(label->width()) <= label->height(); };
+    label->setText(text);
+    label->setToolTip(QString());
+    if (fits())
+        return;
+    const auto prefix = [&text](int n) {
+        if (n > 0 && n < text.size() && text.at(n - 1).isHighSurrogate())
+            --n;
+        return text.left(n).trimmed() + QStringLiteral("…");
+    };
+    int lo = 0, hi = int(text.size()) - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        label->setText(prefix(mid));
+        if (fits())
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    label->setText(prefix(lo));
+    label->setToolTip(text);
 }
 } // namespace
 
@@ -87,7 +115,8 @@ QList<CalendarEventPopover::Row> CalendarEventPopover::rowsFor(const CalendarEve
     }
     if (event.meetingLink) {
         if (const std::optional<QUrl> url = meetingURL(*event.meetingLink)) {
-            rows.append({"join", url->toString(QUrl::FullyEncoded), QRectF(16, y - 2, 308, 30)});
+            // Clear of the location row above it.
+            rows.append({"join", url->toString(QUrl::FullyEncoded), QRectF(16, y - 6, 308, 30)});
             y -= 40;
         }
     }
@@ -107,7 +136,11 @@ QList<CalendarEventPopover::Row> CalendarEventPopover::rowsFor(const CalendarEve
         QString text = cut(cleaned, 220);
         if (characters(cleaned) > 220)
             text += QStringLiteral("...");
-        rows.append({"notes", text, QRectF(16, 16, 308, 70)});
+        // Up to 4 points under the lowest row above.
+        qreal top = 86;
+        for (const Row &r : rows)
+            top = std::min(top, r.frame.y() - 4);
+        rows.append({"notes", text, QRectF(16, 16, 308, std::max(top - 16, 0.0))});
     }
     return rows;
 }
@@ -139,7 +172,9 @@ CalendarEventPopover::CalendarEventPopover(const CalendarEvent &event, QWidget *
             });
             continue;
         }
-        QLabel *label = row.name == "location" ? new ElidingLabel(this) : new QLabel(this);
+        // One-line rows end in "…" when they do not fit, the whole text in the tooltip.
+        const bool oneLine = row.name == "title" || row.name == "when" || row.name == "location";
+        QLabel *label = oneLine ? new ElidingLabel(this) : new QLabel(this);
         label->setObjectName(row.name);
         label->setTextFormat(Qt::PlainText);
         if (auto *eliding = qobject_cast<ElidingLabel *>(label))
@@ -160,6 +195,7 @@ CalendarEventPopover::CalendarEventPopover(const CalendarEvent &event, QWidget *
         if (row.name == "attendees" || row.name == "notes") {
             label->setWordWrap(true);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            fitWrapped(label, row.text);
         }
         label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colourCss(colour)));
     }
@@ -175,6 +211,8 @@ void CalendarEventPopover::showRelativeTo(QWidget *anchor)
             if (at.y() + height > avail.bottom())
                 at.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - height - 4);
             at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - width)));
+            // An anchor near either edge, or scrolled partly out, still leaves the whole popover on the screen.
+            at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - height)));
         }
         move(at);
     }

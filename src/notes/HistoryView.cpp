@@ -4,6 +4,7 @@
 #include "core/Scheduler.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "design/ElidingLabel.h"
 #include "design/HistoryEntryView.h"
 #include "design/Layer.h"
 #include "design/PlainLabel.h"
@@ -28,6 +29,19 @@
 namespace {
 
 constexpr qreal minimumContainerHeight = 450;
+
+// One line that ends in "…" when it does not fit, the whole text in its tooltip.
+ElidingLabel *makeElidingLabel(QWidget *parent, const QString &text, const QFont &font, const QColor &color,
+                               Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter)
+{
+    auto *label = new ElidingLabel(text, parent);
+    label->setFont(font);
+    label->setAlignment(alignment);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+    return label;
+}
 
 } // namespace
 
@@ -164,7 +178,7 @@ void HistoryView::drawEmptyState(qreal U)
 
 void HistoryView::drawNoResults(qreal U)
 {
-    auto *label = makePlainLabel(historyContainer, "No results for \"" + historySearchQuery + "\"",
+    auto *label = makeElidingLabel(historyContainer, "No results for \"" + historySearchQuery + "\"",
                             DesignTypography::systemFont(14 * DesignTypography::scale()), DesignColors::textMuted(),
                             Qt::AlignCenter);
     placeAll({{label, QRectF(0, 200, U, 24)}}, minimumContainerHeight);
@@ -259,10 +273,12 @@ HistoryEntryView *HistoryView::createHistoryEntryRow(const HistoryEntry &entry, 
     modeLabel->setGeometry(bottomUpFrame(0, 2, 90, 14, 20));
 
     if (!entry.appContext.isEmpty()) {
-        auto *app = makePlainLabel(card, HistoryLabels::getAppIcon(entry.appContext) + " " + entry.appContext,
-                              DesignTypography::systemFont(10), DesignColors::textMuted());
+        auto *app = makeElidingLabel(card, HistoryLabels::getAppIcon(entry.appContext) + " " + entry.appContext,
+                                     DesignTypography::systemFont(10), DesignColors::textMuted());
         app->setObjectName(QStringLiteral("appLabel"));
-        app->setGeometry(at(175, y0, 150, 16));
+        // The rest of the row, up to the expand button when there is one.
+        const qreal end = expandable ? w - 36 - 8 : w - 14;
+        app->setGeometry(at(175, y0, std::max(end - 175, 0.0), 16));
     }
 
     if (expandable) {

@@ -21,6 +21,7 @@
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeWebView.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 
 #include <QCheckBox>
@@ -29,9 +30,12 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimeZone>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -509,4 +513,84 @@ TEST_F(SettingsPageTest, TheGoButtonOpensThePersonalityTab)
     EXPECT_EQ(go->text(), "Go →");
     go->click();
     EXPECT_EQ(context.navigations, QStringList{"Personality"});
+}
+
+// The page at the sizes it has in the default and the smallest window: signed out, signed in and linked
+// with long values, while connecting, and scrolled to its end; no text cut without "…", nothing drawn
+// over another.
+TEST_F(SettingsPageTest, EveryStateIsLaidOutAtBothPageSizes)
+{
+    const QString longMail = "alexandra.richardson-montgomery.the-third@engineering.example-corporation.com";
+    const struct State {
+        const char *name;
+        std::function<void()> set;
+        bool toEnd;
+    } states[] = {
+        {"default", [] {}, false},
+        {"long values",
+         [&] {
+             User user;
+             user.localId = "uid-1";
+             user.email = longMail;
+             user.idToken = "id-token-1";
+             user.refreshToken = "refresh-1";
+             user.expiresIn = "3600";
+             FirebaseAuthService::shared().setCurrentUser(user);
+             GoogleAccount account;
+             account.email = "g." + longMail;
+             account.linkedAt = QDateTime::currentDateTimeUtc();
+             account.enabledScopes = {kCalendar, kGmail, kDrive};
+             GoogleAuthService::shared().setLinkedAccount(account);
+             context.defaults.setString(UserPreferences::userNameKey,
+                                        "Maximiliana Alexandra Richardson-Montgomery of Westfield and Kent");
+             context.defaults.setString("vesk_user_city", "Llanfairpwllgwyngyllgogerychwyrndrobwllllantysiliogogogoch, Wales, United Kingdom");
+             context.defaults.setString(UserPreferences::userTimezoneKey, "America/Argentina/ComodRivadavia");
+         },
+         false},
+        {"long values at the end", [] {}, true},
+        {"connecting",
+         [&] {
+             GoogleAuthService::shared().setLinkedAccount(std::nullopt);
+             page->googleAuthOperation = SettingsPage::GoogleAuthOperation::connecting;
+         },
+         true},
+        {"disconnecting",
+         [&] {
+             GoogleAccount account;
+             account.email = "g." + longMail;
+             account.linkedAt = QDateTime::currentDateTimeUtc();
+             account.enabledScopes = {kCalendar};
+             GoogleAuthService::shared().setLinkedAccount(account);
+             page->googleAuthOperation = SettingsPage::GoogleAuthOperation::disconnecting;
+         },
+         true},
+    };
+    for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
+        mainContent.resize(size);
+        page->resize(size);
+        mainContent.move(0, 0);
+        mainContent.show();
+        for (const State &state : states) {
+            SCOPED_TRACE(state.name);
+            state.set();
+            build();
+            page->setupSettingsView();
+            drainMainQueue();
+            auto *scroll = page->findChild<QScrollArea *>();
+            ASSERT_TRUE(scroll);
+            scroll->verticalScrollBar()->setValue(state.toEnd ? scroll->verticalScrollBar()->maximum() : 0);
+            // A stored name longer than its field shows from its start.
+            EXPECT_EQ(page->settingsNameField->cursorPosition(), 0);
+            const QStringList faults = LayoutCheck::faults(&mainContent);
+            EXPECT_TRUE(faults.isEmpty()) << state.name << " at " << size.width() << "×" << size.height() << ":\n"
+                                          << faults.join('\n').toStdString();
+        }
+        page->googleAuthOperation = SettingsPage::GoogleAuthOperation::none;
+        FirebaseAuthService::shared().signOut();
+        FirebaseAuthService::shared().waitForStorage();
+        GoogleAuthService::shared().setLinkedAccount(std::nullopt);
+        context.defaults.removeObject(UserPreferences::userNameKey);
+        context.defaults.removeObject("vesk_user_city");
+        context.defaults.removeObject(UserPreferences::userTimezoneKey);
+    }
 }

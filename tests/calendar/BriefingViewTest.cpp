@@ -3,6 +3,7 @@
 
 #include "core/UserPreferences.h"
 #include "design/Symbols.h"
+#include "support/LayoutCheck.h"
 
 #include <QDir>
 #include <QTest>
@@ -140,4 +141,32 @@ TEST_F(BriefingViewTest, LayoutFollowsTheFrames)
     for (QPoint p : {QPoint(1, 1), QPoint(1198, 798), QPoint(1198, 1), QPoint(1, 798)})
         EXPECT_LT(picture.pixelColor(p).lightness(), 70) << p.x() << "," << p.y();
     keepPicture(&view, "briefing-view-wide");
+}
+
+// At the page sizes of the default and the smallest window, with a short and a long name: no text cut
+// without "…", nothing drawn over another.
+TEST_F(BriefingViewTest, LaidOutAtBothPageSizes)
+{
+    const QString names[] = {"Ada", "Maximiliana Alexandra Richardson-Montgomery of Westfield"};
+    for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
+        for (const QString &name : names) {
+            SCOPED_TRACE(name.toStdString());
+            defaults.setString(UserPreferences::userNameKey, name);
+            at(17);
+            BriefingView view(QRect(QPoint(0, 0), size));
+            view.show();
+            const QStringList faults = LayoutCheck::faults(&view);
+            EXPECT_TRUE(faults.isEmpty()) << size.width() << "×" << size.height() << ":\n"
+                                          << faults.join('\n').toStdString();
+            // The card clips what runs past it: every chip lies inside, under the title, none over another.
+            const QList<QWidget *> chips = view.suggestionChips();
+            for (int i = 0; i < chips.size(); ++i) {
+                EXPECT_TRUE(view.insightsSection->rect().adjusted(20, 50, -20, -20).contains(chips[i]->geometry()))
+                    << i << " at " << size.width();
+                for (int j = i + 1; j < chips.size(); ++j)
+                    EXPECT_FALSE(chips[i]->geometry().intersects(chips[j]->geometry())) << i << "/" << j;
+            }
+        }
+    }
+    defaults.setString(UserPreferences::userNameKey, "");
 }

@@ -11,6 +11,7 @@
 #include "support/FakePageContext.h"
 #include "support/FakePermissions.h"
 #include "support/FakeWorkspace.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
@@ -226,5 +227,75 @@ TEST_F(CalendarPageTest, AccessOffIsShownWithAButtonThatAsks)
     }));
     EXPECT_TRUE(CalendarService::shared().hasCalendarAccess);
     EXPECT_FALSE(real.calendarAccessHint->isVisible());
+    CalendarService::shared().hasCalendarAccess = false;
+}
+
+// The tab at the page sizes of the default and the smallest window: empty, full of long events, with
+// an event's popover open and with calendar access off; no text cut without "…", nothing drawn over
+// another, the popover on the screen.
+TEST_F(CalendarPageTest, EveryStateIsLaidOutAtBothPageSizes)
+{
+    const QString longTitle = "Quarterly planning review with the product, design and engineering leads";
+    QList<CalendarEvent> many;
+    for (int day = 4; day <= 10; ++day) {
+        for (int i = 0; i < 5; ++i) {
+            CalendarEvent e = event(QString("%1 (%2)").arg(longTitle).arg(i), local(2026, 1, day, 8 + 2 * i, 15 * i),
+                                    local(2026, 1, day, 9 + 2 * i, 30));
+            e.location = "Conference room 4B, second floor, north wing of the main building";
+            e.meetingLink = "https://meet.example.com/abc-defg-hij";
+            for (int a = 0; a < 8; ++a)
+                e.attendees << CalendarEvent::EventAttendee{QString("person%1@example.com").arg(a),
+                                                            QString("Alexandra Richardson-Montgomery %1").arg(a)};
+            e.notes = QString("Bring the figures for the second quarter and the hiring plan. ").repeated(6);
+            many << e;
+        }
+        // Two that overlap the first, and one all day.
+        many << event(longTitle + " (overlap)", local(2026, 1, day, 8, 30), local(2026, 1, day, 10))
+             << event(longTitle + " (short)", local(2026, 1, day, 12), local(2026, 1, day, 12, 20))
+             << event(longTitle + " (all day)", local(2026, 1, day), local(2026, 1, day + 1), true);
+    }
+    const struct State {
+        const char *name;
+        int mode;
+        bool events;
+        bool popover;
+        bool access;
+    } states[] = {
+        {"empty day", 0, false, false, true},   {"empty week", 1, false, false, true},
+        {"loaded day", 0, true, false, true},   {"loaded week", 1, true, false, true},
+        {"popover", 1, true, true, true},       {"access off", 0, true, false, false},
+    };
+    for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
+        for (const State &state : states) {
+            SCOPED_TRACE(state.name);
+            CalendarService::shared().hasCalendarAccess = state.access;
+            page = std::make_unique<CalendarPage>(context);
+            page->fetchEvents = [this](const QDateTime &from, const QDateTime &to, auto completion) {
+                pending.append({from, to, completion});
+            };
+            page->move(0, 0);
+            page->resize(size);
+            page->ensureBuilt();
+            page->show();
+            page->refreshOnShow();
+            page->calendarViewModeChanged(state.mode);
+            ASSERT_FALSE(pending.isEmpty());
+            pending.last().reply(state.events ? many : QList<CalendarEvent>{});
+            drainMainQueue();
+            if (state.popover) {
+                ASSERT_FALSE(blocks().isEmpty());
+                QTest::mouseClick(blocks().last(), Qt::LeftButton);
+                ASSERT_TRUE(page->calendarPopover);
+                drainMainQueue();
+            }
+            LayoutCheck::Options options;
+            options.overlays << LayoutCheck::Overlay{"CalendarEventPopover", {}, "a popup over the page"};
+            const QStringList faults = LayoutCheck::faults(page.get(), options);
+            EXPECT_TRUE(faults.isEmpty()) << state.name << " at " << size.width() << "×" << size.height() << ":\n"
+                                          << faults.join('\n').toStdString();
+            page.reset();
+            pending.clear();
+        }
+    }
     CalendarService::shared().hasCalendarAccess = false;
 }

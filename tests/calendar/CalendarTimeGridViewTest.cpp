@@ -289,6 +289,15 @@ TEST_F(CalendarTimeGridViewTest, PopoverRows)
 
     CalendarEvent allDay = event("d", local(2026, 1, 6), local(2026, 1, 7), true);
     EXPECT_EQ(rows(allDay)["when"].text, "Tue, Jan 6 (All day)");
+
+    // With every row present, no row's frame runs into another's.
+    e.notes = QString(221, 'n');
+    const auto all = CalendarEventPopover::rowsFor(e);
+    ASSERT_EQ(all.size(), 6);
+    for (int i = 0; i < all.size(); ++i)
+        for (int j = i + 1; j < all.size(); ++j)
+            EXPECT_FALSE(all[i].frame.intersects(all[j].frame)) << all[i].name.toStdString() << " / " << all[j].name.toStdString();
+    EXPECT_EQ(rows(e)["notes"].frame, QRectF(16, 16, 308, 54));
 }
 
 TEST_F(CalendarTimeGridViewTest, WeekListSizes)

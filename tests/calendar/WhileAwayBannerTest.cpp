@@ -3,6 +3,7 @@
 #include "calendar/CalendarFixture.h"
 
 #include "design/Symbols.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
@@ -99,4 +100,25 @@ TEST_F(WhileAwayBannerTest, LayoutAndWidening)
     ActivityTracker tracker;
     EXPECT_FALSE(tracker.isTracking);
     EXPECT_EQ(tracker.newCalendarEvents + tracker.newMessages + tracker.missedCalls, 0);
+}
+
+// Across the page at the widths of the default and the smallest window, with a short and a long
+// message: no text cut without "…", nothing drawn over another.
+TEST_F(WhileAwayBannerTest, LaidOutAcrossBothPageWidths)
+{
+    const QString messages[] = {"While you were away: 2 new events",
+                                "While you were away: 12 new events, 5 messages from 3 people and 2 missed calls "
+                                "from numbers you do not know yet"};
+    for (const int width : {1020, 720}) {
+        for (const QString &message : messages) {
+            SCOPED_TRACE(message.toStdString());
+            QWidget page;
+            page.resize(width, 200);
+            auto *shown = new WhileAwayBanner(QRect(20, 20, width - 40, 48), &page);
+            shown->setMessage(message);
+            page.show();
+            const QStringList faults = LayoutCheck::faults(&page);
+            EXPECT_TRUE(faults.isEmpty()) << width << ":\n" << faults.join('\n').toStdString();
+        }
+    }
 }

@@ -45,15 +45,19 @@ TEST_F(LayoutCheckTest, CutTextsAreFoundButElidedOnesAndRoomyOnesAreNot)
     add<QLineEdit>("cut-field", QRect(0, 60, 40, 24))->setPlaceholderText(longText);
     auto *elided = add<ElidingLabel>("elided-label", QRect(0, 90, 40, 20), longText);
     add<QLabel>("roomy-label", QRect(0, 120, 380, 20), "short");
+    // Typed into an editable field, a long text scrolls; a read-only field shows a value cut.
+    add<QLineEdit>("typed-field", QRect(0, 150, 40, 24), longText);
+    add<QLineEdit>("cut-value", QRect(0, 180, 40, 24), longText)->setReadOnly(true);
     window.show();
 
     const QStringList faults = LayoutCheck::cutTexts(&window);
-    ASSERT_EQ(faults.size(), 3) << faults.join('\n').toStdString();
+    ASSERT_EQ(faults.size(), 4) << faults.join('\n').toStdString();
     EXPECT_TRUE(faults[0].contains("cut-label (QLabel)")) << faults[0].toStdString();
     EXPECT_TRUE(faults[0].contains("check-window")) << faults[0].toStdString();
     EXPECT_TRUE(faults[0].contains(longText)) << faults[0].toStdString();
     EXPECT_TRUE(faults[1].contains("cut-button (QPushButton)")) << faults[1].toStdString();
     EXPECT_TRUE(faults[2].contains("cut-field (QLineEdit)")) << faults[2].toStdString();
+    EXPECT_TRUE(faults[3].contains("cut-value (QLineEdit)")) << faults[3].toStdString();
     EXPECT_EQ(elided->toolTip(), longText);
 }
 
@@ -65,16 +69,17 @@ TEST_F(LayoutCheckTest, ALongPlaceholderIsCutOnPurposeOnlyWithItsWholeTextInTheT
     auto *other = add<QLineEdit>("other-tip-field", QRect(0, 30, 40, 24));
     other->setPlaceholderText(longText);
     other->setToolTip("something else");
-    // Typed text is not elided by the field: a tooltip does not excuse it.
-    auto *typed = add<QLineEdit>("typed-field", QRect(0, 60, 40, 24));
-    typed->setText(longText);
-    typed->setToolTip(longText);
+    // A shown value is not elided by the field: a tooltip does not excuse it.
+    auto *value = add<QLineEdit>("value-field", QRect(0, 60, 40, 24));
+    value->setText(longText);
+    value->setReadOnly(true);
+    value->setToolTip(longText);
     window.show();
 
     const QStringList faults = LayoutCheck::cutTexts(&window);
     ASSERT_EQ(faults.size(), 2) << faults.join('\n').toStdString();
     EXPECT_TRUE(faults[0].contains("other-tip-field")) << faults[0].toStdString();
-    EXPECT_TRUE(faults[1].contains("typed-field")) << faults[1].toStdString();
+    EXPECT_TRUE(faults[1].contains("value-field")) << faults[1].toStdString();
 }
 
 TEST_F(LayoutCheckTest, AWrappedLabelIsCutOnlyWhenShorterThanItsTextWithItsMargins)

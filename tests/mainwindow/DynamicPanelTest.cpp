@@ -140,11 +140,14 @@ TEST_F(DynamicPanelTest, RowsBadgeAndListHeight)
         ASSERT_TRUE(panel);
         const int h = panel->height();
         EXPECT_EQ(slot().dynamicContentTitle->text(), "Recent notes");
-        EXPECT_EQ(slot().dynamicContentTitle->geometry(), QRect(24, 12, 900 - 80, 22));
         EXPECT_EQ(slot().dynamicContentCloseButton->geometry(), QRect(850, 8, 28, 28));
         EXPECT_EQ(Symbols::symbolName(slot().dynamicContentCloseButton), "xmark.circle.fill");
         auto *badge = panel->findChild<QLabel *>("dynamic-content-count");
         EXPECT_EQ(badge ? badge->text() : QString(), c.badge);
+        // The title ends 8 short of the count badge, or where the badge would be without one.
+        EXPECT_EQ(slot().dynamicContentTitle->geometry(), QRect(24, 12, badge ? 900 - 114 : 900 - 80, 22));
+        if (badge)
+            EXPECT_EQ(slot().dynamicContentTitle->geometry().right() + 1 + 8, badge->x());
         const auto found = rows(panel);
         ASSERT_EQ(found.size(), c.rows);
         auto *document = panel->findChild<QWidget *>("dynamic-content-document");

@@ -1,17 +1,31 @@
 #include "calendar/AIPersonaService.h"
 #include "calendar/CalendarService.h"
+#include "calls/CallRecorder.h"
+#include "calls/EmbeddedVideoCallView.h"
+#include "core/UserDefaults.h"
+#include "mainwindow/MainWindowController.h"
+#include "mainwindow/home/DynamicPanelSlot.h"
+#include "platform/WebViewFactory.h"
 #include "design/DesignColors.h"
 #include "design/Symbols.h"
 #include "mainwindow/home/PanelFade.h"
 #include "mainwindow/pages/HomePage.h"
+#include "support/FakeAacWriter.h"
+#include "support/FakeAgent.h"
+#include "support/FakeAudioInputs.h"
 #include "support/FakeAudioPlayer.h"
 #include "support/FakeCalendarStore.h"
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"
+#include "support/FakeWebView.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 #include "voice/AudioPlayerService.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
+#include <QDir>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -399,6 +413,149 @@ TEST_F(HomePageTest, RefreshOnShowWaitsForTheCalendarAndClickOpensTheCalendarTab
 
     QTest::mouseClick(page->homeCalendarCard, Qt::LeftButton, {}, QPoint(100, 100));
     EXPECT_EQ(context.navigations, QStringList{"Calendar"});
+}
+
+// Home in the assembled main window, in each state its features leave it, at the default and at
+// the smallest window size: no text cut without "…", nothing drawn over another, all on the screen.
+class HomeLaidOutTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UserDefaults::setStandard(&defaults);
+        WebViewFactory::setMaker(FakeWebView::maker(&webViews));
+        AudioPlayerService::shared().stopAndClear();
+    }
+    void TearDown() override
+    {
+        CalendarService::shared().hasCalendarAccess = false;
+        drainMainQueue();
+        FakeAacWriter::uninstall();
+        WebViewFactory::setMaker({});
+        AudioPlayerService::shared().stopAndClear();
+        QDir(CallRecorder::recordingsFolder()).removeRecursively();
+        UserDefaults::setStandard(nullptr);
+    }
+    // Fades, rises and delayed runs have ended.
+    void settle(MainWindowController &c)
+    {
+        clock.advance(1.5);
+        drainMainQueue();
+        waitUntil([&] {
+            for (auto *a : c.window->findChildren<QAbstractAnimation *>())
+                if (a->state() == QAbstractAnimation::Running && a->loopCount() != -1)
+                    return false;
+            return true;
+        }, 10000);
+        drainMainQueue();
+    }
+    QDateTime today(int hour, int minute = 0) const
+    {
+        return QDateTime(clock.now().toLocalTime().date(), QTime(hour, minute), Qt::LocalTime);
+    }
+
+    FakeScheduler clock{QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::LocalTime)};
+    UserDefaults defaults;
+    FakeAgent agent;
+    FakeCalendarStore store;
+    FakeAudioPlayer::Factory players;
+    FakeAudioInputs microphone;
+    std::shared_ptr<FakeAacWriter::Rig> writers = FakeAacWriter::install();
+    QList<QPointer<FakeWebView>> webViews;
+};
+
+TEST_F(HomeLaidOutTest, EveryStateAtBothWindowSizes)
+{
+    const QString longTitle = "Quarterly planning review with the product, design and engineering leads of every team";
+    const QString longLine = "Researchers report a breakthrough in solid-state batteries that could double the range "
+                             "of electric cars within the next five years";
+    for (const QSize size : {QSize(1200, 800), QSize(900, 650)}) {
+        const std::function<void(MainWindowController &, HomePage &)> states[] = {
+            // empty: nothing loaded yet, no events today.
+            [&](MainWindowController &, HomePage &home) {
+                CalendarService::shared().hasCalendarAccess = true;
+                store.setEvents({});
+                home.refreshHomeView();
+            },
+            // loaded: more events than fit, long titles, the notes chip's panel of long notes.
+            [&](MainWindowController &c, HomePage &home) {
+                QList<FakeCalendarStore::Event> events;
+                for (int i = 0; i < 7; ++i)
+                    events << FakeCalendarStore::event(QString("e%1").arg(i), longTitle, today(10 + i),
+                                                       today(10 + i, 30));
+                store.setEvents(events);
+                home.refreshHomeView();
+                ASSERT_TRUE(waitUntil([&] {
+                    return home.homeCalendarCard->findChild<QLabel *>("calendar-more", Qt::FindDirectChildrenOnly);
+                }));
+                QList<VoiceNote> notes;
+                for (int i = 0; i < 5; ++i) {
+                    VoiceNote n;
+                    n.id = QString::number(i);
+                    n.content = longLine + "\n" + longLine;
+                    n.createdAt = "2026-01-04T18:00:00Z";
+                    notes << n;
+                }
+                c.notes = notes;
+                home.showRecentNotes();
+            },
+            // error: the news chain gives up and leaves its closable "News unavailable" panel.
+            [&](MainWindowController &c, HomePage &home) {
+                CalendarService::shared().hasCalendarAccess = false;
+                home.refreshHomeView();
+                agent.streamReply(FakeReply::hung());
+                home.cachedNewsPanelItems.clear();
+                home.showLatestNews();
+                // The request out (this one or the launch's) hangs: the chain gives up after 30 s.
+                ASSERT_TRUE(waitUntil([&] { return home.isNewsCacheLoading; }));
+                clock.advance(30);
+                ASSERT_TRUE(waitUntil([&] {
+                    drainMainQueue();
+                    return c.resultsPanelSlot().dynamicContentTitle
+                        && c.resultsPanelSlot().dynamicContentTitle->text() == "News unavailable";
+                }));
+            },
+            // running: a background research, the news panel of long headlines, then a call.
+            [&](MainWindowController &c, HomePage &home) {
+                agent.researchStartReply(FakeReply::json({{"research_id", "r1"}}));
+                agent.researchStatusReplies("r1", {FakeReply::json({{"status", "running"}})});
+                const int started = agent.peer().endedExchanges("/research/start");
+                home.startBackgroundResearch(longLine);
+                ASSERT_TRUE(agent.peer().waitForExchanges(started + 1, "/research/start"));
+                ASSERT_TRUE(waitUntil([&] { return c.activeResearchJobId.has_value(); }));
+                QList<DynamicPanelItem> rows;
+                for (int i = 0; i < 6; ++i)
+                    rows.append({"📰", longLine, "Wire · " + longLine, std::nullopt, [] {}});
+                home.showRichDynamicPanel("Latest News", rows);
+            },
+            [&](MainWindowController &, HomePage &home) {
+                home.showVideoCallOverlay("tok", "room-9", "Cleopatra Philopator of the Ptolemaic Kingdom");
+            },
+        };
+        const char *names[] = {"empty", "loaded", "error", "running", "in a call"};
+        MainWindowController c;
+        c.setup();
+        c.window->move(0, 0);
+        c.window->resize(size);
+        c.showWindow();
+        c.switchToView("Home");
+        auto *home = c.page<HomePage>();
+        ASSERT_TRUE(home);
+        settle(c);
+        for (int i = 0; i < int(std::size(states)); ++i) {
+            SCOPED_TRACE(names[i]);
+            states[i](c, *home);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            settle(c);
+            const QStringList faults = LayoutCheck::faults(c.window);
+            EXPECT_TRUE(faults.isEmpty()) << names[i] << " at " << size.width() << "×" << size.height() << ":\n"
+                                          << faults.join('\n').toStdString();
+        }
+        if (home->embeddedVideoCallView)
+            home->embeddedVideoCallView->endCall();
+        c.activeResearchJobId.reset();
+        drainMainQueue();
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "notes/HistoryLabels.h"
 #include "notes/HistoryView.h"
 #include "support/FakeScheduler.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 
 #include <QAbstractButton>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 
 namespace {
 
@@ -332,4 +334,46 @@ TEST(HistoryViewLook, TheListHasNoBackgroundOfItsOwn)
     ASSERT_TRUE(view->historyScrollView->viewport()->rect().contains(
         list->mapTo(view->historyScrollView->viewport(), QPoint(2, list->height() - 3))));
     EXPECT_EQ(picture.pixelColor(corner), QColor("#ff00ff"));
+}
+
+// The tab at the page sizes of the default and the smallest window, empty, with long entries and with a
+// search that finds nothing: no text cut without "…", nothing drawn over another.
+TEST(HistoryView, EveryStateIsLaidOutAtBothPageSizes)
+{
+    const QString longText = QString("Please send the quarterly report to the whole finance team before Friday ").repeated(5);
+    const QString longApp = "Microsoft Visual Studio Code - Insiders Edition (Workspace)";
+    const struct State {
+        const char *name;
+        std::function<void(Tab &)> build;
+    } states[] = {
+        {"empty", [](Tab &) {}},
+        {"loaded",
+         [&](Tab &tab) {
+             tab.add(local(4, 17, 0), longText.left(110), "email", longApp);
+             tab.add(local(5, 8, 0), longText, "unknown_mode_with_a_long_name", longApp, longText);
+             tab.add(local(5, 8, 30), "", "translate", "", longText.left(60));
+             tab.add(local(5, 9, 0), longText, "code", "Xcode");
+             tab.draw();
+             // The newest long entry opened in full.
+             tab.cards().last()->expandButton->click();
+         }},
+        {"no results",
+         [&](Tab &tab) {
+             tab.add(local(5, 9, 0), "Wrote the report");
+             tab.draw();
+             tab.search(longText.left(150));
+         }},
+    };
+    for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
+        for (const State &state : states) {
+            SCOPED_TRACE(state.name);
+            Tab tab(local(5, 7, 0));
+            tab.view->resize(size);
+            state.build(tab);
+            tab.draw();
+            const QStringList faults = LayoutCheck::faults(tab.view.get());
+            EXPECT_TRUE(faults.isEmpty()) << state.name << " at " << size.width() << "×" << size.height() << ":\n"
+                                          << faults.join('\n').toStdString();
+        }
+    }
 }

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QLabel>
@@ -178,6 +179,9 @@ QString buttonFault(QAbstractButton *button)
 
 QString lineEditFault(QLineEdit *edit)
 {
+    // What the user types into a field scrolls under the cursor; a placeholder or a shown value does not.
+    if (!edit->text().isEmpty() && !edit->isReadOnly())
+        return {};
     const bool placeholder = edit->text().isEmpty();
     const QString text = placeholder ? edit->placeholderText() : edit->displayText();
     if (text.isEmpty())
@@ -356,27 +360,31 @@ QRect textRect(QWidget *w, QWidget *window, int width)
 }
 
 // A text that fits its widget but whose widget is cut at the side by an ancestor that cannot scroll.
+// The width of a label's or a button's text on one line; -1 for other widgets or no text.
+int oneLineTextWidth(QWidget *w)
+{
+    if (auto *label = qobject_cast<QLabel *>(w)) {
+        if (label->text().isEmpty() || label->textFormat() == Qt::MarkdownText)
+            return -1;
+        const bool rich = label->textFormat() == Qt::RichText
+            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+        return naturalWidth(label, rich);
+    }
+    if (auto *button = qobject_cast<QAbstractButton *>(w))
+        return button->text().isEmpty() ? -1 : textWidth(QFontMetrics(button->font()), button->text());
+    return -1;
+}
+
 QString clippedFault(QWidget *w, QWidget *window)
 {
     const QRect own(w->mapTo(window, QPoint(0, 0)), w->size());
     const QRect shown = visibleRect(w, window);
     if ((shown.left() <= own.left() && shown.right() >= own.right()) || scrollsSideways(w, window))
         return {};
-    int width = 0;
-    if (auto *label = qobject_cast<QLabel *>(w)) {
-        if (label->text().isEmpty() || label->textFormat() == Qt::MarkdownText)
-            return {};
-        const bool rich = label->textFormat() == Qt::RichText
-            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
-        // A wrapped text is no wider than its label; textRect keeps it to the room.
-        width = naturalWidth(label, rich);
-    } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
-        if (button->text().isEmpty())
-            return {};
-        width = textWidth(QFontMetrics(button->font()), button->text());
-    } else {
+    const int width = oneLineTextWidth(w);
+    if (width < 0)
         return {};
-    }
+    // A wrapped text is no wider than its label; textRect keeps it to the room.
     const QRect text = textRect(w, window, width);
     if (text.left() < shown.left() - kSlack || text.right() > shown.right() + kSlack)
         return QStringLiteral("its text %1 runs past what its parents show %2").arg(rectText(text), rectText(shown));
@@ -409,9 +417,12 @@ QString invisibleTextFault(QAbstractButton *button, QWidget *window, const QImag
 QStringList cutTexts(QWidget *window)
 {
     QStringList faults;
-    QImage picture; // the window as drawn, taken when the first button is checked
+    // Each window as drawn, taken when its first button is checked.
+    QHash<QWidget *, QImage> pictures;
     for (QWidget *w : window->findChildren<QWidget *>()) {
-        if (!shownIn(w, window) || visibleRect(w, window).isEmpty())
+        // A popup opened from the window is a window of its own: its widgets are measured in it.
+        QWidget *top = w->window();
+        if (w == top || !top->isVisible() || !shownIn(w, top) || visibleRect(w, top).isEmpty())
             continue;
         QString fault;
         if (auto *label = qobject_cast<QLabel *>(w))
@@ -421,22 +432,25 @@ QStringList cutTexts(QWidget *window)
         else if (auto *edit = qobject_cast<QLineEdit *>(w))
             fault = lineEditFault(edit);
         else if (auto *view = qobject_cast<QAbstractItemView *>(w))
-            faults << cellFaults(window, view);
+            faults << cellFaults(top, view);
         if (fault.isEmpty())
-            fault = clippedFault(w, window);
+            fault = clippedFault(w, top);
         if (!fault.isEmpty()) {
-            faults << QStringLiteral("%1: %2 cut: %3").arg(windowName(window), describe(window, w), fault);
+            faults << QStringLiteral("%1: %2 cut: %3").arg(windowName(top), describe(top, w), fault);
         } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            QImage &picture = pictures[top];
             if (picture.isNull())
-                picture = window->grab().toImage();
-            const QString hidden = invisibleTextFault(button, window, picture);
+                picture = top->grab().toImage();
+            const QString hidden = invisibleTextFault(button, top, picture);
             if (!hidden.isEmpty())
-                faults << QStringLiteral("%1: %2 hidden: %3").arg(windowName(window), describe(window, w), hidden);
+                faults << QStringLiteral("%1: %2 hidden: %3").arg(windowName(top), describe(top, w), hidden);
         }
     }
     // A text or control past the right edge of a scroll area that cannot scroll sideways is cut there.
     for (auto *area : window->findChildren<QScrollArea *>()) {
-        if (!shownIn(area, window) || !area->widget() || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        QWidget *top = area->window();
+        if (!top->isVisible() || !shownIn(area, top) || !area->widget()
+            || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
             continue;
         const int room = area->viewport()->width();
         if (area->widget()->width() <= room + kSlack)
@@ -444,15 +458,18 @@ QStringList cutTexts(QWidget *window)
         QList<QWidget *> parts = area->widget()->findChildren<QWidget *>();
         parts.prepend(area->widget());
         for (QWidget *w : std::as_const(parts)) {
-            if (!shownIn(w, window) || !isLeaf(w))
+            if (!shownIn(w, top) || !isLeaf(w))
                 continue;
-            // A text partly in view is judged above by where its text runs.
-            if ((qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)) && !visibleRect(w, window).isEmpty())
+            // A text partly in view is judged above; one scrolled out is judged by where its text
+            // runs, not by a label wider than its text.
+            const int width = oneLineTextWidth(w);
+            if (width >= 0 && !visibleRect(w, top).isEmpty())
                 continue;
-            const int right = w->mapTo(area->viewport(), QPoint(w->width(), 0)).x();
+            const int right = width >= 0 ? textRect(w, area->viewport(), width).right() + 1
+                                         : w->mapTo(area->viewport(), QPoint(w->width(), 0)).x();
             if (right > room + kSlack)
                 faults << QStringLiteral("%1: %2 cut: it reaches %3 into a view %4 wide that does not scroll sideways")
-                              .arg(windowName(window), describe(window, w))
+                              .arg(windowName(top), describe(top, w))
                               .arg(right)
                               .arg(room);
         }

@@ -10,7 +10,8 @@ class QWidget;
 // Layout faults of a shown window, found by walking its visible widgets:
 // - a label, button or line edit whose text is wider than its room (an ElidingLabel's shown text
 //   always fits; its tooltip holds the whole text; a line edit elides its own placeholder, cut on
-//   purpose when its tooltip holds the whole placeholder), and an item view's cell whose text does not
+//   purpose when its tooltip holds the whole placeholder; a text typed into an editable field
+//   scrolls and is not cut), and an item view's cell whose text does not
 //   fit the part of the cell on screen (a cell the view elides counts as cut on purpose when its
 //   tooltip holds the whole text), a text cut at the side by a parent that cannot scroll, a text
 //   or control wholly past the right edge of a scroll area that does not scroll sideways, and a

@@ -3,6 +3,7 @@
 #include "design/AnimationContext.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "design/ElidingLabel.h"
 #include "design/Geometry.h"
 #include "design/Layer.h"
 #include "design/Symbols.h"
@@ -106,11 +107,17 @@ void DynamicPanelSlot::showRichDynamicPanel(QWidget *host, const QRect &frame, c
     layer->setCornerRadius(20);
     DesignColors::applyElevatedShadow(layer);
 
-    auto *titleLabel = label(panel, title, DesignTypography::font(20, QFont::DemiBold), DesignColors::textDark());
+    // A long title ends in "…" before the count badge, whole in its tooltip. The frame comes before
+    // the text: a panel not shown yet gives its label no resize to elide it again.
+    auto *titleLabel = new ElidingLabel(panel);
+    titleLabel->setFont(DesignTypography::font(20, QFont::DemiBold));
+    ShellWidgets::setTextColor(titleLabel, DesignColors::textDark());
     titleLabel->setObjectName("dynamic-content-title");
-    titleLabel->setGeometry(flipFrame(24, h - 34, W - 80, 22, h));
+    const bool withCount = n > 0 && style.countBadge;
+    titleLabel->setGeometry(flipFrame(24, h - 34, titleWidth(W, withCount), 22, h));
+    titleLabel->setText(title);
 
-    if (n > 0 && style.countBadge) {
+    if (withCount) {
         auto *badge = label(panel, QString::number(items.size()), DesignTypography::monospacedSystemFont(11, QFont::Medium),
                             DesignColors::textMuted());
         badge->setObjectName("dynamic-content-count");

@@ -38,6 +38,8 @@ public:
     // bottom-left coordinates, as (L, top − h, W, h).
     // The panel is at most maxHeight high.
     static QRect panelFrame(int hostWidth, std::optional<int> cardsBottom, int maxHeight = 440);
+    // The title's width in a panel W wide: up to the close button, or 8 short of the count badge.
+    static int titleWidth(int panelWidth, bool withCount) { return withCount ? panelWidth - 114 : panelWidth - 80; }
 
     // Builds a panel of up to eight rows into host at frame (Qt coordinates, top-left) and makes it
     // the live one; a live or fading panel is faded out first.

@@ -317,9 +317,10 @@ void HomePage::layoutColumn()
         panel && panel->parentWidget() == homeContentView && !panel->property("panelMaxWidth").isValid()) {
         panel->setGeometry(L, panel->y(), W, panel->height());
         const int h = panel->height();
+        auto *badge = panel->findChild<QWidget *>("dynamic-content-count");
         if (auto *title = panel->findChild<QWidget *>("dynamic-content-title"))
-            title->setGeometry(flipFrame(24, h - 34, W - 80, 22, h));
-        if (auto *badge = panel->findChild<QWidget *>("dynamic-content-count"))
+            title->setGeometry(flipFrame(24, h - 34, DynamicPanelSlot::titleWidth(W, badge != nullptr), 22, h));
+        if (badge)
             badge->setGeometry(flipFrame(W - 82, h - 32, 24, 20, h));
         if (auto *close = panel->findChild<QWidget *>("dynamic-content-close"))
             close->setGeometry(flipFrame(W - 50, h - 36, 28, 28, h));

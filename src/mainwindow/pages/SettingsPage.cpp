@@ -12,6 +12,7 @@
 #include "design/AppLogoHelper.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "design/ElidingLabel.h"
 #include "design/FlippedView.h"
 #include "design/Geometry.h"
 #include "design/HoverButton.h"
@@ -30,6 +31,7 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -57,6 +59,19 @@ QLabel *label(const QString &text, const QFont &font, const QColor &colour, QWid
     l->setTextFormat(Qt::PlainText);
     l->setFont(font);
     l->setStyleSheet("color: " + css(colour) + "; background: transparent;");
+    return l;
+}
+
+// One line at that frame that ends in "…" when the value does not fit, the whole value in its tooltip.
+// The frame comes before the text: a label not shown yet gets no resize to elide it again.
+ElidingLabel *valueLabel(const QString &text, const QFont &font, const QColor &colour, const QRect &frame,
+                         QWidget *parent)
+{
+    auto *l = new ElidingLabel(parent);
+    l->setFont(font);
+    l->setStyleSheet("color: " + css(colour) + "; background: transparent;");
+    l->setGeometry(frame);
+    l->setText(text);
     return l;
 }
 
@@ -262,6 +277,8 @@ qreal SettingsPage::addSettingsProfileSection(qreal y, qreal w)
     auto *name = new QLineEdit(c);
     name->setObjectName(QStringLiteral("settingsNameField"));
     name->setText(prefs.stringForKey(UserPreferences::userNameKey));
+    // A stored name longer than the field shows from its start.
+    name->setCursorPosition(0);
     name->setPlaceholderText(QStringLiteral("Your name"));
     name->setFont(DesignTypography::systemFont(13));
     name->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(247, 247, 247); color: %1; border: 1px solid %2;"
@@ -275,17 +292,16 @@ qreal SettingsPage::addSettingsProfileSection(qreal y, qreal w)
     QString location = prefs.stringForKey(QStringLiteral("vesk_user_location"));
     if (location.isEmpty())
         location = prefs.stringForKey(QStringLiteral("vesk_user_city"));
-    auto *locationLabel = label(location.isEmpty() ? QStringLiteral("Not set") : location,
-        DesignTypography::systemFont(13), DesignColors::textDark(), c);
+    auto *locationLabel = valueLabel(location.isEmpty() ? QStringLiteral("Not set") : location,
+        DesignTypography::systemFont(13), DesignColors::textDark(), flipFrame(110, 53, w - 130, 18, h), c);
     locationLabel->setObjectName(QStringLiteral("settingsLocationLabel"));
-    locationLabel->setGeometry(flipFrame(110, 53, w - 130, 18, h));
 
     QString zone = prefs.stringForKey(UserPreferences::userTimezoneKey);
     if (zone.isEmpty())
         zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
-    auto *zoneLabel = label(zone, DesignTypography::systemFont(13), DesignColors::textDark(), c);
+    auto *zoneLabel =
+        valueLabel(zone, DesignTypography::systemFont(13), DesignColors::textDark(), flipFrame(110, 21, w - 130, 18, h), c);
     zoneLabel->setObjectName(QStringLiteral("settingsTimezoneLabel"));
-    zoneLabel->setGeometry(flipFrame(110, 21, w - 130, 18, h));
     return y + 157;
 }
 
@@ -302,10 +318,10 @@ qreal SettingsPage::addSettingsQuovellAccountSection(qreal y, qreal w)
         DesignTypography::systemFont(14, QFont::Medium), DesignColors::textDark(), c);
     title->setObjectName(QStringLiteral("accountTitle"));
     title->setGeometry(flipFrame(50, 38, 250, 20, h));
-    quovellAccountStatusLabel = label(user ? user->email : QStringLiteral("Sync your data across devices"),
-        DesignTypography::systemFont(12), DesignColors::textMuted(), c);
+    // Up to 8 points before the button.
+    quovellAccountStatusLabel = valueLabel(user ? user->email : QStringLiteral("Sync your data across devices"),
+        DesignTypography::systemFont(12), DesignColors::textMuted(), flipFrame(50, 18, std::max(w - 153, 0.0), 18, h), c);
     quovellAccountStatusLabel->setObjectName(QStringLiteral("quovellAccountStatusLabel"));
-    quovellAccountStatusLabel->setGeometry(flipFrame(50, 18, 250, 18, h));
     const QColor colour = user ? DesignColors::textMuted() : DesignColors::primary();
     quovellAccountButton = button(c, colour, 6);
     quovellAccountButton->setObjectName(QStringLiteral("quovellAccountButton"));
@@ -393,8 +409,8 @@ void SettingsPage::goToPersonalityTab()
 void SettingsPage::updateQuovellAccountUI()
 {
     const auto user = FirebaseAuthService::shared().currentUser();
-    if (quovellAccountStatusLabel)
-        quovellAccountStatusLabel->setText(user ? user->email : QStringLiteral("Sync your data across devices"));
+    if (auto *status = qobject_cast<ElidingLabel *>(quovellAccountStatusLabel.data()))
+        status->setText(user ? user->email : QStringLiteral("Sync your data across devices"));
     if (quovellAccountButton) {
         quovellAccountButton->layer()->setBackgroundColor(user ? DesignColors::textMuted() : DesignColors::primary());
         setButtonTitle(quovellAccountButton, user ? QStringLiteral("Unlink") : QStringLiteral("Link"), Qt::white);
@@ -435,8 +451,10 @@ void SettingsPage::unlinkQuovellAccount()
 
 void SettingsPage::refreshSettingsView()
 {
-    if (settingsNameField)
+    if (settingsNameField) {
         settingsNameField->setText(context().preferences().stringForKey(UserPreferences::userNameKey));
+        settingsNameField->setCursorPosition(0);
+    }
     updatePersonalityStatusLabel();
     const QString userId = DeviceIdManager::shared().deviceId();
     QPointer<SettingsPage> self(this);
