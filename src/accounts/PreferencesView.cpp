@@ -22,6 +22,7 @@
 #include <QKeySequence>
 
 #include <algorithm>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -495,7 +496,12 @@ void PreferencesView::addSliderSetting(QWidget *panel, const QString &title, dou
     if (showValue) {
         auto *value = label(PreferencesFormat::sliderLabel(key, start), 12, Theme::textSecondary(), 400, row);
         value->setObjectName(key + "_label");
-        value->setFixedWidth(60);
+        // As wide as the widest value it can show ("4000 tokens"), at least 60.
+        const QFontMetrics metrics(value->font());
+        int widest = 60;
+        for (double v : {minimum, maximum, start})
+            widest = std::max(widest, metrics.horizontalAdvance(PreferencesFormat::sliderLabel(key, v)) + 4);
+        value->setFixedWidth(widest);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->layout()->addWidget(value);
     }

@@ -7,6 +7,7 @@
 #include "platform/TriggerKey.h"
 #include "platform/XdgLaunchAtLogin.h"
 #include "accounts/PreferencesTestRig.h"
+#include "support/LayoutCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -466,4 +469,29 @@ TEST_F(PreferencesViewTest, ShortcutRowsNameTheTriggerKeyInTheDesktopsNotation)
     for (const Case &c : {Case{"Activate voice input", "Fn (Hold)"}, Case{"Toggle recording", "Ctrl+Shift+R"},
              Case{"Show/Hide window", "Ctrl+Shift+L"}})
         EXPECT_EQ(shownFor(c.title), QStringList{c.shown}) << c.title.toStdString();
+}
+
+// Every category at the page sizes of the default and the smallest window, at its top and scrolled to
+// its end: no text cut without "…", nothing drawn over another.
+TEST_F(PreferencesViewTest, EveryCategoryIsLaidOutAtBothPageSizes)
+{
+    PreferencesView &view = rig.build();
+    view.move(0, 0);
+    view.show();
+    for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
+        view.resize(size);
+        for (const auto &[title, symbol] : PreferencesCatalogue::categories()) {
+            for (const bool toEnd : {false, true}) {
+                SCOPED_TRACE(title.toStdString());
+                view.showCategory(title);
+                rig.settle();
+                for (QScrollArea *scroll : view.findChildren<QScrollArea *>())
+                    scroll->verticalScrollBar()->setValue(toEnd ? scroll->verticalScrollBar()->maximum() : 0);
+                const QStringList faults = LayoutCheck::faults(&view);
+                EXPECT_TRUE(faults.isEmpty()) << title.toStdString() << (toEnd ? " at its end" : "") << " at "
+                                              << size.width() << "×" << size.height() << ":\n"
+                                              << faults.join('\n').toStdString();
+            }
+        }
+    }
 }
