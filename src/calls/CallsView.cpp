@@ -36,6 +36,8 @@
 #include <QJsonDocument>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -452,6 +454,18 @@ void CallsView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutOverlays();
+    // Rows are laid out for one width: at another they are laid out again, where the list was.
+    if (m_historyWidth >= 0 && historyScroll->viewport()->width() != m_historyWidth) {
+        QScrollBar *bar = historyScroll->verticalScrollBar();
+        const int scrolled = bar->value();
+        if (!m_historyShown)
+            showHistoryShimmer();
+        else if (!m_historyFailure.isEmpty())
+            showHistoryError(m_historyFailure);
+        else
+            updateHistory(callHistory);
+        bar->setValue(scrolled);
+    }
 }
 
 void CallsView::showEvent(QShowEvent *event)

@@ -218,6 +218,11 @@ private:
     QList<Timer> m_delayed;
     quint64 m_searchGeneration = 0;
     bool m_historyShown = false; // a list, not the placeholders
+    // The reason of the failed fetch the list shows, empty while it shows calls or placeholders.
+    QString m_historyFailure;
+    // The width the history's rows were laid out for: they are laid out again at another.
+    int m_historyWidth = -1;
+    bool m_relayingHistory = false;
     bool m_onlineShown = false;
     int m_dropdownHeight = 0;
     QList<quint64> m_observers;

@@ -16,6 +16,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -103,6 +106,8 @@ void CallsView::showOnlineUsersShimmer()
 void CallsView::showHistoryShimmer()
 {
     m_historyShown = false;
+    m_historyFailure.clear();
+    m_historyWidth = historyScroll->viewport()->width();
     qDeleteAll(historyContainer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     historyEmptyView->hide();
     const int width = historyScroll->width();
@@ -238,6 +243,8 @@ void CallsView::refreshHistory()
 void CallsView::showHistoryError(const QString &reason)
 {
     m_historyShown = true;
+    m_historyFailure = reason;
+    m_historyWidth = historyScroll->viewport()->width();
     qDeleteAll(historyContainer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     historyEmptyView->hide();
     const int width = std::max(0, historyScroll->width() - 20);
@@ -337,6 +344,8 @@ QString CallsView::callBackTarget(const CallRecord &call)
 void CallsView::updateHistory(const QList<CallRecord> &records)
 {
     m_historyShown = true;
+    m_historyFailure.clear();
+    m_historyWidth = historyScroll->viewport()->width();
     callHistory = records;
     qDeleteAll(historyContainer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     historyEmptyView->setVisible(records.isEmpty());
@@ -344,7 +353,9 @@ void CallsView::updateHistory(const QList<CallRecord> &records)
         layoutOverlays();
         return;
     }
-    const int width = historyScroll->viewport()->width();
+    int width = historyScroll->viewport()->width();
+    if (m_relayingHistory)
+        width -= historyScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, historyScroll->verticalScrollBar());
     int y = 0;
     for (const HistoryGroup &group : groupCallsByDate(records, Scheduler::shared().now())) {
         auto *title = textLabel(group.title, DesignTypography::systemFont(11, QFont::DemiBold), DesignColors::textMuted(),
@@ -361,6 +372,14 @@ void CallsView::updateHistory(const QList<CallRecord> &records)
         y += 16;
     }
     historyContainer->resize(width, std::max(y, historyScroll->viewport()->height()));
+    // Rows taller than the view bring its scroll bar in, which narrows the view: once more at that width.
+    QScrollBar *bar = historyScroll->verticalScrollBar();
+    if (!m_relayingHistory && y > historyScroll->viewport()->height() && !bar->isVisible()
+        && historyScroll->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
+        m_relayingHistory = true;
+        updateHistory(QList<CallRecord>(records));
+        m_relayingHistory = false;
+    }
 }
 
 QWidget *CallsView::createMoodChip(const QString &text, const QColor &color, const QColor &textColor, const QRect &frame,

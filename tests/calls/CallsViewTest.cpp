@@ -822,6 +822,39 @@ TEST_F(CallsViewTest, OnlineStripCardsCallTheirUser)
     EXPECT_TRUE(view->noUsersLabel->isHidden() == false);
 }
 
+// Rows laid out for a wide window are laid out again when it narrows, loaded or failed.
+TEST_F(CallsViewTest, TheListsFollowAWindowThatNarrows)
+{
+    QList<CallRecord> records;
+    for (int i = 0; i < 3; ++i) {
+        CallRecord r = historyRecord(QString::number(i), "2026-01-05T08:00:00Z");
+        r.callerName = "Maximiliane Oberhausen-Wittgenstein";
+        r.summary = QString("They went through the quarterly plan line by line. ").repeated(3);
+        records << r;
+    }
+    backend.callHistoryReply(FakeReply::text("oops", 500));
+    CallsViewRig::makeView(QSize(1020, 770));
+    ASSERT_TRUE(startExchangesDone());
+    view->updateOnlineUsers({});
+    view->expandedCallIds = {"0"};
+    view->updateHistory(records);
+    drainMainQueue();
+    auto narrowed = [&](const char *state) {
+        view->resize(1020, 770);
+        drainMainQueue();
+        view->resize(720, 620);
+        drainMainQueue();
+        const QStringList faults = LayoutCheck::faults(view.get());
+        EXPECT_TRUE(faults.isEmpty()) << state << ":\n" << faults.join('\n').toStdString();
+        EXPECT_LE(view->historyContainer->width(), view->historyScroll->viewport()->width()) << state;
+        EXPECT_EQ(view->onlineUsersScroll->horizontalScrollBar()->maximum(), 0) << state;
+    };
+    narrowed("loaded");
+    view->refreshHistory();
+    ASSERT_TRUE(waitUntil([&] { return view->historyContainer->findChild<QWidget *>("historyErrorRow"); }));
+    narrowed("history error");
+}
+
 TEST_F(CallsViewTest, EveryStateIsLaidOutAtBothPageSizes)
 {
     // The tab's page in the main window at 1200 × 800 and at 900 × 650, less the sidebar and the date strip.
