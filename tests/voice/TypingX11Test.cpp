@@ -291,13 +291,14 @@ TEST_F(TypingX11Test, AnAnswerOfMegabytesLandsRightAfterItsEnd)
     const qint64 streamEndNs = monotonicNs();
     ASSERT_TRUE(completeWithLoopRunning(manager, request->id));
     const qint64 completedMs = (monotonicNs() - streamEndNs) / 1000000;
-    ASSERT_TRUE(waitUntil([&] { return app.lengthReachedAtNs(characters).has_value(); }, 20000)) << app.diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return app.lengthReachedAtNs(characters).has_value(); }, 60000)) << app.diagnostics();
     const qint64 landedMs = (*app.lengthReachedAtNs(characters) - streamEndNs) / 1000000;
     EXPECT_EQ(app.text(), expected);
     std::printf("%lld characters: completion after %lld ms, whole in the field %lld ms after the stream's end\n",
         characters, completedMs, landedMs);
-    // Within a second on an idle machine; the bound leaves room for a loaded one.
-    EXPECT_LT(landedMs, 3000);
+    // Within a second on an idle machine and about six with every processor busy; typed batch by
+    // batch it took minutes.
+    EXPECT_LT(landedMs, 20000);
 }
 
 TEST_F(TypingX11Test, WebPathPastesTheWholeAnswerOnceIntoTheCapturedWindow)
