@@ -98,7 +98,8 @@ public:
                 m_out.remove(0, end + 1);
                 return true;
             },
-            5000);
+            // A field of megabytes takes seconds to print and read on a busy machine.
+            30000);
         return result;
     }
 
