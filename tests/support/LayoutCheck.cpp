@@ -114,6 +114,12 @@ bool wrapsAnywhere(QLabel *label)
     return false;
 }
 
+bool isRich(QLabel *label)
+{
+    return label->textFormat() == Qt::RichText
+        || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+}
+
 // The text's width on one line, plain or rich.
 int naturalWidth(QLabel *label, bool rich)
 {
@@ -135,8 +141,7 @@ QString labelFault(QLabel *label)
     QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
     if (label->indent() > 0)
         room.adjust(label->indent(), 0, 0, 0);
-    const bool rich = label->textFormat() == Qt::RichText
-        || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    const bool rich = isRich(label);
     if (label->wordWrap()) {
         // A word wrapping cannot break runs past the label's side unless the label wraps anywhere.
         if (!rich && !wrapsAnywhere(label)) {
@@ -366,9 +371,7 @@ int oneLineTextWidth(QWidget *w)
     if (auto *label = qobject_cast<QLabel *>(w)) {
         if (label->text().isEmpty() || label->textFormat() == Qt::MarkdownText)
             return -1;
-        const bool rich = label->textFormat() == Qt::RichText
-            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
-        return naturalWidth(label, rich);
+        return naturalWidth(label, isRich(label));
     }
     if (auto *button = qobject_cast<QAbstractButton *>(w))
         return button->text().isEmpty() ? -1 : textWidth(QFontMetrics(button->font()), button->text());
