@@ -82,7 +82,7 @@ void StatusLineRule::endJob(const QString &job)
         }
 }
 
-// Main thread only, as every member: a scan of the few running jobs, nothing waits.
+// Runs on the main thread, as every member: a scan of the few running jobs; nothing waits.
 bool StatusLineRule::isJobRunning(const QString &job) const
 {
     return std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&job](const Job &j) { return j.name == job; });

@@ -156,6 +156,17 @@ struct Ref {
     Ref &operator=(const Ref &) = delete;
 };
 
+// What a call on an element starts with: the library's lock, its pending events serviced (when
+// asked) and the element resolved. Held for the call; runs on the calling thread.
+struct LockedElement {
+    std::lock_guard<std::recursive_mutex> lock;
+    Ref e;
+    explicit LockedElement(const AXElement &element, bool pumpFirst = true)
+        : lock(atspiLock()), e((pumpFirst ? pump() : void(), resolve(element)))
+    {
+    }
+};
+
 // The application's children are its top-level windows, whatever role the toolkit gives them
 // (Qt reports a plain top-level widget as a filler).
 QList<AtspiAccessible *> topLevels(AtspiAccessible *app)
@@ -478,9 +489,8 @@ QList<AXElement> AtspiAccessibility::windows(const AXElement &app, int *error)
 
 std::optional<QString> AtspiAccessibility::title(const AXElement &element)
 {
-    std::lock_guard lock(atspiLock());
-    pump();
-    Ref e(resolve(element));
+    LockedElement locked(element);
+    Ref &e = locked.e;
     if (!e.object)
         return std::nullopt;
     GError *err = nullptr;
@@ -496,8 +506,8 @@ std::optional<QString> AtspiAccessibility::title(const AXElement &element)
 
 std::optional<QString> AtspiAccessibility::role(const AXElement &element)
 {
-    std::lock_guard lock(atspiLock());
-    Ref e(resolve(element));
+    LockedElement locked(element, false);
+    Ref &e = locked.e;
     if (!e.object)
         return std::nullopt;
     GError *err = nullptr;
@@ -543,9 +553,8 @@ std::optional<QString> AtspiAccessibility::role(const AXElement &element)
 
 std::optional<QString> AtspiAccessibility::value(const AXElement &element, int *error)
 {
-    std::lock_guard lock(atspiLock());
-    pump();
-    Ref e(resolve(element));
+    LockedElement locked(element);
+    Ref &e = locked.e;
     CallClock call;
     std::optional<QString> out = e.object ? readText(e.object) : std::nullopt;
     if (error)
@@ -557,9 +566,8 @@ std::optional<QString> AtspiAccessibility::value(const AXElement &element, int *
 
 std::optional<QString> AtspiAccessibility::selectedText(const AXElement &element)
 {
-    std::lock_guard lock(atspiLock());
-    pump();
-    Ref e(resolve(element));
+    LockedElement locked(element);
+    Ref &e = locked.e;
     if (!e.object)
         return std::nullopt;
     auto text = readText(e.object);
@@ -574,9 +582,8 @@ std::optional<QString> AtspiAccessibility::selectedText(const AXElement &element
 
 std::optional<AXTextRange> AtspiAccessibility::selectedTextRange(const AXElement &element, int *error)
 {
-    std::lock_guard lock(atspiLock());
-    pump();
-    Ref e(resolve(element));
+    LockedElement locked(element);
+    Ref &e = locked.e;
     auto *handle = dynamic_cast<AtspiElement *>(element.get());
     auto out = e.object ? readRange(e.object, elementCountsUtf16(handle, e.object)) : std::nullopt;
     if (error)
@@ -591,9 +598,8 @@ int AtspiAccessibility::setValue(const AXElement &element, const QString &value)
     std::optional<QString> current;
     bool utf16 = true;
     {
-        std::lock_guard lock(atspiLock());
-        pump();
-        Ref e(resolve(element));
+        LockedElement locked(element);
+        Ref &e = locked.e;
         if (!e.object)
             return AXError::invalidElement;
         AtspiEditableText *et = atspi_accessible_get_editable_text_iface(e.object);
@@ -619,8 +625,8 @@ int AtspiAccessibility::setValue(const AXElement &element, const QString &value)
     int suffix = 0;
     while (suffix < limit - prefix && old.at(old.size() - 1 - suffix) == value.at(value.size() - 1 - suffix))
         ++suffix;
-    std::lock_guard lock(atspiLock());
-    Ref e(resolve(element));
+    LockedElement locked(element, false);
+    Ref &e = locked.e;
     if (!e.object)
         return AXError::invalidElement;
     if (prefix + suffix == old.size() && value.size() > old.size())
@@ -643,9 +649,8 @@ int AtspiAccessibility::setValue(const AXElement &element, const QString &value)
 int AtspiAccessibility::insertText(
     const AXElement &element, const QString &currentValue, int location, const QString &text)
 {
-    std::lock_guard lock(atspiLock());
-    pump();
-    Ref e(resolve(element));
+    LockedElement locked(element);
+    Ref &e = locked.e;
     if (!e.object)
         return AXError::invalidElement;
     const bool utf16 = elementCountsUtf16(dynamic_cast<AtspiElement *>(element.get()), e.object);
@@ -666,9 +671,8 @@ bool AtspiAccessibility::isSameElement(const AXElement &a, const AXElement &b)
 
 int AtspiAccessibility::setSelectedTextRange(const AXElement &element, AXTextRange range)
 {
-    std::lock_guard lock(atspiLock());
-    pump();
-    Ref e(resolve(element));
+    LockedElement locked(element);
+    Ref &e = locked.e;
     if (!e.object)
         return AXError::invalidElement;
     AtspiText *text = atspi_accessible_get_text_iface(e.object);
@@ -705,9 +709,8 @@ int AtspiAccessibility::setSelectedText(const AXElement &element, const QString 
     int at = -1;
     bool utf16 = true;
     {
-        std::lock_guard lock(atspiLock());
-        pump();
-        Ref e(resolve(element));
+        LockedElement locked(element);
+        Ref &e = locked.e;
         if (!e.object)
             return AXError::invalidElement;
         AtspiText *text = atspi_accessible_get_text_iface(e.object);
@@ -737,8 +740,8 @@ int AtspiAccessibility::setSelectedText(const AXElement &element, const QString 
             return call.failure();
         utf16 = elementCountsUtf16(dynamic_cast<AtspiElement *>(element.get()), e.object);
     }
-    std::lock_guard lock(atspiLock());
-    Ref e(resolve(element));
+    LockedElement locked(element, false);
+    Ref &e = locked.e;
     return e.object ? insertAt(e.object, at, insert, utf16) : AXError::invalidElement;
 }
 
