@@ -48,10 +48,12 @@ TEST_F(LayoutCheckTest, CutTextsAreFoundButElidedOnesAndRoomyOnesAreNot)
     // Typed into an editable field, a long text scrolls; a read-only field shows a value cut.
     add<QLineEdit>("typed-field", QRect(0, 150, 40, 24), longText);
     add<QLineEdit>("cut-value", QRect(0, 180, 40, 24), longText)->setReadOnly(true);
+    add<QLabel>("low-label", QRect(0, 210, 380, 6), "short");   // a line taller than its frame
     window.show();
 
     const QStringList faults = LayoutCheck::cutTexts(&window);
-    ASSERT_EQ(faults.size(), 4) << faults.join('\n').toStdString();
+    ASSERT_EQ(faults.size(), 5) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[4].contains("low-label (QLabel)") && faults[4].contains("high")) << faults[4].toStdString();
     EXPECT_TRUE(faults[0].contains("cut-label (QLabel)")) << faults[0].toStdString();
     EXPECT_TRUE(faults[0].contains("check-window")) << faults[0].toStdString();
     EXPECT_TRUE(faults[0].contains(longText)) << faults[0].toStdString();

@@ -2,6 +2,7 @@
 #include "design/DesignColors.h"
 #include "mainwindow/MainWindowController.h"
 #include "support/FakeScheduler.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 
 #include <QAbstractAnimation>
@@ -80,44 +81,6 @@ TEST(MainWindowPicturesTest, EveryTabDrawsItsOwnPageAndTheSidebarStaysPut)
     UserDefaults::setStandard(nullptr);
 }
 
-namespace {
-
-// Labels on screen whose text does not fit their frame, or that overlap another label.
-QStringList textFaults(QWidget *window)
-{
-    QStringList faults;
-    QList<QLabel *> shown;
-    for (QLabel *label : window->findChildren<QLabel *>()) {
-        if (!label->isVisibleTo(window) || label->text().isEmpty() || label->width() == 0)
-            continue;
-        shown << label;
-        const QString name = label->objectName();
-        const QFontMetrics fm(label->font());
-        const QRect room = label->contentsRect();
-        if (label->wordWrap()) {
-            // A greeting cut on purpose says so in its tooltip.
-            if (label->heightForWidth(room.width()) > room.height() && label->toolTip().isEmpty())
-                faults << name + ": wrapped text taller than its frame";
-        } else {
-            if (fm.horizontalAdvance(label->text()) > room.width())
-                faults << name + ": \"" + label->text() + "\" wider than its frame";
-            if (fm.height() > room.height())
-                faults << name + ": text taller than its frame";
-        }
-    }
-    for (int i = 0; i < shown.size(); ++i) {
-        for (int j = i + 1; j < shown.size(); ++j) {
-            const QRect a(shown[i]->mapTo(window, QPoint(0, 0)), shown[i]->size());
-            const QRect b(shown[j]->mapTo(window, QPoint(0, 0)), shown[j]->size());
-            if (a.intersects(b))
-                faults << shown[i]->objectName() + " overlaps " + shown[j]->objectName();
-        }
-    }
-    return faults;
-}
-
-} // namespace
-
 TEST(MainWindowPicturesTest, HomeTextsFitAndStayApartAtBothWindowSizesAndEveryTextSize)
 {
     UserDefaults defaults;
@@ -139,7 +102,7 @@ TEST(MainWindowPicturesTest, HomeTextsFitAndStayApartAtBothWindowSizesAndEveryTe
             const QString name =
                 QString("look-%1x%2-%3").arg(size.width()).arg(size.height()).arg(QString(setting).toLower());
             EXPECT_FALSE(picture(c.window, name).isNull());
-            EXPECT_EQ(textFaults(c.window), QStringList()) << name.toStdString();
+            EXPECT_EQ(LayoutCheck::faults(c.window), QStringList()) << name.toStdString();
         }
     }
     UserDefaults::setStandard(nullptr);

@@ -159,6 +159,9 @@ QString labelFault(QLabel *label)
     const int needed = naturalWidth(label, rich);
     if (needed > room.width() + kSlack)
         return QStringLiteral("text %1 wide in a room of %2").arg(needed).arg(room.width());
+    const int lineHeight = QFontMetrics(label->font()).height();
+    if (!rich && !text.contains(QLatin1Char('\n')) && lineHeight > room.height() + kSlack)
+        return QStringLiteral("text %1 high in a room of %2").arg(lineHeight).arg(room.height());
     return {};
 }
 
