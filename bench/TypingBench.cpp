@@ -1,7 +1,7 @@
 // Cost of typing a streamed answer: the scheduler's work per chunk (with fake desktop layers), one
-// real AT-SPI insertion into a separate Qt process, the key-down capture and a burst of chunks into
-// Qt and GTK 3 targets (these need a desktop session: run them through scripts/x11-session; skipped
-// without a display).
+// real AT-SPI insertion into a separate Qt process, the key-down capture, a burst of chunks into
+// Qt and GTK 3 targets, an answer of megabytes and insertions during a focus search (these need a
+// desktop session: run them through scripts/x11-session; skipped without a display).
 #include "platform/Accessibility.h"
 #include "platform/WindowSystem.h"
 #include "support/FakeAccessibility.h"
@@ -22,6 +22,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <ctime>
+#include <optional>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -135,18 +137,17 @@ BENCHMARK(BM_AtspiInsertion)->Iterations(100)->Unit(benchmark::kMillisecond);
 // A text field application in its own process: the Qt one, or with gtk the GTK 3 text view.
 class BenchTarget {
 public:
-    explicit BenchTarget(bool gtk)
+    explicit BenchTarget(bool gtk, const QStringList &extra = {})
     {
         QDBusInterface bus("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties");
         bus.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
         m_app.start(QCoreApplication::applicationDirPath()
                 + (gtk ? "/../tests/voice/quovell_test_gtkfield" : "/../tests/voice/quovell_test_textfield"),
-            {"--target-title", "Bench target"});
-        QByteArray out;
+            QStringList{"--target-title", "Bench target"} + extra);
         runUntil(
             [&] {
-                out += m_app.readAllStandardOutput();
-                return out.contains("READY");
+                m_out += m_app.readAllStandardOutput();
+                return m_out.contains("READY");
             },
             15000);
         runUntil(
@@ -166,11 +167,28 @@ public:
             m_app.kill();
     }
     bool ok() const { return context && context->focusedElement; }
+    qint64 pid() const { return m_app.processId(); }
+
+    // With --report-lengths: CLOCK_MONOTONIC time at which the text first had this many characters.
+    std::optional<qint64> lengthReachedAtNs(qint64 characters)
+    {
+        m_out += m_app.readAllStandardOutput();
+        qsizetype end;
+        while ((end = m_out.indexOf('\n')) >= 0) {
+            const QList<QByteArray> parts = m_out.left(end).split(' ');
+            m_out.remove(0, end + 1);
+            if (parts.size() == 3 && parts[0] == "LENGTH" && parts[2].toLongLong() == characters)
+                m_reachedAtNs = parts[1].toLongLong();
+        }
+        return m_reachedAtNs;
+    }
 
     std::shared_ptr<CursorContext> context;
 
 private:
     QProcess m_app;
+    QByteArray m_out;
+    std::optional<qint64> m_reachedAtNs;
 };
 
 // Every processor busy for the object's life.
@@ -277,6 +295,111 @@ void BM_Burst300In30(benchmark::State &state)
     setPercentiles(state, ms);
 }
 BENCHMARK(BM_Burst300In30)->ArgName("gtk")->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// Completes on a background thread while this thread's event loop serves the clipboard.
+void completeWithLoopRunning(StreamingRequestManager &manager, const QUuid &id)
+{
+    std::atomic<bool> done = false;
+    std::thread t([&] {
+        manager.completeRequest(id);
+        done = true;
+    });
+    runUntil([&] { return done.load(); }, 60000);
+    t.join();
+}
+
+// An answer of 3 MiB streamed into a GTK 3 text view: from the stream's end to its completion and
+// to the whole text in the field (one paste at the end).
+void BM_MegabyteAnswer(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("no display: run through scripts/x11-session");
+        return;
+    }
+    const QString line = QString::fromUtf8("Lorem ipsum dolor sit amet, consectetur adipiscing elit — ünïcødé 😀\n");
+    std::vector<double> completed, landed;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchTarget target(true, {"--report-lengths"});
+        if (!target.ok()) {
+            state.SkipWithError("target field not reachable through AT-SPI");
+            break;
+        }
+        StreamingRequestManager manager;
+        auto request = manager.createRequest(target.context);
+        QString expected;
+        state.ResumeTiming();
+        while (expected.size() < 3 * 1024 * 1024) {
+            QString chunk;
+            for (int i = 0; i < 200; ++i)
+                chunk += line;
+            expected += chunk;
+            manager.addChunk(chunk, request->id);
+            QCoreApplication::processEvents();
+        }
+        const qint64 characters = expected.toUcs4().size();
+        const qint64 streamEndNs = monotonicNs();
+        completeWithLoopRunning(manager, request->id);
+        completed.push_back((monotonicNs() - streamEndNs) / 1e6);
+        runUntil([&] { return target.lengthReachedAtNs(characters).has_value(); }, 60000);
+        if (auto at = target.lengthReachedAtNs(characters))
+            landed.push_back((*at - streamEndNs) / 1e6);
+        else
+            state.SkipWithError("the answer never reached its full length");
+    }
+    if (!completed.empty()) {
+        std::sort(completed.begin(), completed.end());
+        state.counters["completed_p50_ms"] = completed[completed.size() / 2];
+    }
+    setPercentiles(state, landed);
+}
+BENCHMARK(BM_MegabyteAnswer)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Insertions into a Qt field whose window holds 600 labels while another thread searches that
+// window for the focused element, one search after another; and one search on its own.
+void BM_InsertionDuringFocusSearch(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("no display: run through scripts/x11-session");
+        return;
+    }
+    BenchTarget target(false, {"--fillers", "600"});
+    if (!target.ok()) {
+        state.SkipWithError("target field not reachable through AT-SPI");
+        return;
+    }
+    Accessibility &ax = Accessibility::shared();
+    const AXElement appElement = ax.applicationElement(target.pid());
+    QElapsedTimer alone;
+    alone.start();
+    ax.focusedElement(appElement);
+    state.counters["search_alone_ms"] = alone.nsecsElapsed() / 1e6;
+
+    std::atomic<bool> stop = false;
+    std::thread searcher([&] {
+        while (!stop)
+            ax.focusedElement(appElement);
+    });
+    std::vector<double> ms;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        if (ax.setSelectedText(target.context->focusedElement, "x") != AXError::success)
+            state.SkipWithError("insertion failed");
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    stop = true;
+    searcher.join();
+    setPercentiles(state, ms);
+}
+BENCHMARK(BM_InsertionDuringFocusSearch)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

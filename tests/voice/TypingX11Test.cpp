@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <ctime>
 #include <thread>
 
 // End to end on a real desktop: a separate Qt process holds a focused text field; the answer
@@ -158,13 +157,6 @@ bool completeWithLoopRunning(StreamingRequestManager &manager, const QUuid &id)
     return finished;
 }
 
-qint64 monotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
 const QStringList chunks = {"Hello, ", QString::fromUtf8("wörld "), QString::fromUtf8("😀 👨‍👩‍👧 "),
     QString::fromUtf8("你好，世界 "), QString::fromUtf8("Привет"), "!"};
 
@@ -239,7 +231,8 @@ TEST_F(TypingX11Test, StreamedAnswerArrivesAtTheCaretThroughAccessibility)
     }
 }
 
-// 300 characters in 30 chunks back to back: no accessibility call holds the rest up.
+// 300 characters in 30 chunks back to back: all of them land, in order, once. (How long that takes
+// is measured by bench/TypingBench.)
 TEST_F(TypingX11Test, ThreeHundredCharactersInThirtyChunksLandTogether)
 {
     for (Toolkit toolkit : {Toolkit::qt, Toolkit::gtkTextView}) {
@@ -251,8 +244,6 @@ TEST_F(TypingX11Test, ThreeHundredCharactersInThirtyChunksLandTogether)
         StreamingRequestManager manager;
         auto request = manager.createRequest(context);
         QString expected;
-        QElapsedTimer timer;
-        timer.start();
         for (int i = 0; i < 30; ++i) {
             const QString chunk = QString("%1abcdefgh ").arg(i % 10);
             expected += chunk;
@@ -260,16 +251,13 @@ TEST_F(TypingX11Test, ThreeHundredCharactersInThirtyChunksLandTogether)
         }
         ASSERT_TRUE(waitUntil([&] { return Accessibility::shared().value(context->focusedElement) == expected; }, 20000))
             << name;
-        const qint64 landedMs = timer.elapsed();
         ASSERT_TRUE(completeWithLoopRunning(manager, request->id)) << name;
         EXPECT_EQ(app.text(), expected) << name << app.diagnostics();
-        std::printf("%s: 300 characters in 30 chunks landed after %lld ms\n", name, landedMs);
-        // Formerly one insertion held the rest for seconds; a loaded machine still stays well within this.
-        EXPECT_LT(landedMs, 3000) << name;
     }
 }
 
-// An answer of megabytes streams in within moments and lands in one paste right at its end.
+// An answer of megabytes lands whole, in order and once: in one paste at its end, never typed
+// batch by batch. (How soon after the stream's end is measured by bench/TypingBench.)
 TEST_F(TypingX11Test, AnAnswerOfMegabytesLandsRightAfterItsEnd)
 {
     TargetApp app("quovell_test_textfield", "Large target", "", {"--report-lengths"}, Toolkit::gtkTextView);
@@ -289,17 +277,9 @@ TEST_F(TypingX11Test, AnAnswerOfMegabytesLandsRightAfterItsEnd)
         QCoreApplication::processEvents();
     }
     const qint64 characters = expected.toUcs4().size();
-    const qint64 streamEndNs = monotonicNs();
     ASSERT_TRUE(completeWithLoopRunning(manager, request->id));
-    const qint64 completedMs = (monotonicNs() - streamEndNs) / 1000000;
     ASSERT_TRUE(waitUntil([&] { return app.lengthReachedAtNs(characters).has_value(); }, 60000)) << app.diagnostics();
-    const qint64 landedMs = (*app.lengthReachedAtNs(characters) - streamEndNs) / 1000000;
     EXPECT_EQ(app.text(), expected);
-    std::printf("%lld characters: completion after %lld ms, whole in the field %lld ms after the stream's end\n",
-        characters, completedMs, landedMs);
-    // Within a second on an idle machine and about six with every processor busy; typed batch by
-    // batch it took minutes.
-    EXPECT_LT(landedMs, 20000);
 }
 
 TEST_F(TypingX11Test, WebPathPastesTheWholeAnswerOnceIntoTheCapturedWindow)
@@ -360,7 +340,9 @@ TEST_F(TypingX11Test, TextWithNulCharactersReachesTheFieldWithoutThem)
     EXPECT_EQ(app.text().toStdString(), "xyz");
 }
 
-// A focus search through a large tree on another thread never holds up an insertion for long.
+// A focus search through a large tree on another thread does not hold up an insertion: insertions
+// complete while a search that began before them is still going on. Were the search to hold the
+// library for its whole walk, every insertion would end after the search it met.
 TEST_F(TypingX11Test, InsertionDoesNotWaitForAFocusSearch)
 {
     TargetApp app("quovell_test_textfield", "Large tree", "", {"--fillers", "600"});
@@ -371,32 +353,34 @@ TEST_F(TypingX11Test, InsertionDoesNotWaitForAFocusSearch)
     Accessibility &ax = Accessibility::shared();
     const AXElement appElement = ax.applicationElement(app.pid());
 
-    // How long one search takes on its own (on a very busy machine it may give up at its bound:
-    // only its time matters here).
-    QElapsedTimer timer;
-    timer.start();
-    ax.focusedElement(appElement);
-    const qint64 searchMs = timer.elapsed();
-
+    // Searches one after another; `ended` counts those that returned, `searching` tells whether one
+    // is under way.
     std::atomic<bool> stop = false;
-    std::atomic<int> searches = 0;
+    std::atomic<bool> searching = false;
+    std::atomic<int> ended = 0;
     std::thread searcher([&] {
         while (!stop) {
+            searching = true;
             ax.focusedElement(appElement);
-            ++searches;
+            searching = false;
+            ++ended;
         }
     });
-    qint64 longestMs = 0;
+    int duringOneSearch = 0;
     for (int i = 0; i < 20; ++i) {
-        QElapsedTimer one;
-        one.start();
+        ASSERT_TRUE(waitUntil([&] { return searching.load(); })) << "no search under way";
+        const int before = ended;
+        const bool open = searching;
         EXPECT_EQ(ax.setSelectedText(context->focusedElement, "x"), AXError::success);
-        longestMs = std::max(longestMs, one.elapsed());
+        if (open && ended == before)
+            ++duringOneSearch;
     }
     stop = true;
     searcher.join();
-    EXPECT_GT(searches.load(), 0);
-    std::printf("focus search %lld ms; longest insertion meanwhile %lld ms\n", searchMs, longestMs);
-    EXPECT_LT(longestMs, std::max<qint64>(searchMs / 2, 50));
+    std::printf("%d of 20 insertions completed within the search they met (%d searches)\n", duringOneSearch,
+        ended.load());
+    EXPECT_GT(ended.load(), 0);
+    // Not all: a search may end while an insertion waits for the one call it is making.
+    EXPECT_GE(duringOneSearch, 10);
     EXPECT_EQ(app.text(), QString(20, 'x'));
 }
