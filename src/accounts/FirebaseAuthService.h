@@ -33,7 +33,7 @@ public:
         std::optional<User> user;
         std::optional<NetworkError> error;
         // Signed in, but the key store did not keep the tokens: the sign-in lasts until quit.
-        std::optional<QString> storeError;
+        std::optional<QString> storeError{};
         bool ok() const { return user.has_value(); }
     };
     // Called once, never on the main queue.

@@ -14,7 +14,7 @@ struct CalendarEvent {
     struct EventAttendee {
         QString email;
         QString name;
-        QString status;  // the response status as the backend sends it
+        QString status{};  // the response status as the backend sends it
         bool isOrganizer = false;
 
         bool operator==(const EventAttendee &) const = default;

@@ -15,5 +15,5 @@ struct RLAttachedFile {
     qint64 size = 0;
     RLAttachedFileSource source = RLAttachedFileSource::local;
     bool useForContext = false;
-    std::optional<QString> driveFileId;
+    std::optional<QString> driveFileId{};
 };

@@ -34,7 +34,7 @@ std::optional<QString> WorkspaceFileService::extractWorkspacePath(const QString 
     if (project.isEmpty() || project.contains('/') || project == "." || project == "..")
         return std::nullopt; // a title must not lead the search out of the candidate folders
     const QString home = homePath.isEmpty() ? QDir::homePath() : homePath;
-    for (const QString &sub : {"/Desktop", "/Documents", "/Projects", "/Developer", "/Desktop/work", ""}) {
+    for (const QString sub : {"/Desktop", "/Documents", "/Projects", "/Developer", "/Desktop/work", ""}) {
         const QString root = home + sub;
         if (QFileInfo::exists(root + "/" + project))
             return root + "/" + project;

@@ -11,7 +11,7 @@ struct AlertRequest {
     QStringList buttons{QStringLiteral("OK")};
     Style style = Style::informational;
     // Titles of checkboxes shown in the alert, in order, all unticked at first.
-    QStringList checkboxes;
+    QStringList checkboxes{};
 };
 
 class Alerts {

@@ -34,7 +34,7 @@ public:
         bool allowMediaCapture = false;
         // Requests of the page for an address listed here are sent to the address it maps to
         // instead (a page's script served from a local server).
-        QHash<QUrl, QUrl> requestRedirects;
+        QHash<QUrl, QUrl> requestRedirects{};
     };
 
     using QObject::QObject;

@@ -181,7 +181,6 @@ void ResearchView::setupChatArea()
     const int W = width();
     const int H = height();
     const int CW = W - sidebarWidth;
-    const int FW = std::min(CW - 80, 800);
 
     m_chatAreaView = new QWidget(this);
     styleBox(m_chatAreaView, QStringLiteral("researchChatArea"), Theme::bgTertiary(), Qt::transparent, 0, 0);

@@ -90,10 +90,12 @@ TEST(FirebaseAuthServiceTest, RepliesSignInOrFailWithTheirErrorOnceAndOffTheMain
             ASSERT_FALSE(outcome.result.ok());
             ASSERT_TRUE(outcome.result.error.has_value());
             EXPECT_EQ(outcome.result.error->domain, c.domain);
-            if (c.code != -1)
+            if (c.code != -1) {
                 EXPECT_EQ(outcome.result.error->code, c.code);
-            if (!c.description.isEmpty())
+            }
+            if (!c.description.isEmpty()) {
                 EXPECT_EQ(outcome.result.error->description, c.description);
+            }
             EXPECT_FALSE(service->isLoggedIn());
             EXPECT_FALSE(QFile::exists(rig.userFile()));
             EXPECT_FALSE(rig.hasToken(FirebaseAuthService::idTokenAccount));

@@ -347,10 +347,12 @@ TEST_F(GoogleAuthServiceTest, ExchangeRepliesAreReadInTheirOrder)
         } else {
             ASSERT_TRUE(r.error.has_value());
             EXPECT_EQ(r.error->domain, c.domain);
-            if (c.code != -1)
+            if (c.code != -1) {
                 EXPECT_EQ(r.error->code, c.code);
-            if (!c.description.isEmpty())
+            }
+            if (!c.description.isEmpty()) {
                 EXPECT_EQ(r.error->description, c.description);
+            }
             // A failed exchange keeps the account linked before.
             EXPECT_EQ(service.linkedAccount()->email, "ada@gmail.com");
         }

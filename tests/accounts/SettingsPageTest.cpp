@@ -325,8 +325,9 @@ TEST_F(SettingsPageTest, TheGoogleCardFollowsTheOperationAndTheLink)
         EXPECT_EQ(page->googleAccountCard->height(), c.height);
         auto *spinner = page->googleAccountCard->findChild<SpinnerView *>();
         EXPECT_EQ(spinner != nullptr, c.operation != SettingsPage::GoogleAuthOperation::none);
-        if (spinner)
+        if (spinner) {
             EXPECT_TRUE(spinner->isAnimating());
+        }
         EXPECT_EQ(page->googleScopeCheckboxes.size(), c.linked ? 5 : 0);
         expectInsideCards();
         save(QString("settings-google-") + c.name);

@@ -86,7 +86,7 @@ TEST_F(CalendarPageTest, TitlesWithAPinnedClock)
 
 TEST_F(CalendarPageTest, SourceBadgesNameTheLocalCalendarAndGoogleInFull)
 {
-    for (const QString text : {QStringLiteral("📅 Local calendar"), QStringLiteral("🔵 Google Calendar")}) {
+    for (const QString &text : {QStringLiteral("📅 Local calendar"), QStringLiteral("🔵 Google Calendar")}) {
         auto *badge = page->findChild<QWidget *>(text);
         ASSERT_TRUE(badge) << text.toStdString();
         auto *label = badge->findChild<QLabel *>();

@@ -161,8 +161,9 @@ TEST_F(CalendarTimeGridViewTest, TimeLabelFrom34AndTwoLineTitleFrom22)
             EXPECT_GE(t.timeRect.top(), 1);
             EXPECT_GE(t.titleRect.height(), 16);
             EXPECT_LE(t.titleRect.bottom(), c.height - 1);
-            if (c.height >= 44)
+            if (c.height >= 44) {
                 EXPECT_NEAR(t.timeRect.top(), 6, 1e-9);
+            }
         } else {
             EXPECT_NEAR(t.titleRect.center().y(), c.height / 2, 1e-9);
         }

@@ -53,8 +53,9 @@ TEST_F(GoogleCalendarEventsTest, ParseGoogleDateAcceptsTheFiveFormsInOrder)
         SCOPED_TRACE(c.text.toStdString());
         const std::optional<QDateTime> got = CalendarService::parseGoogleDate(c.text);
         ASSERT_EQ(got.has_value(), c.expected.has_value());
-        if (got)
+        if (got) {
             EXPECT_EQ(got->toMSecsSinceEpoch(), c.expected->toMSecsSinceEpoch());
+        }
     }
 }
 

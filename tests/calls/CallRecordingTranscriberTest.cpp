@@ -119,8 +119,9 @@ TEST_F(HomeCallRecord, TheRecordingIsSavedUnderTheDeviceAndNamesTheSignedInAccou
         EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$").match(body.value("createdAt").toString()).hasMatch());
         // The history is read by the device: the record is filed under it either way.
         EXPECT_EQ(body.value("userId").toString(), kDevice);
-        if (c.account)
+        if (c.account) {
             EXPECT_EQ(body.value("accountId").toString(), "acct-42");
+        }
         EXPECT_EQ(request.header("Authorization"), c.authorization);
         EXPECT_EQ(request.header("Content-Type"), "application/json");
     }
@@ -154,14 +155,17 @@ TEST_F(HomeCallRecord, AbsentNamesAndFailuresOnTheWay)
         StdoutCapture out;
         transcriber->transcribeCallRecording(recording(), std::nullopt, std::nullopt, 6.0);
         ASSERT_TRUE(speech.peer().waitForRequests(1, "/transcribe"));
-        if (c.records)
+        if (c.records) {
             ASSERT_TRUE(backend.peer().waitForRequests(c.records, "/calls/transcript"));
+        }
         // The transcription's end and, after a transcript, the save's end have been handled.
         ASSERT_TRUE(speech.peer().waitForExchanges(1, "/transcribe"));
-        if (c.records || backendGone)
+        if (c.records || backendGone) {
             ASSERT_TRUE(backend.peer().waitForExchanges(1, "/calls/transcript"));
-        if (backendGone)
+        }
+        if (backendGone) {
             EXPECT_TRUE(out.sofar().contains("⚠️ Failed to save call transcript")) << out.sofar().toStdString();
+        }
         EXPECT_EQ(int(backend.callTranscripts().size()), c.records);
         EXPECT_EQ(saved, c.saved);
         if (c.records) {

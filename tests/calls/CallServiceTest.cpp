@@ -98,8 +98,9 @@ protected:
         const int polls = backend.peer().endedExchanges(path);
         const bool asks = service->callStatus() == CallStatus::idle;
         clock.advance(CallService::pollInterval);
-        if (asks)
+        if (asks) {
             ASSERT_TRUE(backend.peer().waitForExchanges(polls + 1, path));
+        }
         drainMainQueue();
     }
 };

@@ -189,8 +189,9 @@ TEST_F(Assist, EmotionAndIntentTogetherFeedTheProfileAndRedrawThePanelsMoodBadge
         EXPECT_EQ(profiles.systemProfile().segmentCount, before + (c.feeds ? 1 : 0));
         // The turn reaches the transcript either way.
         EXPECT_TRUE(transcript().endsWith("[Other] Why is it late?"));
-        if (c.feeds)
+        if (c.feeds) {
             EXPECT_FALSE(InCallAssistPanel::shared().moodBadgeLabel()->text().isEmpty());
+        }
     }
 }
 

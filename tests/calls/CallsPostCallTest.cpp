@@ -184,8 +184,9 @@ TEST_F(PostCall, TheReplyDecidesWhatTheUserIsShown)
         }
         const QRegularExpression failure("^Post-call summary request failed: .+");
         const bool transport = QByteArray(c.name) == "transport failure";
-        if (transport)
+        if (transport) {
             EXPECT_TRUE(waitUntil([&] { return callsLog().indexOf(failure) >= 0; }));
+        }
         EXPECT_EQ(callsLog().indexOf(failure) >= 0, transport);
         clock.advance(CallService::settleDelay + 3.0);
         drainMainQueue();

@@ -268,8 +268,9 @@ TEST_F(VideoCallPageX11, ScriptsSteerTheRoom)
 
         page.view->runScript(VideoCallPage::leaveScript());
         EXPECT_TRUE(page.waitFor("window.currentRoom.state", "disconnected"));
-        if (!compact)
+        if (!compact) {
             EXPECT_TRUE(page.waitForStatus("Call ended"));
+        }
         EXPECT_EQ(page.eval("stubVideo.log.filter(function (e) { return e.indexOf('able local-') > 0; })"),
             QJsonArray({"disable local-audio", "enable local-audio", "disable local-video", "enable local-video"}));
         EXPECT_EQ(page.eval("stubVideo.log.filter(function (e) { return e === 'disconnect'; }).length"), 1);

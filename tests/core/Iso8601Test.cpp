@@ -69,7 +69,8 @@ TEST(Iso8601, FormatsTheInstantInUtcWithWholeSecondsAndZ)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(Iso8601::formatUTC(c.instant).toStdString(), c.text);
-        if (*c.text)
+        if (*c.text) {
             EXPECT_TRUE(Iso8601::parseWithoutFraction(Iso8601::formatUTC(c.instant)));
+        }
     }
 }

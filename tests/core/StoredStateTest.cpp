@@ -216,8 +216,9 @@ TEST_F(StoredStateTest, ADamagedStoredFileIsSetAsideIntactTheUserIsToldAndNothin
             EXPECT_TRUE(QFileInfo(path).isFile());
             EXPECT_NE(readAll(path), bytes);
             ASSERT_EQ(setAside(path), aside);
-            if (damage != Damage::folder)
+            if (damage != Damage::folder) {
                 EXPECT_EQ(readAll(aside.first()), bytes);
+            }
         }
     }
 }

@@ -91,8 +91,9 @@ TEST(SystemLogCaptureChild, PrintsThroughRedirectionAndCapture)
     EXPECT_TRUE(hasEntry("System", QString::fromUtf8("café au lait")));
     EXPECT_TRUE(hasEntry("System", "tail without newline"));
     for (const LogEntry &e : Logger::shared().getEntries())
-        if (e.source == "Config")
+        if (e.source == "Config") {
             EXPECT_EQ(e.level, LogLevel::error);
+        }
 }
 
 // A target that takes nothing (a disk that hangs) must not hold up the process's prints.
@@ -156,8 +157,9 @@ TEST(SystemLogCapture, PrintsGoOnWhenTheTargetStallsOrFails)
         }
         EXPECT_TRUE(finished) << c.test;
         EXPECT_EQ(child.exitCode(), 0) << c.test;
-        if (c.expectedOnStandardError)
+        if (c.expectedOnStandardError) {
             EXPECT_TRUE(child.readAllStandardError().contains(c.expectedOnStandardError)) << c.test;
+        }
     }
 }
 

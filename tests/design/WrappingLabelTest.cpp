@@ -34,14 +34,16 @@ TEST(WrappingLabelTest, WrapsAtWordsBreaksLongWordsAndCutsPastItsLineLimit)
         for (const QString &line : lines)
             EXPECT_LE(fm.horizontalAdvance(line), 200) << line.toStdString();
         EXPECT_GE(lines.size(), c.lines) << lines.join('|').toStdString();
-        if (c.maxLines > 0)
+        if (c.maxLines > 0) {
             EXPECT_LE(lines.size(), c.maxLines);
+        }
         EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.cut) << lines.join('|').toStdString();
         EXPECT_EQ(label.toolTip(), c.cut ? c.text : QString());
         EXPECT_EQ(label.text(), c.text);
         EXPECT_EQ(label.heightForWidth(200), int(lines.size()) * fm.lineSpacing());
-        if (!c.cut)
+        if (!c.cut) {
             EXPECT_EQ(lines.join(QString()).remove(' '), QString(c.text).remove(' '));
+        }
     }
 }
 

@@ -335,8 +335,9 @@ TEST(TerminalView, ConfigForms)
     // The build's own number: the project version, and where in the history a checkout stood.
     const QString build = TerminalView::buildNumber();
     EXPECT_TRUE(build.startsWith(QStringLiteral(QUOVELL_PROJECT_VERSION))) << build.toStdString();
-    if (QFileInfo::exists(qEnvironmentVariable("QUOVELL_SOURCE_DIR") + "/.git"))
+    if (QFileInfo::exists(qEnvironmentVariable("QUOVELL_SOURCE_DIR") + "/.git")) {
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9.]+ \\(\\S+\\)$")).match(build).hasMatch()) << build.toStdString();
+    }
     EXPECT_TRUE(brief.contains("\n🌐 Network\n  Backend URL:      https://backend.example:8443\n"
                                "  Agent URL:        http://localhost:8765/process\n"
                                "  Agent Port:       8765\n  ASR Port:         8001\n"));

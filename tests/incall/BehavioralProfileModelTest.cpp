@@ -213,9 +213,10 @@ TEST(BehavioralProfileManager, DailyRuleComparesUtcDates)
         drainMainQueue();
         EXPECT_EQ(manager.userProfile().segmentCount, c.keeps ? 9 : 0);
         EXPECT_EQ(callbacks, c.keeps ? 0 : 1);
-        if (!c.keeps)
+        if (!c.keeps) {
             EXPECT_EQ(rig.defaults.stringForKey(BehavioralProfileManager::userProfileDateKey),
                       QStringLiteral("2026-03-05T02:00:00Z"));
+        }
     }
     {
         SCOPED_TRACE("stored profile without segmentCount");

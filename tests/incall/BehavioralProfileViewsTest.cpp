@@ -260,10 +260,12 @@ TEST(ProfileRows, GeometryAndTexts)
         EXPECT_EQ(row.valueText(), g.text);
         EXPECT_EQ(row.dotColor(), g.positive ? QColor(Qt::yellow) : QColor(Qt::blue));
         EXPECT_EQ(row.markerRect().isEmpty(), !g.comparison);
-        if (g.comparison && *g.comparison == g.value)
+        if (g.comparison && *g.comparison == g.value) {
             EXPECT_EQ(row.markerRect().center(), row.dotRect().center()) << "a marker equal to the value sits on the dot";
-        if (g.comparison)
+        }
+        if (g.comparison) {
             EXPECT_DOUBLE_EQ(row.markerRect().center().x() - row.trackRect().center().x(), *g.comparison * 100);
+        }
     }
 
     IntentBarRow intent(1, "INTENT_X", "An Extremely Long Intent Label Indeed", 0.42, std::nullopt, RLTheme::accentGreen());

@@ -316,8 +316,9 @@ TEST_F(FloatingPanels, WidgetShowsFeedbackAndClears)
     for (const Case &c : cases) {
         widget->update(c.summary, c.suggestions);
         EXPECT_EQ(widget->summaryLabel()->isVisibleTo(widget.get()), c.summaryShown);
-        if (c.summaryShown)
+        if (c.summaryShown) {
             EXPECT_EQ(widget->summaryLabel()->text(), c.summaryText);
+        }
         EXPECT_EQ(widget->suggestionTexts(), c.rows);
         faults = LayoutCheck::faults(widget.get());
         EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();

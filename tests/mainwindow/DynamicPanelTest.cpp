@@ -146,8 +146,9 @@ TEST_F(DynamicPanelTest, RowsBadgeAndListHeight)
         EXPECT_EQ(badge ? badge->text() : QString(), c.badge);
         // The title ends 8 short of the count badge, or where the badge would be without one.
         EXPECT_EQ(slot().dynamicContentTitle->geometry(), QRect(24, 12, badge ? 900 - 114 : 900 - 80, 22));
-        if (badge)
+        if (badge) {
             EXPECT_EQ(slot().dynamicContentTitle->geometry().right() + 1 + 8, badge->x());
+        }
         const auto found = rows(panel);
         ASSERT_EQ(found.size(), c.rows);
         auto *document = panel->findChild<QWidget *>("dynamic-content-document");

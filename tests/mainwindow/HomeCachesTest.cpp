@@ -215,8 +215,9 @@ TEST_F(HomeCachesTest, NewsReplyTable)
             EXPECT_FALSE(out.contains("📰 News cache refreshed")) << out.toStdString();
         } else {
             ASSERT_EQ(page->cachedNewsPanelItems.size(), c.rows);
-            if (c.rows)
+            if (c.rows) {
                 EXPECT_EQ(page->cachedNewsPanelItems[0].title, c.firstTitle);
+            }
             EXPECT_EQ(page->cachedNewsAudioData, c.audio);
             EXPECT_TRUE(out.contains(QString("📰 News cache refreshed: %1 items").arg(c.rows))) << out.toStdString();
         }

@@ -176,8 +176,9 @@ TEST_F(HomeCallTest, AnAnsweredCallShowsTheCompactViewBesideAnActiveCallPanel)
     for (int i = 0; i < rows.size(); ++i) {
         EXPECT_GE(rows[i]->y(), context.slot->dynamicContentTitle->geometry().bottom());
         EXPECT_LE(rows[i]->geometry().bottom(), panel()->height());
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(rows[i]->y(), rows[i - 1]->geometry().bottom());
+        }
     }
     settle();
     EXPECT_TRUE(!news || !news->isVisible());

@@ -369,8 +369,9 @@ TEST_F(HomeMailTest, AChainsOutcomeLeavesAPanelTheUserOpenedMeanwhile)
             clock.advance(2);
         EXPECT_FALSE(page->isGmailRetryRunning());
         EXPECT_EQ(panelTitle(panel()), "Recent Notes");
-        if (!messagesArrive)
+        if (!messagesArrive) {
             EXPECT_EQ(context.statuses.last().first, "Connect Gmail to see emails");
+        }
     }
 }
 

@@ -47,8 +47,9 @@ protected:
         const int statuses = int(context.statuses.size());
         page->startBackgroundResearch(query);
         ASSERT_TRUE(agent.peer().waitForExchanges(before + 1, "/research/start"));
-        if (follows)
+        if (follows) {
             ASSERT_TRUE(waitUntil([&] { return context.statuses.size() > statuses; }));
+        }
         drainMainQueue();
     }
     // One poll tick and, when it asks, the answer handled.
@@ -56,8 +57,9 @@ protected:
     {
         const int before = int(agent.researchStatusRequests().size());
         clock.advance(5);
-        if (asks)
+        if (asks) {
             ASSERT_TRUE(waitUntil([&] { return agent.researchStatusRequests().size() > before; }));
+        }
         ASSERT_TRUE(waitUntil([&] { return page->researchStatusRequestsOut() == 0; }));
         drainMainQueue();
     }

@@ -141,10 +141,12 @@ TEST_F(SpokenAnswersTest, ReplyTableForSpeakTextAndTtsToData)
             drainMainQueue();
             EXPECT_EQ(context.statuses.last().first, "Hold Right Ctrl to ask anything");
         }
-        if (QString(c.name) == "not json")
+        if (QString(c.name) == "not json") {
             EXPECT_FALSE(out.contains("Response: "));
-        if (QString(c.name) == "neither")
+        }
+        if (QString(c.name) == "neither") {
             EXPECT_TRUE(out.contains("Response: {")) << out.toStdString();
+        }
 
         // The same reply through ttsToData: bytes or nothing, no status.
         context.statuses.clear();

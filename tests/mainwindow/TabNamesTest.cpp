@@ -18,7 +18,7 @@ TEST(TabNamesTest, SpokenNames)
 
 TEST(TabNamesTest, EverySpokenNameNamesATab)
 {
-    for (const QString &spoken : {"notes", "calendar", "calls", "home", "settings", "personality", "modes",
+    for (const QString spoken : {"notes", "calendar", "calls", "home", "settings", "personality", "modes",
                                   "preferences"})
         EXPECT_TRUE(TabNames::isTab(TabNames::tabForSpokenName(spoken))) << spoken.toStdString();
     EXPECT_EQ(TabNames::all().size(), 13);

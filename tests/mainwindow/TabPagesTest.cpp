@@ -71,8 +71,9 @@ TEST_F(TabPagesTest, TableRowsAreUniqueAndEverySymbolHasAnIcon)
             spoken.insert(tabRow.spokenName);
         }
         // Developer tabs sit in the sidebar, so developer mode can show them.
-        if (tabRow.developerOnly)
+        if (tabRow.developerOnly) {
             EXPECT_GT(tabRow.sidebarSection, 0) << tabRow.title.toStdString();
+        }
     }
     EXPECT_EQ(TabTable::find(TabTable::standard(), "---"), nullptr);
 }

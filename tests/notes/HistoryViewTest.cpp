@@ -176,11 +176,13 @@ TEST(HistoryView, CardTextCutsAndExpandButtonAtTheirBoundaries)
         HistoryEntryView *card = tab.cards().first();
         EXPECT_EQ(card->height(), 85);
         EXPECT_EQ(tab.body(card)->text().endsWith("..."), c.ellipsis) << c.length;
-        if (c.ellipsis)
+        if (c.ellipsis) {
             EXPECT_EQ(tab.body(card)->text(), QString("😀").repeated(100) + "...");
+        }
         EXPECT_EQ(card->expandButton != nullptr, c.button) << c.length;
-        if (card->expandButton)
+        if (card->expandButton) {
             EXPECT_EQ(card->expandButton->property("entryId").toUuid(), card->entryId);
+        }
     }
 }
 

@@ -173,8 +173,9 @@ TEST(NotesServiceReplies, ListReplyVariants)
         EXPECT_EQ(NotesListReader::read(c.body).parsed, c.quick);
         const auto list = NotesService::readListReply(c.body);
         ASSERT_EQ(list.has_value(), c.ids.has_value());
-        if (list)
+        if (list) {
             EXPECT_EQ(idsOf(*list), *c.ids);
+        }
     }
     // Every string as Qt's reader gives it.
     const QByteArray body = QJsonDocument(QJsonObject{
@@ -230,10 +231,12 @@ TEST(NotesServiceReplies, SaveAndUpdateReplies)
             ASSERT_TRUE(std::holds_alternative<ServiceError>(o));
             const ServiceError &e = std::get<ServiceError>(o);
             EXPECT_EQ(e.domain, c.errorDomain);
-            if (c.code >= 0)
+            if (c.code >= 0) {
                 EXPECT_EQ(e.code, c.code);
-            if (!c.description.isEmpty())
+            }
+            if (!c.description.isEmpty()) {
                 EXPECT_EQ(e.description, c.description);
+            }
             continue;
         }
         ASSERT_TRUE(std::holds_alternative<VoiceNote>(o));
@@ -536,8 +539,9 @@ TEST(NotesServiceUpdate, MergesTheChangedNoteIntoTheCache)
         const QList<VoiceNote> cached = NotesService::readCachedNotes();
         EXPECT_EQ(idsOf(cached), c.after);
         for (const VoiceNote &n : cached)
-            if (n.id == c.id)
+            if (n.id == c.id) {
                 EXPECT_EQ(n.content, "new text");
+            }
     }
 }
 
@@ -662,11 +666,13 @@ TEST(NotesServiceCreation, TheWholeChainAgainstThePeers)
         EXPECT_EQ(saved.value("transcript"), "buy milk");
         EXPECT_EQ(toAgent.contains("voice_metadata_probs"), c.metadata);
         EXPECT_EQ(saved.contains("voice_metadata_probs"), c.metadata);
-        if (c.metadata)
+        if (c.metadata) {
             EXPECT_EQ(saved.value("voice_metadata_probs").toObject(), probsJson());
+        }
         for (const QString &line : log.split('\n'))
-            if (line.startsWith("📝"))
+            if (line.startsWith("📝")) {
                 EXPECT_FALSE(line.contains("milk")) << line.toStdString();
+            }
         EXPECT_TRUE(log.contains("📝 ASR transcript: ")) << log.toStdString();
     }
 }

@@ -92,9 +92,10 @@ TEST(StatsService, StatisticsReadOnlyWholeNumbersFieldByField)
     for (const Case &c : cases) {
         const auto s = StatsService::parseStats(c.body);
         ASSERT_EQ(s.has_value(), c.stats.has_value()) << c.name;
-        if (s)
+        if (s) {
             EXPECT_EQ((std::array<qint64, 4>{s->totalWords, s->averageWPM, s->streak, s->transcriptionCount}), *c.stats)
                 << c.name;
+        }
     }
 }
 

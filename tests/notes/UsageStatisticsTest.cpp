@@ -105,8 +105,9 @@ TEST(UsageStatistics, ChartsDrawFullOneColumnAndEmpty)
     EXPECT_TRUE(labels(&area).contains("BY APP"));
     // Titles at the bottom; the highest count nearest the title.
     for (QLabel *l : area.findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
-        if (l->text() == "BY MODE")
+        if (l->text() == "BY MODE") {
             EXPECT_EQ(l->geometry().bottom(), 144);
+        }
     if (!dir.isEmpty())
         area.grab().save(dir + "/usage-full.png");
 

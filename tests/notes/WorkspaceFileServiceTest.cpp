@@ -125,10 +125,12 @@ TEST(WorkspaceFileService, ScanListsCodeFilesWithTheirKinds)
     for (const WorkspaceFile &f : files) {
         EXPECT_EQ(f.path, root + "/" + f.relativePath);
         EXPECT_EQ(f.name, QFileInfo(f.path).fileName());
-        if (f.name == "main.TSX")
+        if (f.name == "main.TSX") {
             EXPECT_EQ(f.type, WorkspaceFile::FileType::typescript);
-        if (f.name == "server.go")
+        }
+        if (f.name == "server.go") {
             EXPECT_EQ(f.type, WorkspaceFile::FileType::other);
+        }
     }
     // A folder whose own path holds an excluded fragment lists nothing.
     touch(home("build/app/main.ts"));

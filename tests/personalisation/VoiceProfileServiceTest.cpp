@@ -120,8 +120,9 @@ TEST(VoiceProfileService, RepliesBecomeProfilesOrNothing)
         EXPECT_FALSE(printed.contains(QStringLiteral("device_0123456789abcdef"))) << c.name;
         // A failure leaves the old entry; a success replaces it.
         EXPECT_EQ(service.profile(), c.expected ? c.expected : std::optional(earlier)) << c.name;
-        if (!c.expected)
+        if (!c.expected) {
             EXPECT_EQ(service.lastFetch(), earlierTime) << c.name;
+        }
         const auto sent = backend.requestsUnder("/voice-profile/");
         // Qt's HTTP layer may send a GET again on its own when the connection ends mid-reply.
         if (c.reply.closeEarly) {

@@ -54,8 +54,9 @@ TEST(ResearchView, ColorFromHexReadsSixAndEightDigitsAndRefusesOtherLengths)
     for (const Case &c : cases) {
         const auto got = ResearchView::Theme::colorFromHex(QString::fromUtf8(c.text));
         ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.text;
-        if (got)
+        if (got) {
             EXPECT_EQ(got->rgba(), c.expected->rgba()) << c.text;
+        }
     }
     EXPECT_EQ(ResearchView::Theme::accentPrimary(), QColor(0x63, 0x66, 0xf1));
     EXPECT_EQ(ResearchView::Theme::bgPrimary(), QColor(0xF7, 0xF8, 0xFA));

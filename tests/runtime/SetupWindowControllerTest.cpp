@@ -94,8 +94,9 @@ TEST_F(SetupWindowControllerTest, ContinueButtonFollowsTheGate)
         QPushButton *button = controller->continueButton;
         const QString shown = button->text();
         EXPECT_EQ(button->toolTip().isEmpty() ? shown : button->toolTip(), c.title);
-        if (!button->toolTip().isEmpty())
+        if (!button->toolTip().isEmpty()) {
             EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && c.title.startsWith(shown.chopped(1))) << shown.toStdString();
+        }
         EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(shown), button->width());
         EXPECT_EQ(button->accessibleName(), c.title);
         EXPECT_EQ(button->isEnabled(), c.enabled);
@@ -587,7 +588,7 @@ TEST_F(SetupWindowControllerTest, EveryStateOfThePageIsLaidOut)
              controller->updateLocationDisplay();
          }},
         {"permission hints", [this] {
-             for (const QString &topic : {"Privacy_Microphone", "Privacy_ScreenCapture", "Privacy_Automation", "Privacy_Camera"})
+             for (const QString topic : {"Privacy_Microphone", "Privacy_ScreenCapture", "Privacy_Automation", "Privacy_Camera"})
                  controller->showPermissionHint(topic);
          }},
     };

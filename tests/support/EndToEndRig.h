@@ -27,7 +27,7 @@ public:
         QString quovell;     // the program
         QString fieldApp;    // tests/support/apps/TextFieldApp with --report-changes
         QString fakeDocker;  // tests/support/fake-bin/docker
-        QString gtkFieldApp; // tests/support/apps/GtkTextFieldApp (a GTK 3 text view)
+        QString gtkFieldApp{}; // tests/support/apps/GtkTextFieldApp (a GTK 3 text view)
     };
     // One change of the target field's text, stamped with CLOCK_MONOTONIC.
     struct Change {

@@ -34,7 +34,7 @@ FakeBackend::FakeBackend()
     googleExchangeReply(FakeReply::json({{"success", true}, {"email", googleEmail}, {"name", "Ada"}}));
     googleUpdateScopesReply(ok);
     googleUnlinkReply(ok);
-    for (const QString path : {QStringLiteral("/link-quovell-account"), QStringLiteral("/unlink-quovell-account")}) {
+    for (const QString &path : {QStringLiteral("/link-quovell-account"), QStringLiteral("/unlink-quovell-account")}) {
         m_peer.route("POST", path, [mutex = m_accountMutex, account = m_account](const CapturedRequest &request) {
             std::lock_guard lock(*mutex);
             if (account->first.isEmpty() || request.header("Authorization") != "Bearer " + account->first.toUtf8())

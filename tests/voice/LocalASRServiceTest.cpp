@@ -141,8 +141,9 @@ TEST(LocalASRService, ErrorsAreErrorsNeverSilence)
         if (c.code != -1) {
             EXPECT_EQ(e.code, c.code) << c.name;
         }
-        if (c.code == NetworkError::dataLengthExceedsMaximum)
+        if (c.code == NetworkError::dataLengthExceedsMaximum) {
             EXPECT_EQ(e.description, "reply too large") << c.name;
+        }
     }
 
     Wait noData;
