@@ -103,7 +103,7 @@ std::optional<OnlineUser> OnlineUser::fromJson(const QJsonObject &object)
         if (!v.isUndefined() && !v.isNull() && !v.isString())
             return std::nullopt;
     }
-    OnlineUser user = *fromListElement(object);
-    user.lastSeen = *lastSeen;
+    std::optional<OnlineUser> user = fromListElement(object);
+    user->lastSeen = *lastSeen;
     return user;
 }
