@@ -18,14 +18,22 @@ function(quovell_exports_webview target)
 endfunction()
 
 # Tests of one area: *Test.cpp run offscreen in one executable; *X11Test.cpp run in one
-# executable inside a private X session (Xvfb, openbox, session bus, PulseAudio).
+# executable inside a private X session (Xvfb, openbox, session bus, PulseAudio). The desktop tests
+# named under WEB_PAGES show web pages: they run in an executable of their own, <area>_web_x11.
 function(quovell_tests area)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;WEB_PAGES" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   file(GLOB x11 CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*X11Test.cpp)
   set(unit ${all})
   if(x11)
     list(REMOVE_ITEM unit ${x11})
+  endif()
+  set(web)
+  foreach(f ${A_WEB_PAGES})
+    list(APPEND web ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+  endforeach()
+  if(web)
+    list(REMOVE_ITEM x11 ${web})
   endif()
   if(unit)
     add_executable(test_${area} ${unit} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
@@ -41,15 +49,30 @@ function(quovell_tests area)
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUOVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};HOME=${CMAKE_CURRENT_BINARY_DIR}/home")
   endif()
   if(x11)
-    add_executable(test_${area}_x11 ${x11} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
-    target_link_libraries(test_${area}_x11 PRIVATE quovell_testsupport quovell_all ${A_DEPS})
-    quovell_exports_webview(test_${area}_x11)
-    add_dependencies(test_${area}_x11 quovell_webview quovell_speech quovell_aac)
-    add_test(NAME ${area}_x11 COMMAND ${PROJECT_SOURCE_DIR}/scripts/x11-session $<TARGET_FILE:test_${area}_x11>)
-    # Web views draw through Qt Quick: its software renderer, because the OpenGL path through
-    # llvmpipe maps fresh memory for every frame under the sanitizers and an animated page then
-    # takes whole processors.
-    set_tests_properties(${area}_x11 PROPERTIES LABELS display TIMEOUT 900
-      ENVIRONMENT "QUOVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUOVELL_BUILD_DIR=${PROJECT_BINARY_DIR};QT_QUICK_BACKEND=software")
+    quovell_x11_tests(${area} ${area}_x11 "${x11}" "${A_DEPS}")
   endif()
+  if(web)
+    quovell_x11_tests(${area} ${area}_web_x11 "${web}" "${A_DEPS}")
+    # Qt WebEngine 6.4's own teardown of a page that has loaded (~WebContentsAdapter, from
+    # ~QWebEnginePagePrivate) frees an object of 88 bytes as one of 24, whatever the order in which
+    # page, profile and application go; the address sanitizer stops on that, and no suppression
+    # can name a report of this kind. That one check is off for these tests alone. The renderer
+    # runs without its sandbox (the tests may run as root).
+    set_property(TEST ${area}_web_x11 APPEND PROPERTY ENVIRONMENT QTWEBENGINE_DISABLE_SANDBOX=1
+      "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:new_delete_type_mismatch=0")
+  endif()
+endfunction()
+
+# One desktop test executable, run in a private X session.
+function(quovell_x11_tests area name sources deps)
+  add_executable(test_${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+  target_link_libraries(test_${name} PRIVATE quovell_testsupport quovell_all ${deps})
+  quovell_exports_webview(test_${name})
+  add_dependencies(test_${name} quovell_webview quovell_speech quovell_aac)
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/x11-session $<TARGET_FILE:test_${name}>)
+  # Web views draw through Qt Quick: its software renderer, because the OpenGL path through
+  # llvmpipe maps fresh memory for every frame under the sanitizers and an animated page then
+  # takes whole processors.
+  set_tests_properties(${name} PROPERTIES LABELS display TIMEOUT 900
+    ENVIRONMENT "QUOVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUOVELL_BUILD_DIR=${PROJECT_BINARY_DIR};QT_QUICK_BACKEND=software")
 endfunction()

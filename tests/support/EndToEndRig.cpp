@@ -113,15 +113,21 @@ bool EndToEndRig::startKeyring(QString *why)
     }
     m_keyring.write("quovell-test-password");
     m_keyring.closeWriteChannel();
+    // Up once the name belongs to our keyring: a keyring that D-Bus activation started for a call
+    // made meanwhile may hold it until ours replaces it, and a session opened with that one is
+    // unknown to ours ("The session wrapping the secret does not exist").
+    const uint own = uint(m_keyring.processId());
     const bool up = waitUntil(
         [&] {
             QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-            return bus && bus->isServiceRegistered("org.freedesktop.secrets").value()
+            return bus && bus->servicePid("org.freedesktop.secrets").value() == own
                 && QFile::exists(m_data + "/keyrings/login.keyring");
         },
         10000);
     if (!up)
         *why = "the Secret Service did not come up: " + QString::fromUtf8(m_keyring.readAll());
+    // Any session opened while the name was another keyring's is dropped.
+    secret_service_disconnect();
     return up;
 }
 
