@@ -1,6 +1,8 @@
-# One static library per area: every .cpp/.h in the area's folder, linked to its DEPS.
+# One static library per area: every .cpp/.h in the area's folder. AREAS are the lower areas it
+# includes and links, DEPS any other library. Areas depend one way (core ← platform ← design ←
+# feature areas ← mainwindow ← app); the include_rules test holds every #include to AREAS.
 function(quovell_area name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "AREAS;DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -8,8 +10,18 @@ function(quovell_area name)
   file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(quovell_${name} STATIC ${srcs} ${hdrs})
   target_include_directories(quovell_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(quovell_${name} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Concurrent
-    Qt6::DBus ${A_DEPS})
+  set(areas)
+  foreach(a ${A_AREAS})
+    list(APPEND areas quovell_${a})
+  endforeach()
+  target_link_libraries(quovell_${name} PUBLIC Qt6::Core ${areas} ${A_DEPS})
+  quovell_area_rule(${name} ${A_AREAS})
+endfunction()
+
+# Records which areas the sources of one folder may include, for the include_rules test.
+function(quovell_area_rule name)
+  string(REPLACE ";" " " allowed "${ARGN}")
+  set_property(GLOBAL APPEND PROPERTY QUOVELL_AREA_RULES "${name}: ${allowed}")
 endfunction()
 
 # A program that may open the web module exports the WebView base class the module builds on.

@@ -1,5 +1,7 @@
 #include "app/LiveAppServices.h"
 
+#include "app/LiveProfileSource.h"
+
 #include "accounts/FirebaseAuthService.h"
 #include "platform/Alerts.h"
 #include "platform/UserNotifications.h"
@@ -10,7 +12,7 @@
 LiveAppServices::LiveAppServices(UserNotifications &notifications)
     : m_notifications(notifications)
     , m_recorder(std::make_unique<AudioRecorder>())
-    , m_transcription(std::make_unique<TranscriptionService>())
+    , m_transcription(std::make_unique<TranscriptionService>(std::make_shared<LiveProfileSource>()))
     , m_windows(std::make_unique<LiveAppWindows>())
     , m_local(std::make_unique<LiveLocalServices>(*m_recorder))
     , m_voice(std::make_unique<LiveVoiceRoad>(*m_recorder, *m_transcription))

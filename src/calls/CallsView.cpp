@@ -25,7 +25,7 @@
 #include "incall/BehavioralProfileManager.h"
 #include "incall/InCallAssistPanel.h"
 #include "incall/RellumoAudioEngine.h"
-#include "mainwindow/ContactsClient.h"
+#include "accounts/ContactsClient.h"
 #include "platform/Clipboard.h"
 #include "platform/WebView.h"
 #include "platform/WebViewFactory.h"

@@ -9,7 +9,7 @@
 #include "design/ElidingLabel.h"
 #include "incall/FloatingPanelParts.h"
 #include "incall/HoverTrackingRow.h"
-#include "mainwindow/ContactsClient.h"
+#include "accounts/ContactsClient.h"
 #include "voice/GraphemeText.h"
 
 #include <QAbstractButton>

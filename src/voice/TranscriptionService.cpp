@@ -10,13 +10,11 @@
 #include "core/SSEClient.h"
 #include "core/UsageCounters.h"
 #include "core/UserDefaults.h"
-#include "incall/BehavioralProfileManager.h"
-#include "personalisation/ArchetypeService.h"
-#include "personalisation/PersonalityService.h"
 #include "voice/AgentStreamEventHandler.h"
 #include "voice/ConsoleLine.h"
 #include "voice/GraphemeText.h"
 #include "voice/LocalASRService.h"
+#include "voice/ProfileSource.h"
 #include "voice/VoiceIdentity.h"
 
 #include <QJsonArray>
@@ -32,6 +30,7 @@ struct TranscriptionService::State {
     int requestsSinceRefresh = 0;
     bool isRefreshing = false;
     UserProvider userProvider;
+    std::shared_ptr<ProfileSource> profiles; // set once, before any request
     // Callbacks that use the service hold this shared; the destructor waits for them.
     std::shared_mutex lifetime;
     bool dead = false;
@@ -93,9 +92,10 @@ QString systemTimeZoneId()
 
 } // namespace
 
-TranscriptionService::TranscriptionService()
+TranscriptionService::TranscriptionService(std::shared_ptr<ProfileSource> profiles)
     : m_state(std::make_shared<State>())
 {
+    m_state->profiles = std::move(profiles);
 }
 
 TranscriptionService::~TranscriptionService()
@@ -151,11 +151,13 @@ QJsonObject TranscriptionService::buildStaticRequestBody(const QString &mode, co
         if (!value.isEmpty())
             body.insert(QLatin1String(key), value);
     }
-    if (const auto style = VoiceIdentity::archetypeStylePrompt())
-        body.insert(QStringLiteral("user_archetype_style"), *style);
-    const QString summary = BehavioralProfileManager::shared().voiceProfileSummary();
-    if (!summary.isEmpty())
-        body.insert(QStringLiteral("voice_profile_summary"), summary);
+    if (const ProfileSource *profiles = m_state->profiles.get()) {
+        if (const auto style = profiles->archetypeStylePrompt())
+            body.insert(QStringLiteral("user_archetype_style"), *style);
+        const QString summary = profiles->voiceProfileSummary();
+        if (!summary.isEmpty())
+            body.insert(QStringLiteral("voice_profile_summary"), summary);
+    }
     const QJsonObject prompts = VoiceIdentity::customPrompts();
     if (!prompts.isEmpty())
         body.insert(QStringLiteral("custom_prompts"), prompts);
@@ -430,28 +432,17 @@ void TranscriptionService::maybeRefreshProfilesInBackground()
     if (!start)
         return;
 
-    const QString userId = VoiceIdentity::deviceId();
-    const QString summary = BehavioralProfileManager::shared().voiceProfileSummary();
-    const QString source = QStringLiteral("ContinuousLearning");
-    log(LogLevel::info, QStringLiteral("Triggering periodic profile refresh (every 15 requests)"), source);
-
-    PersonalityService::shared().refreshPersonality(userId, summary, [source](const PersonalityService::Outcome &o) {
-        if (const auto *text = std::get_if<QString>(&o))
-            log(LogLevel::info, QStringLiteral("Personality refreshed: ") + GraphemeText::prefix(*text, 60) + QStringLiteral("…"),
-                source);
-        else
-            log(LogLevel::warning,
-                QStringLiteral("Personality refresh failed: ") + std::get<ServiceError>(o).description, source);
-    });
-
+    const std::shared_ptr<ProfileSource> profiles = m_state->profiles;
     std::weak_ptr<State> weak = m_state;
-    ArchetypeService::shared().classifyArchetype(userId, [weak, source](const ArchetypeService::Outcome &o) {
-        if (const auto *a = std::get_if<Archetype>(&o))
-            log(LogLevel::info, QStringLiteral("Archetype reclassified: ") + a->emoji + QLatin1Char(' ') + a->name, source);
-        else
-            log(LogLevel::warning,
-                QStringLiteral("Archetype reclassification failed: ") + std::get<ServiceError>(o).description, source);
+    auto done = [weak] {
         if (auto state = weak.lock())
             state->queue.async([state] { state->isRefreshing = false; });
-    });
+    };
+    if (!profiles) {
+        done();
+        return;
+    }
+    log(LogLevel::info, QStringLiteral("Triggering periodic profile refresh (every 15 requests)"),
+        QStringLiteral("ContinuousLearning"));
+    profiles->refreshProfiles(VoiceIdentity::deviceId(), profiles->voiceProfileSummary(), std::move(done));
 }

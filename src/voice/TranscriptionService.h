@@ -15,6 +15,7 @@
 #include <optional>
 #include <variant>
 
+class ProfileSource;
 class SSEClient;
 
 // Turns the PCM of one voice request into the agent's streamed answer: speech recognition, then
@@ -37,7 +38,8 @@ public:
     static constexpr double streamIdleTimeout = 120.0;
     static constexpr double reportTimeout = 10.0;
 
-    TranscriptionService();
+    // Without a profile source requests carry no profile and nothing is refreshed.
+    explicit TranscriptionService(std::shared_ptr<ProfileSource> profiles = nullptr);
     ~TranscriptionService();
     TranscriptionService(const TranscriptionService &) = delete;
     TranscriptionService &operator=(const TranscriptionService &) = delete;

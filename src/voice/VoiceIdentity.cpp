@@ -3,7 +3,6 @@
 #include "core/DeviceIdManager.h"
 #include "platform/GeminiKeyManager.h"
 #include "core/UserPreferences.h"
-#include "personalisation/ArchetypeService.h"
 
 QString VoiceIdentity::deviceId()
 {
@@ -31,9 +30,4 @@ QJsonObject VoiceIdentity::modeTemperatures()
     for (auto it = temperatures.begin(); it != temperatures.end(); ++it)
         out.insert(it.key(), it.value());
     return out;
-}
-
-std::optional<QString> VoiceIdentity::archetypeStylePrompt()
-{
-    return ArchetypeService::shared().getStylePrompt();
 }

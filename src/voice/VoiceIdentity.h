@@ -3,8 +3,6 @@
 #include <QJsonObject>
 #include <QString>
 
-#include <optional>
-
 // What a voice request reads about the user and this device, gathered in one place.
 class VoiceIdentity {
 public:
@@ -14,6 +12,4 @@ public:
     static QString geminiApiKey();
     static QJsonObject customPrompts();    // mode → prompt
     static QJsonObject modeTemperatures(); // mode → temperature
-    // The cached archetype's style prompt, else the stored one's; none when neither exists.
-    static std::optional<QString> archetypeStylePrompt();
 };

@@ -16,6 +16,8 @@
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/pages/CallsPage.h"
 #include "mainwindow/pages/HomePage.h"
+#include "personalisation/Archetype.h"
+#include "personalisation/ArchetypeService.h"
 #include "platform/WebViewFactory.h"
 #include "support/FakeAacWriter.h"
 #include "support/FakeWebView.h"
@@ -297,6 +299,9 @@ TEST_F(LiveWiringTest, PressRecordsCapturesTranscribesAndTypesIntoTheFrontField)
     FakeAgent agent;
     speech.replyWith(QJsonObject{{"transcript", "Say hello"}});
     agent.streamEvents({{{"mode", "dictation"}}, {{"chunk", "Hello "}}, {{"chunk", "there."}}});
+    // The stored archetype reaches the request through the profile source the live services hand in.
+    ArchetypeService::shared().clearCache();
+    defaults.set("vesk_user_archetype", Archetype{"id", "Driver", "🎯", 0.9, {}, "Be brief."}.toJsonData());
 
     // The voice road is the live one; readiness comes from a warm-up answered by a fake.
     FakeLocalServices local;
@@ -327,6 +332,7 @@ TEST_F(LiveWiringTest, PressRecordsCapturesTranscribesAndTypesIntoTheFrontField)
     const QJsonObject appContext =
         QJsonDocument::fromJson(agent.streamRequests()[0].json().value("app_context").toString().toUtf8()).object();
     EXPECT_EQ(appContext.value("app_name").toString(), "Notes") << agent.streamRequests()[0].body.toStdString();
+    EXPECT_EQ(agent.streamRequests()[0].json().value("user_archetype_style"), QJsonValue("Be brief."));
 
     // The streaming request typed the answer into the field that was in front at the press.
     EXPECT_TRUE(waitUntil([&] {

@@ -2,7 +2,7 @@
 #include "core/DeviceIdManager.h"
 #include "design/DesignColors.h"
 #include "mainwindow/ClickableRowView.h"
-#include "mainwindow/ContactsClient.h"
+#include "accounts/ContactsClient.h"
 #include "mainwindow/home/DynamicPanelSlot.h"
 #include "mainwindow/home/EmailComposeDialog.h"
 #include "mainwindow/home/GmailMessage.h"

@@ -5,6 +5,7 @@
 #include "platform/GeminiKeyManager.h"
 #include "platform/KeychainHelper.h"
 #include "personalisation/Archetype.h"
+#include "app/LiveProfileSource.h"
 #include "personalisation/ArchetypeService.h"
 #include "support/FakeKeyStore.h"
 #include "support/FakeAgent.h"
@@ -92,7 +93,7 @@ protected:
     FakeSpeechService speech;
     FakeAgent agent;
     FakeBackend backend;
-    TranscriptionService service;
+    TranscriptionService service{std::make_shared<LiveProfileSource>()};
 };
 
 QStringList keysOf(const QJsonObject &o)
@@ -171,7 +172,7 @@ TEST_F(TranscriptionServiceTest, StaticBodyConditionalKeys)
         UserDefaults d;
         UserDefaults::setStandard(&d);
         CapturedContext context;
-        TranscriptionService s;
+        TranscriptionService s(std::make_shared<LiveProfileSource>());
         c.setup(d, context, s);
         const QJsonObject body = s.buildStaticRequestBody(QStringLiteral("auto"), context);
         GeminiKeyManager::shared().save(QString());
@@ -444,6 +445,24 @@ TEST_F(TranscriptionServiceTest, ProfilesRefreshEveryFifteenRequestsOneAtATime)
 
 // The program quits while an answer streams in: once the service is gone, no chunk and no
 // completion reaches the caller (whose objects are being torn down too).
+// A service handed no profile source sends no profile and asks for no refresh, and its count
+// goes on as before.
+TEST_F(TranscriptionServiceTest, WithoutAProfileSourceNoProfileIsSentOrRefreshed)
+{
+    defaults.set("vesk_user_archetype", Archetype{"id", "Name", "💭", 0.5, {}, "Be brief."}.toJsonData());
+    TranscriptionService bare;
+    EXPECT_FALSE(bare.buildStaticRequestBody(QStringLiteral("auto"), CapturedContext{}).contains("user_archetype_style"));
+    EXPECT_EQ(service.buildStaticRequestBody(QStringLiteral("auto"), CapturedContext{}).value("user_archetype_style"),
+              QJsonValue("Be brief."));
+
+    for (int i = 1; i <= 16; ++i)
+        bare.maybeRefreshProfilesInBackground();
+    ASSERT_TRUE(waitUntil([&] { return !bare.isRefreshing(); }));
+    EXPECT_EQ(bare.requestsSinceRefresh(), 1);
+    EXPECT_TRUE(backend.requestsUnder("/refresh-personality/").isEmpty());
+    EXPECT_TRUE(backend.requestsUnder("/classify-archetype/").isEmpty());
+}
+
 TEST_F(TranscriptionServiceTest, NothingReachesTheCallerAfterTheServiceIsGone)
 {
     speech.replyWith(QJsonObject{{"transcript", "write a lot"}});

@@ -2,7 +2,7 @@
 
 #include "calendar/CalendarEvent.h"
 #include "core/Scheduler.h"
-#include "mainwindow/ContactRecord.h"
+#include "accounts/ContactRecord.h"
 #include "mainwindow/home/DynamicPanelItem.h"
 #include "mainwindow/pages/TabPage.h"
 #include "research/ResearchPanelDelegate.h"

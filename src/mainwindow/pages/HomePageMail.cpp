@@ -11,7 +11,7 @@
 #include "design/HoverRowView.h"
 #include "design/Layer.h"
 #include "design/Symbols.h"
-#include "mainwindow/ContactsClient.h"
+#include "accounts/ContactsClient.h"
 #include "mainwindow/PageContext.h"
 #include "mainwindow/home/DynamicPanelSlot.h"
 #include "mainwindow/home/EmailComposeDialog.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/ContactsClient.h"
+#include "accounts/ContactsClient.h"
 
 #include "accounts/FirebaseAuthService.h"
 #include "core/BearerAuthorization.h"

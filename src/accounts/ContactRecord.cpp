@@ -1,4 +1,4 @@
-#include "mainwindow/ContactRecord.h"
+#include "accounts/ContactRecord.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

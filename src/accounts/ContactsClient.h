@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/NetworkTask.h"
-#include "mainwindow/ContactRecord.h"
+#include "accounts/ContactRecord.h"
 
 #include <QString>
 #include <QUrl>
