@@ -66,6 +66,14 @@ protected:
         ASSERT_TRUE(backend.peer().waitForRequests(count, route)) << route.toStdString();
         drainMainQueue();
     }
+    // Runs the main queue, where replies are acted on, until `count` requests of the route arrived.
+    bool arrived(int count, const QString &route)
+    {
+        return waitUntil([&] {
+            drainMainQueue();
+            return backend.peer().requestCount(route) >= count;
+        });
+    }
     // The status handler's calls, in order.
     QStringList handled() const { return events.filter("handler:"); }
 
@@ -256,7 +264,7 @@ TEST_F(CallServiceTest, ASilentBackendIsWaitedForSixtySeconds)
             service->initiateCall("bob", "Ann", completion);
         else
             service->answerCall("room-a", completion);
-        ASSERT_TRUE(backend.peer().waitForRequests(sent + 1, c.route));
+        ASSERT_TRUE(arrived(sent + 1, c.route));
         clock.advance(59.5);
         drainMainQueue();
         EXPECT_FALSE(done);
@@ -300,18 +308,18 @@ TEST_F(CallServiceTest, ACallEndedWhileStartingEndsItsRoomOnceKnown)
             EXPECT_FALSE(room);
             got = e;
         });
-        ASSERT_TRUE(backend.peer().waitForRequests(1, c.held));
+        ASSERT_TRUE(arrived(1, c.held));
         clock.advance(30);
         service->endCall(c.reason);
         EXPECT_EQ(service->callStatus(), CallStatus::idle);
         const bool roomKnown = QString(c.held) == "/calls/token";
         if (roomKnown)
-            ASSERT_TRUE(backend.peer().waitForRequests(1, "/calls/end"));
+            ASSERT_TRUE(arrived(1, "/calls/end"));
         gate->open();
         ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
         ASSERT_TRUE(*got);
         EXPECT_EQ((*got)->code, 3);
-        ASSERT_TRUE(backend.peer().waitForRequests(1, "/calls/end"));
+        ASSERT_TRUE(arrived(1, "/calls/end"));
         ASSERT_TRUE(clock.waitForExchanges());
         drainMainQueue();
         ASSERT_EQ(backend.callRequests("end").size(), 1);
@@ -338,7 +346,7 @@ TEST_F(CallServiceTest, ACallEndedWhileStartingEndsItsRoomOnceKnown)
     EXPECT_EQ(second, std::optional<QString>("room-second"));
     ASSERT_TRUE(waitUntil([&] { return !first || *first != "-"; }));
     EXPECT_FALSE(first);
-    ASSERT_TRUE(backend.peer().waitForRequests(1, "/calls/end"));
+    ASSERT_TRUE(arrived(1, "/calls/end"));
     EXPECT_EQ(backend.callRequests("end").first().json(),
         (QJsonObject{{"userId", kUser}, {"roomName", "room-first"}, {"reason", "ended"}}));
     EXPECT_EQ(service->currentCall(), (std::optional<CallService::CurrentCall>({"room-second", "token-1"})));

@@ -1,18 +1,11 @@
 #include "calls/CallsAssistRig.h"
 
-#include "app/AppServices.h"
-#include "app/CallNotificationGlue.h"
-#include "app/LiveCallServices.h"
 #include "calls/CallRecorder.h"
 #include "calls/EmbeddedVideoCallView.h"
 #include "core/NotificationCenter.h"
 #include "design/Symbols.h"
 #include "incall/RellumoTranscriber.h"
 #include "support/FakeAacWriter.h"
-#include "support/FakeAppWindows.h"
-#include "support/FakeLaunchChecks.h"
-#include "support/FakeLocalServices.h"
-#include "support/FakeVoiceRoad.h"
 
 #include <QDir>
 #include <QLabel>
@@ -135,20 +128,26 @@ TEST_F(Assist, AJoinThePageReportsFailedStopsCaptureAndTranscription)
     EXPECT_FALSE(callsLog().filter(QRegularExpression("^Post-call summary requested")).size() > 0);
 }
 
-// The application's own reactions to the call notifications (the in-call panel on "CallConnected",
-// its dismissal on "CallEnded") run beside the call's own view.
+// What the application does on the call notifications (its delegate lives outside this area): the
+// in-call panel and its feedback loop on "CallConnected", the panel dismissed on "CallEnded".
 struct LiveCallGlue {
-    FakeAppWindows windows;
-    FakeLaunchChecks launch;
-    FakeLocalServices local;
-    FakeVoiceRoad voice;
-    LiveCallServices calls;
-    CallNotificationGlue glue;
+    QList<NotificationCenter::Token> observers;
 
-    explicit LiveCallGlue(UserNotifications &notifications)
-        : glue(AppServices{windows, launch, local, voice, calls, notifications})
+    explicit LiveCallGlue(UserNotifications &)
     {
-        glue.start();
+        auto &center = NotificationCenter::defaultCenter();
+        observers << center.addObserver(CallNotifications::callConnected, [](const Notification &n) {
+            InCallAssistPanel::shared().show(n.userInfo.value("callerName").toString());
+            if (!RellumoService::shared().isRunning())
+                RellumoService::shared().start();
+        });
+        observers << center.addObserver(CallNotifications::callEnded,
+            [](const Notification &) { InCallAssistPanel::shared().dismissPanel(); });
+    }
+    ~LiveCallGlue()
+    {
+        for (NotificationCenter::Token t : observers)
+            NotificationCenter::defaultCenter().removeObserver(t);
     }
 };
 

@@ -364,7 +364,10 @@ TEST_F(CallsViewTest, AStartWithoutReplyEndsAsNoAnswer)
         EXPECT_EQ(status(), "📵 No answer");
         if (c.roomComes) {
             gate->open();
-            ASSERT_TRUE(backend.peer().waitForRequests(1, "/calls/end"));
+            ASSERT_TRUE(waitUntil([&] {
+                drainMainQueue();
+                return !backend.callRequests("end").isEmpty();
+            }));
             EXPECT_EQ(backend.callRequests("end").first().json(),
                 (QJsonObject{{"userId", kUser}, {"roomName", "room-late"}, {"reason", "timeout"}}));
         } else {
