@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 const QString kCallStatusChanged = QStringLiteral("CallStatusChanged");
@@ -26,6 +28,11 @@ CallError serviceError(int code, const QString &description)
 CallError notLoggedIn()
 {
     return serviceError(1, QStringLiteral("User not logged in"));
+}
+
+CallError endedBeforeConnecting()
+{
+    return serviceError(3, QStringLiteral("Call ended before it connected"));
 }
 
 // A transport failure; a reply of any status still has a body that decides.
@@ -101,7 +108,10 @@ void CallService::setCallStatus(CallStatus status)
 
 NetworkRequest CallService::post(const QString &path, const QJsonObject &body) const
 {
-    return NetworkRequest::postJSON(Config::join(Config::backendURL(), path), body);
+    NetworkRequest request = NetworkRequest::postJSON(Config::join(Config::backendURL(), path), body, postTimeout);
+    // Placing a call may keep the backend busy for a while before it says anything.
+    request.idleTimeout = 0;
+    return request;
 }
 
 QUrl CallService::userURL(const QString &prefix) const
@@ -135,24 +145,40 @@ void CallService::initiateCall(const QString &to, const QString &callerName, Com
         completion(std::nullopt, notLoggedIn());
         return;
     }
+    // A start still under way is replaced: its callee stops ringing.
+    abandonPendingStart(QStringLiteral("ended"));
+    auto start = std::make_shared<PendingStart>();
+    m_pendingStart = start;
     m_currentCallerName = to;
     setCallStatus(CallStatus::ringing);
     const QString user = *m_currentUserId;
     send(post(QStringLiteral("/calls/initiate"), {{"callerId", user}, {"callerName", callerName}, {"recipientId", to}}),
-        [this, completion](const NetworkResult &result) {
-            if (auto error = transportError(result)) {
-                fail(error);
-                completion(std::nullopt, error);
+        [this, start, completion](const NetworkResult &result) {
+            const std::optional<CallError> transport = transportError(result);
+            std::optional<QString> room;
+            if (!transport)
+                room = textMember(result, QStringLiteral("roomName"));
+            if (start->abandoned) {
+                start->roomName = room;
+                endAbandonedRoom(*start);
+                completion(std::nullopt, endedBeforeConnecting());
                 return;
             }
-            const auto room = textMember(result, QStringLiteral("roomName"));
             if (!room) {
-                const CallError error = serviceError(2, QStringLiteral("Invalid response"));
+                m_pendingStart.reset();
+                const CallError error = transport.value_or(serviceError(2, QStringLiteral("Invalid response")));
                 fail(error);
                 completion(std::nullopt, error);
                 return;
             }
-            getToken(*room, [this, room = *room, completion](std::optional<QString> token, std::optional<CallError> error) {
+            start->roomName = room;
+            getToken(*room, [this, start, room = *room, completion](std::optional<QString> token, std::optional<CallError> error) {
+                // Given up while the token was on its way: the room was ended then.
+                if (start->abandoned) {
+                    completion(std::nullopt, endedBeforeConnecting());
+                    return;
+                }
+                m_pendingStart.reset();
                 if (!token) {
                     fail(error);
                     completion(std::nullopt, error);
@@ -163,6 +189,24 @@ void CallService::initiateCall(const QString &to, const QString &callerName, Com
                 completion(room, std::nullopt);
             });
         });
+}
+
+void CallService::abandonPendingStart(const QString &reason)
+{
+    const std::shared_ptr<PendingStart> start = std::exchange(m_pendingStart, nullptr);
+    if (!start)
+        return;
+    start->abandoned = true;
+    start->reason = reason;
+    endAbandonedRoom(*start);
+}
+
+void CallService::endAbandonedRoom(const PendingStart &start)
+{
+    if (!start.roomName || !m_currentUserId)
+        return;
+    send(post(QStringLiteral("/calls/end"), {{"userId", *m_currentUserId}, {"roomName", *start.roomName}, {"reason", start.reason}}),
+        [](const NetworkResult &) {});
 }
 
 void CallService::fail(const std::optional<CallError> &error)
@@ -196,6 +240,7 @@ void CallService::answerCall(const QString &roomName, Completion completion)
     }
     if (m_ringingCall && m_ringingCall->roomName == roomName)
         m_ringingCall.reset();
+    abandonPendingStart(QStringLiteral("ended"));
     setCallStatus(CallStatus::connecting);
     const QString user = *m_currentUserId;
     send(post(QStringLiteral("/calls/answer"), {{"userId", user}, {"roomName", roomName}}),
@@ -224,6 +269,7 @@ void CallService::answerCall(const QString &roomName, Completion completion)
 
 void CallService::endCall(const QString &reason)
 {
+    abandonPendingStart(reason);
     if (!m_currentUserId || !m_currentCall) {
         // A call refused while still ringing: the backend learns it too, and later polls that still
         // report the room do not bring it back.

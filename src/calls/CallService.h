@@ -40,6 +40,8 @@ public:
     using HistoryCompletion = std::function<void(const QList<CallRecord> &)>;
 
     static constexpr double pollInterval = 3.0;
+    // A POST waits this long for its whole reply, however long the backend stays silent.
+    static constexpr double postTimeout = 60.0;
     // Seconds after an end (and after a failure) before the service is idle again.
     static constexpr double settleDelay = 1.0;
 
@@ -56,7 +58,7 @@ public:
     // Answers the call in roomName; the completion gets the access token.
     void answerCall(const QString &roomName, Completion completion);
     // "ended", "declined" or "timeout". Declining or timing out a call still ringing tells the
-    // backend too.
+    // backend too; so does ending a call whose start is still under way, once its room is known.
     void endCall(const QString &reason);
     // The completion gets the records (empty on any failure); `failed`, when given, learns why first.
     void fetchCallHistory(HistoryCompletion completion, std::function<void(const CallError &)> failed = {});
@@ -81,6 +83,16 @@ public:
     std::function<std::optional<QString>()> idToken;
 
 private:
+    // An outgoing call between initiateCall and its token. Once given up (ended before it connected,
+    // or replaced by another call), its room is ended with `reason` as soon as it is known, and the
+    // service's state is no longer its to change.
+    struct PendingStart {
+        bool abandoned = false;
+        QString reason;
+        std::optional<QString> roomName;
+    };
+    void abandonPendingStart(const QString &reason);
+    void endAbandonedRoom(const PendingStart &start);
     void setCallStatus(CallStatus status);
     void fail(const std::optional<CallError> &error);
     void getToken(const QString &roomName, Completion completion);
@@ -97,6 +109,7 @@ private:
     std::optional<QString> m_currentCallerName;
     std::optional<CurrentCall> m_currentCall;
     std::optional<IncomingCall> m_ringingCall;
+    std::shared_ptr<PendingStart> m_pendingStart;
     QList<QString> m_refusedRooms; // declined or timed out, never announced again
     CallStatus m_callStatus = CallStatus::idle;
     std::optional<CallError> m_lastFailure;

@@ -297,8 +297,10 @@ void CallsView::setupOnlineUsersSection(QWidget *parent)
     onlineUsersScroll->viewport()->setAutoFillBackground(false);
     onlineUsersContent->setAutoFillBackground(false); // setWidget turned it on
     column->addWidget(onlineUsersScroll, 1);
+    // On the viewport: a scroll area's own children other than its parts are not in the accessibility tree.
     noUsersLabel = plainLabel(QStringLiteral("No other users online right now"),
-        DesignTypography::systemFont(14 * DesignTypography::scale()), DesignColors::placeholder(), onlineUsersScroll);
+        DesignTypography::systemFont(14 * DesignTypography::scale()), DesignColors::placeholder(),
+        onlineUsersScroll->viewport());
     noUsersLabel->setAlignment(Qt::AlignCenter);
     noUsersLabel->hide();
 }
@@ -319,7 +321,7 @@ void CallsView::setupHistorySection(QWidget *parent)
     historyScroll->viewport()->setAutoFillBackground(false);
     historyContainer->setAutoFillBackground(false); // setWidget turned it on
     column->addWidget(historyScroll, 1);
-    historyEmptyView = new QLabel(historyScroll);
+    historyEmptyView = new QLabel(historyScroll->viewport()); // in the accessibility tree, as noUsersLabel
     historyEmptyView->setTextFormat(Qt::RichText); // fixed texts of our own
     historyEmptyView->setText(QStringLiteral("<div style='font-size:40px'>📞</div>"
                                              "<div style='font-size:%1px; font-weight:500; color:%2'>No calls yet</div>"
@@ -328,6 +330,9 @@ void CallsView::setupHistorySection(QWidget *parent)
                                   .arg(DesignColors::textDark().name())
                                   .arg(qRound(12 * DesignTypography::scale()))
                                   .arg(DesignColors::textMuted().name()));
+    // The rich text is drawing; this is what it says.
+    historyEmptyView->setAccessibleName(QStringLiteral("No calls yet"));
+    historyEmptyView->setAccessibleDescription(QStringLiteral("Search a contact above to start your first call"));
     historyEmptyView->setAlignment(Qt::AlignCenter);
     historyEmptyView->setWordWrap(true);
     historyEmptyView->setFixedWidth(260);
@@ -496,12 +501,14 @@ void CallsView::layoutOverlays()
     contactSearchContent->resize(card.width(), contactSearchContent->height());
     if (onlineSection->layout())
         onlineSection->layout()->activate();
-    noUsersLabel->setGeometry(onlineUsersScroll->rect());
+    noUsersLabel->setGeometry(onlineUsersScroll->viewport()->rect());
     // The strip's content is as wide as its cards, or the strip: it scrolls only when cards overflow.
     onlineUsersContent->resize(std::max(onlineUsersContent->childrenRect().right() + 1, onlineUsersScroll->viewport()->width()),
                                onlineUsersContent->height());
     historyEmptyView->adjustSize();
-    historyEmptyView->move((historyScroll->width() - 260) / 2, std::max(0, (historyScroll->height() - historyEmptyView->height()) / 2));
+    const QWidget *historyViewport = historyScroll->viewport();
+    historyEmptyView->move((historyViewport->width() - 260) / 2,
+        std::max(0, (historyViewport->height() - historyEmptyView->height()) / 2));
 }
 
 // ---- Wiring ----

@@ -237,5 +237,6 @@ private:
     std::optional<QString> m_callFailure; // shown until the next call action
     bool m_joinFailed = false; // the page could not join; the room is left with Leave
     quint64 m_assistGeneration = 0;
+    quint64 m_startGeneration = 0; // counts starts; the outcome of one given up is not shown
     std::shared_ptr<CallsView> m_self; // non-owning; the engine and the transcriber hold it weakly
 };

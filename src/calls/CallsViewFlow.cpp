@@ -90,9 +90,10 @@ void CallsView::startCall()
         m_callTimeoutTimer->invalidate();
     m_callTimeoutTimer = later(noAnswerTimeout, [](CallsView &v) { v.handleCallTimeout(); });
     QPointer<CallsView> self(this);
-    m_calls.initiateCall(recipient, callerName, [self](std::optional<QString> room, std::optional<CallError> error) {
-        Dispatch::main([self, room, error] {
-            if (!self)
+    const quint64 start = ++m_startGeneration;
+    m_calls.initiateCall(recipient, callerName, [self, start](std::optional<QString> room, std::optional<CallError> error) {
+        Dispatch::main([self, start, room, error] {
+            if (!self || self->m_startGeneration != start)
                 return;
             if (!room) {
                 if (self->m_callTimeoutTimer)
@@ -115,8 +116,10 @@ void CallsView::handleCallTimeout()
     m_callTimeoutTimer.reset();
     if (isInCall)
         return;
+    ++m_startGeneration; // whatever the start still brings is not this tab's any more
+    // Shown before the service's return to idle is announced, which then keeps it.
+    showCallFailure(QStringLiteral("📵 No answer"));
     m_calls.endCall(QStringLiteral("timeout"));
-    setStatus(QStringLiteral("📵 No answer"));
     resetCallUI();
     later(3.0, [](CallsView &v) { v.showReady(); });
 }
@@ -143,6 +146,7 @@ void CallsView::answerCallClicked()
     if (!currentIncomingCall)
         return;
     m_callFailure.reset();
+    ++m_startGeneration; // a start still under way gives way to the answered call
     const IncomingCall call = *currentIncomingCall;
     m_otherPartyId = call.callerId;
     incomingBanner->hide();

@@ -113,6 +113,32 @@ void EmbeddedVideoCallView::styleControlButton(QPushButton *button, const QStrin
     Symbols::apply(button, icon, int(size * 0.4), Qt::white);
 }
 
+void EmbeddedVideoCallView::styleEndButton(bool leave)
+{
+    if (!leave) {
+        endCallButton->setText(QString());
+        endCallButton->setFixedSize(40, 40);
+        styleControlButton(endCallButton, QStringLiteral("phone.down.fill"), kSystemRed, 40);
+        endCallButton->setToolTip(QStringLiteral("End call"));
+        endCallButton->setAccessibleName(QStringLiteral("End call"));
+        return;
+    }
+    // Nothing is left to hang up: a word in place of the phone.
+    const QString text = QStringLiteral("Leave");
+    endCallButton->setProperty("symbolName", QVariant());
+    endCallButton->setProperty("symbolTint", QVariant());
+    endCallButton->setIcon(QIcon());
+    endCallButton->setText(text);
+    endCallButton->setFont(DesignTypography::systemFont(13, QFont::DemiBold));
+    endCallButton->setFixedSize(std::max(72, endCallButton->fontMetrics().horizontalAdvance(text) + 32), 32);
+    endCallButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 16px; padding: 0 16px; }")
+            .arg(rgba(kButtonGrey)));
+    endCallButton->setProperty("backgroundColor", kButtonGrey);
+    endCallButton->setToolTip(QStringLiteral("Leave"));
+    endCallButton->setAccessibleName(QStringLiteral("Leave"));
+}
+
 void EmbeddedVideoCallView::layoutControls()
 {
     const int w = width();
@@ -127,13 +153,14 @@ void EmbeddedVideoCallView::layoutControls()
     // as far as the bar's end, and is cut with "…" only beyond that. Left alone, the end button
     // stands by itself.
     const bool alone = muteButton->isHidden() && cameraButton->isHidden();
-    const int groupWidth = alone ? 40 : 144;
+    const int groupWidth = alone ? endCallButton->width() : 144;
     const int centred = w / 2 - groupWidth / 2;
     const int wanted = 16 + statusLabel->fontMetrics().horizontalAdvance(m_status) + 2 + 8;
     const int left = std::max(centred, std::min(wanted, w - 16 - groupWidth));
     place(statusLabel, 16, 18, std::max(0, left - 8 - 16), 20);
     if (alone) {
-        place(endCallButton, left, 8, 40, 40);
+        place(endCallButton, left, (controlsHeight - endCallButton->height()) / 2, endCallButton->width(),
+              endCallButton->height());
     } else {
         place(muteButton, left, 10, 36, 36);
         place(endCallButton, left + 52, 8, 40, 40);
@@ -178,9 +205,8 @@ void EmbeddedVideoCallView::startCall(const QString &newToken, const QString &ne
     joinHasFailed = false;
     muteButton->show();
     cameraButton->show();
+    styleEndButton(false);
     layoutControls();
-    endCallButton->setToolTip(QStringLiteral("End call"));
-    endCallButton->setAccessibleName(QStringLiteral("End call"));
     styleControlButton(muteButton, QStringLiteral("mic.fill"), kButtonGrey, 36);
     styleControlButton(cameraButton, QStringLiteral("video.fill"), kButtonGrey, 36);
     callStartTime = Scheduler::shared().now();
@@ -261,10 +287,10 @@ void EmbeddedVideoCallView::joinFailed(const QString &reason)
     setStatus(QStringLiteral("⚠️ Couldn't join: ") + reason);
     muteButton->hide();
     cameraButton->hide();
+    styleEndButton(true);
     layoutControls();
-    endCallButton->setToolTip(QStringLiteral("Leave"));
-    endCallButton->setAccessibleName(QStringLiteral("Leave"));
     m_calls.endCall(QStringLiteral("ended"));
+    emit callJoinFailed(reason);
 }
 
 void EmbeddedVideoCallView::muteClicked()

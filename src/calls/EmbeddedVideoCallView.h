@@ -40,6 +40,12 @@ public:
     // end button leaves.
     void joinFailed(const QString &reason);
     QString statusText() const { return m_status; }
+
+signals:
+    // After joinFailed: the call is over (the backend was told) and the view offers Leave.
+    void callJoinFailed(const QString &reason);
+
+public:
     WebView *webViewLayer() const { return webView.get(); }
 
     // Widgets.
@@ -71,6 +77,8 @@ private:
     void setupUI();
     QPushButton *createControlButton(const QString &icon, const QColor &color, int size);
     void styleControlButton(QPushButton *button, const QString &icon, const QColor &color, int size);
+    // The end button as the red phone of a running call, or as Leave once the page could not join.
+    void styleEndButton(bool leave);
     void layoutControls();
     void setStatus(const QString &text);
     void webViewFinished(bool ok, const QString &error, bool cancelled);

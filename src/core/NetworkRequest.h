@@ -25,6 +25,9 @@ struct NetworkRequest {
     QByteArray body;
     // Seconds. NetworkSession: the whole exchange; SSEClient: the longest wait for the next bytes.
     double timeout = defaultTimeout;
+    // NetworkSession: seconds without reply bytes before the exchange ends (0: no such limit);
+    // unset: the session's own rule.
+    std::optional<double> idleTimeout;
     // The most body bytes read into memory; a longer reply ends the exchange with an error.
     qint64 maxReplyBytes = defaultMaxReplyBytes;
 

@@ -44,7 +44,9 @@ NetworkTask NetworkSession::send(const NetworkRequest &request, Completion compl
             *managerSlot = NetworkThread::shared().createManager();
         // A request that sets its own time-out waits that long for its reply (a speech service or
         // agent may compute for a while before the first byte); the others stop after the idle limit.
-        const double idle = request.timeout == NetworkRequest::defaultTimeout ? idleTimeout : 0;
+        const double idle = request.idleTimeout ? *request.idleTimeout
+                                                : request.timeout == NetworkRequest::defaultTimeout ? idleTimeout
+                                                                                                    : 0;
         HttpTransfer::start(managerSlot->data(), request, {idle, request.timeout}, std::move(handlers), task);
     });
     return NetworkTask(task);

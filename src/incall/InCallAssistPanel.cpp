@@ -276,6 +276,10 @@ void InCallAssistPanel::show(const QString &callerName)
 
 void InCallAssistPanel::dismissPanel()
 {
+    // A showing still to come (the panel was asked again while shown) belongs to what is dismissed.
+    if (m_reshow)
+        m_reshow->invalidate();
+    m_reshow.reset();
     if (!m_isActive)
         return;
     m_isActive = false;

@@ -229,6 +229,14 @@ void RellumoView::setupMainContent(QVBoxLayout *layout)
     m_noticeLabel->setStyleSheet(QStringLiteral("color:%1;").arg(DesignColors::css(RLTheme::accentOrange())));
     m_noticeLabel->hide();
     layout->addWidget(m_noticeLabel);
+    m_audioNoticeLabel = new QLabel(this);
+    m_audioNoticeLabel->setTextFormat(Qt::PlainText);
+    m_audioNoticeLabel->setObjectName(QStringLiteral("rellumo-audio-notice"));
+    m_audioNoticeLabel->setWordWrap(true);
+    m_audioNoticeLabel->setContentsMargins(12, 6, 12, 6);
+    m_audioNoticeLabel->setStyleSheet(QStringLiteral("color:%1;").arg(DesignColors::css(RLTheme::accentRed())));
+    m_audioNoticeLabel->hide();
+    layout->addWidget(m_audioNoticeLabel);
 
     auto *content = new QHBoxLayout;
     content->setContentsMargins(8, 2, 8, 8);
@@ -426,6 +434,9 @@ void RellumoView::stopCapture()
         panel->setCapturing(false);
     if (const auto widget = m_feedbackWidget.lock())
         widget->dismiss();
+    // Replies to requests of the ended capture are not shown: the widget stays closed.
+    ++m_conversationGeneration;
+    m_isFeedbackRequestInFlight = false;
     forgetConversationInService();
 }
 
@@ -560,20 +571,36 @@ void RellumoView::rellumoToggled(bool on)
 
 void RellumoView::audioEngineDidSegmentAudio(RellumoAudioEngine *, const QByteArray &segment, RLAudioChannel channel)
 {
+    if (channel == RLAudioChannel::system && !m_systemHeard) {
+        m_systemHeard = true;
+        m_chatView->addSystemNotice(QStringLiteral("[System audio started]"));
+        m_audioNoticeLabel->clear();
+        m_audioNoticeLabel->hide();
+    }
     ++m_pendingTranscriptions;
     m_transcriber->transcribe(segment, channel);
 }
 
 void RellumoView::audioEngineDidStartCapture(RellumoAudioEngine *, RLAudioChannel channel)
 {
-    m_chatView->addSystemNotice(channel == RLAudioChannel::system ? QStringLiteral("[System audio started]")
-                                                                  : QStringLiteral("[Microphone started]"));
+    // The system side (re)connects whenever its output went quiet or away: the chat hears of it
+    // when the other side is heard, once per return from silence.
+    if (channel == RLAudioChannel::system) {
+        m_systemHeard = false;
+        return;
+    }
+    m_chatView->addSystemNotice(QStringLiteral("[Microphone started]"));
 }
 
 void RellumoView::audioEngineDidLoseSystemAudio(RellumoAudioEngine *, const QString &reason)
 {
     logRellumo(QStringLiteral("System audio lost: ") + reason);
-    setStatus(RellumoAudioEngine::cannotHearNotice(reason), RLTheme::accentRed());
+    m_systemHeard = false;
+    const QString notice = RellumoAudioEngine::cannotHearNotice(reason);
+    setStatus(notice, RLTheme::accentRed());
+    // The status line takes passing news; this stays until the other side is heard again.
+    m_audioNoticeLabel->setText(notice);
+    m_audioNoticeLabel->show();
 }
 
 void RellumoView::transcriberDidTranscribe(RellumoTranscriber *, const QString &text, RLAudioChannel channel,

@@ -147,6 +147,8 @@ public:
     QPushButton *sessionsButton() const { return m_sessionsButton; }
     QCheckBox *rellumoToggle() const { return m_rellumoToggle; }
     QLabel *attachedFilesLabel() const { return m_attachedFilesLabel; }
+    // The lasting line that says the other side cannot be heard; hidden while it can.
+    QLabel *audioNoticeLabel() const { return m_audioNoticeLabel; }
     // Clears the live-context bookkeeping and both document caches (new or restored session).
     void resetLiveContextState();
     // The snapshot body sent when a session ends: {"sessionId", "feedbackSnapshot"}.
@@ -201,6 +203,7 @@ private:
     QWidget *m_profileCard = nullptr;
     QWidget *m_controlsContainer = nullptr;
     QLabel *m_noticeLabel = nullptr;
+    QLabel *m_audioNoticeLabel = nullptr;
     QPushButton *m_startButton = nullptr;
     QPushButton *m_stopButton = nullptr;
     QPushButton *m_newSessionButton = nullptr;
@@ -223,8 +226,11 @@ private:
     std::optional<double> m_lastFeedbackRequestAt; // uptime
     bool m_isFeedbackRequestInFlight = false;
     size_t m_lastTranscriptHash = 0;
-    // Counts the conversations the screen has let go of; a reply shows only in the one it was asked in.
+    // Counts the conversations and captures the screen has let go of; a reply shows only in the one
+    // it was asked in.
     quint64 m_conversationGeneration = 0;
+    // The other side has been heard since its capture last (re)started or was lost.
+    bool m_systemHeard = false;
 
     int m_pendingTranscriptions = 0;
     bool m_sessionEndPending = false;

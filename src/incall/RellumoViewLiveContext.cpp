@@ -153,7 +153,9 @@ QJsonArray RellumoView::pinnedItemsArray() const
 void RellumoView::handleLiveContextReply(const NetworkResult &result, const QJsonArray &documents,
                                          const QJsonObject &filters, quint64 conversation)
 {
-    m_isFeedbackRequestInFlight = false;
+    // A reply of a capture or conversation let go of frees nothing of the current one.
+    if (conversation == m_conversationGeneration)
+        m_isFeedbackRequestInFlight = false;
     if (const auto error = RellumoBackendClient::transportError(result)) {
         logLive(LogLevel::error, QStringLiteral("Request failed: ") + *error);
         return;
@@ -214,7 +216,8 @@ void RellumoView::handleLiveContextReply(const NetworkResult &result, const QJso
     else
         logLive(LogLevel::warning, QStringLiteral("⚠️ No suggestions in response"));
 
-    // A reply about a conversation the user has since left ("+ New", a restored session) is not shown.
+    // A reply about a capture or conversation the user has since left (Stop, "+ New", a restored
+    // session) is not shown.
     if (!success || conversation != m_conversationGeneration)
         return;
     m_lastSummary = summary;

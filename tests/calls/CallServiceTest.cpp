@@ -6,6 +6,7 @@
 #include "support/FakeAttention.h"
 #include "support/FakeBackend.h"
 #include "support/FakeScheduler.h"
+#include "support/Gate.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,14 @@ protected:
     {
         ASSERT_TRUE(backend.peer().waitForRequests(count, route)) << route.toStdString();
         drainMainQueue();
+    }
+    // Runs the main queue, where replies are acted on, until `count` requests of the route arrived.
+    bool arrived(int count, const QString &route)
+    {
+        return waitUntil([&] {
+            drainMainQueue();
+            return backend.peer().requestCount(route) >= count;
+        });
     }
     // The status handler's calls, in order.
     QStringList handled() const { return events.filter("handler:"); }
@@ -232,6 +241,117 @@ TEST_F(CallServiceTest, ATransportFailureIsPassedOnAndFails)
     ASSERT_TRUE(error);
     EXPECT_NE(error->errorDomain, "CallService");
     EXPECT_EQ(service->callStatus(), CallStatus::failed);
+}
+
+// Every POST of the service waits 60 s for its reply, however long the backend stays silent.
+TEST_F(CallServiceTest, ASilentBackendIsWaitedForSixtySeconds)
+{
+    struct Case {
+        const char *route;
+        bool placing; // else answering
+    } cases[] = {{"/calls/initiate", true}, {"/calls/token", true}, {"/calls/token", false}};
+    service->setCurrentUser(kUser);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.route) + (c.placing ? " placing" : " answering"));
+        backend.peer().route("POST", c.route, FakeReply::json({}).withDelay(-1));
+        const int sent = backend.peer().requestCount(c.route);
+        std::optional<CallError> error;
+        bool done = false;
+        const auto completion = [&](std::optional<QString>, std::optional<CallError> e) {
+            error = e;
+            done = true;
+        };
+        if (c.placing)
+            service->initiateCall("bob", "Ann", completion);
+        else
+            service->answerCall("room-a", completion);
+        ASSERT_TRUE(arrived(sent + 1, c.route));
+        clock.advance(59.5);
+        drainMainQueue();
+        EXPECT_FALSE(done);
+        EXPECT_NE(service->callStatus(), CallStatus::failed);
+        clock.advance(0.5);
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->description, "The request timed out.");
+        drainMainQueue();
+        EXPECT_EQ(service->callStatus(), CallStatus::failed);
+        backend.peer().route("POST", c.route, FakeReply::json({{"roomName", "room-1"}, {"token", "token-1"}}));
+        clock.advance(CallService::settleDelay);
+        drainMainQueue();
+    }
+}
+
+// A call ended while its start is still under way (the no-answer time-out) is ended at the backend
+// as soon as its room is known, with the reason it was ended for; it never connects, and the
+// service's state stays where the end put it.
+TEST_F(CallServiceTest, ACallEndedWhileStartingEndsItsRoomOnceKnown)
+{
+    struct Case {
+        const char *held; // the reply still to come when the call is ended
+        QString reason;
+    } cases[] = {{"/calls/initiate", "timeout"}, {"/calls/token", "timeout"}, {"/calls/initiate", "ended"}};
+    service->setCurrentUser(kUser);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.held) + " " + c.reason.toStdString());
+        backend.peer().clearRequests();
+        events.clear();
+        auto gate = std::make_shared<Gate>();
+        const FakeReply reply = FakeReply::json({{"roomName", "room-late"}, {"token", "token-late"}});
+        backend.peer().route("POST", "/calls/initiate", reply);
+        backend.peer().route("POST", "/calls/token", reply);
+        backend.peer().route("POST", c.held, [gate, reply](const CapturedRequest &) {
+            gate->wait();
+            return reply;
+        });
+        std::optional<std::optional<CallError>> got;
+        service->initiateCall("bob", "Ann", [&](std::optional<QString> room, std::optional<CallError> e) {
+            EXPECT_FALSE(room);
+            got = e;
+        });
+        ASSERT_TRUE(arrived(1, c.held));
+        clock.advance(30);
+        service->endCall(c.reason);
+        EXPECT_EQ(service->callStatus(), CallStatus::idle);
+        const bool roomKnown = QString(c.held) == "/calls/token";
+        if (roomKnown)
+            ASSERT_TRUE(arrived(1, "/calls/end"));
+        gate->open();
+        ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
+        ASSERT_TRUE(*got);
+        EXPECT_EQ((*got)->code, 3);
+        ASSERT_TRUE(arrived(1, "/calls/end"));
+        ASSERT_TRUE(clock.waitForExchanges());
+        drainMainQueue();
+        ASSERT_EQ(backend.callRequests("end").size(), 1);
+        EXPECT_EQ(backend.callRequests("end").first().json(),
+            (QJsonObject{{"userId", kUser}, {"roomName", "room-late"}, {"reason", c.reason}}));
+        // No token is fetched for a room given up; nothing connects, fails or is posted as ended.
+        EXPECT_EQ(backend.callRequests("token").size(), roomKnown ? 1 : 0);
+        EXPECT_FALSE(service->currentCall());
+        EXPECT_EQ(service->callStatus(), CallStatus::idle);
+        EXPECT_FALSE(events.contains("handler:failed"));
+        EXPECT_FALSE(events.contains("handler:connecting"));
+        EXPECT_TRUE(events.filter("CallEnded:").isEmpty());
+    }
+
+    // A second call placed while the first is still starting replaces it: the first room is ended.
+    backend.peer().clearRequests();
+    backend.peer().route("POST", "/calls/token", FakeReply::json({{"token", "token-1"}}));
+    backend.peer().routeSequence("POST", "/calls/initiate",
+        {FakeReply::json({{"roomName", "room-first"}}).withDelay(0.3), FakeReply::json({{"roomName", "room-second"}})});
+    std::optional<QString> first = QStringLiteral("-");
+    service->initiateCall("bob", "Ann", [&](std::optional<QString> room, std::optional<CallError>) { first = room; });
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/calls/initiate"));
+    const auto [second, error] = place("cleo");
+    EXPECT_EQ(second, std::optional<QString>("room-second"));
+    ASSERT_TRUE(waitUntil([&] { return !first || *first != "-"; }));
+    EXPECT_FALSE(first);
+    ASSERT_TRUE(arrived(1, "/calls/end"));
+    EXPECT_EQ(backend.callRequests("end").first().json(),
+        (QJsonObject{{"userId", kUser}, {"roomName", "room-first"}, {"reason", "ended"}}));
+    EXPECT_EQ(service->currentCall(), (std::optional<CallService::CurrentCall>({"room-second", "token-1"})));
+    EXPECT_EQ(service->callStatus(), CallStatus::connecting);
 }
 
 TEST_F(CallServiceTest, AnsweringConnectsAndPostsCallConnectedAfterTheCompletion)

@@ -1,11 +1,16 @@
 #include "calls/CallsAssistRig.h"
 
+#include "calls/CallRecorder.h"
+#include "calls/EmbeddedVideoCallView.h"
 #include "core/NotificationCenter.h"
+#include "design/Symbols.h"
 #include "incall/RellumoTranscriber.h"
+#include "support/FakeAacWriter.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 
 namespace {
 
@@ -121,6 +126,103 @@ TEST_F(Assist, AJoinThePageReportsFailedStopsCaptureAndTranscription)
     EXPECT_TRUE(view->mainContent->isVisible());
     // A call that never joined has no post-call summary.
     EXPECT_FALSE(callsLog().filter(QRegularExpression("^Post-call summary requested")).size() > 0);
+}
+
+// What the application does on the call notifications (its delegate lives outside this area): the
+// in-call panel and its feedback loop on "CallConnected", the panel dismissed on "CallEnded".
+struct LiveCallGlue {
+    QList<NotificationCenter::Token> observers;
+
+    explicit LiveCallGlue(UserNotifications &)
+    {
+        auto &center = NotificationCenter::defaultCenter();
+        observers << center.addObserver(CallNotifications::callConnected, [](const Notification &n) {
+            InCallAssistPanel::shared().show(n.userInfo.value("callerName").toString());
+            if (!RellumoService::shared().isRunning())
+                RellumoService::shared().start();
+        });
+        observers << center.addObserver(CallNotifications::callEnded,
+            [](const Notification &) { InCallAssistPanel::shared().dismissPanel(); });
+    }
+    ~LiveCallGlue()
+    {
+        for (NotificationCenter::Token t : observers)
+            NotificationCenter::defaultCenter().removeObserver(t);
+    }
+};
+
+// An answered call whose page cannot join: the floating assistant, shown when the call connected
+// and asked for again by the view that holds the call, goes and stays gone; the view offers Leave
+// in words, not with the hang-up phone.
+TEST_F(Assist, AnAnsweredCallThatCannotJoinLeavesNoAssistantBehind)
+{
+    system.setAvailable(false); // no capture: the panel alone is at stake
+    makeView();
+    LiveCallGlue app(notifications);
+    InCallAssistPanel &panel = InCallAssistPanel::shared();
+    const auto panelGone = [&](const char *where) {
+        SCOPED_TRACE(where);
+        for (const double step : {0.0, 0.3, 0.5, 2.0, 10.0}) {
+            clock.advance(step);
+            drainMainQueue();
+            EXPECT_FALSE(panel.isActive()) << step;
+        }
+        EXPECT_FALSE(panel.isVisible());
+        EXPECT_FALSE(RellumoService::shared().floatingDelegate.lock());
+    };
+
+    {
+        SCOPED_TRACE("Calls tab");
+        view->showIncomingCall({"room-tab", "device_c", "Cleo"});
+        view->answerCallClicked();
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            return view->isInCall;
+        }));
+        // The assistant is on its way for the call; the page fails at once, as it does offline.
+        EXPECT_TRUE(view->rellumoBadge->isVisible());
+        ASSERT_FALSE(webViews.isEmpty());
+        webViews.last()->postFromPage("join-failed:Twilio is not defined");
+        EXPECT_EQ(view->statusLabel->text(), "❌ Call failed: Twilio is not defined");
+        panelGone("Calls tab");
+        // Leave is a word on the bar; the round phone is gone with the other call controls.
+        ASSERT_TRUE(view->leaveButton->isVisible());
+        EXPECT_EQ(view->leaveButton->text(), "Leave");
+        EXPECT_TRUE(view->leaveButton->icon().isNull());
+        EXPECT_TRUE(Symbols::symbolName(view->leaveButton).isEmpty());
+        EXPECT_FALSE(view->endCallOverlayBtn->isVisible());
+        view->leaveButton->click();
+        EXPECT_FALSE(view->isInCall);
+        clock.advance(CallService::settleDelay);
+        drainMainQueue();
+    }
+    {
+        SCOPED_TRACE("Home");
+        auto writers = FakeAacWriter::install();
+        struct Cleanup {
+            ~Cleanup()
+            {
+                FakeAacWriter::uninstall();
+                QDir(CallRecorder::recordingsFolder()).removeRecursively();
+            }
+        } cleanup;
+        EmbeddedVideoCallView home(*service);
+        home.resize(398, 298);
+        QSignalSpy failed(&home, &EmbeddedVideoCallView::callJoinFailed);
+        std::optional<QString> token;
+        service->answerCall("room-home", [&](std::optional<QString> t, std::optional<CallError>) { token = t; });
+        ASSERT_TRUE(waitUntil([&] { return token.has_value(); }));
+        drainMainQueue();
+        ASSERT_TRUE(panel.isActive());
+        home.startCall(*token, "room-home", "Cleo");
+        webViews.last()->postFromPage("join-failed:Twilio is not defined");
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed.first().first().toString(), "Twilio is not defined");
+        ASSERT_TRUE(backend.peer().waitForRequests(2, "/calls/end"));
+        EXPECT_EQ(backend.callRequests("end").last().json().value("roomName").toString(), "room-home");
+        panelGone("Home");
+        home.endCallButton->click();
+    }
 }
 
 TEST_F(Assist, EachResultIsTrimmedSkippedOrLoggedAndAlwaysFreesItsChannel)

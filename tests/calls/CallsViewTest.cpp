@@ -21,11 +21,13 @@
 #include "support/FakeUserNotifications.h"
 #include "support/FakeWebView.h"
 #include "support/FakeWindowSystem.h"
+#include "support/Gate.h"
 #include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QJsonArray>
@@ -289,27 +291,100 @@ TEST_F(CallsViewTest, AHistoryThatCannotBeLoadedEndsThePlaceholdersWithRetry)
     }
 }
 
+// What assistive technology reaches from the widget, as "name | description" of every node it can
+// see, depth first.
+static QStringList accessibleTexts(QAccessibleInterface *node, int depth = 0)
+{
+    QStringList out;
+    if (!node || !node->isValid() || depth > 60 || node->state().invisible)
+        return out;
+    const QString name = node->text(QAccessible::Name);
+    const QString description = node->text(QAccessible::Description);
+    if (!name.isEmpty() || !description.isEmpty())
+        out << name + " | " + description;
+    for (int i = 0; i < node->childCount(); ++i)
+        out << accessibleTexts(node->child(i), depth + 1);
+    return out;
+}
+
+// The empty history and the empty online list are read out, not only drawn.
+TEST_F(CallsViewTest, TheEmptyListsAreInTheAccessibilityTree)
+{
+    makeView();
+    view->refreshHistory();
+    ASSERT_TRUE(waitUntil([&] { return view->historyEmptyView->isVisible() && view->noUsersLabel->isVisible(); }));
+    const QStringList texts = accessibleTexts(QAccessible::queryAccessibleInterface(view.get()));
+    EXPECT_TRUE(texts.contains("No calls yet | Search a contact above to start your first call")) << texts.join("\n").toStdString();
+    EXPECT_EQ(texts.filter("No other users online right now").size(), 1) << texts.join("\n").toStdString();
+    // Placed where it is drawn: inside the history's visible area.
+    const QRect shown(view->historyEmptyView->mapTo(view.get(), QPoint(0, 0)), view->historyEmptyView->size());
+    const QRect area(view->historyScroll->mapTo(view.get(), QPoint(0, 0)), view->historyScroll->size());
+    EXPECT_TRUE(area.contains(shown)) << shown.x() << "," << shown.y() << " in " << area.x() << "," << area.y();
+}
+
+// A start the backend does not answer within 30 s ends as "📵 No answer", which stays readable; the
+// start's own request waits its 60 s, and a room that still comes is ended with "timeout" and not
+// joined.
 TEST_F(CallsViewTest, AStartWithoutReplyEndsAsNoAnswer)
 {
     makeView();
-    backend.callInitiateReply(FakeReply::json({{"roomName", "late"}}).withDelay(-1));
-    view->recipientField->setText("bob");
-    view->videoCallClicked();
-    ASSERT_TRUE(backend.peer().waitForRequests(1, "/calls/initiate"));
-    clock.advance(10);
-    drainMainQueue();
-    EXPECT_EQ(status(), "🔔 Ringing…");
-    // The no-answer timer's action (30 s after the start; an exchange silent for 15 s ends first).
-    view->handleCallTimeout();
-    EXPECT_EQ(status(), "📵 No answer");
-    EXPECT_TRUE(view->videoCallButton->isEnabled());
-    EXPECT_EQ(service->callStatus(), CallStatus::idle);
-    // The service's return to idle is announced at once and says so too.
-    drainMainQueue();
-    EXPECT_EQ(status(), "Ready to make calls");
-    clock.advance(3);
-    drainMainQueue();
-    EXPECT_EQ(status(), "Ready to make calls");
+    struct Case {
+        const char *name;
+        bool roomComes;
+    } cases[] = {{"the backend never answers", false}, {"the room comes after the time-out", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.peer().clearRequests();
+        auto gate = std::make_shared<Gate>();
+        if (c.roomComes) {
+            backend.peer().route("POST", "/calls/initiate", [gate](const CapturedRequest &) {
+                gate->wait();
+                return FakeReply::json({{"roomName", "room-late"}});
+            });
+        } else {
+            backend.peer().route("POST", "/calls/initiate", FakeReply::json({{"roomName", "never"}}).withDelay(-1));
+        }
+        view->recipientField->setText("bob");
+        view->videoCallClicked();
+        ASSERT_TRUE(backend.peer().waitForRequests(1, "/calls/initiate"));
+        // A backend silent for longer than a short request's idle limit is still waited for.
+        clock.advance(29.5);
+        drainMainQueue();
+        EXPECT_EQ(status(), "🔔 Ringing…");
+        EXPECT_FALSE(view->videoCallButton->isEnabled());
+        clock.advance(0.5);
+        EXPECT_EQ(status(), "📵 No answer");
+        EXPECT_TRUE(view->videoCallButton->isEnabled());
+        // The service's return to idle does not hide it.
+        drainMainQueue();
+        EXPECT_EQ(service->callStatus(), CallStatus::idle);
+        EXPECT_EQ(status(), "📵 No answer");
+        clock.advance(3);
+        drainMainQueue();
+        EXPECT_EQ(status(), "📵 No answer");
+        if (c.roomComes) {
+            gate->open();
+            ASSERT_TRUE(waitUntil([&] {
+                drainMainQueue();
+                return !backend.callRequests("end").isEmpty();
+            }));
+            EXPECT_EQ(backend.callRequests("end").first().json(),
+                (QJsonObject{{"userId", kUser}, {"roomName", "room-late"}, {"reason", "timeout"}}));
+        } else {
+            // The request's own limit: 60 s after it was sent.
+            clock.advance(26.9);
+            drainMainQueue();
+            EXPECT_EQ(backend.peer().endedExchanges("/calls/initiate"), 0);
+            clock.advance(0.2);
+            ASSERT_TRUE(waitUntil([&] { return backend.peer().endedExchanges("/calls/initiate") == 1; }));
+        }
+        settle();
+        EXPECT_FALSE(view->isInCall);
+        EXPECT_TRUE(view->videoContainer->isHidden());
+        EXPECT_TRUE(backend.callRequests("token").isEmpty());
+        EXPECT_EQ(backend.callRequests("end").size(), c.roomComes ? 1 : 0);
+        EXPECT_EQ(status(), "📵 No answer");
+    }
     backend.peer().stop();
 }
 

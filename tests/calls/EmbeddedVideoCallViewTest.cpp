@@ -196,12 +196,33 @@ TEST_F(EmbeddedVideoCallViewTest, AJoinThePageReportsFailedStopsTheRecordingAndO
     EXPECT_TRUE(view->muteButton->isHidden());
     EXPECT_TRUE(view->cameraButton->isHidden());
     EXPECT_EQ(view->endCallButton->accessibleName(), "Leave");
+    // It looks like Leave too: the word on a grey pill, no red phone.
+    QPushButton *leave = view->endCallButton;
+    EXPECT_EQ(leave->text(), "Leave");
+    EXPECT_EQ(leave->toolTip(), "Leave");
+    EXPECT_TRUE(leave->icon().isNull());
+    EXPECT_TRUE(Symbols::symbolName(leave).isEmpty());
+    EXPECT_NE(background(leave), QColor(255, 59, 48));
+    EXPECT_FALSE(leave->styleSheet().contains("255, 59, 48"));
+    EXPECT_GT(leave->width(), leave->fontMetrics().horizontalAdvance("Leave"));
+    const int barY = view->height() - EmbeddedVideoCallView::controlsHeight;
+    const QImage image = view->grab().toImage();
+    const QColor middle = image.pixelColor(leave->geometry().center() + QPoint(-leave->width() / 2 + 4, barY));
+    EXPECT_LT(middle.red() - middle.green(), 40) << "no red left on the button";
     ASSERT_TRUE(waitUntil([&] { return !backend.callRequests("end").isEmpty(); }));
     // Leave ends the view's call without a recording or a duration.
     view->endCallButton->click();
     ASSERT_EQ(ended.size(), 1);
     EXPECT_FALSE(ended[0].path);
     EXPECT_EQ(ended[0].duration, 0.0);
+    // The next call has its red phone back.
+    view->startCall("t2", "room-10", "Bo");
+    EXPECT_TRUE(leave->text().isEmpty());
+    EXPECT_EQ(Symbols::symbolName(leave), "phone.down.fill");
+    EXPECT_EQ(background(leave), QColor(255, 59, 48));
+    EXPECT_EQ(leave->size(), QSize(40, 40));
+    EXPECT_EQ(leave->accessibleName(), "End call");
+    view->endCall();
 }
 
 TEST_F(EmbeddedVideoCallViewTest, EndingBeforeAnyCallReportsNoRecordingAndNoTime)

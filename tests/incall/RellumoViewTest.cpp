@@ -16,6 +16,7 @@
 #include "support/FakeScheduler.h"
 #include "support/FakeSpeechService.h"
 #include "support/FakeSystemAudioCapture.h"
+#include "support/Gate.h"
 #include "support/TestUtil.h"
 
 #include <QCheckBox>
@@ -335,6 +336,149 @@ TEST_F(RellumoViewTest, ASystemSideThatCannotReconnectIsShownInTheStatus)
     EXPECT_EQ(v.statusText(), "⚠️ Can't hear the other side: Connection refused");
     EXPECT_EQ(v.statusColor(), RLTheme::accentRed());
     EXPECT_TRUE(v.isCapturing()) << "the microphone side goes on";
+    v.stopCapture();
+}
+
+// The other side's output is suspended: its capture reconnects again and again while nothing is
+// heard. The chat says "[System audio started]" once per return from silence to sound.
+TEST_F(RellumoViewTest, SystemAudioStartedIsNoticedOncePerReturnFromSilence)
+{
+    RellumoView &v = make();
+    speech.replyTranscript("Can you hear me?");
+    startAndWait();
+    drainMainQueue();
+    const auto rows = [&] {
+        QStringList out;
+        for (int row = 0; row < v.chatView()->rowCount(); ++row) {
+            const QModelIndex index = v.chatView()->model()->index(row);
+            out << (index.data(RellumoChatModel::KindRole).toString() == "notice" ? index.data(Qt::DisplayRole).toString()
+                                                                                  : QStringLiteral("turn"));
+        }
+        return out;
+    };
+    const auto started = [&] { return int(rows().count("[System audio started]")); };
+    const auto reconnect = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            const int created = system.streamsCreated();
+            ASSERT_TRUE(system.serverGone("Connection terminated"));
+            drainMainQueue();
+            system.serverBack();
+            clock.advance(0.5);
+            ASSERT_TRUE(waitUntil([&] {
+                drainMainQueue();
+                return system.streamsCreated() == created + 1 && system.isRunning();
+            })) << i;
+            drainMainQueue();
+        }
+    };
+    const auto speak = [&] {
+        const int turns = int(v.chatView()->messages().size());
+        ASSERT_TRUE(system.feedConstant(0.1f, 128000));
+        v.audioEngine().processBufferedAudio();
+        v.audioEngine().waitForBufferQueue();
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            return v.chatView()->messages().size() == turns + 1 && !v.audioEngine().isLocked(RLAudioChannel::system);
+        }));
+    };
+
+    EXPECT_EQ(started(), 0) << "nothing heard yet";
+    reconnect(8);
+    EXPECT_EQ(started(), 0);
+    speak();
+    EXPECT_EQ(started(), 1);
+    // The notice stands right before the turn it announces.
+    EXPECT_EQ(rows().mid(rows().size() - 2), (QStringList{"[System audio started]", "turn"}));
+    speak(); // still sounding
+    EXPECT_EQ(started(), 1);
+    reconnect(7); // silent again
+    EXPECT_EQ(started(), 1);
+    speak();
+    EXPECT_EQ(started(), 2);
+    EXPECT_EQ(int(rows().count("turn")), 3);
+    v.stopCapture();
+}
+
+// Once the other side cannot be heard, the tab says so in a line of its own that later passing
+// news on the status line does not replace; the line goes when the other side is heard again.
+TEST_F(RellumoViewTest, CantHearTheOtherSideStaysUntilItIsHeardAgain)
+{
+    RellumoView &v = make();
+    speech.replyTranscript("Back again");
+    startAndWait();
+    QLabel *notice = v.audioNoticeLabel();
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->isVisibleTo(&v));
+    const QString reason = QString("Connection refused by the sound server after the output was removed");
+    v.audioEngineDidLoseSystemAudio(&v.audioEngine(), reason);
+    const QString text = "⚠️ Can't hear the other side: " + reason;
+    EXPECT_TRUE(notice->isVisibleTo(&v));
+    EXPECT_EQ(notice->text(), text);
+    // Passing lines take the status line; the notice stays whole, in the tab.
+    RLAttachedFile file;
+    file.id = "/tmp/notes.pdf";
+    file.name = "notes.pdf";
+    v.sessionManagerDidUpdateFiles(nullptr, {file});
+    EXPECT_TRUE(v.statusText().startsWith("📎 1 file: notes.pdf"));
+    v.chatViewDidCopyMessage(nullptr, message("m", RLAudioChannel::microphone, "hi"));
+    EXPECT_EQ(v.statusText(), "Copied");
+    EXPECT_TRUE(notice->isVisibleTo(&v));
+    EXPECT_EQ(notice->text(), text);
+    // Read whole: wrapped, never cut.
+    EXPECT_TRUE(notice->wordWrap());
+    // Stop and a silent new start do not make it true again.
+    v.stopCapture();
+    EXPECT_TRUE(notice->isVisibleTo(&v));
+    startAndWait();
+    drainMainQueue();
+    EXPECT_TRUE(notice->isVisibleTo(&v));
+    // The other side is heard: the line goes.
+    ASSERT_TRUE(system.feedConstant(0.1f, 128000));
+    v.audioEngine().processBufferedAudio();
+    v.audioEngine().waitForBufferQueue();
+    drainMainQueue();
+    EXPECT_FALSE(notice->isVisibleTo(&v));
+    EXPECT_TRUE(notice->text().isEmpty());
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return !v.audioEngine().isLocked(RLAudioChannel::system);
+    }));
+    v.stopCapture();
+}
+
+// Stop closes the floating feedback widget; a live-context reply to a request sent before Stop,
+// arriving after it, leaves the widget and the panel as they are. The next capture's replies show.
+TEST_F(RellumoViewTest, ALiveContextReplyArrivingAfterStopShowsNothing)
+{
+    RellumoView &v = make();
+    startAndWait();
+    v.chatView()->addMessage(message("a", RLAudioChannel::system, "So what do you think about the offer?"));
+    auto gate = std::make_shared<Gate>();
+    backend.liveContextReply([gate](const CapturedRequest &) {
+        gate->wait();
+        return FakeReply::json({{"success", true}, {"feedbackSummary", "Feedback 60"},
+            {"suggestions", QJsonArray{"Ask for the date"}}});
+    });
+    clock.advance(RellumoView::firstRefreshDelay);
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/memory/live-context"));
+    EXPECT_TRUE(v.isFeedbackRequestInFlight());
+    v.stopCapture();
+    const qsizetype dismissed = panel->calls.lastIndexOf("widget:dismiss");
+    ASSERT_GE(dismissed, 0);
+    gate->open();
+    ASSERT_TRUE(backend.peer().waitForExchanges(1, "/memory/live-context"));
+    drainMainQueue();
+    const QStringList after = panel->calls.mid(dismissed + 1);
+    EXPECT_TRUE(after.filter("widget:").isEmpty()) << after.join(", ").toStdString();
+    EXPECT_TRUE(panel->liveContext.isEmpty());
+    EXPECT_TRUE(panel->inlineFeedback.isEmpty());
+    EXPECT_FALSE(v.isFeedbackRequestInFlight());
+
+    backend.liveContextReply(FakeReply::json({{"success", true}, {"feedbackSummary", "fresh"}}));
+    startAndWait();
+    clock.advance(RellumoView::firstRefreshDelay);
+    ASSERT_TRUE(waitUntil([&] { return panel->calls.contains("widget:update:fresh"); }));
+    EXPECT_FALSE(panel->calls.join(",").contains("Feedback 60"));
     v.stopCapture();
 }
 
