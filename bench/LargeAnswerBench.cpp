@@ -36,7 +36,7 @@ QString largeAnswer()
     QString text;
     text.reserve(answerBytes);
     for (qsizetype i = 0; i < answerBytes; ++i)
-        text += (i % 80 == 79) ? QChar(u'\n') : QChar(u'a' + i % 26);
+        text += (i % 80 == 79) ? QChar(u'\n') : QChar(char16_t(u'a' + i % 26));
     return text;
 }
 

@@ -89,7 +89,7 @@ TEST_F(VoiceAnswers, ASecondPressDuringAFloodLandsAfterTheWholeFirstAnswer)
     QList<QByteArray> writes;
     QList<QJsonObject> events{{{"mode", "dictation"}}};
     for (int i = 0; i < 5000; ++i) {
-        const QString c(QChar(u'a' + i % 26));
+        const QString c(QChar(char16_t(u'a' + i % 26)));
         first += c;
         events << QJsonObject{{"chunk", c}};
         if (events.size() == 100) {

@@ -14,7 +14,7 @@ TEST(ServiceError, FailuresNameTheServiceAndAReadableReason)
         Peer peer;
         QString text;
     } cases[] = {
-        {"detail wins over error", NetworkError::httpStatus(500, R"({"error": "Internal Server Error (fake)", "detail": "boom"})"),
+        {"detail wins over error", NetworkError::httpStatus(500, R"J({"error": "Internal Server Error (fake)", "detail": "boom"})J"),
          Peer::assistant, "Assistant error (HTTP 500): boom"},
         {"error when there is no detail", NetworkError::httpStatus(503, R"({"error": "model offline"})"), Peer::speechService,
          "Speech service error (HTTP 503): model offline"},

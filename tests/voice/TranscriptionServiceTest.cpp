@@ -309,7 +309,7 @@ TEST_F(TranscriptionServiceTest, FailuresReachTheCallerAndAreNeverReported)
         {"agent error status",
          [](auto &s, auto &a) {
              s.replyTranscript("hello");
-             a.streamReply(FakeReply::text(R"({"error": "Internal Server Error (fake)", "detail": "boom"})", 500,
+             a.streamReply(FakeReply::text(R"J({"error": "Internal Server Error (fake)", "detail": "boom"})J", 500,
                  "application/json"));
          },
          "HTTP", 500, true, "Assistant error (HTTP 500): boom"},
