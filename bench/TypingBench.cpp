@@ -93,6 +93,24 @@ void BM_SchedulerChunkToInsertion(benchmark::State &state)
 }
 BENCHMARK(BM_SchedulerChunkToInsertion);
 
+// A 10 MB answer arriving as 160 pieces of 64 KiB, its label read after every piece as the overlay
+// reads it: what the stream and the main thread pay for the answer's bookkeeping, whole answer.
+void BM_TenMegabyteAnswerIn160Pieces(benchmark::State &state)
+{
+    FakeDesktop desktop;
+    const QString piece(64 * 1024, QChar(u'a'));
+    for (auto _ : state) {
+        StreamingRequest request(CursorContext::capture());
+        for (int i = 0; i < 160; ++i) {
+            request.addChunk(piece);
+            benchmark::DoNotOptimize(request.displayName());
+            benchmark::DoNotOptimize(request.pendingCharCount());
+        }
+        benchmark::DoNotOptimize(request.takePendingChunks());
+    }
+}
+BENCHMARK(BM_TenMegabyteAnswerIn160Pieces)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // One insertion at the caret of a real Qt text field in another process, through AT-SPI.
 void BM_AtspiInsertion(benchmark::State &state)
 {

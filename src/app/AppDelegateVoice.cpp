@@ -30,6 +30,14 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
+// Something was said and the assistant answered with no text (and no spoken answer).
+bool answeredNothing(const TranscriptionResult &r)
+{
+    return !r.isVoiceResponse && !r.transcript.trimmed().isEmpty() && r.text.trimmed().isEmpty();
+}
+
+const QString noAnswerText = QStringLiteral("❌ The assistant gave no answer");
+
 QString plural(int n, const QString &word)
 {
     return QString::number(n) + " " + word + (n == 1 ? "" : "s");
@@ -299,7 +307,7 @@ void AppDelegate::sendRecording(const QByteArray &pcm, qint64 durationMs)
         });
         // Finishing the typing may take seconds (final batch, deferred paste): off the main thread.
         Dispatch::waiting([self, requestId, context, voice, result, error] {
-            voice->completeRequest(requestId, !result);
+            voice->completeRequest(requestId, !result || answeredNothing(*result));
             Dispatch::main([self, requestId, context, result, error] {
                 if (self)
                     self->handleResult(requestId, result, error, context);
@@ -376,8 +384,10 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
     }
     const TranscriptionResult &r = *result;
     if (!r.isVoiceResponse && r.text.trimmed().isEmpty() && nothingStreamed) {
-        // Nothing was said: no history entry, no paste, the clipboard stays the user's.
-        m_services.windows.updateStatus(nothingHeardText, DesignColors::red());
+        // No answer: no history entry, no paste, the clipboard stays the user's. "Nothing heard"
+        // only when the speech service heard nothing; otherwise the assistant gave no text.
+        m_services.windows.updateStatus(
+            r.transcript.trimmed().isEmpty() ? nothingHeardText : noAnswerText, DesignColors::red());
         scheduleReadyStatus();
         return;
     }

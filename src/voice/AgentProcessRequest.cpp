@@ -34,13 +34,13 @@ void AgentProcessRequest::send(const QJsonObject &body, double timeout, Completi
 {
     NetworkSession::shared().send(make(body, timeout), [completion = std::move(completion)](const NetworkResult &r) {
         if (r.error && !r.error->isHttpStatus()) {
-            completion(ServiceError::from(*r.error));
+            completion(ServiceError::from(*r.error, ServiceError::Peer::assistant));
             return;
         }
         const Outcome outcome = readReply(r.response.body);
         // An error status is never an answer, whatever its body says.
         if (r.error && std::holds_alternative<QString>(outcome)) {
-            completion(ServiceError::from(*r.error));
+            completion(ServiceError::from(*r.error, ServiceError::Peer::assistant));
             return;
         }
         completion(outcome);

@@ -5,6 +5,7 @@
 #include "core/NotificationCenter.h"
 #include "core/StrictBase64.h"
 #include "voice/AudioPlayerService.h"
+#include "voice/GraphemeText.h"
 #include "voice/StreamChunkCleaner.h"
 
 #include <QJsonDocument>
@@ -37,6 +38,7 @@ AgentStreamEventHandler::AgentStreamEventHandler(QString requestedMode,
 void AgentStreamEventHandler::handle(const QString &payload)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8());
+    m_state.lastEventUnreadable = !doc.isObject();
     if (!doc.isObject())
         return;
     const QJsonObject event = doc.object();
@@ -52,6 +54,8 @@ void AgentStreamEventHandler::handle(const QString &payload)
             m_state.suppressed = true;
         if (cleaned.text.isEmpty())
             return;
+        m_state.keptCharacters = GraphemeText::countJoined(
+            m_state.keptText, m_state.keptCharacters, cleaned.text, GraphemeText::count(cleaned.text));
         m_state.keptText += cleaned.text;
         if (m_onStreamChunk)
             m_onStreamChunk(cleaned.text);

@@ -17,9 +17,12 @@ public:
     // The values one request keeps while its stream runs.
     struct RequestState {
         QString keptText;
+        int keptCharacters = 0; // grapheme clusters of keptText
         QString detectedMode;
         bool autoDetected = false;
         bool suppressed = false;
+        // The latest event could not be read: a stream that ends on it was cut inside that event.
+        bool lastEventUnreadable = false;
     };
 
     // Decoded audio of a spoken answer, handed over on the main queue.

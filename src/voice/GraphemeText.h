@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 // "Characters" as the user sees them: grapheme clusters, so an emoji sequence or a letter with
 // combining marks counts once and is never cut in half.
@@ -9,6 +10,10 @@ class GraphemeText {
 public:
     static QStringList clusters(const QString &text);
     static int count(const QString &text);
+    static int count(QStringView text);
+    // The clusters of before + piece, from the counts of the two parts: only before's last
+    // cluster can join the piece's first, so a long text is never counted again.
+    static int countJoined(QStringView before, int beforeCount, QStringView piece, int pieceCount);
     // The first n clusters.
     static QString prefix(const QString &text, int n);
 };

@@ -71,13 +71,14 @@ LocalASRService::Outcome LocalASRService::readReply(const NetworkResult &result,
     if (result.error && !result.error->isHttpStatus()) {
         printLine((pcmRequest ? QStringLiteral("❌ Local ASR PCM error: ") : QStringLiteral("❌ Local ASR error: "))
                   + result.error->description);
-        return ServiceError::from(*result.error);
+        return ServiceError::from(*result.error, ServiceError::Peer::speechService);
     }
     if (result.error) {
         // A failing service is an error for the user, never "nothing was said".
         printLine((pcmRequest ? QStringLiteral("❌ Local ASR PCM error: ") : QStringLiteral("❌ Local ASR error: "))
                   + result.error->description);
-        return ServiceError{errorDomain, 5, QStringLiteral("Speech recognition failed (%1)").arg(result.error->description)};
+        return ServiceError{errorDomain, 5,
+            ServiceError::from(*result.error, ServiceError::Peer::speechService).description};
     }
     const QByteArray &body = result.response.body;
     if (body.isEmpty())
@@ -86,7 +87,8 @@ LocalASRService::Outcome LocalASRService::readReply(const NetworkResult &result,
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         printLine(QStringLiteral("❌ JSON parse error: ") + parseError.errorString());
-        return ServiceError{QStringLiteral("JSON"), int(parseError.error), parseError.errorString()};
+        return ServiceError{QStringLiteral("JSON"), int(parseError.error),
+            QStringLiteral("The speech service's reply could not be read (%1)").arg(parseError.errorString())};
     }
     if (!doc.isObject())
         return ServiceError{errorDomain, 4, QStringLiteral("Invalid JSON response from ASR")};

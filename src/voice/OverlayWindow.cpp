@@ -241,6 +241,24 @@ QColor OverlayWindow::colorForStatus(const QString &status)
     return c;
 }
 
+QString OverlayWindow::pillLabelText(const QString &displayName, const QFontMetrics &metrics, int width)
+{
+    if (metrics.horizontalAdvance(displayName) <= width)
+        return displayName;
+    // The status after the application's name ("Failed", "On the clipboard") says what became of
+    // the answer: the name gives way first.
+    const qsizetype cut = displayName.lastIndexOf(QStringLiteral(" - "));
+    if (cut > 0) {
+        const QString status = displayName.mid(cut);
+        const int room = width - metrics.horizontalAdvance(status);
+        const QString lead = metrics.elidedText(displayName.left(cut), Qt::ElideRight, room);
+        // At least the symbol and a letter of the name stay.
+        if (lead.size() >= 3)
+            return lead + status;
+    }
+    return metrics.elidedText(displayName, Qt::ElideMiddle, width);
+}
+
 QWidget *OverlayWindow::createStreamingRequestViewFromSnapshot(const QUuid &id, const QString &displayName,
                                                                const QString &status)
 {
@@ -260,7 +278,7 @@ QWidget *OverlayWindow::createStreamingRequestViewFromSnapshot(const QUuid &id, 
     label->setFont(f);
     label->setStyleSheet(QStringLiteral("color: white"));
     label->setGeometry(flipFrame(36, 16, 204, 16, 48));
-    label->setText(label->fontMetrics().elidedText(displayName, Qt::ElideRight, 204));
+    label->setText(pillLabelText(displayName, label->fontMetrics(), 204));
     label->setProperty("fullText", displayName);
     if (runs(status)) {
         addPulse(dot, status == "Processing" ? 0.6 : 0.3);
@@ -284,7 +302,7 @@ void OverlayWindow::updateStreamingRequestViewFromSnapshot(QWidget *pill, const 
 {
     for (QLabel *label : pill->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
         if (label->property("tag").toInt() == 100) {
-            label->setText(label->fontMetrics().elidedText(displayName, Qt::ElideRight, 204));
+            label->setText(pillLabelText(displayName, label->fontMetrics(), 204));
             label->setProperty("fullText", displayName);
             break;
         }

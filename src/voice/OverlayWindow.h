@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
 #include <QList>
@@ -55,6 +56,9 @@ public:
     void updateStreamingRequestViewFromSnapshot(QWidget *pill, const QUuid &id, const QString &displayName,
                                                 const QString &status);
     static QColor colorForStatus(const QString &status);
+    // A request's label as it fits the pill: when it is too long the application's name is
+    // shortened, never the status at its end.
+    static QString pillLabelText(const QString &displayName, const QFontMetrics &metrics, int width);
 
     // Views and state, for tests.
     bool isRecordingActive = false;

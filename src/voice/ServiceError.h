@@ -11,6 +11,14 @@ struct ServiceError {
     int code = 0;
     QString description;
 
+    // The local peers of a voice request, as the user knows them.
+    enum class Peer { speechService, assistant };
+
     static ServiceError from(const NetworkError &e) { return ServiceError{e.domain, e.code, e.description}; }
+    // The same error with a description that names the peer, gives the reason in one line (from a
+    // JSON error body its "detail", else its "error") and, where the user can act, what to do.
+    static ServiceError from(const NetworkError &e, Peer peer);
+    // The reason an error reply gives, in one line; empty when its body says nothing readable.
+    static QString replyReason(const QByteArray &body);
     bool operator==(const ServiceError &) const = default;
 };

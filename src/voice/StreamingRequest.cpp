@@ -58,8 +58,12 @@ void StreamingRequest::addChunk(const QString &chunk)
             return;
         if (m_status == StreamingStatus::processing)
             m_status = StreamingStatus::streaming;
+        // Counted as it grows: the label is read after every piece, whatever the answer's length.
+        const int pieceCount = GraphemeText::count(keep);
+        m_characterCount = GraphemeText::countJoined(m_accumulatedText, m_characterCount, keep, pieceCount);
         m_accumulatedText += keep;
         m_pendingChunks.append(keep);
+        m_pendingCharacters += pieceCount;
     }
     notifyStateChange();
 }
@@ -67,16 +71,20 @@ void StreamingRequest::addChunk(const QString &chunk)
 QStringList StreamingRequest::takePendingChunks()
 {
     std::unique_lock lock(m_lock);
+    m_pendingCharacters = 0;
     return std::exchange(m_pendingChunks, {});
 }
 
 int StreamingRequest::pendingCharCount() const
 {
     std::shared_lock lock(m_lock);
-    int n = 0;
-    for (const QString &piece : m_pendingChunks)
-        n += GraphemeText::count(piece);
-    return n;
+    return m_pendingCharacters;
+}
+
+int StreamingRequest::characterCount() const
+{
+    std::shared_lock lock(m_lock);
+    return m_characterCount;
 }
 
 bool StreamingRequest::hasPendingChunks() const
@@ -116,9 +124,9 @@ QString StreamingRequest::displayName() const
     case StreamingStatus::processing:
         return "⏳ " + app + " - Processing...";
     case StreamingStatus::streaming:
-        return QString("⚡ %1 - %2 chars").arg(app).arg(GraphemeText::count(m_accumulatedText));
+        return QString("⚡ %1 - %2 chars").arg(app).arg(m_characterCount);
     case StreamingStatus::complete:
-        return QString("✅ %1 - Done (%2)").arg(app).arg(GraphemeText::count(m_accumulatedText));
+        return QString("✅ %1 - Done (%2)").arg(app).arg(m_characterCount);
     case StreamingStatus::cancelled:
         return "❌ " + app + " - Cancelled";
     case StreamingStatus::failed:

@@ -27,6 +27,8 @@ public:
     int pendingCharCount() const;
     bool hasPendingChunks() const;
     QString accumulatedText() const;
+    // Characters (grapheme clusters) of the accumulated text.
+    int characterCount() const;
     StreamingStatus status() const;
     bool isCancelled() const;
     QString displayName() const;
@@ -54,6 +56,8 @@ private:
     bool m_suppressFurtherChunks = false;
     bool m_deliveryFailed = false;
     int m_totalChunksReceived = 0;
+    int m_characterCount = 0;    // of m_accumulatedText
+    int m_pendingCharacters = 0; // of m_pendingChunks, piece by piece
     std::optional<QDateTime> m_firstChunkAt;
     std::optional<QDateTime> m_lastChunkAt;
     std::function<void()> m_onStateChange;

@@ -50,23 +50,7 @@ std::shared_ptr<StreamingRequest> StreamingRequestManager::createRequest(std::sh
         if (alive.lock())
             notifyRequestsChanged();
     });
-    m_requestQueue.sync([&] {
-        // The latest answer still going into the same field goes in first, this one after it.
-        const AXElement &field = request->cursorContext->focusedElement;
-        std::shared_ptr<StreamingRequest> before;
-        if (field) {
-            for (const auto &r : std::as_const(m_activeRequests)) {
-                if (m_landed.contains(r->id) || r->isCancelled()
-                    || !Accessibility::shared().isSameElement(r->cursorContext->focusedElement, field))
-                    continue;
-                if (!before || before->cursorContext->capturedAt <= r->cursorContext->capturedAt)
-                    before = r;
-            }
-        }
-        if (before)
-            m_predecessor.insert(request->id, before->id);
-        m_activeRequests.insert(request->id, request);
-    });
+    m_requestQueue.sync([&] { m_activeRequests.insert(request->id, request); });
     Logger::shared().log(source, LogLevel::info,
         "Created request " + request->id.toString(QUuid::WithoutBraces).left(8) + " for "
             + request->cursorContext->appName);
@@ -156,7 +140,8 @@ void StreamingRequestManager::processChunksForRequest(const std::shared_ptr<Stre
         return;
     }
     m_requestQueue.sync([&] {
-        if (waitsForPredecessor(request->id))
+        claimField(request);
+        if (waitsForTurn(request->id))
             return;
         const double now = Scheduler::shared().uptime();
         const auto last = m_lastPasteTime.constFind(request->id);
@@ -186,7 +171,7 @@ void StreamingRequestManager::processChunksForRequest(const std::shared_ptr<Stre
                     m_currentlyTypingRequestId = request->id;
                 });
                 if (!text.isEmpty() && !request->isCancelled() && !m_stopped) {
-                    takeUpPredecessorCaret(request);
+                    goAfterEarlierAnswers(request);
                     activateAndType(text, request);
                 }
                 m_requestQueue.sync([&] { m_currentlyTypingRequestId.reset(); });
@@ -213,38 +198,78 @@ void StreamingRequestManager::activateAndType(const QString &text, const std::sh
         deferText(request->id, request, text);
 }
 
-bool StreamingRequestManager::waitsForPredecessor(const QUuid &id) const
+void StreamingRequestManager::claimField(const std::shared_ptr<StreamingRequest> &request)
 {
-    const auto it = m_predecessor.constFind(id);
-    if (it == m_predecessor.constEnd())
-        return false;
-    const auto before = m_activeRequests.value(*it);
-    return before && !before->isCancelled() && !m_landed.contains(*it) && !m_stopped;
+    if (!request->cursorContext->focusedElement || m_landingOrder.contains(request->id)
+        || !request->hasPendingChunks())
+        return;
+    m_landingOrder.append(request->id);
 }
 
-void StreamingRequestManager::takeUpPredecessorCaret(const std::shared_ptr<StreamingRequest> &request)
+bool StreamingRequestManager::waitsForTurn(const QUuid &id) const
+{
+    if (m_stopped)
+        return false;
+    const qsizetype at = m_landingOrder.indexOf(id);
+    if (at <= 0)
+        return false;
+    const auto request = m_activeRequests.value(id);
+    if (!request)
+        return false;
+    const AXElement &field = request->cursorContext->focusedElement;
+    for (qsizetype i = 0; i < at; ++i) {
+        const QUuid &before = m_landingOrder.at(i);
+        if (m_landed.contains(before))
+            continue;
+        const auto earlier = m_activeRequests.value(before);
+        if (earlier && !earlier->isCancelled()
+            && Accessibility::shared().isSameElement(earlier->cursorContext->focusedElement, field))
+            return true;
+    }
+    return false;
+}
+
+void StreamingRequestManager::goAfterEarlierAnswers(const std::shared_ptr<StreamingRequest> &request)
 {
     bool first = false;
+    bool rebase = false;
     std::optional<int> caret;
     m_requestQueue.sync([&] {
-        const auto it = m_predecessor.constFind(request->id);
-        if (it == m_predecessor.constEnd() || m_rebased.contains(request->id))
+        if (m_started.contains(request->id))
             return;
-        m_rebased.insert(request->id);
+        m_started.insert(request->id);
         first = true;
-        // A caret tracked through accessibility is where the earlier answer ended; after a paste
-        // (or without one) the field's own caret tells.
-        const auto before = m_activeRequests.value(*it);
-        if (before && m_landed.value(*it, false))
-            caret = before->cursorContext->cursorIndexUTF16;
+        // The answer into this field that landed last, if it was still landing at this request's
+        // key-down (or came later): the caret captured then does not know where it ended.
+        const auto &context = request->cursorContext;
+        for (auto it = m_landings.rbegin(); it != m_landings.rend(); ++it) {
+            if (!Accessibility::shared().isSameElement(it->field, context->focusedElement))
+                continue;
+            if (it->landedAt >= context->capturedAt) {
+                rebase = true;
+                caret = it->endCaret;
+            }
+            break;
+        }
     });
-    if (first)
+    if (first && rebase)
         request->cursorContext->cursorIndexUTF16 = caret;
 }
 
-void StreamingRequestManager::markLanded(const QUuid &id, bool typedOnly)
+void StreamingRequestManager::markLanded(const std::shared_ptr<StreamingRequest> &request, bool typedOnly)
 {
-    m_requestQueue.sync([&] { m_landed.insert(id, typedOnly); });
+    m_requestQueue.sync([&] {
+        m_landed.insert(request->id, typedOnly);
+        // Only an answer that put text into its field moves the place of the ones after it.
+        if (!m_landingOrder.contains(request->id) || request->isCancelled())
+            return;
+        const auto &context = request->cursorContext;
+        m_landings.push_back({context->focusedElement, Scheduler::shared().now(),
+            typedOnly ? context->cursorIndexUTF16 : std::nullopt});
+        constexpr size_t keptLandings = 32;
+        while (m_landings.size() > keptLandings)
+            m_landings.pop_front();
+    });
     notifyLanded();
 }
 
@@ -256,12 +281,12 @@ void StreamingRequestManager::notifyLanded()
     m_landedChanged.notify_all();
 }
 
-void StreamingRequestManager::waitForPredecessor(const QUuid &id)
+void StreamingRequestManager::waitForTurn(const QUuid &id)
 {
     std::unique_lock lock(m_landedMutex);
     const bool free = m_landedChanged.wait_for(lock, std::chrono::duration<double>(predecessorWait), [&] {
         bool waits = false;
-        m_requestQueue.sync([&] { waits = waitsForPredecessor(id); });
+        m_requestQueue.sync([&] { waits = waitsForTurn(id); });
         return !waits;
     });
     if (!free)
@@ -310,7 +335,10 @@ QString StreamingRequestManager::deferredText(const QUuid &id) const
 void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
 {
     if (auto request = getRequest(id)) {
-        waitForPredecessor(id);
+        // Text that came last takes its place in the field's order now; a request that has
+        // nothing to type waits for nobody.
+        m_requestQueue.sync([&] { claimField(request); });
+        waitForTurn(id);
         processChunksForRequest(request, true);
         m_typingQueue.sync([] {});
         const bool typedOnly = deferredText(id).isEmpty();
@@ -319,9 +347,8 @@ void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
             request->fail();
         else
             request->complete();
-        markLanded(id, typedOnly);
-        Logger::shared().log(source, LogLevel::info,
-            QString("Request complete: %1 chars").arg(GraphemeText::count(request->accumulatedText())));
+        markLanded(request, typedOnly);
+        Logger::shared().log(source, LogLevel::info, QString("Request complete: %1 chars").arg(request->characterCount()));
     }
     notifyRequestsChanged();
     attemptCleanupRequest(id, cleanupAttempts);
@@ -469,9 +496,9 @@ void StreamingRequestManager::removeRequest(const QUuid &id)
         m_lastPasteTime.remove(id);
         m_deferredPasteBuffer.remove(id);
         m_batchQueued.remove(id);
-        m_predecessor.remove(id);
+        m_landingOrder.removeOne(id);
         m_landed.remove(id);
-        m_rebased.remove(id);
+        m_started.remove(id);
     });
     notifyLanded();
     notifyRequestsChanged();

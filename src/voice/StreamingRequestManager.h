@@ -80,14 +80,18 @@ private:
     // The batching tick runs only while some request has text waiting for a batch.
     void ensureTicking();
     void processChunksForRequest(const std::shared_ptr<StreamingRequest> &request, bool force);
-    // On requestQueue: whether the request still waits for an earlier answer into its field.
-    bool waitsForPredecessor(const QUuid &id) const;
-    void markLanded(const QUuid &id, bool typedOnly);
-    // Until the answer before this one into its field has landed (bounded); any thread but the queues'.
-    void waitForPredecessor(const QUuid &id);
-    // On the typing thread, before a follower's first batch: the caret where the answer before
-    // it ended.
-    void takeUpPredecessorCaret(const std::shared_ptr<StreamingRequest> &request);
+    // On requestQueue: a request with text to type takes its place in its field's landing order.
+    void claimField(const std::shared_ptr<StreamingRequest> &request);
+    // On requestQueue: whether an answer that took its place in the same field before this one
+    // is still landing.
+    bool waitsForTurn(const QUuid &id) const;
+    void markLanded(const std::shared_ptr<StreamingRequest> &request, bool typedOnly);
+    // Until the answers before this one into its field have landed (bounded); any thread but the
+    // queues'.
+    void waitForTurn(const QUuid &id);
+    // On the typing thread, before a request's first batch: when an answer into the same field
+    // landed after this request's key-down, this one goes in where that answer ended.
+    void goAfterEarlierAnswers(const std::shared_ptr<StreamingRequest> &request);
     void activateAndType(const QString &text, const std::shared_ptr<StreamingRequest> &request);
     void deferText(const QUuid &id, const std::shared_ptr<StreamingRequest> &request, const QString &text);
     void flushDeferredPaste(const std::shared_ptr<StreamingRequest> &request);
@@ -112,12 +116,19 @@ private:
     QHash<QUuid, double> m_lastPasteTime; // scheduler uptime
     QHash<QUuid, QString> m_deferredPasteBuffer;
     QSet<QUuid> m_batchQueued; // a typing batch waits to start
-    // An answer into a field that an earlier answer still types into waits for that one to land
-    // and then goes in after it: follower id to the id of the answer before it.
-    QHash<QUuid, QUuid> m_predecessor;
+    // Requests in the order their first text came: into one field, each answer lands whole before
+    // the next one starts. A request with nothing to type yet holds nobody up.
+    QList<QUuid> m_landingOrder;
     // Completed (their text is typed or pasted); true when all of it went in through accessibility.
     QHash<QUuid, bool> m_landed;
-    QSet<QUuid> m_rebased;     // followers that took up the caret where their predecessor ended
+    // Answers that landed lately: where each one ended, for answers pressed while it was landing.
+    struct Landing {
+        AXElement field;
+        QDateTime landedAt;
+        std::optional<int> endCaret; // none: the field's own caret tells
+    };
+    std::deque<Landing> m_landings;
+    QSet<QUuid> m_started; // requests whose first batch has begun
     std::mutex m_landedMutex;
     std::condition_variable m_landedChanged;
     std::atomic<bool> m_stopped{false};

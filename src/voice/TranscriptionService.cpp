@@ -285,16 +285,22 @@ void TranscriptionService::processTranscriptStreamingFast(
                         state->sseClient.reset();
                 });
             }
-            if (error) {
+            const auto &values = handler->state();
+            // A reply that ended inside an event (its last event cut short) broke off as surely as
+            // one whose connection failed.
+            const std::optional<NetworkError> failure = error ? error
+                : values.lastEventUnreadable
+                ? std::optional(NetworkError::transport(NetworkError::connectionLost,
+                      QStringLiteral("The reply ended inside an event")))
+                : std::nullopt;
+            if (failure) {
                 alive = Pin{};
                 // Covers error statuses too: the agent's failure is the user's error and is not reported.
-                log(LogLevel::error, QStringLiteral("Streaming error: ") + error->description);
-                completion(ServiceError::from(*error));
+                log(LogLevel::error, QStringLiteral("Streaming error: ") + failure->description);
+                completion(ServiceError::from(*failure, ServiceError::Peer::assistant));
                 return;
             }
-            const auto &values = handler->state();
-            log(LogLevel::info,
-                QStringLiteral("Streaming complete: %1 chars").arg(GraphemeText::count(values.keptText)));
+            log(LogLevel::info, QStringLiteral("Streaming complete: %1 chars").arg(values.keptCharacters));
             if (alive) {
                 if (metadataProbs)
                     updateVoiceProfileInBackground(transcript, values.keptText, values.detectedMode, *metadataProbs);

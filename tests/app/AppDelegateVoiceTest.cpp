@@ -424,16 +424,21 @@ TEST(AppDelegateVoice, ASlowWorkspaceScanNeitherBlocksTheWindowNorHoldsTheReques
     EXPECT_FALSE(h.sentContext.workspacePath.has_value());
 }
 
-TEST(AppDelegateVoice, AnEmptyAnswerPastesNothingAndSaysNothingWasHeard)
+// "Nothing heard" is for an empty transcript only; speech the assistant answered with no text is
+// the assistant's failure, and its request never reads "Done".
+TEST(AppDelegateVoice, AnEmptyAnswerPastesNothingAndSaysWhoHadNothing)
 {
     struct Case {
         const char *name;
         TranscriptionResult result;
+        QString status;
+        int failed;
     };
     const Case cases[] = {
-        {"empty transcript", result("", "auto", "")},
-        {"blank dictation", result("  \n", "dictation")},
-        {"empty command", result("", "command")},
+        {"empty transcript", result("", "auto", ""), AppDelegate::nothingHeardText, 0},
+        {"blank transcript", result("", "auto", " \n"), AppDelegate::nothingHeardText, 0},
+        {"blank dictation", result("  \n", "dictation"), "❌ The assistant gave no answer", 1},
+        {"empty command", result("", "command"), "❌ The assistant gave no answer", 1},
     };
     for (const Case &c : cases) {
         AppHarness h;
@@ -441,7 +446,8 @@ TEST(AppDelegateVoice, AnEmptyAnswerPastesNothingAndSaysNothingWasHeard)
         h.launchReady();
         h.pressAndRelease();
         finish(h, c.result);
-        EXPECT_EQ(h.statuses.last().first, AppDelegate::nothingHeardText) << c.name;
+        EXPECT_EQ(h.statuses.last().first, c.status) << c.name;
+        EXPECT_EQ(h.count("requestFailed"), c.failed) << c.name;
         EXPECT_EQ(h.statuses.last().second, DesignColors::red()) << c.name;
         EXPECT_TRUE(h.history.isEmpty()) << c.name;
         EXPECT_EQ(h.count("paste"), 0) << c.name;

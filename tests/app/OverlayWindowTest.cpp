@@ -167,3 +167,44 @@ TEST(OverlayWindow, StopButtonCancelsAndTheRequestLeaves)
     w.stopStreamingRequest(stray);
     EXPECT_EQ(r.cancelled.size(), 1);
 }
+
+// A label too long for its pill gives up letters of the application's name, never its status: the
+// user always sees what became of the answer.
+TEST(OverlayWindow, ALongLabelShortensTheNameAndKeepsTheStatus)
+{
+    const QString longName = QStringLiteral("An Application With A Remarkably Long Name");
+    struct Case {
+        QString displayName;
+        QString status; // the tail that must stay whole
+    } cases[] = {
+        {"❌ " + longName + " - Failed", " - Failed"},
+        {"⚠️ " + longName + " - On the clipboard", " - On the clipboard"},
+        {"✅ " + longName + " - Done (10485740)", " - Done (10485740)"},
+        {"⚡ " + longName + " - 52 chars", " - 52 chars"},
+    };
+    Requests r;
+    OverlayWindow w(r.source());
+    for (const Case &c : cases) {
+        r.list.clear();
+        const QUuid id = r.add(kA, "Failed", c.displayName);
+        r.onChange();
+        QLabel *label = nullptr;
+        for (QLabel *l : w.streamingViews[id]->findChildren<QLabel *>())
+            if (l->property("tag").toInt() == 100)
+                label = l;
+        ASSERT_NE(label, nullptr);
+        const QString shown = label->text();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width()) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(c.status)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(c.displayName.left(c.displayName.indexOf(' ') + 3))) << shown.toStdString();
+        EXPECT_EQ(label->property("fullText").toString(), c.displayName);
+    }
+    // A label that fits is shown whole.
+    r.list.clear();
+    const QUuid id = r.add(kB, "Failed", QStringLiteral("❌ Notes - Failed"));
+    r.onChange();
+    for (QLabel *l : w.streamingViews[id]->findChildren<QLabel *>())
+        if (l->property("tag").toInt() == 100)
+            EXPECT_EQ(l->text(), QStringLiteral("❌ Notes - Failed"));
+}

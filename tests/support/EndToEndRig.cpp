@@ -309,6 +309,14 @@ void EndToEndRig::readField()
         m_fieldOut.remove(0, end + 1);
         if (line.startsWith("READY "))
             m_fieldReady = true;
+        if (line.startsWith("LENGTH ")) {
+            const QList<QByteArray> parts = line.split(' ');
+            Change c;
+            c.atNs = parts.value(1).toLongLong();
+            c.length = parts.value(2).toLongLong();
+            m_changes << c;
+            continue;
+        }
         if (!line.startsWith("CHANGED "))
             continue;
         const qsizetype space = line.indexOf(' ', 8);
@@ -336,13 +344,23 @@ bool EndToEndRig::waitForFieldText(const QString &expected, int timeoutMs)
         timeoutMs);
 }
 
+bool EndToEndRig::waitForFieldLength(qint64 length, int timeoutMs)
+{
+    return waitUntil(
+        [&] {
+            readField();
+            return !m_changes.isEmpty() && m_changes.last().length == length;
+        },
+        scaled(timeoutMs));
+}
+
 void EndToEndRig::clearField()
 {
     m_field.write("clear\n");
     waitUntil(
         [&] {
             readField();
-            return !m_changes.isEmpty() && m_changes.last().text.isEmpty();
+            return !m_changes.isEmpty() && m_changes.last().text.isEmpty() && m_changes.last().length <= 0;
         },
         5000);
     m_changes.clear();
@@ -489,7 +507,8 @@ QString EndToEndRig::diagnostics()
     out += "--- docker calls\n  " + dockerCalls().join("\n  ") + "\n";
     out += "--- text field changes\n";
     for (const Change &c : std::as_const(m_changes))
-        out += "  " + QString::number(c.atNs) + " " + c.text + "\n";
+        out += "  " + QString::number(c.atNs) + " " + (c.length >= 0 ? QString::number(c.length) + " characters" : c.text)
+            + "\n";
     out += "--- keyring\n" + QString::fromUtf8(m_keyring.readAll());
     return out;
 }

@@ -29,10 +29,12 @@ public:
         QString fakeDocker;  // tests/support/fake-bin/docker
         QString gtkFieldApp{}; // tests/support/apps/GtkTextFieldApp (a GTK 3 text view)
     };
-    // One change of the target field's text, stamped with CLOCK_MONOTONIC.
+    // One change of the target field's text, stamped with CLOCK_MONOTONIC. A field started with
+    // --report-lengths gives only its length in characters (code points), text stays empty.
     struct Change {
         qint64 atNs = 0;
         QString text;
+        qint64 length = -1;
     };
 
     static constexpr const char *triggerKey = "Control_R";
@@ -75,6 +77,8 @@ public:
 
     QList<Change> fieldChanges();
     bool waitForFieldText(const QString &expected, int timeoutMs = 20000);
+    // With --report-lengths: until the field holds that many characters.
+    bool waitForFieldLength(qint64 length, int timeoutMs = 20000);
     void clearField();
     bool isOverlayVisible();
     // Where the session's tray host (trayer) is on screen; empty without one.

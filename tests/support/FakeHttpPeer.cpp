@@ -416,6 +416,8 @@ void FakeHttpPeer::writeReply(const FakeReply &reply, httplib::Response &res)
                 return false;
             }
             sink.done();
+            if (reply.onWritten)
+                reply.onWritten();
             return true;
         },
         [open = m_open](bool) { --*open; });

@@ -61,6 +61,8 @@ struct FakeReply {
     double chunkInterval = 0.02;
     bool hang = false;          // after the body/chunks keep the connection open until stop()
     bool closeEarly = false;    // after the body/chunks drop the connection without ending the reply
+    // Called on the peer's thread once a chunked reply's last byte is written and the reply ended.
+    std::function<void()> onWritten;
 
     static FakeReply json(const QJsonObject &object, int status = 200);
     static FakeReply text(const QByteArray &body, int status = 200, const QByteArray &contentType = "text/plain");

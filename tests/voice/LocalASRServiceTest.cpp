@@ -142,7 +142,7 @@ TEST(LocalASRService, ErrorsAreErrorsNeverSilence)
             EXPECT_EQ(e.code, c.code) << c.name;
         }
         if (c.code == NetworkError::dataLengthExceedsMaximum) {
-            EXPECT_EQ(e.description, "reply too large") << c.name;
+            EXPECT_EQ(e.description, "The speech service's reply was too large") << c.name;
         }
     }
 

@@ -595,6 +595,88 @@ TEST_F(StreamingRequestManagerTest, TwoOverlappingAnswersIntoOneFieldStayWhole)
     }
 }
 
+// The key-down counts: an answer pressed for while an earlier one was still landing in the same
+// field goes in after the whole earlier answer, also when its request is made after that one
+// landed (and was cleaned up). A press after the landing keeps the caret it found.
+TEST_F(StreamingRequestManagerTest, AnAnswerPressedWhileAnotherLandedGoesAfterItsEnd)
+{
+    auto first = manager->createRequest(captureEditor());
+    manager->addChunk("First ", first->id);
+    settle();
+    clock.advance(0.01);
+    const auto pressedDuringFirst = captureEditor(); // key-down: the caret stands mid-answer
+    EXPECT_EQ(pressedDuringFirst->cursorIndexUTF16, 6);
+    manager->addChunk("answer.", first->id);
+    completeOnThread(first->id);
+    EXPECT_EQ(editorField->value, "First answer.");
+    clock.advance(2.0); // the first request is cleaned up while the user still speaks
+    drainMainQueue();
+    ASSERT_FALSE(manager->getRequest(first->id));
+
+    auto second = manager->createRequest(pressedDuringFirst);
+    manager->addChunk("Second", second->id);
+    settle();
+    manager->addChunk(" one.", second->id);
+    completeOnThread(second->id);
+    EXPECT_EQ(editorField->value, "First answer.Second one.");
+
+    // The user put the caret at the start, then pressed: that caret stands.
+    clock.advance(1.0);
+    editorField->selection = AXTextRange{0, 0};
+    auto third = manager->createRequest(captureEditor());
+    manager->addChunk("Third. ", third->id);
+    completeOnThread(third->id);
+    EXPECT_EQ(editorField->value, "Third. First answer.Second one.");
+}
+
+// A request the agent accepted and never answers holds nobody up: a later answer into the same
+// field lands at once and completes. When the hung one's text comes after all, it goes after the
+// later answer, and never inside it.
+TEST_F(StreamingRequestManagerTest, AnAnswerNeverWaitsForAnEarlierOneWithNothingToType)
+{
+    struct Case {
+        const char *name;
+        bool lateTextWhileSecondStreams;
+    };
+    for (const Case &c : {Case{"late text after the second landed", false}, Case{"late text while the second streams", true}}) {
+        editorField->value = "";
+        editorField->selection = AXTextRange{0, 0};
+        manager = std::make_unique<StreamingRequestManager>();
+        auto hung = manager->createRequest(captureEditor());
+        clock.advance(0.01);
+        auto second = manager->createRequest(captureEditor());
+        manager->addChunk("Second ", second->id);
+        settle();
+        EXPECT_EQ(editorField->value, "Second ") << c.name;
+        if (c.lateTextWhileSecondStreams) {
+            manager->addChunk("Late.", hung->id);
+            for (int i = 0; i < 4; ++i) {
+                clock.advance(0.05);
+                settle();
+            }
+        }
+        manager->addChunk("answer.", second->id);
+        for (int i = 0; i < 4; ++i) {
+            clock.advance(0.05);
+            settle();
+        }
+        EXPECT_EQ(editorField->value, "Second answer.") << c.name;
+        // Completes without the hung request having ended.
+        completeOnThread(second->id);
+        EXPECT_EQ(second->status(), StreamingStatus::complete) << c.name;
+        if (!c.lateTextWhileSecondStreams) {
+            EXPECT_EQ(hung->status(), StreamingStatus::processing) << c.name;
+            manager->addChunk("Late.", hung->id);
+        }
+        for (int i = 0; i < 4; ++i) {
+            clock.advance(0.05);
+            settle();
+        }
+        completeOnThread(hung->id);
+        EXPECT_EQ(editorField->value, "Second answer.Late.") << c.name;
+    }
+}
+
 // Batches too long for one accessibility write go to the paste, and so does everything after them,
 // so the answer keeps its order.
 TEST_F(StreamingRequestManagerTest, ALongBatchAndTheRestGoToThePasteInOrder)

@@ -3,6 +3,9 @@
 #include "TypingFixture.h"
 
 #include "core/Dispatch.h"
+#include "voice/GraphemeText.h"
+
+#include <QTextBoundaryFinder>
 
 class StreamingRequestTest : public TypingFixture {
 protected:
@@ -61,6 +64,40 @@ TEST_F(StreamingRequestTest, CountsGraphemesAndLabelsEachStatus)
 
     request->complete();
     EXPECT_EQ(request->displayName(), "✅ Notes - Done (7)");
+}
+
+// The label counts the answer as it grows, piece by piece; a character split between two pieces
+// (a letter and its accent, CR and LF, the halves of an emoji sequence or of a flag) counts once.
+TEST_F(StreamingRequestTest, ACharacterSplitBetweenPiecesCountsOnce)
+{
+    struct Case {
+        const char *name;
+        QStringList pieces;
+    } cases[] = {
+        {"plain", {"Hello ", "there"}},
+        {"accent after its letter", {"caf", "e", QString::fromUtf8("\u0301 ok")}},
+        {"line end", {"one\r", "\ntwo\r\n", "\r", "\n"}},
+        {"emoji sequence", {QString::fromUtf8("👨"), QString::fromUtf8("\u200d👩"), QString::fromUtf8("\u200d👧!")}},
+        {"flag", {QString::fromUtf8("🇫"), QString::fromUtf8("🇷 ")}},
+        {"Latin and Cyrillic", {QString::fromUtf8("Grüße, "), QString::fromUtf8("привет")}},
+        {"half an emoji", {QString(QChar(0xD83D)), QString(QChar(0xDE00)) + "x"}},
+    };
+    for (const Case &c : cases) {
+        auto r = std::make_shared<StreamingRequest>(captureEditor());
+        for (const QString &piece : c.pieces)
+            r->addChunk(piece);
+        const int whole = GraphemeText::count(c.pieces.join(QString()));
+        EXPECT_EQ(r->characterCount(), whole) << c.name;
+        EXPECT_EQ(r->displayName(), QString("⚡ Notes - %1 chars").arg(whole)) << c.name;
+    }
+    // The quick count of simple text agrees with the boundary finder's.
+    for (const QString &text : {QStringLiteral("a\r\nb\rc\n"), QStringLiteral("\r\r\n\n"), QString::fromUtf8("ÿ¡©\u00ad-")}) {
+        int clusters = 0;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        while (finder.toNextBoundary() != -1)
+            ++clusters;
+        EXPECT_EQ(GraphemeText::count(text), clusters) << text.toStdString();
+    }
 }
 
 TEST_F(StreamingRequestTest, CancelIsFinalEvenWhenTheStreamCompletesLater)

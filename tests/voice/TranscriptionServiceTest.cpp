@@ -300,17 +300,20 @@ TEST_F(TranscriptionServiceTest, FailuresReachTheCallerAndAreNeverReported)
         QString domain;
         int code;
         bool agentCalled;
+        QString description;
     } cases[] = {
-        {"speech service error status", [](auto &s, auto &) { s.replyWith(QJsonObject{{"transcript", ""}}, 500); },
-         "LocalASRService", 5, false},
+        {"speech service error status",
+         [](auto &s, auto &) { s.replyWith(QJsonObject{{"transcript", ""}, {"detail", "model not loaded"}}, 500); },
+         "LocalASRService", 5, false, "Speech service error (HTTP 500): model not loaded"},
         {"speech reply not an object", [](auto &s, auto &) { s.replyWith(FakeReply::text("[1]", 200, "application/json")); },
-         "LocalASRService", 4, false},
+         "LocalASRService", 4, false, "Invalid JSON response from ASR"},
         {"agent error status",
          [](auto &s, auto &a) {
              s.replyTranscript("hello");
-             a.streamReply(FakeReply::text("{\"detail\":\"boom\"}", 500, "application/json"));
+             a.streamReply(FakeReply::text(R"J({"error": "Internal Server Error (fake)", "detail": "boom"})J", 500,
+                 "application/json"));
          },
-         "HTTP", 500, true},
+         "HTTP", 500, true, "Assistant error (HTTP 500): boom"},
         {"agent closes mid-stream",
          [](auto &s, auto &a) {
              s.replyTranscript("hello");
@@ -318,7 +321,21 @@ TEST_F(TranscriptionServiceTest, FailuresReachTheCallerAndAreNeverReported)
              r.closeEarly = true;
              a.streamReply(r);
          },
-         "Network", NetworkError::connectionLost, true},
+         "Network", NetworkError::connectionLost, true, "The assistant's answer broke off: connection closed"},
+        // The reply itself ends as it should, but inside an event: the answer broke off all the same.
+        {"agent ends inside an event",
+         [](auto &s, auto &a) {
+             s.replyTranscript("hello");
+             a.streamReply(FakeReply::events({"data: {\"chunk\": \"Hel"}));
+         },
+         "Network", NetworkError::connectionLost, true, "The assistant's answer broke off: connection closed"},
+        {"agent not running",
+         [](auto &s, auto &a) {
+             s.replyTranscript("hello");
+             a.refuse();
+         },
+         "Network", NetworkError::cannotConnectToHost, true,
+         "The assistant is not running (connection refused): restart Quovell to start its local services"},
     };
     defaults.setInteger(UsageCounters::totalVoiceCommandsKey, 7);
     for (const Case &c : cases) {
@@ -332,8 +349,9 @@ TEST_F(TranscriptionServiceTest, FailuresReachTheCallerAndAreNeverReported)
         if (c.code != 0) {
             EXPECT_EQ(run->error().code, c.code) << c.name;
         }
-        EXPECT_FALSE(run->error().description.isEmpty()) << c.name;
-        EXPECT_EQ(agent.streamRequests().size(), c.agentCalled ? 1 : 0) << c.name;
+        EXPECT_EQ(run->error().description, c.description) << c.name;
+        if (c.code != NetworkError::cannotConnectToHost)
+            EXPECT_EQ(agent.streamRequests().size(), c.agentCalled ? 1 : 0) << c.name;
     }
     drainMainQueue();
     EXPECT_EQ(backend.peer().requestCount(), 0);

@@ -1,0 +1,164 @@
+// The running program on a private desktop session answering into a GTK 3 text view: where a
+// second answer lands when the first is still landing or never comes, and what the user is told
+// when the assistant's answer breaks off. Every peer is faked on loopback.
+#include "support/AtspiFind.h"
+#include "support/EndToEndPaths.h"
+#include "support/EndToEndRig.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+bool isVoiceRequest(const CapturedRequest &r)
+{
+    const QJsonObject body = r.json();
+    return body.contains("transcript") && body.contains("app_context");
+}
+
+// The program with a focused GTK text view in front; the agent answers the voice requests with
+// `replies` in turn (the connection warm-up gets an empty stream).
+class VoiceAnswers : public ::testing::Test {
+protected:
+    std::unique_ptr<EndToEndRig> rig;
+    QString speech;
+    std::shared_ptr<std::atomic<int>> voiceRequests = std::make_shared<std::atomic<int>>(0);
+
+    void start(const QList<FakeReply> &replies)
+    {
+        rig = std::make_unique<EndToEndRig>(rigPaths());
+        QString why;
+        ASSERT_TRUE(rig->prepareProfile(QStringLiteral("AIza-end-to-end-test-key"), &why)) << why.toStdString();
+        rig->speech.replyWith(QJsonObject{{"transcript", "Write it down"}});
+        auto counter = voiceRequests;
+        rig->agent.peer().route("POST", QStringLiteral("/process/stream"), [counter, replies](const CapturedRequest &r) {
+            if (!isVoiceRequest(r))
+                return FakeReply::split(QByteArray(), {});
+            const int n = counter->fetch_add(1);
+            return replies.at(std::min<qsizetype>(n, replies.size() - 1));
+        });
+        speech = rig->makeSpeech(QStringLiteral("Write it down"));
+        ASSERT_FALSE(speech.isEmpty()) << "espeak-ng gave no speech";
+        ASSERT_TRUE(rig->startApp(&why)) << why.toStdString();
+        ASSERT_TRUE(rig->waitUntilAppReady()) << rig->diagnostics().toStdString();
+        ASSERT_TRUE(rig->startField(&why, true)) << why.toStdString();
+        ASSERT_TRUE(rig->waitUntilFieldIsFront()) << rig->diagnostics().toStdString();
+    }
+
+    void TearDown() override
+    {
+        if (rig)
+            EXPECT_EQ(rig->quitApp(), 0) << rig->diagnostics().toStdString();
+    }
+
+    void press()
+    {
+        rig->trigger(true);
+        ASSERT_TRUE(waitUntil([&] { return rig->isOverlayVisible(); }, EndToEndRig::scaled(5000)))
+            << "no recording overlay\n" << rig->diagnostics().toStdString();
+        ASSERT_TRUE(rig->playIntoMicrophone(speech));
+        rig->trigger(false);
+    }
+
+    QString fieldText()
+    {
+        const auto changes = rig->fieldChanges();
+        return changes.isEmpty() ? QString() : changes.last().text;
+    }
+
+    // The main window's status line (or any label) shows exactly this text.
+    bool shows(const QString &text, int timeoutMs = 20000)
+    {
+        atspifind::Found found{atspifind::waitFor(rig->appPid(), atspifind::named(text), EndToEndRig::scaled(timeoutMs))};
+        return found.element != nullptr;
+    }
+};
+
+} // namespace
+
+// The second press goes down while the first answer is still being typed and is released after it
+// landed: the second answer stands after the whole first one, not at the caret of its key-down.
+TEST_F(VoiceAnswers, ASecondPressDuringAFloodLandsAfterTheWholeFirstAnswer)
+{
+    // 5,000 one-character chunks, written 100 at a time, so the first answer lands over a second
+    // or more.
+    QString first;
+    QList<QByteArray> writes;
+    QList<QJsonObject> events{{{"mode", "dictation"}}};
+    for (int i = 0; i < 5000; ++i) {
+        const QString c(QChar(char16_t(u'a' + i % 26)));
+        first += c;
+        events << QJsonObject{{"chunk", c}};
+        if (events.size() == 100) {
+            writes << FakeAgent::eventStream(events);
+            events.clear();
+        }
+    }
+    writes << FakeAgent::eventStream(events);
+    FakeReply flood = FakeReply::events(writes);
+    flood.chunkInterval = 0.03;
+    const QString second = QStringLiteral(" SECOND ANSWER.");
+    FakeReply answer = FakeReply::events({FakeAgent::eventStream({{{"mode", "dictation"}}, {{"chunk", second}}})});
+    ASSERT_NO_FATAL_FAILURE(start({flood, answer}));
+
+    ASSERT_NO_FATAL_FAILURE(press());
+    ASSERT_TRUE(waitUntil([&] { return !fieldText().isEmpty(); }, EndToEndRig::scaled(20000)))
+        << rig->diagnostics().toStdString();
+    rig->trigger(true); // the second press, while the first answer lands
+    const QString atKeyDown = fieldText();
+    EXPECT_NE(atKeyDown, first) << "the first answer had landed before the second key-down";
+    ASSERT_TRUE(waitUntil([&] { return rig->isOverlayVisible(); }, EndToEndRig::scaled(5000)));
+    // Held until the first answer is whole in the field and its request has ended.
+    ASSERT_TRUE(rig->waitForFieldText(first, 60000)) << rig->diagnostics().right(20000).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return rig->appLog().contains("Request complete: 5000 chars"); }, EndToEndRig::scaled(20000)))
+        << rig->diagnostics().right(20000).toStdString();
+    ASSERT_TRUE(rig->playIntoMicrophone(speech));
+    rig->trigger(false);
+
+    EXPECT_TRUE(rig->waitForFieldText(first + second)) << "the field holds: " << fieldText().right(200).toStdString()
+                                                       << "\n" << rig->diagnostics().right(20000).toStdString();
+    EXPECT_EQ(voiceRequests->load(), 2);
+    EXPECT_TRUE(shows(QStringLiteral("✅ Done! Ready for next")));
+}
+
+// The agent accepts the first request and never answers it. The second press's answer lands at once,
+// long before the first one's 120 s time-out, and the first stays listed as processing.
+TEST_F(VoiceAnswers, AHungRequestDoesNotHoldUpTheNextAnswer)
+{
+    const QString answer = QStringLiteral("Second answer, typed at once.");
+    ASSERT_NO_FATAL_FAILURE(start({FakeReply::hung(),
+        FakeReply::events({FakeAgent::eventStream({{{"mode", "dictation"}}, {{"chunk", answer}}})})}));
+
+    ASSERT_NO_FATAL_FAILURE(press());
+    ASSERT_TRUE(waitUntil([&] { return voiceRequests->load() == 1; }, EndToEndRig::scaled(20000)))
+        << rig->diagnostics().toStdString();
+    ASSERT_NO_FATAL_FAILURE(press());
+    // Well within the hung stream's time-out, even with the waits scaled for a busy machine.
+    ASSERT_TRUE(rig->waitForFieldText(answer, 30000)) << rig->diagnostics().right(20000).toStdString();
+    EXPECT_EQ(voiceRequests->load(), 2);
+    EXPECT_TRUE(shows(QStringLiteral("✅ Done! 1 stream active"))) << rig->diagnostics().right(20000).toStdString();
+    // Nothing else was typed: the hung request has no text.
+    for (const EndToEndRig::Change &c : rig->fieldChanges())
+        EXPECT_TRUE(answer.startsWith(c.text)) << c.text.toStdString();
+}
+
+// The agent sends the start of an event and ends its reply: the request fails, the status line
+// names the assistant and the reason, and the request never reads "Done".
+TEST_F(VoiceAnswers, AnAnswerThatBrokeOffReadsFailed)
+{
+    ASSERT_NO_FATAL_FAILURE(start({FakeReply::events(
+        {FakeAgent::eventStream({{{"mode", "dictation"}}}), QByteArray("data: {\"chunk\": \"Hel")})}));
+    ASSERT_NO_FATAL_FAILURE(press());
+    EXPECT_TRUE(shows(QStringLiteral("❌ The assistant's answer broke off: connection closed")))
+        << rig->diagnostics().right(20000).toStdString();
+    // The request's pill read failed.
+    EXPECT_TRUE(waitUntil([&] { return rig->appLog().contains(" - Failed (status: Failed)"); }, EndToEndRig::scaled(5000)))
+        << rig->appLog().right(20000).toStdString();
+    const QString log = rig->appLog();
+    EXPECT_FALSE(log.contains(" - Done (")) << log.right(20000).toStdString();
+    EXPECT_TRUE(fieldText().isEmpty()) << fieldText().toStdString();
+    EXPECT_EQ(voiceRequests->load(), 1);
+}
