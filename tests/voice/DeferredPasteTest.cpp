@@ -84,11 +84,16 @@ TEST_F(DeferredPasteTest, ClipboardThatWillNotHoldTheTextIsTriedTwiceThenPasted)
     auto context = captureEditor();
     ws.setFrontmost(otherPid);
     clipboard.ignoreWrites = 2;
+    qsizetype writesBeforePaste = -1;
+    input.onPaste = [&] { writesBeforePaste = clipboard.calls().count("setText answer"); };
     const auto outcome = run("answer", context);
     EXPECT_TRUE(outcome.pasted);
     EXPECT_EQ(outcome.clipboardAttempts, 2);
     EXPECT_EQ(input.pasteCount(), 1);
-    EXPECT_EQ(clipboard.calls().count("setText answer"), 2);
+    EXPECT_EQ(writesBeforePaste, 2);
+    // Nothing could be pasted from the empty clipboard: the answer is put there for the user.
+    EXPECT_EQ(outcome.landing, Landing::notLanded);
+    EXPECT_EQ(clipboard.text(), "answer");
     EXPECT_EQ(Logger::shared().getEntries("Clipboard verification failed (attempt 2)").size(), 1);
     EXPECT_FALSE(Logger::shared().getEntries("Paste wait: 101ms (attempt 2)").isEmpty());
 }

@@ -282,7 +282,7 @@ TEST_F(StreamingRequestManagerTest, AnUnseenWriteLeavesTheWholeAnswerOnTheClipbo
     completeOnThread(request->id);
     EXPECT_EQ(ax.callCount("setValue Hello there"), 1);
     EXPECT_EQ(ax.callCount("setValue Hello there and more"), 0);
-    EXPECT_EQ(ax.callCount("setSelectedText"), 0);
+    EXPECT_EQ(ax.callCount("setSelectedText "), 0);
     EXPECT_EQ(input.pasteCount(), 0);
     EXPECT_EQ(clipboard.text(), "Hello there and more");
     EXPECT_EQ(request->displayName(), "⚠️ Notes - On the clipboard");
