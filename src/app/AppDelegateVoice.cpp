@@ -448,11 +448,19 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
     } else if (!r.isVoiceResponse) {
         m_services.windows.addHistoryEntry(r.mode, r.transcript, r.text, context.appName);
         const int n = m_services.voice.activeRequestCount();
-        m_services.windows.updateStatus(n < 1 ? QStringLiteral("✅ Done! Ready for next")
-                                      : "✅ Done! " + plural(n, "stream") + " active",
-            DesignColors::primary());
-        if (nothingStreamed)
+        // Done only for an answer seen in its field; otherwise the user is told where it is.
+        QString status = m_services.voice.deliveryNote(requestId);
+        if (nothingStreamed) {
             pasteText(r.text);
+            status = "📋 Pasted into " + context.appName + ": the answer is also on the clipboard (Ctrl+V)";
+        }
+        if (!status.isEmpty()) {
+            m_services.windows.updateStatus(status, DesignColors::orange());
+        } else {
+            status = n < 1 ? QStringLiteral("✅ Done! Ready for next") : "✅ Done! " + plural(n, "stream") + " active";
+            m_services.windows.updateStatus(status, DesignColors::primary());
+        }
+        say("📣 " + status);
     } else {
         if (r.audioResponse)
             m_services.voice.playSpokenAnswer(*r.audioResponse, [] { say(QStringLiteral("🔊 Voice response playback complete")); });
@@ -489,15 +497,7 @@ void AppDelegate::scheduleReadyStatus()
 
 void AppDelegate::pasteText(const QString &text)
 {
-    const std::optional<QString> previous = m_services.voice.clipboardText();
+    // Whether the target took it cannot be seen here: the answer stays on the clipboard.
     m_services.voice.setClipboardText(text);
     m_services.voice.sendPasteKeystroke();
-    if (!previous)
-        return; // the pasted text stays on the clipboard
-    QPointer<AppDelegate> self = weakSelf();
-    const QString old = *previous;
-    Scheduler::shared().after(0.5, [self, old] {
-        if (self)
-            self->m_services.voice.setClipboardText(old);
-    });
 }

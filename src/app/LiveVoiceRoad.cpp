@@ -120,6 +120,12 @@ std::optional<QString> LiveVoiceRoad::accumulatedText(const QUuid &requestId)
     return request ? std::optional<QString>(request->accumulatedText()) : std::nullopt;
 }
 
+QString LiveVoiceRoad::deliveryNote(const QUuid &requestId)
+{
+    const auto request = StreamingRequestManager::shared().getRequest(requestId);
+    return request ? request->deliveryNote() : QString();
+}
+
 void LiveVoiceRoad::completeRequest(const QUuid &requestId, bool failed)
 {
     StreamingRequestManager::shared().completeRequest(requestId, failed);

@@ -30,6 +30,7 @@ public:
     int activeRequestCount() override;
     void addChunk(const QString &chunk, const QUuid &requestId) override;
     std::optional<QString> accumulatedText(const QUuid &requestId) override;
+    QString deliveryNote(const QUuid &requestId) override;
     void completeRequest(const QUuid &requestId, bool failed) override;
     void stopTyping() override;
     std::optional<QString> currentUserIdToken() override;

@@ -53,6 +53,9 @@ public:
     virtual void addChunk(const QString &chunk, const QUuid &requestId) = 0;
     // The streamed text typed so far for a request; nullopt when the request is unknown.
     virtual std::optional<QString> accumulatedText(const QUuid &requestId) = 0;
+    // Where the request's answer is when it was not seen to land in its field (for the status
+    // line); empty when it landed or the request is unknown.
+    virtual QString deliveryNote(const QUuid &requestId) = 0;
     // Blocks until the request's final batch is typed or pasted; never called on the main thread.
     // failed: the request ended in an error and is shown as failed, never as done.
     virtual void completeRequest(const QUuid &requestId, bool failed) = 0;

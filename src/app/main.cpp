@@ -17,6 +17,8 @@
 #include <QUuid>
 
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <execinfo.h>
 #include <sys/socket.h>
@@ -42,6 +44,31 @@ void reportAbort(int signal)
     ::backtrace_symbols_fd(frames, ::backtrace(frames, 64), fd);
     ::signal(signal, SIG_DFL);
     ::raise(signal);
+}
+
+// With QUOVELL_MAIN_LOOP_WATCH set, each time the main loop was held up (a 10 ms timer that fired
+// more than 20 ms late) is printed with the CLOCK_MONOTONIC time it ended, in nanoseconds.
+void watchMainLoop(QObject *owner)
+{
+    if (qEnvironmentVariableIsEmpty("QUOVELL_MAIN_LOOP_WATCH"))
+        return;
+    auto *timer = new QTimer(owner);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(10);
+    auto last = std::make_shared<qint64>(0);
+    QObject::connect(timer, &QTimer::timeout, owner, [last] {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const qint64 now = qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+        const qint64 lateMs = *last ? (now - *last) / 1000000 - 10 : 0;
+        *last = now;
+        if (lateMs > 20) {
+            std::printf("⏱️ Main loop held up %lld ms until %lld\n", static_cast<long long>(lateMs),
+                static_cast<long long>(now));
+            std::fflush(stdout);
+        }
+    });
+    timer->start();
 }
 
 int runApplication(int argc, char **argv)
@@ -117,6 +144,7 @@ int runApplication(int argc, char **argv)
         PosixProcessRunner::shutDown();
     });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    watchMainLoop(&delegate);
     const int code = app.exec();
     StoredFile::setNoticeHandler({});
     // Children are gone, so the pool's work ends soon; the application object's destructor would

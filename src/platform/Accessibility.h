@@ -80,6 +80,9 @@ public:
     // Inserts text at a UTF-16 location of an element whose text was just read as currentValue;
     // the layer may use that text instead of reading it again.
     virtual int insertText(const AXElement &element, const QString &currentValue, int location, const QString &text);
+    // Whether the element takes typed or pasted text: it offers editable text, or its role is one
+    // of a text field. Nothing when the application could not be asked.
+    virtual std::optional<bool> takesText(const AXElement &element) = 0;
     // Whether two handles stand for the same element of the same application.
     virtual bool isSameElement(const AXElement &a, const AXElement &b);
 

@@ -3,6 +3,7 @@
 
 #include "platform/AtspiAccessibility.h"
 
+#include "core/Dispatch.h"
 #include "core/Logger.h"
 #include "platform/WindowSystem.h"
 
@@ -61,15 +62,32 @@ private:
     QElapsedTimer m_timer;
 };
 
+// Releasing a reference takes the library lock, which a call into a busy application may hold for
+// its whole bound: handles dropped on the main thread are released on a thread of their own.
+SerialQueue &releaseQueue()
+{
+    static auto *queue = new SerialQueue(QStringLiteral("accessibility.release"));
+    return *queue;
+}
+
 struct AtspiElement : AccessibleElement {
     AtspiAccessible *object = nullptr; // own reference
     qint64 pid = 0;                    // set for application elements, resolved on use
     std::optional<bool> utf16;         // whether the toolkit counts UTF-16 units
     ~AtspiElement() override
     {
+        if (!object)
+            return;
+        AtspiAccessible *o = object;
+        if (Dispatch::isMainThread()) {
+            releaseQueue().async([o] {
+                std::lock_guard lock(atspiLock());
+                g_object_unref(o);
+            });
+            return;
+        }
         std::lock_guard lock(atspiLock());
-        if (object)
-            g_object_unref(object);
+        g_object_unref(o);
     }
 };
 
@@ -669,6 +687,40 @@ bool AtspiAccessibility::isSameElement(const AXElement &a, const AXElement &b)
     return x->pid == y->pid;
 }
 
+std::optional<bool> AtspiAccessibility::takesText(const AXElement &element)
+{
+    LockedElement locked(element);
+    Ref &e = locked.e;
+    if (!e.object)
+        return std::nullopt;
+    if (AtspiEditableText *et = atspi_accessible_get_editable_text_iface(e.object)) {
+        g_object_unref(et);
+        return true;
+    }
+    GError *err = nullptr;
+    const AtspiRole r = atspi_accessible_get_role(e.object, &err);
+    if (err) {
+        g_error_free(err);
+        return std::nullopt;
+    }
+    switch (r) {
+    case ATSPI_ROLE_TEXT:
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+    case ATSPI_ROLE_TERMINAL:
+    case ATSPI_ROLE_DOCUMENT_WEB:
+    case ATSPI_ROLE_DOCUMENT_TEXT:
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_EDITBAR:
+    case ATSPI_ROLE_COMBO_BOX:
+    case ATSPI_ROLE_SECTION:
+        return true;
+    default:
+        // Terminals and some editors take pasted text without offering editable text.
+        return hasState(e.object, ATSPI_STATE_EDITABLE);
+    }
+}
+
 int AtspiAccessibility::setSelectedTextRange(const AXElement &element, AXTextRange range)
 {
     LockedElement locked(element);
@@ -706,43 +758,52 @@ int AtspiAccessibility::setSelectedTextRange(const AXElement &element, AXTextRan
 
 int AtspiAccessibility::setSelectedText(const AXElement &element, const QString &insert)
 {
-    int at = -1;
-    bool utf16 = true;
-    {
-        LockedElement locked(element);
-        Ref &e = locked.e;
-        if (!e.object)
-            return AXError::invalidElement;
-        AtspiText *text = atspi_accessible_get_text_iface(e.object);
-        AtspiEditableText *et = atspi_accessible_get_editable_text_iface(e.object);
-        if (!text || !et) {
-            if (text)
-                g_object_unref(text);
-            if (et)
-                g_object_unref(et);
-            return AXError::attributeUnsupported;
-        }
-        CallClock call;
-        if (atspi_text_get_n_selections(text, nullptr) > 0) {
-            AtspiRange *r = atspi_text_get_selection(text, 0, nullptr);
-            if (r) {
-                at = r->start_offset;
-                if (r->end_offset > r->start_offset)
-                    atspi_editable_text_delete_text(et, r->start_offset, r->end_offset, nullptr);
-                g_free(r);
-            }
-        } else {
-            at = atspi_text_get_caret_offset(text, nullptr);
-        }
-        g_object_unref(text);
-        g_object_unref(et);
-        if (at < 0)
-            return call.failure();
-        utf16 = elementCountsUtf16(dynamic_cast<AtspiElement *>(element.get()), e.object);
-    }
-    LockedElement locked(element, false);
+    // The new text goes in after the selection first; the selection is removed only once the
+    // text is in, so a write that fails never loses what the user had selected.
+    LockedElement locked(element);
     Ref &e = locked.e;
-    return e.object ? insertAt(e.object, at, insert, utf16) : AXError::invalidElement;
+    if (!e.object)
+        return AXError::invalidElement;
+    AtspiText *text = atspi_accessible_get_text_iface(e.object);
+    AtspiEditableText *et = atspi_accessible_get_editable_text_iface(e.object);
+    if (!text || !et) {
+        if (text)
+            g_object_unref(text);
+        if (et)
+            g_object_unref(et);
+        return AXError::attributeUnsupported;
+    }
+    int start = -1;
+    int end = -1;
+    CallClock call;
+    if (atspi_text_get_n_selections(text, nullptr) > 0) {
+        if (AtspiRange *r = atspi_text_get_selection(text, 0, nullptr)) {
+            start = std::max(0, r->start_offset);
+            end = std::max(start, r->end_offset);
+            g_free(r);
+        }
+    } else {
+        start = end = atspi_text_get_caret_offset(text, nullptr);
+    }
+    g_object_unref(text);
+    if (start < 0) {
+        g_object_unref(et);
+        return call.failure();
+    }
+    const bool utf16 = elementCountsUtf16(dynamic_cast<AtspiElement *>(element.get()), e.object);
+    const int inserted = insertAt(e.object, end, insert, utf16);
+    if (inserted != AXError::success || end == start) {
+        g_object_unref(et);
+        return inserted;
+    }
+    // Offsets before the inserted text are unchanged.
+    GError *err = nullptr;
+    CallClock removal;
+    const gboolean removed = atspi_editable_text_delete_text(et, start, end, &err);
+    if (err)
+        g_error_free(err);
+    g_object_unref(et);
+    return removed && !err ? AXError::success : removal.failure();
 }
 
 int AtspiAccessibility::raise(const AXElement &window)

@@ -139,11 +139,11 @@ std::optional<QString> rereadAfterTimeout(const AXElement &element)
 
 } // namespace
 
-bool CursorContext::insertText(const QString &text)
+CursorContext::Insert CursorContext::insert(const QString &text)
 {
     if (!focusedElement) {
         printLine("📍 No element captured for background insert");
-        return false;
+        return Insert::failed;
     }
     printLine("📍 Attempting background insert into " + elementRole + "...");
     Accessibility &ax = Accessibility::shared();
@@ -170,8 +170,9 @@ bool CursorContext::insertText(const QString &text)
             const auto now = rereadAfterTimeout(focusedElement);
             if (!now) {
                 printLine("📍 ⚠️ Background insert timed out and the field cannot be read; not written again");
-                error = AXError::success;
-            } else if (now->size() >= length + sent.size() && now->mid(p, sent.size()) == sent) {
+                return Insert::unseen;
+            }
+            if (now->size() >= length + sent.size() && now->mid(p, sent.size()) == sent) {
                 printLine("📍 Background insert timed out but landed");
                 error = AXError::success;
             }
@@ -181,27 +182,31 @@ bool CursorContext::insertText(const QString &text)
             cursorIndexUTF16 = caret;
             ax.setSelectedTextRange(focusedElement, AXTextRange{caret, 0});
             printLine(QString("📍 ✅ Background insert via kAXValue + tracked cursor SUCCESS (cursor=%1)").arg(caret));
-            return true;
+            return Insert::written;
         }
         printLine(QString("📍 Background insert kAXValue failed (error: %1)").arg(error));
         if (error == AXError::timedOut)
-            return false; // read back without the text: the paste takes it
+            return Insert::failed; // read back without the text: the paste takes it
     }
 
     int error = ax.setSelectedText(focusedElement, text);
     if (error == AXError::timedOut) {
         const auto now = rereadAfterTimeout(focusedElement);
-        if (!now || (value && *now != *value && now->contains(sent))) {
-            printLine("📍 Background insert via kAXSelectedText timed out; not written again");
-            return true;
+        if (!now) {
+            printLine("📍 ⚠️ Background insert via kAXSelectedText timed out and the field cannot be read; not written again");
+            return Insert::unseen;
+        }
+        if (value && *now != *value && now->contains(sent)) {
+            printLine("📍 Background insert via kAXSelectedText timed out but landed");
+            return Insert::written;
         }
     }
     if (error == AXError::success) {
         printLine("📍 ✅ Background insert via kAXSelectedText SUCCESS");
-        return true;
+        return Insert::written;
     }
     printLine(QString("📍 Background insert failed (role: %1, selectedTextError: %2)").arg(elementRole).arg(error));
-    return false;
+    return Insert::failed;
 }
 
 bool CursorContext::raiseCapturedWindow()

@@ -46,9 +46,16 @@ public:
     bool isLikelyWebEditor() const;
     bool isChrome() const;
 
-    // Writes text at the tracked caret of the focused element; false when nothing was written.
-    // Main thread.
-    bool insertText(const QString &text);
+    enum class Insert {
+        written,
+        failed, // nothing was written
+        unseen, // a write ran out of time and the field could not be read back: it may still land
+    };
+    // Writes text at the tracked caret of the focused element. A write that may still land is
+    // never repeated. One thread at a time.
+    Insert insert(const QString &text);
+    // True only when the text was written.
+    bool insertText(const QString &text) { return insert(text) == Insert::written; }
 
     // Raises the captured window of the (already activated) application: the captured window
     // itself, else a window found by title. False when nothing could be raised.

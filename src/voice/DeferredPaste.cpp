@@ -1,5 +1,6 @@
 #include "voice/DeferredPaste.h"
 
+#include "core/Dispatch.h"
 #include "core/Logger.h"
 #include "core/Scheduler.h"
 #include "platform/SyntheticInput.h"
@@ -8,12 +9,22 @@
 #include "voice/StdoutLine.h"
 #include "voice/StreamingRequest.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <optional>
 
 namespace {
 const QString source = QStringLiteral("Streaming");
 constexpr int frontChecks = 11;
+
+// Calls into the target (its accessibility answers, its windows) may wait up to their bound each;
+// the pastes make them here, never on the main thread.
+SerialQueue &pasteThread()
+{
+    static auto *queue = new SerialQueue(QStringLiteral("deferred.paste"));
+    return *queue;
+}
 } // namespace
 
 DeferredPaste::DeferredPaste(QString text, std::shared_ptr<CursorContext> context,
@@ -38,6 +49,19 @@ void DeferredPaste::after(double seconds, void (DeferredPaste::*step)())
     Scheduler::shared().after(seconds, [self, step] { (self.get()->*step)(); });
 }
 
+void DeferredPaste::offMain(std::function<void(DeferredPaste &)> work, void (DeferredPaste::*step)())
+{
+    auto self = shared_from_this();
+    m_offMain = true;
+    pasteThread().async([self, work = std::move(work), step] {
+        work(*self);
+        Dispatch::main([self, step] {
+            self->m_offMain = false;
+            (self.get()->*step)();
+        });
+    });
+}
+
 bool DeferredPaste::cancelled() const
 {
     return m_request && m_request->isCancelled();
@@ -59,7 +83,6 @@ bool DeferredPaste::capturedWindowInFront() const
         if (focused == m_context->windowNumber)
             return true;
         // Another window of the application while the captured one still exists.
-        // Runs on the paste's own thread, never the main thread; the window list is read once.
         const auto windows = ws.windowList();
         const bool capturedExists = std::any_of(windows.begin(), windows.end(),
             [&](const WindowInfo &w) { return w.id == m_context->windowNumber; });
@@ -85,20 +108,40 @@ bool DeferredPaste::capturedWindowInFront() const
 void DeferredPaste::start()
 {
     printLine("📍 Raising captured window ONLY in " + m_context->appName + "...");
-    WindowSystem &ws = WindowSystem::shared();
-    if (m_context->processId == 0 || !ws.runningApplication(m_context->processId)) {
+    offMain(
+        [](DeferredPaste &p) {
+            p.m_outcome.sent = GraphemeText::count(p.m_text);
+            WindowSystem &ws = WindowSystem::shared();
+            const qint64 pid = p.m_context->processId;
+            p.m_appRunning = pid != 0 && ws.runningApplication(pid);
+            if (p.m_appRunning) {
+                ws.activateApplication(pid);
+                p.m_inFront = p.targetInFront();
+            }
+        },
+        &DeferredPaste::started);
+}
+
+void DeferredPaste::started()
+{
+    if (!m_appRunning) {
         printLine(QString("⚠️ Cannot find app with PID %1").arg(m_context->processId));
         leaveOnClipboard(QString("⚠️ %1 has quit — the answer is on the clipboard").arg(m_context->appName));
         return;
     }
-    ws.activateApplication(m_context->processId);
-    checkFront();
+    m_frontChecks = 1;
+    frontChecked();
 }
 
 void DeferredPaste::checkFront()
 {
     ++m_frontChecks;
-    if (targetInFront() || m_frontChecks >= frontChecks) {
+    offMain([](DeferredPaste &p) { p.m_inFront = p.targetInFront(); }, &DeferredPaste::frontChecked);
+}
+
+void DeferredPaste::frontChecked()
+{
+    if (m_inFront || m_frontChecks >= frontChecks) {
         raiseWindow();
         return;
     }
@@ -107,19 +150,33 @@ void DeferredPaste::checkFront()
 
 void DeferredPaste::raiseWindow()
 {
-    m_context->raiseCapturedWindow();
+    offMain([](DeferredPaste &p) { p.m_context->raiseCapturedWindow(); }, &DeferredPaste::raised);
+}
+
+void DeferredPaste::raised()
+{
     // The window manager settles the raise, then the target gets a moment before any input.
     after(0.04 + 0.08, &DeferredPaste::verifyFront);
 }
 
 void DeferredPaste::verifyFront()
 {
-    if (!targetInFront()) {
+    offMain(
+        [](DeferredPaste &p) {
+            p.m_inFront = p.targetInFront();
+            p.m_windowInFront = p.m_inFront && p.capturedWindowInFront();
+        },
+        &DeferredPaste::frontVerified);
+}
+
+void DeferredPaste::frontVerified()
+{
+    if (!m_inFront) {
         leaveOnClipboard(QString("⚠️ Could not bring %1 to the front — the answer is on the clipboard")
                 .arg(m_context->appName));
         return;
     }
-    if (!capturedWindowInFront()) {
+    if (!m_windowInFront) {
         leaveOnClipboard(QString("⚠️ Another %1 window is in front — the answer is on the clipboard")
                 .arg(m_context->appName));
         return;
@@ -194,15 +251,39 @@ void DeferredPaste::verifyClipboard()
     const int n = m_outcome.clipboardAttempts;
     if (Clipboard::shared().text() == m_text) {
         Logger::shared().log(source, LogLevel::debug,
-            QString("Clipboard verified (attempt %1): %2 chars").arg(n).arg(GraphemeText::count(m_text)));
-        sendPaste();
+            QString("Clipboard verified (attempt %1): %2 chars").arg(n).arg(m_outcome.sent));
+        prepareToPaste();
         return;
     }
     Logger::shared().log(source, LogLevel::warning, QString("Clipboard verification failed (attempt %1)").arg(n));
     if (n < 2)
         after(0.03, &DeferredPaste::writeClipboard);
     else
-        sendPaste();
+        prepareToPaste();
+}
+
+void DeferredPaste::prepareToPaste()
+{
+    // The user may have switched away while the clipboard was prepared. The field is read
+    // before the shortcut, so what the paste adds can be told.
+    offMain(
+        [](DeferredPaste &p) {
+            p.m_windowInFront = p.capturedWindowInFront();
+            const AXElement &field = p.m_context->focusedElement;
+            if (!field) {
+                p.m_field = Field::unseen;
+                return;
+            }
+            Accessibility &ax = Accessibility::shared();
+            if (ax.takesText(field) == false) {
+                p.m_field = Field::noText;
+                return;
+            }
+            const auto value = ax.value(field);
+            p.m_field = value ? Field::watched : Field::unseen;
+            p.m_before = value.value_or(QString());
+        },
+        &DeferredPaste::sendPaste);
 }
 
 void DeferredPaste::sendPaste()
@@ -211,42 +292,148 @@ void DeferredPaste::sendPaste()
         abandon(QString());
         return;
     }
-    // The user may have switched away while the clipboard was prepared.
-    if (!capturedWindowInFront()) {
+    if (!m_windowInFront) {
         leaveOnClipboard(QString("⚠️ %1 is no longer in front — the answer is on the clipboard").arg(m_context->appName));
+        return;
+    }
+    if (m_field == Field::noText) {
+        // A button, a list: nothing there takes text.
+        printLine("📋 The focused element of " + m_context->appName + " takes no text; not pasted");
+        notLanded(0);
         return;
     }
     printLine("📋 Posting Ctrl+V via XTest...");
     if (!SyntheticInput::shared().sendPaste()) {
         printLine("❌ Failed to post the paste shortcut!");
-        m_outcome.status = "⚠️ Could not paste — the answer is on the clipboard";
-        m_borrowedClipboard = false;
-        m_loan->userClipboard.reset();
-    } else {
-        printLine("📋 ✅ Ctrl+V posted");
-        m_outcome.pasted = true;
-        // Give the user's clipboard back once the target has surely fetched the text, unless
-        // something else has taken the clipboard meanwhile or a later paste borrowed it since.
-        const QString text = m_text;
-        const quint64 generation = m_loan->generation;
-        Scheduler::shared().after(clipboardRestoreDelay, [text, generation, loan = m_loan] {
-            ClipboardLoan &l = *loan;
-            if (l.generation != generation || !l.userClipboard)
-                return;
-            Clipboard &clipboard = Clipboard::shared();
-            if (clipboard.text() == text)
-                clipboard.setContents(*l.userClipboard);
-            l.userClipboard.reset();
-        });
+        leaveOnClipboard(QStringLiteral("⚠️ Could not paste — the answer is on the clipboard"));
+        return;
     }
-    const int w = pasteWaitMs(GraphemeText::count(m_text));
+    printLine("📋 ✅ Ctrl+V posted");
+    m_outcome.pasted = true;
+    const int w = pasteWaitMs(m_outcome.sent);
     Logger::shared().log(source, LogLevel::debug,
         QString("Paste wait: %1ms (attempt %2)").arg(w).arg(m_outcome.clipboardAttempts));
-    after(w / 1000.0, &DeferredPaste::pasteWaited);
+    if (m_field == Field::unseen) {
+        after(w / 1000.0, &DeferredPaste::unseen);
+        return;
+    }
+    m_watchStart = Scheduler::shared().uptime();
+    after(w / 1000.0, &DeferredPaste::watch);
 }
 
-void DeferredPaste::pasteWaited()
+void DeferredPaste::watch()
 {
+    // The field's text may be megabytes: it is compared off the main thread too.
+    offMain(
+        [](DeferredPaste &p) {
+            const auto now = Accessibility::shared().value(p.m_context->focusedElement);
+            p.m_nowKept = now ? std::optional<int>(p.keptIn(*now)) : std::nullopt;
+        },
+        &DeferredPaste::looked);
+}
+
+int DeferredPaste::keptIn(const QString &now) const
+{
+    // What the paste added: the part of the new value between what it shares with the old one
+    // at the start and at the end.
+    const QString &before = m_before;
+    const qsizetype limit = std::min(before.size(), now.size());
+    qsizetype prefix = 0;
+    while (prefix < limit && before.at(prefix) == now.at(prefix))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < limit - prefix && before.at(before.size() - 1 - suffix) == now.at(now.size() - 1 - suffix))
+        ++suffix;
+    const qsizetype added = now.size() - prefix - suffix;
+    if (added >= m_text.size()) {
+        // The text may begin or end like what surrounds it, which the shared parts then took in.
+        const qsizetype from = std::max<qsizetype>(0, prefix - m_text.size());
+        const qsizetype to = std::min(now.size(), now.size() - suffix + m_text.size());
+        if (QStringView(now).mid(from, to - from).indexOf(m_text) >= 0)
+            return m_outcome.sent;
+    }
+    // Part of the text: the longest beginning of it found where the paste went in.
+    qsizetype n = 0;
+    while (n < added && n < m_text.size() && now.at(prefix + n) == m_text.at(n))
+        ++n;
+    return GraphemeText::count(m_text.left(n));
+}
+
+void DeferredPaste::looked()
+{
+    const double now = Scheduler::shared().uptime();
+    const bool over = now - m_watchStart >= watchBound;
+    if (cancelled()) {
+        // The text may still land; it stays on the clipboard.
+        unseen();
+        return;
+    }
+    if (m_nowKept) {
+        const int kept = *m_nowKept;
+        if (kept >= m_outcome.sent) {
+            m_outcome.kept = kept;
+            landed();
+            return;
+        }
+        if (kept != m_lastKept) {
+            m_lastKept = kept;
+            m_keptSince = now;
+        } else if (kept > 0 && now - m_keptSince >= settledAfter) {
+            notLanded(kept);
+            return;
+        }
+        if (over) {
+            notLanded(kept);
+            return;
+        }
+    } else if (over) {
+        unseen();
+        return;
+    }
+    after(watchInterval, &DeferredPaste::watch);
+}
+
+void DeferredPaste::landed()
+{
+    printLine(QString("📋 ✅ Paste seen in %1 (%2 chars)").arg(m_context->appName).arg(m_outcome.kept));
+    m_outcome.landing = Landing::landed;
+    // The user's clipboard comes back, unless something else has taken the clipboard meanwhile
+    // or a later paste borrowed it since.
+    ClipboardLoan &l = *m_loan;
+    if (m_borrowedClipboard && l.userClipboard) {
+        Clipboard &clipboard = Clipboard::shared();
+        if (clipboard.text() == m_text)
+            clipboard.setContents(*l.userClipboard);
+        l.userClipboard.reset();
+    }
+    m_borrowedClipboard = false;
+    finish();
+}
+
+void DeferredPaste::notLanded(int kept)
+{
+    const QString &app = m_context->appName;
+    QString status;
+    if (kept > 0) {
+        const QLocale locale;
+        status = QString("⚠️ %1 kept %2 of %3 characters: the whole answer is on the clipboard (Ctrl+V)")
+                     .arg(app, locale.toString(kept), locale.toString(m_outcome.sent));
+    } else {
+        status = "📋 " + app + " did not take the answer: it is on the clipboard (Ctrl+V)";
+    }
+    m_outcome.kept = kept;
+    leaveOnClipboard(status);
+}
+
+void DeferredPaste::unseen()
+{
+    // Whether it landed cannot be told: the text stays on the clipboard for the user.
+    printLine("📋 The paste into " + m_context->appName + " cannot be checked; the answer stays on the clipboard");
+    if (m_borrowedClipboard)
+        m_loan->userClipboard.reset();
+    m_borrowedClipboard = false;
+    m_outcome.landing = Landing::unseen;
+    m_outcome.status = "📋 " + m_context->appName + " could not be checked: the answer is on the clipboard (Ctrl+V)";
     finish();
 }
 
@@ -259,17 +446,20 @@ void DeferredPaste::abandon(const QString &status)
     }
     m_borrowedClipboard = false;
     m_outcome.status = status;
+    m_outcome.landing = Landing::abandoned;
     printLine("🛑 Deferred paste abandoned: request cancelled");
     finish();
 }
 
 void DeferredPaste::leaveOnClipboard(const QString &status)
 {
-    Clipboard::shared().setText(m_text);
+    if (Clipboard::shared().text() != m_text)
+        Clipboard::shared().setText(m_text);
     if (m_borrowedClipboard)
         m_loan->userClipboard.reset(); // the answer stays there instead
     m_borrowedClipboard = false;
     m_outcome.status = status;
+    m_outcome.landing = Landing::notLanded;
     Logger::shared().log(source, LogLevel::warning, status);
     finish();
 }

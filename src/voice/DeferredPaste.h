@@ -3,6 +3,9 @@
 #include "platform/Clipboard.h"
 #include "voice/CursorContext.h"
 
+#include <QString>
+
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,20 +14,29 @@ class StreamingRequest;
 
 // Pastes held-back text into the captured target in one piece: brings the application and its
 // window back to the front, clicks into a web editor, borrows the clipboard, sends the paste
-// shortcut and later gives the user's clipboard back. It runs as timed steps on the main thread,
-// so this process keeps serving the clipboard to the target while it waits. The paste happens only
-// into the target: when the target is gone or stays behind, the text is left on the clipboard.
+// shortcut and then watches the field until the text is seen there. Only text seen to land gives
+// the user's clipboard back; otherwise the text stays on the clipboard and the outcome says so.
+// The steps are timed on the main thread, which keeps serving the clipboard; every call into
+// the target's accessibility and every window check runs on a thread of the paste's own.
 class DeferredPaste : public std::enable_shared_from_this<DeferredPaste> {
 public:
+    enum class Landing {
+        landed,    // the field holds the whole text
+        notLanded, // the field did not take it (or only part of it): the text is on the clipboard
+        unseen,    // the field cannot be read: pasted once, the text stays on the clipboard
+        abandoned, // the request was cancelled: nothing pasted
+    };
     struct Outcome {
-        bool pasted = false;
+        bool pasted = false; // the shortcut was sent
         int clipboardAttempts = 0;
-        QString status; // for the user when the paste did not happen
+        QString status; // for the user when the text was not seen to land
+        Landing landing = Landing::abandoned;
+        int kept = 0; // characters seen in the field
+        int sent = 0; // characters of the text
     };
 
     // The user's clipboard while pastes borrow it (main thread). Pastes given the same loan that
-    // follow one another before the first gave the clipboard back share what the first saved; the
-    // last gives it back.
+    // follow one another before the first gave the clipboard back share what the first saved.
     struct ClipboardLoan {
         std::optional<Clipboard::Contents> userClipboard;
         quint64 generation = 0; // bumped by every paste that borrows
@@ -36,19 +48,34 @@ public:
     // Main thread. done runs once, on the main thread.
     void start();
 
-    // How long the target gets to take the text after the shortcut, in milliseconds.
+    // Whether a step waits for the paste's own thread.
+    bool isWaitingOffMain() const { return m_offMain.load(); }
+
+    // How long the target gets to take the text after the shortcut before the field is first
+    // looked at, in milliseconds.
     static int pasteWaitMs(int characters);
-    // Time after the shortcut before the user's clipboard is put back.
-    static constexpr double clipboardRestoreDelay = 1.0;
+    // How long a field is watched for the pasted text: a busy application may take seconds.
+    static constexpr double watchBound = 15.0;
+    static constexpr double watchInterval = 0.15;
+    // A field that took part of the text and stays so this long kept all it will.
+    static constexpr double settledAfter = 1.0;
 
 private:
+    enum class Field { unknown, watched, noText, unseen };
+
     void after(double seconds, void (DeferredPaste::*step)());
+    // Runs work on the paste's thread, then step on the main thread.
+    void offMain(std::function<void(DeferredPaste &)> work, void (DeferredPaste::*step)());
     bool targetInFront() const;
     // The captured window itself (by id; by title when the id cannot be compared) is in front.
     bool capturedWindowInFront() const;
+    void started();
     void checkFront();
+    void frontChecked();
     void raiseWindow();
+    void raised();
     void verifyFront();
+    void frontVerified();
     void clickDown();
     void clickUp();
     void clickDone();
@@ -56,12 +83,19 @@ private:
     void writeClipboard();
     void setClipboardText();
     void verifyClipboard();
+    void prepareToPaste();
     void sendPaste();
-    void pasteWaited();
+    void watch();
+    void looked();
+    void landed();
+    void notLanded(int kept);
+    void unseen();
     void abandon(const QString &status);
     void leaveOnClipboard(const QString &status);
     void finish();
     bool cancelled() const;
+    // Characters of the text found in the field's new value (what was added since the paste).
+    int keptIn(const QString &now) const;
 
     const QString m_text;
     const std::shared_ptr<CursorContext> m_context;
@@ -72,4 +106,18 @@ private:
     QPoint m_mouseBefore;
     bool m_borrowedClipboard = false;
     const std::shared_ptr<ClipboardLoan> m_loan;
+    std::atomic<bool> m_offMain{false};
+
+    // Written on the paste's thread, read on the main thread after the step that follows.
+    bool m_appRunning = false;
+    bool m_inFront = false;
+    bool m_windowInFront = false;
+    Field m_field = Field::unknown;
+    QString m_before;
+    std::optional<int> m_nowKept; // characters of the text seen in the field at the last look
+
+    // Main thread.
+    double m_watchStart = 0;
+    double m_keptSince = 0;
+    int m_lastKept = -1;
 };

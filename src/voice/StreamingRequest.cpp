@@ -5,6 +5,7 @@
 #include "voice/GraphemeText.h"
 #include "voice/StdoutLine.h"
 
+#include <QLocale>
 
 namespace {
 
@@ -126,7 +127,14 @@ QString StreamingRequest::displayName() const
     case StreamingStatus::streaming:
         return QString("⚡ %1 - %2 chars").arg(app).arg(m_characterCount);
     case StreamingStatus::complete:
-        return QString("✅ %1 - Done (%2)").arg(app).arg(m_characterCount);
+        if (m_pasting)
+            return "📋 " + app + " - Pasting...";
+        if (m_onClipboard && m_kept > 0)
+            return QString("⚠️ %1 kept %2 of %3 characters")
+                .arg(app, QLocale().toString(m_kept), QLocale().toString(m_sent));
+        if (m_onClipboard || m_unseen)
+            return "⚠️ " + app + " - On the clipboard";
+        return QString("✅ %1 - Done (%2)").arg(app).arg(m_landed);
     case StreamingStatus::cancelled:
         return "❌ " + app + " - Cancelled";
     case StreamingStatus::failed:
@@ -165,6 +173,63 @@ void StreamingRequest::failDelivery()
         m_status = StreamingStatus::failed;
     }
     notifyStateChange();
+}
+
+void StreamingRequest::addLanded(int characters)
+{
+    {
+        std::unique_lock lock(m_lock);
+        m_landed += characters;
+    }
+    notifyStateChange();
+}
+
+void StreamingRequest::setPasting(bool pasting)
+{
+    {
+        std::unique_lock lock(m_lock);
+        m_pasting = pasting;
+    }
+    notifyStateChange();
+}
+
+void StreamingRequest::markUnseen()
+{
+    {
+        std::unique_lock lock(m_lock);
+        m_unseen = true;
+    }
+    notifyStateChange();
+}
+
+bool StreamingRequest::isUnseen() const
+{
+    std::shared_lock lock(m_lock);
+    return m_unseen;
+}
+
+void StreamingRequest::markOnClipboard(int kept, int sent, const QString &note)
+{
+    {
+        std::unique_lock lock(m_lock);
+        m_onClipboard = true;
+        m_kept = kept;
+        m_sent = sent;
+        m_landed += kept;
+        m_note = note;
+    }
+    notifyStateChange();
+}
+
+QString StreamingRequest::deliveryNote() const
+{
+    std::shared_lock lock(m_lock);
+    const QString &app = cursorContext->appName;
+    if (m_onClipboard)
+        return m_note.isEmpty() ? "📋 " + app + " did not take the answer: it is on the clipboard (Ctrl+V)" : m_note;
+    if (m_unseen)
+        return "📋 " + app + " could not be checked: the answer is on the clipboard (Ctrl+V)";
+    return {};
 }
 
 void StreamingRequest::fail()

@@ -43,6 +43,21 @@ public:
     // already been marked complete.
     void failDelivery();
 
+    // Where the answer went. Done counts the characters seen in the field; an answer the field did
+    // not take (or only in part) is on the clipboard and the request says so instead of Done.
+    // Characters seen going into the field.
+    void addLanded(int characters);
+    // Held-back text is being pasted and its field watched: not done until it is seen there.
+    void setPasting(bool pasting);
+    // A write or paste whose outcome cannot be seen in the field: it may or may not have landed.
+    void markUnseen();
+    bool isUnseen() const;
+    // The field did not take the pasted text, or kept only `kept` of its characters; the status
+    // line text tells the user where the answer is.
+    void markOnClipboard(int kept, int sent, const QString &note);
+    // For the status line: where the answer is when it was not seen to land; empty when it was.
+    QString deliveryNote() const;
+
     // Called on the main thread after each accepted piece and each status change.
     void setOnStateChange(std::function<void()> callback);
 
@@ -55,6 +70,13 @@ private:
     QStringList m_pendingChunks;
     bool m_suppressFurtherChunks = false;
     bool m_deliveryFailed = false;
+    int m_landed = 0;
+    bool m_unseen = false;
+    bool m_pasting = false;
+    bool m_onClipboard = false;
+    int m_kept = 0;
+    int m_sent = 0;
+    QString m_note;
     int m_totalChunksReceived = 0;
     int m_characterCount = 0;    // of m_accumulatedText
     int m_pendingCharacters = 0; // of m_pendingChunks, piece by piece

@@ -1,6 +1,7 @@
 #include "voice/StreamingRequestManager.h"
 
 #include "core/Logger.h"
+#include "platform/Clipboard.h"
 #include "voice/GraphemeText.h"
 #include "voice/StdoutLine.h"
 
@@ -193,9 +194,25 @@ void StreamingRequestManager::activateAndType(const QString &text, const std::sh
     // its order.
     bool deferring = false;
     m_requestQueue.sync([&] { deferring = !m_deferredPasteBuffer.value(request->id).isEmpty(); });
-    if (context->isLikelyWebEditor() || deferring || text.size() > maxAccessibilityBatch
-        || !context->insertText(text))
+    // After a write that could not be seen, nothing more goes into the field: the whole answer
+    // is put on the clipboard at the end.
+    if (request->isUnseen())
+        return;
+    if (context->isLikelyWebEditor() || deferring || text.size() > maxAccessibilityBatch) {
         deferText(request->id, request, text);
+        return;
+    }
+    switch (context->insert(text)) {
+    case CursorContext::Insert::written:
+        request->addLanded(GraphemeText::count(text));
+        break;
+    case CursorContext::Insert::failed:
+        deferText(request->id, request, text);
+        break;
+    case CursorContext::Insert::unseen:
+        request->markUnseen();
+        break;
+    }
 }
 
 void StreamingRequestManager::claimField(const std::shared_ptr<StreamingRequest> &request)
@@ -342,7 +359,18 @@ void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
         processChunksForRequest(request, true);
         m_typingQueue.sync([] {});
         const bool typedOnly = deferredText(id).isEmpty();
+        if (request->isUnseen())
+            m_requestQueue.sync([&] { m_deferredPasteBuffer.remove(id); });
         flushDeferredPaste(request);
+        if (request->isUnseen() && !request->isCancelled() && !m_stopped) {
+            // A write whose outcome cannot be seen: the whole answer waits on the clipboard.
+            BoundedWait placed;
+            Dispatch::main([placed, text = request->accumulatedText()] {
+                Clipboard::shared().setText(text);
+                placed.signal();
+            });
+            placed.wait(pasteWait);
+        }
         if (failed)
             request->fail();
         else
@@ -363,6 +391,7 @@ void StreamingRequestManager::flushDeferredPaste(const std::shared_ptr<Streaming
     const auto context = request->cursorContext;
     Logger::shared().log(source, LogLevel::info,
         QString("Flushing %1 chars to %2").arg(GraphemeText::count(text)).arg(context->appName));
+    request->setPasting(true);
 
     if (Dispatch::isMainThread()) {
         enqueuePaste({text, context, request, nullptr});
@@ -410,9 +439,24 @@ void StreamingRequestManager::runNextPaste()
     auto finished = job.finished;
     auto paste = std::make_shared<DeferredPaste>(job.text, job.context, job.request,
         [this, alive, finished, request = job.request](const DeferredPaste::Outcome &outcome) {
-            // A paste that did not happen leaves the request failed before its waiter marks it done.
-            if (!outcome.pasted && request && !request->isCancelled())
-                request->failDelivery();
+            // Recorded before its waiter marks the request complete.
+            if (request)
+                request->setPasting(false);
+            if (request && !request->isCancelled()) {
+                switch (outcome.landing) {
+                case DeferredPaste::Landing::landed:
+                    request->addLanded(outcome.kept);
+                    break;
+                case DeferredPaste::Landing::notLanded:
+                    request->markOnClipboard(outcome.kept, outcome.sent, outcome.status);
+                    break;
+                case DeferredPaste::Landing::unseen:
+                    request->markUnseen();
+                    break;
+                case DeferredPaste::Landing::abandoned:
+                    break;
+                }
+            }
             if (finished)
                 finished();
             if (!alive.lock())

@@ -31,7 +31,8 @@ public:
     static constexpr int nativeBatchCharacters = 25;
     static constexpr double webPasteInterval = 0.12;
     static constexpr int webBatchCharacters = 50;
-    static constexpr double pasteWait = 10.0;
+    // A paste watches the field for seconds before it is done.
+    static constexpr double pasteWait = 40.0;
     static constexpr double cleanupInterval = 1.0;
     static constexpr int cleanupAttempts = 40;
     // Batches longer than this go to the paste: an accessibility write of them would hold the

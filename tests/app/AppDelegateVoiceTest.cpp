@@ -289,9 +289,14 @@ TEST(AppDelegateVoice, ResultBranches)
         {"text command", textCommand, "", "✅ Command executed!",
             {"command", "what I said", "✅ ACTION: open\nTARGET: Notes", "System"}, 0,
             {"command:ACTION: open\nTARGET: Notes|open"}},
-        {"plain text, nothing typed", result("Dear Ann", "email"), "", "✅ Done! Ready for next",
+        {"plain text, typed", result("Dear Ann", "email"), "Dear Ann", "✅ Done! Ready for next",
+            {"email", "what I said", "Dear Ann", "TextEdit"}, 0, {}},
+        // Pasted without a field to look at: never reported as done.
+        {"plain text, nothing typed", result("Dear Ann", "email"), "",
+            "📋 Pasted into TextEdit: the answer is also on the clipboard (Ctrl+V)",
             {"email", "what I said", "Dear Ann", "TextEdit"}, 0, {"paste"}},
-        {"plain text, unknown request", result("Dear Ann", "email"), std::nullopt, "✅ Done! Ready for next",
+        {"plain text, unknown request", result("Dear Ann", "email"), std::nullopt,
+            "📋 Pasted into TextEdit: the answer is also on the clipboard (Ctrl+V)",
             {"email", "what I said", "Dear Ann", "TextEdit"}, 0, {"paste"}},
         {"spoken answer", spoken, "", "🔊 Speaking response...",
             {"chat", "what I said", "🔊 It is sunny", "Voice Assistant"}, 0, {"play:mp3", "tab:Calendar"}},
@@ -360,21 +365,31 @@ TEST(AppDelegateVoice, AFailedActionIsToldOnTheStatusLine)
     EXPECT_EQ(h.statuses.last().first, "Ready — Hold Right Ctrl to record");
 }
 
-TEST(AppDelegateVoice, PasteRestoresThePreviousClipboardText)
+TEST(AppDelegateVoice, APasteThatCannotBeCheckedLeavesTheAnswerOnTheClipboard)
 {
     AppHarness h;
     h.launchReady();
     h.clipboard = "old";
     h.app->pasteText("new");
     EXPECT_EQ(h.calls, (QStringList{"clipboard:new", "paste"}));
-    h.clock.advance(0.5);
-    EXPECT_EQ(h.clipboard, std::optional<QString>("old"));
+    h.clock.advance(5);
+    EXPECT_EQ(h.clipboard, std::optional<QString>("new"));
+}
 
-    h.clipboard.reset();
-    h.calls.clear();
-    h.app->pasteText("kept");
-    h.clock.advance(1);
-    EXPECT_EQ(h.calls, (QStringList{"clipboard:kept", "paste"}));
+TEST(AppDelegateVoice, AnAnswerNotSeenInItsFieldIsNeverDone)
+{
+    AppHarness h;
+    h.launchReady();
+    h.typedText = QStringLiteral("Dear Ann");
+    h.voice.note = QStringLiteral("📋 TextEdit did not take the answer: it is on the clipboard (Ctrl+V)");
+    h.pressAndRelease();
+    finish(h, result("Dear Ann", "email"));
+    h.clock.advance(0.5);
+    EXPECT_EQ(h.statuses.last().first, h.voice.note);
+    EXPECT_EQ(h.statuses.last().second, DesignColors::orange());
+    for (const auto &status : h.statuses)
+        EXPECT_FALSE(status.first.contains("Done")) << status.first.toStdString();
+    EXPECT_EQ(h.count("paste"), 0);
 }
 
 TEST(AppDelegateVoice, CodeEditorRequestsCarryTheWorkspace)

@@ -112,6 +112,7 @@ TEST_F(OverlayWindowStreamingTest, FinishedRequestTurnsGreenWithoutButtonAndHidi
     overlay->showRecording();
     EXPECT_EQ(overlay->size(), QSize(300, 100));
     manager.addChunk(QStringLiteral("Done here"), request->id);
+    request->addLanded(9); // seen in the field
     request->complete();
     drainMainQueue();
     EXPECT_EQ(colour(pill(request->id)), OverlayWindow::colorForStatus("Complete"));

@@ -214,6 +214,8 @@ bool EndToEndRig::startApp(QString *why)
         const QString options = env.value(name);
         env.insert(name, (options.isEmpty() ? QString() : options + ":") + "log_path=" + m_dir.filePath("sanitizer"));
     }
+    for (auto it = m_appEnv.cbegin(); it != m_appEnv.cend(); ++it)
+        env.insert(it.key(), it.value());
     m_app.setProcessEnvironment(env);
     m_app.setWorkingDirectory(m_home);
     m_app.setProcessChannelMode(QProcess::MergedChannels);

@@ -5,6 +5,7 @@
 #include "support/FakeHttpPeer.h"
 #include "support/FakeSpeechService.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -54,6 +55,8 @@ public:
     // Secret Service (a private gnome-keyring). The microphone is the session's "mic" source.
     bool prepareProfile(const QString &apiKey, QString *why);
     bool startApp(QString *why);
+    // An environment variable for the program's next start.
+    void setAppEnvironment(const QString &name, const QString &value) { m_appEnv.insert(name, value); }
     // CLOCK_MONOTONIC time right before the program was started.
     qint64 appStartedAtNs() const { return m_appStartedAtNs; }
     // The fake docker's state at start (its `state` file); by default a stopped container with
@@ -113,6 +116,7 @@ public:
     // From now on the fake docker answers this subcommand only after the delay (exit code 0).
     bool delayDockerCommand(const QString &subcommand, double seconds);
     qint64 appPid() const { return m_app.processId(); }
+    qint64 fieldPid() const { return m_field.processId(); }
 
 private:
     bool startKeyring(QString *why);
@@ -127,6 +131,7 @@ private:
     QProcess m_field;
     QByteArray m_fieldOut;
     QByteArray m_appOut;
+    QMap<QString, QString> m_appEnv;
     QByteArray m_dockerState = "daemon=up\ncontainer=stopped\nimage=present\nmodel=present\n";
     qint64 m_appStartedAtNs = 0;
     QList<Change> m_changes;

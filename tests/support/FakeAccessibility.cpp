@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
+
 FakeAccessibility::FakeAccessibility()
 {
     Accessibility::setShared(this);
@@ -70,6 +72,7 @@ void FakeAccessibility::clearCalls()
 {
     std::lock_guard lock(m_mutex);
     m_calls.clear();
+    m_mainThreadCalls.clear();
 }
 
 FakeAccessibility::Element *FakeAccessibility::cast(const AXElement &element) const
@@ -80,6 +83,14 @@ FakeAccessibility::Element *FakeAccessibility::cast(const AXElement &element) co
 void FakeAccessibility::record(const QString &call)
 {
     m_calls.append(call);
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        m_mainThreadCalls.append(call);
+}
+
+QStringList FakeAccessibility::mainThreadCalls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_mainThreadCalls;
 }
 
 bool FakeAccessibility::isTrusted()
@@ -167,7 +178,7 @@ std::optional<QString> FakeAccessibility::value(const AXElement &element, int *e
     std::lock_guard lock(m_mutex);
     record("value");
     Element *e = cast(element);
-    std::optional<QString> v = trusted && e ? e->value : std::nullopt;
+    std::optional<QString> v = trusted && e && !e->hung ? e->value : std::nullopt;
     if (error)
         *error = v ? AXError::success : AXError::attributeUnsupported;
     return v;
@@ -205,10 +216,12 @@ int FakeAccessibility::setValue(const AXElement &element, const QString &value)
         return AXError::apiDisabled;
     if (!e)
         return AXError::invalidElement;
+    if (e->setValueError == AXError::timedOut && e->hangsAfterTimeout)
+        e->hung = true;
     if (e->setValueError && !(e->lateWritesLand && e->setValueError == AXError::timedOut))
         return e->setValueError;
-    e->value = value;
-    e->selection = AXTextRange{int(value.size()), 0};
+    e->value = e->maxLength ? value.left(*e->maxLength) : value;
+    e->selection = AXTextRange{int(e->value->size()), 0};
     return e->setValueError;
 }
 
@@ -236,14 +249,45 @@ int FakeAccessibility::setSelectedText(const AXElement &element, const QString &
         return AXError::apiDisabled;
     if (!e)
         return AXError::invalidElement;
+    if (e->setSelectedTextError == AXError::timedOut && e->hangsAfterTimeout)
+        e->hung = true;
     if (e->setSelectedTextError && !(e->lateWritesLand && e->setSelectedTextError == AXError::timedOut))
         return e->setSelectedTextError;
     if (!e->value)
         return AXError::attributeUnsupported;
     AXTextRange r = e->selection.value_or(AXTextRange{int(e->value->size()), 0});
-    e->value = e->value->left(r.location) + text + e->value->mid(r.location + r.length);
-    e->selection = AXTextRange{r.location + int(text.size()), 0};
+    const QString rest = e->value->left(r.location) + e->value->mid(r.location + r.length);
+    const int room = e->maxLength ? std::max(0, *e->maxLength - int(rest.size())) : int(text.size());
+    const QString kept = text.left(room);
+    e->value = e->value->left(r.location) + kept + e->value->mid(r.location + r.length);
+    e->selection = AXTextRange{r.location + int(kept.size()), 0};
     return e->setSelectedTextError;
+}
+
+std::optional<bool> FakeAccessibility::takesText(const AXElement &element)
+{
+    std::lock_guard lock(m_mutex);
+    record("takesText");
+    Element *e = cast(element);
+    if (!trusted || !e)
+        return std::nullopt;
+    return e->editable.value_or(e->value.has_value());
+}
+
+bool FakeAccessibility::pasteInto(qint64 pid, const QString &text)
+{
+    std::lock_guard lock(m_mutex);
+    const ElementPtr app = m_apps.value(pid);
+    Element *e = app ? app->focusedElement.get() : nullptr;
+    if (!e || !e->value || !e->editable.value_or(true))
+        return false;
+    AXTextRange r = e->selection.value_or(AXTextRange{int(e->value->size()), 0});
+    const QString rest = e->value->left(r.location) + e->value->mid(r.location + r.length);
+    const int room = e->maxLength ? std::max(0, *e->maxLength - int(rest.size())) : int(text.size());
+    const QString kept = text.left(room);
+    e->value = e->value->left(r.location) + kept + e->value->mid(r.location + r.length);
+    e->selection = AXTextRange{r.location + int(kept.size()), 0};
+    return true;
 }
 
 int FakeAccessibility::raise(const AXElement &window)

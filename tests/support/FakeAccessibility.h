@@ -24,6 +24,9 @@ public:
         int setSelectedTextError = AXError::success;
         // A write that times out still changes the text (the application answered too late).
         bool lateWritesLand = false;
+        // After a write that timed out the application answers no more reads of its text.
+        bool hangsAfterTimeout = false;
+        bool hung = false;
         int raiseError = AXError::success;
         int raiseCount = 0;
         // Application elements only.
@@ -31,6 +34,10 @@ public:
         std::shared_ptr<Element> focusedElement;
         QList<std::shared_ptr<Element>> windows;
         int readError = AXError::success; // failure of focused window/element reads
+        // Whether the element takes text; by default when it has a text value.
+        std::optional<bool> editable;
+        // The most characters (UTF-16 units) the element keeps; a longer text is cut.
+        std::optional<int> maxLength;
     };
     using ElementPtr = std::shared_ptr<Element>;
 
@@ -47,6 +54,8 @@ public:
     QStringList calls() const;
     int callCount(const QString &prefix) const;
     void clearCalls();
+    // The calls made on the main thread.
+    QStringList mainThreadCalls() const;
 
     bool trusted = true;
     // How often isTrusted() was asked on the main thread.
@@ -68,6 +77,11 @@ public:
     int setSelectedTextRange(const AXElement &element, AXTextRange range) override;
     int setSelectedText(const AXElement &element, const QString &text) override;
     int raise(const AXElement &window) override;
+    std::optional<bool> takesText(const AXElement &element) override;
+
+    // What a paste into the application's focused element does with the clipboard's text: it
+    // goes in at the selection (kept to the element's maxLength). False when nothing took it.
+    bool pasteInto(qint64 pid, const QString &text);
 
 private:
     Element *cast(const AXElement &element) const;
@@ -76,5 +90,6 @@ private:
     mutable std::recursive_mutex m_mutex;
     QMap<qint64, ElementPtr> m_apps;
     QStringList m_calls;
+    QStringList m_mainThreadCalls;
     std::atomic<int> m_mainThreadTrustChecks{0};
 };

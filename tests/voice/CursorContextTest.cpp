@@ -177,3 +177,46 @@ TEST_F(CursorContextTest, AWriteThatTimedOutIsCheckedBeforeAnythingIsWrittenAgai
     editorField->setSelectedTextError = AXError::success;
     editorField->lateWritesLand = false;
 }
+
+// A write that ran out of time into a field that then cannot be read may still land: it is never
+// written again (nor through the other write), and it is not reported as written.
+TEST_F(CursorContextTest, ATimedOutWriteThatCannotBeReadBackIsUnseenAndNotRepeated)
+{
+    struct Case {
+        const char *name;
+        int setValueError;
+        int setSelectedTextError;
+        bool lands;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"value write", AXError::timedOut, AXError::success, true, "abXc"},
+        {"value write that never lands", AXError::timedOut, AXError::success, false, "abc"},
+        {"selected-text write", AXError::cannotComplete, AXError::timedOut, true, "abXc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        editorField->value = "abc";
+        editorField->selection = AXTextRange{2, 0};
+        editorField->setValueError = AXError::success;
+        editorField->setSelectedTextError = AXError::success;
+        editorField->hung = false;
+        auto context = captureEditor();
+        editorField->setValueError = c.setValueError;
+        editorField->setSelectedTextError = c.setSelectedTextError;
+        editorField->lateWritesLand = c.lands;
+        editorField->hangsAfterTimeout = true;
+        ax.clearCalls();
+        EXPECT_EQ(context->insert("X"), CursorContext::Insert::unseen);
+        EXPECT_EQ(ax.callCount("setValue ") + ax.callCount("setSelectedText "),
+            c.setValueError == AXError::timedOut ? 1 : 2);
+        EXPECT_EQ(ax.callCount("setSelectedText "), c.setValueError == AXError::timedOut ? 0 : 1);
+        editorField->hung = false;
+        EXPECT_EQ(editorField->value, c.expected);
+    }
+    editorField->setValueError = AXError::success;
+    editorField->setSelectedTextError = AXError::success;
+    editorField->lateWritesLand = false;
+    editorField->hangsAfterTimeout = false;
+    editorField->hung = false;
+}

@@ -4,19 +4,36 @@
 
 #include "core/Logger.h"
 
+#include <QLocale>
+
 class DeferredPasteTest : public TypingFixture {
 protected:
-    // Runs one paste to its end in virtual time.
+    using Landing = DeferredPaste::Landing;
+
+    // Runs one paste to its end: virtual time moves on only while no step waits for the
+    // paste's own thread. eachStep runs between the steps (virtual seconds since the start).
     DeferredPaste::Outcome run(const QString &text, const std::shared_ptr<CursorContext> &context,
-        std::shared_ptr<DeferredPaste::ClipboardLoan> loan = {})
+        std::shared_ptr<DeferredPaste::ClipboardLoan> loan = {}, const std::function<void(double)> &eachStep = {})
     {
         std::optional<DeferredPaste::Outcome> outcome;
         auto paste = std::make_shared<DeferredPaste>(
             text, context, nullptr, [&](const DeferredPaste::Outcome &o) { outcome = o; }, std::move(loan));
         paste->start();
-        for (int i = 0; i < 400 && !outcome; ++i)
-            clock.advance(0.005);
-        EXPECT_TRUE(outcome);
+        double elapsed = 0;
+        const bool ended = waitUntil(
+            [&] {
+                if (outcome)
+                    return true;
+                if (paste->isWaitingOffMain())
+                    return false;
+                if (eachStep)
+                    eachStep(elapsed);
+                clock.advance(0.005);
+                elapsed += 0.005;
+                return outcome.has_value();
+            },
+            60000);
+        EXPECT_TRUE(ended);
         return outcome.value_or(DeferredPaste::Outcome{});
     }
 };
@@ -53,10 +70,11 @@ TEST_F(DeferredPasteTest, NothingIsPastedWhenTheTargetIsGoneOrStaysBehind)
         clipboard.setText("mine");
         const auto outcome = run("answer", context);
         EXPECT_FALSE(outcome.pasted);
+        EXPECT_EQ(outcome.landing, Landing::notLanded);
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(input.pasteCount(), 0);
         EXPECT_EQ(clipboard.text(), "answer"); // for the user to paste by hand
-        clock.advance(DeferredPaste::clipboardRestoreDelay);
+        clock.advance(DeferredPaste::watchBound);
         EXPECT_EQ(clipboard.text(), "answer");
     }
 }
@@ -66,11 +84,16 @@ TEST_F(DeferredPasteTest, ClipboardThatWillNotHoldTheTextIsTriedTwiceThenPasted)
     auto context = captureEditor();
     ws.setFrontmost(otherPid);
     clipboard.ignoreWrites = 2;
+    qsizetype writesBeforePaste = -1;
+    input.onPaste = [&] { writesBeforePaste = clipboard.calls().count("setText answer"); };
     const auto outcome = run("answer", context);
     EXPECT_TRUE(outcome.pasted);
     EXPECT_EQ(outcome.clipboardAttempts, 2);
     EXPECT_EQ(input.pasteCount(), 1);
-    EXPECT_EQ(clipboard.calls().count("setText answer"), 2);
+    EXPECT_EQ(writesBeforePaste, 2);
+    // Nothing could be pasted from the empty clipboard: the answer is put there for the user.
+    EXPECT_EQ(outcome.landing, Landing::notLanded);
+    EXPECT_EQ(clipboard.text(), "answer");
     EXPECT_EQ(Logger::shared().getEntries("Clipboard verification failed (attempt 2)").size(), 1);
     EXPECT_FALSE(Logger::shared().getEntries("Paste wait: 101ms (attempt 2)").isEmpty());
 }
@@ -82,8 +105,9 @@ TEST_F(DeferredPasteTest, AFailedShortcutLeavesTheTextOnTheClipboard)
     input.failPaste = true;
     const auto outcome = run("answer", context);
     EXPECT_FALSE(outcome.pasted);
+    EXPECT_EQ(outcome.landing, Landing::notLanded);
     EXPECT_EQ(outcome.status, "⚠️ Could not paste — the answer is on the clipboard");
-    clock.advance(DeferredPaste::clipboardRestoreDelay);
+    clock.advance(DeferredPaste::watchBound);
     EXPECT_EQ(clipboard.text(), "answer");
 }
 
@@ -100,24 +124,102 @@ TEST_F(DeferredPasteTest, AClosedWindowIsFoundAgainByTitle)
     EXPECT_EQ(other->raiseCount, 0);
 }
 
-TEST_F(DeferredPasteTest, OverlappingPastesGiveTheUsersClipboardBackOnceAfterTheLast)
+// The user's clipboard comes back only once the field is seen to hold the whole text; a field that
+// does not take it, takes part of it or cannot be read leaves the answer on the clipboard.
+TEST_F(DeferredPasteTest, TheUsersClipboardComesBackOnlyOnceTheFieldHoldsTheText)
+{
+    const QLocale savedLocale;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString longAnswer = QString(40000, QChar('x'));
+    struct Case {
+        const char *name;
+        QString text;
+        std::function<void(FakeAccessibility::Element &)> arrange;
+        std::function<void()> onPaste; // the application taking the paste; the default when empty
+        Landing landing;
+        int kept;
+        int pastes;
+        QString status;
+        QString field;
+    };
+    const Case cases[] = {
+        {"taken at once", "answer", {}, {}, Landing::landed, 6, 1, "", "answer"},
+        // A busy application takes the text seconds after the shortcut.
+        {"taken late", "answer", {},
+            [&] { Scheduler::shared().after(DeferredPaste::watchBound - 3, [&] { takePaste(); }); },
+            Landing::landed, 6, 1, "", "answer"},
+        {"never taken", "answer", {}, [] {}, Landing::notLanded, 0, 1,
+            "📋 Notes did not take the answer: it is on the clipboard (Ctrl+V)", ""},
+        {"a field that keeps less", longAnswer, [](FakeAccessibility::Element &e) { e.maxLength = 32767; }, {},
+            Landing::notLanded, 32767, 1,
+            "⚠️ Notes kept 32,767 of 40,000 characters: the whole answer is on the clipboard (Ctrl+V)",
+            longAnswer.left(32767)},
+        {"a field that cannot be read", "answer",
+            [](FakeAccessibility::Element &e) {
+                e.value.reset();
+                e.editable = true;
+            },
+            {}, Landing::unseen, 0, 1, "📋 Notes could not be checked: the answer is on the clipboard (Ctrl+V)", ""},
+        // A window holding only a button: nothing there takes text, so nothing is pasted.
+        {"a button", "answer",
+            [](FakeAccessibility::Element &e) {
+                e.role = QStringLiteral("push button");
+                e.value.reset();
+            },
+            {}, Landing::notLanded, 0, 0, "📋 Notes did not take the answer: it is on the clipboard (Ctrl+V)", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        editorField = ax.addFocusedText(editorPid, AXRole::textArea, "", AXTextRange{0, 0});
+        if (c.arrange)
+            c.arrange(*editorField);
+        auto context = captureEditor();
+        input.onPaste = c.onPaste ? c.onPaste : [this] { takePaste(); };
+        clipboard.setText("mine");
+        const int pastesBefore = input.pasteCount();
+        bool heldWhileWatching = true;
+        const auto outcome = run(c.text, context, {}, [&](double) {
+            // Until the outcome is known, the text waits on the clipboard.
+            if (input.pasteCount() > pastesBefore)
+                heldWhileWatching = heldWhileWatching && clipboard.text() == c.text;
+        });
+        EXPECT_TRUE(heldWhileWatching);
+        EXPECT_EQ(outcome.landing, c.landing);
+        EXPECT_EQ(outcome.kept, c.kept);
+        EXPECT_EQ(outcome.sent, c.text.size());
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(input.pasteCount() - pastesBefore, c.pastes);
+        EXPECT_EQ(editorField->value.value_or(QString()), c.field);
+        clock.advance(DeferredPaste::watchBound);
+        EXPECT_EQ(clipboard.text(), c.landing == Landing::landed ? QStringLiteral("mine") : c.text);
+    }
+    QLocale::setDefault(savedLocale);
+}
+
+// With nothing captured to look at, the shortcut goes once and the answer stays on the clipboard.
+TEST_F(DeferredPasteTest, NoCapturedElementPastesOnceAndKeepsTheAnswerOnTheClipboard)
+{
+    auto context = captureEditor();
+    context->focusedElement.reset();
+    clipboard.setText("mine");
+    const auto outcome = run("answer", context);
+    EXPECT_EQ(outcome.landing, Landing::unseen);
+    EXPECT_EQ(input.pasteCount(), 1);
+    EXPECT_EQ(editorField->value, "answer");
+    clock.advance(DeferredPaste::watchBound);
+    EXPECT_EQ(clipboard.text(), "answer");
+}
+
+TEST_F(DeferredPasteTest, BackToBackPastesGiveTheUsersClipboardBackAfterEach)
 {
     auto context = captureEditor();
     auto loan = std::make_shared<DeferredPaste::ClipboardLoan>();
     clipboard.setText("mine");
-    // The second paste starts before the first one's clipboard is due back.
-    EXPECT_TRUE(run("first answer", context, loan).pasted);
-    EXPECT_TRUE(run("second answer", context, loan).pasted);
-    EXPECT_EQ(input.pasteCount(), 2);
-    EXPECT_EQ(clipboard.text(), "second answer");
-    clock.advance(DeferredPaste::clipboardRestoreDelay);
+    EXPECT_EQ(run("first answer", context, loan).landing, Landing::landed);
     EXPECT_EQ(clipboard.text(), "mine");
-    EXPECT_EQ(clipboard.calls().count("setContents"), 1) << clipboard.calls().join(" | ").toStdString();
-
-    // A later paste on its own saves the clipboard the user has then.
     clipboard.setText("copied later");
-    EXPECT_TRUE(run("third answer", context, loan).pasted);
-    clock.advance(DeferredPaste::clipboardRestoreDelay);
+    EXPECT_EQ(run(" second answer", context, loan).landing, Landing::landed);
+    EXPECT_EQ(editorField->value, "first answer second answer");
     EXPECT_EQ(clipboard.text(), "copied later");
 }
 
@@ -143,9 +245,21 @@ TEST_F(DeferredPasteTest, AnotherWindowOfTheTargetInFrontGetsNothing)
         EXPECT_EQ(input.pasteCount() - before, c.pasted ? 1 : 0);
         if (!c.pasted) {
             EXPECT_EQ(outcome.status, "⚠️ Another Notes window is in front — the answer is on the clipboard");
-            clock.advance(DeferredPaste::clipboardRestoreDelay);
+            clock.advance(DeferredPaste::watchBound);
             EXPECT_EQ(clipboard.text(), "answer");
         }
-        clock.advance(DeferredPaste::clipboardRestoreDelay);
     }
+}
+
+// Raising the window, the window checks and every look at the field run off the main thread.
+TEST_F(DeferredPasteTest, TheTargetIsNeverAskedFromTheMainThread)
+{
+    auto context = captureEditor();
+    ws.setFrontmost(otherPid);
+    ax.clearCalls();
+    const auto outcome = run("answer", context);
+    EXPECT_EQ(outcome.landing, Landing::landed);
+    EXPECT_GE(ax.callCount("raise"), 1);
+    EXPECT_GE(ax.callCount("value"), 2);
+    EXPECT_TRUE(ax.mainThreadCalls().isEmpty()) << ax.mainThreadCalls().join(", ").toStdString();
 }

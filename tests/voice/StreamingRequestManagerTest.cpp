@@ -4,6 +4,7 @@
 
 #include "core/Logger.h"
 #include "support/Gate.h"
+#include "voice/GraphemeText.h"
 
 #include <atomic>
 #include <chrono>
@@ -175,6 +176,7 @@ TEST_F(StreamingRequestManagerTest, WebEditorGetsOnePasteIntoTheCapturedWindow)
     input.onPaste = [&] {
         pasted = clipboard.text().value_or(QString());
         pastedInto = ws.focusedWindow();
+        takePaste();
     };
     const QStringList chunks = {"Hello ", QString::fromUtf8("wörld 😀"), QString::fromUtf8(" 你好，世界"), "!"};
     for (const QString &c : chunks) {
@@ -193,10 +195,10 @@ TEST_F(StreamingRequestManagerTest, WebEditorGetsOnePasteIntoTheCapturedWindow)
     EXPECT_EQ(input.events(), (QStringList{"move 640,300", "down 640,300", "up 640,300", "move 5,5", "paste"}));
     EXPECT_TRUE(statuses.isEmpty());
 
-    // The user's clipboard comes back once the target has had time to take the text.
-    EXPECT_EQ(clipboard.text(), chunks.join(QString()));
-    clock.advance(DeferredPaste::clipboardRestoreDelay);
+    // The field holds the answer, so the user's clipboard is back.
+    EXPECT_EQ(browserField->value, chunks.join(QString()));
     EXPECT_EQ(clipboard.contents(), (Clipboard::Contents{{"text/plain", "the user's own"}, {"text/html", "<b>own</b>"}}));
+    EXPECT_EQ(request->displayName(), QString("✅ Google-chrome - Done (%1)").arg(GraphemeText::count(chunks.join(QString()))));
 }
 
 TEST_F(StreamingRequestManagerTest, FailedInsertionsArePastedAtTheEnd)
@@ -205,7 +207,10 @@ TEST_F(StreamingRequestManagerTest, FailedInsertionsArePastedAtTheEnd)
     editorField->setSelectedTextError = AXError::cannotComplete;
     auto request = manager->createRequest(captureEditor());
     QString pasted;
-    input.onPaste = [&] { pasted = clipboard.text().value_or(QString()); };
+    input.onPaste = [&] {
+        pasted = clipboard.text().value_or(QString());
+        takePaste();
+    };
     manager->addChunk("one ", request->id);
     clock.advance(0.1);
     manager->addChunk("two", request->id);
@@ -217,44 +222,78 @@ TEST_F(StreamingRequestManagerTest, FailedInsertionsArePastedAtTheEnd)
     EXPECT_EQ(manager->deferredText(request->id), "");
 }
 
-// Text that never reached the target is a failure on the pill, whatever the stream did.
-TEST_F(StreamingRequestManagerTest, ARequestWhoseTextCouldNotBePlacedReadsFailed)
+// Text that never reached the target is never Done: the pill says the answer is on the clipboard.
+TEST_F(StreamingRequestManagerTest, ARequestWhoseTextCouldNotBePlacedIsOnTheClipboardNeverDone)
 {
     const struct {
         const char *name;
         bool web;
         bool insertionFails;
         bool pasteFails;
-        StreamingStatus status;
+        bool landed;
     } cases[] = {
-        {"typed at the caret", false, false, false, StreamingStatus::complete},
-        {"pasted into a web editor", true, false, false, StreamingStatus::complete},
-        {"the web editor's paste fails", true, false, true, StreamingStatus::failed},
-        {"insertion and the paste after it fail", false, true, true, StreamingStatus::failed},
+        {"typed at the caret", false, false, false, true},
+        {"pasted into a web editor", true, false, false, true},
+        {"the web editor's paste fails", true, false, true, false},
+        {"insertion and the paste after it fail", false, true, true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         editorField->value = "";
         editorField->selection = AXTextRange{0, 0};
+        browserField->value = "";
+        browserField->selection = AXTextRange{0, 0};
         editorField->setValueError = c.insertionFails ? AXError::cannotComplete : AXError::success;
         editorField->setSelectedTextError = c.insertionFails ? AXError::cannotComplete : AXError::success;
         input.failPaste = c.pasteFails;
+        clipboard.setText("mine");
         auto request = manager->createRequest(c.web ? captureBrowser() : captureEditor());
         manager->addChunk("Hello there", request->id);
         settle();
         completeOnThread(request->id);
-        EXPECT_EQ(request->status(), c.status);
+        EXPECT_EQ(request->status(), StreamingStatus::complete);
         const QString app = request->cursorContext->appName;
-        EXPECT_EQ(request->displayName(),
-                  c.status == StreamingStatus::failed ? "❌ " + app + " - Failed" : "✅ " + app + " - Done (11)");
+        EXPECT_EQ(request->displayName(), c.landed ? "✅ " + app + " - Done (11)" : "⚠️ " + app + " - On the clipboard");
+        EXPECT_EQ((c.web ? browserField : editorField)->value, c.landed ? "Hello there" : "");
+        EXPECT_EQ(clipboard.text(), c.landed ? "mine" : "Hello there");
+        EXPECT_EQ(request->deliveryNote().isEmpty(), c.landed);
         clock.advance(2);
         drainMainQueue();
     }
     input.failPaste = false;
 }
 
-// A paste that fails after the stream's end stopped waiting for it still turns the request failed.
-TEST_F(StreamingRequestManagerTest, ALatePasteFailureTurnsADoneRequestFailed)
+// A write that timed out into a field that then cannot be read is never written again nor
+// counted; the rest of the answer is not typed after it, and the whole answer is on the clipboard.
+TEST_F(StreamingRequestManagerTest, AnUnseenWriteLeavesTheWholeAnswerOnTheClipboard)
+{
+    clipboard.setText("mine");
+    auto request = manager->createRequest(captureEditor());
+    manager->addChunk("Hello", request->id);
+    settle();
+    editorField->setValueError = AXError::timedOut;
+    editorField->hangsAfterTimeout = true;
+    clock.advance(0.1);
+    manager->addChunk(" there", request->id);
+    settle();
+    clock.advance(0.1);
+    manager->addChunk(" and more", request->id);
+    settle();
+    completeOnThread(request->id);
+    EXPECT_EQ(ax.callCount("setValue Hello there"), 1);
+    EXPECT_EQ(ax.callCount("setValue Hello there and more"), 0);
+    EXPECT_EQ(ax.callCount("setSelectedText "), 0);
+    EXPECT_EQ(input.pasteCount(), 0);
+    EXPECT_EQ(clipboard.text(), "Hello there and more");
+    EXPECT_EQ(request->displayName(), "⚠️ Notes - On the clipboard");
+    EXPECT_EQ(request->deliveryNote(), "📋 Notes could not be checked: the answer is on the clipboard (Ctrl+V)");
+    editorField->setValueError = AXError::success;
+    editorField->hangsAfterTimeout = false;
+    editorField->hung = false;
+}
+
+// A paste that ends after the stream's end stopped waiting for it still tells where the answer is.
+TEST_F(StreamingRequestManagerTest, ALatePasteFailureTurnsADoneRequestToOnTheClipboard)
 {
     input.failPaste = true;
     auto request = manager->createRequest(captureBrowser());
@@ -267,17 +306,18 @@ TEST_F(StreamingRequestManagerTest, ALatePasteFailureTurnsADoneRequestFailed)
         done = true;
     });
     ASSERT_TRUE(pollUntil([&] { return clock.pendingTimers() == base + 1; }));
-    clock.advance(10.1);
+    clock.advance(StreamingRequestManager::pasteWait + 0.1);
     const bool returned = pollUntil([&] { return done.load(); });
     t.join();
     ASSERT_TRUE(returned);
     EXPECT_EQ(request->status(), StreamingStatus::complete);
+    EXPECT_FALSE(request->displayName().contains("Done"));
     // The main thread gets to the paste later and it fails.
     ASSERT_TRUE(waitUntil([&] {
         clock.advance(0.005);
-        return request->status() == StreamingStatus::failed;
+        return !request->deliveryNote().isEmpty();
     }));
-    EXPECT_EQ(request->displayName(), "❌ " + request->cursorContext->appName + " - Failed");
+    EXPECT_EQ(request->displayName(), "⚠️ " + request->cursorContext->appName + " - On the clipboard");
     input.failPaste = false;
 }
 
@@ -370,7 +410,7 @@ TEST_F(StreamingRequestManagerTest, TypingNeverWaitsForTheMainThread)
     EXPECT_LE(clock.pendingTimers(), 1); // at most the manager's tick, which stops once nothing waits
 }
 
-TEST_F(StreamingRequestManagerTest, CompletionWaitsTenSecondsForThePasteThenGoesOn)
+TEST_F(StreamingRequestManagerTest, CompletionWaitsItsBoundForThePasteThenGoesOn)
 {
     auto request = manager->createRequest(captureBrowser());
     manager->addChunk("late paste", request->id);
@@ -382,7 +422,7 @@ TEST_F(StreamingRequestManagerTest, CompletionWaitsTenSecondsForThePasteThenGoes
         done = true;
     });
     ASSERT_TRUE(pollUntil([&] { return clock.pendingTimers() == base + 1; }));
-    clock.advance(9.9);
+    clock.advance(StreamingRequestManager::pasteWait - 0.1);
     EXPECT_FALSE(done);
     clock.advance(0.2);
     const bool returned = pollUntil([&] { return done.load(); });
@@ -683,7 +723,10 @@ TEST_F(StreamingRequestManagerTest, ALongBatchAndTheRestGoToThePasteInOrder)
 {
     auto request = manager->createRequest(captureEditor());
     QString pasted;
-    input.onPaste = [&] { pasted = clipboard.text().value_or(QString()); };
+    input.onPaste = [&] {
+        pasted = clipboard.text().value_or(QString());
+        takePaste();
+    };
     const QString huge(StreamingRequestManager::maxAccessibilityBatch + 1, u'h');
     manager->addChunk("start ", request->id);
     settle();

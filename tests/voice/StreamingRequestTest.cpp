@@ -1,5 +1,7 @@
 #include "voice/StreamingRequest.h"
 
+#include <QLocale>
+
 #include "TypingFixture.h"
 
 #include "core/Dispatch.h"
@@ -62,6 +64,8 @@ TEST_F(StreamingRequestTest, CountsGraphemesAndLabelsEachStatus)
     EXPECT_FALSE(request->hasPendingChunks());
     EXPECT_EQ(request->accumulatedText().size(), 15);
 
+    // Done counts what was seen going into the field.
+    request->addLanded(7);
     request->complete();
     EXPECT_EQ(request->displayName(), "✅ Notes - Done (7)");
 }
@@ -98,6 +102,40 @@ TEST_F(StreamingRequestTest, ACharacterSplitBetweenPiecesCountsOnce)
             ++clusters;
         EXPECT_EQ(GraphemeText::count(text), clusters) << text.toStdString();
     }
+}
+
+// An answer not seen whole in its field never reads Done; the pill and the status line say where
+// it is.
+TEST_F(StreamingRequestTest, AnAnswerNotSeenInItsFieldTellsWhereItIs)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct Case {
+        const char *name;
+        std::function<void(StreamingRequest &)> arrange;
+        QString label;
+        QString note;
+    };
+    const Case cases[] = {
+        {"seen", [](StreamingRequest &r) { r.addLanded(5); }, "✅ Notes - Done (5)", ""},
+        {"being pasted", [](StreamingRequest &r) { r.setPasting(true); }, "📋 Notes - Pasting...", ""},
+        {"not taken", [](StreamingRequest &r) { r.markOnClipboard(0, 5, QString()); }, "⚠️ Notes - On the clipboard",
+            "📋 Notes did not take the answer: it is on the clipboard (Ctrl+V)"},
+        {"kept less", [](StreamingRequest &r) { r.markOnClipboard(32767, 10485740, "kept less"); },
+            "⚠️ Notes kept 32,767 of 10,485,740 characters", "kept less"},
+        {"cannot be seen", [](StreamingRequest &r) { r.markUnseen(); }, "⚠️ Notes - On the clipboard",
+            "📋 Notes could not be checked: the answer is on the clipboard (Ctrl+V)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = std::make_shared<StreamingRequest>(request->cursorContext);
+        r->addChunk("Hello");
+        c.arrange(*r);
+        r->complete();
+        EXPECT_EQ(r->displayName(), c.label);
+        EXPECT_EQ(r->deliveryNote(), c.note);
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST_F(StreamingRequestTest, CancelIsFinalEvenWhenTheStreamCompletesLater)

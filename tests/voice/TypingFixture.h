@@ -43,6 +43,14 @@ protected:
         editorWindow = ws.addWindow(editorPid, "Draft");
         ax.addWindow(editorPid, "Draft");
         editorField = ax.addFocusedText(editorPid, AXRole::textArea, "", AXTextRange{0, 0});
+        // The application in front takes a paste into its focused element, as a real one does.
+        input.onPaste = [this] { takePaste(); };
+    }
+
+    void takePaste()
+    {
+        if (const auto front = ws.frontmostApplication())
+            ax.pasteInto(front->pid, clipboard.text().value_or(QString()));
     }
 
     std::shared_ptr<CursorContext> captureEditor()

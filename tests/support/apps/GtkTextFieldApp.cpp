@@ -9,7 +9,8 @@
 // the application also exits when its input closes.
 // Arguments: --target-name <name> (the window class), --target-title <title>, --target-text <text>,
 // --target-at <x>,<y>, --entry, --report-changes, --report-lengths, --stall-on-key <ms> (a busy
-// application: a key press held up for that long, and every accessibility answer with it).
+// application: a key press held up for that long, and every accessibility answer with it),
+// --button (a window holding only a focused button: no text to type into; "print" gives "").
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -82,6 +83,8 @@ gchar *currentText(App *app)
         gtk_text_buffer_get_bounds(app->buffer, &start, &end);
         return gtk_text_buffer_get_text(app->buffer, &start, &end, FALSE);
     }
+    if (!GTK_IS_ENTRY(app->widget))
+        return g_strdup("");
     return g_strdup(gtk_entry_get_text(GTK_ENTRY(app->widget)));
 }
 
@@ -102,7 +105,7 @@ void clearText(App *app)
 {
     if (app->buffer)
         gtk_text_buffer_set_text(app->buffer, "", 0);
-    else
+    else if (GTK_IS_ENTRY(app->widget))
         gtk_entry_set_text(GTK_ENTRY(app->widget), "");
 }
 
@@ -179,7 +182,11 @@ int main(int argc, char **argv)
     app.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(app.window), argValue(argc, argv, "--target-title", "Quovell GTK test field"));
     gtk_window_set_default_size(GTK_WINDOW(app.window), 700, hasArg(argc, argv, "--entry") ? 60 : 200);
-    if (hasArg(argc, argv, "--entry")) {
+    if (hasArg(argc, argv, "--button")) {
+        app.widget = gtk_button_new_with_label("Send");
+        gtk_widget_set_can_focus(app.widget, TRUE);
+        gtk_container_add(GTK_CONTAINER(app.window), app.widget);
+    } else if (hasArg(argc, argv, "--entry")) {
         app.widget = gtk_entry_new();
         gtk_entry_set_text(GTK_ENTRY(app.widget), text);
         g_signal_connect_swapped(app.widget, "changed", G_CALLBACK(onChanged), &app);
@@ -205,7 +212,7 @@ int main(int argc, char **argv)
     gtk_widget_show_all(app.window);
     gtk_window_present(GTK_WINDOW(app.window));
     gtk_widget_grab_focus(app.widget);
-    if (!app.buffer)
+    if (!app.buffer && GTK_IS_ENTRY(app.widget))
         gtk_editable_set_position(GTK_EDITABLE(app.widget), -1);
 
     g_timeout_add(50, checkReady, &app);

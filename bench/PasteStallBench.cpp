@@ -1,0 +1,112 @@
+// How long the program's main loop is held up while an answer goes into a busy application: the
+// running program on a private desktop session (run through scripts/x11-session), a GTK text view
+// whose every key press holds it up 1.2 s (and its accessibility answers with it). The program
+// reports each hold-up of its main loop (QUOVELL_MAIN_LOOP_WATCH); the longest one between the
+// key release and the answer's outcome is taken per press. Reported, not asserted.
+#include "support/EndToEndRig.h"
+#include "support/TestUtil.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+int longestHoldUpMs(const QString &log, qint64 fromNs, qint64 toNs)
+{
+    static const QRegularExpression line(QStringLiteral("Main loop held up (\\d+) ms until (\\d+)"));
+    int longest = 0;
+    auto it = line.globalMatch(log);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const qint64 at = m.captured(2).toLongLong();
+        if (at >= fromNs && at <= toNs)
+            longest = std::max(longest, m.captured(1).toInt());
+    }
+    return longest;
+}
+
+void BM_MainLoopHoldUpDuringAPasteIntoABusyApplication(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("no display: run through scripts/x11-session");
+        return;
+    }
+    const QString dir = QCoreApplication::applicationDirPath();
+    EndToEndRig rig({dir + "/../src/app/quovell", dir + "/../tests/voice/quovell_test_textfield",
+        QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../tests/support/fake-bin/docker",
+        dir + "/../tests/voice/quovell_test_gtkfield"});
+    QString why;
+    if (!rig.prepareProfile(QStringLiteral("AIza-bench-key"), &why)) {
+        state.SkipWithError(why.toStdString().c_str());
+        return;
+    }
+    rig.speech.replyWith(QJsonObject{{"transcript", "Say hello"}});
+    const QString answer = QStringLiteral("Meet me at the station at nine.");
+    FakeReply stream = FakeReply::events(
+        {FakeAgent::eventStream({QJsonObject{{"mode", "dictation"}}, QJsonObject{{"chunk", answer}}})});
+    stream.chunkInterval = 0;
+    rig.agent.streamReply(stream);
+    const QString speech = rig.makeSpeech(QStringLiteral("Say hello"));
+    rig.setAppEnvironment("QUOVELL_MAIN_LOOP_WATCH", "1");
+
+    if (speech.isEmpty() || !rig.startApp(&why) || !rig.waitUntilAppReady()
+        || !rig.startField(&why, true, {"--stall-on-key", "1200"}) || !rig.waitUntilFieldIsFront()) {
+        std::fputs(rig.diagnostics().toUtf8().constData(), stderr);
+        state.SkipWithError("the program or the target field did not come up");
+        return;
+    }
+
+    std::vector<double> heldUp;
+    for (auto _ : state) {
+        rig.clearField();
+        const int outcomesBefore = int(rig.appLog().count(QStringLiteral("📣 ")));
+        rig.trigger(true);
+        rig.playIntoMicrophone(speech);
+        const qint64 releasedNs = rig.trigger(false);
+        if (!waitUntil([&] { return rig.appLog().count(QStringLiteral("📣 ")) > outcomesBefore; }, 60000)) {
+            std::fputs(rig.diagnostics().toUtf8().constData(), stderr);
+            state.SkipWithError("the answer had no outcome");
+            break;
+        }
+        const qint64 toldNs = monotonicNs();
+        heldUp.push_back(longestHoldUpMs(rig.appLog(), releasedNs, toldNs));
+        state.SetIterationTime(double(toldNs - releasedNs) / 1e9);
+        // The busy application takes what it was sent before the next press.
+        rig.waitForFieldText(answer, 20000);
+    }
+    if (!heldUp.empty()) {
+        std::sort(heldUp.begin(), heldUp.end());
+        state.counters["longest_hold_up_ms"] = heldUp.back();
+        state.counters["median_longest_hold_up_ms"] = heldUp[heldUp.size() / 2];
+        std::printf("longest main-loop hold-up from the release to the outcome: median %.0f ms, max %.0f ms over %zu "
+                    "presses (hold-ups under 20 ms are not reported)\n",
+            heldUp[heldUp.size() / 2], heldUp.back(), heldUp.size());
+    }
+    rig.quitApp();
+}
+BENCHMARK(BM_MainLoopHoldUpDuringAPasteIntoABusyApplication)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

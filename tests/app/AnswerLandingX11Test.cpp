@@ -1,0 +1,207 @@
+// The running program on a real desktop: an answer either lands whole in the field the user was in
+// and the user's clipboard comes back, or it waits on the clipboard and the user is told so;
+// never "Done" for text that went nowhere. Checked against the field's own text and the session's
+// clipboard.
+#include "platform/Accessibility.h"
+#include "support/EndToEndPaths.h"
+#include "support/EndToEndRig.h"
+#include "support/TestUtil.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QMimeData>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <optional>
+
+namespace {
+
+const QString userClipboard = QStringLiteral("USERCLIP-123");
+
+// The session's clipboard as another program sees it (this process may own it).
+QString clipboardText()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    return data && data->hasText() ? data->text() : QString();
+}
+
+void setClipboard(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    waitUntil([&] { return clipboardText() == text; }, 5000);
+}
+
+QString fieldText(EndToEndRig &rig)
+{
+    const auto changes = rig.fieldChanges();
+    return changes.isEmpty() ? QString() : changes.last().text;
+}
+
+// The status line the program gave the answer (it prints it as well), once there is one.
+QString outcomeLine(EndToEndRig &rig)
+{
+    static const QRegularExpression line(QStringLiteral("📣 ([^\\n]*)"));
+    const auto m = line.match(rig.appLog());
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// The longest hold-up of the program's main loop it reported between two CLOCK_MONOTONIC times.
+int longestHoldUpMs(EndToEndRig &rig, qint64 fromNs, qint64 toNs)
+{
+    static const QRegularExpression line(QStringLiteral("Main loop held up (\\d+) ms until (\\d+)"));
+    int longest = 0;
+    auto it = line.globalMatch(rig.appLog());
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const qint64 at = m.captured(2).toLongLong();
+        if (at >= fromNs && at <= toNs)
+            longest = std::max(longest, m.captured(1).toInt());
+    }
+    return longest;
+}
+
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+struct Session {
+    EndToEndRig rig{rigPaths()};
+    QString speech;
+    QString why;
+
+    bool start(const QString &answer, const QStringList &fieldArgs)
+    {
+        if (!rig.prepareProfile(QStringLiteral("AIza-end-to-end-test-key"), &why))
+            return false;
+        rig.speech.replyWith(QJsonObject{{"transcript", "Write it down"}});
+        QList<QByteArray> pieces{FakeAgent::eventStream({QJsonObject{{"mode", "dictation"}, {"auto_detected", true}}})};
+        for (const QString &word : answer.split(' '))
+            pieces << FakeAgent::eventStream({QJsonObject{{"chunk", pieces.size() == 1 ? word : " " + word}}});
+        FakeReply stream = FakeReply::events(pieces);
+        stream.chunkInterval = 0.05;
+        rig.agent.streamReply(stream);
+        speech = rig.makeSpeech(QStringLiteral("Write it down"));
+        if (speech.isEmpty()) {
+            why = "espeak-ng gave no speech";
+            return false;
+        }
+        rig.setAppEnvironment("QUOVELL_MAIN_LOOP_WATCH", "1");
+        if (!rig.startApp(&why))
+            return false;
+        if (!rig.waitUntilAppReady()) {
+            why = rig.diagnostics();
+            return false;
+        }
+        if (!rig.startField(&why, true, fieldArgs))
+            return false;
+        if (!rig.waitUntilFieldIsFront()) {
+            why = "the field never came to the front\n" + rig.diagnostics();
+            return false;
+        }
+        return true;
+    }
+
+    // Press, speak, release; the time of the release.
+    qint64 speak()
+    {
+        rig.trigger(true);
+        rig.playIntoMicrophone(speech);
+        return rig.trigger(false);
+    }
+};
+
+} // namespace
+
+// A busy application (every key press holds it up 1.2 s, and its accessibility answers with it):
+// the answer ends up in the field, or on the clipboard with the user told so; "Done" only with the
+// answer in the field and the user's clipboard back. The program's own window keeps answering
+// throughout.
+TEST(AnswerLanding, ABusyApplicationGetsTheAnswerOrTheClipboardHoldsIt)
+{
+    const QString answer = QStringLiteral("Meet me at the station at nine.");
+    Session s;
+    ASSERT_TRUE(s.start(answer, {"--stall-on-key", "1200"})) << s.why.toStdString();
+    setClipboard(userClipboard);
+    const qint64 released = s.speak();
+
+    // The paste begins when the program raises the target again.
+    std::optional<qint64> pasteBegan;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QString log = s.rig.appLog();
+            if (!pasteBegan && log.contains("Raising captured window ONLY"))
+                pasteBegan = monotonicNs();
+            return log.contains("📣 ");
+        },
+        EndToEndRig::scaled(40000)))
+        << s.rig.diagnostics().toStdString();
+    const qint64 told = monotonicNs();
+    const QString outcome = outcomeLine(s.rig);
+    if (outcome.startsWith("✅ Done")) {
+        // Done is said only once the field was seen holding the answer.
+        EXPECT_EQ(fieldText(s.rig), answer) << s.rig.diagnostics().toStdString();
+        EXPECT_EQ(clipboardText(), userClipboard);
+    } else {
+        EXPECT_TRUE(outcome.contains("on the clipboard (Ctrl+V)")) << outcome.toStdString();
+        EXPECT_EQ(clipboardText(), answer) << outcome.toStdString() << "\n" << s.rig.diagnostics().toStdString();
+    }
+    // Whatever was said, the busy application gets the answer once, and the answer is never lost:
+    // it stays where it went and on the clipboard unless the field was seen holding it.
+    EXPECT_TRUE(waitUntil([&] { return fieldText(s.rig) == answer; }, EndToEndRig::scaled(20000)))
+        << "field: " << fieldText(s.rig).toStdString() << "\n" << s.rig.diagnostics().toStdString();
+    EXPECT_TRUE(clipboardText() == answer || (outcome.startsWith("✅ Done") && clipboardText() == userClipboard));
+
+    // While the answer goes into the busy application, the program's main loop is never held up
+    // (a 10 ms timer fires at most 50 ms late).
+    const int heldUp = longestHoldUpMs(s.rig, pasteBegan.value_or(released), told);
+    std::printf("longest main-loop hold-up %s to the outcome: %d ms\n",
+        pasteBegan ? "from the paste's start" : "from the release", heldUp);
+    EXPECT_LE(heldUp, 50) << s.rig.appLog().toStdString();
+    EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
+}
+
+// A window holding only a button: nothing there takes text, so no paste shortcut is sent; the
+// answer is on the clipboard and the user is told.
+TEST(AnswerLanding, AWindowWithoutATextFieldGetsNoPasteAndTheAnswerStaysOnTheClipboard)
+{
+    const QString answer = QStringLiteral("This has nowhere to go.");
+    Session s;
+    ASSERT_TRUE(s.start(answer, {"--button"})) << s.why.toStdString();
+    setClipboard(userClipboard);
+    s.speak();
+
+    ASSERT_TRUE(waitUntil([&] { return !outcomeLine(s.rig).isEmpty(); }, EndToEndRig::scaled(40000)))
+        << s.rig.diagnostics().toStdString();
+    const QString outcome = outcomeLine(s.rig);
+    EXPECT_FALSE(outcome.contains("Done")) << outcome.toStdString();
+    EXPECT_TRUE(outcome.contains("did not take the answer: it is on the clipboard (Ctrl+V)")) << outcome.toStdString();
+    EXPECT_EQ(clipboardText(), answer) << s.rig.diagnostics().toStdString();
+    EXPECT_FALSE(s.rig.appLog().contains("Ctrl+V posted")) << s.rig.appLog().toStdString();
+    EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
+}
+
+// Replacing a selection through accessibility puts the new text where the selection was and
+// removes the selected text only after the new text is in.
+TEST(AnswerLanding, ASelectionIsReplacedByTheNewText)
+{
+    EndToEndRig rig(rigPaths());
+    QString why;
+    ASSERT_TRUE(rig.startField(&why, true, {"--entry", "--target-text", "keep SELECTED keep"})) << why.toStdString();
+    Accessibility &ax = Accessibility::shared();
+    AXElement field;
+    ASSERT_TRUE(waitUntil([&] {
+        field = ax.focusedElement(ax.applicationElement(rig.fieldPid()));
+        return field && ax.value(field) == QStringLiteral("keep SELECTED keep");
+    }, EndToEndRig::scaled(10000)));
+    ASSERT_EQ(ax.setSelectedTextRange(field, AXTextRange{5, 8}), AXError::success);
+    ASSERT_TRUE(waitUntil([&] { return ax.selectedText(field) == QStringLiteral("SELECTED"); }, 5000));
+    EXPECT_EQ(ax.setSelectedText(field, QString::fromUtf8("né😀")), AXError::success);
+    EXPECT_TRUE(rig.waitForFieldText(QString::fromUtf8("keep né😀 keep"))) << fieldText(rig).toStdString();
+}
