@@ -265,6 +265,8 @@ void EmbeddedVideoCallView::joinFailed(const QString &reason)
     endCallButton->setToolTip(QStringLiteral("Leave"));
     endCallButton->setAccessibleName(QStringLiteral("Leave"));
     m_calls.endCall(QStringLiteral("ended"));
+    if (onJoinFailed)
+        onJoinFailed(reason);
 }
 
 void EmbeddedVideoCallView::muteClicked()

@@ -62,6 +62,8 @@ public:
     std::optional<QString> recordingURL;
     // Run when the call ends from this view: the recording's path (none without one) and seconds.
     std::function<void(const std::optional<QString> &, double)> onCallEnded;
+    // Run once when the page could not join its room, with the reason shown in the bar.
+    std::function<void(const QString &reason)> onJoinFailed;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
