@@ -6,7 +6,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 
 #include <algorithm>
 
@@ -21,43 +20,18 @@ QRectF fromBottom(qreal x, qreal y, qreal w, qreal h, qreal boxHeight)
     return QRectF(x, boxHeight - y - h, w, h);
 }
 
-// Up to maxLines lines of text wrapped into the rectangle; the last shown line is cut with "…"
-// when text remains.
-void drawWrapped(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, int maxLines,
-                 Qt::Alignment vertical)
+void drawLines(QPainter &p, const QRectF &rect, const QStringList &lines, const QFont &font, Qt::Alignment vertical)
 {
     const QFontMetricsF fm(font);
-    if (maxLines <= 1) {
-        const QString shown = fm.elidedText(QString(text).replace('\n', ' '), Qt::ElideRight, rect.width());
-        p.drawText(rect, Qt::AlignLeft | vertical | Qt::TextSingleLine, shown);
+    if (lines.size() == 1) {
+        p.drawText(rect, Qt::AlignLeft | vertical | Qt::TextSingleLine, lines.first());
         return;
     }
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList lines;
-    int consumed = 0;
-    int lastStart = 0;
-    while (lines.size() < maxLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(rect.width());
-        lines << text.mid(line.textStart(), line.textLength());
-        lastStart = line.textStart();
-        consumed = line.textStart() + line.textLength();
-    }
-    layout.endLayout();
-    if (consumed < text.size() && !lines.isEmpty())
-        lines.last() = fm.elidedText(text.mid(lastStart).simplified(), Qt::ElideRight, rect.width());
     qreal y = rect.top();
     for (const QString &line : lines) {
         if (y + fm.height() > rect.bottom() + fm.height() / 2)
             break;
-        p.drawText(QRectF(rect.left(), y, rect.width(), fm.height()), Qt::AlignLeft | Qt::AlignTop,
-                   fm.elidedText(line.trimmed(), Qt::ElideRight, rect.width()));
+        p.drawText(QRectF(rect.left(), y, rect.width(), fm.height()), Qt::AlignLeft | Qt::AlignTop, line);
         y += fm.height();
     }
 }
@@ -79,6 +53,92 @@ QString CalendarEventBlockView::timeText() const
     if (m_kind == Kind::weekBlock && m_event.isAllDay)
         return QStringLiteral("All day");
     return m_event.timeString();
+}
+
+QStringList CalendarEventBlockView::titleLines(const QString &text, const QFont &font, qreal width, int maxLines)
+{
+    // Lines break between words only. The last line, or a line whose first word is too long for
+    // it, ends with "…" after the words that fit.
+    const QFontMetricsF fm(font);
+    const QString ellipsis = QStringLiteral("…");
+    const QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList lines;
+    qsizetype next = 0;
+    while (next < words.size() && lines.size() < std::max(maxLines, 1)) {
+        const bool lastLine = lines.size() == std::max(maxLines, 1) - 1;
+        QString line;
+        qsizetype end = next;
+        while (end < words.size()) {
+            const QString candidate = line.isEmpty() ? words[end] : line + QLatin1Char(' ') + words[end];
+            if (fm.horizontalAdvance(candidate) > width)
+                break;
+            line = candidate;
+            ++end;
+        }
+        if (end == words.size()) {
+            lines << line;
+            next = end;
+            break;
+        }
+        if (line.isEmpty() || lastLine) {
+            // What is left does not fit: the words that do, then "…"; a single word too long for
+            // the line is cut with "…" where it meets the edge.
+            QString cut = line;
+            while (!cut.isEmpty() && fm.horizontalAdvance(cut + ellipsis) > width) {
+                const qsizetype space = cut.lastIndexOf(QLatin1Char(' '));
+                cut = space > 0 ? cut.left(space) : QString();
+            }
+            lines << (cut.isEmpty() ? fm.elidedText(words[next], Qt::ElideRight, width) : cut + ellipsis);
+            next = words.size();
+            break;
+        }
+        lines << line;
+        next = end;
+    }
+    return lines;
+}
+
+QString CalendarEventBlockView::fittingTime(const QString &time, const QFont &font, qreal width)
+{
+    // The whole time, else without its last part (the AM/PM mark), else nothing: never cut inside.
+    const QFontMetricsF fm(font);
+    QString shown = time.trimmed();
+    while (!shown.isEmpty() && fm.horizontalAdvance(shown) > width) {
+        const qsizetype space = shown.lastIndexOf(QLatin1Char(' '));
+        shown = space > 0 ? shown.left(space).trimmed() : QString();
+    }
+    return shown;
+}
+
+QFont CalendarEventBlockView::timeFont(Kind kind)
+{
+    return kind == Kind::weekBlock ? DesignTypography::systemFont(11, QFont::DemiBold)
+                                   : DesignTypography::monospacedFont(11, QFont::Medium);
+}
+
+QFont CalendarEventBlockView::titleFont(Kind kind)
+{
+    switch (kind) {
+    case Kind::allDayPill:
+        return DesignTypography::font(12);
+    case Kind::timedBlock:
+        return DesignTypography::font(12, QFont::DemiBold);
+    case Kind::weekBlock:
+        break;
+    }
+    return DesignTypography::systemFont(12, QFont::Medium);
+}
+
+QString CalendarEventBlockView::shownTime() const
+{
+    if (m_text.timeRect.isEmpty())
+        return {};
+    return fittingTime(timeText(), timeFont(m_kind), m_text.timeRect.width());
+}
+
+QStringList CalendarEventBlockView::shownTitleLines() const
+{
+    return titleLines(m_event.title, titleFont(m_kind), m_text.titleRect.width(), m_text.titleLines);
 }
 
 CalendarEventBlockView::TextLayout CalendarEventBlockView::layoutFor(Kind kind, QSizeF size)
@@ -140,29 +200,14 @@ void CalendarEventBlockView::paintEvent(QPaintEvent *)
     p.drawPath(shape);
 
     if (!m_text.timeRect.isEmpty()) {
-        const QFont timeFont = m_kind == Kind::weekBlock ? DesignTypography::systemFont(11, QFont::DemiBold)
-                                                         : DesignTypography::monospacedFont(11, QFont::Medium);
-        p.setFont(timeFont);
+        p.setFont(timeFont(m_kind));
         p.setPen(colour);
-        p.drawText(m_text.timeRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QFontMetricsF(timeFont).elidedText(timeText(), Qt::ElideRight, m_text.timeRect.width()));
+        p.drawText(m_text.timeRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownTime());
     }
-    QFont titleFont;
-    QColor titleColour = DesignColors::textDark();
-    switch (m_kind) {
-    case Kind::allDayPill:
-        titleFont = DesignTypography::font(12);
-        break;
-    case Kind::timedBlock:
-        titleFont = DesignTypography::font(12, QFont::DemiBold);
-        break;
-    case Kind::weekBlock:
-        titleFont = DesignTypography::systemFont(12, QFont::Medium);
-        titleColour = QColor::fromRgbF(0.15f, 0.15f, 0.15f);
-        break;
-    }
-    p.setFont(titleFont);
+    const QColor titleColour =
+        m_kind == Kind::weekBlock ? QColor::fromRgbF(0.15f, 0.15f, 0.15f) : DesignColors::textDark();
+    p.setFont(titleFont(m_kind));
     p.setPen(titleColour);
     const Qt::Alignment vertical = m_kind == Kind::timedBlock && m_text.titleLines == 2 ? Qt::AlignTop : Qt::AlignVCenter;
-    drawWrapped(p, m_text.titleRect, m_event.title, titleFont, m_text.titleLines, vertical);
+    drawLines(p, m_text.titleRect, shownTitleLines(), titleFont(m_kind), vertical);
 }

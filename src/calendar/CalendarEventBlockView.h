@@ -2,7 +2,9 @@
 
 #include "calendar/CalendarEvent.h"
 
+#include <QFont>
 #include <QRectF>
+#include <QStringList>
 #include <QWidget>
 
 // One event drawn as a coloured box: an all-day pill or a timed block of the hour grid, or a
@@ -31,6 +33,16 @@ public:
     // The text frames of a block of that kind and size (the frames counted from the bottom-left
     // corner are turned to top-left ones here).
     static TextLayout layoutFor(Kind kind, QSizeF size);
+    // The title as drawn in up to maxLines lines of that width, broken between words; what does
+    // not fit ends with "…".
+    static QStringList titleLines(const QString &text, const QFont &font, qreal width, int maxLines);
+    // The time as drawn in that width: whole, without its last part, or left out.
+    static QString fittingTime(const QString &time, const QFont &font, qreal width);
+    static QFont timeFont(Kind kind);
+    static QFont titleFont(Kind kind);
+    // What this block draws: its time (empty when none) and its title's lines.
+    QString shownTime() const;
+    QStringList shownTitleLines() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

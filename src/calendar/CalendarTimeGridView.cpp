@@ -17,6 +17,8 @@
 #include <set>
 
 namespace {
+constexpr int kMaxAllDayPills = 3;
+
 int wholeMinutes(const QDateTime &from, const QDateTime &to)
 {
     // Seconds over 60, truncated towards zero.
@@ -43,6 +45,7 @@ void CalendarTimeGridView::setDays(const QList<QDateTime> &newDays, const QList<
     events = newEvents;
     config.dayCount = int(days.size());
     std::tie(config.displayStartHour, config.displayEndHour) = displayHours(days, events);
+    config.allDayHeight = allDayBandHeight(days, events);
     const qreal free = std::max<qreal>(0, availableWidth - config.timeColWidth - 2 * config.gridInset);
     m_dayColWidth = std::max(config.dayColMinWidth, free / std::max<qsizetype>(days.size(), 1));
     update();
@@ -90,6 +93,17 @@ std::pair<int, int> CalendarTimeGridView::displayHours(const QList<QDateTime> &d
         }
     }
     return {first / 60, std::min(24, (last + 59) / 60)};
+}
+
+qreal CalendarTimeGridView::allDayBandHeight(const QList<QDateTime> &days, const QList<CalendarEvent> &events)
+{
+    // Room for the most pills any day shows (three at most), 6 above them and 8 under the last,
+    // so the first hour's blocks start below every pill; 34 at least.
+    qsizetype most = 0;
+    for (const QList<CalendarEvent> &day : eventsByDay(days, events))
+        most = std::max(most, std::count_if(day.cbegin(), day.cend(), [](const CalendarEvent &e) { return e.isAllDay; }));
+    most = std::min<qsizetype>(most, kMaxAllDayPills);
+    return std::max<qreal>(34, most > 0 ? 6 + 20 * most - 2 + 8 : 0);
 }
 
 QSize CalendarTimeGridView::layoutSize() const
@@ -204,7 +218,7 @@ void CalendarTimeGridView::rebuildEventBlocks()
         for (const CalendarEvent &e : perDay[i]) {
             if (!e.isAllDay)
                 continue;
-            if (k == 3)
+            if (k == kMaxAllDayPills)
                 break;
             const QRectF frame = allDayPillFrame(config, m_dayColWidth, i, k++);
             place(new CalendarEventBlockView(e, CalendarEventBlockView::Kind::allDayPill, frame.size(), this), frame);

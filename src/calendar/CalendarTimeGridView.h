@@ -12,7 +12,7 @@
 
 // Days side by side as columns of an hour grid (7:00 to 19:00, widened to whole hours that take in
 // every timed event of the shown days): day labels on top, a band of
-// all-day pills under them, and each day's timed events as blocks, overlapping ones spread over
+// all-day pills under them (as tall as its pills need), and each day's timed events as blocks, overlapping ones spread over
 // sub-columns. Origin at the top left. setDays only stores; blocks and the frame size follow in
 // the next layout pass (posted, or run at once by layoutIfNeeded).
 class CalendarTimeGridView : public QWidget {
@@ -61,6 +61,9 @@ public:
     static QList<QList<CalendarEvent>> eventsByDay(const QList<QDateTime> &days, const QList<CalendarEvent> &events);
     // The hours the grid shows for these days: 7 to 19 at least, widened to take in each timed event.
     static std::pair<int, int> displayHours(const QList<QDateTime> &days, const QList<CalendarEvent> &events);
+    // The height of the all-day band for these days: it holds every pill shown, so no timed block
+    // lies over one.
+    static qreal allDayBandHeight(const QList<QDateTime> &days, const QList<CalendarEvent> &events);
     // The frame size a layout pass gives.
     QSize layoutSize() const;
 

@@ -290,7 +290,8 @@ void EmbeddedVideoCallView::joinFailed(const QString &reason)
     styleEndButton(true);
     layoutControls();
     m_calls.endCall(QStringLiteral("ended"));
-    emit callJoinFailed(reason);
+    if (onJoinFailed)
+        onJoinFailed(reason);
 }
 
 void EmbeddedVideoCallView::muteClicked()

@@ -41,11 +41,6 @@ public:
     void joinFailed(const QString &reason);
     QString statusText() const { return m_status; }
 
-signals:
-    // After joinFailed: the call is over (the backend was told) and the view offers Leave.
-    void callJoinFailed(const QString &reason);
-
-public:
     WebView *webViewLayer() const { return webView.get(); }
 
     // Widgets.
@@ -68,6 +63,8 @@ public:
     std::optional<QString> recordingURL;
     // Run when the call ends from this view: the recording's path (none without one) and seconds.
     std::function<void(const std::optional<QString> &, double)> onCallEnded;
+    // Run once when the page could not join its room, with the reason shown in the bar.
+    std::function<void(const QString &reason)> onJoinFailed;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

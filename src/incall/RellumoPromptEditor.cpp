@@ -7,10 +7,12 @@
 #include "incall/RellumoView.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -45,6 +47,11 @@ RellumoPromptEditor::RellumoPromptEditor(RellumoView *view)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Edit Rellumo Prompt"));
     resize(750, 550);
+    // Opens in the middle of the screen the Rellumo window is on, within its free area.
+    if (QScreen *screen = view->screen() ? view->screen() : QGuiApplication::primaryScreen()) {
+        const QRect free = screen->availableGeometry();
+        move(free.center() - QPoint(width() / 2, height() / 2));
+    }
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(16);

@@ -106,6 +106,10 @@ void MainWindowController::setup()
 
     setupStatusLine();
     createPages();
+    // The date line and the logo are part of the window from the start, before it is first shown.
+    setupHeaderDateLabel();
+    setupTopLeftLogo();
+    window->installEventFilter(this);
     if (!waitForAccount) {
         loadAccountContent();
         return;
@@ -126,8 +130,6 @@ void MainWindowController::loadAccountContent()
             p->setVisible(title == currentView);
         }
     }
-    setupHeaderDateLabel();
-    setupTopLeftLogo();
     if (auto *history = page<HistoryPage>())
         history->updateHistoryView();
     updateAuthUI();
@@ -255,6 +257,9 @@ QRect MainWindowController::pageBounds() const
 
 bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
 {
+    // A name given while the window was hidden (first-run setup) shows as soon as it comes up.
+    if (watched == window && event->type() == QEvent::Show && updateUserRow())
+        updateWelcomeMessage();
     if (event->type() == QEvent::Resize) {
         if (watched == rootContentView)
             layoutRootContent();
@@ -301,6 +306,7 @@ void MainWindowController::refreshAllData()
     }
     if (settings)
         settings->refreshSettingsView();
+    updateUserRow();
     updateWelcomeMessage();
 }
 

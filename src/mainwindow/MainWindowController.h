@@ -83,6 +83,8 @@ public:
     void userMenuPreferences();
     void setupHeaderDateLabel();
     void setupTopLeftLogo();
+    // The user row shows the stored name (else Guest) and its initial; true when that changed it.
+    bool updateUserRow();
     void goHomeFromLogo();
 
     // --- Tab switching (MainWindowControllerTabs.cpp) ---

@@ -133,14 +133,13 @@ void MainWindowController::setupSidebar(QWidget *root)
     m_userRow = userRow;
     const int rowW = W - 24;
 
-    const QString userName = UserDefaults::standard().stringForKey("vesk_user_name");
     QColor avatarFill = DesignColors::primary();
     avatarFill.setAlphaF(0.12);
     auto *avatar = new QWidget(userRow);
     avatar->setObjectName("user-avatar");
     ShellWidgets::setFill(avatar, avatarFill, kAvatarSide / 2.0);
     avatar->setGeometry(kUserPadding, (kUserRowHeight - kAvatarSide) / 2, kAvatarSide, kAvatarSide);
-    auto *avatarLetter = new QLabel(userName.isEmpty() ? "G" : userName.left(1).toUpper(), avatar);
+    auto *avatarLetter = new QLabel(avatar);
     avatarLetter->setObjectName("user-avatar-letter");
     avatarLetter->setTextFormat(Qt::PlainText);
     avatarLetter->setAlignment(Qt::AlignCenter);
@@ -151,7 +150,7 @@ void MainWindowController::setupSidebar(QWidget *root)
     const int menuX = rowW - kUserPadding - kMenuSymbolSide;
     const int nameX = kUserPadding + kAvatarSide + 8;
     const int nameW = menuX - 4 - nameX;
-    auto *nameLabel = new ElidingLabel(userName.isEmpty() ? "Guest" : userName, userRow);
+    auto *nameLabel = new ElidingLabel(userRow);
     nameLabel->setObjectName("user-name");
     nameLabel->setFont(userNameFont());
     ShellWidgets::setTextColor(nameLabel, DesignColors::textDark());
@@ -169,11 +168,28 @@ void MainWindowController::setupSidebar(QWidget *root)
     ShellWidgets::setSymbol(menuSymbol, "ellipsis", DesignColors::textMuted(), kMenuSymbolSide, "Menu");
     menuSymbol->setGeometry(menuX, (kUserRowHeight - kMenuSymbolSide) / 2, kMenuSymbolSide, kMenuSymbolSide);
 
+    updateUserRow();
     layoutSidebar();
 
     // Kept for the account hooks but never placed in a view.
     authButton = new QPushButton();
     userLabel = new QLabel();
+}
+
+bool MainWindowController::updateUserRow()
+{
+    if (!m_userRow)
+        return false;
+    const QString userName = UserDefaults::standard().stringForKey("vesk_user_name").trimmed();
+    const QString shown = userName.isEmpty() ? QStringLiteral("Guest") : userName;
+    auto *nameLabel = m_userRow->findChild<ElidingLabel *>("user-name");
+    auto *letter = m_userRow->findChild<QLabel *>("user-avatar-letter");
+    if (!nameLabel || nameLabel->text() == shown)
+        return false;
+    nameLabel->setText(shown);
+    if (letter)
+        letter->setText(userName.isEmpty() ? QStringLiteral("G") : userName.left(1).toUpper());
+    return true;
 }
 
 void MainWindowController::layoutSidebar()

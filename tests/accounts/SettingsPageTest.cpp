@@ -238,7 +238,9 @@ TEST_F(SettingsPageTest, SignedInTheAccountButtonUnlinksSignsOutAndTurnsIntoLink
     EXPECT_EQ(page->quovellAccountStatusLabel->text(), "Sync your data across devices");
     EXPECT_EQ(page->quovellAccountButton->text(), "Link");
     EXPECT_EQ(background(page->quovellAccountButton), DesignColors::primary());
-    EXPECT_EQ(static_cast<QLabel *>(child("accountTitle"))->text(), "Account Linked");
+    // The card's title says what the state is now.
+    EXPECT_EQ(static_cast<QLabel *>(child("accountTitle"))->text(), "Link Quovell Account");
+    EXPECT_EQ(static_cast<QLabel *>(child("accountIcon"))->text(), "👤");
     ASSERT_TRUE(backend.peer().waitForRequests(1, "/unlink-quovell-account"));
     const CapturedRequest unlink = backend.accountUnlinks().first();
     EXPECT_EQ(unlink.json(), (QJsonObject{{"device_user_id", DeviceIdManager::shared().deviceId()}}));

@@ -299,3 +299,104 @@ TEST_F(CalendarPageTest, EveryStateIsLaidOutAtBothPageSizes)
     }
     CalendarService::shared().hasCalendarAccess = false;
 }
+
+namespace {
+
+// Whether the lines drawn for a title break only between its words: every line but the last holds
+// whole words, and the last either ends the title or ends with "…" after whole words (or is the one
+// word that did not fit, cut).
+::testing::AssertionResult brokenAtWords(const QString &title, const QStringList &lines)
+{
+    const QStringList words = title.simplified().split(' ', Qt::SkipEmptyParts);
+    qsizetype next = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        const bool cut = line.endsWith(QString::fromUtf8("…"));
+        if (cut)
+            line.chop(1);
+        const QStringList lineWords = line.split(' ', Qt::SkipEmptyParts);
+        for (int k = 0; k < lineWords.size(); ++k) {
+            const bool lastWordOfCut = cut && k == lineWords.size() - 1 && lineWords.size() == 1;
+            if (next >= words.size()
+                || (lineWords[k] != words[next] && !(lastWordOfCut && words[next].startsWith(lineWords[k]))))
+                return ::testing::AssertionFailure()
+                    << "line " << i << " \"" << lines[i].toStdString() << "\" of \"" << title.toStdString()
+                    << "\" breaks a word";
+            ++next;
+        }
+        if (cut && i != lines.size() - 1)
+            return ::testing::AssertionFailure() << "a line after the cut of \"" << title.toStdString() << "\"";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// Three all-day events over a 7:00 event, and a week of 30-minute events overlapping four at a
+// time: every pill stays clear of the blocks, no title is broken inside a word, no time is cut.
+TEST_F(CalendarPageTest, PillsStayReadableOverASevenOClockEventAndNarrowBlocksCutAtWords)
+{
+    QList<CalendarEvent> events{
+        event("Conference: KubeCon", local(2026, 1, 5), local(2026, 1, 6), true),
+        event("Birthday", local(2026, 1, 5), local(2026, 1, 6), true),
+        event("Company holiday in Bavaria", local(2026, 1, 5), local(2026, 1, 6), true),
+        event("Early standup with the platform team", local(2026, 1, 5, 7), local(2026, 1, 5, 7, 45)),
+    };
+    const QStringList titles{"Planning — quarterly roadmap", "Lunch", "Design review of the onboarding flow",
+                             "1:1 with Bob"};
+    for (int day = 4; day <= 10; ++day) {
+        for (int i = 0; i < titles.size(); ++i)
+            events << event(titles[i] + QString(" #%1").arg(day), local(2026, 1, day, 10, 10 * i),
+                            local(2026, 1, day, 10, 10 * i + 30));
+        // Taller pairs, where the time and two lines of title are drawn.
+        events << event("Planning — quarterly roadmap", local(2026, 1, day, 13), local(2026, 1, day, 14))
+               << event("Lunch", local(2026, 1, day, 13, 15), local(2026, 1, day, 14, 15));
+    }
+    for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
+        for (const int mode : {0, 1}) {
+            SCOPED_TRACE(mode == 0 ? "day" : "week");
+            SCOPED_TRACE(size.width());
+            page = std::make_unique<CalendarPage>(context);
+            page->fetchEvents = [this](const QDateTime &from, const QDateTime &to, auto completion) {
+                pending.append({from, to, completion});
+            };
+            CalendarService::shared().hasCalendarAccess = true;
+            page->move(0, 0);
+            page->resize(size);
+            page->ensureBuilt();
+            page->show();
+            page->refreshOnShow();
+            page->calendarViewModeChanged(mode);
+            ASSERT_FALSE(pending.isEmpty());
+            pending.last().reply(events);
+            drainMainQueue();
+            keepPicture(page.get(), QString("calendar-pills-%1-%2").arg(mode == 0 ? "day" : "week").arg(size.width()));
+
+            QList<CalendarEventBlockView *> pills, timed;
+            for (auto *b : blocks())
+                (b->kind() == CalendarEventBlockView::Kind::allDayPill ? pills : timed) << b;
+            ASSERT_EQ(pills.size(), 3);
+            ASSERT_FALSE(timed.isEmpty());
+            for (auto *pill : pills) {
+                for (auto *block : timed)
+                    EXPECT_FALSE(pill->geometry().intersects(block->geometry()))
+                        << pill->event().title.toStdString() << " under " << block->event().title.toStdString();
+                EXPECT_TRUE(brokenAtWords(pill->event().title, pill->shownTitleLines()));
+            }
+            for (auto *block : timed) {
+                EXPECT_TRUE(brokenAtWords(block->event().title, block->shownTitleLines()));
+                const QString time = block->shownTime();
+                EXPECT_FALSE(time.contains(QString::fromUtf8("…"))) << time.toStdString();
+                EXPECT_TRUE(time.isEmpty() || block->timeText().startsWith(time)) << time.toStdString();
+                EXPECT_TRUE(time.isEmpty() || time == block->timeText() || block->timeText().at(time.size()) == ' ')
+                    << time.toStdString() << " of " << block->timeText().toStdString();
+            }
+            LayoutCheck::Options options;
+            const QStringList faults = LayoutCheck::faults(page.get(), options);
+            EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+            page.reset();
+            pending.clear();
+        }
+    }
+    CalendarService::shared().hasCalendarAccess = false;
+}

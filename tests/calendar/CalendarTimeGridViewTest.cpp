@@ -5,6 +5,7 @@
 #include "calendar/CalendarWeekView.h"
 
 #include <QDir>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTest>
 
@@ -197,7 +198,6 @@ TEST_F(CalendarTimeGridViewTest, DayWidthPillsAndFrame)
     EXPECT_NEAR(grid.dayColWidth(), (1200.0 - 88) / 7, 1e-9);
     EXPECT_EQ(grid.size(), QSize(900, 900)) << "the frame waits for the layout pass";
     grid.layoutIfNeeded();
-    EXPECT_EQ(grid.size(), QSizeF(88 + 7 * grid.dayColWidth(), 762).toSize());
 
     QList<int> firstDayTops;
     QStringList tripDays;
@@ -209,6 +209,14 @@ TEST_F(CalendarTimeGridViewTest, DayWidthPillsAndFrame)
     }
     EXPECT_EQ(firstDayTops, (QList<int>{50, 70, 90}));
     EXPECT_EQ(tripDays, (QStringList{"2", "3"}));
+    // The all-day band holds its three rows of pills: the hours start 8 under the last one.
+    EXPECT_EQ(grid.config.allDayHeight, 72);
+    EXPECT_EQ(grid.size(), QSizeF(88 + 7 * grid.dayColWidth(), 44 + 72 + 56 * 12 + 12).toSize());
+    // One pill a day keeps the band's 34.
+    grid.setDays(week, {event("one", week[1], week[2], true)}, 1200);
+    grid.layoutIfNeeded();
+    EXPECT_EQ(grid.config.allDayHeight, 34);
+    EXPECT_EQ(grid.size(), QSizeF(88 + 7 * grid.dayColWidth(), 762).toSize());
 
     grid.setDays(week.mid(0, 1), {}, 100);
     EXPECT_EQ(grid.dayColWidth(), 150);
@@ -347,4 +355,37 @@ TEST_F(CalendarTimeGridViewTest, WeekListSizes)
     view.show();
     QTest::mouseClick(block, Qt::LeftButton);
     EXPECT_EQ(clicked, QStringList{"a"});
+}
+
+TEST_F(CalendarTimeGridViewTest, TitlesBreakBetweenWordsAndTimesAreShortenedWhole)
+{
+    const QFont font = CalendarEventBlockView::titleFont(CalendarEventBlockView::Kind::timedBlock);
+    const QFontMetricsF fm(font);
+    const auto w = [&](const QString &text) { return fm.horizontalAdvance(text); };
+    const struct {
+        const char *name;
+        QString title;
+        qreal width;
+        int lines;
+        QStringList expected;
+    } cases[] = {
+        {"fits", "Lunch", w("Lunch") + 1, 2, {"Lunch"}},
+        {"two lines at a space", "Planning roadmap", w("Planning") + 2, 2, {"Planning", "roadmap"}},
+        {"last line ends at a word", "Planning the roadmap review", w("Planning the") + 2, 2,
+         {"Planning the", "roadmap…"}},
+        {"one line ends at a word", "Planning the roadmap", w("Planning the…") + 1, 1, {"Planning the…"}},
+        {"a word too long is cut once", "Lunch with Ada", w("Lu…") + 1, 2, {"Lu…"}},
+        {"dash stays with its words", "Planning — Q3 goals", w("Planning —") + 1, 2, {"Planning —", "Q3 goals"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CalendarEventBlockView::titleLines(c.title, font, c.width, c.lines), c.expected);
+    }
+
+    const QFont timeFont = CalendarEventBlockView::timeFont(CalendarEventBlockView::Kind::timedBlock);
+    const QFontMetricsF tm(timeFont);
+    EXPECT_EQ(CalendarEventBlockView::fittingTime("10:00 AM", timeFont, tm.horizontalAdvance("10:00 AM")), "10:00 AM");
+    EXPECT_EQ(CalendarEventBlockView::fittingTime("10:00 AM", timeFont, tm.horizontalAdvance("10:00 A")), "10:00");
+    EXPECT_EQ(CalendarEventBlockView::fittingTime("10:00 AM", timeFont, tm.horizontalAdvance("10:0")), "");
+    EXPECT_EQ(CalendarEventBlockView::fittingTime("14:00", timeFont, tm.horizontalAdvance("14:0")), "");
 }

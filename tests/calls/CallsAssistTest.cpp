@@ -208,7 +208,8 @@ TEST_F(Assist, AnAnsweredCallThatCannotJoinLeavesNoAssistantBehind)
         } cleanup;
         EmbeddedVideoCallView home(*service);
         home.resize(398, 298);
-        QSignalSpy failed(&home, &EmbeddedVideoCallView::callJoinFailed);
+        QStringList failed;
+        home.onJoinFailed = [&](const QString &reason) { failed << reason; };
         std::optional<QString> token;
         service->answerCall("room-home", [&](std::optional<QString> t, std::optional<CallError>) { token = t; });
         ASSERT_TRUE(waitUntil([&] { return token.has_value(); }));
@@ -217,7 +218,7 @@ TEST_F(Assist, AnAnsweredCallThatCannotJoinLeavesNoAssistantBehind)
         home.startCall(*token, "room-home", "Cleo");
         webViews.last()->postFromPage("join-failed:Twilio is not defined");
         ASSERT_EQ(failed.size(), 1);
-        EXPECT_EQ(failed.first().first().toString(), "Twilio is not defined");
+        EXPECT_EQ(failed.first(), "Twilio is not defined");
         ASSERT_TRUE(backend.peer().waitForRequests(2, "/calls/end"));
         EXPECT_EQ(backend.callRequests("end").last().json().value("roomName").toString(), "room-home");
         panelGone("Home");

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -168,3 +169,20 @@ TEST_F(RellumoPromptEditorTest, Pictures)
 }
 
 } // namespace
+
+TEST_F(RellumoPromptEditorTest, OpensInTheMiddleOfTheScreensFreeArea)
+{
+    // The tab sits far from the middle: the editor is still centred on the screen.
+    view->move(0, 0);
+    view->resize(900, 600);
+    view->show();
+    RellumoPromptEditor *editor = view->showPromptEditor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(waitUntil([&] { return editor->isVisible(); }));
+    const QRect free = editor->screen()->availableGeometry();
+    const QPoint middle = editor->geometry().center();
+    EXPECT_LE(std::abs(middle.x() - free.center().x()), 1) << middle.x() << " vs " << free.center().x();
+    EXPECT_LE(std::abs(middle.y() - free.center().y()), 1) << middle.y() << " vs " << free.center().y();
+    EXPECT_TRUE(free.contains(editor->geometry()));
+    editor->close();
+}

@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QPalette>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QThread>
 #include <QThreadPool>
 
@@ -153,8 +155,14 @@ TEST_F(DynamicPanelTest, RowsBadgeAndListHeight)
         ASSERT_EQ(found.size(), c.rows);
         auto *document = panel->findChild<QWidget *>("dynamic-content-document");
         EXPECT_EQ(document->height(), std::max(c.rows * 76 + 12, h - 52));
+        // Rows that scroll leave the scroll bar its room instead of running under it.
+        auto *scroll = panel->findChild<QScrollArea *>();
+        const int bar = c.rows * 76 + 12 > h - 52
+            ? scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll->verticalScrollBar())
+            : 0;
+        EXPECT_EQ(document->width(), 900 - bar);
         for (int i = 0; i < c.rows; ++i) {
-            EXPECT_EQ(found[i]->geometry(), QRect(20, 8 + 76 * i, 860, 72));
+            EXPECT_EQ(found[i]->geometry(), QRect(20, 8 + 76 * i, 860 - bar, 72));
             EXPECT_EQ(found[i]->findChild<QLabel *>("rich-row-title")->text(), QString("Item %1").arg(i));
         }
         EXPECT_EQ(panel->findChild<QScrollArea *>()->geometry(), QRect(0, 52, 900, h - 52));

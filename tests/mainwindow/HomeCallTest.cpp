@@ -1,5 +1,6 @@
 #include "calls/CallRecorder.h"
 #include "calls/EmbeddedVideoCallView.h"
+#include "calls/VideoCallPage.h"
 #include "design/DesignColors.h"
 #include "incall/RellumoService.h"
 #include "mainwindow/ClickableRowView.h"
@@ -97,7 +98,8 @@ TEST(HomeCallGeometry, VideoAndPanelFramesFollowTheContentWidthAndTheCalendarCar
         double panelMax;
     } cases[] = {
         {1200, 430, 900, 150, 397.8, 466.2},
-        {1200, std::nullopt, 900, 150, 397.8, 466.2},
+        // Without a card the view is no taller than the 300 under its anchor allow, 16 kept free.
+        {1200, std::nullopt, 900, 150, (300 - 36) / 0.75, 900 - (300 - 36) / 0.75 - 36},
         {560, 430, 520, 24, 226.8, 257.2},
         {560, std::nullopt, 520, 24, 226.8, 257.2},
         {2000, 500, 900, 550, 397.8, 466.2},
@@ -113,9 +115,17 @@ TEST(HomeCallGeometry, VideoAndPanelFramesFollowTheContentWidthAndTheCalendarCar
         EXPECT_NEAR(g.video.height(), 0.75 * c.V, 1e-9);
         EXPECT_NEAR(g.video.x(), c.L + c.P - c.V, 1e-9);
         EXPECT_NEAR(g.video.y(), c.card.value_or(300) - 0.75 * c.V - 20, 1e-9);
+        EXPECT_GE(g.video.y(), 16 - 1e-9);
         EXPECT_NEAR(g.panelMaxWidth, c.panelMax, 1e-9);
     }
-    // The panel: 60 + 56 per row up to 280, hung 20 under the card (else under 200).
+    // Under a card whose bottom leaves little room the call view is as tall as fits above a 16
+    // margin, and narrower.
+    const HomePage::CallOverlayGeometry low = HomePage::callOverlayGeometry(1200, 250);
+    EXPECT_NEAR(low.video.y(), 16, 1e-9);
+    EXPECT_NEAR(low.video.height(), 250 - 20 - 16, 1e-9);
+    EXPECT_NEAR(low.panelMaxWidth, 900 - low.video.width() - 36, 1e-9);
+    // The panel: 60 + 56 per row up to 280, hung 20 under the card (else under 200), never past
+    // 16 above the bottom: its rows scroll in it.
     const struct {
         int rows;
         std::optional<double> card;
@@ -123,8 +133,9 @@ TEST(HomeCallGeometry, VideoAndPanelFramesFollowTheContentWidthAndTheCalendarCar
     } panels[] = {
         {3, 430, QRectF(150, 430 - 228 - 20, 466.2, 228)},
         {4, 430, QRectF(150, 430 - 284 + 4 - 20, 466.2, 280)},
-        {7, std::nullopt, QRectF(150, 200 - 280 - 20, 466.2, 280)},
+        {7, std::nullopt, QRectF(150, 16, 466.2, 200 - 20 - 16)},
         {0, 430, QRectF(150, 430 - 60 - 20, 466.2, 60)},
+        {3, 250, QRectF(150, 16, 466.2, 250 - 20 - 16)},
     };
     for (const auto &p : panels) {
         SCOPED_TRACE(p.rows);
@@ -173,11 +184,14 @@ TEST_F(HomeCallTest, AnAnsweredCallShowsTheCompactViewBesideAnActiveCallPanel)
                                   }));
     // Rows sit under the title and inside the panel, none over another.
     const auto rows = panel()->findChildren<ClickableRowView *>("rich-content-row");
+    ASSERT_EQ(rows.size(), 3);
     for (int i = 0; i < rows.size(); ++i) {
-        EXPECT_GE(rows[i]->y(), context.slot->dynamicContentTitle->geometry().bottom());
-        EXPECT_LE(rows[i]->geometry().bottom(), panel()->height());
+        const QRect row(rows[i]->mapTo(panel(), QPoint(0, 0)), rows[i]->size());
+        EXPECT_GE(row.top(), context.slot->dynamicContentTitle->geometry().bottom());
+        EXPECT_LE(row.bottom(), panel()->height());
+        EXPECT_LE(row.right(), panel()->width());
         if (i > 0) {
-            EXPECT_GT(rows[i]->y(), rows[i - 1]->geometry().bottom());
+            EXPECT_GT(row.top(), QRect(rows[i - 1]->mapTo(panel(), QPoint(0, 0)), rows[i - 1]->size()).bottom());
         }
     }
     settle();
@@ -261,7 +275,7 @@ TEST_F(HomeCallTest, APanelWithMoreThanFourRowsShowsFourAndCountsAllInItsHeight)
     EXPECT_EQ(panel()->width(), 400);
     EXPECT_EQ(panel()->findChildren<ClickableRowView *>("rich-content-row").size(), 4);
     for (auto *row : panel()->findChildren<ClickableRowView *>("rich-content-row"))
-        EXPECT_LE(row->geometry().bottom(), panel()->height());
+        EXPECT_LE(row->mapTo(panel(), QPoint(0, row->height())).y(), panel()->height());
 }
 
 TEST_F(HomeCallTest, ANarrowWindowKeepsTheMinimumColumn)
@@ -273,4 +287,48 @@ TEST_F(HomeCallTest, ANarrowWindowKeepsTheMinimumColumn)
     EXPECT_EQ(panel()->width(), 257);
     EXPECT_EQ(page->embeddedVideoCallView->geometry().right() + 1, 24 + 520);
     page->embeddedVideoCallView->endCall();
+}
+
+TEST_F(HomeCallTest, AFailedJoinShowsTheFailureAndLeaveTakesTheCallDown)
+{
+    QStringList transcribed;
+    page->transcribeCallRecording = [&](const QString &path, const QString &, const QString &, double) {
+        transcribed << path;
+    };
+    page->showVideoCallOverlay("tok", "room-7", "Cleo");
+    EmbeddedVideoCallView *view = page->embeddedVideoCallView;
+    ASSERT_TRUE(view);
+    settle();
+    ASSERT_FALSE(webViews.isEmpty());
+    // The page reports it could not join its room.
+    QPointer<FakeWebView> web = webViews.last();
+    web->postFromPage(VideoCallPage::joinFailedPrefix + "Twilio is not defined");
+    ASSERT_TRUE(view->joinHasFailed);
+    settle();
+    ASSERT_TRUE(panel());
+    EXPECT_EQ(context.slot->dynamicContentTitle->text(), "Call Failed");
+    const QStringList shown = rowTitles(panel());
+    EXPECT_EQ(shown, (QStringList{"Couldn't join the call with Cleo | Twilio is not defined",
+                                  "Nothing was recorded | No transcript will be made"}));
+    // Nothing says the call is connected, recorded or summarised any more.
+    for (const QString &line : shown) {
+        EXPECT_FALSE(line.contains("Connected")) << line.toStdString();
+        EXPECT_FALSE(line.contains("Recording call audio")) << line.toStdString();
+        EXPECT_FALSE(line.contains("AI will summarize")) << line.toStdString();
+    }
+    EXPECT_EQ(page->homeContentView->findChildren<QWidget *>("dynamic-content-panel").size(), 1);
+    // Still beside the call view, not over it.
+    EXPECT_FALSE(panel()->geometry().intersects(view->geometry()));
+    auto *leave = panel()->findChild<QPushButton *>("call-panel-leave");
+    ASSERT_TRUE(leave);
+    EXPECT_TRUE(leave->isVisible());
+    EXPECT_EQ(leave->text(), "Leave");
+    EXPECT_FALSE(leave->geometry().intersects(context.slot->dynamicContentTitle->geometry()));
+
+    leave->click();
+    EXPECT_FALSE(view->isVisible());
+    settle();
+    EXPECT_FALSE(context.slot->dynamicContentVisible);
+    EXPECT_TRUE(page->homeContentView->findChildren<QWidget *>("dynamic-content-panel").isEmpty());
+    EXPECT_TRUE(transcribed.isEmpty());
 }

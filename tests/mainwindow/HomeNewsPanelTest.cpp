@@ -1,3 +1,4 @@
+#include "calendar/AIPersonaService.h"
 #include "design/DesignColors.h"
 #include "mainwindow/ClickableRowView.h"
 #include "mainwindow/home/DynamicPanelSlot.h"
@@ -78,12 +79,16 @@ protected:
     void SetUp() override
     {
         AudioPlayerService::shared().stopAndClear();
+        // The greeting's phrase is chosen at random: a fixed one keeps the layout the same on every run.
+        savedGreeting = AIPersonaService::shared().currentPersona.greeting;
+        AIPersonaService::shared().currentPersona.greeting = [this](const QString &, int) { return greeting; };
         build(1200, 800);
     }
     void TearDown() override
     {
         page.reset();
         drainMainQueue();
+        AIPersonaService::shared().currentPersona.greeting = savedGreeting;
         AudioPlayerService::shared().stopAndClear();
     }
     void build(int w, int h)
@@ -101,7 +106,17 @@ protected:
         context.statuses.clear();
     }
     QWidget *panel() const { return context.slot->dynamicContentPanel; }
+    // The panel hangs 16 under the calendar card, at most maxHeight high and 16 above the bottom.
+    void expectUnderTheCard(int maxHeight)
+    {
+        ASSERT_TRUE(panel());
+        const int cardBottom = page->homeCalendarCard->geometry().bottom() + 1;
+        EXPECT_EQ(panel()->y(), cardBottom + 16);
+        EXPECT_EQ(panel()->height(), std::min(page->height() - cardBottom - 32, maxHeight));
+    }
 
+    QString greeting = QStringLiteral("Good morning, Ada");
+    std::function<QString(const QString &, int)> savedGreeting;
     FakeScheduler clock{QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::LocalTime)};
     FakeAgent agent;
     FakeAudioPlayer::Factory players;
@@ -302,6 +317,52 @@ TEST_F(HomeNewsPanelTest, GeometryFollowsTheColumnAndTheCalendarCard)
     drainMainQueue();
     const int cardBottom = page->homeCalendarCard->geometry().bottom() + 1;
     EXPECT_EQ(panel()->height(), 1400 - cardBottom - 32);
+}
+
+TEST_F(HomeNewsPanelTest, EveryPanelFollowsAGreetingThatGrowsToTwoLinesAndBack)
+{
+    const QString twoLines = "Good morning, Ada. The sun is up over the hills and your whole day is still ahead";
+    const std::function<void()> panels[] = {
+        [&] {
+            page->cachedNewsPanelItems = rows(6);
+            page->showLatestNews();
+        },
+        [&] { page->showNewsShimmerPanel(); },
+        [&] { page->showRichDynamicPanel("Recent Notes", rows(3)); },
+    };
+    const int caps[] = {480, 4336, 440};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        greeting = "Good morning, Ada";
+        page->updateWelcomeMessage();
+        page->refreshHomeView();
+        panels[i]();
+        clock.advance(1);
+        settle(panel());
+        const int oneLineTop = page->homeCalendarCard->y();
+        expectUnderTheCard(caps[i]);
+
+        // The greeting grows to two lines when the page is refreshed: the cards move down, the
+        // panel follows them and keeps its distance to the bottom.
+        greeting = twoLines;
+        page->refreshHomeView();
+        drainMainQueue();
+        clock.advance(1);
+        settle(panel());
+        ASSERT_GT(page->homeCalendarCard->y(), oneLineTop);
+        expectUnderTheCard(caps[i]);
+
+        greeting = "Hi";
+        page->refreshHomeView();
+        drainMainQueue();
+        clock.advance(1);
+        settle(panel());
+        EXPECT_EQ(page->homeCalendarCard->y(), oneLineTop);
+        expectUnderTheCard(caps[i]);
+        page->hideDynamicPanel();
+        clock.advance(1);
+        drainMainQueue();
+    }
 }
 
 TEST_F(HomeNewsPanelTest, Pictures)

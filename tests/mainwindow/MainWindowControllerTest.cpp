@@ -2,6 +2,7 @@
 
 #include "core/UserDefaults.h"
 #include "design/DesignColors.h"
+#include "design/ElidingLabel.h"
 #include "design/HoverRowView.h"
 #include "calls/CallsView.h"
 #include "mainwindow/MainWindowController.h"
@@ -403,6 +404,47 @@ TEST_F(MainWindowControllerTest, UserRowShowsTheNamesInitial)
     auto &c = make();
     EXPECT_EQ(c.sidebarView->findChild<QLabel *>("user-avatar-letter")->text(), "Z");
     EXPECT_EQ(c.sidebarView->findChild<QLabel *>("user-name")->text(), "zoë");
+}
+
+// First-run setup: the window is built and hidden while the user types a name, then shown.
+TEST_F(MainWindowControllerTest, ANameGivenWhileTheWindowWasHiddenShowsWhenItComesUp)
+{
+    controller = std::make_unique<CountedShell>(calls);
+    std::function<void()> ready;
+    controller->waitForAccount = [&ready](std::function<void()> r) { ready = std::move(r); };
+    controller->setup();
+    ready();
+    drainMainQueue();
+    auto &c = *controller;
+    EXPECT_EQ(c.sidebarView->findChild<QLabel *>("user-name")->text(), "Guest");
+
+    defaults.setString("vesk_user_name", "Ada Lovelace");
+    c.showWindow();
+    drainMainQueue();
+    EXPECT_EQ(c.sidebarView->findChild<ElidingLabel *>("user-name")->text(), "Ada Lovelace");
+    EXPECT_EQ(c.sidebarView->findChild<QLabel *>("user-avatar-letter")->text(), "A");
+    auto *home = c.page<HomePage>();
+    ASSERT_TRUE(home && home->welcomeLabel);
+    EXPECT_TRUE(home->welcomeLabel->text().contains("Ada Lovelace")) << home->welcomeLabel->text().toStdString();
+    EXPECT_FALSE(home->welcomeLabel->text().contains("Guest"));
+}
+
+// The account restore may take its time: the date line and the logo are there while it runs.
+TEST_F(MainWindowControllerTest, TheDateLineAndLogoShowBeforeTheAccountIsKnown)
+{
+    controller = std::make_unique<CountedShell>(calls);
+    controller->waitForAccount = [](std::function<void()>) {};
+    controller->setup();
+    auto &c = *controller;
+    c.showWindow();
+    drainMainQueue();
+    ASSERT_TRUE(c.headerDateLabel);
+    EXPECT_TRUE(c.headerDateLabel->isVisible());
+    EXPECT_FALSE(c.headerDateLabel->text().isEmpty());
+    ASSERT_TRUE(c.topLeftLogoView);
+    EXPECT_TRUE(c.topLeftLogoView->isVisible());
+    // The pages lie under the date line's strip.
+    EXPECT_GE(c.pageForTab("Home")->y(), c.headerDateLabel->geometry().bottom());
 }
 
 TEST_F(MainWindowControllerTest, HeaderClockTicksEveryThirtySeconds)

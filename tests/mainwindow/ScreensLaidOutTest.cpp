@@ -1,5 +1,6 @@
 #include "core/UserDefaults.h"
 #include "mainwindow/MainWindowController.h"
+#include "ProgramWindow.h"
 #include "support/FakeScheduler.h"
 #include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
@@ -35,19 +36,20 @@ protected:
     FakeScheduler clock;
 };
 
+// The window built as the program builds it (the account wait included) shows its date line,
+// logo, user row and the tab's page, with no cut text, no overlap and nothing off the screen.
 TEST_P(ScreensLaidOutTest, EveryTabHasNoCutTextNoOverlapAndStaysOnTheScreen)
 {
     const QSize size = GetParam().size;
     MainWindowController c;
-    c.setup();
-    c.window->move(0, 0);
-    c.window->resize(size);
-    c.showWindow();
-    drainMainQueue();
+    buildAsTheProgramDoes(c, size);
     for (const QString &tab : GetParam().tabs) {
         c.switchToView(tab);
         clock.advance(0.2);
         drainMainQueue();
+        const QStringList missing = missingFromTheWindow(c);
+        EXPECT_TRUE(missing.isEmpty()) << tab.toStdString() << " at " << size.width() << "×" << size.height() << ":\n"
+                                       << missing.join('\n').toStdString();
         const QStringList faults = LayoutCheck::faults(c.window);
         EXPECT_TRUE(faults.isEmpty()) << tab.toStdString() << " at " << size.width() << "×" << size.height() << ":\n"
                                       << faults.join('\n').toStdString();
@@ -60,11 +62,7 @@ TEST_F(ScreensLaidOutTest, EveryTabFollowsTheWindowDownToTheSmallestSize)
     const QStringList tabs{"Home", "Research", "Calls", "Calendar", "Notes", "History", "Personality", "Modes",
                            "Settings", "Preferences", "Terminal", "Logs", "Rellumo"};
     MainWindowController c;
-    c.setup();
-    c.window->move(0, 0);
-    c.window->resize(1200, 800);
-    c.showWindow();
-    drainMainQueue();
+    buildAsTheProgramDoes(c, QSize(1200, 800));
     for (const QString &tab : tabs) {
         c.switchToView(tab);
         clock.advance(0.2);
@@ -76,6 +74,9 @@ TEST_F(ScreensLaidOutTest, EveryTabFollowsTheWindowDownToTheSmallestSize)
         c.switchToView(tab);
         clock.advance(0.2);
         drainMainQueue();
+        const QStringList missing = missingFromTheWindow(c);
+        EXPECT_TRUE(missing.isEmpty()) << tab.toStdString() << " after the window shrank:\n"
+                                       << missing.join('\n').toStdString();
         const QStringList faults = LayoutCheck::faults(c.window);
         EXPECT_TRUE(faults.isEmpty()) << tab.toStdString() << " after the window shrank:\n"
                                       << faults.join('\n').toStdString();

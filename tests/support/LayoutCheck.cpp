@@ -132,6 +132,21 @@ int naturalWidth(QLabel *label, bool rich)
     return int(std::ceil(doc.idealWidth()));
 }
 
+// Whether the label's tooltip holds its whole text (plain, or a rich text's words).
+bool tooltipHoldsText(QLabel *label)
+{
+    const QString tip = label->toolTip().simplified();
+    if (tip.isEmpty())
+        return false;
+    QString text = label->text();
+    if (isRich(label)) {
+        QTextDocument doc;
+        doc.setHtml(text);
+        text = doc.toPlainText();
+    }
+    return tip.contains(text.simplified());
+}
+
 // The width a label's text needs beyond its room, or 0.
 QString labelFault(QLabel *label)
 {
@@ -149,10 +164,10 @@ QString labelFault(QLabel *label)
             if (word > room.width() + kSlack)
                 return QStringLiteral("a word %1 wide in a wrapped room of %2").arg(word).arg(room.width());
         }
-        // A wrapped text cut on purpose says so in its tooltip. The label's own height for its
-        // width takes in its margins, so it is set against the whole label.
+        // A wrapped text cut on purpose holds the whole text in its tooltip. The label's own height
+        // for its width takes in its margins, so it is set against the whole label.
         const int needed = label->heightForWidth(label->width());
-        if (needed > label->height() + kSlack && label->toolTip().isEmpty())
+        if (needed > label->height() + kSlack && !tooltipHoldsText(label))
             return QStringLiteral("wrapped text %1 high in a label %2 high").arg(needed).arg(label->height());
         return {};
     }
@@ -540,6 +555,31 @@ QStringList offScreen(QWidget *window, const Options &options)
             faults << QStringLiteral("%1: %2 reaches outside the screen %3")
                           .arg(windowName(window), describe(w, w) + " at " + rectText(frame),
                                rectText(options.screen));
+    }
+    return faults;
+}
+
+QStringList outOfReach(QWidget *window)
+{
+    QStringList faults;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!shownIn(w, window) || !isLeaf(w))
+            continue;
+        const QRect own(w->mapTo(window, QPoint(0, 0)), w->size());
+        const QRect shown = visibleRect(w, window);
+        if (shown == own)
+            continue;
+        // A scroll area between them brings the rest into view.
+        bool scrolls = false;
+        for (QWidget *p = w->parentWidget(); p && p != window && !scrolls; p = p->parentWidget()) {
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(p)) {
+                for (const QScrollBar *bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+                    scrolls = scrolls || (bar && bar->isVisible() && bar->maximum() > bar->minimum());
+            }
+        }
+        if (!scrolls)
+            faults << QStringLiteral("%1: %2 out of reach: only %3 of it shows and nothing scrolls")
+                          .arg(windowName(window), describe(window, w), rectText(shown));
     }
     return faults;
 }

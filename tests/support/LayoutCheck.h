@@ -9,7 +9,8 @@ class QWidget;
 
 // Layout faults of a shown window, found by walking its visible widgets:
 // - a label, button or line edit whose text is wider than its room (an ElidingLabel's shown text
-//   always fits; its tooltip holds the whole text; a line edit elides its own placeholder, cut on
+//   always fits; its tooltip holds the whole text; a wrapped label is cut on purpose only when its
+//   tooltip holds its whole text; a line edit elides its own placeholder, cut on
 //   purpose when its tooltip holds the whole placeholder; a text typed into an editable field
 //   scrolls and is not cut), and an item view's cell whose text does not
 //   fit the part of the cell on screen (a cell the view elides counts as cut on purpose when its
@@ -44,5 +45,8 @@ QStringList cutTexts(QWidget *window);
 QStringList overlaps(QWidget *window, const Options &options = {});
 QStringList offScreen(QWidget *window, const Options &options = {});
 QStringList faults(QWidget *window, const Options &options = {});
+// Texts and controls of the window that show only in part (cut by a parent or the window's edge)
+// with no scroll area to bring the rest into view.
+QStringList outOfReach(QWidget *window);
 
 } // namespace LayoutCheck

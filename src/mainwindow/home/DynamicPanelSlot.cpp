@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -95,12 +96,11 @@ void DynamicPanelSlot::showRichDynamicPanel(QWidget *host, const QRect &frame, c
     if (!host)
         return;
 
-    const int W = frame.width();
-    const int h = frame.height();
     const int n = int(std::min<qsizetype>(items.size(), style.maxRows));
 
     auto *panel = new QWidget(host);
     panel->setObjectName("dynamic-content-panel");
+    panel->setProperty("rowPitch", style.rowPitch);
     panel->setGeometry(frame);
     Layer *layer = Layer::ensure(panel);
     layer->setBackgroundColor(Qt::white);
@@ -113,16 +113,12 @@ void DynamicPanelSlot::showRichDynamicPanel(QWidget *host, const QRect &frame, c
     titleLabel->setFont(DesignTypography::font(20, QFont::DemiBold));
     ShellWidgets::setTextColor(titleLabel, DesignColors::textDark());
     titleLabel->setObjectName("dynamic-content-title");
-    const bool withCount = n > 0 && style.countBadge;
-    titleLabel->setGeometry(flipFrame(24, h - 34, titleWidth(W, withCount), 22, h));
-    titleLabel->setText(title);
 
-    if (withCount) {
+    if (n > 0 && style.countBadge) {
         auto *badge = label(panel, QString::number(items.size()), DesignTypography::monospacedSystemFont(11, QFont::Medium),
                             DesignColors::textMuted());
         badge->setObjectName("dynamic-content-count");
         badge->setAlignment(Qt::AlignCenter);
-        badge->setGeometry(flipFrame(W - 82, h - 32, 24, 20, h));
         // Its rounded fill is drawn by the label itself, so it fades in with the panel's other
         // children instead of showing at once through a layer of its own.
         badge->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border-radius: 10px; color: %2; }")
@@ -136,7 +132,6 @@ void DynamicPanelSlot::showRichDynamicPanel(QWidget *host, const QRect &frame, c
     close->setAccessibleName("Close");
     close->setToolTip("Close");
     Symbols::apply(close, "xmark.circle.fill", 22, DesignColors::textMuted());
-    close->setGeometry(flipFrame(W - 50, h - 36, 28, 28, h));
     QObject::connect(close, &QPushButton::clicked, panel, [this] { closeDynamicPanel(); });
 
     auto *scroll = new QScrollArea(panel);
@@ -146,17 +141,14 @@ void DynamicPanelSlot::showRichDynamicPanel(QWidget *host, const QRect &frame, c
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // No background: the panel's white shows through (no style sheet, which would restyle every row).
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setGeometry(flipFrame(0, 0, W, h - 52, h));
-    const int D = std::max(n * style.rowPitch + 12, h - 52);
     auto *document = new QWidget;
     document->setObjectName("dynamic-content-document");
-    document->setFixedSize(W, D);
-    for (int i = 0; i < n; ++i) {
-        ClickableRowView *row = createRichContentRow(items.at(i), W - 40, document);
-        row->move(flipFrame(20, D - 80 - style.rowPitch * i, W - 40, kRowHeight, D).topLeft());
-    }
+    for (int i = 0; i < n; ++i)
+        createRichContentRow(items.at(i), std::max(0, frame.width() - 40), document);
     scroll->setWidget(document);
     document->setAutoFillBackground(false);
+    layoutPanelContents(panel);
+    titleLabel->setText(title);
     scroll->verticalScrollBar()->setValue(0);
 
     panel->show();
@@ -168,6 +160,43 @@ void DynamicPanelSlot::showRichDynamicPanel(QWidget *host, const QRect &frame, c
     dynamicContentVisible = true;
     // Rises 10 points into place while it fades in.
     PanelFade::animate(panel, 1.0, fadeInSeconds, Easing::easeOut(), QPoint(0, 10));
+}
+
+void DynamicPanelSlot::layoutPanelContents(QWidget *panel)
+{
+    const int W = panel->width();
+    const int h = panel->height();
+    auto *badge = panel->findChild<QWidget *>("dynamic-content-count", Qt::FindDirectChildrenOnly);
+    if (auto *title = panel->findChild<QWidget *>("dynamic-content-title", Qt::FindDirectChildrenOnly))
+        title->setGeometry(flipFrame(24, h - 34, titleWidth(W, badge != nullptr), 22, h));
+    if (badge)
+        badge->setGeometry(flipFrame(W - 82, h - 32, 24, 20, h));
+    if (auto *close = panel->findChild<QWidget *>("dynamic-content-close", Qt::FindDirectChildrenOnly))
+        close->setGeometry(flipFrame(W - 50, h - 36, 28, 28, h));
+    auto *scroll = panel->findChild<QScrollArea *>("dynamic-content-scroll", Qt::FindDirectChildrenOnly);
+    if (!scroll)
+        return;
+    const int listHeight = std::max(0, h - 52);
+    scroll->setGeometry(flipFrame(0, 0, W, listHeight, h));
+    QWidget *document = scroll->widget();
+    if (!document)
+        return;
+    const int pitch = panel->property("rowPitch").isValid() ? panel->property("rowPitch").toInt() : 76;
+    const QList<ClickableRowView *> rows =
+        document->findChildren<ClickableRowView *>("rich-content-row", Qt::FindDirectChildrenOnly);
+    const int n = int(rows.size());
+    const int D = std::max(n * pitch + 12, listHeight);
+    // Rows that need scrolling give the scroll bar its room instead of running under it.
+    const int bar = D > listHeight
+        ? scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll->verticalScrollBar())
+        : 0;
+    const int documentWidth = std::max(0, W - bar);
+    document->setFixedSize(documentWidth, D);
+    const int rowWidth = std::max(0, documentWidth - 40);
+    for (int i = 0; i < n; ++i) {
+        layoutRichContentRow(rows.at(i), rowWidth);
+        rows.at(i)->move(flipFrame(20, D - 80 - pitch * i, rowWidth, kRowHeight, D).topLeft());
+    }
 }
 
 void DynamicPanelSlot::install(QWidget *panel, QLabel *title, QAbstractButton *closeButton)
@@ -224,6 +253,33 @@ void DynamicPanelSlot::fadeOut(QWidget *panel)
     });
 }
 
+namespace {
+
+// The title's first line broken at a space where one fits, the second ended with "…".
+QString twoLines(const QFontMetrics &fm, const QString &text, int t)
+{
+    QString shown;
+    QString rest = text.simplified();
+    for (int line = 0; line < 2 && !rest.isEmpty(); ++line) {
+        if (line == 1) {
+            shown += "\n" + fm.elidedText(rest, Qt::ElideRight, t);
+            break;
+        }
+        int cut = int(rest.size());
+        while (cut > 0 && fm.horizontalAdvance(rest.left(cut)) > t) {
+            const qsizetype space = rest.lastIndexOf(' ', cut - 1);
+            cut = space > 0 ? int(space) : cut - 1;
+        }
+        if (cut <= 0)
+            cut = 1;
+        shown = rest.left(cut);
+        rest = rest.mid(cut).trimmed();
+    }
+    return shown;
+}
+
+} // namespace
+
 ClickableRowView *DynamicPanelSlot::createRichContentRow(const DynamicPanelItem &item, int w, QWidget *parent)
 {
     auto *row = new ClickableRowView(parent);
@@ -233,10 +289,8 @@ ClickableRowView *DynamicPanelSlot::createRichContentRow(const DynamicPanelItem 
     row->layer()->setCornerRadius(14);
     row->action = item.action;
     const bool hasAction = bool(item.action);
-    const int r = hasAction ? 32 : 10;
     const int H = kRowHeight;
 
-    int x = 68;
     const std::optional<QUrl> address = item.thumbnailURL ? ThumbnailLoader::thumbnailAddress(*item.thumbnailURL)
                                                           : std::nullopt;
     if (address) {
@@ -246,7 +300,6 @@ ClickableRowView *DynamicPanelSlot::createRichContentRow(const DynamicPanelItem 
         thumb->setScaledContents(true);
         ShellWidgets::setFill(thumb, DesignColors::divider(), 12);
         ThumbnailLoader::load(m_session, *address, thumb, kTile);
-        x = 78;
     } else {
         auto *tile = new EmojiTile(row);
         tile->setObjectName("rich-row-tile");
@@ -255,43 +308,16 @@ ClickableRowView *DynamicPanelSlot::createRichContentRow(const DynamicPanelItem 
         emoji->setAlignment(Qt::AlignCenter);
         emoji->setGeometry(flipFrame(0, 9, 44, 26, 44));
     }
-    const int t = w - x - r;
 
-    auto *title = label(row, item.title, DesignTypography::systemFont(13, QFont::DemiBold), DesignColors::textDark());
+    // Two lines at most, the second cut with an ellipsis; the whole title in the tooltip.
+    auto *title = label(row, QString(), DesignTypography::systemFont(13, QFont::DemiBold), DesignColors::textDark());
     title->setObjectName("rich-row-title");
-    title->setWordWrap(true);
     title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    title->setGeometry(flipFrame(x, 22, t, 38, H));
-    // Two lines at most, the second cut with an ellipsis.
-    const QFontMetrics fm(title->font());
-    QString shown;
-    {
-        QString rest = item.title.simplified();
-        for (int line = 0; line < 2 && !rest.isEmpty(); ++line) {
-            if (line == 1) {
-                shown += "\n" + fm.elidedText(rest, Qt::ElideRight, t);
-                break;
-            }
-            int cut = rest.size();
-            while (cut > 0 && fm.horizontalAdvance(rest.left(cut)) > t) {
-                const qsizetype space = rest.lastIndexOf(' ', cut - 1);
-                cut = space > 0 ? int(space) : cut - 1;
-            }
-            if (cut <= 0)
-                cut = 1;
-            shown = rest.left(cut);
-            rest = rest.mid(cut).trimmed();
-        }
-    }
-    title->setWordWrap(false);
-    title->setText(shown);
     title->setToolTip(item.title);
 
     auto *subtitle = label(row, QString(), DesignTypography::systemFont(11, QFont::Medium),
                            hasAction ? DesignColors::blue() : DesignColors::textMuted());
     subtitle->setObjectName("rich-row-subtitle");
-    subtitle->setGeometry(flipFrame(x, 6, t, 16, H));
-    subtitle->setText(QFontMetrics(subtitle->font()).elidedText(item.subtitle, Qt::ElideRight, t));
     subtitle->setToolTip(item.subtitle);
 
     if (hasAction) {
@@ -300,7 +326,28 @@ ClickableRowView *DynamicPanelSlot::createRichContentRow(const DynamicPanelItem 
         QColor tint = DesignColors::blue();
         tint.setAlphaF(0.6);
         ShellWidgets::setSymbol(arrow, "arrow.up.right", tint, 14, "Open");
-        arrow->setGeometry(flipFrame(w - 26, 29, 14, 14, H));
     }
+    layoutRichContentRow(row, w);
     return row;
+}
+
+void DynamicPanelSlot::layoutRichContentRow(ClickableRowView *row, int w)
+{
+    const int H = kRowHeight;
+    row->resize(w, H);
+    const bool thumbnail = row->findChild<QWidget *>("rich-row-thumbnail", Qt::FindDirectChildrenOnly) != nullptr;
+    auto *arrow = row->findChild<QWidget *>("rich-row-arrow", Qt::FindDirectChildrenOnly);
+    const int x = thumbnail ? 78 : 68;
+    const int r = arrow ? 32 : 10;
+    const int t = std::max(0, w - x - r);
+    if (auto *title = row->findChild<QLabel *>("rich-row-title", Qt::FindDirectChildrenOnly)) {
+        title->setGeometry(flipFrame(x, 22, t, 38, H));
+        title->setText(twoLines(QFontMetrics(title->font()), title->toolTip(), t));
+    }
+    if (auto *subtitle = row->findChild<QLabel *>("rich-row-subtitle", Qt::FindDirectChildrenOnly)) {
+        subtitle->setGeometry(flipFrame(x, 6, t, 16, H));
+        subtitle->setText(QFontMetrics(subtitle->font()).elidedText(subtitle->toolTip(), Qt::ElideRight, t));
+    }
+    if (arrow)
+        arrow->setGeometry(flipFrame(w - 26, 29, 14, 14, H));
 }

@@ -57,6 +57,11 @@ public:
 
     // A 72-point row of that width at the origin; the caller places it.
     ClickableRowView *createRichContentRow(const DynamicPanelItem &item, int width, QWidget *parent = nullptr);
+    // Lays a row made by createRichContentRow out again at another width (texts elided anew).
+    static void layoutRichContentRow(ClickableRowView *row, int width);
+    // Lays a panel made by showRichDynamicPanel out again for its current size: title, badge, close
+    // button, list and rows. Rows keep clear of the list's scroll bar when they need one.
+    static void layoutPanelContents(QWidget *panel);
 
     QPointer<QWidget> dynamicContentPanel;
     QPointer<QLabel> dynamicContentTitle;

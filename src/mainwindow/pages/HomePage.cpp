@@ -17,6 +17,7 @@
 #include "mainwindow/ShellWidgets.h"
 #include "mainwindow/home/DynamicPanelSlot.h"
 #include "mainwindow/home/PanelFade.h"
+#include "research/ResearchPanelView.h"
 #include "voice/AudioPlayerService.h"
 
 #include <QEvent>
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 
 #include <algorithm>
@@ -61,6 +63,25 @@ void markCalendarChild(QWidget *view)
 {
     view->setProperty("identifier", QString::fromLatin1(kCalendarEventId));
     view->show();
+}
+
+// Gives a view its frame; a view still rising into place rises into the new one.
+void place(QWidget *view, const QRect &frame)
+{
+    for (auto *rise : view->findChildren<QPropertyAnimation *>(Qt::FindDirectChildrenOnly)) {
+        if (rise->targetObject() != view || rise->propertyName() != "pos"
+            || rise->state() != QAbstractAnimation::Running)
+            continue;
+        const QPoint delta = frame.topLeft() - rise->endValue().toPoint();
+        if (!delta.isNull()) {
+            rise->setStartValue(rise->startValue().toPoint() + delta);
+            rise->setEndValue(frame.topLeft());
+            view->move(view->pos() + delta);
+        }
+        view->resize(frame.size());
+        return;
+    }
+    view->setGeometry(frame);
 }
 
 } // namespace
@@ -138,6 +159,8 @@ void HomePage::setupHomeView()
     auto *content = new QWidget(this);
     content->setObjectName("home-content");
     content->setGeometry(rect());
+    // Its texts changing (the greeting) ask it for a new layout: the column is laid out again.
+    content->installEventFilter(this);
     homeContentView = content;
     const QRect column = homeColumn(width());
     const int L = column.left();
@@ -305,29 +328,75 @@ void HomePage::layoutColumn()
         latestButton->setGeometry(L + W - 150, 49, 140, 32);
     if (homeStatusRow)
         homeStatusRow->setGeometry(L, statusTop, W, 36);
-    if (homeCalendarCard)
-        homeCalendarCard->setGeometry(L, cardTop(), C, kCardHeight);
-    if (homeQuickActionsCard)
-        homeQuickActionsCard->setGeometry(L + C + 20, cardTop(), C, kCardHeight);
-    layoutChips();
-
-    // The live panel keeps its height and its distance to the top and follows the column.
-    DynamicPanelSlot &slot = panelSlot();
-    if (QWidget *panel = slot.dynamicContentPanel;
-        panel && panel->parentWidget() == homeContentView && !panel->property("panelMaxWidth").isValid()) {
-        panel->setGeometry(L, panel->y(), W, panel->height());
-        const int h = panel->height();
-        auto *badge = panel->findChild<QWidget *>("dynamic-content-count");
-        if (auto *title = panel->findChild<QWidget *>("dynamic-content-title"))
-            title->setGeometry(flipFrame(24, h - 34, DynamicPanelSlot::titleWidth(W, badge != nullptr), 22, h));
-        if (badge)
-            badge->setGeometry(flipFrame(W - 82, h - 32, 24, 20, h));
-        if (auto *close = panel->findChild<QWidget *>("dynamic-content-close"))
-            close->setGeometry(flipFrame(W - 50, h - 36, 28, 28, h));
-        if (auto *scroll = panel->findChild<QWidget *>("dynamic-content-scroll"))
-            scroll->setGeometry(flipFrame(0, 0, W, h - 52, h));
+    if (homeCalendarCard) {
+        const bool resized = homeCalendarCard->width() != C;
+        place(homeCalendarCard, QRect(L, cardTop(), C, kCardHeight));
+        if (resized)
+            layoutCalendarCard();
     }
+    if (homeQuickActionsCard)
+        place(homeQuickActionsCard, QRect(L + C + 20, cardTop(), C, kCardHeight));
+    layoutChips();
+    layoutPanels();
     layoutCallOverlay();
+    layoutResearchPanel();
+}
+
+void HomePage::layoutPanels()
+{
+    // Whatever moved the cards or changed the column (a resize, a greeting of two lines), the
+    // live panel under the cards takes its frame again from them.
+    DynamicPanelSlot &slot = panelSlot();
+    QWidget *panel = slot.dynamicContentPanel;
+    if (!panel || !homeContentView || panel->parentWidget() != homeContentView)
+        return;
+    // The call's panel is laid out with the call.
+    if (panel->property("panelMaxWidth").isValid())
+        return;
+    if (!panel->property("panelMaxHeight").isValid())
+        panel->setProperty("panelMaxHeight", m_askedPanelMaxHeight);
+    place(panel, panelFrameUnderCards(panel->property("panelMaxHeight").toInt()));
+    if (panel->objectName() == QLatin1String("news-placeholder-panel"))
+        layoutNewsPlaceholder(panel);
+    else
+        DynamicPanelSlot::layoutPanelContents(panel);
+}
+
+void HomePage::layoutNewsPlaceholder(QWidget *panel)
+{
+    const int w = panel->width();
+    const int h = panel->height();
+    int i = 0;
+    for (QWidget *row : panel->findChildren<QWidget *>("news-placeholder-row", Qt::FindDirectChildrenOnly)) {
+        const QRect frame = flipFrame(20, h - 72 * (i + 1), w - 40, 64, h);
+        row->setGeometry(frame);
+        // Rows the panel has no room for are left out rather than cut.
+        row->setVisible(frame.bottom() < h);
+        const double line = (w - 120) * (i % 2 == 0 ? 0.75 : 0.6);
+        const QList<QWidget *> bars = row->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        if (bars.size() >= 3) {
+            bars.at(1)->resize(int(line), bars.at(1)->height());
+            bars.at(2)->resize(int(line / 2), bars.at(2)->height());
+        }
+        ++i;
+    }
+}
+
+QRect HomePage::researchPanelFrame(const QSize &host)
+{
+    // Centred, its middle 30 below the content's; never taller than the room with 16 to spare.
+    const int W = std::min(host.width() - 60, 500);
+    const int H = std::min(400, std::max(0, host.height() - 32));
+    const int x = (host.width() - W) / 2;
+    const int y = std::max(16, (host.height() - H) / 2 + 30);
+    return QRect(x, std::min(y, std::max(0, host.height() - H - 16)), W, H);
+}
+
+void HomePage::layoutResearchPanel()
+{
+    if (researchPanel && homeContentView && researchPanel->parentWidget() == homeContentView)
+        place(researchPanel, researchPanelFrame(homeContentView->size()));
+
 }
 
 int HomePage::greetingHeight(QLabel *label, int width)
@@ -352,6 +421,8 @@ bool HomePage::event(QEvent *event)
 
 bool HomePage::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == homeContentView && event->type() == QEvent::LayoutRequest)
+        layoutColumn();
     if (watched == homeCalendarCard && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && homeCalendarCard->rect().contains(mouse->position().toPoint()))
@@ -489,18 +560,22 @@ QWidget *HomePage::createHomeCard(const QString &title, const QString &icon, con
     return card;
 }
 
-QWidget *HomePage::createHomeEventRow(const CalendarEvent &event)
+QWidget *HomePage::createHomeEventRow(const CalendarEvent &event, int width, int timeWidth)
 {
     auto *row = new QWidget;
-    row->resize(300, 28);
-    auto *time = makeLabel(row, CalendarEvent::clockTime(event.startDate),
-                           DesignTypography::monospacedSystemFont(12, QFont::Medium), DesignColors::textMuted());
+    row->resize(width, 28);
+    // All-day events have no start time to show.
+    auto *time = makeLabel(row, event.timeString(), DesignTypography::monospacedSystemFont(12, QFont::Medium),
+                           DesignColors::textMuted());
     time->setObjectName("event-time");
-    time->setGeometry(flipFrame(0, 4, 70, 18, 28));
+    time->setGeometry(flipFrame(0, 4, timeWidth, 18, 28));
+    // The title takes the rest of the row and ends with "…" when it needs more.
+    const int titleX = timeWidth + 5;
+    const int titleWidth = std::max(0, width - titleX);
     auto *title = makeLabel(row, QString(), DesignTypography::systemFont(13), DesignColors::textDark());
     title->setObjectName("event-title");
-    title->setGeometry(flipFrame(75, 4, 200, 18, 28));
-    title->setText(QFontMetrics(title->font()).elidedText(event.title, Qt::ElideRight, 200));
+    title->setGeometry(flipFrame(titleX, 4, titleWidth, 18, 28));
+    title->setText(QFontMetrics(title->font()).elidedText(event.title, Qt::ElideRight, titleWidth));
     title->setToolTip(event.title);
     return row;
 }
@@ -520,11 +595,20 @@ void clearCalendarChildren(QWidget *card)
 
 } // namespace
 
+void HomePage::layoutCalendarCard()
+{
+    if (m_cardShowsEvents)
+        updateHomeCalendarCard(m_cardEvents);
+    else if (homeCalendarCard && homeCalendarCard->findChild<QWidget *>("calendar-shimmer-row"))
+        showCalendarCardShimmer();
+}
+
 void HomePage::showCalendarCardShimmer()
 {
     QWidget *card = homeCalendarCard;
     if (!card)
         return;
+    m_cardShowsEvents = false;
     clearCalendarChildren(card);
     const int ch = card->height();
     const int cw = card->width();
@@ -546,6 +630,8 @@ void HomePage::updateHomeCalendarCard(const QList<CalendarEvent> &events)
     QWidget *card = homeCalendarCard;
     if (!card)
         return;
+    m_cardEvents = events;
+    m_cardShowsEvents = true;
     clearCalendarChildren(card);
     const int ch = card->height();
     const int cw = card->width();
@@ -560,8 +646,14 @@ void HomePage::updateHomeCalendarCard(const QList<CalendarEvent> &events)
         empty->setGeometry(flipFrame(20, ch / 2 - 26, cw - 40, 20, ch));
         markCalendarChild(empty);
     } else {
-        for (int i = 0; i < std::min<qsizetype>(today.size(), 4); ++i) {
-            QWidget *row = createHomeEventRow(today.at(i));
+        const int shown = int(std::min<qsizetype>(today.size(), 4));
+        // The times' column is as wide as the widest time shown, at least 70.
+        const QFontMetrics timeMetrics(DesignTypography::monospacedSystemFont(12, QFont::Medium));
+        int timeWidth = 70;
+        for (int i = 0; i < shown; ++i)
+            timeWidth = std::max(timeWidth, timeMetrics.horizontalAdvance(today.at(i).timeString()) + 4);
+        for (int i = 0; i < shown; ++i) {
+            QWidget *row = createHomeEventRow(today.at(i), std::max(0, cw - 40), timeWidth);
             row->setParent(card);
             row->setObjectName("calendar-event-row");
             row->move(flipFrame(20, ch - 80 - 32 * i, row->width(), row->height(), ch).topLeft());
@@ -596,8 +688,10 @@ void HomePage::showRichDynamicPanel(const QString &title, const QList<DynamicPan
     slot.showRichDynamicPanel(homeContentView, panelFrameUnderCards(440), title, items);
 }
 
-QRect HomePage::panelFrameUnderCards(int maxHeight) const
+QRect HomePage::panelFrameUnderCards(int maxHeight)
 {
+    // The panel shown into this frame keeps its cap when it is laid out again.
+    m_askedPanelMaxHeight = maxHeight;
     if (!homeContentView)
         return {};
     const int H = homeContentView->height();

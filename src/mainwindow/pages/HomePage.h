@@ -77,7 +77,9 @@ public:
     void updateHomeCalendarCard(const QList<CalendarEvent> &events);
     QWidget *createHomeCard(const QString &title, const QString &icon, const QColor &color, const QRect &frame,
                             bool iconOnly);
-    QWidget *createHomeEventRow(const CalendarEvent &event);
+    // A row of the calendar card: the time ("All day" for an all-day event) in a column timeWidth
+    // wide, the title in the rest of the row.
+    QWidget *createHomeEventRow(const CalendarEvent &event, int width = 300, int timeWidth = 70);
     void calendarCardClicked();
     // Stops and drops the shared player's last answer; pauses 0.05 s when there was one. True then.
     bool silenceSpokenAnswer();
@@ -152,11 +154,15 @@ public:
     };
     static CallOverlayGeometry callOverlayGeometry(double contentWidth, std::optional<double> cardBottom);
     static QRectF callPanelFrame(double contentWidth, std::optional<double> cardBottom, int rowCount, double maxWidth);
+    // The research side panel's frame (Qt coordinates) in a Home content area of that size.
+    static QRect researchPanelFrame(const QSize &host);
     void showVideoCallOverlay(const QString &token, const QString &roomName, const QString &callerName);
     void showDynamicPanelWithWidth(const QString &title, const QList<DynamicPanelContent> &content, double maxWidth);
     void handleCallEnded(const std::optional<QString> &audioURL, double duration);
     // Takes the compact call down without ending it (the call service's hide request).
     void hideVideoCallOverlay();
+    // The call view could not join: the panel says so and offers Leave.
+    void showCallJoinFailed(const QString &reason);
     QPointer<EmbeddedVideoCallView> embeddedVideoCallView;
     std::optional<QString> currentCallRoomName;
     std::optional<QString> currentCallCallerName;
@@ -274,6 +280,9 @@ private:
     void layoutColumn();
     // The compact call and a panel of a given width follow the column on resize (HomePageCall.cpp).
     void layoutCallOverlay();
+    void layoutCallPanel(QWidget *panel);
+    // The calendar card's bottom edge, bottom-left coordinates of the Home view; none without a card.
+    std::optional<double> callCardBottom() const;
     // Height of the greeting at that width: one to two lines of its font, never under 50.
     static int greetingHeight(QLabel *label, int width);
     void layoutChips();
@@ -282,7 +291,14 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     // The Home column's frame (Qt coordinates) for a panel hung under the cards; empty without a view.
-    QRect panelFrameUnderCards(int maxHeight) const;
+    QRect panelFrameUnderCards(int maxHeight);
+    // The live panel under the cards, the news placeholder's rows and the research side panel
+    // follow the column and the cards.
+    void layoutPanels();
+    void layoutNewsPlaceholder(QWidget *panel);
+    void layoutResearchPanel();
+    // The calendar card's rows for its current width.
+    void layoutCalendarCard();
 
     QList<Timer> m_entranceTimers;
     // Delayed first runs and news checks, dropped with the page.
@@ -298,4 +314,9 @@ private:
     quint64 m_contactSearchGeneration = 0;
     // How far a two-line greeting pushes the rows under it.
     int m_greetingShift = 0;
+    // The height cap of the last frame asked for under the cards.
+    int m_askedPanelMaxHeight = 440;
+    // The events the calendar card shows, laid out again when the card's width changes.
+    QList<CalendarEvent> m_cardEvents;
+    bool m_cardShowsEvents = false;
 };

@@ -6,6 +6,7 @@
 #include "design/AnimationContext.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "design/ElidingLabel.h"
 #include "design/Geometry.h"
 #include "design/Layer.h"
 #include "incall/RellumoService.h"
@@ -17,6 +18,10 @@
 #include "voice/StdoutLine.h"
 
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +31,7 @@ constexpr double kVideoAnchorWithoutCard = 300;
 constexpr double kPanelAnchorWithoutCard = 200;
 constexpr int kPanelRowsShown = 4;
 constexpr double kShortestTranscribedCall = 5.0;
+constexpr double kBottomMargin = 16;
 
 double columnWidth(double W)
 {
@@ -70,8 +76,10 @@ HomePage::CallOverlayGeometry HomePage::callOverlayGeometry(double W, std::optio
     CallOverlayGeometry g;
     g.panelWidth = columnWidth(W);
     g.left = columnLeft(W);
-    const double V = std::min((g.panelWidth - 16) * 0.45, 400.0);
     const double A = cardBottom.value_or(kVideoAnchorWithoutCard);
+    // As wide as the column allows, and no taller than the room under the card (16 kept free at
+    // the bottom), so the call's buttons stay on the screen of a short window.
+    const double V = std::max(0.0, std::min({(g.panelWidth - 16) * 0.45, 400.0, (A - 20 - kBottomMargin) / 0.75}));
     g.video = QRectF(g.left + g.panelWidth - V, A - 0.75 * V - 20, V, 0.75 * V);
     g.panelMaxWidth = g.panelWidth - V - 16 - 20;
     return g;
@@ -79,9 +87,17 @@ HomePage::CallOverlayGeometry HomePage::callOverlayGeometry(double W, std::optio
 
 QRectF HomePage::callPanelFrame(double W, std::optional<double> cardBottom, int rowCount, double maxWidth)
 {
-    const double H = std::min(60.0 + 56.0 * rowCount, 280.0);
     const double anchor = cardBottom.value_or(kPanelAnchorWithoutCard);
+    // 60 + 56 per row up to 280, never past the room under the card: the rows scroll in it.
+    const double H = std::max(0.0, std::min({60.0 + 56.0 * rowCount, 280.0, anchor - 20 - kBottomMargin}));
     return QRectF(columnLeft(W), anchor - H - 20, maxWidth, H);
+}
+
+std::optional<double> HomePage::callCardBottom() const
+{
+    if (!homeContentView || !homeCalendarCard)
+        return std::nullopt;
+    return double(homeContentView->height() - cardTop() - homeCalendarCard->height());
 }
 
 void HomePage::showVideoCallOverlay(const QString &token, const QString &roomName, const QString &callerName)
@@ -93,9 +109,7 @@ void HomePage::showVideoCallOverlay(const QString &token, const QString &roomNam
 
     const double W = homeContentView ? homeContentView->width() : width();
     const int H = homeContentView ? homeContentView->height() : height();
-    const std::optional<double> cardBottom =
-        homeCalendarCard ? std::optional<double>(H - cardTop() - homeCalendarCard->height()) : std::nullopt;
-    const CallOverlayGeometry g = callOverlayGeometry(W, cardBottom);
+    const CallOverlayGeometry g = callOverlayGeometry(W, callCardBottom());
     const QRect frame = widgetFrame(g.video, H);
 
     if (!embeddedVideoCallView) {
@@ -108,6 +122,10 @@ void HomePage::showVideoCallOverlay(const QString &token, const QString &roomNam
             if (self)
                 self->handleCallEnded(audioURL, duration);
         };
+        view->onJoinFailed = [self](const QString &reason) {
+            if (self)
+                self->showCallJoinFailed(reason);
+        };
         embeddedVideoCallView = view;
     }
     if (homeContentView) {
@@ -117,6 +135,9 @@ void HomePage::showVideoCallOverlay(const QString &token, const QString &roomNam
         embeddedVideoCallView->raise();
         embeddedVideoCallView->startCall(token, roomName, callerName);
     }
+    // A page that failed at once has already said so.
+    if (embeddedVideoCallView && embeddedVideoCallView->joinHasFailed)
+        return;
     showDynamicPanelWithWidth(QStringLiteral("Active Call"),
                               {
                                   {"📞", "Incoming call from " + callerName, "Connected • Tap to expand", {}},
@@ -124,6 +145,39 @@ void HomePage::showVideoCallOverlay(const QString &token, const QString &roomNam
                                   {"📝", "AI will summarize", "Transcript saved to call history", {}},
                               },
                               g.panelMaxWidth);
+}
+
+void HomePage::showCallJoinFailed(const QString &reason)
+{
+    if (!embeddedVideoCallView || embeddedVideoCallView->parentWidget() != homeContentView)
+        return;
+    const QString caller = currentCallCallerName.value_or(QStringLiteral("the caller"));
+    const double W = homeContentView->width();
+    showDynamicPanelWithWidth(QStringLiteral("Call Failed"),
+                              {
+                                  {"⚠️", "Couldn't join the call with " + caller, reason, {}},
+                                  {"🗑️", "Nothing was recorded", "No transcript will be made", {}},
+                              },
+                              callOverlayGeometry(W, callCardBottom()).panelMaxWidth);
+    QWidget *panel = panelSlot().dynamicContentPanel;
+    if (!panel)
+        return;
+    // Leave takes the call view and this panel down, as the view's own button does.
+    auto *leave = new QPushButton(QStringLiteral("Leave"), panel);
+    leave->setObjectName(QStringLiteral("call-panel-leave"));
+    leave->setCursor(Qt::PointingHandCursor);
+    leave->setFont(DesignTypography::systemFont(13, QFont::DemiBold));
+    leave->setAccessibleName(QStringLiteral("Leave"));
+    leave->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 14px; padding: 0 14px;"
+                                        " background: %1; color: white; }")
+                             .arg(DesignColors::css(DesignColors::red())));
+    QPointer<HomePage> self(this);
+    connect(leave, &QPushButton::clicked, this, [self] {
+        if (self && self->embeddedVideoCallView && self->embeddedVideoCallView->endCallButton)
+            self->embeddedVideoCallView->endCallButton->click();
+    });
+    leave->show();
+    layoutCallPanel(panel);
 }
 
 void HomePage::showDynamicPanelWithWidth(const QString &title, const QList<DynamicPanelContent> &content, double maxWidth)
@@ -134,17 +188,15 @@ void HomePage::showDynamicPanelWithWidth(const QString &title, const QList<Dynam
         return;
     }
     const int homeHeight = homeContentView->height();
-    const std::optional<double> cardBottom =
-        homeCalendarCard ? std::optional<double>(homeHeight - cardTop() - homeCalendarCard->height()) : std::nullopt;
-    const QRectF f = callPanelFrame(homeContentView->width(), cardBottom, int(content.size()), maxWidth);
+    const QRectF f = callPanelFrame(homeContentView->width(), callCardBottom(), int(content.size()), maxWidth);
     const QRect frame = widgetFrame(f, homeHeight);
-    const int w = frame.width();
-    const int h = frame.height();
 
     auto *panel = new QWidget(homeContentView);
     panel->setObjectName(QStringLiteral("dynamic-content-panel"));
-    // Its width is the caller's: the column layout only moves it.
+    // Its width is the caller's for the column it was shown in; a resize gives it the width that
+    // leaves the call view its room.
     panel->setProperty("panelMaxWidth", maxWidth);
+    panel->setProperty("panelRows", int(content.size()));
     panel->setGeometry(frame);
     Layer *layer = Layer::ensure(panel);
     layer->setBackgroundColor(Qt::white);
@@ -154,26 +206,71 @@ void HomePage::showDynamicPanelWithWidth(const QString &title, const QList<Dynam
     layer->setShadowOffset(QPointF(0, 4));
     layer->setShadowRadius(16);
 
-    auto *titleLabel = new QLabel(title, panel);
+    auto *titleLabel = new ElidingLabel(title, panel);
     titleLabel->setObjectName(QStringLiteral("dynamic-content-title"));
-    titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setFont(DesignTypography::systemFont(16, QFont::DemiBold));
     ShellWidgets::setTextColor(titleLabel, DesignColors::textDark());
-    titleLabel->setGeometry(flipFrame(24, h - 40, w - 80, 24, h));
 
-    // Rows 56 apart under the title; the height counts every row, only the first four show.
+    // Rows 56 apart under the title, in a list that scrolls when the panel is short; the height
+    // counts every row, only the first four are built.
+    auto *scroll = new QScrollArea(panel);
+    scroll->setObjectName(QStringLiteral("call-panel-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *document = new QWidget;
+    document->setObjectName(QStringLiteral("call-panel-document"));
     const int shown = int(std::min<qsizetype>(content.size(), kPanelRowsShown));
     for (int i = 0; i < shown; ++i) {
         const DynamicPanelContent &c = content.at(i);
-        ClickableRowView *row = slot.createRichContentRow({c.icon, c.title, c.subtitle, std::nullopt, c.action}, w - 40, panel);
-        compactRow(row);
-        row->move(20, 48 + 56 * i);
+        slot.createRichContentRow({c.icon, c.title, c.subtitle, std::nullopt, c.action}, frame.width() - 40, document);
     }
+    scroll->setWidget(document);
+    document->setAutoFillBackground(false);
+    layoutCallPanel(panel);
 
     panel->show();
     PanelFade::setTransparent(panel);
     slot.install(panel, titleLabel, nullptr);
     PanelFade::animate(panel, 1.0, 0.3, Easing::easeOut());
+}
+
+void HomePage::layoutCallPanel(QWidget *panel)
+{
+    const int w = panel->width();
+    const int h = panel->height();
+    auto *leave = panel->findChild<QWidget *>(QStringLiteral("call-panel-leave"), Qt::FindDirectChildrenOnly);
+    int titleRight = w - 24;
+    if (leave) {
+        const int leaveWidth = leave->sizeHint().width() + 8;
+        leave->setGeometry(w - 20 - leaveWidth, 14, leaveWidth, 28);
+        titleRight = leave->x() - 8;
+    }
+    if (auto *title = panel->findChild<QWidget *>(QStringLiteral("dynamic-content-title"), Qt::FindDirectChildrenOnly))
+        title->setGeometry(flipFrame(24, h - 40, std::max(0, titleRight - 24), 24, h));
+    auto *scroll = panel->findChild<QScrollArea *>(QStringLiteral("call-panel-scroll"), Qt::FindDirectChildrenOnly);
+    if (!scroll || !scroll->widget())
+        return;
+    QWidget *document = scroll->widget();
+    // Rows start 48 under the panel's top, as before the list scrolled; 8 are kept free under them.
+    const int listTop = 44;
+    const int listHeight = std::max(0, h - listTop - 8);
+    scroll->setGeometry(0, listTop, w, listHeight);
+    const QList<ClickableRowView *> rows =
+        document->findChildren<ClickableRowView *>(QStringLiteral("rich-content-row"), Qt::FindDirectChildrenOnly);
+    const int n = int(rows.size());
+    const int D = n > 0 ? 4 + 56 * n - 4 : 0;
+    const int bar = D > listHeight
+        ? scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll->verticalScrollBar())
+        : 0;
+    const int documentWidth = std::max(0, w - bar);
+    document->setFixedSize(documentWidth, std::max(D, listHeight));
+    for (int i = 0; i < n; ++i) {
+        DynamicPanelSlot::layoutRichContentRow(rows.at(i), std::max(0, documentWidth - 40));
+        compactRow(rows.at(i));
+        rows.at(i)->move(20, 4 + 56 * i);
+    }
 }
 
 void HomePage::layoutCallOverlay()
@@ -182,13 +279,21 @@ void HomePage::layoutCallOverlay()
         return;
     const double W = homeContentView->width();
     const int H = homeContentView->height();
-    const std::optional<double> cardBottom =
-        homeCalendarCard ? std::optional<double>(H - cardTop() - homeCalendarCard->height()) : std::nullopt;
+    const CallOverlayGeometry g = callOverlayGeometry(W, callCardBottom());
     if (embeddedVideoCallView && embeddedVideoCallView->parentWidget() == homeContentView)
-        embeddedVideoCallView->setGeometry(widgetFrame(callOverlayGeometry(W, cardBottom).video, H));
+        embeddedVideoCallView->setGeometry(widgetFrame(g.video, H));
     QWidget *panel = panelSlot().dynamicContentPanel;
-    if (panel && panel->parentWidget() == homeContentView && panel->property("panelMaxWidth").isValid())
-        panel->move(int(std::lround(columnLeft(W))), panel->y());
+    if (!panel || panel->parentWidget() != homeContentView || !panel->property("panelMaxWidth").isValid())
+        return;
+    // Beside the call view while one is shown; otherwise at the width it was given.
+    const bool besideCall = embeddedVideoCallView && embeddedVideoCallView->isVisibleTo(homeContentView)
+        && embeddedVideoCallView->parentWidget() == homeContentView;
+    const double maxWidth = besideCall ? g.panelMaxWidth : panel->property("panelMaxWidth").toDouble();
+    const QRect frame = widgetFrame(callPanelFrame(W, callCardBottom(), panel->property("panelRows").toInt(), maxWidth), H);
+    if (frame == panel->geometry())
+        return;
+    panel->setGeometry(frame);
+    layoutCallPanel(panel);
 }
 
 void HomePage::hideVideoCallOverlay()

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr int kPanelHeight = 400;
-constexpr int kMaxPanelWidth = 500;
-constexpr int kBelowMiddle = 30;
 constexpr int kRise = 30;
 constexpr double kShowSeconds = 0.3;
 constexpr int kSink = 20;
@@ -53,16 +50,10 @@ void HomePage::showResearchPanel(const QString &query)
         takeOffScreen(old);
     panelSlot().removeDynamicPanel();
 
-    // Bottom-left geometry: centred, its middle 30 points below the content's.
-    const int H = host->width();
-    const int V = host->height();
-    const int W = std::min(H - 60, kMaxPanelWidth);
-    const int x = (H - W) / 2;
-    const int finalY = (V - kPanelHeight) / 2 - kBelowMiddle;
-
+    // Centred, its middle 30 points below the content's; laid out again with the column.
     auto *panel = new ResearchPanelView(host);
     panel->setObjectName(QStringLiteral("home-research-panel"));
-    panel->setGeometry(flipFrame(x, finalY, W, kPanelHeight, V));
+    panel->setGeometry(researchPanelFrame(host->size()));
     panel->setDelegate(this);
     researchPanel = panel;
     PanelFade::setTransparent(panel);

@@ -312,8 +312,10 @@ qreal SettingsPage::addSettingsQuovellAccountSection(qreal y, qreal w)
     QWidget *c = card(y + 25, w, h, QColor::fromRgbF(0.97f, 0.97f, 0.97f), 10, false);
     c->setObjectName(QStringLiteral("accountCard"));
     const auto user = FirebaseAuthService::shared().currentUser();
-    label(user ? QStringLiteral("🔗") : QStringLiteral("👤"), DesignTypography::systemFont(22), DesignColors::textDark(), c)
-        ->setGeometry(flipFrame(14, 24, 30, 28, h));
+    auto *icon = label(user ? QStringLiteral("🔗") : QStringLiteral("👤"), DesignTypography::systemFont(22),
+                       DesignColors::textDark(), c);
+    icon->setObjectName(QStringLiteral("accountIcon"));
+    icon->setGeometry(flipFrame(14, 24, 30, 28, h));
     auto *title = label(user ? QStringLiteral("Account Linked") : QStringLiteral("Link Quovell Account"),
         DesignTypography::systemFont(14, QFont::Medium), DesignColors::textDark(), c);
     title->setObjectName(QStringLiteral("accountTitle"));
@@ -409,6 +411,13 @@ void SettingsPage::goToPersonalityTab()
 void SettingsPage::updateQuovellAccountUI()
 {
     const auto user = FirebaseAuthService::shared().currentUser();
+    // The card's title and symbol say what the state is, linked or not.
+    if (QWidget *card = quovellAccountStatusLabel ? quovellAccountStatusLabel->parentWidget() : nullptr) {
+        if (auto *title = card->findChild<QLabel *>(QStringLiteral("accountTitle"), Qt::FindDirectChildrenOnly))
+            title->setText(user ? QStringLiteral("Account Linked") : QStringLiteral("Link Quovell Account"));
+        if (auto *icon = card->findChild<QLabel *>(QStringLiteral("accountIcon"), Qt::FindDirectChildrenOnly))
+            icon->setText(user ? QStringLiteral("🔗") : QStringLiteral("👤"));
+    }
     if (auto *status = qobject_cast<ElidingLabel *>(quovellAccountStatusLabel.data()))
         status->setText(user ? user->email : QStringLiteral("Sync your data across devices"));
     if (quovellAccountButton) {
