@@ -29,4 +29,13 @@ struct NetworkError {
 
     static NetworkError transport(int code, const QString &description);
     static NetworkError httpStatus(int status, const QByteArray &body);
+
+    // One readable line for the user: "HTTP 500: <the body's detail, error or message>" (an HTML
+    // page gives its title), or the transport's description.
+    QString reason() const;
+    // The same kind of line for a reply that arrived but could not be decoded.
+    static QString unreadableReply(const QString &detail);
+    // What a reply body says about a failure, in one line: the "detail", "error" or "message" of a
+    // JSON object, the title of an HTML page, or short plain text; empty for anything else.
+    static QString replyMessage(const QByteArray &body);
 };

@@ -29,6 +29,7 @@ DictationHistory &DictationHistory::shared()
 void DictationHistory::clear()
 {
     m_entries.clear();
+    m_loadFailure.clear();
     emit changed();
 }
 
@@ -57,17 +58,20 @@ void DictationHistory::fetchHistoryFromServer()
     const QString id = userId();
     printLine("📜 Fetching history for user: " + id);
     std::weak_ptr<int> alive = m_alive;
-    StatsService::shared().fetchHistory(id, serverLimit, [this, alive](const QList<QJsonObject> &items) {
-        if (!alive.lock())
-            return;
-        const QDateTime now = Scheduler::shared().now();
-        QList<HistoryEntry> converted;
-        converted.reserve(items.size());
-        for (const QJsonObject &item : items)
-            converted.append(entryFromItem(item, now));
-        printLine("📜 Loaded " + QString::number(converted.size()) + " history entries from server");
-        mergeHistory(converted);
-    });
+    StatsService::shared().fetchHistory(
+        id, serverLimit,
+        StatsService::ReportingHistoryCompletion([this, alive](const QList<QJsonObject> &items, const QString &failure) {
+            if (!alive.lock())
+                return;
+            m_loadFailure = failure;
+            const QDateTime now = Scheduler::shared().now();
+            QList<HistoryEntry> converted;
+            converted.reserve(items.size());
+            for (const QJsonObject &item : items)
+                converted.append(entryFromItem(item, now));
+            printLine("📜 Loaded " + QString::number(converted.size()) + " history entries from server");
+            mergeHistory(converted);
+        }));
 }
 
 HistoryEntry DictationHistory::entryFromItem(const QJsonObject &item, const QDateTime &now)

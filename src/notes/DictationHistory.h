@@ -32,6 +32,9 @@ public:
     void mergeHistory(const QList<HistoryEntry> &serverEntries);
 
     const QList<HistoryEntry> &entries() const { return m_entries; }
+    // Why the last fetch of the backend's history failed, in one readable line; empty after one
+    // that succeeded and before the first has ended.
+    const QString &loadFailure() const { return m_loadFailure; }
     void clear();
 
     // A backend item as an entry; `now` stands in for a missing or unreadable timestamp.
@@ -52,5 +55,6 @@ signals:
 
 private:
     QList<HistoryEntry> m_entries;
+    QString m_loadFailure;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -7,6 +7,7 @@
 #include "design/ElidingLabel.h"
 #include "design/HistoryEntryView.h"
 #include "design/Layer.h"
+#include "design/LoadFailureNotice.h"
 #include "design/PlainLabel.h"
 #include "design/Symbols.h"
 #include "notes/BottomUpFrame.h"
@@ -56,6 +57,11 @@ HistoryView::HistoryView(DictationHistory &history, QWidget *parent) : QWidget(p
     connect(searchField, &QLineEdit::returnPressed, this, &HistoryView::historySearchChanged);
     connect(searchField, &QLineEdit::editingFinished, this, &HistoryView::historySearchChanged);
 
+    loadFailureNotice = new LoadFailureNotice(this);
+    loadFailureNotice->hide();
+    connect(loadFailureNotice, &LoadFailureNotice::retryRequested, this,
+            [this] { m_history.fetchHistoryFromServer(); });
+
     historyScrollView = new QScrollArea(this);
     historyScrollView->setFrameShape(QFrame::NoFrame);
     historyScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -99,7 +105,16 @@ void HistoryView::layoutChrome()
     titleLabel->setGeometry(bottomUpFrame(X, H - 80, C - 220, 40, H));
     searchField->setGeometry(bottomUpFrame(X + C - 200, H - 74, 200, 28, H));
     const qreal titleBottom = H - 80;
-    historyScrollView->setGeometry(bottomUpFrame(X, 20, C, std::max(titleBottom - 40, 200.0), H));
+    qreal listHeight = std::max(titleBottom - 40, 200.0);
+    // A failed fetch's notice takes the top of the list's room.
+    const QString &failure = m_history.loadFailure();
+    if (!failure.isEmpty()) {
+        const int noticeHeight = loadFailureNotice->heightForWidth(int(C));
+        loadFailureNotice->setGeometry(bottomUpFrame(X, 20 + listHeight - noticeHeight, C, noticeHeight, H));
+        listHeight = std::max(listHeight - noticeHeight - 8, 120.0);
+    }
+    loadFailureNotice->setVisible(!failure.isEmpty());
+    historyScrollView->setGeometry(bottomUpFrame(X, 20, C, listHeight, H));
 }
 
 void HistoryView::updateHistoryView()
@@ -125,10 +140,18 @@ void HistoryView::redraw()
     const int fromBottom = bar->maximum() - bar->value();
     for (QWidget *child : historyContainer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         delete child;
-    const qreal usable = historyScrollView->width() - 20;
     const QList<HistoryEntry> &all = m_history.entries();
+    const QString &failure = m_history.loadFailure();
+    if (!failure.isEmpty())
+        loadFailureNotice->showFailure(all.isEmpty() ? LoadFailureNotice::failedText(QStringLiteral("history"), failure)
+                                                     : LoadFailureNotice::staleText(QStringLiteral("history"), failure));
+    layoutChrome();
+    const qreal usable = historyScrollView->width() - 20;
     if (historySearchQuery.isEmpty()) {
-        if (all.isEmpty())
+        // Only an answer that lists nothing is an empty history; a failed fetch says so in its notice.
+        if (all.isEmpty() && !failure.isEmpty())
+            placeAll({}, minimumContainerHeight);
+        else if (all.isEmpty())
             drawEmptyState(usable);
         else {
             m_drawn = all;

@@ -11,6 +11,7 @@
 
 class DictationHistory;
 class HistoryEntryView;
+class LoadFailureNotice;
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
@@ -50,6 +51,8 @@ public:
     QPointer<QWidget> historyContainer;
     QString historySearchQuery;
     QSet<QUuid> expandedHistoryEntries;
+    // Above the list while the last fetch of the backend's history failed; hidden otherwise.
+    QPointer<LoadFailureNotice> loadFailureNotice;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -236,10 +236,16 @@ QList<VoiceNote> NotesService::merged(QList<VoiceNote> list, const VoiceNote &no
 
 void NotesService::fetchNotes(ListCompletion completion)
 {
+    fetchNotes(ReportingListCompletion([completion = std::move(completion)](const QList<VoiceNote> &list,
+                                                                            const QString &) { completion(list); }));
+}
+
+void NotesService::fetchNotes(ReportingListCompletion completion)
+{
     const std::optional<QUrl> url =
         address(Config::backendURL(), QStringLiteral("/notes/"), DeviceIdManager::shared().deviceId());
     if (!url) {
-        completion({});
+        completion({}, QStringLiteral("the backend address is not valid"));
         return;
     }
     NetworkRequest request(*url, "GET", listTimeout);
@@ -252,42 +258,55 @@ void NotesService::fetchNotes(ListCompletion completion)
 
 void NotesService::receiveListReply(const NetworkResult &result, ListCompletion completion)
 {
-    auto finish = [completion](const QList<VoiceNote> &list) {
-        Dispatch::main([completion, list] { completion(list); });
+    receiveListReply(result, ReportingListCompletion([completion = std::move(completion)](
+                                                         const QList<VoiceNote> &list, const QString &) {
+        completion(list);
+    }));
+}
+
+void NotesService::receiveListReply(const NetworkResult &result, ReportingListCompletion completion)
+{
+    auto finish = [completion](const QList<VoiceNote> &list, const QString &failure) {
+        Dispatch::main([completion, list, failure] { completion(list, failure); });
     };
     // The cache is read on its queue, after any write asked for before.
-    auto serveCache = [finish](bool sayCount) {
-        NotesCache::shared().read([finish, sayCount](const QList<VoiceNote> &cached) {
+    auto serveCache = [finish](bool sayCount, const QString &failure) {
+        NotesCache::shared().read([finish, sayCount, failure](const QList<VoiceNote> &cached) {
             if (sayCount && !cached.isEmpty())
                 printLine("🗂️ Using cached notes (" + QString::number(cached.size()) + ")");
-            finish(cached);
+            finish(cached, failure);
         });
     };
+    // A reply with an error status says so first; the body's own words follow.
+    const bool httpFailed = result.error && result.error->isHttpStatus();
     if (transportFailed(result)) {
         printLine("❌ Failed to fetch notes: " + result.error->description);
-        serveCache(true);
+        serveCache(true, result.error->reason());
         return;
     }
     const QByteArray &body = result.response.body;
     if (body.isEmpty()) {
-        serveCache(false);
+        serveCache(false, httpFailed ? result.error->reason() : QStringLiteral("the reply was empty"));
         return;
     }
     QJsonParseError parseError{};
     const std::optional<QList<VoiceNote>> list = readList(body, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         printLine("❌ Failed to parse notes: " + parseError.errorString());
-        serveCache(false);
+        serveCache(false, httpFailed ? result.error->reason() : NetworkError::unreadableReply(parseError.errorString()));
         return;
     }
     if (!list) {
-        serveCache(false);
+        const QString said = NetworkError::replyMessage(body);
+        serveCache(false, httpFailed    ? result.error->reason()
+                          : said.isEmpty() ? NetworkError::unreadableReply(QStringLiteral("no notes list"))
+                                           : said);
         return;
     }
     printLine("📝 Loaded " + QString::number(list->size()) + " notes");
     // Written on the cache queue: the list is handed on without waiting for the disk.
     NotesCache::shared().store(*list);
-    finish(*list);
+    finish(*list, QString());
 }
 
 void NotesService::saveNoteToBackend(const QString &content, const QString &transcript, const QString &userId,

@@ -26,6 +26,9 @@ public:
     using NoteOutcome = std::variant<VoiceNote, ServiceError>;
     using NoteCompletion = std::function<void(const NoteOutcome &)>;
     using ListCompletion = std::function<void(const QList<VoiceNote> &)>;
+    // The list and, when the request failed, why in one readable line (the list is then the
+    // cached one, possibly empty); failure is empty when the backend's answer was used.
+    using ReportingListCompletion = std::function<void(const QList<VoiceNote> &, const QString &failure)>;
     using TextOutcome = std::variant<QString, ServiceError>;
     using TextCompletion = std::function<void(const TextOutcome &)>;
     // A failed save hands back what was made, so the dictation is not lost.
@@ -60,6 +63,7 @@ public:
     std::function<std::optional<QString>()> idToken;
 
     void fetchNotes(ListCompletion completion);
+    void fetchNotes(ReportingListCompletion completion);
     void updateNote(const QString &noteId, const QString &content, const std::optional<QString> &transcript,
                     NoteCompletion completion);
     void saveNoteToBackend(const QString &content, const QString &transcript, const QString &userId,
@@ -83,6 +87,7 @@ public:
     // usable reply are handed on and stored in the cache (NotesCache, not waited for); otherwise the
     // cache is served. Completes on the main queue.
     static void receiveListReply(const NetworkResult &result, ListCompletion completion);
+    static void receiveListReply(const NetworkResult &result, ReportingListCompletion completion);
     static NoteOutcome readSaveReply(const QByteArray &body, const QString &content, const QString &transcript,
                                      const QDateTime &now);
     static NoteOutcome readUpdateReply(const QByteArray &body, const QString &noteId, const QString &content,

@@ -9,6 +9,7 @@
 #include "design/ElidingLabel.h"
 #include "design/FlippedView.h"
 #include "design/Layer.h"
+#include "design/LoadFailureNotice.h"
 #include "design/NoteRowView.h"
 #include "design/Symbols.h"
 #include "notes/PendingNotesStore.h"
@@ -162,6 +163,10 @@ NotesView::NotesView(QWidget *sheetParent, QWidget *parent)
     recentsLabel = plainLabel(QStringLiteral("RECENTS"), DesignTypography::systemFont(12, QFont::DemiBold),
                               DesignColors::textMuted(), this);
 
+    loadFailureNotice = new LoadFailureNotice(this);
+    loadFailureNotice->hide();
+    connect(loadFailureNotice, &LoadFailureNotice::retryRequested, this, [this] { refreshNotes(); });
+
     notesScrollView = new QScrollArea(this);
     notesScrollView->setObjectName(QStringLiteral("notesScrollView"));
     notesScrollView->setFrameShape(QFrame::NoFrame);
@@ -222,7 +227,15 @@ void NotesView::layoutPage()
     noteRecordButton->setGeometry(w - 55, 15, 50, 50);
     noteRecordingIndicator->setGeometry(w - 55, 15, 50, 50);
     recentsLabel->setGeometry(40, 189 + extra, 200, 18);
-    const int listHeight = std::max(hc - 237 - extra, 200);
+    // A failed load's notice takes the top of the list's room.
+    int noticeRoom = 0;
+    if (!m_loadFailure.isEmpty()) {
+        const int noticeHeight = loadFailureNotice->heightForWidth(w);
+        loadFailureNotice->setGeometry(x, 217 + extra, w, noticeHeight);
+        noticeRoom = noticeHeight + 8;
+    }
+    loadFailureNotice->setVisible(!m_loadFailure.isEmpty());
+    const int listHeight = std::max(hc - 237 - extra - noticeRoom, 200);
     notesScrollView->setGeometry(x, hc - 20 - listHeight, w, listHeight);
     if (notesContainer && notesContainer->width() != w) {
         notesContainer->resize(w, notesContainer->height());
@@ -403,14 +416,18 @@ QList<VoiceNote> NotesView::sortedNewestFirst(const QList<VoiceNote> &notes, con
 
 void NotesView::refreshNotes()
 {
-    NotesService::shared().fetchNotes([self = QPointer<NotesView>(this)](const QList<VoiceNote> &list) {
-        if (!self)
-            return;
-        self->notes = sortedNewestFirst(list, Scheduler::shared().now());
-        if (self->onNotesLoaded)
-            self->onNotesLoaded(self->notes);
-        self->updateNotesView();
-    });
+    NotesService::shared().fetchNotes(NotesService::ReportingListCompletion(
+        [self = QPointer<NotesView>(this)](const QList<VoiceNote> &list, const QString &failure) {
+            if (!self)
+                return;
+            self->notes = sortedNewestFirst(list, Scheduler::shared().now());
+            self->m_loadFailure = failure;
+            if (!failure.isEmpty())
+                printLine("⚠️ Notes list not refreshed: " + failure);
+            if (self->onNotesLoaded)
+                self->onNotesLoaded(self->notes);
+            self->updateNotesView();
+        }));
 }
 
 void NotesView::updateNotesView()
@@ -437,6 +454,17 @@ void NotesView::rebuildNow()
     m_listedPending = pendingNotes;
     const int w = notesContainer->width() - 20;
     m_rowWidth = w;
+    if (!m_loadFailure.isEmpty()) {
+        loadFailureNotice->showFailure(notes.isEmpty()
+                                           ? LoadFailureNotice::failedText(QStringLiteral("notes"), m_loadFailure)
+                                           : LoadFailureNotice::staleText(QStringLiteral("notes"), m_loadFailure));
+    }
+    layoutPage();
+    // Only an answer that lists no notes is an empty list; a failed load says so in its notice.
+    if (notes.isEmpty() && pendingNotes.isEmpty() && !m_loadFailure.isEmpty()) {
+        notesContainer->resize(notesContainer->width(), 100);
+        return;
+    }
     if (notes.isEmpty() && pendingNotes.isEmpty()) {
         auto *hint = plainLabel(QStringLiteral("Tap the mic button above to create your first note"),
                                 DesignTypography::systemFont(13), DesignColors::textMuted(), notesContainer);

@@ -18,6 +18,7 @@
 
 class AudioRecorder;
 class FlippedView;
+class LoadFailureNotice;
 class NoteRowView;
 class QAbstractButton;
 class QDialog;
@@ -75,6 +76,9 @@ public:
     std::unique_ptr<AudioRecorder> noteAudioRecorder;
     QSet<QString> expandedNoteIds;
     QPointer<QDialog> activeEditNoteSheet;
+    // Above the list while the last load failed: "Couldn't load notes" when there is nothing to
+    // show, "Showing saved notes" over the cached ones; hidden otherwise.
+    QPointer<LoadFailureNotice> loadFailureNotice;
 
     // Number of list rebuilds run (tests, benchmarks).
     int rebuildCount() const { return m_rebuilds; }
@@ -112,6 +116,8 @@ private:
     QPointer<QWidget> m_sheetParent;
     QPointer<QVariantAnimation> m_pulse;
     QSet<QString> m_retrying;
+    // Why the last list load failed; empty when it succeeded.
+    QString m_loadFailure;
     bool m_pendingLoaded = false;
     int m_rebuilds = 0;
 };

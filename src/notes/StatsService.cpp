@@ -145,53 +145,70 @@ void StatsService::fetchStats(const QString &userId, StatsCompletion completion)
 
 void StatsService::fetchHistory(const QString &userId, int limit, HistoryCompletion completion)
 {
+    fetchHistory(userId, limit, ReportingHistoryCompletion([completion = std::move(completion)](
+                                                               const QList<QJsonObject> &items, const QString &) {
+        completion(items);
+    }));
+}
+
+void StatsService::fetchHistory(const QString &userId, int limit, ReportingHistoryCompletion completion)
+{
     const QString query = "?limit=" + QString::number(limit);
     printLine("📜 Fetching history from: " + Config::join(Config::backendURL(), "/history/").toString()
               + QString::fromLatin1(QUrl::toPercentEncoding(userId)) + query);
     const std::optional<QUrl> url = backendAddress(QStringLiteral("/history/"), userId, query);
     if (!url) {
         printLine(QStringLiteral("❌ Invalid history URL"));
-        completion({});
+        completion({}, QStringLiteral("the backend address is not valid"));
         return;
     }
     NetworkRequest request(*url, "GET", historyTimeout);
     request.maxReplyBytes = maxHistoryReplyBytes;
     setBearerAuthorization(request, idToken ? idToken() : std::nullopt);
     NetworkSession::shared().send(request, [completion = std::move(completion)](const NetworkResult &result) {
-        auto finish = [completion](const QList<QJsonObject> &items) {
-            Dispatch::main([completion, items] { completion(items); });
+        auto finish = [completion](const QList<QJsonObject> &items, const QString &failure) {
+            Dispatch::main([completion, items, failure] { completion(items, failure); });
         };
-        auto finishFromCache = [finish] {
+        auto finishFromCache = [finish](const QString &failure) {
             if (const auto cached = readCachedHistory()) {
                 printLine("🗂️ Using cached history (" + QString::number(cached->size()) + " items)");
-                finish(*cached);
+                finish(*cached, failure);
             } else {
-                finish({});
+                finish({}, failure);
             }
         };
+        // A reply with an error status says so first; the body's own words follow.
+        const bool httpFailed = result.error && result.error->isHttpStatus();
         if (transportFailed(result)) {
             printLine("❌ History fetch error: " + result.error->description);
-            finishFromCache();
+            finishFromCache(result.error->reason());
             return;
         }
         printLine("📜 History response status: " + QString::number(result.response.statusCode));
         const QByteArray &body = result.response.body;
         if (body.isEmpty()) {
             printLine(QStringLiteral("❌ No history data received"));
-            finishFromCache();
+            finishFromCache(httpFailed ? result.error->reason() : QStringLiteral("the reply was empty"));
             return;
         }
         // The body holds the user's transcripts: only its size is printed.
         if (isUtf8(body))
             printLine("📜 History response: " + QString::number(body.size()) + " bytes");
-        const std::optional<QList<QJsonObject>> items = parseHistory(body);
+        QJsonParseError parseError{};
+        const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+        const std::optional<QList<QJsonObject>> items = historyItems(doc);
         if (!items) {
             printLine(QStringLiteral("❌ Failed to parse history JSON"));
-            finishFromCache();
+            const QString said = NetworkError::replyMessage(body);
+            finishFromCache(httpFailed ? result.error->reason()
+                            : parseError.error != QJsonParseError::NoError
+                                ? NetworkError::unreadableReply(parseError.errorString())
+                            : said.isEmpty() ? NetworkError::unreadableReply(QStringLiteral("no history list"))
+                                             : said);
             return;
         }
         printLine("📜 Parsed " + QString::number(items->size()) + " history items");
         LocalCache::saveHistoryResponseData(body);
-        finish(*items);
+        finish(*items, QString());
     });
 }

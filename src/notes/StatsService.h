@@ -19,6 +19,9 @@ class StatsService {
 public:
     using StatsCompletion = std::function<void(const UserStats &)>;
     using HistoryCompletion = std::function<void(const QList<QJsonObject> &)>;
+    // The items and, when the request failed, why in one readable line (the items are then the
+    // cached ones, possibly none); failure is empty when the backend's answer was used.
+    using ReportingHistoryCompletion = std::function<void(const QList<QJsonObject> &, const QString &failure)>;
 
     static constexpr double statsTimeout = 10.0;
     static constexpr double historyTimeout = 15.0;
@@ -32,6 +35,7 @@ public:
 
     void fetchStats(const QString &userId, StatsCompletion completion);
     void fetchHistory(const QString &userId, int limit, HistoryCompletion completion);
+    void fetchHistory(const QString &userId, int limit, ReportingHistoryCompletion completion);
 
     // The "stats" object of a reply read field by field (only whole numbers count); none when the
     // body is not an object holding a "stats" object.

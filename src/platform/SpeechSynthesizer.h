@@ -54,6 +54,34 @@ public:
     static void speakWith(std::unique_ptr<SpeechSynthesizer> synthesizer, const QString &text, const QString &voiceId,
         double rate, double volume, Completion done = {});
 
+    // Why speech fails, each with the step that puts it right.
+    enum class Problem { engineUnreachable, noVoice, engineSilent, engineFailed, moduleMissing };
+    // The reason shown to the user: the engine's own words when there are any, then the next step.
+    // Inline: the speech module uses it too.
+    static QString describe(Problem problem, const QString &detail = {})
+    {
+        const auto said = [&detail](const char *fallback) {
+            const QString text = detail.simplified();
+            return text.isEmpty() ? QString::fromUtf8(fallback) : text;
+        };
+        switch (problem) {
+        case Problem::engineUnreachable:
+            return said("Connection to speech-dispatcher failed")
+                + QStringLiteral(" — install or start speech-dispatcher");
+        case Problem::noVoice:
+            return said("no voice is installed for the system speech engine")
+                + QStringLiteral(" — install a voice for speech-dispatcher, such as espeak-ng");
+        case Problem::engineSilent:
+            return said("the speech engine did not start speaking")
+                + QStringLiteral(" — check speech-dispatcher's output module and the sound output");
+        case Problem::engineFailed:
+            return said("the speech engine failed") + QStringLiteral(" — restart speech-dispatcher and try again");
+        case Problem::moduleMissing:
+            return said("the speech module is missing or broken") + QStringLiteral(" — reinstall Quovell");
+        }
+        return said("speech failed");
+    }
+
     // A voice name as shown: every word's first letter upper case, the rest lower case.
     static QString displayName(const QString &voice);
     // The first voice whose name contains the style, ignoring case; none for "Default" or no match.

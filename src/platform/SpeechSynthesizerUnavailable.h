@@ -13,7 +13,7 @@ public:
 
     void speak(const QString &text, const QString &voiceId, double rate, double volume) override;
     QList<Voice> availableVoices() const override { return {}; }
-    QString unavailableReason() const override { return QStringLiteral("the speech module is missing or broken"); }
+    QString unavailableReason() const override { return describe(Problem::moduleMissing); }
 
     QString reason() const { return m_reason; }
 

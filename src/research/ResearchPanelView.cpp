@@ -322,8 +322,7 @@ void ResearchPanelView::handleReply(const ResearchReply &reply)
                           QStringLiteral("Research failed"));
         return;
     case ResearchReply::Kind::serverError:
-        finishWithFailure(QStringLiteral("Server error"), QStringLiteral("Status: %1").arg(reply.statusCode),
-                          QStringLiteral("Server error"));
+        finishWithFailure(QStringLiteral("Server error"), reply.errorDescription, QStringLiteral("Server error"));
         return;
     case ResearchReply::Kind::noResponse:
         finishWithFailure(QStringLiteral("No response received"), std::nullopt, QStringLiteral("Research failed"));

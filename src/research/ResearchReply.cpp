@@ -9,12 +9,13 @@ ResearchReply ResearchReply::read(const NetworkResult &result)
     ResearchReply reply;
     if (result.error && !result.error->isHttpStatus()) {
         reply.kind = Kind::connectionFailure;
-        reply.errorDescription = result.error->description;
+        reply.errorDescription = result.error->reason();
         return reply;
     }
     if (result.response.statusCode != 200) {
         reply.kind = Kind::serverError;
         reply.statusCode = result.response.statusCode;
+        reply.errorDescription = NetworkError::httpStatus(reply.statusCode, result.response.body).reason();
         return reply;
     }
     const QByteArray &body = result.response.body;

@@ -13,7 +13,7 @@ struct ResearchReply {
     enum class Kind { connectionFailure, serverError, noResponse, events };
 
     Kind kind = Kind::noResponse;
-    QString errorDescription; // connectionFailure
+    QString errorDescription; // connectionFailure, serverError: one readable line
     int statusCode = 0;       // serverError
     QList<QJsonObject> events;
     QString summary;          // the last text "summary"

@@ -210,39 +210,49 @@ void ResearchService::savePageSession(const QString &sessionId, const QStringLis
 
 void ResearchService::loadHistory(std::function<void(std::optional<QList<ResearchSession>>)> done)
 {
-    auto finish = [done](std::optional<QList<ResearchSession>> list) {
+    loadHistory([done = std::move(done)](std::optional<QList<ResearchSession>> list, const QString &) {
         if (done)
             done(std::move(list));
+    });
+}
+
+void ResearchService::loadHistory(
+    std::function<void(std::optional<QList<ResearchSession>>, const QString &failure)> done)
+{
+    auto finish = [done](std::optional<QList<ResearchSession>> list, const QString &failure) {
+        if (done)
+            done(std::move(list), failure);
     };
     const QString identity = researchIdentity();
     if (identity.isEmpty()) {
         log(QStringLiteral("⚠️ No user ID for loading history"));
-        return finish(std::nullopt);
+        return finish(std::nullopt, QStringLiteral("no account or device id to load it for"));
     }
     const auto request = historyRequest(identity);
     if (!request) {
         log(QStringLiteral("⚠️ Invalid URL for history"));
-        return finish(std::nullopt);
+        return finish(std::nullopt, QStringLiteral("the backend address is not valid"));
     }
     log(QStringLiteral("📚 Loading research history from: ") + request->url.toString(QUrl::FullyEncoded));
     ResearchTransfer::start(*request, limitsOf(*request), {{}, [finish](const NetworkResult &r) {
-        // The status is not read: the body decides.
-        if (r.error && !r.error->isHttpStatus()) {
+        // The body decides; an error status only names the failure of a body that does not decode.
+        const bool httpFailed = r.error && r.error->isHttpStatus();
+        if (r.error && !httpFailed) {
             log(QStringLiteral("❌ History load error: ") + r.error->description);
-            return finish(std::nullopt);
+            return finish(std::nullopt, r.error->reason());
         }
         if (r.response.body.isEmpty()) {
             log(QStringLiteral("❌ No data received for history"));
-            return finish(std::nullopt);
+            return finish(std::nullopt, httpFailed ? r.error->reason() : QStringLiteral("the reply was empty"));
         }
         QString why;
         auto sessions = decodeHistory(r.response.body, &why);
         if (!sessions) {
             log(QStringLiteral("❌ Failed to decode research history: ") + why);
-            return finish(std::nullopt);
+            return finish(std::nullopt, httpFailed ? r.error->reason() : NetworkError::unreadableReply(why));
         }
         log(QStringLiteral("✅ Loaded %1 research sessions").arg(sessions->size()));
-        finish(std::move(sessions));
+        finish(std::move(sessions), QString());
     }});
 }
 

@@ -59,6 +59,9 @@ public:
                                 std::function<void(bool saved)> done);
     // The research identity's sessions; nothing when the list could not be had.
     static void loadHistory(std::function<void(std::optional<QList<ResearchSession>>)> done);
+    // The same, with why the list could not be had in one readable line (empty with a list).
+    static void loadHistory(
+        std::function<void(std::optional<QList<ResearchSession>>, const QString &failure)> done);
     // done runs when the exchange has ended (not when the address fails): deleted on a 2xx reply,
     // else the outcome says why ("status 500" or the transport error).
     static void deleteSession(const QString &sessionId, std::function<void(bool deleted, const QString &outcome)> done);

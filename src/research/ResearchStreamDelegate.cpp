@@ -71,8 +71,12 @@ void ResearchStreamDelegate::start(const NetworkRequest &request)
         if (result.error && result.error->code == NetworkError::cancelled && !result.error->isHttpStatus())
             return;
         if (result.error && !result.error->isHttpStatus()) {
+            run->parser.finish();
+            QString text = result.error->reason();
+            if (run->parser.summary().isEmpty() && run->parser.endedMidLine())
+                text += QStringLiteral(" (in the middle of a line)");
             if (run->owner->onError)
-                run->owner->onError(result.error->description);
+                run->owner->onError(text);
             return;
         }
         // Any status is read: a reply outside 2xx comes whole, its events read now.
@@ -88,7 +92,9 @@ void ResearchStreamDelegate::start(const NetworkRequest &request)
             if (owner->onComplete)
                 owner->onComplete(run->parser.summary(), run->parser.sources());
         } else if (owner->onError) {
-            owner->onError(QStringLiteral("No results received from research"));
+            // Why there is nothing: an error status names itself, else what the stream held.
+            const QString why = result.error ? result.error->reason() : run->parser.whyNoResult();
+            owner->onError(QStringLiteral("No results received from research: ") + why);
         }
     };
     run->task = ResearchTransfer::start(request, {request.timeout, ResearchService::pageTotalTimeout},

@@ -8,6 +8,7 @@
 QList<QJsonObject> ResearchStreamParser::feed(const QByteArray &chunk)
 {
     QList<QJsonObject> out;
+    m_bytes += chunk.size();
     qsizetype from = 0;
     while (from < chunk.size()) {
         const qsizetype lf = chunk.indexOf('\n', from);
@@ -39,8 +40,14 @@ QList<QJsonObject> ResearchStreamParser::feed(const QByteArray &chunk)
 QList<QJsonObject> ResearchStreamParser::finish()
 {
     QList<QJsonObject> out;
-    if (!m_discarding && !m_buffer.isEmpty())
+    if (!m_discarding && !m_buffer.isEmpty()) {
+        const int before = m_eventCount;
         takeLine(m_buffer, out);
+        // A last line without its line feed that made no event was cut off.
+        m_endedMidLine = m_eventCount == before;
+    } else if (m_discarding) {
+        m_endedMidLine = true;
+    }
     m_buffer.clear();
     m_discarding = false;
     return out;
@@ -49,8 +56,20 @@ QList<QJsonObject> ResearchStreamParser::finish()
 void ResearchStreamParser::takeLine(const QByteArray &line, QList<QJsonObject> &out)
 {
     const auto event = eventFromLine(line);
-    if (!event)
+    if (!event) {
+        // A payload that opens an object was meant as an event; other payloads are markers.
+        if (line.startsWith("data: {")) {
+            ++m_unreadableLines;
+            if (m_firstProblem.isEmpty()) {
+                QJsonParseError error{};
+                const QJsonDocument doc = QJsonDocument::fromJson(line.mid(6), &error);
+                m_firstProblem = error.error != QJsonParseError::NoError ? error.errorString()
+                                 : doc.isObject()                         ? QStringLiteral("not UTF-8")
+                                                                          : QStringLiteral("not an object");
+            }
+        }
         return;
+    }
     ++m_eventCount;
     applyResult(*event, m_summary, m_sources);
     out.append(*event);
@@ -99,4 +118,23 @@ void ResearchStreamParser::applyResult(const QJsonObject &event, QString &summar
         summary = s.toString();
     if (event.contains(QLatin1String("sources")))
         applySources(event.value(QLatin1String("sources")), sources);
+}
+
+QString ResearchStreamParser::whyNoResult() const
+{
+    if (!m_summary.isEmpty())
+        return {};
+    if (m_endedMidLine)
+        return QStringLiteral("the stream was cut off in the middle of a line (after %1 bytes)").arg(m_bytes);
+    if (m_unreadableLines > 0 && m_eventCount == 0)
+        return QStringLiteral("the stream held no valid JSON (%1: %2)")
+            .arg(m_unreadableLines == 1 ? QStringLiteral("1 unreadable event")
+                                        : QStringLiteral("%1 unreadable events").arg(m_unreadableLines),
+                 m_firstProblem);
+    if (m_bytes == 0)
+        return QStringLiteral("the connection closed before any data arrived");
+    if (m_eventCount == 0)
+        return QStringLiteral("the reply held no research events");
+    return (m_eventCount == 1 ? QStringLiteral("the stream ended after 1 event without a summary")
+                              : QStringLiteral("the stream ended after %1 events without a summary").arg(m_eventCount));
 }

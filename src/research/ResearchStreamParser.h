@@ -24,6 +24,15 @@ public:
     const QString &summary() const { return m_summary; }
     const QList<ResearchSession::ResearchSource> &sources() const { return m_sources; }
     int eventCount() const { return m_eventCount; }
+    // What the stream looked like, for saying why it gave no result: the bytes fed, the "data: {"
+    // lines that did not read as a JSON object (and the first one's problem), and whether the
+    // stream ended inside a line that carried no event.
+    qint64 bytesRead() const { return m_bytes; }
+    int unreadableDataLines() const { return m_unreadableLines; }
+    const QString &firstUnreadableProblem() const { return m_firstProblem; }
+    bool endedMidLine() const { return m_endedMidLine; }
+    // One readable line on why the stream gave no summary; empty when it gave one.
+    QString whyNoResult() const;
 
     // The event of one line; nothing when the line carries none.
     static std::optional<QJsonObject> eventFromLine(const QByteArray &line);
@@ -42,4 +51,8 @@ private:
     QString m_summary;
     QList<ResearchSession::ResearchSource> m_sources;
     int m_eventCount = 0;
+    qint64 m_bytes = 0;
+    int m_unreadableLines = 0;
+    QString m_firstProblem;
+    bool m_endedMidLine = false;
 };

@@ -217,6 +217,8 @@ private:
     std::optional<QString> m_runSessionId;
     int m_historyGeneration = 0;
     int m_appliedHistoryGeneration = 0;
+    // Why the last history load failed; empty after one that succeeded.
+    QString m_historyFailure;
 
     QPointer<QWidget> m_sidebarView;
     QPointer<QWidget> m_chatAreaView;

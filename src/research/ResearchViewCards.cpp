@@ -6,6 +6,7 @@
 #include "design/Geometry.h"
 #include "design/Layer.h"
 #include "design/Symbols.h"
+#include "design/WrappingLabel.h"
 #include "platform/Clipboard.h"
 #include "platform/Workspace.h"
 #include "research/GradientView.h"
@@ -377,12 +378,16 @@ QWidget *ResearchView::createErrorCard(const ConversationMessage &message, int c
 {
     auto *card = new QWidget;
     styleBox(card, QStringLiteral("errorCard"), Theme::at(systemRed, 0.1), Theme::at(systemRed, 0.3), 1, 16);
-    card->setGeometry(0, y, c, 80);
-    symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 24, systemRed, card)
-        ->setGeometry(flipFrame(24, 28, 24, 24, 80));
-    auto *text = lineLabel(message.content, systemFont(14), systemRed, card);
+    // The message wraps: a failure's reason is read whole, and the card grows to hold it.
+    auto *text = new WrappingLabel(message.content, card);
+    text->setFont(systemFont(14));
+    setTextColor(text, systemRed);
     text->setObjectName(QStringLiteral("errorText"));
-    text->setGeometry(flipFrame(56, 28, c - 80, 24, 80));
+    const int textHeight = std::max(24, text->heightForWidth(c - 80));
+    const int height = std::max(80, textHeight + 56);
+    card->setGeometry(0, y, c, height);
+    symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 24, systemRed, card)->setGeometry(24, 28, 24, 24);
+    text->setGeometry(56, 28, c - 80, textHeight);
     return card;
 }
 

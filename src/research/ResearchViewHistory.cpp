@@ -4,6 +4,7 @@
 #include "core/Scheduler.h"
 #include "design/ElidingLabel.h"
 #include "design/Geometry.h"
+#include "design/LoadFailureNotice.h"
 #include "design/Symbols.h"
 #include "research/ResearchService.h"
 #include "research/ResearchViewStyle.h"
@@ -21,16 +22,20 @@ void ResearchView::loadResearchHistory()
 {
     QPointer<ResearchView> self(this);
     const int generation = ++m_historyGeneration;
-    ResearchService::loadHistory([self, generation](std::optional<QList<ResearchSession>> sessions) {
-        if (!self)
-            return;
-        // A load that was overtaken by a newer one that already arrived changes nothing.
-        if (sessions && generation >= self->m_appliedHistoryGeneration) {
-            self->m_appliedHistoryGeneration = generation;
-            self->m_researchSessions = *sessions;
-        }
-        self->renderHistory();
-    });
+    ResearchService::loadHistory(
+        [self, generation](std::optional<QList<ResearchSession>> sessions, const QString &failure) {
+            if (!self)
+                return;
+            // A load that was overtaken by a newer one that already arrived changes nothing.
+            if (generation >= self->m_appliedHistoryGeneration) {
+                self->m_historyFailure = failure;
+                if (sessions) {
+                    self->m_appliedHistoryGeneration = generation;
+                    self->m_researchSessions = *sessions;
+                }
+            }
+            self->renderHistory();
+        });
 }
 
 QList<ResearchView::HistoryGroup> ResearchView::groupSessionsByDate() const
@@ -44,6 +49,18 @@ void ResearchView::renderHistory()
     discardChildren(container);
     const int w = container->width();
     int y = 8;
+    // A failed load: instead of the empty state, or above the list kept from before.
+    if (!m_historyFailure.isEmpty()) {
+        auto *notice = new LoadFailureNotice(container);
+        notice->showFailure(m_researchSessions.isEmpty()
+                                ? LoadFailureNotice::failedText(QStringLiteral("research history"), m_historyFailure)
+                                : LoadFailureNotice::staleText(QStringLiteral("research"), m_historyFailure));
+        const int h = notice->heightForWidth(w - 8);
+        notice->setGeometry(4, y, w - 8, h);
+        connect(notice, &LoadFailureNotice::retryRequested, this, [this] { loadResearchHistory(); });
+        notice->show();
+        y += h + 12;
+    }
     const QList<HistoryGroup> groups = groupSessionsByDate();
     for (const HistoryGroup &group : groups) {
         auto *label = plainLabel(group.title.toUpper(), systemFont(10, QFont::Bold), Theme::textMuted(), container);
@@ -58,10 +75,10 @@ void ResearchView::renderHistory()
         y += 16;
     }
     if (groups.isEmpty())
-        y = 28;
+        y = std::max(y, 28);
     else
         y += 20;
-    if (m_researchSessions.isEmpty()) {
+    if (m_researchSessions.isEmpty() && m_historyFailure.isEmpty()) {
         auto *clock = new QLabel(container);
         clock->setObjectName(QStringLiteral("historyEmptySymbol"));
         Symbols::apply(clock, QStringLiteral("clock.arrow.circlepath"), 40, Theme::at(Theme::textMuted(), 0.5));

@@ -55,7 +55,7 @@ void QtSpeechSynthesizer::speak(const QString &text, const QString &voiceId, dou
     // module) would otherwise leave the utterance open for good.
     QTimer::singleShot(startTimeoutMs, m_speech, [this] {
         if (!m_started)
-            finish(QStringLiteral("the speech engine did not start speaking"));
+            finish(describe(Problem::engineSilent));
     });
 }
 
@@ -64,14 +64,17 @@ QString QtSpeechSynthesizer::unavailableReason() const
     if (m_speech->state() == QTextToSpeech::Error)
         return failureText();
     if (m_speech->availableVoices().isEmpty())
-        return QStringLiteral("no voice is installed for the system speech engine");
+        return describe(Problem::noVoice);
     return {};
 }
 
 QString QtSpeechSynthesizer::failureText() const
 {
-    const QString error = m_speech->errorString();
-    return error.isEmpty() ? QStringLiteral("the speech engine failed") : error;
+    // An engine that could not set itself up is one whose dispatcher is missing or not running.
+    const Problem problem = m_speech->errorReason() == QTextToSpeech::ErrorReason::Initialization
+        ? Problem::engineUnreachable
+        : Problem::engineFailed;
+    return describe(problem, m_speech->errorString());
 }
 
 QList<SpeechSynthesizer::Voice> QtSpeechSynthesizer::availableVoices() const

@@ -404,3 +404,52 @@ TEST_F(HomeNewsPanelTest, Pictures)
 }
 
 } // namespace
+
+// A news request that has failed ends the wait at once, with why; only a request still running is
+// waited for.
+TEST_F(HomeNewsPanelTest, AFailedRequestEndsTheWaitAtOnceWithTheReason)
+{
+    QJsonArray items{QJsonObject{{"title", "Fresh"}, {"source", "Wire"}}};
+    const FakeReply news = FakeReply::text(FakeAgent::eventStream({{{"news_items", items}}}));
+    const struct {
+        const char *name;
+        std::function<void()> fail;
+        QString reason;
+    } cases[] = {
+        {"HTTP 500", [&] { agent.streamReply(FakeReply::json({{"detail", "news feed down"}}, 500)); },
+         "HTTP 500: news feed down"},
+        {"no headlines in the reply", [&] { agent.streamReply(FakeReply::text(FakeAgent::eventStream({{{"chunk", "Hi"}}}))); },
+         "the reply held no headlines"},
+        {"agent unreachable", [&] { agent.peer().stop(); }, "Connection refused"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        context.statuses.clear();
+        c.fail();
+        page->showLatestNews();
+        EXPECT_EQ(panel()->objectName(), "news-placeholder-panel");
+        // Ends without the virtual clock moving: no 2 s check had to run.
+        ASSERT_TRUE(waitUntil([&] { drainMainQueue(); return texts(context).size() == 2; }));
+        EXPECT_TRUE(texts(context).last().startsWith("⚠️ News unavailable — try again later (" + c.reason))
+            << texts(context).last().toStdString();
+        ASSERT_TRUE(panel());
+        EXPECT_EQ(context.slot->dynamicContentTitle->text(), "News unavailable");
+        const auto shown = panel()->findChildren<ClickableRowView *>("rich-content-row");
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0]->findChild<QLabel *>("rich-row-title")->toolTip().startsWith("Couldn't load news: " + c.reason));
+        // Nothing more comes of that wait.
+        clock.advance(40);
+        EXPECT_EQ(texts(context).size(), 2);
+        EXPECT_EQ(context.slot->dynamicContentTitle->text(), "News unavailable");
+
+        if (QByteArray(c.name) == "HTTP 500") {
+            // The row tries again; with the agent answering, the news shows.
+            agent.streamReply(news);
+            shown[0]->action();
+            ASSERT_TRUE(waitUntil([&] { drainMainQueue(); return !page->cachedNewsPanelItems.isEmpty(); }));
+            clock.advance(2);
+            EXPECT_EQ(context.slot->dynamicContentTitle->text(), "Latest News");
+            page->cachedNewsPanelItems.clear();
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include "mainwindow/home/NoteRowText.h"
 #include "mainwindow/pages/HomePage.h"
 #include "mainwindow/pages/NotesPage.h"
+#include "notes/NotesCache.h"
 #include "notes/NotesView.h"
 #include "support/FakeAgent.h"
 #include "support/FakeAudioPlayer.h"
@@ -203,12 +204,18 @@ TEST_F(HomeQuickActionsTest, RecentNotesWithASummaryAndWithNone)
     EXPECT_EQ(speech.utterances().last().text,
               "You have 1 recent notes, including Only one. I'm generating a smart summary for next time.");
 
-    // No notes: a muted status, ready 3 s later, nothing shown or spoken.
+    // No notes: a muted status, ready 3 s later, nothing shown or spoken. With none known, the
+    // backend is asked, and its empty list is the answer.
+    FakeBackend backend;
+    NotesCache::shared().store({});
+    NotesCache::shared().waitIdle();
     context.voiceNotes.clear();
     context.statuses.clear();
     const int spoken = int(speech.utterances().size());
     QPointer<QWidget> before = panel();
     page->showRecentNotes();
+    ASSERT_TRUE(waitUntil([&] { drainMainQueue(); return context.statuses.size() == 2; }));
+    EXPECT_EQ(backend.notesRequests().size(), 1);
     EXPECT_EQ(texts(context), (QStringList{"📝 Loading your notes...", "📝 No notes yet. Create one in the Notes tab!"}));
     EXPECT_EQ(context.statuses.last().second, DesignColors::textMuted());
     clock.advance(2.9);
@@ -432,3 +439,66 @@ TEST_F(HomeQuickActionsTest, SecondChipHandlerPicksBySubstring)
 }
 
 } // namespace
+
+// With no notes known the chip asks the backend; a failed answer says why, with a row that tries
+// again, and never "No notes yet". Notes cached earlier are shown under one line.
+TEST_F(HomeQuickActionsTest, TheNotesChipSaysWhyNotesCouldNotBeLoaded)
+{
+    FakeBackend backend;
+    const struct {
+        const char *name;
+        std::function<void()> fail;
+        QString reason;
+    } cases[] = {
+        {"backend unreachable", [&] { backend.setReachable(false); }, "Connection refused"},
+        {"HTTP 500", [&] { backend.notesReply(FakeBackend::serverError("database unavailable")); },
+         "HTTP 500: database unavailable"},
+        {"undecodable reply", [&] { backend.notesReply(FakeBackend::undecodable()); }, "the reply could not be read ("},
+    };
+    // The summary asked for on the way brings nothing, so each answer is the plain list.
+    agent.streamReply(FakeReply::text(""));
+    const QJsonObject saved{{"id", "n1"}, {"content", "Plan the week\nMonday first"}, {"createdAt", "2026-01-04T18:00:00Z"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        NotesCache::shared().store({});
+        NotesCache::shared().waitIdle();
+        context.voiceNotes.clear();
+        context.statuses.clear();
+        c.fail();
+        page->showRecentNotes();
+        ASSERT_TRUE(waitUntil([&] { drainMainQueue(); return context.statuses.size() == 2; }));
+        EXPECT_TRUE(texts(context).last().startsWith("⚠️ Couldn't load notes: " + c.reason)) << texts(context).last().toStdString();
+        EXPECT_EQ(context.statuses.last().second, DesignColors::red());
+        ASSERT_TRUE(panel());
+        EXPECT_EQ(context.slot->dynamicContentTitle->text(), "Notes unavailable");
+        ASSERT_EQ(rowTitles(panel()).size(), 1);
+        EXPECT_TRUE(rowTitles(panel())[0].startsWith("Couldn't load notes: " + c.reason));
+        EXPECT_EQ(rowSubtitles(panel())[0], "Tap to try again");
+        // No ready line follows: the failure stays readable.
+        clock.advance(5);
+        EXPECT_EQ(context.statuses.size(), 2);
+        EXPECT_TRUE(context.shownStatus().startsWith("⚠️ Couldn't load notes: "));
+
+        // The row tries again; the backend answers now.
+        backend.setReachable(true);
+        backend.notesList(QJsonArray{saved});
+        panel()->findChildren<ClickableRowView *>("rich-content-row").first()->action();
+        ASSERT_TRUE(waitUntil([&] { drainMainQueue(); return texts(context).contains("📝 1 recent notes"); }));
+        EXPECT_EQ(context.slot->dynamicContentTitle->text(), "Recent Notes");
+        EXPECT_EQ(rowTitles(panel()), QStringList{"Plan the week"});
+        EXPECT_EQ(context.voiceNotes.size(), 1);
+
+        // Failing again with that answer cached: the saved note, under one line that says so.
+        NotesCache::shared().waitIdle();
+        context.voiceNotes.clear();
+        context.statuses.clear();
+        c.fail();
+        page->showRecentNotes();
+        ASSERT_TRUE(waitUntil([&] { drainMainQueue(); return texts(context).contains("📝 1 recent notes"); }));
+        const QStringList titles = rowTitles(panel());
+        ASSERT_EQ(titles.size(), 2);
+        EXPECT_TRUE(titles[0].startsWith("Showing saved notes: couldn't refresh (" + c.reason)) << titles[0].toStdString();
+        EXPECT_EQ(titles[1], "Plan the week");
+        backend.setReachable(true);
+    }
+}

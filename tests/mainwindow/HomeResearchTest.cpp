@@ -512,3 +512,54 @@ TEST_F(HomeResearchPanelTest, OnlyADirectTextFieldChildIsTheQueryField)
 }
 
 } // namespace
+
+// Status polls that fail do not leave the job line up for ever: three failures in a row end the job
+// as failed; a poll that answers in between starts the count again.
+TEST_F(HomeResearchTest, ThreeFailedPollsInARowEndTheJobAsFailed)
+{
+    const QString researching = "🔬 Researching in the background...";
+    const struct {
+        const char *name;
+        FakeReply failed;
+    } cases[] = {
+        {"HTTP 500", FakeReply::json({{"detail", "worker gone"}}, 500)},
+        {"undecodable", FakeReply::text("not json", 200, "application/json")},
+        {"no status", FakeReply::json({{"progress", 40}})},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QString("job%1").arg(++n);
+        agent.researchStatusReplies(id, {c.failed, c.failed, status("running"), c.failed, c.failed, c.failed});
+        page->followBackgroundResearch(id);
+        tick();
+        tick();
+        tick(); // running: the count starts again
+        tick();
+        tick();
+        EXPECT_EQ(context.researchJobId, id);
+        EXPECT_EQ(context.shownStatus(), researching);
+        tick(); // the third failure in a row
+        EXPECT_FALSE(context.researchJobId);
+        EXPECT_FALSE(page->researchPollTimer);
+        EXPECT_EQ(context.statuses.last().first, "⚠️ Research failed — try again");
+        EXPECT_EQ(context.statuses.last().second, DesignColors::red());
+        EXPECT_EQ(context.shownStatus(), "⚠️ Research failed — try again");
+        const int polls = int(agent.researchStatusRequests().size());
+        clock.advance(30);
+        drainMainQueue();
+        EXPECT_EQ(agent.researchStatusRequests().size(), polls);
+        EXPECT_TRUE(notifications.shown.isEmpty());
+    }
+
+    // The agent gone altogether: the same after three refused polls.
+    page->followBackgroundResearch("r-gone");
+    agent.peer().stop();
+    tick(false);
+    tick(false);
+    EXPECT_EQ(context.researchJobId, QString("r-gone"));
+    tick(false);
+    EXPECT_FALSE(context.researchJobId);
+    EXPECT_EQ(context.shownStatus(), "⚠️ Research failed — try again");
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}

@@ -3,6 +3,7 @@
 #include "design/DesignColors.h"
 #include "design/FlippedView.h"
 #include "design/Layer.h"
+#include "design/LoadFailureNotice.h"
 #include "design/NoteRowView.h"
 #include "design/Symbols.h"
 #include "mainwindow/pages/NotesPage.h"
@@ -651,4 +652,71 @@ TEST_F(NotesPageTest, EveryStateFitsAtBothPageSizes)
     }
     if (view->activeEditNoteSheet)
         view->activeEditNoteSheet->findChild<QPushButton *>("editNoteCancel")->click();
+}
+
+// A load that fails is not an empty list: the page says why, offers Retry, and keeps notes it had.
+TEST_F(NotesPageTest, AFailedLoadSaysWhyNotThatThereAreNoNotesAndRetryRecovers)
+{
+    const struct {
+        const char *name;
+        std::function<void(FakeBackend &)> fail;
+        QString reason; // the start of the reason shown
+    } cases[] = {
+        {"backend unreachable", [](FakeBackend &b) { b.setReachable(false); }, "Connection refused"},
+        {"HTTP 500", [](FakeBackend &b) { b.notesReply(FakeBackend::serverError("database unavailable")); },
+         "HTTP 500: database unavailable"},
+        {"undecodable reply", [](FakeBackend &b) { b.notesReply(FakeBackend::undecodable()); },
+         "the reply could not be read ("},
+    };
+    auto notice = [&] { return view->loadFailureNotice; };
+    auto emptyStateShown = [&] {
+        return view->notesContainer->findChild<QLabel *>("notesEmptyTitle") != nullptr
+            || view->notesContainer->findChild<QLabel *>("notesEmptyHint") != nullptr;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshCacheFolder::clear();
+        backend.setReachable(true);
+        c.fail(backend);
+        refresh();
+        ASSERT_TRUE(notice());
+        EXPECT_TRUE(notice()->isVisibleTo(page.get()));
+        EXPECT_TRUE(notice()->text().startsWith("⚠️ Couldn't load notes: " + c.reason)) << notice()->text().toStdString();
+        EXPECT_FALSE(notice()->text().contains('\n'));
+        EXPECT_FALSE(emptyStateShown());
+        EXPECT_TRUE(rows().isEmpty());
+        EXPECT_TRUE(notice()->retryButton->isVisibleTo(page.get()));
+        EXPECT_TRUE(LayoutCheck::faults(page.get()).isEmpty()) << LayoutCheck::faults(page.get()).join("\n").toStdString();
+
+        // Retry once the backend answers: the notes, and the notice gone.
+        backend.setReachable(true);
+        backend.notesList(QJsonArray{noteJson("kept", "# Kept thought")});
+        const int before = view->rebuildCount();
+        notice()->retryButton->click();
+        EXPECT_FALSE(notice()->retryButton->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return view->rebuildCount() > before; }));
+        drainMainQueue();
+        EXPECT_FALSE(notice()->isVisibleTo(page.get()));
+        EXPECT_EQ(rowIds(), QStringList{"kept"});
+
+        // Failing again with those notes cached: they stay, with one line above them.
+        NotesCache::shared().waitIdle();
+        c.fail(backend);
+        refresh();
+        EXPECT_EQ(rowIds(), QStringList{"kept"});
+        EXPECT_TRUE(notice()->isVisibleTo(page.get()));
+        EXPECT_TRUE(notice()->text().startsWith("⚠️ Showing saved notes: couldn't refresh (" + c.reason))
+            << notice()->text().toStdString();
+        EXPECT_TRUE(notice()->text().endsWith(")"));
+        // The notice sits above the list, not over it.
+        EXPECT_LE(notice()->geometry().bottom(), view->notesScrollView->geometry().top());
+        EXPECT_TRUE(LayoutCheck::faults(page.get()).isEmpty()) << LayoutCheck::faults(page.get()).join("\n").toStdString();
+    }
+    picture("load-failed-with-saved-notes");
+    backend.setReachable(true);
+    // An answer that lists nothing is the empty state again.
+    backend.notesList(QJsonArray{});
+    refresh();
+    EXPECT_FALSE(notice()->isVisibleTo(page.get()));
+    EXPECT_TRUE(emptyStateShown());
 }

@@ -113,3 +113,32 @@ TEST(SpeechSynthesizer, VoiceNamesAndStyles)
 }
 
 } // namespace
+
+// Every reason speech fails for says what to do next.
+TEST(SpeechSynthesizer, ReasonsSayTheNextStep)
+{
+    using P = SpeechSynthesizer::Problem;
+    const struct {
+        P problem;
+        QString detail;
+        QString reason;
+    } cases[] = {
+        {P::engineUnreachable, "Connection to speech-dispatcher failed",
+         "Connection to speech-dispatcher failed — install or start speech-dispatcher"},
+        {P::engineUnreachable, {}, "Connection to speech-dispatcher failed — install or start speech-dispatcher"},
+        {P::noVoice, {}, "no voice is installed for the system speech engine — install a voice for speech-dispatcher, such as espeak-ng"},
+        {P::engineSilent, {}, "the speech engine did not start speaking — check speech-dispatcher's output module and the sound output"},
+        {P::engineFailed, "Output module\ncrashed", "Output module crashed — restart speech-dispatcher and try again"},
+        {P::moduleMissing, {}, "the speech module is missing or broken — reinstall Quovell"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SpeechSynthesizer::describe(c.problem, c.detail), c.reason);
+    EXPECT_EQ(SpeechSynthesizerUnavailable("no such file").unavailableReason(),
+              "the speech module is missing or broken — reinstall Quovell");
+
+    // The system's synthesizer, whatever this machine's speech set-up: a reason it gives names a step.
+    SpeechSynthesizer::setModulePaths({});
+    const QString reason = SpeechSynthesizer::create()->unavailableReason();
+    if (!reason.isEmpty())
+        EXPECT_TRUE(reason.contains(" — ")) << reason.toStdString();
+}

@@ -3,6 +3,7 @@
 // saved-research detail card.
 #include "core/UserDefaults.h"
 #include "mainwindow/pages/ResearchPage.h"
+#include "design/LoadFailureNotice.h"
 #include "research/ResearchDetailCard.h"
 #include "research/ResearchService.h"
 #include "research/ResearchView.h"
@@ -267,7 +268,8 @@ TEST(ResearchPage, StopRegenerateAndFailuresEndInTheRightCards)
     rig.agent.researchEvents({step("thinking", "Hmm")});
     rig.ask(QStringLiteral("Nothing?"));
     ASSERT_TRUE(rig.waitIdle());
-    EXPECT_EQ(rig.shape().last(), QStringLiteral("error:No results received from research"));
+    EXPECT_EQ(rig.shape().last(),
+              QStringLiteral("error:No results received from research: the stream ended after 1 event without a summary"));
     const auto steps = *rig.view->conversationMessages()[rig.shape().size() - 2].progressSteps;
     ASSERT_EQ(steps.size(), 1);
     // A failed run keeps its unfinished step and says it failed.
@@ -589,4 +591,116 @@ TEST(ResearchPage, EveryStateFitsAtBothPageSizes)
             rig.picture(QStringLiteral("research-layout-%1-%2").arg(size.width()).arg(QString::fromLatin1(state.name)));
         }
     }
+}
+
+// A history load that fails is not "No research yet": the sidebar says why with Retry, and sessions
+// it already lists stay under one line saying they could not be refreshed.
+TEST(ResearchPage, AFailedHistoryLoadSaysWhyNotThatThereIsNoResearchAndRetryRecovers)
+{
+    const struct {
+        const char *name;
+        std::function<void(FakeBackend &)> fail;
+        QString reason; // the start of the reason shown
+    } cases[] = {
+        {"backend unreachable", [](FakeBackend &b) { b.setReachable(false); }, "Connection refused"},
+        {"HTTP 500", [](FakeBackend &b) { b.researchHistoryReply(FakeBackend::serverError("sessions table locked")); },
+         "HTTP 500: sessions table locked"},
+        {"undecodable reply", [](FakeBackend &b) { b.researchHistoryReply(FakeBackend::undecodable()); },
+         "the reply could not be read ("},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        EXPECT_EQ(rig.historyTexts(), QStringList({"No research yet"}));
+        c.fail(rig.backend);
+        auto notice = [&] { return rig.view->historyContainer()->findChild<LoadFailureNotice *>(); };
+        const int loads = rig.backend.researchHistoryRequests().size();
+        rig.view->loadResearchHistory();
+        ASSERT_TRUE(waitUntil([&] { drainMainQueue(); return notice() && notice()->isVisibleTo(rig.view); }, 20000));
+        EXPECT_TRUE(notice()->text().startsWith("⚠️ Couldn't load research history: " + c.reason))
+            << notice()->text().toStdString();
+        EXPECT_FALSE(rig.historyTexts().contains("No research yet"));
+        EXPECT_TRUE(notice()->retryButton->isVisibleTo(rig.view));
+        if (QByteArray(c.name) != "backend unreachable")
+            EXPECT_EQ(rig.backend.researchHistoryRequests().size(), loads + 1);
+
+        // Retry with the backend answering.
+        rig.backend.setReachable(true);
+        rig.backend.researchHistoryReply(
+            FakeReply::json({{"sessions", QJsonArray{sessionJson("s1", "Tides", "2026-01-05T08:00:00Z")}}}));
+        QPointer<LoadFailureNotice> pressed = notice();
+        pressed->retryButton->click();
+        ASSERT_TRUE(waitUntil([&] { drainMainQueue(); return rig.historyTexts().contains("Tides"); }, 20000));
+        EXPECT_FALSE(notice() && notice()->isVisibleTo(rig.view));
+
+        // Failing again keeps the session, under one line.
+        c.fail(rig.backend);
+        rig.view->loadResearchHistory();
+        ASSERT_TRUE(waitUntil([&] { drainMainQueue(); return notice() && notice()->isVisibleTo(rig.view); }, 20000));
+        EXPECT_TRUE(rig.historyTexts().contains("Tides"));
+        EXPECT_TRUE(notice()->text().startsWith("⚠️ Showing saved research: couldn't refresh (" + c.reason))
+            << notice()->text().toStdString();
+        EXPECT_TRUE(LayoutCheck::faults(&rig.page).isEmpty()) << LayoutCheck::faults(&rig.page).join("\n").toStdString();
+        rig.backend.setReachable(true);
+    }
+}
+
+// Every research that ends without a result says why, in one line.
+TEST(ResearchPage, AResearchWithoutAResultSaysWhy)
+{
+    Rig rig;
+    const struct {
+        const char *name;
+        FakeReply reply;
+        QString error;      // the whole message, or its start when `prefix`
+        bool prefix;
+    } cases[] = {
+        {"HTTP 500 with a detail", FakeReply::json({{"detail", "model backend crashed"}}, 500),
+         "No results received from research: HTTP 500: model backend crashed", false},
+        {"HTTP 503 with an error", FakeReply::json({{"error", "overloaded"}}, 503),
+         "No results received from research: HTTP 503: overloaded", false},
+        {"stream cut mid-line", FakeBackend::cutStream(FakeAgent::researchStream({step("thinking", "Hmm")}, false)),
+         "", true},
+        {"invalid JSON", FakeReply::events({"data: {not json}\n\n", "data: {\"a\": 1\n\n", "data: [DONE]\n\n"}),
+         "No results received from research: the stream held no valid JSON (2 unreadable events: ", true},
+        {"events without a summary", FakeReply::events({FakeAgent::researchStream({step("thinking", "Hmm")}, false)}),
+         "No results received from research: the stream ended after 1 event without a summary", false},
+        {"connection closed at once", [] { FakeReply r = FakeReply::events({}); r.closeEarly = true; return r; }(),
+         "", true},
+    };
+    int streams = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.agent.researchReply(c.reply);
+        rig.ask(QStringLiteral("Why?"));
+        ASSERT_TRUE(rig.streamsDone(++streams));
+        ASSERT_TRUE(rig.waitIdle());
+        const Msg last = rig.view->conversationMessages().last();
+        ASSERT_EQ(last.type, Msg::MessageType::error);
+        if (c.prefix)
+            EXPECT_TRUE(last.content.startsWith(c.error)) << last.content.toStdString();
+        else
+            EXPECT_EQ(last.content, c.error);
+        // One readable line that says more than the bare fact.
+        EXPECT_FALSE(last.content.contains('\n'));
+        EXPECT_NE(last.content, QStringLiteral("No results received from research"));
+        // On screen, whole, in the error card.
+        QWidget *card = rig.cards("errorCard").last();
+        auto *text = card->findChild<QLabel *>("errorText");
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->text(), last.content);
+        EXPECT_TRUE(text->isVisibleTo(rig.view));
+    }
+    // The cut stream names the cut, whether or not the transport noticed the missing end.
+    const QStringList errors = [&] {
+        QStringList out;
+        for (const Msg &m : rig.view->conversationMessages())
+            if (m.type == Msg::MessageType::error)
+                out << m.content;
+        return out;
+    }();
+    EXPECT_TRUE(errors[2].contains("middle of a line")) << errors[2].toStdString();
+    EXPECT_TRUE(errors[5].contains("closed", Qt::CaseInsensitive)) << errors[5].toStdString();
+    EXPECT_TRUE(LayoutCheck::faults(&rig.page).isEmpty()) << LayoutCheck::faults(&rig.page).join("\n").toStdString();
+    rig.picture("research-failure-reasons");
 }

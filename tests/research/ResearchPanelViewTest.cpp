@@ -228,7 +228,9 @@ TEST(ResearchPanelView, OutcomesEndInTheirStepAndStatus)
         bool firstCompleted;
     } cases[] = {
         {"500 with events", [&](Rig &r) { r.agent.researchReply(FakeReply::text(events, 500, "text/event-stream")); },
-         "Server error", QStringLiteral("Status: 500"), "Server error", true},
+         "Server error", QStringLiteral("HTTP 500"), "Server error", true},
+        {"500 saying why", [](Rig &r) { r.agent.researchReply(FakeReply::json({{"detail", "model crashed"}}, 500)); },
+         "Server error", QStringLiteral("HTTP 500: model crashed"), "Server error", true},
         {"200 without events", [](Rig &r) { r.agent.researchEvents({}); },
          "No results found", QStringLiteral("Try a different query"), "No results", true},
         {"events without summary", [](Rig &r) { r.agent.researchEvents({threeEvents[0], threeEvents[1]}); },

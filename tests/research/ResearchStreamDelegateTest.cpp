@@ -73,7 +73,7 @@ TEST(ResearchStreamDelegate, EndsWithoutResultOnErrorsAndSaysNothingWhenCancelle
         std::optional<QString> error;
     } cases[] = {
         {"no summary", FakeReply::events({FakeAgent::researchStream({{{"step_type", "thinking"}, {"title", "T"}}})}),
-         std::nullopt, QStringLiteral("No results received from research")},
+         std::nullopt, QStringLiteral("No results received from research: the stream ended after 1 event without a summary")},
         {"500 with events is still read", FakeReply::text(FakeAgent::researchStream({{{"summary", "from 500"}}}), 500),
          QStringLiteral("from 500"), std::nullopt},
         // Cut short before any summary: an end without result, whether or not the transport

@@ -1,6 +1,7 @@
 #include "support/FakeBackend.h"
 
 #include <QJsonArray>
+#include <QTcpServer>
 #include <QUrl>
 
 #include <atomic>
@@ -383,6 +384,37 @@ FakeReply FakeBackend::htmlErrorPage(int status)
     return FakeReply::text("<!DOCTYPE html><html><head><title>Not Found</title></head><body><h1>404</h1>"
                            "<p>The requested URL was not found on this server.</p></body></html>",
                            status, "text/html");
+}
+
+FakeReply FakeBackend::serverError(const QString &detail, int status)
+{
+    return FakeReply::json({{"detail", detail}}, status);
+}
+
+FakeReply FakeBackend::undecodable()
+{
+    return FakeReply::text("this is not JSON {", 200, "application/json");
+}
+
+FakeReply FakeBackend::cutStream(const QByteArray &wholeLines)
+{
+    FakeReply reply = FakeReply::events({wholeLines + "data: {\"step_type\": \"thin"});
+    reply.closeEarly = true;
+    return reply;
+}
+
+void FakeBackend::setReachable(bool reachable)
+{
+    if (reachable) {
+        qputenv("QUOVELL_BACKEND_URL", m_peer.baseUrl().toString().toUtf8());
+        return;
+    }
+    // A port the system just handed out and took back: nothing listens there.
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    qputenv("QUOVELL_BACKEND_URL", QStringLiteral("http://127.0.0.1:%1").arg(port).toUtf8());
 }
 
 void FakeBackend::keepResearchSessions()

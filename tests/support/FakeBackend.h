@@ -85,6 +85,16 @@ public:
     // An HTML error page, as a proxy in front of the backend answers.
     static FakeReply htmlErrorPage(int status = 404);
 
+    // Failures a route can be made to answer: an error status whose JSON body names the problem
+    // in "detail", a 200 reply that is no JSON at all, and a 200 event stream cut off in the
+    // middle of a line (the connection dropped after its first bytes).
+    static FakeReply serverError(const QString &detail = QStringLiteral("database unavailable"), int status = 500);
+    static FakeReply undecodable();
+    static FakeReply cutStream(const QByteArray &wholeLines = {});
+    // While unreachable the program's backend address is a local port where nothing listens, so
+    // every request is refused; reachable again, it is this backend's.
+    void setReachable(bool reachable);
+
     // Google linking: "/google/exchange-token", "/google/update-scopes", "/google/unlink"
     // (defaults: {"success": true, "email": googleEmail, "name": "Ada"} and {"success": true}).
     static inline const QString googleEmail = QStringLiteral("ada@gmail.com");

@@ -5,6 +5,7 @@
 #include "accounts/ContactRecord.h"
 #include "mainwindow/home/DynamicPanelItem.h"
 #include "mainwindow/pages/TabPage.h"
+#include "notes/VoiceNote.h"
 #include "research/ResearchPanelDelegate.h"
 
 #include <QByteArray>
@@ -267,10 +268,16 @@ protected:
     void handleFiredTrigger(const QVariantMap &trigger);
     // One delayed check of the news cache for the chain whose placeholder had that slot generation.
     void pollForNewsCache(int attemptsRemaining, quint64 panelGeneration);
-    // The closable panel a news chain leaves when no headlines came.
-    void showNewsUnavailablePanel();
+    // The closable panel a news chain leaves when no headlines came (with the refresh's failure
+    // when it had one).
+    void showNewsUnavailablePanel(const QString &reason);
     void pollResearchStatus();
     void onBackgroundResearchComplete(const QString &jobId, const QString &query);
+    // The notes chip's answer: the notes, or why they could not be loaded (with the cached notes
+    // when there are any).
+    void presentRecentNotes(const QList<VoiceNote> &notes, const QString &failure);
+    // A news refresh ended without headlines: a wait for them ends now with the reason.
+    void newsRefreshFailed(const QString &reason);
 
     void build() override;
     void resizeEvent(QResizeEvent *event) override;
@@ -305,6 +312,13 @@ private:
     QList<Timer> m_delayedRuns;
     // Jobs whose status request is still out.
     QSet<QString> m_researchStatusInFlight;
+    // Status polls of the followed job that failed in a row.
+    int m_failedResearchPolls = 0;
+    // The notes chip's latest fetch; an older one's answer is dropped.
+    int m_recentNotesFetch = 0;
+    // The news wait under way: the placeholder's slot generation and its next check.
+    std::optional<quint64> m_newsWaitGeneration;
+    Timer m_newsWaitCheck;
     // Mail popup retries and contact searches.
     void scheduleGmailRetry(int attempt);
     Timer m_gmailRetryTimer;

@@ -89,15 +89,24 @@ void HomePage::refreshNewsCache()
             rows = NewsItem::panelItems(*scan->newsItems);
             audio = scan->audio;
         }
-        Dispatch::main([weak, rows, audio] {
+        // A list without headlines is nothing to wait for either.
+        if (rows && rows->isEmpty())
+            rows.reset();
+        const QString failure = rows     ? QString()
+                                : result.error ? result.error->reason()
+                                               : QStringLiteral("the reply held no headlines");
+        Dispatch::main([weak, rows, audio, failure] {
             if (!weak)
                 return;
+            weak->isNewsCacheLoading = false;
             if (rows) {
                 weak->cachedNewsPanelItems = *rows;
                 weak->cachedNewsAudioData = audio;
                 printLine(QStringLiteral("📰 News cache refreshed: %1 items").arg(rows->size()));
+            } else {
+                printLine(QStringLiteral("⚠️ News refresh failed: ") + failure);
+                weak->newsRefreshFailed(failure);
             }
-            weak->isNewsCacheLoading = false;
         });
     });
 }

@@ -50,28 +50,54 @@ void HomePage::pollForNewsCache(int attemptsRemaining, quint64 panelGeneration)
 {
     const bool panelIsOurs = panelSlot().generation == panelGeneration;
     if (attemptsRemaining < 1) {
+        m_newsWaitGeneration.reset();
         context().updateStatus(QStringLiteral("⚠️ News unavailable — try again later"), DesignColors::textMuted());
         if (panelIsOurs)
-            showNewsUnavailablePanel();
+            showNewsUnavailablePanel({});
         return;
     }
+    m_newsWaitGeneration = panelGeneration;
+    // One wait at a time: a newer chain replaces one still pending.
+    if (m_newsWaitCheck)
+        m_newsWaitCheck->invalidate();
     QPointer<HomePage> weak(this);
     m_delayedRuns.removeIf([](const Timer &t) { return !t || !t->isValid(); });
-    m_delayedRuns << Scheduler::shared().after(kNewsCheckInterval, [weak, attemptsRemaining, panelGeneration] {
+    m_newsWaitCheck = Scheduler::shared().after(kNewsCheckInterval, [weak, attemptsRemaining, panelGeneration] {
         if (!weak)
             return;
-        if (weak->cachedNewsPanelItems.isEmpty())
+        if (weak->cachedNewsPanelItems.isEmpty()) {
             weak->pollForNewsCache(attemptsRemaining - 1, panelGeneration);
-        else if (weak->panelSlot().generation == panelGeneration)
+            return;
+        }
+        weak->m_newsWaitGeneration.reset();
+        if (weak->panelSlot().generation == panelGeneration)
             weak->showLatestNews();
         // Otherwise the user has opened another panel since: the news waits in the cache.
     });
+    m_delayedRuns << m_newsWaitCheck;
 }
 
-void HomePage::showNewsUnavailablePanel()
+void HomePage::newsRefreshFailed(const QString &reason)
+{
+    // Only a wait for headlines ends here; a refresh nobody waits for fails quietly.
+    if (!m_newsWaitGeneration)
+        return;
+    const quint64 panelGeneration = *m_newsWaitGeneration;
+    m_newsWaitGeneration.reset();
+    if (m_newsWaitCheck)
+        m_newsWaitCheck->invalidate();
+    context().updateStatus(QStringLiteral("⚠️ News unavailable — try again later (") + reason + u')',
+                           DesignColors::textMuted());
+    if (panelSlot().generation == panelGeneration)
+        showNewsUnavailablePanel(reason);
+}
+
+void HomePage::showNewsUnavailablePanel(const QString &reason)
 {
     QPointer<HomePage> weak(this);
-    const DynamicPanelItem retry{QStringLiteral("⚠️"), QStringLiteral("No headlines arrived"),
+    const DynamicPanelItem retry{QStringLiteral("⚠️"),
+                                 reason.isEmpty() ? QStringLiteral("No headlines arrived")
+                                                  : QStringLiteral("Couldn't load news: ") + reason,
                                  QStringLiteral("Tap to try again"), std::nullopt, [weak] {
                                      if (weak)
                                          weak->showLatestNews();

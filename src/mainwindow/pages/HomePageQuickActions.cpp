@@ -11,6 +11,8 @@
 #include "mainwindow/home/AgentStreamScan.h"
 #include "mainwindow/home/NoteRowText.h"
 #include "mainwindow/home/TTSReply.h"
+#include "notes/NotesService.h"
+#include "notes/NotesView.h"
 #include "platform/TriggerKey.h"
 #include "voice/AudioPlayerService.h"
 #include "voice/ConsoleLine.h"
@@ -32,8 +34,39 @@ void HomePage::showRecentNotes()
     silenceSpokenAnswer();
     context().updateStatus(QStringLiteral("📝 Loading your notes..."), DesignColors::blue());
     const QList<VoiceNote> notes = context().notes().mid(0, kRecentNotes);
+    const int fetch = ++m_recentNotesFetch;
+    if (!notes.isEmpty()) {
+        presentRecentNotes(notes, QString());
+        return;
+    }
+    // No notes known yet may mean none were ever loaded: the backend's answer decides.
+    QPointer<HomePage> weak(this);
+    NotesService::shared().fetchNotes(NotesService::ReportingListCompletion(
+        [weak, fetch](const QList<VoiceNote> &list, const QString &failure) {
+            if (!weak || weak->m_recentNotesFetch != fetch)
+                return;
+            const QList<VoiceNote> sorted = NotesView::sortedNewestFirst(list, Scheduler::shared().now());
+            if (!sorted.isEmpty())
+                weak->context().setNotes(sorted);
+            weak->presentRecentNotes(sorted.mid(0, kRecentNotes), failure);
+        }));
+}
+
+void HomePage::presentRecentNotes(const QList<VoiceNote> &notes, const QString &failure)
+{
     const int n = int(notes.size());
     QPointer<HomePage> weak(this);
+    const auto retry = [weak] {
+        if (weak)
+            weak->showRecentNotes();
+    };
+    if (n == 0 && !failure.isEmpty()) {
+        const QString line = QStringLiteral("Couldn't load notes: ") + failure;
+        context().updateStatus(QStringLiteral("⚠️ ") + line, DesignColors::red());
+        showRichDynamicPanel(QStringLiteral("Notes unavailable"),
+                             {{QStringLiteral("⚠️"), line, QStringLiteral("Tap to try again"), std::nullopt, retry}});
+        return;
+    }
     if (n == 0) {
         context().updateStatus(QStringLiteral("📝 No notes yet. Create one in the Notes tab!"), DesignColors::textMuted());
         m_delayedRuns << Scheduler::shared().after(kReadyAfter, [weak] {
@@ -48,6 +81,10 @@ void HomePage::showRecentNotes()
             weak->context().navigateTo(QStringLiteral("Notes"));
     };
     QList<DynamicPanelItem> rows;
+    // Notes kept from an earlier load: the first row says they could not be refreshed.
+    if (!failure.isEmpty())
+        rows.append({QStringLiteral("⚠️"), QStringLiteral("Showing saved notes: couldn't refresh (") + failure + u')',
+                     QStringLiteral("Tap to try again"), std::nullopt, retry});
     if (cachedNotesSummary && !cachedNotesSummary->isEmpty()) {
         const QString summary = *cachedNotesSummary;
         rows.append({QStringLiteral("🧠"), summary, QStringLiteral("AI summary of your %1 recent notes").arg(n),

@@ -17,6 +17,8 @@ namespace {
 constexpr double kStartTimeout = 15;
 constexpr double kPollPeriod = 5;
 constexpr int kMaxSources = 5;
+// Status polls that may fail in a row before the job counts as failed.
+constexpr int kMaxFailedPolls = 3;
 const QString kResearchJob = QStringLiteral("research");
 
 std::optional<QJsonObject> jsonObject(const QByteArray &body)
@@ -71,6 +73,7 @@ void HomePage::startBackgroundResearch(const QString &query)
 void HomePage::followBackgroundResearch(const QString &jobId)
 {
     context().setActiveResearchJobId(jobId);
+    m_failedResearchPolls = 0;
     context().beginStatusJob(kResearchJob, QStringLiteral("🔬 Researching in the background..."), DesignColors::blue());
     if (researchPollTimer)
         researchPollTimer->invalidate();
@@ -100,22 +103,36 @@ void HomePage::pollResearchStatus()
     m_researchStatusInFlight.insert(*jobId);
     QPointer<HomePage> weak(this);
     context().networkSession().get(url, [weak, id = *jobId](const NetworkResult &result) {
-        const auto json = jsonObject(result.response.body);
+        const auto json = result.error ? std::nullopt : jsonObject(result.response.body);
         const QJsonValue status = json ? json->value(QLatin1String("status")) : QJsonValue();
         const QJsonValue query = json ? json->value(QLatin1String("query")) : QJsonValue();
-        Dispatch::main([weak, id, status, query] {
+        // A poll that got no readable status counts towards giving up on the job.
+        const QString failure = result.error ? result.error->reason()
+                                : !status.isString() ? NetworkError::unreadableReply(QStringLiteral("no status"))
+                                                     : QString();
+        Dispatch::main([weak, id, status, query, failure] {
             if (!weak)
                 return;
             weak->m_researchStatusInFlight.remove(id);
             // A late answer about a job no longer followed changes nothing.
-            if (!status.isString() || weak->context().activeResearchJobId() != id)
+            if (weak->context().activeResearchJobId() != id)
                 return;
-            const QString state = status.toString();
-            if (state != QLatin1String("complete") && state != QLatin1String("error"))
-                return;
+            QString state;
+            if (failure.isEmpty()) {
+                weak->m_failedResearchPolls = 0;
+                state = status.toString();
+                if (state != QLatin1String("complete") && state != QLatin1String("error"))
+                    return;
+            } else {
+                printLine(QStringLiteral("⚠️ Research status poll failed: ") + failure);
+                if (++weak->m_failedResearchPolls < kMaxFailedPolls)
+                    return;
+                state = QStringLiteral("error");
+            }
             if (weak->researchPollTimer)
                 weak->researchPollTimer->invalidate();
             weak->researchPollTimer.reset();
+            weak->m_failedResearchPolls = 0;
             weak->context().setActiveResearchJobId(std::nullopt);
             weak->context().endStatusJob(kResearchJob);
             if (state == QLatin1String("complete"))
