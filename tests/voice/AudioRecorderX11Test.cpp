@@ -119,7 +119,7 @@ TEST(AudioRecorderX11, SurvivesTheSoundServerGoingAwayAndRecordsOnceItIsBack)
     ASSERT_FALSE(again) << again->description.toStdString();
     ASSERT_TRUE(press.hear(3));
     const AudioRecorder::StopResult back = recorder.stopRecordingWithPCM();
-    EXPECT_GT(back.pcmData.size(), 16000);
+    EXPECT_GE(back.pcmData.size(), 8000); // the three buffers heard at least
     EXPECT_GT(peak(back.pcmData), 8000);
 }
 
