@@ -7,7 +7,7 @@
 
 class RellumoAudioEngine;
 
-// Receives the in-call engine's segments, start notices and the loss of the system side, on the
+// Receives the in-call engine's segments, start notices and the loss of either side, on the
 // main thread. The engine holds it weakly. After each segment the delegate calls
 // markTranscriptionComplete() for that side.
 class RLAudioEngineDelegate {
@@ -20,4 +20,12 @@ public:
     // The system side is gone and reconnecting has given up: the other party cannot be heard
     // until the next start. `reason` is the last failure's description.
     virtual void audioEngineDidLoseSystemAudio(RellumoAudioEngine *engine, const QString &reason) = 0;
+    // The microphone is gone and reconnecting has given up: the user cannot be heard until the next
+    // start. `reason` is the last failure's description. Screens show
+    // RellumoAudioEngine::microphoneLostNotice(reason); the engine has logged it either way.
+    virtual void audioEngineDidLoseMicrophone(RellumoAudioEngine *engine, const QString &reason)
+    {
+        (void)engine;
+        (void)reason;
+    }
 };

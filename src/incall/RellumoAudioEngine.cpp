@@ -116,7 +116,7 @@ void RellumoAudioEngine::startCapture(StartCompletion completion)
             std::lock_guard lock(self->m_audioMutex);
             generation = self->m_captureGeneration;
         }
-        if (auto e = self->startMicrophoneCapture())
+        if (auto e = self->startMicrophoneCapture(generation))
             return fail(*e);
         if (auto e = self->startSystemAudioCapture(generation)) {
             self->releaseMicrophone();
@@ -140,7 +140,7 @@ void RellumoAudioEngine::startCapture(StartCompletion completion)
     });
 }
 
-std::optional<ServiceError> RellumoAudioEngine::startMicrophoneCapture()
+std::optional<ServiceError> RellumoAudioEngine::startMicrophoneCapture(quint64 generation)
 {
     std::unique_ptr<AudioInput> old;
     {
@@ -159,6 +159,10 @@ std::optional<ServiceError> RellumoAudioEngine::startMicrophoneCapture()
     log(LogLevel::info, QStringLiteral("🎤 Starting mic capture: %1Hz, %2ch")
                             .arg(QString::number(format.sampleRate, 'f', 1))
                             .arg(format.channelCount));
+    if (!format.isValid() && !input->lastError().isEmpty()) {
+        // No sound server or no input at all: its reason says more than an empty format.
+        return ServiceError{QStringLiteral("AudioInput"), 0, input->lastError()};
+    }
     if (!(format.sampleRate > 0) || format.channelCount == 0) {
         const QString description = QStringLiteral("%1 ch, %2 Hz, Float32").arg(format.channelCount).arg(format.sampleRate);
         return ServiceError{QStringLiteral("Rellumo"), 1, QStringLiteral("Invalid mic format: ") + description};
@@ -196,7 +200,15 @@ std::optional<ServiceError> RellumoAudioEngine::startMicrophoneCapture()
         self->handleMicConfigChange();
     });
     {
-        std::lock_guard lock(m_audioMutex);
+        std::unique_lock lock(m_audioMutex);
+        if (m_captureGeneration != generation) {
+            // Stopped while this input started: it must not outlive the capture.
+            lock.unlock();
+            input->setConfigurationChangeHandler(nullptr);
+            input->removeTap();
+            input->stop();
+            return ServiceError{QStringLiteral("Rellumo"), 3, QStringLiteral("Capture stopped")};
+        }
         m_micAudioEngine = std::move(input);
         if (m_micHealthTimer)
             m_micHealthTimer->invalidate();
@@ -294,6 +306,8 @@ void RellumoAudioEngine::stopCapture()
     processBufferedAudio();
     m_isCapturing = false;
     m_micReconnectCount = 0;
+    m_micReconnecting = false;
+    m_micGaveUp = false;
     m_systemReconnectCount = 0;
     m_systemReconnecting = false;
     m_systemGaveUp = false;
@@ -327,6 +341,11 @@ bool RellumoAudioEngine::isSystemAudioAvailable()
 QString RellumoAudioEngine::cannotHearNotice(const QString &reason)
 {
     return QStringLiteral("⚠️ Can't hear the other side: ") + reason;
+}
+
+QString RellumoAudioEngine::microphoneLostNotice(const QString &reason)
+{
+    return QStringLiteral("⚠️ Can't hear your microphone: ") + reason;
 }
 
 // MARK: - Microphone
@@ -379,35 +398,84 @@ void RellumoAudioEngine::processMicrophoneAudio(const AudioInputBuffer &buffer, 
 
 void RellumoAudioEngine::handleMicConfigChange()
 {
-    if (!m_isCapturing)
+    // One reconnection at a time: the one under way picks up whatever changed meanwhile.
+    if (!m_isCapturing || m_micReconnecting || m_micGaveUp)
         return;
     log(LogLevel::info, QStringLiteral("🔄 Reconnecting microphone after config change..."));
+    m_micReconnecting = true;
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(m_audioMutex);
+        if (m_micAudioEngine && !m_micAudioEngine->lastError().isEmpty())
+            m_micLostReason = m_micAudioEngine->lastError();
+        generation = m_captureGeneration;
+    }
+    scheduleMicReconnection(reconnectDelay, generation);
+}
+
+void RellumoAudioEngine::scheduleMicReconnection(double delay, quint64 generation)
+{
+    // A capture stopped and started again meanwhile has reconnections of its own.
     std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
-    Scheduler::shared().after(reconnectDelay, [weak] {
-        if (auto s = weak.lock())
-            s->reconnectMicrophone();
+    Scheduler::shared().after(delay, [weak, generation] {
+        std::shared_ptr<RellumoAudioEngine> s = weak.lock();
+        if (!s)
+            return;
+        {
+            std::lock_guard lock(s->m_audioMutex);
+            if (s->m_captureGeneration != generation)
+                return;
+        }
+        s->reconnectMicrophone();
     });
 }
 
 void RellumoAudioEngine::reconnectMicrophone()
 {
-    if (!m_isCapturing)
+    if (!m_isCapturing || m_micGaveUp)
         return;
     ++m_micReconnectCount;
     if (m_micReconnectCount >= reconnectLimit) {
         log(LogLevel::error, QStringLiteral("❌ Too many mic reconnections (%1). Giving up.").arg(m_micReconnectCount));
+        m_micReconnecting = false;
+        m_micGaveUp = true;
+        if (auto d = m_delegate.lock())
+            d->audioEngineDidLoseMicrophone(this, m_micLostReason);
         return;
     }
-    if (auto e = startMicrophoneCapture()) {
-        log(LogLevel::error, QStringLiteral("❌ Mic reconnection failed: ") + e->description);
-        std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
-        Scheduler::shared().after(reconnectRetry, [weak] {
-            if (auto s = weak.lock())
-                s->reconnectMicrophone();
+    m_micReconnecting = true;
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(m_audioMutex);
+        generation = m_captureGeneration;
+    }
+    // Starting an input waits on the sound server: on the start queue, answered here.
+    std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
+    const int attempt = m_micReconnectCount;
+    m_startQueue.async([weak, generation, attempt] {
+        std::shared_ptr<RellumoAudioEngine> self = weak.lock();
+        if (!self)
+            return;
+        std::optional<ServiceError> error = self->startMicrophoneCapture(generation);
+        Dispatch::main([weak, generation, attempt, error] {
+            std::shared_ptr<RellumoAudioEngine> self = weak.lock();
+            if (!self || !self->m_isCapturing)
+                return;
+            {
+                std::lock_guard lock(self->m_audioMutex);
+                if (self->m_captureGeneration != generation)
+                    return;
+            }
+            if (!error) {
+                self->m_micReconnecting = false;
+                log(LogLevel::info, QStringLiteral("✅ Microphone reconnected (attempt %1)").arg(attempt));
+                return;
+            }
+            log(LogLevel::error, QStringLiteral("❌ Mic reconnection failed: ") + error->description);
+            self->m_micLostReason = error->description;
+            self->scheduleMicReconnection(reconnectRetry, generation);
         });
-        return;
-    }
-    log(LogLevel::info, QStringLiteral("✅ Microphone reconnected (attempt %1)").arg(m_micReconnectCount));
+    });
 }
 
 void RellumoAudioEngine::healthTick()
@@ -423,8 +491,10 @@ void RellumoAudioEngine::healthTick()
         if (m_lastSystemBufferTime)
             systemSilent = now() - *m_lastSystemBufferTime;
     }
-    if (micSilent && *micSilent > healthLimit) {
-        log(LogLevel::warning, QStringLiteral("⚠️ No mic buffers for %1s — reconnecting").arg(QString::number(*micSilent, 'f', 1)));
+    if (micSilent && *micSilent > healthLimit && !m_micReconnecting && !m_micGaveUp) {
+        const QString silent = QString::number(*micSilent, 'f', 1);
+        log(LogLevel::warning, QStringLiteral("⚠️ No mic buffers for %1s — reconnecting").arg(silent));
+        m_micLostReason = QStringLiteral("no sound from the microphone for %1 s").arg(silent);
         reconnectMicrophone();
     }
     quint64 systemId = 0;

@@ -54,6 +54,8 @@ public:
     static bool isSystemAudioAvailable();
     // What the screens show once the system side has given up.
     static QString cannotHearNotice(const QString &reason);
+    // What the screens show once the microphone has given up.
+    static QString microphoneLostNotice(const QString &reason);
     // A system float sample as a signed 16-bit value (NaN is 0).
     static qint16 narrowSample(float sample);
     static float rms(const float *samples, int frames, int stride);
@@ -74,7 +76,8 @@ public:
     QList<float> systemEnergyHistory() const;
 
 private:
-    std::optional<ServiceError> startMicrophoneCapture();
+    // Keeps the new input only while the capture of `generation` still runs.
+    std::optional<ServiceError> startMicrophoneCapture(quint64 generation);
     // Keeps the new stream only while the capture of `generation` still runs.
     std::optional<ServiceError> startSystemAudioCapture(quint64 generation);
     void releaseMicrophone();
@@ -87,6 +90,7 @@ private:
     void reconnectSystemAudio();
     void handleMicConfigChange();
     void reconnectMicrophone();
+    void scheduleMicReconnection(double delay, quint64 generation);
     void healthTick();
     void segmentationPass(double t);
     void appendOnQueue(RLAudioChannel channel, const QByteArray &bytes, bool speech);
@@ -107,6 +111,11 @@ private:
     Timer m_micHealthTimer;
     Timer m_segmentationTimer; // main thread
     int m_micReconnectCount = 0; // main thread
+    // The microphone's reconnection, main thread: an attempt is under way or a retry is due; the
+    // attempts ran out.
+    bool m_micReconnecting = false;
+    bool m_micGaveUp = false;
+    QString m_micLostReason;
 
     // The system side's reconnection, main thread.
     int m_systemReconnectCount = 0;

@@ -1,6 +1,6 @@
 #include "platform/AudioInput.h"
 
-#include "platform/AudioInputQt.h"
+#include "platform/AudioInputPulse.h"
 
 #include <mutex>
 
@@ -22,7 +22,7 @@ std::unique_ptr<AudioInput> AudioInput::create()
     }
     if (f)
         return f();
-    return std::make_unique<AudioInputQt>();
+    return std::make_unique<AudioInputPulse>();
 }
 
 void AudioInput::setFactory(Factory f)

@@ -22,7 +22,8 @@ struct AudioInputBuffer {
 };
 
 // A capture engine on the system's default input device, tapped in fixed-size buffers of float
-// samples at the device's own rate. The tap runs on the engine's own thread.
+// samples at the device's own rate. The tap runs on the engine's own thread; the last, partial
+// buffer goes to it from stop(), on the stopping thread, while the engine's thread waits.
 // Start, stop and tap changes are made from one thread at a time (the recorder's main thread).
 class AudioInput {
 public:
@@ -32,7 +33,7 @@ public:
 
     virtual ~AudioInput() = default;
 
-    // The format the input delivers; invalid when no input device is usable.
+    // The format the input delivers; invalid when no input device is usable (lastError() says why).
     virtual AudioInputFormat inputFormat() = 0;
     // Replaces any earlier tap; buffers of bufferFrames frames in the given format.
     virtual void installTap(int bufferFrames, const AudioInputFormat &format, Tap tap) = 0;
@@ -45,9 +46,12 @@ public:
     // Called on the main thread when the default input changes or disappears, or when the running
     // source stops with an error. An empty handler removes it.
     virtual void setConfigurationChangeHandler(ConfigurationChange handler) = 0;
+    // Why the last format read or start failed, or why the running source stopped; empty when
+    // nothing failed.
+    virtual QString lastError() const = 0;
 
-    // A new engine of the current kind (Qt Multimedia unless replaced).
+    // A new engine of the current kind (the sound server's own client unless replaced).
     static std::unique_ptr<AudioInput> create();
-    // Replaces the kind of engine made by create() (tests); an empty factory restores Qt's.
+    // Replaces the kind of engine made by create() (tests); an empty factory restores the default.
     static void setFactory(Factory factory);
 };

@@ -207,10 +207,13 @@ std::optional<ServiceError> AudioRecorder::startRecording()
         format = m_audioEngine->inputFormat();
         if (!format.isValid()) {
             printLine(QStringLiteral("⚠️ Invalid audio format even on fresh engine"));
+            // The engine knows when the sound server or the input is missing; that is what the user reads.
+            const QString reason = m_audioEngine->lastError();
             m_audioEngine.reset();
             m_isEngineReady = false;
             return ServiceError{errorDomain, 2,
-                                QStringLiteral("Invalid audio format - microphone may be in use. Please try again.")};
+                                reason.isEmpty() ? QStringLiteral("Invalid audio format - microphone may be in use. Please try again.")
+                                                 : reason};
         }
     }
 
@@ -231,6 +234,18 @@ std::optional<ServiceError> AudioRecorder::startRecording()
     QString startError;
     if (!m_audioEngine->start(&startError))
         return ServiceError{errorDomain, 3, startError};
+    // An input that dies under the recording (the sound server went away) ends its sound there;
+    // the stop hands over what came before, and the next start connects afresh.
+    std::weak_ptr<Shared> weak = m_shared;
+    m_audioEngine->setConfigurationChangeHandler([weak] {
+        auto shared = weak.lock();
+        AudioRecorder *self = shared ? shared->owner : nullptr;
+        if (!self || !self->m_isRecording || !self->m_audioEngine)
+            return;
+        const QString reason = self->m_audioEngine->lastError();
+        if (!reason.isEmpty())
+            printLine(QStringLiteral("⚠️ Audio input lost while recording: ") + reason);
+    });
 
     m_isRecording = true;
     m_isEngineReady = true;

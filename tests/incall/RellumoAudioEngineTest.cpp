@@ -27,6 +27,7 @@ public:
     }
     void audioEngineDidStartCapture(RellumoAudioEngine *, RLAudioChannel channel) override { starts.append(channel); }
     void audioEngineDidLoseSystemAudio(RellumoAudioEngine *, const QString &reason) override { lost.append(reason); }
+    void audioEngineDidLoseMicrophone(RellumoAudioEngine *, const QString &reason) override { micLost.append(reason); }
 
     QList<qsizetype> sizes(RLAudioChannel channel) const
     {
@@ -40,6 +41,7 @@ public:
     QList<Segment> segments;
     QList<RLAudioChannel> starts;
     QStringList lost;
+    QStringList micLost;
 };
 
 // One engine on a fake clock, a fake microphone (16 kHz mono unless told) and fake system audio.
@@ -496,39 +498,80 @@ TEST(RellumoAudioEngineCapture, StartFailuresReleaseTheMicrophone)
     }
 }
 
+// No sound server: the microphone's start fails with the server's reason, not an empty format.
+TEST(RellumoAudioEngineCapture, NoSoundServerFailsTheStartWithItsReason)
+{
+    Rig r;
+    r.mics.failFormatReads(1);
+    r.mics.setFormatError("The sound server is not available (Connection refused).");
+    const std::optional<ServiceError> error = r.start();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, (ServiceError{"AudioInput", 0, "The sound server is not available (Connection refused)."}));
+    EXPECT_FALSE(r.engine->isCapturing());
+    EXPECT_FALSE(r.system.calls().contains("start"));
+    // Back: the next start runs.
+    ASSERT_EQ(r.start(), std::nullopt);
+    EXPECT_TRUE(r.engine->isCapturing());
+}
+
+// Reconnections run off the main thread: each attempt's answer is awaited before the clock moves on.
 TEST(RellumoAudioEngineCapture, ReconnectsOnConfigurationChangeUpToTheLimit)
 {
     Rig r;
     ASSERT_EQ(r.start(), std::nullopt);
+    auto failures = [] { return logCount("❌ Mic reconnection failed: Device busy"); };
     EXPECT_EQ(r.mics.fireConfigurationChange(), 1);
     EXPECT_EQ(logCount("⚠️ Audio config changed (another app may have taken the mic)"), 1);
+    EXPECT_EQ(logCount("🔄 Reconnecting microphone after config change..."), 1);
+    // A second change while the first is handled adds no reconnection of its own.
+    EXPECT_EQ(r.mics.fireConfigurationChange(), 1);
     EXPECT_EQ(logCount("🔄 Reconnecting microphone after config change..."), 1);
     r.advance(0.4);
     EXPECT_EQ(r.mics.enginesCreated(), 1);
     r.advance(0.2);
+    ASSERT_TRUE(waitUntil([] { return logCount("✅ Microphone reconnected (attempt 1)") == 1; }));
+    r.settle();
     EXPECT_EQ(r.mics.enginesCreated(), 2);
-    EXPECT_EQ(logCount("✅ Microphone reconnected (attempt 1)"), 1);
     EXPECT_EQ(r.delegate->starts.count(RLAudioChannel::microphone), 2);
     ASSERT_NE(r.mics.runningEngine(), nullptr);
 
-    // The new microphone cannot start: retried every 2 s until the 20th call gives up.
+    // The new microphone cannot start: retried every 2 s until the 20th call gives up, and the
+    // owner hears why.
     r.mics.setStartError("Device busy");
     EXPECT_EQ(r.mics.fireConfigurationChange(), 1);
-    r.advance(0.5 + 17 * 2.0 + 0.1); // calls 2..19
-    EXPECT_EQ(logCount("❌ Mic reconnection failed: Device busy"), 18);
+    r.advance(0.5);
+    for (int call = 2; call <= 19; ++call) {
+        SCOPED_TRACE(call);
+        ASSERT_TRUE(waitUntil([&] { return failures() == call - 1; }));
+        r.settle();
+        // The health tick sees no buffers meanwhile, but adds no attempts of its own.
+        if (call < 19) {
+            r.advance(1.9);
+            EXPECT_EQ(failures(), call - 1);
+            r.advance(0.1);
+        }
+    }
     EXPECT_EQ(logCount("Too many mic reconnections"), 0);
+    EXPECT_TRUE(r.delegate->micLost.isEmpty());
     r.advance(2.0);
     EXPECT_EQ(logCount("❌ Too many mic reconnections (20). Giving up."), 1);
-    EXPECT_EQ(logCount("❌ Mic reconnection failed"), 18);
+    EXPECT_EQ(failures(), 18);
     EXPECT_EQ(r.mics.enginesCreated(), 1 + 1 + 18);
+    EXPECT_EQ(r.delegate->micLost, QStringList{"Device busy"});
+    EXPECT_EQ(RellumoAudioEngine::microphoneLostNotice("Device busy"), "⚠️ Can't hear your microphone: Device busy");
+    // Given up: neither the health tick nor another change starts anything.
+    r.mics.setStartError({});
+    r.mics.fireConfigurationChange();
+    r.advance(12);
+    EXPECT_EQ(r.mics.enginesCreated(), 20);
+    EXPECT_EQ(logCount("Too many mic reconnections"), 1);
 
     // A stop resets the count.
     r.engine->stopCapture();
-    r.mics.setStartError({});
     ASSERT_EQ(r.start(), std::nullopt);
     r.mics.fireConfigurationChange();
     r.advance(0.6);
-    EXPECT_EQ(logCount("✅ Microphone reconnected (attempt 1)"), 2);
+    ASSERT_TRUE(waitUntil([] { return logCount("✅ Microphone reconnected (attempt 1)") == 2; }));
 }
 
 TEST(RellumoAudioEngineCapture, HealthTickReconnectsASilentMicrophone)
@@ -541,10 +584,25 @@ TEST(RellumoAudioEngineCapture, HealthTickReconnectsASilentMicrophone)
     EXPECT_EQ(logCount("No mic buffers"), 0);
     r.advance(3.0);   // tick at 9.0: 6.1 s
     EXPECT_EQ(logCount("⚠️ No mic buffers for 6.1s — reconnecting"), 1);
-    EXPECT_EQ(logCount("✅ Microphone reconnected (attempt 1)"), 1);
+    ASSERT_TRUE(waitUntil([] { return logCount("✅ Microphone reconnected (attempt 1)") == 1; }));
+    r.settle();
     EXPECT_EQ(r.mics.enginesCreated(), 2);
     r.advance(3.0); // the restart counts as a buffer: the next tick waits
     EXPECT_EQ(logCount("No mic buffers"), 1);
+}
+
+// A microphone reconnection still starting when the capture stops keeps nothing running.
+TEST(RellumoAudioEngineCapture, StopDuringAMicrophoneReconnectionKeepsNothing)
+{
+    Rig r;
+    ASSERT_EQ(r.start(), std::nullopt);
+    EXPECT_EQ(r.mics.fireConfigurationChange(), 1);
+    r.clock.advance(0.5); // the attempt is on its way: its answer waits for the main thread
+    r.engine->stopCapture();
+    ASSERT_TRUE(waitUntil([&] { return r.mics.enginesCreated() == 2 && r.mics.liveEngines() == 0; }));
+    r.settle();
+    EXPECT_EQ(logCount("✅ Microphone reconnected"), 0);
+    EXPECT_EQ(r.mics.runningEngine(), nullptr);
 }
 
 TEST(RellumoAudioEngineCapture, NarrowsAndConvertsSamples)

@@ -1,5 +1,6 @@
 #include "core/Logger.h"
 #include "incall/RellumoAudioEngine.h"
+#include "support/PrivateSoundServer.h"
 #include "support/TestUtil.h"
 
 #include <QElapsedTimer>
@@ -79,76 +80,6 @@ int logCount(const QString &text)
         n += e.source == QLatin1String("Mic") && e.message.contains(text);
     return n;
 }
-
-// A sound server of the test's own beside the session's, which the test can kill and restart as a
-// crash or an update would: the system capture reaches it through PULSE_SERVER while this object
-// lives (and so does the microphone when Qt first connects then).
-class PrivateSoundServer {
-public:
-    explicit PrivateSoundServer(QStringList sinks)
-        : m_sinks(std::move(sinks))
-    {
-        m_previous = qgetenv("PULSE_SERVER");
-        m_hadPrevious = qEnvironmentVariableIsSet("PULSE_SERVER");
-        qputenv("PULSE_SERVER", address().toUtf8());
-    }
-    ~PrivateSoundServer()
-    {
-        kill();
-        if (m_hadPrevious)
-            qputenv("PULSE_SERVER", m_previous);
-        else
-            qunsetenv("PULSE_SERVER");
-    }
-
-    QString address() const { return "unix:" + m_dir.filePath("native"); }
-
-    bool start()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", m_dir.path());
-        env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
-        env.insert("HOME", m_dir.path());
-        env.remove("DBUS_SESSION_BUS_ADDRESS"); // the session's server holds PulseAudio's bus name
-        m_server.setProcessEnvironment(env);
-        QStringList args{"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                         "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + m_dir.filePath("native")};
-        for (const QString &sink : m_sinks)
-            args << "-L" << "module-null-sink norewinds=1 sink_name=" + sink;
-        // A microphone of its own, for a Qt that connects here.
-        args << "-L" << "module-remap-source master=" + m_sinks.first() + ".monitor source_name=mic";
-        m_server.start("pulseaudio", args);
-        return waitUntil([&] { return pactl({"info"}); }, 20000);
-    }
-    void kill()
-    {
-        if (m_server.state() == QProcess::NotRunning)
-            return;
-        m_server.kill();
-        waitUntil([&] { return m_server.state() == QProcess::NotRunning; });
-    }
-    bool pactl(const QStringList &args)
-    {
-        QProcess p;
-        p.start("pactl", QStringList{"-s", address()} + args);
-        waitUntil([&] { return p.state() == QProcess::NotRunning; });
-        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
-    // Plays a file into a sink; playerDone() waits for its end.
-    void play(const QString &sink, const QString &wav)
-    {
-        m_player.start("paplay", {"-s", address(), "--device=" + sink, wav});
-    }
-    bool playerDone() { return waitUntil([&] { return m_player.state() == QProcess::NotRunning; }, 60000); }
-
-private:
-    QTemporaryDir m_dir;
-    QStringList m_sinks;
-    QProcess m_server;
-    QProcess m_player;
-    QByteArray m_previous;
-    bool m_hadPrevious = false;
-};
 
 // Null sinks added to the session's sound server for one test, taken away again afterwards.
 class SessionSinks {
@@ -374,4 +305,75 @@ TEST(RellumoAudioEngineX11, SpeechWithLongPausesSendsOnlyThePhrases)
     EXPECT_GE(c.delegate->systemSegments.size(), phrases.size());
     EXPECT_LE(c.delegate->systemSegments.size(), 2 * phrases.size());
     std::printf("%lld system segments for %lld phrases over 24 s\n", qint64(c.delegate->systemSegments.size()), qint64(phrases.size()));
+}
+
+// The sound server dies under a running capture and comes back: nothing crashes, the microphone
+// retries every 2 s meanwhile and hears again once the server is back, as does the other side.
+TEST(RellumoAudioEngineX11, MicrophoneRecoversAfterTheSoundServerRestarts)
+{
+    PrivateSoundServer server({"voice", "speakers"});
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.pactl({"set-default-sink", "speakers"}));
+    ASSERT_TRUE(server.pactl({"set-default-source", "mic"}));
+    QTemporaryDir dir;
+    const QString words = speak(dir, "words", "Hello, can the other side still hear my voice?");
+    ASSERT_TRUE(QFile::exists(words));
+    Logger::shared().clear();
+
+    Capture c;
+    const std::optional<ServiceError> error = c.start();
+    ASSERT_EQ(error, std::nullopt) << error->description.toStdString();
+    server.play("voice", words);
+    ASSERT_TRUE(waitUntil([&] { return CompletingDelegate::anyLoud(c.delegate->micPeaks); }, 30000));
+    ASSERT_TRUE(server.playerDone());
+
+    server.kill();
+    ASSERT_TRUE(waitUntil([] { return logCount("⚠️ Audio config changed") == 1; }, 10000));
+    // Attempts while the server is down fail with its reason and are retried.
+    ASSERT_TRUE(waitUntil([] { return logCount("❌ Mic reconnection failed: The sound server is not available") >= 2; }, 20000));
+    EXPECT_EQ(logCount("✅ Microphone reconnected"), 0);
+    EXPECT_TRUE(c.engine->isCapturing());
+
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.pactl({"set-default-sink", "speakers"}));
+    ASSERT_TRUE(server.pactl({"set-default-source", "mic"}));
+    ASSERT_TRUE(waitUntil([] { return logCount("✅ Microphone reconnected") == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([] { return logCount("✅ System audio reconnected") == 1; }, 20000));
+    EXPECT_EQ(logCount("Too many mic reconnections"), 0);
+    const qsizetype before = c.delegate->micPeaks.size();
+    server.play("voice", words);
+    EXPECT_TRUE(waitUntil([&] { return CompletingDelegate::anyLoud(c.delegate->micPeaks.mid(before)); }, 30000));
+    ASSERT_TRUE(server.playerDone());
+}
+
+// A start while the server is down fails with the server's reason; once it is back a start works
+// without anything else being restarted.
+TEST(RellumoAudioEngineX11, StartWhileTheServerIsDownFailsAndTheNextStartWorks)
+{
+    PrivateSoundServer server({"voice", "speakers"});
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.pactl({"set-default-sink", "speakers"}));
+    {
+        Capture first;
+        ASSERT_EQ(first.start(), std::nullopt);
+    }
+    server.kill();
+    {
+        Capture down;
+        const std::optional<ServiceError> error = down.start();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_TRUE(error->description.startsWith("The sound server is not available")) << error->description.toStdString();
+        EXPECT_FALSE(down.engine->isCapturing());
+    }
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.pactl({"set-default-sink", "speakers"}));
+    ASSERT_TRUE(server.pactl({"set-default-source", "mic"}));
+    Capture again;
+    const std::optional<ServiceError> error = again.start();
+    ASSERT_EQ(error, std::nullopt) << error->description.toStdString();
+    QTemporaryDir dir;
+    const QString words = speak(dir, "words", "Back again and listening.");
+    server.play("voice", words);
+    EXPECT_TRUE(waitUntil([&] { return CompletingDelegate::anyLoud(again.delegate->micPeaks); }, 30000));
+    ASSERT_TRUE(server.playerDone());
 }

@@ -20,11 +20,12 @@ FakeAudioInput::~FakeAudioInput()
 
 AudioInputFormat FakeAudioInput::inputFormat()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_calls << QStringLiteral("inputFormat");
-    }
-    return *m_rig ? (*m_rig)->readFormat() : AudioInputFormat{};
+    const AudioInputFormat format = *m_rig ? (*m_rig)->readFormat() : AudioInputFormat{};
+    const QString reason = !format.isValid() && *m_rig ? (*m_rig)->formatError() : QString();
+    std::lock_guard lock(m_mutex);
+    m_calls << QStringLiteral("inputFormat");
+    m_lastError = reason;
+    return format;
 }
 
 void FakeAudioInput::installTap(int bufferFrames, const AudioInputFormat &format, Tap tap)
@@ -55,6 +56,7 @@ bool FakeAudioInput::start(QString *error)
     {
         std::lock_guard lock(m_mutex);
         m_calls << QStringLiteral("start");
+        m_lastError = failure;
         if (!failure.isEmpty()) {
             if (error)
                 *error = failure;
@@ -139,4 +141,10 @@ bool FakeAudioInput::fireConfigurationChange()
         return false;
     handler();
     return true;
+}
+
+QString FakeAudioInput::lastError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastError;
 }

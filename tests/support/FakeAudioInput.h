@@ -24,6 +24,7 @@ public:
     void stop() override;
     bool isRunning() const override;
     void setConfigurationChangeHandler(ConfigurationChange handler) override;
+    QString lastError() const override;
 
     int serial() const { return m_serial; }
     QStringList calls() const;
@@ -45,4 +46,5 @@ private:
     AudioInputFormat m_tapFormat;
     bool m_running = false;
     ConfigurationChange m_configurationChange;
+    QString m_lastError;
 };

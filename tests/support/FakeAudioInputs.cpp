@@ -41,6 +41,18 @@ void FakeAudioInputs::failFormatReads(int n)
     m_failFormatReads = n;
 }
 
+void FakeAudioInputs::setFormatError(const QString &reason)
+{
+    std::lock_guard lock(m_mutex);
+    m_formatError = reason;
+}
+
+QString FakeAudioInputs::formatError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_formatError;
+}
+
 void FakeAudioInputs::setStartError(const QString &error)
 {
     std::lock_guard lock(m_mutex);
@@ -51,6 +63,12 @@ int FakeAudioInputs::enginesCreated() const
 {
     std::lock_guard lock(m_mutex);
     return m_created;
+}
+
+int FakeAudioInputs::liveEngines() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_live.size());
 }
 
 int FakeAudioInputs::formatReads() const

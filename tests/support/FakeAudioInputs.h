@@ -21,9 +21,14 @@ public:
     AudioInputFormat format() const;
     // The next n format reads of any engine report an invalid format.
     void failFormatReads(int n);
+    // Why a failed format read failed, as the engine's lastError() tells it.
+    void setFormatError(const QString &reason);
+    QString formatError() const;
     void setStartError(const QString &error); // empty: starts work
 
     int enginesCreated() const;
+    // Engines made and not yet destroyed.
+    int liveEngines() const;
     int formatReads() const;
     // The engine that currently runs, or null.
     FakeAudioInput *runningEngine() const;
@@ -52,6 +57,7 @@ private:
     mutable std::recursive_mutex m_mutex;
     AudioInputFormat m_format{48000, 1};
     int m_failFormatReads = 0;
+    QString m_formatError;
     int m_formatReads = 0;
     QString m_startError;
     int m_created = 0;

@@ -1,6 +1,6 @@
 // The Linux audio layers against the session's PulseAudio server (null sink, "mic" source).
 #include "platform/AudioDevicesQt.h"
-#include "platform/AudioInputQt.h"
+#include "platform/AudioInputPulse.h"
 #include "platform/AudioPlayerQt.h"
 #include "support/TestUtil.h"
 #include "voice/AudioDeviceManager.h"
@@ -31,9 +31,9 @@ TEST(AudioDevicesQt, ListsTheSessionDevicesAndChangesDefaults)
     EXPECT_FALSE(devices.setDefaultDevice(QStringLiteral("no-such-source"), AudioDeviceScope::input));
 }
 
-TEST(AudioInputQt, DeliversWholeFloatBuffersAndTheTailAtStop)
+TEST(AudioInputPulse, DeliversWholeFloatBuffersAndTheTailAtStop)
 {
-    AudioInputQt input;
+    AudioInputPulse input;
     const AudioInputFormat format = input.inputFormat();
     ASSERT_TRUE(format.isValid());
     std::mutex m;
@@ -63,9 +63,9 @@ TEST(AudioInputQt, DeliversWholeFloatBuffersAndTheTailAtStop)
     EXPECT_LE(frames.last(), 4096);
 }
 
-TEST(AudioInputQt, StopPassesOnTheUnfinishedLastBuffer)
+TEST(AudioInputPulse, StopPassesOnTheUnfinishedLastBuffer)
 {
-    AudioInputQt input;
+    AudioInputPulse input;
     const AudioInputFormat format = input.inputFormat();
     ASSERT_TRUE(format.isValid());
     // Ten seconds a buffer: a short recording never fills one.
@@ -89,7 +89,7 @@ TEST(AudioInputQt, StopPassesOnTheUnfinishedLastBuffer)
     EXPECT_LE(frames.first(), int(format.sampleRate * (seconds + 0.5)));
 }
 
-TEST(AudioInputQt, RecorderRecordsFromTheDefaultSource)
+TEST(AudioInputPulse, RecorderRecordsFromTheDefaultSource)
 {
     AudioRecorder recorder;
     std::atomic<int> levels{0};

@@ -224,6 +224,20 @@ TEST_F(AudioRecorderTest, InvalidFormatTriesAFreshEngineOnce)
     EXPECT_FALSE(second.isRecording());
     EXPECT_FALSE(second.isEngineReady());
     EXPECT_EQ(second.audioEngine(), nullptr);
+
+    // An engine that knows why there is no format (no sound server) has the user read that.
+    AudioRecorder third;
+    inputs.failFormatReads(2);
+    inputs.setFormatError(QStringLiteral("The sound server is not available (Connection refused)."));
+    const auto unreachable = third.startRecording();
+    ASSERT_TRUE(unreachable);
+    EXPECT_EQ(unreachable->code, 2);
+    EXPECT_EQ(unreachable->description, QStringLiteral("The sound server is not available (Connection refused)."));
+    EXPECT_EQ(third.audioEngine(), nullptr);
+    // Back again: the next start records.
+    ASSERT_FALSE(third.startRecording());
+    EXPECT_TRUE(third.isRecording());
+    third.stopRecordingWithPCM();
 }
 
 TEST_F(AudioRecorderTest, AStartTheDeviceRefusesIsReported)
