@@ -112,7 +112,8 @@ TEST_F(OverlayWindowStreamingTest, FinishedRequestTurnsGreenWithoutButtonAndHidi
     overlay->showRecording();
     EXPECT_EQ(overlay->size(), QSize(300, 100));
     manager.addChunk(QStringLiteral("Done here"), request->id);
-    request->addLanded(9); // seen in the field
+    // Typed into the field before the stream ends: Done counts what went in.
+    ASSERT_TRUE(waitUntil([&] { return manager.batchesInFlight() == 0; }));
     request->complete();
     drainMainQueue();
     EXPECT_EQ(colour(pill(request->id)), OverlayWindow::colorForStatus("Complete"));
