@@ -313,11 +313,23 @@ TEST_F(HomePageTest, CalendarCardForSeveralEventCounts)
         EXPECT_EQ(shownRows, c.rows);
         for (int i = 0; i < shownRows; ++i) {
             QWidget *row = rows[i];
-            EXPECT_EQ(row->geometry(), QRect(20, 200 - (200 - 80 - 32 * i) - 28, 300, 28));
+            // The row takes the card's free width.
+            EXPECT_EQ(row->geometry(), QRect(20, 200 - (200 - 80 - 32 * i) - 28, card->width() - 40, 28));
             EXPECT_EQ(row->findChild<QLabel *>("event-title")->text(), QString("Event %1").arg(i));
             EXPECT_EQ(row->findChild<QLabel *>("event-time")->text(), CalendarEvent::clockTime(today(10 + i)));
         }
         auto *more = card->findChild<QLabel *>("calendar-more", Qt::FindDirectChildrenOnly);
+        if (c.events == 1) {
+            // An all-day event has no start time to show.
+            CalendarEvent allDay = event("Company holiday in Bavaria", today(0));
+            allDay.isAllDay = true;
+            page->updateHomeCalendarCard({allDay});
+            auto *time = card->findChild<QLabel *>("event-time");
+            ASSERT_TRUE(time);
+            EXPECT_EQ(time->text(), "All day");
+            page->updateHomeCalendarCard(events);
+            more = card->findChild<QLabel *>("calendar-more", Qt::FindDirectChildrenOnly);
+        }
         EXPECT_EQ(more ? more->text() : QString(), c.more);
         // The count lies under the last row, inside the card.
         if (more && shownRows > 0) {
