@@ -319,6 +319,7 @@ void CallsView::setupHistorySection(QWidget *parent)
     historyContainer = new FlippedView;
     historyScroll->setWidget(historyContainer);
     historyScroll->viewport()->setAutoFillBackground(false);
+    historyScroll->viewport()->installEventFilter(this);
     historyContainer->setAutoFillBackground(false); // setWidget turned it on
     column->addWidget(historyScroll, 1);
     historyEmptyView = new QLabel(historyScroll->viewport()); // in the accessibility tree, as noUsersLabel
@@ -459,18 +460,31 @@ void CallsView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutOverlays();
+    followHistoryWidth();
+}
+
+bool CallsView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The list's own size settles after this view's, when the layout runs.
+    if (event->type() == QEvent::Resize && watched == historyScroll->viewport())
+        QMetaObject::invokeMethod(this, &CallsView::followHistoryWidth, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void CallsView::followHistoryWidth()
+{
     // Rows are laid out for one width: at another they are laid out again, where the list was.
-    if (m_historyWidth >= 0 && historyScroll->viewport()->width() != m_historyWidth) {
-        QScrollBar *bar = historyScroll->verticalScrollBar();
-        const int scrolled = bar->value();
-        if (!m_historyShown)
-            showHistoryShimmer();
-        else if (!m_historyFailure.isEmpty())
-            showHistoryError(m_historyFailure);
-        else
-            updateHistory(callHistory);
-        bar->setValue(scrolled);
-    }
+    if (m_historyWidth < 0 || historyScroll->viewport()->width() == m_historyWidth)
+        return;
+    QScrollBar *bar = historyScroll->verticalScrollBar();
+    const int scrolled = bar->value();
+    if (!m_historyShown)
+        showHistoryShimmer();
+    else if (!m_historyFailure.isEmpty())
+        showHistoryError(m_historyFailure);
+    else
+        updateHistory(callHistory);
+    bar->setValue(scrolled);
 }
 
 void CallsView::showEvent(QShowEvent *event)

@@ -178,8 +178,11 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Lays the history's rows out again when its list is no longer as wide as they were laid for.
+    void followHistoryWidth();
     void setupMainContent();
     void setupHeader(QWidget *parent);
     void setupCallCard(QWidget *parent);
