@@ -1,4 +1,5 @@
 #include "mainwindow/pages/CalendarPage.h"
+#include "core/UserLocale.h"
 
 #include "calendar/CalendarEventPopover.h"
 #include "calendar/CalendarService.h"
@@ -291,27 +292,29 @@ QDateTime CalendarPage::startOfWeek(const QDateTime &date)
 
 QString CalendarPage::formatCalendarDate(const QDateTime &date)
 {
-    const QLocale locale;
     const qint64 offset = Scheduler::shared().now().date().daysTo(date.date());
-    const QString monthDay = locale.toString(date, QStringLiteral("MMM d"));
+    const QString monthDay = UserLocale::date(date.date(), QStringLiteral("MMM d"));
     if (offset == 0)
         return QStringLiteral("Today, ") + monthDay;
     if (offset == 1)
         return QStringLiteral("Tomorrow, ") + monthDay;
     if (offset == -1)
         return QStringLiteral("Yesterday, ") + monthDay;
-    return locale.toString(date, QStringLiteral("dddd, MMM d"));
+    return UserLocale::date(date.date(), QStringLiteral("dddd, MMM d"));
 }
 
 QString CalendarPage::formatCalendarWeekRange(const QDateTime &date)
 {
-    const QLocale locale;
     const QDateTime start = startOfWeek(date);
     QDateTime end = start.addDays(6);
     if (!end.isValid())
         end = start;
-    return locale.toString(start, QStringLiteral("MMM d")) + QStringLiteral(" – ") + locale.toString(end, QStringLiteral("MMM d"))
-        + QStringLiteral(", ") + QString::number(start.date().year());
+    // The locale's own date with its year comes last ("14. Dez. – 20. Dez. 2026").
+    if (!UserLocale::writesEnglishPatterns())
+        return UserLocale::date(start.date(), QStringLiteral("MMM d")) + QStringLiteral(" – ")
+            + UserLocale::date(end.date(), QStringLiteral("MMM d, yyyy"));
+    return UserLocale::date(start.date(), QStringLiteral("MMM d")) + QStringLiteral(" – ")
+        + UserLocale::date(end.date(), QStringLiteral("MMM d")) + QStringLiteral(", ") + QString::number(start.date().year());
 }
 
 QString CalendarPage::cleanHTMLNotes(const QString &notes)
