@@ -76,7 +76,7 @@ void ServiceWarmup::handleContainerStatus(const DockerASRStatus &status)
         say(QStringLiteral("📦 Installing Docker, please wait..."));
         break;
     case DockerASRStatus::dockerStopped:
-        say(QStringLiteral("🐳 Starting Docker Desktop..."));
+        say(QStringLiteral("🐳 Waiting for Docker..."));
         indicators(false, false, false, std::nullopt);
         break;
     case DockerASRStatus::imagePulling:

@@ -80,7 +80,10 @@ QString assemble(const QList<Token> &tokens)
         bool letters = false;
         for (const QChar c : literal)
             letters = letters || c.isLetter();
-        out += letters ? u'\'' + literal + u'\'' : literal;
+        if (letters)
+            out += QLatin1Char('\'') + literal + QLatin1Char('\'');
+        else
+            out += literal;
     }
     return out;
 }
@@ -206,6 +209,17 @@ QString UserLocale::dateTime(const QDateTime &when, const QString &englishDatePa
 {
     const QDateTime local = when.toLocalTime();
     return date(local.date(), englishDatePattern) + separator + time(local.time(), englishTimePattern);
+}
+
+QString UserLocale::weekRange(const QDate &first, const QDate &last)
+{
+    const QString dash = QStringLiteral(" – ");
+    if (writesEnglishPatterns())
+        return date(first, QStringLiteral("MMM d")) + dash + date(last, QStringLiteral("MMM d")) + QStringLiteral(", ")
+            + QString::number(first.year());
+    if (datePattern(QStringLiteral("MMM d, yyyy")).startsWith(u'y'))
+        return date(first, QStringLiteral("MMM d, yyyy")) + dash + date(last, QStringLiteral("MMM d"));
+    return date(first, QStringLiteral("MMM d")) + dash + date(last, QStringLiteral("MMM d, yyyy"));
 }
 
 QString UserLocale::dateLine(const QDateTime &when)

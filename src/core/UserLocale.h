@@ -28,6 +28,10 @@ public:
     static QString dateTime(const QDateTime &when, const QString &englishDatePattern, const QString &separator,
         const QString &englishTimePattern = QStringLiteral("h:mm AP"));
 
+    // "Jan 4 – Jan 10, 2026" (the first day's year); elsewhere the year where the locale writes it
+    // ("4. Jan. – 10. Jan. 2026", "2026年1月4日 – 1月10日").
+    static QString weekRange(const QDate &first, const QDate &last);
+
     // "Monday, March 2 · 2:05 PM": weekday, month and day, then the time.
     static QString dateLine(const QDateTime &when);
 };

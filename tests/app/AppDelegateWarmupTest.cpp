@@ -39,7 +39,7 @@ TEST(AppDelegateWarmup, ContainerStatusesDriveTheOverlay)
         {DockerASRStatus::notInstalled, "📦 Docker not found — installing automatically...", failed},
         {DockerASRStatus::installingDocker, "📦 Installing Docker, please wait...", {}},
         {DockerASRStatus::stopped, "Restarting services...", pending},
-        {DockerASRStatus::dockerStopped, "🐳 Starting Docker Desktop...", failed},
+        {DockerASRStatus::dockerStopped, "🐳 Waiting for Docker...", failed},
         {DockerASRStatus::imagePulling, "📥 Downloading AI models (first time)...", {}},
         {DockerASRStatus::containerStarting, "Starting Quovell Intelligence...", {}},
         {DockerASRStatus::makeError("Failed to start ASR service"), "⚠️ Failed to start ASR service", {}},

@@ -106,6 +106,12 @@ TEST(UserLocale, TimesFollowTheLocalesClock)
         DefaultLocale user(c.locale);
         EXPECT_EQ(UserLocale::time(c.time, c.pattern), c.text) << c.locale.name().toStdString() << " " << c.pattern.toStdString();
     }
+    const std::pair<QLocale, QString> ranges[] = {
+        {enUS, "Dec 28 – Jan 3, 2026"}, {deDE, "28. Dez. – 3. Jan. 2027"}, {jaJP, "2026年12月28日 – 1月3日"}};
+    for (const auto &[l, range] : ranges) {
+        DefaultLocale user(l);
+        EXPECT_EQ(UserLocale::weekRange(QDate(2026, 12, 28), QDate(2027, 1, 3)), range) << l.name().toStdString();
+    }
     DefaultLocale german(deDE);
     EXPECT_EQ(UserLocale::dateTime(QDateTime(QDate(2026, 12, 15), QTime(10, 5), Qt::LocalTime), "MMM d, yyyy", ", "),
         "15. Dez. 2026, 10:05");

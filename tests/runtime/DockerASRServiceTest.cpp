@@ -45,6 +45,7 @@ protected:
         s.launchProgram = fake.addTool("systemctl");
         // Docker Desktop's case: no Docker Engine on this machine, whatever the host has.
         s.engineMarkers = {fake.dir() + "/docker.service"};
+        s.osReleasePath = fake.dir() + "/os-release"; // no distribution known unless a test writes one
         return s;
     }
 

@@ -309,12 +309,7 @@ QString CalendarPage::formatCalendarWeekRange(const QDateTime &date)
     QDateTime end = start.addDays(6);
     if (!end.isValid())
         end = start;
-    // The locale's own date with its year comes last ("14. Dez. – 20. Dez. 2026").
-    if (!UserLocale::writesEnglishPatterns())
-        return UserLocale::date(start.date(), QStringLiteral("MMM d")) + QStringLiteral(" – ")
-            + UserLocale::date(end.date(), QStringLiteral("MMM d, yyyy"));
-    return UserLocale::date(start.date(), QStringLiteral("MMM d")) + QStringLiteral(" – ")
-        + UserLocale::date(end.date(), QStringLiteral("MMM d")) + QStringLiteral(", ") + QString::number(start.date().year());
+    return UserLocale::weekRange(start.date(), end.date());
 }
 
 QString CalendarPage::cleanHTMLNotes(const QString &notes)
