@@ -69,7 +69,7 @@ void ServiceWarmup::handleContainerStatus(const DockerASRStatus &status)
     };
     switch (status.kind) {
     case DockerASRStatus::notInstalled:
-        say(QStringLiteral("📦 Docker not found — installing automatically..."));
+        say(QStringLiteral("📦 Docker not found — setting it up..."));
         indicators(false, false, false, std::nullopt);
         break;
     case DockerASRStatus::installingDocker:

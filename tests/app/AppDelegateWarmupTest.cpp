@@ -36,7 +36,7 @@ TEST(AppDelegateWarmup, ContainerStatusesDriveTheOverlay)
     const QStringList failed{"RezazUZ ✗", "Language Model ✗", "Agent Server ✗", "Cloud Sync…"};
     const QStringList pending{"RezazUZ…", "Language Model…", "Agent Server…", "Cloud Sync…"};
     const Case cases[] = {
-        {DockerASRStatus::notInstalled, "📦 Docker not found — installing automatically...", failed},
+        {DockerASRStatus::notInstalled, "📦 Docker not found — setting it up...", failed},
         {DockerASRStatus::installingDocker, "📦 Installing Docker, please wait...", {}},
         {DockerASRStatus::stopped, "Restarting services...", pending},
         {DockerASRStatus::dockerStopped, "🐳 Waiting for Docker...", failed},
