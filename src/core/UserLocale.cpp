@@ -217,7 +217,28 @@ QString UserLocale::weekRange(const QDate &first, const QDate &last)
     if (writesEnglishPatterns())
         return date(first, QStringLiteral("MMM d")) + dash + date(last, QStringLiteral("MMM d")) + QStringLiteral(", ")
             + QString::number(first.year());
-    if (datePattern(QStringLiteral("MMM d, yyyy")).startsWith(u'y'))
+    const QString full = datePattern(QStringLiteral("MMM d, yyyy"));
+    if (first.year() == last.year() && first.month() == last.month()) {
+        // One month: its name and year once ("14.–20. Dez. 2026", "2026年12月14日–20日"). The day
+        // keeps the mark or unit written right after it.
+        const QList<Token> tokens = tokenize(full);
+        const qsizetype day = findField(tokens, u'd', false);
+        const qsizetype month = findField(tokens, u'M', false);
+        if (day >= 0 && month >= 0) {
+            QList<Token> dayOnly{tokens.at(day)};
+            if (day + 1 < tokens.size() && !tokens.at(day + 1).field) {
+                const QString after = tokens.at(day + 1).text.trimmed();
+                if (!after.isEmpty() && after != QLatin1String(","))
+                    dayOnly.append({false, after});
+            }
+            const QLocale l = locale();
+            const QString dash = QStringLiteral("–");
+            if (day < month)
+                return l.toString(first, assemble(dayOnly)) + dash + l.toString(last, full);
+            return l.toString(first, full) + dash + l.toString(last, assemble(dayOnly));
+        }
+    }
+    if (full.startsWith(u'y'))
         return date(first, QStringLiteral("MMM d, yyyy")) + dash + date(last, QStringLiteral("MMM d"));
     return date(first, QStringLiteral("MMM d")) + dash + date(last, QStringLiteral("MMM d, yyyy"));
 }

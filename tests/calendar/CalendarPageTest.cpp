@@ -312,9 +312,9 @@ TEST_F(CalendarPageTest, EveryLocaleWritesItsOwnDatesAndTheyFit)
     const Case cases[] = {
         {QLocale(QLocale::English, QLocale::UnitedStates), "Today, Dec 15", "Dec 13 – Dec 19, 2026", "3 PM", "3:00 PM"},
         {QLocale::c(), "Today, Dec 15", "Dec 13 – Dec 19, 2026", "3 PM", "3:00 PM"},
-        {QLocale(QLocale::German, QLocale::Germany), "Today, 15. Dez.", "14. Dez. – 20. Dez. 2026", "15:00", "15:00"},
-        {QLocale(QLocale::French, QLocale::France), "Today, 15 déc.", "14 déc. – 20 déc. 2026", "15:00", "15:00"},
-        {QLocale(QLocale::Japanese, QLocale::Japan), "Today, 12月15日", "2026年12月14日 – 12月20日", "15:00", "15:00"},
+        {QLocale(QLocale::German, QLocale::Germany), "Today, 15. Dez.", "14.–20. Dez. 2026", "15:00", "15:00"},
+        {QLocale(QLocale::French, QLocale::France), "Today, 15 déc.", "14–20 déc. 2026", "15:00", "15:00"},
+        {QLocale(QLocale::Japanese, QLocale::Japan), "Today, 12月15日", "2026年12月13日–19日", "15:00", "15:00"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.locale.name().toStdString());

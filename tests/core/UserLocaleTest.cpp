@@ -108,6 +108,12 @@ TEST(UserLocale, TimesFollowTheLocalesClock)
     }
     const std::pair<QLocale, QString> ranges[] = {
         {enUS, "Dec 28 – Jan 3, 2026"}, {deDE, "28. Dez. – 3. Jan. 2027"}, {jaJP, "2026年12月28日 – 1月3日"}};
+    const std::pair<QLocale, QString> oneMonth[] = {{enUS, "Dec 14 – Dec 20, 2026"}, {deDE, "14.–20. Dez. 2026"},
+        {frFR, "14–20 déc. 2026"}, {jaJP, "2026年12月14日–20日"}};
+    for (const auto &[l, range] : oneMonth) {
+        DefaultLocale user(l);
+        EXPECT_EQ(UserLocale::weekRange(QDate(2026, 12, 14), QDate(2026, 12, 20)), range) << l.name().toStdString();
+    }
     for (const auto &[l, range] : ranges) {
         DefaultLocale user(l);
         EXPECT_EQ(UserLocale::weekRange(QDate(2026, 12, 28), QDate(2027, 1, 3)), range) << l.name().toStdString();

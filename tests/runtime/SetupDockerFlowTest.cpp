@@ -274,6 +274,7 @@ TEST_F(SetupDockerFlowTest, ServiceFailureShowsItsMessage)
 
 TEST_F(SetupDockerFlowTest, StoppedDaemonIsLaunchedAndAwaited)
 {
+    QDir().mkpath(settings.desktopInstalledPath); // Docker Desktop is installed, stopped
     docker.setState("daemon", "down");
     docker.setState("container", "running");
     start();
@@ -335,7 +336,7 @@ TEST_F(SetupDockerFlowTest, TheCardSaysWhichRuntimeIsStoppedAndWhatToDo)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         docker.script("info", FakeDocker::Reply().exit(1).stdErr(c.error));
-        QFile::remove(docker.dir() + "/docker-desktop");
+        QDir(docker.dir() + "/docker-desktop").removeRecursively();
         QFile::remove(docker.dir() + "/docker.service");
         QDir(docker.dir() + "/proc").removeRecursively();
         if (c.desktop)
@@ -463,6 +464,7 @@ TEST_F(SetupDockerFlowTest, DockerEngineIsStartedThroughPkexecAndAwaited)
 
 TEST_F(SetupDockerFlowTest, DaemonThatNeverAnswersEndsInARetryAfterSixtyOneTests)
 {
+    QDir().mkpath(settings.desktopInstalledPath); // Docker Desktop is installed, stopped
     docker.setState("daemon", "down");
     start();
     ASSERT_TRUE(waitForText("Starting Docker Desktop..."));
@@ -885,6 +887,7 @@ TEST_F(SetupDockerFlowTest, DownloadSizeIsShownInWholeMebibytesOrAsComplete)
 
 TEST_F(SetupDockerFlowTest, ShowingAgainStartsOverAndKeepsTheHealthyFlag)
 {
+    QDir().mkpath(settings.desktopInstalledPath); // Docker Desktop is installed, stopped
     setHealthy(true);
     start();
     ASSERT_TRUE(waitForText("AI services running"));

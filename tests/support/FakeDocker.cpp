@@ -47,6 +47,9 @@ QString FakeDocker::path() const
 
 void FakeDocker::uninstall()
 {
+    // Already uninstalled: the kept copy stays for install().
+    if (!QFileInfo::exists(path()))
+        return;
     QFile::remove(path() + QStringLiteral(".absent"));
     QFile::rename(path(), path() + QStringLiteral(".absent"));
 }

@@ -283,7 +283,7 @@ void CalendarPage::calendarViewModeChanged(int segment)
 
 QDateTime CalendarPage::startOfWeek(const QDateTime &date)
 {
-    const int first = int(QLocale().firstDayOfWeek());
+    const int first = int(UserLocale::locale().firstDayOfWeek());
     const QDate day = date.date();
     const QDate start = day.addDays(-((day.dayOfWeek() - first + 7) % 7));
     const QDateTime result = start.startOfDay();
