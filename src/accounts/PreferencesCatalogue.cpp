@@ -30,8 +30,8 @@ const QList<PreferenceSetting> &PreferencesCatalogue::settings()
                          d = "Advanced";
     static const QList<PreferenceSetting> rows{
         toggle(g, "App Behavior", "Launch at login", "pref_launchAtLogin", false, false, E::launchAtLogin),
-        toggle(g, "App Behavior", "Show in menu bar", "pref_showInMenuBar", true, true),
-        toggle(g, "App Behavior", "Show dock icon", "pref_showDockIcon", true, true, E::dockIcon),
+        toggle(g, "App Behavior", "Show tray icon", "pref_showInMenuBar", true, true),
+        toggle(g, "App Behavior", "Show dock icon (X11 has no dock)", "pref_showDockIcon", true, true, E::dockIcon),
         toggle(g, "App Behavior", "Play sounds for notifications", "pref_playSounds", true, true),
         dropdown(g, "Language & Region", "Primary language", "pref_primaryLanguage",
             {"English", "Spanish", "French", "German", "Japanese", "Chinese"}, true),

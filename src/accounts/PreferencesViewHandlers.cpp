@@ -137,7 +137,7 @@ void PreferencesView::controlTextDidEndEditing(QLineEdit *field)
         return;
     storeFieldText(field);
     if (field->objectName() == GeminiKeyManager::legacyDefaultsKey)
-        print(QStringLiteral("💾 Gemini key saved to Keychain"));
+        print(QStringLiteral("💾 Gemini key saved to the key store"));
     else
         print("💾 Preference saved: " + field->objectName());
 }

@@ -69,14 +69,14 @@ void ServiceWarmup::handleContainerStatus(const DockerASRStatus &status)
     };
     switch (status.kind) {
     case DockerASRStatus::notInstalled:
-        say(QStringLiteral("📦 Docker not found — installing automatically..."));
+        say(QStringLiteral("📦 Docker not found — setting it up..."));
         indicators(false, false, false, std::nullopt);
         break;
     case DockerASRStatus::installingDocker:
         say(QStringLiteral("📦 Installing Docker, please wait..."));
         break;
     case DockerASRStatus::dockerStopped:
-        say(QStringLiteral("🐳 Starting Docker Desktop..."));
+        say(QStringLiteral("🐳 Waiting for Docker..."));
         indicators(false, false, false, std::nullopt);
         break;
     case DockerASRStatus::imagePulling:

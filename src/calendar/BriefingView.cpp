@@ -1,4 +1,5 @@
 #include "calendar/BriefingView.h"
+#include "core/UserLocale.h"
 
 #include "core/Scheduler.h"
 #include "core/UserDefaults.h"
@@ -88,8 +89,7 @@ void BriefingView::setupGradientBackground()
 void BriefingView::setupGreeting()
 {
     // "EEEE, MMMM d" in Qt's pattern letters.
-    timeLabel = makeLabel(this, QLocale().toString(Scheduler::shared().now().toLocalTime().date(),
-                                                   QStringLiteral("dddd, MMMM d")),
+    timeLabel = makeLabel(this, UserLocale::date(Scheduler::shared().now().toLocalTime().date(), QStringLiteral("dddd, MMMM d")),
                           DesignTypography::systemFont(13, QFont::Medium), white(0.6));
     timeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 

@@ -1,11 +1,12 @@
 #include "calendar/CalendarEvent.h"
+#include "core/UserLocale.h"
 
 #include <QLocale>
 
 QString CalendarEvent::clockTime(const QDateTime &time)
 {
     // "h:mm a": Qt's "Ap" is the locale's own AM/PM text, as written.
-    return QLocale().toString(time.toLocalTime(), QStringLiteral("h:mm Ap"));
+    return UserLocale::time(time.toLocalTime().time(), QStringLiteral("h:mm Ap"));
 }
 
 QString CalendarEvent::timeString() const

@@ -1,4 +1,5 @@
 #include "calendar/CalendarEventPopover.h"
+#include "core/UserLocale.h"
 
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
@@ -105,7 +106,7 @@ QList<CalendarEventPopover::Row> CalendarEventPopover::rowsFor(const CalendarEve
     QList<Row> rows;
     const QLocale locale;
     rows.append({"title", event.title, QRectF(16, 230, 308, 20)});
-    QString when = locale.toString(event.startDate, QStringLiteral("ddd, MMM d"));
+    QString when = UserLocale::date(event.startDate.date(), QStringLiteral("ddd, MMM d"));
     when += event.isAllDay ? QStringLiteral(" (All day)") : QStringLiteral(" • ") + event.durationString();
     rows.append({"when", when, QRectF(16, 204, 308, 18)});
     qreal y = 178;

@@ -1,4 +1,5 @@
 #include "calendar/CalendarTimeGridView.h"
+#include "core/UserLocale.h"
 
 #include "calendar/CalendarEventBlockView.h"
 #include "core/Scheduler.h"
@@ -307,6 +308,6 @@ void CalendarTimeGridView::paintEvent(QPaintEvent *pe)
     for (int h = config.displayStartHour; h <= config.displayEndHour; ++h) {
         p.drawText(QRectF(config.gridInset, gridTop() + config.hourRowHeight * (h - config.displayStartHour) - 8,
                           config.timeColWidth - 8, 16),
-                   Qt::AlignLeft | Qt::AlignVCenter, locale.toString(QTime(h, 0), QStringLiteral("h Ap")));
+                   Qt::AlignLeft | Qt::AlignVCenter, UserLocale::time(QTime(h, 0), QStringLiteral("h Ap")));
     }
 }

@@ -1,4 +1,5 @@
 #include "calls/CallRecord.h"
+#include "core/UserLocale.h"
 
 #include "core/Iso8601.h"
 #include "voice/GraphemeText.h"
@@ -114,7 +115,7 @@ QString CallRecord::formattedDate() const
     const auto date = Iso8601::parseWithoutFraction(createdAt);
     if (!date)
         return createdAt;
-    return QLocale().toString(date->toLocalTime(), QLocale::ShortFormat);
+    return UserLocale::locale().toString(date->toLocalTime(), QLocale::ShortFormat);
 }
 
 QString CallRecord::formattedDuration() const

@@ -1,4 +1,5 @@
 #include "diagnostics/TerminalView.h"
+#include "core/UserLocale.h"
 
 #include "diagnostics/ShellCommandRunner.h"
 #include "diagnostics/TerminalLogFeed.h"
@@ -205,9 +206,7 @@ QDateTime TerminalView::processStartTime()
 
 QString TerminalView::mediumDateShortTime(const QDateTime &when)
 {
-    const QLocale locale;
-    return locale.toString(when.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
-        + locale.toString(when.time(), QLocale::ShortFormat);
+    return UserLocale::date(when.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") + UserLocale::time(when.time());
 }
 
 void TerminalView::setupHeader()

@@ -1,5 +1,6 @@
 // The calendar command: today's events as the calendar service hands them out, grouped by day.
 #include "diagnostics/TerminalView.h"
+#include "core/UserLocale.h"
 
 #include "diagnostics/TerminalReplyFields.h"
 
@@ -19,7 +20,7 @@ using F = TerminalReplyFields;
 // "Monday, Jan 5" in the user's locale and time zone.
 QString dayHeading(const QDateTime &start)
 {
-    return QLocale().toString(start.toLocalTime(), QStringLiteral("dddd, MMM d"));
+    return UserLocale::date(start.toLocalTime().date(), QStringLiteral("dddd, MMM d"));
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "incall/RellumoSessionHistory.h"
+#include "core/UserLocale.h"
 
 #include "core/DeviceIdManager.h"
 #include "core/Dispatch.h"
@@ -78,7 +79,7 @@ QString RellumoSessionHistory::metaLine(const QJsonObject &s)
 {
     QString date;
     if (const auto start = Iso8601::parseWithoutFraction(text(s, "startTime")))
-        date = QLocale().toString(start->toLocalTime(), QLocale::ShortFormat);
+        date = UserLocale::locale().toString(start->toLocalTime(), QLocale::ShortFormat);
     const qint64 ms = number(s, "totalDurationMs");
     const QString duration = ms < 1000 ? QStringLiteral("—") : QStringLiteral("%1s").arg(ms / 1000);
     return QStringLiteral("🕒 %1  •  %2  •  %3 seg  •  🖥 %4  🎙 %5")

@@ -1,4 +1,5 @@
 #include "notes/HistoryView.h"
+#include "core/UserLocale.h"
 
 #include "core/Dispatch.h"
 #include "core/Scheduler.h"
@@ -217,7 +218,7 @@ QList<HistoryView::Group> HistoryView::groupEntriesByDate() const
         const QDate day = e.timestamp.toLocalTime().date();
         const QString title = day == today ? QStringLiteral("Today")
                               : day == yesterday ? QStringLiteral("Yesterday")
-                                                 : QLocale().toString(day, QStringLiteral("MMMM d, yyyy"));
+                                                 : UserLocale::date(day, QStringLiteral("MMMM d, yyyy"));
         auto it = std::find_if(groups.begin(), groups.end(), [&](const Group &g) { return g.title == title; });
         if (it == groups.end())
             groups.append({title, {e}});
@@ -279,7 +280,7 @@ HistoryEntryView *HistoryView::createHistoryEntryRow(const HistoryEntry &entry, 
     auto at = [h](qreal x, qreal y, qreal width, qreal height) { return bottomUpFrame(x, y, width, height, h); };
 
     const qreal y0 = h - 28;
-    auto *time = makePlainLabel(card, QLocale().toString(entry.timestamp.toLocalTime().time(), QStringLiteral("h:mm AP")),
+    auto *time = makePlainLabel(card, UserLocale::time(entry.timestamp.toLocalTime().time()),
                            DesignTypography::systemFont(11, QFont::Medium), DesignColors::textMuted());
     time->setGeometry(at(14, y0, 60, 16));
 

@@ -1,4 +1,5 @@
 #include "research/ResearchDetailCard.h"
+#include "core/UserLocale.h"
 
 #include "design/DesignColors.h"
 #include "design/FlippedView.h"
@@ -68,10 +69,7 @@ QString ResearchDetailCard::dateText(const QString &createdAt)
     if (!parsed.isValid())
         return createdAt;
     // Medium date (abbreviated month) and short time, in the user's locale and zone.
-    const QLocale locale;
-    const QDateTime local = parsed.toLocalTime();
-    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
-           + locale.toString(local.time(), QLocale::ShortFormat);
+    return UserLocale::dateTime(parsed, QStringLiteral("MMM d, yyyy"), QStringLiteral(", "));
 }
 
 ResearchDetailCard::ResearchDetailCard(const ResearchSession &session, int w, QWidget *parent)

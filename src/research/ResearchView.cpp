@@ -88,7 +88,7 @@ ResearchView::ResearchView(QWidget *parent)
     setupSidebar();
     setupChatArea();
     showWelcomeState();
-    // Ctrl + K starts a new research while the page has the focus.
+    // Ctrl+K starts a new research while the page has the focus.
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(shortcut, &QShortcut::activated, this, &ResearchView::newChatClicked);
@@ -365,7 +365,7 @@ void ResearchView::showWelcomeState()
         const int y = m - 220 - (i / 2) * 96;
         createSuggestionCard(flipFrame(x, y, cardWidth, 80, h), table.at(i), welcome);
     }
-    auto *hint = plainLabel(QStringLiteral("Press Ctrl + K to quickly start a new research"), systemFont(12),
+    auto *hint = plainLabel(QStringLiteral("Press Ctrl+K to quickly start a new research"), systemFont(12),
                             Theme::textMuted(), welcome);
     hint->setObjectName(QStringLiteral("shortcutHint"));
     hint->setAlignment(Qt::AlignCenter);

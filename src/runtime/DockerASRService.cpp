@@ -66,9 +66,12 @@ void DockerASRService::startService(StatusCallback onStatusChange)
     if (m_startInProgress)
         return;
     if (!isDockerInstalled()) {
-        write(QStringLiteral("❌ Docker not installed"));
         updateStatus(DockerASRStatus::notInstalled);
-        promptInstallDocker();
+        gatherDockerFacts([this](const DockerDaemonCheck::Facts &facts) {
+            if (facts.engineInstall.isEmpty())
+                write(QStringLiteral("❌ Docker not installed"));
+            m_installer->offerInstall(facts, false);
+        });
         return;
     }
     m_startInProgress = true;
@@ -422,13 +425,43 @@ void DockerASRService::checkDockerDaemon(std::function<void(bool)> completion)
         });
 }
 
-void DockerASRService::checkDockerRuntime(std::function<void(DockerDaemonCheck::State, DockerDaemonCheck::Facts)> completion)
+DockerDaemonCheck::Places DockerASRService::daemonCheckPlaces() const
 {
     DockerDaemonCheck::Places places;
     places.desktopInstalledPath = m_settings.desktopInstalledPath;
     places.engineMarkers = m_settings.engineMarkers;
     places.pkexecProgram = m_settings.installerProgram;
     places.procDir = m_settings.procDir;
+    places.osRelease = m_settings.osReleasePath;
+    return places;
+}
+
+void DockerASRService::gatherDockerFacts(std::function<void(DockerDaemonCheck::Facts)> completion)
+{
+    Dispatch::global([completion = bind(std::move(completion)), places = daemonCheckPlaces()]() mutable {
+        const DockerDaemonCheck::Facts facts = DockerDaemonCheck::gather(places);
+        Dispatch::main([completion = std::move(completion), facts]() mutable { completion(facts); });
+    });
+}
+
+void DockerASRService::installDockerEngine(const QStringList &command, std::function<void(bool)> completion)
+{
+    if (command.isEmpty()) {
+        if (completion)
+            completion(false);
+        return;
+    }
+    runCommandStreaming(m_settings.installerProgram, command,
+        [completion = std::move(completion)](int exitCode) {
+            if (completion)
+                completion(exitCode == 0);
+        },
+        m_settings.installTimeout);
+}
+
+void DockerASRService::checkDockerRuntime(std::function<void(DockerDaemonCheck::State, DockerDaemonCheck::Facts)> completion)
+{
+    const DockerDaemonCheck::Places places = daemonCheckPlaces();
     runCommand(dockerPath(), {QStringLiteral("info")},
         bind([completion = std::move(completion), places](int exitCode, const QString &, const QString &error) {
             if (exitCode == 0) {

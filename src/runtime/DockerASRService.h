@@ -95,8 +95,14 @@ public:
     // "docker info", and when it does not answer, which runtime is installed and why it does not:
     // completion on the main thread.
     void checkDockerRuntime(std::function<void(DockerDaemonCheck::State state, DockerDaemonCheck::Facts facts)> completion);
+    // What is installed and how Docker Engine would be installed, looked at off the main thread;
+    // completion on the main thread.
+    void gatherDockerFacts(std::function<void(DockerDaemonCheck::Facts facts)> completion);
     // Starts Docker Engine's system service through pkexec; completion on the main thread.
     void startDockerEngine(std::function<void(bool started)> completion);
+    // Installs Docker Engine with the distribution's package manager through pkexec (the command
+    // as DockerDaemonCheck::Facts::engineInstall gives it); output lines go to onLogOutput.
+    void installDockerEngine(const QStringList &command, std::function<void(bool installed)> completion);
     // Starts the automatic installation unless one runs already.
     void promptInstallDocker();
     // Asks the user to start Docker Desktop; on consent launches it and waits for the daemon.
@@ -117,6 +123,7 @@ private:
     friend class DockerPackageInstaller;
     friend class LocalModelFetcher;
 
+    DockerDaemonCheck::Places daemonCheckPlaces() const;
     void checkEndpoint(const QUrl &url, std::function<void(bool up)> completion);
     void checkContainerStatus(std::function<void(bool running)> completion);
     void checkImageExists(std::function<void(bool present)> completion);

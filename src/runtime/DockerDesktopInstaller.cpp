@@ -128,7 +128,7 @@ void DockerDesktopInstaller::promptStartDocker()
 {
     const int choice = m_service.showAlert(QStringLiteral("Start Docker Desktop"),
         QStringLiteral("Docker Desktop needs to be running for speech recognition.\n\nPlease start Docker Desktop and "
-                       "wait for the whale icon to appear in your menu bar."),
+                       "wait until its icon appears in the tray."),
         {QStringLiteral("Open Docker"), QStringLiteral("Later")});
     if (choice != 0)
         return;
@@ -150,6 +150,9 @@ void DockerDesktopInstaller::promptStartDocker(DockerDaemonCheck::State state, c
             QStringLiteral("Your user may not use the Docker daemon's socket (docker.sock).\n\nJoin the docker group, then "
                            "log out and back in:\n    sudo usermod -aG docker $USER"),
             {QStringLiteral("OK")});
+        return;
+    case DockerDaemonCheck::State::noRuntime:
+        offerInstall(facts, true);
         return;
     case DockerDaemonCheck::State::engineStopped:
         break;
@@ -189,6 +192,51 @@ void DockerDesktopInstaller::waitForDockerDaemon(int attempts)
             return;
         }
         m_service.write(QStringLiteral("✅ Docker daemon is now running"));
+        if (auto callback = m_service.statusCallback())
+            m_service.startService(callback);
+    }));
+}
+
+void DockerDesktopInstaller::offerInstall(const DockerDaemonCheck::Facts &facts, bool clientOnly)
+{
+    if (facts.engineInstall.isEmpty()) {
+        if (clientOnly)
+            m_service.write(QStringLiteral("⚠️ The docker command is installed, but neither Docker Engine nor Docker Desktop"));
+        promptInstallDocker();
+        return;
+    }
+    if (m_isAutoInstallingDocker)
+        return;
+    const QString command = DockerDaemonCheck::shellCommand(facts.engineInstall);
+    const QString from = facts.distribution.isEmpty() ? QStringLiteral("the distribution") : facts.distribution;
+    m_service.write(clientOnly ? QStringLiteral("⚠️ The docker command is installed, but neither Docker Engine nor Docker Desktop")
+                               : QStringLiteral("❌ Docker not installed"));
+    QString text = (clientOnly ? QStringLiteral("The docker command is installed, but no Docker Engine or Docker Desktop "
+                                                "runs containers for it.")
+                               : QStringLiteral("Speech recognition runs in Docker, which is not installed."))
+        + QStringLiteral("\n\nDocker Engine comes with %1's packages:\n    %2\n\nDocker Desktop is a download from "
+                         "Docker and needs hardware virtualisation.").arg(from, command);
+    QStringList buttons;
+    if (facts.polkitAgent)
+        buttons << QStringLiteral("Install Docker Engine");
+    buttons << QStringLiteral("Install Docker Desktop") << QStringLiteral("Later");
+    const int choice = m_service.showAlert(QStringLiteral("Install Docker"), text, buttons);
+    if (choice < 0 || buttons.at(choice) == QStringLiteral("Later"))
+        return;
+    if (buttons.at(choice) == QStringLiteral("Install Docker Desktop")) {
+        promptInstallDocker();
+        return;
+    }
+    m_isAutoInstallingDocker = true;
+    m_service.updateStatus(DockerASRStatus::installingDocker);
+    m_service.write(QStringLiteral("📦 Installing Docker Engine: pkexec ") + command.mid(5));
+    m_service.installDockerEngine(facts.engineInstall, m_service.bind([this](bool installed) {
+        m_isAutoInstallingDocker = false;
+        if (!installed) {
+            m_service.write(QStringLiteral("⚠️ Could not install Docker Engine"));
+            return;
+        }
+        m_service.write(QStringLiteral("✅ Docker Engine installed"));
         if (auto callback = m_service.statusCallback())
             m_service.startService(callback);
     }));

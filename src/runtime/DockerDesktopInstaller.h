@@ -12,10 +12,11 @@
 class DockerASRService;
 class DockerPackageInstaller;
 
-// Gets Docker Desktop running when docker is missing or its daemon does not answer: launches an
-// installed copy, or has the Docker Desktop package for this machine downloaded and installed
-// (DockerPackageInstaller), launches it and waits until docker answers; then starts the service
-// again. Every failure ends in the manual-installation alert. Main thread only.
+// Gets Docker running when docker is missing or its daemon does not answer: installs Docker Engine
+// from the distribution's packages on the user's choice, or launches an installed Docker Desktop, or
+// has the Docker Desktop package for this machine downloaded and installed (DockerPackageInstaller),
+// launches it and waits until docker answers; then starts the service again. Every failure of the
+// Docker Desktop installation ends in the manual-installation alert. Main thread only.
 class DockerDesktopInstaller {
 public:
     explicit DockerDesktopInstaller(DockerASRService &service);
@@ -34,6 +35,10 @@ public:
     // Docker Engine (started through pkexec on consent) or a socket that refuses the user.
     void promptStartDocker(DockerDaemonCheck::State state, const DockerDaemonCheck::Facts &facts);
     void waitForDockerDaemon(int attempts);
+    // Nothing to run containers with (no docker at all, or its client alone): Docker Engine from the
+    // distribution's packages where the facts name the command, beside the Docker Desktop download.
+    // Without an Engine command the Docker Desktop installation starts at once.
+    void offerInstall(const DockerDaemonCheck::Facts &facts, bool clientOnly);
 
 private:
     void giveUp(const QString &line);

@@ -54,6 +54,8 @@ struct DockerSettings {
         QStringLiteral("/usr/bin/dockerd"), QStringLiteral("/usr/sbin/dockerd")};
     QStringList engineStartArguments{QStringLiteral("/usr/bin/systemctl"), QStringLiteral("start"), QStringLiteral("docker")};
     QString procDir = QStringLiteral("/proc"); // where the session's processes are listed
+    // Names the distribution, whose package manager can install Docker Engine (run by installerProgram).
+    QString osReleasePath = QStringLiteral("/etc/os-release");
     // Only tests set this: a plain-HTTP download site is accepted on the loopback address.
     bool allowLoopbackHttp = false;
     // The machine name (the hardware field of uname); empty = ask the system.

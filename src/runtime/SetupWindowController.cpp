@@ -511,7 +511,7 @@ void SetupWindowController::controlTextDidEndEditing(QLineEdit *field)
 {
     if (!field || field->objectName() != kGeminiFieldId)
         return;
-    saveGeminiKey(field->text(), QStringLiteral("Gemini key saved to Keychain"));
+    saveGeminiKey(field->text(), QStringLiteral("Gemini key saved to the key store"));
     refreshSetupStatus();
 }
 
@@ -535,7 +535,7 @@ void SetupWindowController::pasteGeminiKey()
         return;
     if (geminiKeyTextField)
         geminiKeyTextField->setText(text);
-    saveGeminiKey(text, QStringLiteral("Gemini key pasted (stored in Keychain)"));
+    saveGeminiKey(text, QStringLiteral("Gemini key pasted (stored in the key store)"));
     refreshSetupStatus();
 }
 

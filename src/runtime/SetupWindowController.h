@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/DockerDaemonCheck.h"
 #include "runtime/DockerPackageInstaller.h"
 #include "runtime/SetupServices.h"
 
@@ -43,7 +44,9 @@ public:
     // Where the desktop has no settings page for a permission: the page scrolls to the permission's
     // row (topic "Privacy_Microphone"; empty: the permissions header) and the row says what to do.
     void showPermissionHint(const QString &topic);
+    // What a row that is not granted needs, and where a granted row's answer comes from.
     static QString permissionHint(const QString &topic);
+    static QString permissionInformation(const QString &topic);
 
     // Readiness.
     bool hasValidAI() const;
@@ -85,6 +88,11 @@ public:
     // The installer could not be launched: the package is opened for the user to install by hand.
     void fallbackOpenPackage(const QString &packagePath);
     void retryDockerAfterManualInstall();
+    // No runtime to run containers with (no docker, or its client alone): what was found, and Docker
+    // Engine from the distribution's packages beside the Docker Desktop download.
+    void offerDockerInstall(const DockerDaemonCheck::Facts &facts, bool clientOnly);
+    void chooseDockerInstall(const DockerDaemonCheck::Facts &facts);
+    void installDockerEngine(const DockerDaemonCheck::Facts &facts);
     void waitForDockerAfterInstall(int attempts);
     void waitForDockerDaemon(int attempts);
     void pullDockerImage();
@@ -145,6 +153,8 @@ private:
     void buildLocationCard(QWidget *card, int cw);
     void updateStatusUI(QLabel *icon, QLabel *label, bool granted, bool isOptional);
     void openPane(const QString &pane);
+    // The row of a permission topic shows its green check.
+    bool isRowGranted(const QString &topic) const;
     void requestCaptureAccess(int kind, const QString &pane);
     // The automation probe runs on a worker thread; refreshes read its last answer.
     void probeAutomation();

@@ -13,6 +13,7 @@
 #include "design/ElidingLabel.h"
 #include "design/Geometry.h"
 #include "design/Symbols.h"
+#include "platform/Alerts.h"
 #include "platform/Workspace.h"
 
 #include <QEvent>
@@ -173,11 +174,17 @@ void SetupWindowController::launchDockerDesktop()
 void SetupWindowController::beginDockerPull()
 {
     if (!m_docker->isDockerInstalled()) {
-        updateDockerStatus(QStringLiteral("Docker Desktop not found — installing..."),
-            QStringLiteral("arrow.down.circle.fill"), SetupTheme::pending, false);
-        appendDockerLog(QStringLiteral("❌ Docker not installed."));
-        showDockerInstallButton();
-        autoInstallDocker();
+        m_docker->gatherDockerFacts(weakly([this](const DockerDaemonCheck::Facts &facts) {
+            if (!facts.engineInstall.isEmpty()) {
+                offerDockerInstall(facts, false);
+                return;
+            }
+            updateDockerStatus(QStringLiteral("Docker Desktop not found — installing..."),
+                QStringLiteral("arrow.down.circle.fill"), SetupTheme::pending, false);
+            appendDockerLog(QStringLiteral("❌ Docker not installed."));
+            showDockerInstallButton();
+            autoInstallDocker();
+        }));
         return;
     }
     if (dockerInstallButton)
@@ -206,6 +213,9 @@ void SetupWindowController::beginDockerPull()
                 showDockerActionButton(QStringLiteral("Start Docker"), [this] { startDockerEngine(); });
             else
                 showDockerActionButton(QStringLiteral("Check Again"), [this] { retryDockerAfterManualInstall(); });
+            return;
+        case DockerDaemonCheck::State::noRuntime:
+            offerDockerInstall(facts, true);
             return;
         case DockerDaemonCheck::State::permissionDenied:
             stopProgress(dockerProgressBar);
@@ -247,6 +257,79 @@ void SetupWindowController::startDockerEngine()
             return;
         }
         waitForDockerDaemon(0);
+    }));
+}
+
+void SetupWindowController::offerDockerInstall(const DockerDaemonCheck::Facts &facts, bool clientOnly)
+{
+    stopProgress(dockerProgressBar);
+    updateDockerStatus(clientOnly ? QStringLiteral("No Docker Engine or Docker Desktop") : QStringLiteral("Docker not installed"),
+        QStringLiteral("exclamationmark.triangle.fill"), SetupTheme::pending, false);
+    appendDockerLog(clientOnly ? QStringLiteral("⚠️ The docker command is installed, but neither Docker Engine nor Docker "
+                                                "Desktop is: nothing runs its containers.")
+                               : QStringLiteral("❌ Docker not installed."));
+    if (facts.engineInstall.isEmpty()) {
+        showDockerActionButton(QStringLiteral("Install Docker Desktop"), [this] { autoInstallDocker(); });
+        return;
+    }
+    const QString from = facts.distribution.isEmpty() ? QStringLiteral("the distribution") : facts.distribution;
+    appendDockerLog(QStringLiteral("💡 Docker Engine comes with %1's packages: %2")
+                        .arg(from, DockerDaemonCheck::shellCommand(facts.engineInstall)));
+    appendDockerLog(QStringLiteral("💡 Or Docker Desktop, a download from Docker that needs hardware virtualisation."));
+    showDockerActionButton(QStringLiteral("Install Docker…"), [this, facts] { chooseDockerInstall(facts); });
+}
+
+void SetupWindowController::chooseDockerInstall(const DockerDaemonCheck::Facts &facts)
+{
+    const QString from = facts.distribution.isEmpty() ? QStringLiteral("the distribution") : facts.distribution;
+    const QString command = DockerDaemonCheck::shellCommand(facts.engineInstall);
+    AlertRequest alert;
+    alert.title = QStringLiteral("Install Docker");
+    alert.text = QStringLiteral("Docker Engine comes with %1's packages:\n    %2\n\nDocker Desktop is a download from "
+                                "Docker and needs hardware virtualisation.")
+                     .arg(from, command);
+    if (facts.polkitAgent)
+        alert.buttons = {QStringLiteral("Install Docker Engine"), QStringLiteral("Install Docker Desktop"), QStringLiteral("Cancel")};
+    else {
+        alert.text += QStringLiteral("\n\nNo password prompt can be shown on this desktop: install Docker Engine in a "
+                                     "terminal, then check again.");
+        alert.buttons = {QStringLiteral("Check Again"), QStringLiteral("Install Docker Desktop"), QStringLiteral("Cancel")};
+    }
+    const int choice = Alerts::shared().runModal(alert);
+    if (choice == 0 && facts.polkitAgent)
+        installDockerEngine(facts);
+    else if (choice == 0)
+        retryDockerAfterManualInstall();
+    else if (choice == 1)
+        autoInstallDocker();
+}
+
+void SetupWindowController::installDockerEngine(const DockerDaemonCheck::Facts &facts)
+{
+    if (isInstallingDocker)
+        return;
+    isInstallingDocker = true;
+    if (dockerInstallButton)
+        dockerInstallButton->hide();
+    const QString command = DockerDaemonCheck::shellCommand(facts.engineInstall);
+    updateDockerStatus(QStringLiteral("Installing Docker Engine..."), QStringLiteral("square.and.arrow.down.fill"),
+        SetupTheme::textSecondary, false);
+    appendDockerLog(QStringLiteral("🔐 Installing Docker Engine: pkexec ") + command.mid(5));
+    startProgress(dockerProgressBar);
+    m_docker->onLogOutput = weakly([this](const QString &line) { appendDockerLog(line); });
+    m_docker->installDockerEngine(facts.engineInstall, weakly([this, command](bool installed) {
+        isInstallingDocker = false;
+        if (!installed) {
+            stopProgress(dockerProgressBar);
+            updateDockerStatus(QStringLiteral("Docker Engine was not installed"), QStringLiteral("xmark.circle.fill"),
+                SetupTheme::errorRed, false);
+            appendDockerLog(QStringLiteral("❌ Could not install Docker Engine. Install it with: ") + command);
+            showDockerActionButton(QStringLiteral("Check Again"), [this] { retryDockerAfterManualInstall(); });
+            return;
+        }
+        appendDockerLog(QStringLiteral("✅ Docker Engine installed"));
+        // The flow starts over: the daemon is running, stopped, or refuses this user.
+        beginDockerPull();
     }));
 }
 

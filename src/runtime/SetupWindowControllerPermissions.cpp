@@ -25,6 +25,17 @@ namespace {
 const QString kPanePrefix = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?");
 // Status icons take the symbol's own size, not the page's symbol configuration.
 constexpr int kStatusSymbolSize = 18;
+constexpr int kDescriptionTag = 203;
+
+QLabel *rowDescription(QWidget *row)
+{
+    if (!row)
+        return nullptr;
+    for (auto *label : row->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+        if (label->property("tag").toInt() == kDescriptionTag)
+            return label;
+    return nullptr;
+}
 }
 
 bool SetupWindowController::isScreenRecordingGranted()
@@ -91,6 +102,14 @@ void SetupWindowController::updateStatusUI(QLabel *icon, QLabel *label, bool gra
         label->setText(granted ? QString() : isOptional ? QStringLiteral("Skip") : QStringLiteral("Enable"));
         setTextColor(label, color);
     }
+    // A hint said for the row's last state (what it needed, or where a grant came from) goes when
+    // the state changes.
+    QLabel *description = rowDescription(icon ? icon->parentWidget() : nullptr);
+    if (description && description->property("quovellDescription").isValid()) {
+        description->setText(description->property("quovellDescription").toString());
+        description->setToolTip(QString());
+        setTextColor(description, SetupTheme::textCaption);
+    }
 }
 
 void SetupWindowController::openPane(const QString &pane)
@@ -98,6 +117,36 @@ void SetupWindowController::openPane(const QString &pane)
     // This window is where the desktop sends a permission it has no page for.
     if (!SettingsPaneOpener::shared().openDesktopPage(kPanePrefix + pane))
         showPermissionHint(pane);
+}
+
+QString SetupWindowController::permissionInformation(const QString &topic)
+{
+    static const QHash<QString, QString> information{
+        {QStringLiteral("Privacy_Accessibility"), QStringLiteral("Assistive technologies are on")},
+        {QStringLiteral("Privacy_Microphone"), QStringLiteral("A microphone is connected")},
+        {QStringLiteral("Privacy_Camera"), QStringLiteral("A camera is connected")},
+        {QStringLiteral("Privacy_ScreenCapture"), QStringLiteral("From the sound server's monitor")},
+        {QStringLiteral("Privacy_Automation"), QStringLiteral("From the window manager (EWMH)")},
+        {QStringLiteral("Privacy_Calendars"), QStringLiteral("Calendar access is allowed")},
+        {QStringLiteral("Privacy_LocationServices"), QStringLiteral("Location services are on")},
+    };
+    return information.value(topic);
+}
+
+bool SetupWindowController::isRowGranted(const QString &topic) const
+{
+    const QHash<QString, QLabel *> icons{
+        {QStringLiteral("Privacy_Accessibility"), accessibilityStatusIcon.data()},
+        {QStringLiteral("Privacy_Microphone"), microphoneStatusIcon.data()},
+        {QStringLiteral("Privacy_Camera"), cameraStatusIcon.data()},
+        {QStringLiteral("Privacy_ScreenCapture"), screenRecordingStatusIcon.data()},
+        {QStringLiteral("Privacy_Automation"), automationStatusIcon.data()},
+        {QStringLiteral("Privacy_Calendars"), calendarStatusIcon.data()},
+    };
+    if (topic == QLatin1String("Privacy_LocationServices"))
+        return Permissions::shared().status(PermissionKind::location) == PermissionStatus::authorized;
+    const QLabel *icon = icons.value(topic);
+    return icon && icon->accessibleDescription() == QLatin1String("Granted");
 }
 
 QString SetupWindowController::permissionHint(const QString &topic)
@@ -134,24 +183,30 @@ void SetupWindowController::showPermissionHint(const QString &topic)
         return;
     if (m_scrollArea)
         m_scrollArea->ensureWidgetVisible(row, 0, 40);
-    const QString hint = permissionHint(topic);
-    if (hint.isEmpty())
+    // A granted row says where its answer comes from; one that is not says what it needs.
+    const bool granted = isRowGranted(topic);
+    const QString hint = granted ? permissionInformation(topic) : permissionHint(topic);
+    QLabel *label = rowDescription(row);
+    if (hint.isEmpty() || !label)
         return;
-    for (auto *label : row->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
-        if (label->property("tag").toInt() == 203) {
-            label->setText(hint);
-            label->setToolTip(hint);
-            setTextColor(label, SetupTheme::optional_);
-        }
+    if (!label->property("quovellDescription").isValid())
+        label->setProperty("quovellDescription", label->text());
+    label->setText(hint);
+    label->setToolTip(hint);
+    setTextColor(label, granted ? SetupTheme::textCaption : SetupTheme::optional_);
     Logger::shared().log(QStringLiteral("Setup"), LogLevel::info,
         QStringLiteral("No settings page on this desktop for ") + topic);
 }
 
 void SetupWindowController::openAccessibilitySettings()
 {
-    // The desktop can switch the accessibility bus on for us; the settings page covers the rest.
-    Permissions::shared().requestAccess(PermissionKind::accessibility, {});
-    if (!Permissions::shared().isGranted(PermissionKind::accessibility))
+    // The desktop can switch the accessibility bus on for us; the settings page covers the rest, and
+    // is where a granted row leads too.
+    Permissions &p = Permissions::shared();
+    const bool wasGranted = p.isGranted(PermissionKind::accessibility);
+    if (!wasGranted)
+        p.requestAccess(PermissionKind::accessibility, {});
+    if (wasGranted || !p.isGranted(PermissionKind::accessibility))
         openPane(QStringLiteral("Privacy_Accessibility"));
     refreshSetupStatus();
 }

@@ -311,7 +311,7 @@ TEST_F(PreferencesViewTest, KeyFieldGoesToTheKeyStoreAndNeverIntoDefaultsOrNotif
     EXPECT_EQ(changes.size(), 10);
     for (const Notification &n : changes)
         EXPECT_EQ(n.userInfo, (QVariantMap{{"key", "pref_geminiApiKey"}}));
-    EXPECT_NE(out.find("💾 Gemini key saved to Keychain\n"), std::string::npos);
+    EXPECT_NE(out.find("💾 Gemini key saved to the key store\n"), std::string::npos);
     EXPECT_EQ(out.find("SECRET"), std::string::npos);
 
     field->selectAll();

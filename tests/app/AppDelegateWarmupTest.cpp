@@ -36,10 +36,10 @@ TEST(AppDelegateWarmup, ContainerStatusesDriveTheOverlay)
     const QStringList failed{"RezazUZ ✗", "Language Model ✗", "Agent Server ✗", "Cloud Sync…"};
     const QStringList pending{"RezazUZ…", "Language Model…", "Agent Server…", "Cloud Sync…"};
     const Case cases[] = {
-        {DockerASRStatus::notInstalled, "📦 Docker not found — installing automatically...", failed},
+        {DockerASRStatus::notInstalled, "📦 Docker not found — setting it up...", failed},
         {DockerASRStatus::installingDocker, "📦 Installing Docker, please wait...", {}},
         {DockerASRStatus::stopped, "Restarting services...", pending},
-        {DockerASRStatus::dockerStopped, "🐳 Starting Docker Desktop...", failed},
+        {DockerASRStatus::dockerStopped, "🐳 Waiting for Docker...", failed},
         {DockerASRStatus::imagePulling, "📥 Downloading AI models (first time)...", {}},
         {DockerASRStatus::containerStarting, "Starting Quovell Intelligence...", {}},
         {DockerASRStatus::makeError("Failed to start ASR service"), "⚠️ Failed to start ASR service", {}},

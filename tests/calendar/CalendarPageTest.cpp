@@ -399,4 +399,60 @@ TEST_F(CalendarPageTest, PillsStayReadableOverASevenOClockEventAndNarrowBlocksCu
         }
     }
     CalendarService::shared().hasCalendarAccess = false;
+
+// Titles, hour grid, blocks and popover in the locale's own formats, laid out whole at both sizes.
+TEST_F(CalendarPageTest, EveryLocaleWritesItsOwnDatesAndTheyFit)
+{
+    clock.reset();
+    clock = std::make_unique<FakeScheduler>(local(2026, 12, 15, 9, 0));
+    struct Case {
+        QLocale locale;
+        QString day, week, hour, block;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Today, Dec 15", "Dec 13 – Dec 19, 2026", "3 PM", "3:00 PM"},
+        {QLocale::c(), "Today, Dec 15", "Dec 13 – Dec 19, 2026", "3 PM", "3:00 PM"},
+        {QLocale(QLocale::German, QLocale::Germany), "Today, 15. Dez.", "14.–20. Dez. 2026", "15:00", "15:00"},
+        {QLocale(QLocale::French, QLocale::France), "Today, 15 déc.", "14–20 déc. 2026", "15:00", "15:00"},
+        {QLocale(QLocale::Japanese, QLocale::Japan), "Today, 12月15日", "2026年12月13日–19日", "15:00", "15:00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        EXPECT_EQ(CalendarPage::formatCalendarDate(local(2026, 12, 15, 10)), c.day);
+        EXPECT_EQ(CalendarPage::formatCalendarWeekRange(local(2026, 12, 16)), c.week);
+        EXPECT_EQ(CalendarEvent::clockTime(local(2026, 12, 15, 15)), c.block);
+        const QList<CalendarEvent> events{event("Review", local(2026, 12, 15, 15), local(2026, 12, 15, 16)),
+            event("Standup", local(2026, 12, 16, 9, 30), local(2026, 12, 16, 10))};
+        for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
+            for (const int mode : {0, 1}) {
+                SCOPED_TRACE(mode == 0 ? "day" : "week");
+                page = std::make_unique<CalendarPage>(context);
+                page->fetchEvents = [this](const QDateTime &from, const QDateTime &to, auto completion) {
+                    pending.append({from, to, completion});
+                };
+                page->move(0, 0);
+                page->resize(size);
+                page->ensureBuilt();
+                page->show();
+                page->refreshOnShow();
+                page->calendarViewModeChanged(mode);
+                ASSERT_FALSE(pending.isEmpty());
+                pending.last().reply(events);
+                drainMainQueue();
+                EXPECT_EQ(page->calendarDateLabel->text(), mode == 0 ? c.day : c.week);
+                ASSERT_FALSE(blocks().isEmpty());
+                QTest::mouseClick(blocks().first(), Qt::LeftButton);
+                ASSERT_TRUE(page->calendarPopover);
+                drainMainQueue();
+                keepPicture(page.get(), QString("calendar-%1-%2-%3").arg(c.locale.name()).arg(mode).arg(size.width()));
+                LayoutCheck::Options options;
+                options.overlays << LayoutCheck::Overlay{"CalendarEventPopover", {}, "a popup over the page"};
+                const QStringList faults = LayoutCheck::faults(page.get(), options);
+                EXPECT_TRUE(faults.isEmpty()) << size.width() << "×" << size.height() << ":\n" << faults.join('\n').toStdString();
+                page.reset();
+                pending.clear();
+            }
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include "support/TestUtil.h"
 
 #include <QThreadPool>
+#include <QDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -43,8 +44,11 @@ protected:
         s.speechHealthURL = QUrl("http://127.0.0.1:1/");
         s.agentHealthURL = QUrl("http://127.0.0.1:1/health");
         s.launchProgram = fake.addTool("systemctl");
-        // Docker Desktop's case: no Docker Engine on this machine, whatever the host has.
+        // Docker Desktop's case: Docker Desktop installed and no Docker Engine, whatever the host has.
         s.engineMarkers = {fake.dir() + "/docker.service"};
+        s.desktopInstalledPath = fake.dir() + "/docker-desktop";
+        QDir().mkpath(s.desktopInstalledPath);
+        s.osReleasePath = fake.dir() + "/os-release"; // no distribution known unless a test writes one
         return s;
     }
 
@@ -137,7 +141,7 @@ TEST_F(DockerASRServiceTest, DaemonNotAnsweringAsksTheUserToStartDocker)
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0], (QStringList{"Start Docker Desktop",
                              "Docker Desktop needs to be running for speech recognition.\n\nPlease start Docker Desktop "
-                             "and wait for the whale icon to appear in your menu bar.",
+                             "and wait until its icon appears in the tray.",
                              "Open Docker|Later"}));
     // "Later" changes nothing.
     drainMainQueue();

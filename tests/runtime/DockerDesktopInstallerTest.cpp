@@ -74,6 +74,7 @@ public:
         settings.machine = [] { return QStringLiteral("x86_64"); };
         // Docker Engine and a password agent only where a test puts them.
         settings.engineMarkers = {fake->dir() + "/docker.service"};
+        settings.osReleasePath = fake->dir() + "/os-release"; // no distribution known unless a test writes one
         settings.procDir = fake->dir() + "/proc";
         package = QByteArray(3 * 1048576 + 17, 'd');
         site->serve(kPackagePath, {200, package, -1, false});
@@ -307,6 +308,7 @@ TEST_F(DockerDesktopInstallerTest, DaemonWaitRestartsTheServiceOnceDockerAnswers
 {
     fake->install();
     fake->setState("daemon", "down");
+    QDir().mkpath(settings.desktopInstalledPath); // Docker Desktop is there, stopped
     alertAnswer = 0;
     start();
     ASSERT_TRUE(waitUntil([&] { return statuses.size() >= 2 && fake->callCount("systemctl") == 1; }));
@@ -349,11 +351,7 @@ TEST_F(DockerDesktopInstallerTest, AStoppedEngineOrARefusedSocketIsToldAsItIs)
         SetUp();
         fake->install();
         QFile(fake->dir() + "/docker.service").open(QIODevice::WriteOnly);
-        QDir().mkpath(fake->dir() + "/proc/9");
-        QFile comm(fake->dir() + "/proc/9/comm");
-        comm.open(QIODevice::WriteOnly);
-        comm.write(c.agent ? "polkit-kde-auth\n" : "bash\n");
-        comm.close();
+        fake->addProcess(c.agent ? "polkit-kde-auth" : "bash", 9);
         fake->script("info", FakeDocker::Reply().exit(1).stdErr(c.error));
         fake->script("pkexec", FakeDocker::Reply());
         alertAnswer = c.answer;
@@ -380,6 +378,7 @@ TEST_F(DockerDesktopInstallerTest, DaemonWaitGivesUpAfterSixtyOneChecks)
 {
     fake->install();
     fake->setState("daemon", "down");
+    QDir().mkpath(settings.desktopInstalledPath); // Docker Desktop is there, stopped
     alertAnswer = 0;
     start();
     ASSERT_TRUE(fake->waitForCalls("info", 2));
@@ -393,4 +392,82 @@ TEST_F(DockerDesktopInstallerTest, DaemonWaitGivesUpAfterSixtyOneChecks)
     EXPECT_EQ(fake->callCount("info"), 62);
     EXPECT_EQ(statuses.last(), DockerASRStatus(Kind::dockerStopped));
     EXPECT_EQ(alerts.size(), 1);
+}
+
+TEST_F(DockerDesktopInstallerTest, WithoutARuntimeDockerEngineIsOfferedBesideDockerDesktop)
+{
+    const QByteArray debian = "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n";
+    const QString noDaemon = "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?";
+    struct Case {
+        const char *name;
+        bool client;          // the docker command is there
+        QByteArray osRelease; // empty: none
+        bool agent;
+        int answer;
+        QString alert;        // title|buttons; empty: the Docker Desktop installation starts at once
+        bool engineInstalled; // pkexec apt-get install -y docker.io ran
+        bool desktopDownload;
+    };
+    const Case cases[] = {
+        {"client only, Debian, agent, engine", true, debian, true, 0,
+            "Install Docker|Install Docker Engine|Install Docker Desktop|Later", true, false},
+        {"client only, Debian, agent, desktop", true, debian, true, 1,
+            "Install Docker|Install Docker Engine|Install Docker Desktop|Later", false, true},
+        {"client only, Debian, agent, later", true, debian, true, 2,
+            "Install Docker|Install Docker Engine|Install Docker Desktop|Later", false, false},
+        {"client only, Debian, no agent", true, debian, false, 0, "Install Docker|Install Docker Desktop|Later", false, true},
+        {"nothing, Debian, agent, engine", false, debian, true, 0,
+            "Install Docker|Install Docker Engine|Install Docker Desktop|Later", true, false},
+        {"client only, unknown distribution", true, {}, true, 0, "", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.client)
+            fake->install();
+        else
+            fake->uninstall();
+        if (!c.osRelease.isEmpty())
+            fake->setOsRelease(c.osRelease);
+        fake->addProcess("polkitd", 8, true);
+        if (c.agent)
+            fake->addProcess("xfce-polkit", 9);
+        fake->script("info", FakeDocker::Reply().exit(1).stdErr(noDaemon));
+        // The package manager puts the Engine and its client in place.
+        fake->script("pkexec", FakeDocker::Reply().runs("touch \"$dir/docker.service\"; [ -e \"$dir/docker.absent\" ] && "
+                                                        "mv \"$dir/docker.absent\" \"$dir/docker\"; true"));
+        alertAnswer = c.answer;
+        alerts.clear();
+        start();
+        if (c.alert.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return !site->requestedPaths().isEmpty(); }));
+            EXPECT_TRUE(alerts.isEmpty());
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
+            EXPECT_EQ(alerts[0][0] + "|" + alerts[0][2], c.alert);
+            EXPECT_TRUE(alerts[0][1].contains("Debian GNU/Linux 12 (bookworm)")) << alerts[0][1].toStdString();
+            EXPECT_TRUE(alerts[0][1].contains("sudo apt-get install -y docker.io")) << alerts[0][1].toStdString();
+        }
+        if (c.engineInstalled) {
+            ASSERT_TRUE(fake->waitForCalls("pkexec", 1));
+            EXPECT_EQ(fake->callsOf("pkexec").first(), (QStringList{"pkexec", "/usr/bin/apt-get", "install", "-y", "docker.io"}));
+            // The service starts over and now finds the Engine (stopped here).
+            ASSERT_TRUE(waitUntil([&] { return alerts.size() >= 2; }));
+            EXPECT_EQ(alerts[1][0], "Start Docker Engine");
+            EXPECT_TRUE(written.contains("✅ Docker Engine installed"));
+        }
+        if (c.desktopDownload) {
+            ASSERT_TRUE(waitUntil([&] { return !site->requestedPaths().isEmpty(); }));
+        }
+        drainMainQueue();
+        bool engineCommand = false;
+        for (const QStringList &call : fake->callsOf("pkexec"))
+            engineCommand = engineCommand || call.contains("docker.io");
+        EXPECT_EQ(engineCommand, c.engineInstalled);
+        EXPECT_EQ(!site->requestedPaths().isEmpty(), c.desktopDownload);
+        if (!c.desktopDownload) {
+            EXPECT_EQ(fake->callCount("systemctl"), 0) << "no Docker Desktop to launch";
+        }
+        TearDown();
+    }
 }

@@ -39,6 +39,7 @@ protected:
     {
         settings = DockerSettings::defaults();
         settings.dockerPaths = {docker.path()};
+        settings.osReleasePath = docker.dir() + "/os-release"; // no distribution known unless a test writes one
         settings.speechHealthURL = peer.url("/");
         settings.agentHealthURL = peer.url("/health");
         settings.launchProgram = docker.addTool("systemctl");

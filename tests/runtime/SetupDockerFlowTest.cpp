@@ -274,6 +274,7 @@ TEST_F(SetupDockerFlowTest, ServiceFailureShowsItsMessage)
 
 TEST_F(SetupDockerFlowTest, StoppedDaemonIsLaunchedAndAwaited)
 {
+    QDir().mkpath(settings.desktopInstalledPath); // Docker Desktop is installed, stopped
     docker.setState("daemon", "down");
     docker.setState("container", "running");
     start();
@@ -319,6 +320,8 @@ TEST_F(SetupDockerFlowTest, TheCardSaysWhichRuntimeIsStoppedAndWhatToDo)
     const QString groupLine = "⚠️ Permission denied on the Docker socket (docker.sock). Join the docker group, then log "
                               "out and back in: sudo usermod -aG docker $USER";
     const QString desktopLine = "⚠️ Docker daemon not running. Launching Docker Desktop...";
+    const QString clientOnlyLine = "⚠️ The docker command is installed, but neither Docker Engine nor Docker Desktop is: "
+                                   "nothing runs its containers.";
     const Case cases[] = {
         {"engine, agent", noDaemon, false, true, true, "Docker Engine is not running", engineLine, "Start Docker"},
         {"engine, no agent", noDaemon, false, true, false, "Docker Engine is not running", engineLine, "Check Again"},
@@ -327,23 +330,22 @@ TEST_F(SetupDockerFlowTest, TheCardSaysWhichRuntimeIsStoppedAndWhatToDo)
         {"desktop", noDaemon, true, false, false, "Starting Docker Desktop...", desktopLine, ""},
         {"desktop's socket, both", desktopSocket, true, true, true, "Starting Docker Desktop...", desktopLine, ""},
         {"engine's socket, both", noDaemon, true, true, false, "Docker Engine is not running", engineLine, "Check Again"},
-        {"neither", noDaemon, false, false, false, "Starting Docker Desktop...", desktopLine, ""},
+        // Only the docker client: nothing to start, and no distribution known here to install Docker Engine from.
+        {"neither", noDaemon, false, false, false, "No Docker Engine or Docker Desktop", clientOnlyLine, "Install Docker Desktop"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         docker.script("info", FakeDocker::Reply().exit(1).stdErr(c.error));
-        QFile::remove(docker.dir() + "/docker-desktop");
+        QDir(docker.dir() + "/docker-desktop").removeRecursively();
         QFile::remove(docker.dir() + "/docker.service");
         QDir(docker.dir() + "/proc").removeRecursively();
         if (c.desktop)
             QDir().mkpath(docker.dir() + "/docker-desktop");
         if (c.engine)
             QFile(docker.dir() + "/docker.service").open(QIODevice::WriteOnly);
-        QDir().mkpath(docker.dir() + "/proc/4242");
-        QFile comm(docker.dir() + "/proc/4242/comm");
-        comm.open(QIODevice::WriteOnly);
-        comm.write(c.agent ? "polkit-gnome-au\n" : "bash\n");
-        comm.close();
+        docker.addProcess(c.agent ? "polkit-gnome-au" : "bash", 4242);
+        // The system's polkit daemon is no agent.
+        docker.addProcess("polkitd", 4243, true);
         start();
         ASSERT_TRUE(waitForText(c.text));
         EXPECT_TRUE(log().contains(c.logLine)) << log().join('\n').toStdString();
@@ -359,16 +361,92 @@ TEST_F(SetupDockerFlowTest, TheCardSaysWhichRuntimeIsStoppedAndWhatToDo)
     }
 }
 
+TEST_F(SetupDockerFlowTest, WithoutARuntimeTheCardOffersDockerEngineFromTheDistributionBesideDockerDesktop)
+{
+    docker.setOsRelease("PRETTY_NAME=\"Ubuntu 24.04.1 LTS\"\nID=ubuntu\nID_LIKE=debian\n");
+    docker.addProcess("polkitd", 30, true);
+    const QString engineLine = "💡 Docker Engine comes with Ubuntu 24.04.1 LTS's packages: sudo apt-get install -y docker.io";
+    struct Case {
+        const char *name;
+        bool client;
+        bool agent;
+        int answer; // of the choice
+        QString text;
+        QString firstLine;
+        QStringList buttons;
+    };
+    const QString clientOnlyLine = "⚠️ The docker command is installed, but neither Docker Engine nor Docker Desktop is: "
+                                   "nothing runs its containers.";
+    const Case cases[] = {
+        {"client only, agent", true, true, 0, "No Docker Engine or Docker Desktop", clientOnlyLine,
+            {"Install Docker Engine", "Install Docker Desktop", "Cancel"}},
+        {"nothing, agent", false, true, 0, "Docker not installed", "❌ Docker not installed.",
+            {"Install Docker Engine", "Install Docker Desktop", "Cancel"}},
+        {"client only, no agent, cancel", true, false, 2, "No Docker Engine or Docker Desktop", clientOnlyLine,
+            {"Check Again", "Install Docker Desktop", "Cancel"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.client)
+            docker.install();
+        else
+            docker.uninstall();
+        QFile::remove(docker.dir() + "/docker.service");
+        QFile::remove(docker.dir() + "/proc/31/comm");
+        if (c.agent)
+            docker.addProcess("polkit-kde-auth", 31);
+        docker.setState("daemon", "down");
+        docker.setState("container", "running");
+        // The package manager brings the Engine's service, its client and a running daemon.
+        docker.script("pkexec", FakeDocker::Reply().runs("touch \"$dir/docker.service\"; "
+                                                         "[ -e \"$dir/docker.absent\" ] && mv \"$dir/docker.absent\" \"$dir/docker\"; "
+                                                         "sed -i 's/^daemon=down$/daemon=up/' \"$dir/state\""));
+        alerts.shown.clear();
+        alerts.answers = {c.answer};
+        const int pkexecBefore = docker.callCount("pkexec");
+        start();
+        ASSERT_TRUE(waitForText(c.text));
+        expectStatus(c.text, "exclamationmark.triangle.fill", SetupTheme::pending);
+        EXPECT_EQ(log(), (QStringList{c.firstLine, engineLine,
+                             "💡 Or Docker Desktop, a download from Docker that needs hardware virtualisation."}));
+        Card shown = card();
+        EXPECT_TRUE(shown.buttonShown && shown.buttonEnabled);
+        EXPECT_EQ(shown.buttonTitle, "Install Docker…");
+        EXPECT_FALSE(shown.barShown);
+        EXPECT_EQ(docker.callCount("systemctl"), 0) << "no Docker Desktop is launched";
+        EXPECT_EQ(peer.requestCount(kPackagePath), 0) << "nothing is downloaded before the user chooses";
+        expectLaidOut();
+
+        controller->dockerInstallButton->click();
+        ASSERT_EQ(alerts.shown.size(), 1);
+        EXPECT_EQ(alerts.shown[0].buttons, c.buttons);
+        EXPECT_TRUE(alerts.shown[0].text.contains("sudo apt-get install -y docker.io")) << alerts.shown[0].text.toStdString();
+        if (c.agent) {
+            ASSERT_TRUE(docker.waitForCalls("pkexec", pkexecBefore + 1));
+            EXPECT_EQ(docker.callsOf("pkexec").last(), (QStringList{"pkexec", "/usr/bin/apt-get", "install", "-y", "docker.io"}));
+            EXPECT_TRUE(log().contains("🔐 Installing Docker Engine: pkexec apt-get install -y docker.io"));
+            ASSERT_TRUE(waitForLog("✅ Docker Engine installed"));
+            ASSERT_TRUE(waitForText("AI services running"));
+            EXPECT_TRUE(controller->isDockerHealthy);
+        } else {
+            drainMainQueue();
+            EXPECT_EQ(docker.callCount("pkexec"), pkexecBefore);
+            EXPECT_EQ(card().text, c.text);
+            EXPECT_TRUE(card().buttonShown);
+        }
+        EXPECT_EQ(peer.requestCount(kPackagePath), 0);
+        controller.reset();
+        drainMainQueue();
+        setHealthy(false);
+    }
+}
+
 TEST_F(SetupDockerFlowTest, DockerEngineIsStartedThroughPkexecAndAwaited)
 {
     docker.setState("daemon", "down");
     docker.setState("container", "running");
     QFile(docker.dir() + "/docker.service").open(QIODevice::WriteOnly);
-    QDir().mkpath(docker.dir() + "/proc/77");
-    QFile comm(docker.dir() + "/proc/77/comm");
-    comm.open(QIODevice::WriteOnly);
-    comm.write("gnome-shell\n");
-    comm.close();
+    docker.addProcess("gnome-shell", 77);
     // The password prompt is answered and the service comes up.
     docker.script("pkexec", FakeDocker::Reply().runs("sed -i 's/^daemon=down$/daemon=up/' \"$dir/state\""));
     start();
@@ -386,6 +464,7 @@ TEST_F(SetupDockerFlowTest, DockerEngineIsStartedThroughPkexecAndAwaited)
 
 TEST_F(SetupDockerFlowTest, DaemonThatNeverAnswersEndsInARetryAfterSixtyOneTests)
 {
+    QDir().mkpath(settings.desktopInstalledPath); // Docker Desktop is installed, stopped
     docker.setState("daemon", "down");
     start();
     ASSERT_TRUE(waitForText("Starting Docker Desktop..."));
@@ -808,6 +887,7 @@ TEST_F(SetupDockerFlowTest, DownloadSizeIsShownInWholeMebibytesOrAsComplete)
 
 TEST_F(SetupDockerFlowTest, ShowingAgainStartsOverAndKeepsTheHealthyFlag)
 {
+    QDir().mkpath(settings.desktopInstalledPath); // Docker Desktop is installed, stopped
     setHealthy(true);
     start();
     ASSERT_TRUE(waitForText("AI services running"));

@@ -41,6 +41,7 @@ protected:
         settings.desktopInstalledPath = docker.dir() + "/docker-desktop";
         // Nothing of Docker Engine and no password agent, unless a test puts them there.
         settings.engineMarkers = {docker.dir() + "/docker.service"};
+        settings.osReleasePath = docker.dir() + "/os-release"; // no distribution known unless a test writes one
         settings.procDir = docker.dir() + "/proc";
         settings.machine = [] { return QStringLiteral("x86_64"); };
         // Never the real download site.

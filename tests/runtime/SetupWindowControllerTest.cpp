@@ -41,7 +41,8 @@ QPushButton *rowButton(QWidget *row)
 QString privacyTopicOf(const QString &row)
 {
     static const QHash<QString, QString> topics{{"Microphone", "Privacy_Microphone"}, {"Camera", "Privacy_Camera"},
-        {"Screen Recording", "Privacy_ScreenCapture"}, {"Automation", "Privacy_Automation"}};
+        {"Screen Recording", "Privacy_ScreenCapture"}, {"Automation", "Privacy_Automation"},
+        {"Accessibility", "Privacy_Accessibility"}, {"Calendar", "Privacy_Calendars"}};
     return topics.value(row);
 }
 
@@ -323,7 +324,8 @@ TEST_F(SetupWindowControllerTest, RowActionsAskOpenOrRefresh)
         {"Camera", PermissionKind::camera, PermissionStatus::denied, {}, {"Privacy_Camera"}},
         {"Camera", PermissionKind::camera, PermissionStatus::notDetermined, {"camera"}, {}},
         {"Accessibility", PermissionKind::accessibility, PermissionStatus::denied, {"accessibility"}, {"Privacy_Accessibility"}},
-        {"Accessibility", PermissionKind::accessibility, PermissionStatus::authorized, {"accessibility"}, {}},
+        // Granted: the desktop's page, as for every other row.
+        {"Accessibility", PermissionKind::accessibility, PermissionStatus::authorized, {}, {"Privacy_Accessibility"}},
         {"Screen Recording", PermissionKind::screenRecording, PermissionStatus::denied, {}, {"Privacy_ScreenCapture"}},
         {"Automation", PermissionKind::automation, PermissionStatus::denied, {}, {"Privacy_Automation"}},
     };
@@ -387,6 +389,78 @@ TEST_F(SetupWindowControllerTest, ARowWithoutADesktopPageSaysWhatToDoInsteadOfOp
     drainMainQueue();
     EXPECT_EQ(setupWindowShown, 0);
     SettingsPaneOpener::setSetupWindowOpener({});
+}
+
+// On each desktop, every granted row clicked: none says it needs something, and the accessibility
+// row leads to the desktop's accessibility page where it has one.
+TEST_F(SetupWindowControllerTest, GrantedRowsShowNoNeedAndAccessibilityOpensTheDesktopsPage)
+{
+    const auto caption = [this](const QString &title) -> QLabel * {
+        for (auto *l : row(title)->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+            if (l->property("tag").toInt() == 203)
+                return l;
+        return nullptr;
+    };
+    const QStringList rows{"Accessibility", "Microphone", "Camera", "Screen Recording", "Automation"};
+    QStringList needs;
+    for (const QString &r : rows)
+        needs << SetupWindowController::permissionHint(privacyTopicOf(r));
+    struct Case {
+        QByteArray desktop;
+        QStringList accessibilityLaunch; // empty: no page on this desktop
+    };
+    const Case cases[] = {
+        {"GNOME", {"gnome-control-center", "universal-access"}},
+        {"ubuntu:GNOME", {"gnome-control-center", "universal-access"}},
+        {"KDE", {"systemsettings", "kcm_access"}},
+        {"XFCE", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.desktop.toStdString());
+        FakeSettingsDesktop desktop(c.desktop, {"gnome-control-center", "systemsettings"});
+        make();
+        // First a row that is not granted says what it needs; granting it takes that back.
+        permissions.set(PermissionKind::automation, PermissionStatus::denied);
+        controller->show();
+        ASSERT_TRUE(waitUntil([&] { return controller->automationStatusLabel->text() == "Skip"; }));
+        rowButton(row("Automation"))->click();
+        EXPECT_EQ(caption("Automation")->text(), "Needs a window manager (EWMH)");
+        EXPECT_EQ(textColor(caption("Automation")), SetupTheme::optional_);
+
+        permissions.grantAll();
+        controller->refreshSetupStatus();
+        ASSERT_TRUE(waitUntil([&] { return controller->automationStatusLabel->text().isEmpty(); }));
+        EXPECT_EQ(caption("Automation")->text(), "App detection");
+        EXPECT_EQ(textColor(caption("Automation")), SetupTheme::textCaption);
+
+        panes.launches.clear();
+        panes.opened.clear();
+        for (const QString &r : rows) {
+            SCOPED_TRACE(r.toStdString());
+            rowButton(row(r))->click();
+            controller->refreshSetupStatus();
+            drainMainQueue();
+            EXPECT_EQ(Symbols::symbolName(SetupViews::taggedChild<QLabel>(row(r), 200)), "checkmark.circle.fill");
+            EXPECT_FALSE(needs.contains(caption(r)->text())) << caption(r)->text().toStdString();
+            EXPECT_NE(textColor(caption(r)), SetupTheme::optional_);
+        }
+        EXPECT_EQ(panes.opened.first(), "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+        EXPECT_TRUE(permissions.requests().isEmpty()) << permissions.requests().join(',').toStdString();
+        if (c.accessibilityLaunch.isEmpty()) {
+            EXPECT_FALSE(panes.launches.contains(QStringList{desktop.bin() + "/gnome-control-center", "universal-access"}));
+            EXPECT_EQ(caption("Accessibility")->text(), "Assistive technologies are on");
+        } else {
+            ASSERT_FALSE(panes.launches.isEmpty());
+            EXPECT_EQ(panes.launches.first(),
+                (QStringList{desktop.bin() + "/" + c.accessibilityLaunch[0], c.accessibilityLaunch[1]}));
+            EXPECT_EQ(caption("Accessibility")->text(), "Keyboard shortcuts & text paste");
+        }
+        // Automation has no page anywhere: its granted row says where its answer comes from.
+        EXPECT_EQ(caption("Automation")->text(), "From the window manager (EWMH)");
+        expectLaidOut();
+        controller.reset();
+        drainMainQueue();
+    }
 }
 
 TEST_F(SetupWindowControllerTest, MicrophoneRequestRefreshesWhenAnswered)

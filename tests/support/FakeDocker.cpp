@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace {
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -45,6 +47,9 @@ QString FakeDocker::path() const
 
 void FakeDocker::uninstall()
 {
+    // Already uninstalled: the kept copy stays for install().
+    if (!QFileInfo::exists(path()))
+        return;
     QFile::remove(path() + QStringLiteral(".absent"));
     QFile::rename(path(), path() + QStringLiteral(".absent"));
 }
@@ -95,6 +100,27 @@ void FakeDocker::script(const QString &subcommand, const Reply &reply, int nth)
         writeFile(d + QStringLiteral("/hang"), "1");
     if (!reply.action.isEmpty())
         writeFile(d + QStringLiteral("/action"), reply.action.toUtf8());
+}
+
+void FakeDocker::addProcess(const QString &name, int pid, bool otherUser)
+{
+    const QString at = dir() + QStringLiteral("/proc/%1").arg(pid);
+    QDir().mkpath(at);
+    const uint uid = otherUser ? ::getuid() + 1 : ::getuid();
+    QFile comm(at + QStringLiteral("/comm"));
+    if (!comm.open(QIODevice::WriteOnly) || comm.write(name.toUtf8() + '\n') < 0)
+        qFatal("FakeDocker: cannot write %s", qPrintable(comm.fileName()));
+    QFile status(at + QStringLiteral("/status"));
+    if (!status.open(QIODevice::WriteOnly)
+        || status.write(QStringLiteral("Name:\t%1\nUid:\t%2\t%2\t%2\t%2\n").arg(name).arg(uid).toUtf8()) < 0)
+        qFatal("FakeDocker: cannot write %s", qPrintable(status.fileName()));
+}
+
+void FakeDocker::setOsRelease(const QByteArray &text)
+{
+    QFile f(dir() + QStringLiteral("/os-release"));
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        qFatal("FakeDocker: cannot write the os-release file");
 }
 
 QString FakeDocker::addTool(const QString &name)

@@ -41,6 +41,11 @@ public:
     // A scripted answer of docker's <subcommand> or of a tool's name; nth = 0 for every call,
     // else only for that call (1-based).
     void script(const QString &subcommand, const Reply &reply, int nth = 0);
+    // A process of this user named `name` in the fake proc folder (<dir>/proc/<pid>, comm and
+    // status); another user's with a uid of its own.
+    void addProcess(const QString &name, int pid, bool otherUser = false);
+    // An os-release file (<dir>/os-release) naming the distribution.
+    void setOsRelease(const QByteArray &text);
     // Copies the fake tool into the folder under this name and returns its path.
     QString addTool(const QString &name);
 

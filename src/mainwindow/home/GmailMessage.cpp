@@ -1,4 +1,5 @@
 #include "mainwindow/home/GmailMessage.h"
+#include "core/UserLocale.h"
 
 #include "core/Config.h"
 #include "core/Iso8601.h"
@@ -77,10 +78,7 @@ QString GmailMessage::replyDate(const QVariantMap &message)
     const std::optional<QDateTime> parsed = Iso8601::parseWithoutFraction(*date);
     if (!parsed)
         return *date;
-    const QLocale locale;
-    const QDateTime local = parsed->toLocalTime();
-    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
-        + locale.toString(local.time(), QLocale::ShortFormat);
+    return UserLocale::dateTime(*parsed, QStringLiteral("MMM d, yyyy"), QStringLiteral(", "));
 }
 
 QString GmailMessage::replyQuote(const QVariantMap &message)

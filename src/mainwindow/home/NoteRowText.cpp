@@ -1,4 +1,5 @@
 #include "mainwindow/home/NoteRowText.h"
+#include "core/UserLocale.h"
 
 #include "core/Iso8601.h"
 #include "voice/GraphemeText.h"
@@ -54,7 +55,7 @@ QString NoteRowText::date(const QString &createdAt, const QDateTime &now)
         when = *parsed;
     else if (auto plain = Iso8601::parseWithoutFraction(createdAt))
         when = *plain;
-    return QLocale().toString(when.toLocalTime(), QStringLiteral("MMM d, h:mm AP"));
+    return UserLocale::dateTime(when, QStringLiteral("MMM d"), QStringLiteral(", "));
 }
 
 QString NoteRowText::detail(const QString &content, const QString &createdAt, const QDateTime &now)

@@ -1,4 +1,5 @@
 #include "mainwindow/pages/CalendarPage.h"
+#include "core/UserLocale.h"
 
 #include "calendar/CalendarEventPopover.h"
 #include "calendar/CalendarService.h"
@@ -282,7 +283,7 @@ void CalendarPage::calendarViewModeChanged(int segment)
 
 QDateTime CalendarPage::startOfWeek(const QDateTime &date)
 {
-    const int first = int(QLocale().firstDayOfWeek());
+    const int first = int(UserLocale::locale().firstDayOfWeek());
     const QDate day = date.date();
     const QDate start = day.addDays(-((day.dayOfWeek() - first + 7) % 7));
     const QDateTime result = start.startOfDay();
@@ -291,27 +292,24 @@ QDateTime CalendarPage::startOfWeek(const QDateTime &date)
 
 QString CalendarPage::formatCalendarDate(const QDateTime &date)
 {
-    const QLocale locale;
     const qint64 offset = Scheduler::shared().now().date().daysTo(date.date());
-    const QString monthDay = locale.toString(date, QStringLiteral("MMM d"));
+    const QString monthDay = UserLocale::date(date.date(), QStringLiteral("MMM d"));
     if (offset == 0)
         return QStringLiteral("Today, ") + monthDay;
     if (offset == 1)
         return QStringLiteral("Tomorrow, ") + monthDay;
     if (offset == -1)
         return QStringLiteral("Yesterday, ") + monthDay;
-    return locale.toString(date, QStringLiteral("dddd, MMM d"));
+    return UserLocale::date(date.date(), QStringLiteral("dddd, MMM d"));
 }
 
 QString CalendarPage::formatCalendarWeekRange(const QDateTime &date)
 {
-    const QLocale locale;
     const QDateTime start = startOfWeek(date);
     QDateTime end = start.addDays(6);
     if (!end.isValid())
         end = start;
-    return locale.toString(start, QStringLiteral("MMM d")) + QStringLiteral(" – ") + locale.toString(end, QStringLiteral("MMM d"))
-        + QStringLiteral(", ") + QString::number(start.date().year());
+    return UserLocale::weekRange(start.date(), end.date());
 }
 
 QString CalendarPage::cleanHTMLNotes(const QString &notes)
