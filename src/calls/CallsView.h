@@ -159,6 +159,7 @@ public:
     void audioEngineDidSegmentAudio(RellumoAudioEngine *engine, const QByteArray &segment, RLAudioChannel channel) override;
     void audioEngineDidStartCapture(RellumoAudioEngine *engine, RLAudioChannel channel) override;
     void audioEngineDidLoseSystemAudio(RellumoAudioEngine *engine, const QString &reason) override;
+    void audioEngineDidLoseMicrophone(RellumoAudioEngine *engine, const QString &reason) override;
     void transcriberDidTranscribe(RellumoTranscriber *transcriber, const QString &text, RLAudioChannel channel,
         const RLTranscriptionMetadata &metadata) override;
     void transcriberDidFail(RellumoTranscriber *transcriber, RLAudioChannel channel, const QString &error) override;

@@ -121,6 +121,14 @@ void CallsView::audioEngineDidLoseSystemAudio(RellumoAudioEngine *engine, const 
     InCallAssistPanel::shared().showAudioNotice(RellumoAudioEngine::cannotHearNotice(reason));
 }
 
+void CallsView::audioEngineDidLoseMicrophone(RellumoAudioEngine *engine, const QString &reason)
+{
+    if (engine != inCallAudioEngine.get())
+        return;
+    logCalls(LogLevel::error, "In-call microphone lost: " + reason);
+    InCallAssistPanel::shared().showAudioNotice(RellumoAudioEngine::microphoneLostNotice(reason));
+}
+
 void CallsView::transcriberDidTranscribe(RellumoTranscriber *transcriber, const QString &text, RLAudioChannel channel,
     const RLTranscriptionMetadata &metadata)
 {

@@ -574,8 +574,8 @@ void RellumoView::audioEngineDidSegmentAudio(RellumoAudioEngine *, const QByteAr
     if (channel == RLAudioChannel::system && !m_systemHeard) {
         m_systemHeard = true;
         m_chatView->addSystemNotice(QStringLiteral("[System audio started]"));
-        m_audioNoticeLabel->clear();
-        m_audioNoticeLabel->hide();
+        m_systemNotice.clear();
+        showAudioNotices();
     }
     ++m_pendingTranscriptions;
     m_transcriber->transcribe(segment, channel);
@@ -590,6 +590,18 @@ void RellumoView::audioEngineDidStartCapture(RellumoAudioEngine *, RLAudioChanne
         return;
     }
     m_chatView->addSystemNotice(QStringLiteral("[Microphone started]"));
+    m_micNotice.clear();
+    showAudioNotices();
+}
+
+void RellumoView::showAudioNotices()
+{
+    QStringList lines;
+    for (const QString &line : {m_systemNotice, m_micNotice})
+        if (!line.isEmpty())
+            lines << line;
+    m_audioNoticeLabel->setText(lines.join(QLatin1Char('\n')));
+    m_audioNoticeLabel->setVisible(!lines.isEmpty());
 }
 
 void RellumoView::audioEngineDidLoseSystemAudio(RellumoAudioEngine *, const QString &reason)
@@ -599,8 +611,17 @@ void RellumoView::audioEngineDidLoseSystemAudio(RellumoAudioEngine *, const QStr
     const QString notice = RellumoAudioEngine::cannotHearNotice(reason);
     setStatus(notice, RLTheme::accentRed());
     // The status line takes passing news; this stays until the other side is heard again.
-    m_audioNoticeLabel->setText(notice);
-    m_audioNoticeLabel->show();
+    m_systemNotice = notice;
+    showAudioNotices();
+}
+
+void RellumoView::audioEngineDidLoseMicrophone(RellumoAudioEngine *, const QString &reason)
+{
+    logRellumo(QStringLiteral("Microphone lost: ") + reason);
+    m_micNotice = RellumoAudioEngine::microphoneLostNotice(reason);
+    setStatus(m_micNotice, RLTheme::accentRed());
+    // Stays until the microphone starts again.
+    showAudioNotices();
 }
 
 void RellumoView::transcriberDidTranscribe(RellumoTranscriber *, const QString &text, RLAudioChannel channel,

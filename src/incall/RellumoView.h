@@ -105,6 +105,7 @@ public:
     void audioEngineDidSegmentAudio(RellumoAudioEngine *, const QByteArray &segment, RLAudioChannel channel) override;
     void audioEngineDidStartCapture(RellumoAudioEngine *, RLAudioChannel channel) override;
     void audioEngineDidLoseSystemAudio(RellumoAudioEngine *, const QString &reason) override;
+    void audioEngineDidLoseMicrophone(RellumoAudioEngine *, const QString &reason) override;
     void transcriberDidTranscribe(RellumoTranscriber *, const QString &text, RLAudioChannel channel,
                                   const RLTranscriptionMetadata &metadata) override;
     void transcriberDidFail(RellumoTranscriber *, RLAudioChannel channel, const QString &error) override;
@@ -204,6 +205,10 @@ private:
     QWidget *m_controlsContainer = nullptr;
     QLabel *m_noticeLabel = nullptr;
     QLabel *m_audioNoticeLabel = nullptr;
+    // What the notice line says of each side; each stays until that side is back.
+    QString m_systemNotice;
+    QString m_micNotice;
+    void showAudioNotices();
     QPushButton *m_startButton = nullptr;
     QPushButton *m_stopButton = nullptr;
     QPushButton *m_newSessionButton = nullptr;

@@ -446,6 +446,25 @@ TEST_F(RellumoViewTest, CantHearTheOtherSideStaysUntilItIsHeardAgain)
     v.stopCapture();
 }
 
+// A microphone the engine gave up on is shown in the tab beside the other side's notice, and goes
+// when the microphone starts again.
+TEST_F(RellumoViewTest, ALostMicrophoneIsShownUntilItStartsAgain)
+{
+    RellumoView &v = make();
+    startAndWait();
+    QLabel *notice = v.audioNoticeLabel();
+    ASSERT_TRUE(notice);
+    v.audioEngineDidLoseSystemAudio(&v.audioEngine(), "output removed");
+    v.audioEngineDidLoseMicrophone(&v.audioEngine(), "The sound server is not available");
+    EXPECT_TRUE(notice->isVisibleTo(&v));
+    EXPECT_EQ(notice->text(), "⚠️ Can't hear the other side: output removed\n"
+                              "⚠️ Can't hear your microphone: The sound server is not available");
+    EXPECT_EQ(v.statusText(), "⚠️ Can't hear your microphone: The sound server is not available");
+    v.audioEngineDidStartCapture(&v.audioEngine(), RLAudioChannel::microphone);
+    EXPECT_EQ(notice->text(), "⚠️ Can't hear the other side: output removed");
+    v.stopCapture();
+}
+
 // Stop closes the floating feedback widget; a live-context reply to a request sent before Stop,
 // arriving after it, leaves the widget and the panel as they are. The next capture's replies show.
 TEST_F(RellumoViewTest, ALiveContextReplyArrivingAfterStopShowsNothing)
