@@ -90,9 +90,7 @@ void HomePage::refreshNewsCache()
             audio = scan->audio;
         }
         // A list without headlines is nothing to wait for either.
-        if (rows && rows->isEmpty())
-            rows.reset();
-        const QString failure = rows     ? QString()
+        const QString failure = rows && !rows->isEmpty() ? QString()
                                 : result.error ? result.error->reason()
                                                : QStringLiteral("the reply held no headlines");
         Dispatch::main([weak, rows, audio, failure] {
@@ -103,7 +101,8 @@ void HomePage::refreshNewsCache()
                 weak->cachedNewsPanelItems = *rows;
                 weak->cachedNewsAudioData = audio;
                 printLine(QStringLiteral("📰 News cache refreshed: %1 items").arg(rows->size()));
-            } else {
+            }
+            if (!failure.isEmpty()) {
                 printLine(QStringLiteral("⚠️ News refresh failed: ") + failure);
                 weak->newsRefreshFailed(failure);
             }
