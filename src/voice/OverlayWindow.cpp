@@ -255,6 +255,10 @@ QString OverlayWindow::pillLabelText(const QString &displayName, const QFontMetr
         // At least the symbol and a letter of the name stay.
         if (lead.size() >= 3)
             return lead + status;
+        // No room for the name at all: the symbol and the status.
+        const QString bare = displayName.left(displayName.indexOf(QLatin1Char(' ')) + 1) + status.mid(3);
+        if (metrics.horizontalAdvance(bare) <= width)
+            return bare;
     }
     return metrics.elidedText(displayName, Qt::ElideMiddle, width);
 }
