@@ -252,9 +252,14 @@ QString OverlayWindow::pillLabelText(const QString &displayName, const QFontMetr
         const QString status = displayName.mid(cut);
         const int room = width - metrics.horizontalAdvance(status);
         const QString lead = metrics.elidedText(displayName.left(cut), Qt::ElideRight, room);
+        const QString symbol = displayName.left(displayName.indexOf(QLatin1Char(' ')) + 1);
         // At least the symbol and a letter of the name stay.
-        if (lead.size() >= 3)
+        if (lead.size() >= symbol.size() + 2)
             return lead + status;
+        // No room for the name at all: the symbol and the status.
+        const QString bare = symbol + status.mid(3);
+        if (metrics.horizontalAdvance(bare) <= width)
+            return bare;
     }
     return metrics.elidedText(displayName, Qt::ElideMiddle, width);
 }
