@@ -139,6 +139,7 @@ TEST(SpeechSynthesizer, ReasonsSayTheNextStep)
     // The system's synthesizer, whatever this machine's speech set-up: a reason it gives names a step.
     SpeechSynthesizer::setModulePaths({});
     const QString reason = SpeechSynthesizer::create()->unavailableReason();
-    if (!reason.isEmpty())
+    if (!reason.isEmpty()) {
         EXPECT_TRUE(reason.contains(" — ")) << reason.toStdString();
+    }
 }

@@ -350,8 +350,9 @@ TEST_F(TranscriptionServiceTest, FailuresReachTheCallerAndAreNeverReported)
             EXPECT_EQ(run->error().code, c.code) << c.name;
         }
         EXPECT_EQ(run->error().description, c.description) << c.name;
-        if (c.code != NetworkError::cannotConnectToHost)
+        if (c.code != NetworkError::cannotConnectToHost) {
             EXPECT_EQ(agent.streamRequests().size(), c.agentCalled ? 1 : 0) << c.name;
+        }
     }
     drainMainQueue();
     EXPECT_EQ(backend.peer().requestCount(), 0);
