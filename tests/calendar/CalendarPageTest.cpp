@@ -399,6 +399,7 @@ TEST_F(CalendarPageTest, PillsStayReadableOverASevenOClockEventAndNarrowBlocksCu
         }
     }
     CalendarService::shared().hasCalendarAccess = false;
+}
 
 // Titles, hour grid, blocks and popover in the locale's own formats, laid out whole at both sizes.
 TEST_F(CalendarPageTest, EveryLocaleWritesItsOwnDatesAndTheyFit)
