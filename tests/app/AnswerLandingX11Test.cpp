@@ -168,8 +168,9 @@ TEST(AnswerLanding, ABusyApplicationGetsTheAnswerOrTheClipboardHoldsIt)
     std::printf("longest main-loop hold-up %s to the outcome: %d ms (%d ms in as long a time before the press)\n",
         pasteBegan ? "from the paste's start" : "from the release", heldUp, before);
     // Only a paste is held to it here: the answer may also have been typed without one.
-    if (pasteBegan)
+    if (pasteBegan) {
         EXPECT_LE(heldUp, before + 50) << s.rig.appLog().toStdString();
+    }
     EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
 }
 

@@ -205,7 +205,9 @@ TEST(OverlayWindow, ALongLabelShortensTheNameAndKeepsTheStatus)
     r.list.clear();
     const QUuid id = r.add(kB, "Failed", QStringLiteral("❌ Notes - Failed"));
     r.onChange();
-    for (QLabel *l : w.streamingViews[id]->findChildren<QLabel *>())
-        if (l->property("tag").toInt() == 100)
+    for (QLabel *l : w.streamingViews[id]->findChildren<QLabel *>()) {
+        if (l->property("tag").toInt() == 100) {
             EXPECT_EQ(l->text(), QStringLiteral("❌ Notes - Failed"));
+        }
+    }
 }

@@ -50,8 +50,9 @@ protected:
 
     void TearDown() override
     {
-        if (rig)
+        if (rig) {
             EXPECT_EQ(rig->quitApp(), 0) << rig->diagnostics().toStdString();
+        }
     }
 
     void press()

@@ -314,8 +314,9 @@ TEST_F(CallServiceTest, ACallEndedWhileStartingEndsItsRoomOnceKnown)
         service->endCall(c.reason);
         EXPECT_EQ(service->callStatus(), CallStatus::idle);
         const bool roomKnown = QString(c.held) == "/calls/token";
-        if (roomKnown)
+        if (roomKnown) {
             ASSERT_TRUE(arrived(1, "/calls/end"));
+        }
         gate->open();
         ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
         ASSERT_TRUE(*got);

@@ -621,8 +621,9 @@ TEST(ResearchPage, AFailedHistoryLoadSaysWhyNotThatThereIsNoResearchAndRetryReco
             << notice()->text().toStdString();
         EXPECT_FALSE(rig.historyTexts().contains("No research yet"));
         EXPECT_TRUE(notice()->retryButton->isVisibleTo(rig.view));
-        if (QByteArray(c.name) != "backend unreachable")
+        if (QByteArray(c.name) != "backend unreachable") {
             EXPECT_EQ(rig.backend.researchHistoryRequests().size(), loads + 1);
+        }
 
         // Retry with the backend answering.
         rig.backend.setReachable(true);
