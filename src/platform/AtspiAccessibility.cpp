@@ -66,7 +66,7 @@ private:
 // its whole bound: handles dropped on the main thread are released on a thread of their own.
 SerialQueue &releaseQueue()
 {
-    static auto *queue = new SerialQueue(QStringLiteral("accessibility.release"));
+    static auto *queue = new SerialQueue(QStringLiteral("com.quovell.accessibility.release"));
     return *queue;
 }
 

@@ -22,7 +22,7 @@ constexpr int frontChecks = 11;
 // the pastes make them here, never on the main thread.
 SerialQueue &pasteThread()
 {
-    static auto *queue = new SerialQueue(QStringLiteral("deferred.paste"));
+    static auto *queue = new SerialQueue(QStringLiteral("com.quovell.deferred.paste"));
     return *queue;
 }
 } // namespace
