@@ -1,4 +1,5 @@
 #include "calls/CallRecord.h"
+#include "core/UserLocale.h"
 #include "calls/CallStatus.h"
 
 #include <gtest/gtest.h>
@@ -55,9 +56,9 @@ TEST(CallRecord, FormattedDateNeedsAStrictDateTimeWithoutFraction)
     CallRecord r;
     r.createdAt = "2025-03-01T09:30:00Z";
     const QDateTime when(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC);
-    EXPECT_EQ(r.formattedDate(), QLocale().toString(when.toLocalTime(), QLocale::ShortFormat));
+    EXPECT_EQ(r.formattedDate(), UserLocale::locale().toString(when.toLocalTime(), QLocale::ShortFormat));
     r.createdAt = "2025-03-01T11:30:00+02:00";
-    EXPECT_EQ(r.formattedDate(), QLocale().toString(when.toLocalTime(), QLocale::ShortFormat));
+    EXPECT_EQ(r.formattedDate(), UserLocale::locale().toString(when.toLocalTime(), QLocale::ShortFormat));
     for (const QString unchanged : {"2025-03-01T09:30:00.250Z", "2025-03-01T09:30:00", "2025-03-01 09:30:00Z", "yesterday", ""}) {
         r.createdAt = unchanged;
         EXPECT_EQ(r.formattedDate(), unchanged) << unchanged.toStdString();
