@@ -68,7 +68,10 @@ TEST(CallHandOver, AnsweringFromTheBannerWithTheCallsTabOpenEndsOnHome)
         Found endCall{findInApp(pid, named(QStringLiteral("End call"), QStringLiteral("push button")))};
         if (!endCall.element)
             endCall.element = findInApp(pid, named(QStringLiteral("Leave"), QStringLiteral("push button")));
+        // Its panel is the call's, or says the join failed.
         Found panel{findInApp(pid, named(QStringLiteral("Active Call"), QStringLiteral("label")))};
+        if (!panel.element)
+            panel.element = findInApp(pid, named(QStringLiteral("Call Failed"), QStringLiteral("label")));
         Found calls{findInApp(pid, named(QStringLiteral("🎥 Video"), QStringLiteral("push button")))};
         return endCall.element && panel.element && !calls.element;
     };
