@@ -114,7 +114,8 @@ TEST_F(VoiceAnswers, ASecondPressDuringAFloodLandsAfterTheWholeFirstAnswer)
     ASSERT_TRUE(waitUntil([&] { return rig->isOverlayVisible(); }, EndToEndRig::scaled(5000)));
     // Held until the first answer is whole in the field and its request has ended.
     ASSERT_TRUE(rig->waitForFieldText(first, 60000)) << rig->diagnostics().right(20000).toStdString();
-    ASSERT_TRUE(waitUntil([&] { return rig->diagnostics().contains("Request complete: 5000 chars"); }, EndToEndRig::scaled(20000)))
+    // The first request's outcome is printed once it has ended.
+    ASSERT_TRUE(waitUntil([&] { return rig->appLog().contains(QString::fromUtf8("📣 ")); }, EndToEndRig::scaled(20000)))
         << rig->diagnostics().right(20000).toStdString();
     ASSERT_TRUE(rig->playIntoMicrophone(speech));
     rig->trigger(false);

@@ -277,7 +277,10 @@ TEST_F(RellumoPageTest, PanelPinsAreThePinsTheNextRequestSends)
     startCapture();
     EXPECT_TRUE(panel->pinnedItems().isEmpty());
     gate.open();
-    ASSERT_TRUE(waitUntil([&] { return replyShown(1); }));
+    // Its reply belongs to the capture that was stopped: it is dropped, and no pin comes back.
+    ASSERT_TRUE(waitUntil([&] { return answered == 1; }));
+    drainMainQueue();
+    EXPECT_FALSE(replyShown(1));
     EXPECT_TRUE(panel->pinnedItems().isEmpty());
 
     body = nextRequest(RellumoView::firstRefreshDelay);
