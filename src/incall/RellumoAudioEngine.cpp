@@ -444,20 +444,37 @@ void RellumoAudioEngine::reconnectMicrophone()
         return;
     }
     m_micReconnecting = true;
+    const int attempt = m_micReconnectCount;
+    startAgain(&RellumoAudioEngine::startMicrophoneCapture,
+        [attempt](RellumoAudioEngine &self, quint64 generation, const std::optional<ServiceError> &error) {
+            if (!error) {
+                self.m_micReconnecting = false;
+                log(LogLevel::info, QStringLiteral("✅ Microphone reconnected (attempt %1)").arg(attempt));
+                return;
+            }
+            log(LogLevel::error, QStringLiteral("❌ Mic reconnection failed: ") + error->description);
+            self.m_micLostReason = error->description;
+            self.scheduleMicReconnection(reconnectRetry, generation);
+        });
+}
+
+void RellumoAudioEngine::startAgain(std::optional<ServiceError> (RellumoAudioEngine::*start)(quint64),
+    std::function<void(RellumoAudioEngine &, quint64, const std::optional<ServiceError> &)> answered)
+{
     quint64 generation = 0;
     {
         std::lock_guard lock(m_audioMutex);
         generation = m_captureGeneration;
     }
-    // Starting an input waits on the sound server: on the start queue, answered here.
+    // Starting a side waits on the sound server: on the start queue, answered on the main queue
+    // unless the capture stopped or started again meanwhile.
     std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
-    const int attempt = m_micReconnectCount;
-    m_startQueue.async([weak, generation, attempt] {
+    m_startQueue.async([weak, generation, start, answered = std::move(answered)] {
         std::shared_ptr<RellumoAudioEngine> self = weak.lock();
         if (!self)
             return;
-        std::optional<ServiceError> error = self->startMicrophoneCapture(generation);
-        Dispatch::main([weak, generation, attempt, error] {
+        std::optional<ServiceError> error = ((*self).*start)(generation);
+        Dispatch::main([weak, generation, error, answered] {
             std::shared_ptr<RellumoAudioEngine> self = weak.lock();
             if (!self || !self->m_isCapturing)
                 return;
@@ -466,14 +483,7 @@ void RellumoAudioEngine::reconnectMicrophone()
                 if (self->m_captureGeneration != generation)
                     return;
             }
-            if (!error) {
-                self->m_micReconnecting = false;
-                log(LogLevel::info, QStringLiteral("✅ Microphone reconnected (attempt %1)").arg(attempt));
-                return;
-            }
-            log(LogLevel::error, QStringLiteral("❌ Mic reconnection failed: ") + error->description);
-            self->m_micLostReason = error->description;
-            self->scheduleMicReconnection(reconnectRetry, generation);
+            answered(*self, generation, error);
         });
     });
 }
@@ -587,43 +597,24 @@ void RellumoAudioEngine::reconnectSystemAudio()
             d->audioEngineDidLoseSystemAudio(this, m_systemLostReason);
         return;
     }
-    quint64 generation = 0;
-    {
-        std::lock_guard lock(m_audioMutex);
-        generation = m_captureGeneration;
-    }
-    // Connecting waits on the sound server: on the start queue, answered here.
-    std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
     const int attempt = m_systemReconnectCount;
-    m_startQueue.async([weak, generation, attempt] {
-        std::shared_ptr<RellumoAudioEngine> self = weak.lock();
-        if (!self)
-            return;
-        std::optional<ServiceError> error = self->startSystemAudioCapture(generation);
-        Dispatch::main([weak, generation, attempt, error] {
-            std::shared_ptr<RellumoAudioEngine> self = weak.lock();
-            if (!self || !self->m_isCapturing)
-                return;
-            {
-                std::lock_guard lock(self->m_audioMutex);
-                if (self->m_captureGeneration != generation)
-                    return;
-            }
+    startAgain(&RellumoAudioEngine::startSystemAudioCapture,
+        [attempt](RellumoAudioEngine &self, quint64, const std::optional<ServiceError> &error) {
             if (!error) {
-                self->m_systemReconnecting = false;
+                self.m_systemReconnecting = false;
                 log(LogLevel::info, QStringLiteral("✅ System audio reconnected (attempt %1)").arg(attempt));
-                if (auto d = self->m_delegate.lock())
-                    d->audioEngineDidStartCapture(self.get(), RLAudioChannel::system);
+                if (auto d = self.m_delegate.lock())
+                    d->audioEngineDidStartCapture(&self, RLAudioChannel::system);
                 return;
             }
             log(LogLevel::error, QStringLiteral("❌ System audio reconnection failed: ") + error->description);
-            self->m_systemLostReason = error->description;
+            self.m_systemLostReason = error->description;
+            std::weak_ptr<RellumoAudioEngine> weak = self.weak_from_this();
             Scheduler::shared().after(reconnectRetry, [weak] {
                 if (auto s = weak.lock())
                     s->reconnectSystemAudio();
             });
         });
-    });
 }
 
 // MARK: - System audio

@@ -90,6 +90,9 @@ private:
     void reconnectSystemAudio();
     void handleMicConfigChange();
     void reconnectMicrophone();
+    // Runs `start` on the start queue and `answered` on the main queue while the same capture runs.
+    void startAgain(std::optional<ServiceError> (RellumoAudioEngine::*start)(quint64),
+        std::function<void(RellumoAudioEngine &, quint64, const std::optional<ServiceError> &)> answered);
     void scheduleMicReconnection(double delay, quint64 generation);
     void healthTick();
     void segmentationPass(double t);
