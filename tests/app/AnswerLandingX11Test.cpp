@@ -175,9 +175,8 @@ TEST(AnswerLanding, ABusyApplicationGetsTheAnswerOrTheClipboardHoldsIt)
 }
 
 // A window holding only a button: nothing there takes text, so no paste shortcut is sent; the
-// answer is on the clipboard and the user is told. Disabled: the GTK button is not yet recognised
-// as taking no text, so the paste goes out and the outcome reads "could not be checked".
-TEST(AnswerLanding, DISABLED_AWindowWithoutATextFieldGetsNoPasteAndTheAnswerStaysOnTheClipboard)
+// answer is on the clipboard and the user is told.
+TEST(AnswerLanding, AWindowWithoutATextFieldGetsNoPasteAndTheAnswerStaysOnTheClipboard)
 {
     const QString answer = QStringLiteral("This has nowhere to go.");
     Session s;
