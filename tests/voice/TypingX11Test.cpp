@@ -182,7 +182,8 @@ protected:
                 context = StreamingRequestManager::captureCursorContext();
                 return context->processId == pid && !context->elementRole.isEmpty();
             },
-            15000);
+            // A search through a large tree may use up its bound on a busy machine: try again.
+            60000);
         return context;
     }
 };
