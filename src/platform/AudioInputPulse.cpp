@@ -1,5 +1,7 @@
 #include "platform/AudioInputPulse.h"
 
+#include "platform/PulseStream.h"
+
 #include "core/Dispatch.h"
 
 #include <pulse/pulseaudio.h>
@@ -374,12 +376,7 @@ struct AudioInputPulse::Session {
     {
         if (!stream)
             return;
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_set_read_callback(stream, nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
-            pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
-        stream = nullptr;
+        dropPulseStream(stream);
         pending.clear();
     }
 

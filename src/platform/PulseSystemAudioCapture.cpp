@@ -1,5 +1,7 @@
 #include "platform/PulseSystemAudioCapture.h"
 
+#include "platform/PulseStream.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <mutex>
@@ -350,14 +352,7 @@ struct PulseSystemAudioCapture::Session {
 
     void dropStream()
     {
-        if (!stream)
-            return;
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_set_read_callback(stream, nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
-            pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
-        stream = nullptr;
+        dropPulseStream(stream);
     }
 
     void teardown()
