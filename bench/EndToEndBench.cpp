@@ -6,7 +6,6 @@
 #include "support/TestUtil.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,7 +41,7 @@ void BM_KeyReleaseToTypedAnswer(benchmark::State &state)
     }
     const QString dir = QCoreApplication::applicationDirPath();
     EndToEndRig rig({dir + "/../src/app/quovell", dir + "/../tests/voice/quovell_test_textfield",
-        QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../tests/support/fake-bin/docker"});
+        QStringLiteral(QUOVELL_BENCH_SOURCE_DIR "/tests/support/fake-bin/docker")});
     QString why;
     if (!rig.prepareProfile(QStringLiteral("AIza-bench-key"), &why)) {
         state.SkipWithError(why.toStdString().c_str());
@@ -64,7 +63,10 @@ void BM_KeyReleaseToTypedAnswer(benchmark::State &state)
     if (speech.isEmpty() || !rig.startApp(&why) || !rig.waitUntilAppReady() || !rig.startField(&why)
         || !rig.waitUntilFieldIsFront()) {
         std::fputs(rig.diagnostics().toUtf8().constData(), stderr);
-        state.SkipWithError("the program or the target field did not come up");
+        const QString reason = speech.isEmpty() ? QStringLiteral("espeak-ng gave no speech")
+            : why.isEmpty()                    ? QStringLiteral("the program never said it was ready")
+                                               : why;
+        state.SkipWithError(("the program or the target field did not come up: " + reason).toStdString().c_str());
         return;
     }
 

@@ -7,7 +7,6 @@
 #include "support/TestUtil.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -77,7 +76,10 @@ void runFlood(benchmark::State &state, int chunkCount, int chunkLength)
     if (speech.isEmpty() || !rig.startApp(&why) || !rig.waitUntilAppReady() || !rig.startField(&why)
         || !rig.waitUntilFieldIsFront()) {
         std::fputs(rig.diagnostics().toUtf8().constData(), stderr);
-        state.SkipWithError("the program or the target field did not come up");
+        const QString reason = speech.isEmpty() ? QStringLiteral("espeak-ng gave no speech")
+            : why.isEmpty()                    ? QStringLiteral("the program never said it was ready")
+                                               : why;
+        state.SkipWithError(("the program or the target field did not come up: " + reason).toStdString().c_str());
         return;
     }
 
@@ -202,7 +204,7 @@ int main(int argc, char **argv)
     const QString dir = QCoreApplication::applicationDirPath();
     auto rig = std::make_unique<EndToEndRig>(EndToEndRig::Paths{dir + "/../src/app/quovell",
         dir + "/../tests/voice/quovell_test_textfield",
-        QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../tests/support/fake-bin/docker"});
+        QStringLiteral(QUOVELL_BENCH_SOURCE_DIR "/tests/support/fake-bin/docker")});
     g_rig = rig.get();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

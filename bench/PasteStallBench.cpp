@@ -7,7 +7,6 @@
 #include "support/TestUtil.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <benchmark/benchmark.h>
 
@@ -47,7 +46,7 @@ void BM_MainLoopHoldUpDuringAPasteIntoABusyApplication(benchmark::State &state)
     }
     const QString dir = QCoreApplication::applicationDirPath();
     EndToEndRig rig({dir + "/../src/app/quovell", dir + "/../tests/voice/quovell_test_textfield",
-        QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../tests/support/fake-bin/docker",
+        QStringLiteral(QUOVELL_BENCH_SOURCE_DIR "/tests/support/fake-bin/docker"),
         dir + "/../tests/voice/quovell_test_gtkfield"});
     QString why;
     if (!rig.prepareProfile(QStringLiteral("AIza-bench-key"), &why)) {
@@ -66,7 +65,10 @@ void BM_MainLoopHoldUpDuringAPasteIntoABusyApplication(benchmark::State &state)
     if (speech.isEmpty() || !rig.startApp(&why) || !rig.waitUntilAppReady()
         || !rig.startField(&why, true, {"--stall-on-key", "1200"}) || !rig.waitUntilFieldIsFront()) {
         std::fputs(rig.diagnostics().toUtf8().constData(), stderr);
-        state.SkipWithError("the program or the target field did not come up");
+        const QString reason = speech.isEmpty() ? QStringLiteral("espeak-ng gave no speech")
+            : why.isEmpty()                    ? QStringLiteral("the program never said it was ready")
+                                               : why;
+        state.SkipWithError(("the program or the target field did not come up: " + reason).toStdString().c_str());
         return;
     }
 
