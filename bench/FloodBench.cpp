@@ -73,12 +73,9 @@ void runFlood(benchmark::State &state, int chunkCount, int chunkLength)
             rig.stopField();
         }
     } ending{rig};
-    if (speech.isEmpty() || !rig.startApp(&why) || !rig.waitUntilAppReady() || !rig.startField(&why)
-        || !rig.waitUntilFieldIsFront()) {
+    if (speech.isEmpty() || !rig.bringUp(&why)) {
         std::fputs(rig.diagnostics().toUtf8().constData(), stderr);
-        const QString reason = speech.isEmpty() ? QStringLiteral("espeak-ng gave no speech")
-            : why.isEmpty()                    ? QStringLiteral("the program never said it was ready")
-                                               : why;
+        const QString reason = speech.isEmpty() ? QStringLiteral("espeak-ng gave no speech") : why;
         state.SkipWithError(("the program or the target field did not come up: " + reason).toStdString().c_str());
         return;
     }

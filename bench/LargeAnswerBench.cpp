@@ -79,12 +79,9 @@ void runLargeAnswer(benchmark::State &state, int events)
             rig.stopField();
         }
     } ending{rig};
-    if (speech.isEmpty() || !rig.startApp(&why) || !rig.waitUntilAppReady()
-        || !rig.startField(&why, true, {"--report-lengths"}) || !rig.waitUntilFieldIsFront()) {
+    if (speech.isEmpty() || !rig.bringUp(&why, true, {"--report-lengths"})) {
         std::fputs(rig.diagnostics().toUtf8().constData(), stderr);
-        const QString reason = speech.isEmpty() ? QStringLiteral("espeak-ng gave no speech")
-            : why.isEmpty()                    ? QStringLiteral("the program never said it was ready")
-                                               : why;
+        const QString reason = speech.isEmpty() ? QStringLiteral("espeak-ng gave no speech") : why;
         state.SkipWithError(("the program or the target field did not come up: " + reason).toStdString().c_str());
         return;
     }

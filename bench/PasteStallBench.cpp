@@ -62,12 +62,9 @@ void BM_MainLoopHoldUpDuringAPasteIntoABusyApplication(benchmark::State &state)
     const QString speech = rig.makeSpeech(QStringLiteral("Say hello"));
     rig.setAppEnvironment("QUOVELL_MAIN_LOOP_WATCH", "1");
 
-    if (speech.isEmpty() || !rig.startApp(&why) || !rig.waitUntilAppReady()
-        || !rig.startField(&why, true, {"--stall-on-key", "1200"}) || !rig.waitUntilFieldIsFront()) {
+    if (speech.isEmpty() || !rig.bringUp(&why, true, {"--stall-on-key", "1200"})) {
         std::fputs(rig.diagnostics().toUtf8().constData(), stderr);
-        const QString reason = speech.isEmpty() ? QStringLiteral("espeak-ng gave no speech")
-            : why.isEmpty()                    ? QStringLiteral("the program never said it was ready")
-                                               : why;
+        const QString reason = speech.isEmpty() ? QStringLiteral("espeak-ng gave no speech") : why;
         state.SkipWithError(("the program or the target field did not come up: " + reason).toStdString().c_str());
         return;
     }

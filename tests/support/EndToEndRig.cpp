@@ -279,6 +279,38 @@ bool EndToEndRig::startField(QString *why, bool gtk, const QStringList &extra)
     return true;
 }
 
+bool EndToEndRig::bringUp(QString *why, bool gtk, const QStringList &fieldArgs)
+{
+    if (!startApp(why))
+        return false;
+    if (!waitUntilAppReady()) {
+        *why = "the program never said it was ready";
+        return false;
+    }
+    // The program shows its window when it starts; the field comes up after it, as a user would
+    // open it.
+    waitUntil([&] { return isAppFront(); }, scaled(10000));
+    if (!startField(why, gtk, fieldArgs))
+        return false;
+    // A program started again may raise its own window after the field came up: the user clicks
+    // into the field.
+    if (!waitUntilFieldIsFront(5000)) {
+        QProcess activate;
+        activate.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(m_field.processId()),
+                                      "windowactivate", "--sync"});
+        activate.waitForFinished(5000);
+    }
+    if (!waitUntilFieldIsFront()) {
+        QProcess xdotool;
+        xdotool.start("xdotool", {"getactivewindow", "getwindowname"});
+        xdotool.waitForFinished(3000);
+        *why = "the field never came to the front (the active window: \""
+            + QString::fromUtf8(xdotool.readAllStandardOutput().trimmed()) + "\")";
+        return false;
+    }
+    return true;
+}
+
 void EndToEndRig::stopField()
 {
     if (m_field.state() != QProcess::NotRunning) {

@@ -70,6 +70,9 @@ public:
     void stopField();
     // Until the field's window is the active one (the application's own window came up first).
     bool waitUntilFieldIsFront(int timeoutMs = 15000);
+    // The program started and ready, then the field started and in front; why names the step that
+    // failed.
+    bool bringUp(QString *why, bool gtk = false, const QStringList &fieldArgs = {});
 
     // XTest press or release of the trigger; the CLOCK_MONOTONIC time right after the flush.
     qint64 trigger(bool down);
