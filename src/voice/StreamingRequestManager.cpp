@@ -194,9 +194,9 @@ void StreamingRequestManager::activateAndType(const QString &text, const std::sh
     // its order.
     bool deferring = false;
     m_requestQueue.sync([&] { deferring = !m_deferredPasteBuffer.value(request->id).isEmpty(); });
-    // After a write that could not be seen, nothing more goes into the field: the whole answer
-    // is put on the clipboard at the end.
-    if (request->isUnseen())
+    // After a write that could not be seen, or one the field kept only part of, nothing more goes
+    // into the field: the whole answer is put on the clipboard at the end.
+    if (request->isUnseen() || request->fieldKeptLess())
         return;
     if (context->isLikelyWebEditor() || deferring || text.size() > maxAccessibilityBatch) {
         deferText(request->id, request, text);
@@ -211,6 +211,9 @@ void StreamingRequestManager::activateAndType(const QString &text, const std::sh
         break;
     case CursorContext::Insert::unseen:
         request->markUnseen();
+        break;
+    case CursorContext::Insert::keptLess:
+        request->markFieldKeptLess(context->lostCharacters());
         break;
     }
 }
@@ -358,12 +361,18 @@ void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
         waitForTurn(id);
         processChunksForRequest(request, true);
         m_typingQueue.sync([] {});
+        // The last batch typed is looked at once, here rather than on the typing road.
+        if (!request->isUnseen() && !request->fieldKeptLess() && !request->isCancelled() && !m_stopped
+            && request->cursorContext->checkLastWrite() == CursorContext::Insert::keptLess)
+            request->markFieldKeptLess(request->cursorContext->lostCharacters());
         const bool typedOnly = deferredText(id).isEmpty();
-        if (request->isUnseen())
+        const bool wholeOnClipboard = request->isUnseen() || request->fieldKeptLess();
+        if (wholeOnClipboard)
             m_requestQueue.sync([&] { m_deferredPasteBuffer.remove(id); });
         flushDeferredPaste(request);
-        if (request->isUnseen() && !request->isCancelled() && !m_stopped) {
-            // A write whose outcome cannot be seen: the whole answer waits on the clipboard.
+        if (wholeOnClipboard && !request->isCancelled() && !m_stopped) {
+            // A write whose outcome cannot be seen, or a field that kept less than it was given:
+            // the whole answer waits on the clipboard.
             BoundedWait placed;
             Dispatch::main([placed, text = request->accumulatedText()] {
                 Clipboard::shared().setText(text);
