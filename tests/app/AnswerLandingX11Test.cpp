@@ -194,6 +194,34 @@ TEST(AnswerLanding, AWindowWithoutATextFieldGetsNoPasteAndTheAnswerStaysOnTheCli
     EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
 }
 
+// A GTK entry with a length limit takes the typed answer and keeps its first characters: the user
+// is told how many it kept and that the whole answer is on the clipboard; "Done" is never said.
+// One limit falls early in the answer, one in its last words (seen by the look after the last batch).
+TEST(AnswerLanding, AFieldWithALengthLimitKeepsItsShareAndTheClipboardHoldsTheWholeAnswer)
+{
+    const QString answer = QStringLiteral("Meet me at the station at nine and bring the blue folder with you.");
+    for (const int limit : {20, int(answer.size()) - 3}) {
+        SCOPED_TRACE(limit);
+        Session s;
+        ASSERT_TRUE(s.start(answer, {"--entry", "--max-length", QString::number(limit)})) << s.why.toStdString();
+        setClipboard(userClipboard);
+        s.speak();
+
+        ASSERT_TRUE(waitUntil([&] { return !outcomeLine(s.rig).isEmpty(); }, EndToEndRig::scaled(40000)))
+            << s.rig.diagnostics().toStdString();
+        const QString outcome = outcomeLine(s.rig);
+        EXPECT_TRUE(outcome.endsWith(QString(" kept %1 of %2 characters: the whole answer is on the clipboard (Ctrl+V)")
+                                         .arg(limit)
+                                         .arg(answer.size())))
+            << outcome.toStdString() << "\n" << s.rig.appLog().toStdString();
+        EXPECT_EQ(fieldText(s.rig).toStdString(), answer.left(limit).toStdString()) << s.rig.diagnostics().toStdString();
+        EXPECT_EQ(clipboardText().toStdString(), answer.toStdString()) << s.rig.diagnostics().toStdString();
+        EXPECT_FALSE(s.rig.appLog().contains("Done")) << s.rig.appLog().toStdString();
+        EXPECT_FALSE(s.rig.appLog().contains("Ctrl+V posted")) << s.rig.appLog().toStdString();
+        EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
+    }
+}
+
 // Replacing a selection through accessibility puts the new text where the selection was and
 // removes the selected text only after the new text is in.
 TEST(AnswerLanding, ASelectionIsReplacedByTheNewText)
