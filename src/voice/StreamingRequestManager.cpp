@@ -278,6 +278,7 @@ void StreamingRequestManager::goAfterEarlierAnswers(const std::shared_ptr<Stream
 
 void StreamingRequestManager::markLanded(const std::shared_ptr<StreamingRequest> &request, bool typedOnly)
 {
+    std::deque<Landing> dropped; // released after the queue, as in removeRequest
     m_requestQueue.sync([&] {
         m_landed.insert(request->id, typedOnly);
         // Only an answer that put text into its field moves the place of the ones after it.
@@ -287,8 +288,10 @@ void StreamingRequestManager::markLanded(const std::shared_ptr<StreamingRequest>
         m_landings.push_back({context->focusedElement, Scheduler::shared().now(),
             typedOnly ? context->cursorIndexUTF16 : std::nullopt});
         constexpr size_t keptLandings = 32;
-        while (m_landings.size() > keptLandings)
+        while (m_landings.size() > keptLandings) {
+            dropped.push_back(std::move(m_landings.front()));
             m_landings.pop_front();
+        }
     });
     notifyLanded();
 }
@@ -544,8 +547,12 @@ void StreamingRequestManager::attemptCleanupRequest(const QUuid &id, int remaini
 
 void StreamingRequestManager::removeRequest(const QUuid &id)
 {
+    // Let go of here, after the queue: releasing the request's accessible handles may wait for the
+    // accessibility library while a call into a busy application holds it, and whoever waits on
+    // the queue (the main thread does) would wait with it.
+    std::shared_ptr<StreamingRequest> removed;
     m_requestQueue.sync([&] {
-        m_activeRequests.remove(id);
+        removed = m_activeRequests.take(id);
         m_lastPasteTime.remove(id);
         m_deferredPasteBuffer.remove(id);
         m_batchQueued.remove(id);

@@ -137,6 +137,34 @@ TEST_F(StreamingRequestManagerTest, FailedRequestIsShownAsFailedNeverDone)
     EXPECT_FALSE(manager->getRequest(request->id));
 }
 
+// A removed request's accessible handles are let go of by whoever removes it (the main thread, whose
+// release does not wait), never on the manager's own queue: letting go of one may wait for the
+// accessibility library while a call into a busy application holds it, and the main thread waits
+// on that queue.
+TEST_F(StreamingRequestManagerTest, ARemovedRequestLetsGoOfItsElementsOutsideTheManagersQueue)
+{
+    enum Released { no, onMain, elsewhere };
+    struct Watched : AccessibleElement {
+        std::shared_ptr<std::atomic<int>> released;
+        ~Watched() override { *released = Dispatch::isMainThread() ? onMain : elsewhere; }
+    };
+    auto released = std::make_shared<std::atomic<int>>(no);
+    auto context = captureEditor();
+    auto element = std::make_shared<Watched>();
+    element->released = released;
+    context->focusedElement = std::move(element);
+    auto request = manager->createRequest(std::move(context));
+    const QUuid id = request->id;
+    request.reset();
+    manager->completeRequest(id);
+    drainMainQueue();
+    EXPECT_EQ(released->load(), no);
+    clock.advance(StreamingRequestManager::cleanupInterval);
+    drainMainQueue();
+    ASSERT_FALSE(manager->getRequest(id));
+    EXPECT_EQ(released->load(), onMain);
+}
+
 TEST_F(StreamingRequestManagerTest, CompletionTypesTheRestAndCleansUp)
 {
     int changes = 0;
