@@ -159,18 +159,16 @@ TEST(AnswerLanding, ABusyApplicationGetsTheAnswerOrTheClipboardHoldsIt)
         << "field: " << fieldText(s.rig).toStdString() << "\n" << s.rig.diagnostics().toStdString();
     EXPECT_TRUE(clipboardText() == answer || (outcome.startsWith("✅ Done") && clipboardText() == userClipboard));
 
-    // While the answer goes into the busy application, the program's main loop is held up no more
-    // than 50 ms beyond what a loaded machine already holds it up while the user speaks (a call into
-    // the busy application would hold it up for a second or more).
+    // While the answer goes into the busy application, typed or pasted, the program's main loop is
+    // held up no more than 50 ms beyond what a loaded machine already holds it up before the press
+    // and while the user speaks (the overlay's own drawing included); a call into the busy
+    // application would hold it up for a second or more.
     const qint64 from = pasteBegan.value_or(released);
     const int heldUp = longestHoldUpMs(s.rig, from, told);
-    const int before = longestHoldUpMs(s.rig, pressed - (told - from), pressed);
-    std::printf("longest main-loop hold-up %s to the outcome: %d ms (%d ms in as long a time before the press)\n",
+    const int before = longestHoldUpMs(s.rig, pressed - (told - from), released);
+    std::printf("longest main-loop hold-up %s to the outcome: %d ms (%d ms before the press and while speaking)\n",
         pasteBegan ? "from the paste's start" : "from the release", heldUp, before);
-    // Only a paste is held to it here: the answer may also have been typed without one.
-    if (pasteBegan) {
-        EXPECT_LE(heldUp, before + 50) << s.rig.appLog().toStdString();
-    }
+    EXPECT_LE(heldUp, before + 50) << s.rig.appLog().toStdString();
     EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
 }
 
