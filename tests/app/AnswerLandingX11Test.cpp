@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
 
@@ -163,11 +164,23 @@ TEST(AnswerLanding, ABusyApplicationGetsTheAnswerOrTheClipboardHoldsIt)
     // held up no more than 50 ms beyond what a loaded machine already holds it up before the press
     // and while the user speaks (the overlay's own drawing included); a call into the busy
     // application would hold it up for a second or more.
+    // Typed, the answer has gone into the application once the field holds it; what the program
+    // does after that on its own (the history page, the status line) waits on nobody.
     const qint64 from = pasteBegan.value_or(released);
-    const int heldUp = longestHoldUpMs(s.rig, from, told);
-    const int before = longestHoldUpMs(s.rig, pressed - (told - from), released);
-    std::printf("longest main-loop hold-up %s to the outcome: %d ms (%d ms before the press and while speaking)\n",
-        pasteBegan ? "from the paste's start" : "from the release", heldUp, before);
+    qint64 to = told;
+    if (!pasteBegan) {
+        for (const auto &change : s.rig.fieldChanges()) {
+            if (change.text == answer) {
+                to = std::min(to, change.atNs);
+                break;
+            }
+        }
+    }
+    const int heldUp = longestHoldUpMs(s.rig, from, to);
+    const int before = longestHoldUpMs(s.rig, pressed - (to - from), released);
+    std::printf("longest main-loop hold-up %s: %d ms (%d ms before the press and while speaking)\n",
+        pasteBegan ? "from the paste's start to the outcome" : "from the release to the answer in the field", heldUp,
+        before);
     EXPECT_LE(heldUp, before + 50) << s.rig.appLog().toStdString();
     EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
 }
