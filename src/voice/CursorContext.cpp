@@ -3,6 +3,7 @@
 #include "core/Scheduler.h"
 #include "platform/SyntheticInput.h"
 #include "platform/WindowSystem.h"
+#include "voice/GraphemeText.h"
 #include "voice/StdoutLine.h"
 
 namespace {
@@ -145,9 +146,15 @@ CursorContext::Insert CursorContext::insert(const QString &text)
         printLine("📍 No element captured for background insert");
         return Insert::failed;
     }
+    if (m_keptLess)
+        return Insert::keptLess;
     printLine("📍 Attempting background insert into " + elementRole + "...");
     Accessibility &ax = Accessibility::shared();
+    // Read before every write anyway, so it also tells whether the last write went in whole.
     const std::optional<QString> value = ax.value(focusedElement);
+    if (value && lastWriteCutShort(*value))
+        return Insert::keptLess;
+    m_lastWrite.reset();
     // The range only decides the point when no caret is tracked yet.
     const std::optional<AXTextRange> selection =
         cursorIndexUTF16 ? std::nullopt : ax.selectedTextRange(focusedElement);
@@ -175,11 +182,16 @@ CursorContext::Insert CursorContext::insert(const QString &text)
             if (now->size() >= length + sent.size() && now->mid(p, sent.size()) == sent) {
                 printLine("📍 Background insert timed out but landed");
                 error = AXError::success;
+            } else if (now->size() > length && sent.startsWith(now->mid(p, now->size() - length))) {
+                // A field with a length limit took the beginning: the next look counts the rest as lost.
+                printLine("📍 Background insert timed out and landed in part");
+                error = AXError::success;
             }
         }
         if (error == AXError::success) {
             const int caret = p + int(sent.size());
             cursorIndexUTF16 = caret;
+            m_lastWrite = Write{p, length, sent, text};
             ax.setSelectedTextRange(focusedElement, AXTextRange{caret, 0});
             printLine(QString("📍 ✅ Background insert via kAXValue + tracked cursor SUCCESS (cursor=%1)").arg(caret));
             return Insert::written;
@@ -207,6 +219,43 @@ CursorContext::Insert CursorContext::insert(const QString &text)
     }
     printLine(QString("📍 Background insert failed (role: %1, selectedTextError: %2)").arg(elementRole).arg(error));
     return Insert::failed;
+}
+
+CursorContext::Insert CursorContext::checkLastWrite()
+{
+    if (m_keptLess)
+        return Insert::keptLess;
+    if (!m_lastWrite || !focusedElement)
+        return Insert::written;
+    const auto value = Accessibility::shared().value(focusedElement);
+    if (value && lastWriteCutShort(*value))
+        return Insert::keptLess;
+    m_lastWrite.reset();
+    return Insert::written;
+}
+
+bool CursorContext::lastWriteCutShort(const QString &value)
+{
+    if (!m_lastWrite)
+        return false;
+    const Write w = *std::exchange(m_lastWrite, std::nullopt);
+    // A field as long as the write made it (or longer: the user typed too) holds all of it.
+    if (value.size() >= w.lengthBefore + w.sent.size())
+        return false;
+    const QStringView from = QStringView(value).mid(std::min<qsizetype>(w.at, value.size()));
+    qsizetype kept = 0;
+    while (kept < from.size() && kept < w.sent.size() && from.at(kept) == w.sent.at(kept))
+        ++kept;
+    // All of it is there; the field cut what followed it.
+    if (kept == w.sent.size())
+        return false;
+    m_keptLess = true;
+    m_lostCharacters = GraphemeText::count(w.text) - GraphemeText::count(w.sent.left(kept));
+    cursorIndexUTF16 = w.at + int(kept);
+    printLine(QString("📍 ⚠️ The field kept %1 of the %2 characters last written; nothing more is typed into it")
+            .arg(GraphemeText::count(w.sent.left(kept)))
+            .arg(GraphemeText::count(w.sent)));
+    return true;
 }
 
 bool CursorContext::raiseCapturedWindow()

@@ -50,19 +50,42 @@ public:
         written,
         failed, // nothing was written
         unseen, // a write ran out of time and the field could not be read back: it may still land
+        // The field holds less of the text written before than it was sent (a length limit):
+        // nothing was written, and nothing more should be.
+        keptLess,
     };
     // Writes text at the tracked caret of the focused element. A write that may still land is
     // never repeated. One thread at a time.
     Insert insert(const QString &text);
     // True only when the text was written.
     bool insertText(const QString &text) { return insert(text) == Insert::written; }
+    // One read of the field: whether it holds all of the text written last. keptLess when it does
+    // not; written otherwise, also when there is nothing to check or the field cannot be read.
+    // Same thread rule as insert().
+    Insert checkLastWrite();
+    // Characters (grapheme clusters) of the text written last that the field was seen not to keep.
+    int lostCharacters() const { return m_lostCharacters; }
 
     // Raises the captured window of the (already activated) application: the captured window
     // itself, else a window found by title. False when nothing could be raised.
     bool raiseCapturedWindow();
 
 private:
+    // A write not yet seen whole in the field: where it went and how long the field was before.
+    struct Write {
+        int at = 0;
+        int lengthBefore = 0;
+        QString sent; // as written
+        QString text; // as given (its characters were counted as typed)
+    };
+    // Whether the field's value shows the last write cut short; then records what was lost.
+    bool lastWriteCutShort(const QString &value);
+
     void captureWindowAndElement(AXElement knownWindow);
     bool raiseWindowByTitle();
     static std::optional<AXTextRange> getSelectedTextRangeUTF16(const AXElement &element);
+
+    std::optional<Write> m_lastWrite;
+    bool m_keptLess = false;
+    int m_lostCharacters = 0;
 };

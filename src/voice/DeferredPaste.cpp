@@ -9,8 +9,6 @@
 #include "voice/StdoutLine.h"
 #include "voice/StreamingRequest.h"
 
-#include <QLocale>
-
 #include <algorithm>
 #include <optional>
 
@@ -412,17 +410,8 @@ void DeferredPaste::landed()
 
 void DeferredPaste::notLanded(int kept)
 {
-    const QString &app = m_context->appName;
-    QString status;
-    if (kept > 0) {
-        const QLocale locale;
-        status = QString("⚠️ %1 kept %2 of %3 characters: the whole answer is on the clipboard (Ctrl+V)")
-                     .arg(app, locale.toString(kept), locale.toString(m_outcome.sent));
-    } else {
-        status = "📋 " + app + " did not take the answer: it is on the clipboard (Ctrl+V)";
-    }
     m_outcome.kept = kept;
-    leaveOnClipboard(status);
+    leaveOnClipboard(StreamingRequest::onClipboardNote(m_context->appName, kept, m_outcome.sent));
 }
 
 void DeferredPaste::unseen()
@@ -433,7 +422,7 @@ void DeferredPaste::unseen()
         m_loan->userClipboard.reset();
     m_borrowedClipboard = false;
     m_outcome.landing = Landing::unseen;
-    m_outcome.status = "📋 " + m_context->appName + " could not be checked: the answer is on the clipboard (Ctrl+V)";
+    m_outcome.status = StreamingRequest::uncheckedNote(m_context->appName);
     finish();
 }
 

@@ -7,6 +7,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 namespace {
 
 struct SuppressionMarker {
@@ -129,10 +131,11 @@ QString StreamingRequest::displayName() const
     case StreamingStatus::complete:
         if (m_pasting)
             return "📋 " + app + " - Pasting...";
+        if (m_fieldKeptLess && m_landed > 0)
+            return keptLabel(app, m_landed, m_characterCount);
         if (m_onClipboard && m_kept > 0)
-            return QString("⚠️ %1 kept %2 of %3 characters")
-                .arg(app, QLocale().toString(m_kept), QLocale().toString(m_sent));
-        if (m_onClipboard || m_unseen)
+            return keptLabel(app, m_kept, m_sent);
+        if (m_onClipboard || m_unseen || m_fieldKeptLess)
             return "⚠️ " + app + " - On the clipboard";
         return QString("✅ %1 - Done (%2)").arg(app).arg(m_landed);
     case StreamingStatus::cancelled:
@@ -221,15 +224,51 @@ void StreamingRequest::markOnClipboard(int kept, int sent, const QString &note)
     notifyStateChange();
 }
 
+void StreamingRequest::markFieldKeptLess(int lost)
+{
+    {
+        std::unique_lock lock(m_lock);
+        m_fieldKeptLess = true;
+        m_landed = std::max(0, m_landed - lost);
+    }
+    notifyStateChange();
+}
+
+bool StreamingRequest::fieldKeptLess() const
+{
+    std::shared_lock lock(m_lock);
+    return m_fieldKeptLess;
+}
+
 QString StreamingRequest::deliveryNote() const
 {
     std::shared_lock lock(m_lock);
     const QString &app = cursorContext->appName;
+    if (m_fieldKeptLess)
+        return onClipboardNote(app, m_landed, m_characterCount);
     if (m_onClipboard)
-        return m_note.isEmpty() ? "📋 " + app + " did not take the answer: it is on the clipboard (Ctrl+V)" : m_note;
+        return m_note.isEmpty() ? onClipboardNote(app, m_kept, m_sent) : m_note;
     if (m_unseen)
-        return "📋 " + app + " could not be checked: the answer is on the clipboard (Ctrl+V)";
+        return uncheckedNote(app);
     return {};
+}
+
+QString StreamingRequest::keptLabel(const QString &app, int kept, int sent)
+{
+    const QLocale locale;
+    return QString("⚠️ %1 kept %2 of %3 characters").arg(app, locale.toString(kept), locale.toString(sent));
+}
+
+QString StreamingRequest::onClipboardNote(const QString &app, int kept, int sent)
+{
+    if (kept > 0)
+        return keptLabel(app, kept, sent) + ": the whole answer is on the clipboard (Ctrl+V)";
+    return "📋 " + app + " did not take the answer: it is on the clipboard (Ctrl+V)";
+}
+
+QString StreamingRequest::uncheckedNote(const QString &app)
+{
+    return "📋 " + app + " could not be checked: the answer is on the clipboard (Ctrl+V)";
 }
 
 void StreamingRequest::fail()

@@ -55,8 +55,21 @@ public:
     // The field did not take the pasted text, or kept only `kept` of its characters; the status
     // line text tells the user where the answer is.
     void markOnClipboard(int kept, int sent, const QString &note);
+    // The field kept less than was typed into it: `lost` of the characters counted as landed are
+    // not there. Nothing more is typed; the whole answer goes on the clipboard and the request
+    // reads as kept <landed> of <all>.
+    void markFieldKeptLess(int lost);
+    bool fieldKeptLess() const;
     // For the status line: where the answer is when it was not seen to land; empty when it was.
     QString deliveryNote() const;
+
+    // The texts that tell the user where an answer is, for the paste and the typing alike.
+    // "⚠️ <app> kept <kept> of <sent> characters"
+    static QString keptLabel(const QString &app, int kept, int sent);
+    // The field took none (kept 0) or part of the answer, which is on the clipboard.
+    static QString onClipboardNote(const QString &app, int kept, int sent);
+    // Whether the answer landed cannot be told; it is on the clipboard.
+    static QString uncheckedNote(const QString &app);
 
     // Called on the main thread after each accepted piece and each status change.
     void setOnStateChange(std::function<void()> callback);
@@ -74,6 +87,7 @@ private:
     bool m_unseen = false;
     bool m_pasting = false;
     bool m_onClipboard = false;
+    bool m_fieldKeptLess = false;
     int m_kept = 0;
     int m_sent = 0;
     QString m_note;

@@ -194,9 +194,9 @@ void StreamingRequestManager::activateAndType(const QString &text, const std::sh
     // its order.
     bool deferring = false;
     m_requestQueue.sync([&] { deferring = !m_deferredPasteBuffer.value(request->id).isEmpty(); });
-    // After a write that could not be seen, nothing more goes into the field: the whole answer
-    // is put on the clipboard at the end.
-    if (request->isUnseen())
+    // After a write that could not be seen, or one the field kept only part of, nothing more goes
+    // into the field: the whole answer is put on the clipboard at the end.
+    if (request->isUnseen() || request->fieldKeptLess())
         return;
     if (context->isLikelyWebEditor() || deferring || text.size() > maxAccessibilityBatch) {
         deferText(request->id, request, text);
@@ -211,6 +211,9 @@ void StreamingRequestManager::activateAndType(const QString &text, const std::sh
         break;
     case CursorContext::Insert::unseen:
         request->markUnseen();
+        break;
+    case CursorContext::Insert::keptLess:
+        request->markFieldKeptLess(context->lostCharacters());
         break;
     }
 }
@@ -275,6 +278,7 @@ void StreamingRequestManager::goAfterEarlierAnswers(const std::shared_ptr<Stream
 
 void StreamingRequestManager::markLanded(const std::shared_ptr<StreamingRequest> &request, bool typedOnly)
 {
+    std::deque<Landing> dropped; // released after the queue, as in removeRequest
     m_requestQueue.sync([&] {
         m_landed.insert(request->id, typedOnly);
         // Only an answer that put text into its field moves the place of the ones after it.
@@ -284,8 +288,10 @@ void StreamingRequestManager::markLanded(const std::shared_ptr<StreamingRequest>
         m_landings.push_back({context->focusedElement, Scheduler::shared().now(),
             typedOnly ? context->cursorIndexUTF16 : std::nullopt});
         constexpr size_t keptLandings = 32;
-        while (m_landings.size() > keptLandings)
+        while (m_landings.size() > keptLandings) {
+            dropped.push_back(std::move(m_landings.front()));
             m_landings.pop_front();
+        }
     });
     notifyLanded();
 }
@@ -358,12 +364,18 @@ void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
         waitForTurn(id);
         processChunksForRequest(request, true);
         m_typingQueue.sync([] {});
+        // The last batch typed is looked at once, here rather than on the typing road.
+        if (!request->isUnseen() && !request->fieldKeptLess() && !request->isCancelled() && !m_stopped
+            && request->cursorContext->checkLastWrite() == CursorContext::Insert::keptLess)
+            request->markFieldKeptLess(request->cursorContext->lostCharacters());
         const bool typedOnly = deferredText(id).isEmpty();
-        if (request->isUnseen())
+        const bool wholeOnClipboard = request->isUnseen() || request->fieldKeptLess();
+        if (wholeOnClipboard)
             m_requestQueue.sync([&] { m_deferredPasteBuffer.remove(id); });
         flushDeferredPaste(request);
-        if (request->isUnseen() && !request->isCancelled() && !m_stopped) {
-            // A write whose outcome cannot be seen: the whole answer waits on the clipboard.
+        if (wholeOnClipboard && !request->isCancelled() && !m_stopped) {
+            // A write whose outcome cannot be seen, or a field that kept less than it was given:
+            // the whole answer waits on the clipboard.
             BoundedWait placed;
             Dispatch::main([placed, text = request->accumulatedText()] {
                 Clipboard::shared().setText(text);
@@ -535,8 +547,12 @@ void StreamingRequestManager::attemptCleanupRequest(const QUuid &id, int remaini
 
 void StreamingRequestManager::removeRequest(const QUuid &id)
 {
+    // Let go of here, after the queue: releasing the request's accessible handles may wait for the
+    // accessibility library while a call into a busy application holds it, and whoever waits on
+    // the queue (the main thread does) would wait with it.
+    std::shared_ptr<StreamingRequest> removed;
     m_requestQueue.sync([&] {
-        m_activeRequests.remove(id);
+        removed = m_activeRequests.take(id);
         m_lastPasteTime.remove(id);
         m_deferredPasteBuffer.remove(id);
         m_batchQueued.remove(id);

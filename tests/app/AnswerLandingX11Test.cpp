@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
 
@@ -159,18 +160,28 @@ TEST(AnswerLanding, ABusyApplicationGetsTheAnswerOrTheClipboardHoldsIt)
         << "field: " << fieldText(s.rig).toStdString() << "\n" << s.rig.diagnostics().toStdString();
     EXPECT_TRUE(clipboardText() == answer || (outcome.startsWith("✅ Done") && clipboardText() == userClipboard));
 
-    // While the answer goes into the busy application, the program's main loop is held up no more
-    // than 50 ms beyond what a loaded machine already holds it up while the user speaks (a call into
-    // the busy application would hold it up for a second or more).
+    // While the answer goes into the busy application, typed or pasted, the program's main loop is
+    // held up no more than 50 ms beyond what a loaded machine already holds it up before the press
+    // and while the user speaks (the overlay's own drawing included); a call into the busy
+    // application would hold it up for a second or more.
+    // Typed, the answer has gone into the application once the field holds it; what the program
+    // does after that on its own (the history page, the status line) waits on nobody.
     const qint64 from = pasteBegan.value_or(released);
-    const int heldUp = longestHoldUpMs(s.rig, from, told);
-    const int before = longestHoldUpMs(s.rig, pressed - (told - from), pressed);
-    std::printf("longest main-loop hold-up %s to the outcome: %d ms (%d ms in as long a time before the press)\n",
-        pasteBegan ? "from the paste's start" : "from the release", heldUp, before);
-    // Only a paste is held to it here: the answer may also have been typed without one.
-    if (pasteBegan) {
-        EXPECT_LE(heldUp, before + 50) << s.rig.appLog().toStdString();
+    qint64 to = told;
+    if (!pasteBegan) {
+        for (const auto &change : s.rig.fieldChanges()) {
+            if (change.text == answer) {
+                to = std::min(to, change.atNs);
+                break;
+            }
+        }
     }
+    const int heldUp = longestHoldUpMs(s.rig, from, to);
+    const int before = longestHoldUpMs(s.rig, pressed - (to - from), released);
+    std::printf("longest main-loop hold-up %s: %d ms (%d ms before the press and while speaking)\n",
+        pasteBegan ? "from the paste's start to the outcome" : "from the release to the answer in the field", heldUp,
+        before);
+    EXPECT_LE(heldUp, before + 50) << s.rig.appLog().toStdString();
     EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
 }
 
@@ -192,6 +203,34 @@ TEST(AnswerLanding, AWindowWithoutATextFieldGetsNoPasteAndTheAnswerStaysOnTheCli
     EXPECT_EQ(clipboardText(), answer) << s.rig.diagnostics().toStdString();
     EXPECT_FALSE(s.rig.appLog().contains("Ctrl+V posted")) << s.rig.appLog().toStdString();
     EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
+}
+
+// A GTK entry with a length limit takes the typed answer and keeps its first characters: the user
+// is told how many it kept and that the whole answer is on the clipboard; "Done" is never said.
+// One limit falls early in the answer, one in its last words (seen by the look after the last batch).
+TEST(AnswerLanding, AFieldWithALengthLimitKeepsItsShareAndTheClipboardHoldsTheWholeAnswer)
+{
+    const QString answer = QStringLiteral("Meet me at the station at nine and bring the blue folder with you.");
+    for (const int limit : {20, int(answer.size()) - 3}) {
+        SCOPED_TRACE(limit);
+        Session s;
+        ASSERT_TRUE(s.start(answer, {"--entry", "--max-length", QString::number(limit)})) << s.why.toStdString();
+        setClipboard(userClipboard);
+        s.speak();
+
+        ASSERT_TRUE(waitUntil([&] { return !outcomeLine(s.rig).isEmpty(); }, EndToEndRig::scaled(40000)))
+            << s.rig.diagnostics().toStdString();
+        const QString outcome = outcomeLine(s.rig);
+        EXPECT_TRUE(outcome.endsWith(QString(" kept %1 of %2 characters: the whole answer is on the clipboard (Ctrl+V)")
+                                         .arg(limit)
+                                         .arg(answer.size())))
+            << outcome.toStdString() << "\n" << s.rig.appLog().toStdString();
+        EXPECT_EQ(fieldText(s.rig).toStdString(), answer.left(limit).toStdString()) << s.rig.diagnostics().toStdString();
+        EXPECT_EQ(clipboardText().toStdString(), answer.toStdString()) << s.rig.diagnostics().toStdString();
+        EXPECT_FALSE(s.rig.appLog().contains("Done")) << s.rig.appLog().toStdString();
+        EXPECT_FALSE(s.rig.appLog().contains("Ctrl+V posted")) << s.rig.appLog().toStdString();
+        EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
+    }
 }
 
 // Replacing a selection through accessibility puts the new text where the selection was and

@@ -220,3 +220,61 @@ TEST_F(CursorContextTest, ATimedOutWriteThatCannotBeReadBackIsUnseenAndNotRepeat
     editorField->hangsAfterTimeout = false;
     editorField->hung = false;
 }
+
+// A field with a length limit accepts a write and keeps only its beginning. The read that comes
+// before the next write (or the one look after the last) sees it: nothing more is written, and
+// what was lost is counted in characters as the user sees them.
+TEST_F(CursorContextTest, AFieldThatKeptLessIsSeenAtTheNextLookAndGetsNothingMore)
+{
+    const QString family = QString::fromUtf8("👨‍👩‍👧");
+    struct Case {
+        const char *name;
+        int maxLength;
+        bool timesOut; // the write is answered too late but lands (in part)
+        QString batch;
+        QString expected;
+        int lost;
+    };
+    const Case cases[] = {
+        {"cut short", 5, false, "XYZW", "abXYZ", 1},
+        {"nothing kept", 2, false, "XYZW", "ab", 4},
+        {"fits", 10, false, "XYZW", "abXYZW", 0},
+        {"cut inside an emoji sequence", 6, false, "X" + family + "Y", "abX" + family.left(3), 1},
+        {"a late write cut short", 5, true, "XYZW", "abXYZ", 1},
+    };
+    for (const bool lastLook : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (lastLook ? ", seen by the last look" : ", seen by the next write"));
+            editorField->maxLength.reset();
+            editorField->value = "ab";
+            editorField->selection = AXTextRange{2, 0};
+            editorField->setValueError = AXError::success;
+            editorField->lateWritesLand = false;
+            auto context = captureEditor();
+            editorField->maxLength = c.maxLength;
+            editorField->setValueError = c.timesOut ? AXError::timedOut : AXError::success;
+            editorField->lateWritesLand = c.timesOut;
+            // The application says yes whatever it kept.
+            EXPECT_EQ(context->insert(c.batch), CursorContext::Insert::written);
+            editorField->setValueError = AXError::success;
+            ax.clearCalls();
+            const auto seen = lastLook ? context->checkLastWrite() : context->insert("more");
+            EXPECT_EQ(ax.callCount("value"), 1);
+            EXPECT_EQ(seen, c.lost ? CursorContext::Insert::keptLess : CursorContext::Insert::written);
+            EXPECT_EQ(editorField->value, c.lost || lastLook ? c.expected : c.expected + "more");
+            if (!c.lost)
+                continue;
+            EXPECT_EQ(ax.callCount("setValue") + ax.callCount("setSelectedText "), 0);
+            EXPECT_EQ(context->lostCharacters(), c.lost);
+            EXPECT_EQ(context->cursorIndexUTF16, int(c.expected.size()));
+            // Once seen, the field gets nothing more and is not asked again.
+            ax.clearCalls();
+            EXPECT_EQ(context->insert("again"), CursorContext::Insert::keptLess);
+            EXPECT_EQ(context->checkLastWrite(), CursorContext::Insert::keptLess);
+            EXPECT_TRUE(ax.calls().isEmpty());
+        }
+    }
+    editorField->maxLength.reset();
+    editorField->setValueError = AXError::success;
+    editorField->lateWritesLand = false;
+}

@@ -137,6 +137,34 @@ TEST_F(StreamingRequestManagerTest, FailedRequestIsShownAsFailedNeverDone)
     EXPECT_FALSE(manager->getRequest(request->id));
 }
 
+// A removed request's accessible handles are let go of by whoever removes it (the main thread, whose
+// release does not wait), never on the manager's own queue: letting go of one may wait for the
+// accessibility library while a call into a busy application holds it, and the main thread waits
+// on that queue.
+TEST_F(StreamingRequestManagerTest, ARemovedRequestLetsGoOfItsElementsOutsideTheManagersQueue)
+{
+    enum Released { no, onMain, elsewhere };
+    struct Watched : AccessibleElement {
+        std::shared_ptr<std::atomic<int>> released;
+        ~Watched() override { *released = Dispatch::isMainThread() ? onMain : elsewhere; }
+    };
+    auto released = std::make_shared<std::atomic<int>>(no);
+    auto context = captureEditor();
+    auto element = std::make_shared<Watched>();
+    element->released = released;
+    context->focusedElement = std::move(element);
+    auto request = manager->createRequest(std::move(context));
+    const QUuid id = request->id;
+    request.reset();
+    manager->completeRequest(id);
+    drainMainQueue();
+    EXPECT_EQ(released->load(), no);
+    clock.advance(StreamingRequestManager::cleanupInterval);
+    drainMainQueue();
+    ASSERT_FALSE(manager->getRequest(id));
+    EXPECT_EQ(released->load(), onMain);
+}
+
 TEST_F(StreamingRequestManagerTest, CompletionTypesTheRestAndCleansUp)
 {
     int changes = 0;
@@ -187,7 +215,7 @@ TEST_F(StreamingRequestManagerTest, WebEditorGetsOnePasteIntoTheCapturedWindow)
     completeOnThread(request->id);
 
     EXPECT_EQ(ax.callCount("setValue"), 0);
-    EXPECT_EQ(ax.callCount("setSelectedText"), 0);
+    EXPECT_EQ(ax.callCount("setSelectedText "), 0);
     EXPECT_EQ(input.pasteCount(), 1);
     EXPECT_EQ(pasted, chunks.join(QString()));
     EXPECT_EQ(pastedInto, browserWindow);
@@ -290,6 +318,69 @@ TEST_F(StreamingRequestManagerTest, AnUnseenWriteLeavesTheWholeAnswerOnTheClipbo
     editorField->setValueError = AXError::success;
     editorField->hangsAfterTimeout = false;
     editorField->hung = false;
+}
+
+// A field with a length limit takes a typed batch and keeps only part of it: nothing more is typed
+// into it, Done is never said, the count is what the field holds, and the whole answer is on the
+// clipboard. Ordinary typing looks at the field no more often than before: once per batch (the
+// read every write needs) and once at the end.
+TEST_F(StreamingRequestManagerTest, AFieldThatKeepsLessThanItIsTypedLeavesTheWholeAnswerOnTheClipboard)
+{
+    const QLocale savedLocale;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString family = QString::fromUtf8("👨‍👩‍👧");
+    const QStringList batches = {"Hello", " " + family + " there, how", " are you today?"};
+    const QString answer = batches.join(QString());
+    const int all = GraphemeText::count(answer);
+    struct Case {
+        const char *name;
+        std::optional<int> maxLength; // the field starts with "Re: "
+        int writes;
+        QString label;
+        QString note;
+    };
+    const Case cases[] = {
+        {"no limit", std::nullopt, 3, QString("✅ Notes - Done (%1)").arg(all), ""},
+        // "Re: " + "Hello" + " 👨‍👩‍👧 t" (UTF-16 units): the second batch is cut, the third never written.
+        {"limit hit in the middle", 4 + 5 + 1 + 8 + 2, 2, QString("⚠️ Notes kept 9 of %1 characters").arg(all),
+            QString("⚠️ Notes kept 9 of %1 characters: the whole answer is on the clipboard (Ctrl+V)").arg(all)},
+        {"limit hit in the last batch", 4 + 5 + 20 + 4, 3, QString("⚠️ Notes kept 22 of %1 characters").arg(all),
+            QString("⚠️ Notes kept 22 of %1 characters: the whole answer is on the clipboard (Ctrl+V)").arg(all)},
+        {"a field already full", 4, 1, "⚠️ Notes - On the clipboard",
+            "📋 Notes did not take the answer: it is on the clipboard (Ctrl+V)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        editorField->maxLength.reset();
+        editorField->value = "Re: ";
+        editorField->selection = AXTextRange{4, 0};
+        clipboard.setText("mine");
+        auto request = manager->createRequest(captureEditor());
+        editorField->maxLength = c.maxLength;
+        ax.clearCalls();
+        for (const QString &batch : batches) {
+            manager->addChunk(batch, request->id);
+            settle();
+            clock.advance(0.1);
+        }
+        completeOnThread(request->id);
+
+        const QString kept = ("Re: " + answer).left(c.maxLength.value_or(1000));
+        EXPECT_EQ(editorField->value, kept);
+        EXPECT_EQ(ax.callCount("setValue"), c.writes);
+        EXPECT_EQ(ax.callCount("setSelectedText "), 0);
+        EXPECT_LE(ax.callCount("value"), c.writes + 1);
+        EXPECT_EQ(ax.mainThreadCalls(), QStringList());
+        EXPECT_EQ(input.pasteCount(), 0);
+        EXPECT_EQ(request->status(), StreamingStatus::complete);
+        EXPECT_EQ(request->displayName(), c.label);
+        EXPECT_EQ(request->deliveryNote(), c.note);
+        EXPECT_EQ(clipboard.text(), c.maxLength ? answer : QStringLiteral("mine"));
+        clock.advance(2);
+        drainMainQueue();
+    }
+    editorField->maxLength.reset();
+    QLocale::setDefault(savedLocale);
 }
 
 // A paste that ends after the stream's end stopped waiting for it still tells where the answer is.

@@ -10,7 +10,8 @@
 // Arguments: --target-name <name> (the window class), --target-title <title>, --target-text <text>,
 // --target-at <x>,<y>, --entry, --report-changes, --report-lengths, --stall-on-key <ms> (a busy
 // application: a key press held up for that long, and every accessibility answer with it),
-// --button (a window holding only a focused button: no text to type into; "print" gives "").
+// --button (a window holding only a focused button: no text to type into; "print" gives ""),
+// --max-length <n> (with --entry: the entry keeps at most n characters, as GtkEntry's max-length).
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -188,6 +189,7 @@ int main(int argc, char **argv)
         gtk_container_add(GTK_CONTAINER(app.window), app.widget);
     } else if (hasArg(argc, argv, "--entry")) {
         app.widget = gtk_entry_new();
+        gtk_entry_set_max_length(GTK_ENTRY(app.widget), std::atoi(argValue(argc, argv, "--max-length", "0")));
         gtk_entry_set_text(GTK_ENTRY(app.widget), text);
         g_signal_connect_swapped(app.widget, "changed", G_CALLBACK(onChanged), &app);
         gtk_container_add(GTK_CONTAINER(app.window), app.widget);
