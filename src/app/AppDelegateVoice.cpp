@@ -20,9 +20,10 @@ namespace {
 
 // The longest a request from a code editor waits for the project's file list.
 constexpr double workspaceScanBound = 0.3;
-// The longest a release waits for its press's capture of the insertion target (a slow desktop
-// may deliver it after the key went up).
-constexpr double captureWaitBound = 2.0;
+// The longest a release waits for its press's capture of the insertion target. A busy application
+// answers each accessibility call of the capture only at that call's 1 s limit, so the capture
+// may come seconds after the key went up; what was said is kept until then.
+constexpr double captureWaitBound = 12.0;
 
 void say(const QString &line)
 {

@@ -115,7 +115,8 @@ TEST(AppDelegateVoice, AReleaseWaitsABoundedTimeForItsOwnLateCapture)
         double captureAfter; // seconds of the fake clock after the release
         bool sent;
     };
-    for (const Case &c : {Case{"arrives within the bound", 1.5, true}, Case{"arrives after the bound", 2.0, false}}) {
+    for (const Case &c : {Case{"arrives at once", 0.0, true}, Case{"arrives seconds late, as from a busy application", 8.0, true},
+             Case{"arrives after the bound", 12.0, false}}) {
         AppHarness h;
         h.launchReady();
         std::atomic<bool> gate{false};
@@ -147,7 +148,7 @@ TEST(AppDelegateVoice, AReleaseWaitsABoundedTimeForItsOwnLateCapture)
             EXPECT_EQ(h.sentContext.audioDurationMs, 2000) << c.name;
             EXPECT_EQ(h.voice.requestedCursor, h.voice.cursor) << c.name;
             EXPECT_EQ(h.statuses.last().first, "⏳ Processing... (1 stream)") << c.name;
-            h.clock.advance(2.0); // the bound passes without effect
+            h.clock.advance(12.0); // the bound passes without effect
             EXPECT_EQ(h.statuses.last().first, "⏳ Processing... (1 stream)") << c.name;
         } else {
             EXPECT_EQ(h.statuses.last().first, "❌ No cursor context") << c.name;
