@@ -93,7 +93,8 @@ void AppDelegate::finishLaunching()
 {
     if (!needsSetup()) {
         m_launchState = LaunchState::started;
-        startApp();
+        // The main window came up at launch; the user may have gone to another window since.
+        startApp(false);
         return;
     }
     m_launchState = LaunchState::setupGate;
@@ -136,7 +137,7 @@ void AppDelegate::onSetupComplete()
     m_services.windows.showMainWindow();
 }
 
-void AppDelegate::startApp()
+void AppDelegate::startApp(bool showWindow)
 {
     // A repeated start (setup completed again from the menu) adds nothing that is already running:
     // one overlay, one tap, one set of observers. Only a tap refused earlier is tried again.
@@ -151,7 +152,8 @@ void AppDelegate::startApp()
             m_warmup.setLoadingOverlay(overlay);
         }
     }
-    m_services.windows.showMainWindow();
+    if (showWindow)
+        m_services.windows.showMainWindow();
 
     // What follows waits on devices, processes or peers: each step on its own turn of the event
     // loop after the window is up, in this order.

@@ -45,7 +45,9 @@ public:
     static bool needsSetup(const SetupFacts &facts);
     void onSetupComplete();
     // Shows the main window, then starts the services one step per turn of the event loop.
-    void startApp();
+    // showWindow: bring the main window up (and to the front); a launch that showed it already
+    // leaves it where the user put it meanwhile.
+    void startApp(bool showWindow = true);
 
     enum class LaunchState { launching, setupGate, started };
     LaunchState launchState() const { return m_launchState; }

@@ -142,6 +142,20 @@ TEST(AppDelegateStartup, TapFailureSaysSoOnTheStatusLine)
     EXPECT_FALSE(h.keyTap.isInstalled());
 }
 
+// The window shown at launch is not brought to the front again once the gate's probes answer: the
+// user may be typing in another window by then.
+TEST(AppDelegateStartup, ALaunchPastTheGateShowsTheMainWindowOnce)
+{
+    AppHarness h;
+    h.recordSetupDone();
+    h.launchApp();
+    h.containerHandler(DockerASRStatus::running);
+    h.warmups.takeLast()(true);
+    drainMainQueue();
+    EXPECT_TRUE(h.app->isAppReady());
+    EXPECT_EQ(h.count("showMainWindow"), 1);
+}
+
 TEST(AppDelegateStartup, TerminationStopsTypingPresenceTapAndContainer)
 {
     AppHarness h;
