@@ -3,6 +3,8 @@
 #include "app/LiveProfileSource.h"
 
 #include "accounts/FirebaseAuthService.h"
+#include "calendar/CalendarService.h"
+#include "platform/LibicalCalendarStore.h"
 #include "platform/Alerts.h"
 #include "platform/UserNotifications.h"
 #include "runtime/DockerASRService.h"
@@ -11,9 +13,11 @@
 
 LiveAppServices::LiveAppServices(UserNotifications &notifications)
     : m_notifications(notifications)
+    , m_calendarStore(std::make_unique<LibicalCalendarStore>())
+    , m_calendar(std::make_unique<CalendarService>(*m_calendarStore))
     , m_recorder(std::make_unique<AudioRecorder>())
     , m_transcription(std::make_unique<TranscriptionService>(std::make_shared<LiveProfileSource>()))
-    , m_windows(std::make_unique<LiveAppWindows>())
+    , m_windows(std::make_unique<LiveAppWindows>(*m_calendar))
     , m_local(std::make_unique<LiveLocalServices>(*m_recorder))
     , m_voice(std::make_unique<LiveVoiceRoad>(*m_recorder, *m_transcription))
 {

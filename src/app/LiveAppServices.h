@@ -10,6 +10,8 @@
 #include <memory>
 
 class AudioRecorder;
+class CalendarService;
+class CalendarStore;
 class TranscriptionService;
 
 // The collaborators of the running application, bound to the real services, with the objects
@@ -22,9 +24,14 @@ public:
 
     AppServices services();
     LiveAppWindows &windows() { return *m_windows; }
+    // The desktop's calendar files and the one calendar service the windows share.
+    CalendarStore &calendarStore() { return *m_calendarStore; }
+    CalendarService &calendar() { return *m_calendar; }
 
 private:
     UserNotifications &m_notifications;
+    std::unique_ptr<CalendarStore> m_calendarStore;
+    std::unique_ptr<CalendarService> m_calendar;
     std::unique_ptr<AudioRecorder> m_recorder;
     std::unique_ptr<TranscriptionService> m_transcription;
     std::unique_ptr<LiveAppWindows> m_windows;

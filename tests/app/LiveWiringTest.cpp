@@ -4,6 +4,9 @@
 #include "app/AppDelegate.h"
 #include "app/LiveAppServices.h"
 
+#include "calendar/CalendarEventBlockView.h"
+#include "calendar/CalendarService.h"
+#include "calendar/CalendarTimeGridView.h"
 #include "calls/CallService.h"
 #include "calls/IncomingCall.h"
 #include "calls/IncomingCallWindow.h"
@@ -14,10 +17,12 @@
 #include "incall/RellumoService.h"
 #include "calls/EmbeddedVideoCallView.h"
 #include "mainwindow/MainWindowController.h"
+#include "mainwindow/pages/CalendarPage.h"
 #include "mainwindow/pages/CallsPage.h"
 #include "mainwindow/pages/HomePage.h"
 #include "personalisation/Archetype.h"
 #include "personalisation/ArchetypeService.h"
+#include "platform/LibicalCalendarStore.h"
 #include "platform/WebViewFactory.h"
 #include "support/FakeAacWriter.h"
 #include "support/FakeWebView.h"
@@ -40,6 +45,8 @@
 #include "voice/OverlayWindow.h"
 #include "voice/StreamingRequestManager.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
@@ -272,6 +279,42 @@ TEST_F(LiveWiringTest, ConnectedCallStartsFeedbackOnTheCallsWordsAlone)
     drainMainQueue();
     service.reset();
     clock.advance(0.3);
+}
+
+// The program's one calendar service reads the desktop's calendar files, and the main window's
+// pages get that service: an event written to the files shows on the Calendar tab.
+TEST_F(LiveWiringTest, TheCalendarTabReadsTheDesktopCalendarFiles)
+{
+    ASSERT_TRUE(dynamic_cast<LibicalCalendarStore *>(&live->calendarStore()));
+    const QString folder = LibicalCalendarStore::defaultRoot() + "/personal";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QDateTime start = clock.now().toUTC();
+    QFile ics(folder + "/personal.ics");
+    ASSERT_TRUE(ics.open(QIODevice::WriteOnly));
+    const auto stamp = [](const QDateTime &t) { return t.toString("yyyyMMdd'T'HHmmss'Z'").toLatin1(); };
+    ics.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nX-WR-CALNAME:Personal\r\n"
+              "BEGIN:VEVENT\r\nUID:dentist-1\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" + stamp(start)
+              + "\r\nDTEND:" + stamp(start.addSecs(3600)) + "\r\nSUMMARY:Dentist\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    ics.close();
+    live->calendar().hasCalendarAccess = true;
+
+    live->services().windows.setupMainWindow();
+    MainWindowController &window = live->windows().mainWindow();
+    EXPECT_EQ(&window.calendar(), &live->calendar());
+    window.switchToView("Calendar");
+    auto *page = window.page<CalendarPage>();
+    ASSERT_TRUE(page);
+    page->calendarViewModeChanged(1);
+    EXPECT_TRUE(waitUntil([&] {
+        if (!page->calendarGridView)
+            return false;
+        for (auto *block : page->calendarGridView->findChildren<CalendarEventBlockView *>())
+            if (block->event().title == "Dentist")
+                return true;
+        return false;
+    })) << "the event in the desktop's calendar files never reached the Calendar tab";
+    live->calendar().hasCalendarAccess = false;
+    QDir(folder).removeRecursively();
 }
 
 TEST_F(LiveWiringTest, PresenceStartsWithAHeartbeatAndStopsOffline)
