@@ -3,6 +3,7 @@
 // Qt and GTK 3 targets, an answer of megabytes and insertions during a focus search (these need a
 // desktop session: run them through scripts/x11-session; skipped without a display).
 #include "platform/Accessibility.h"
+#include "platform/LinuxSystemAutomation.h"
 #include "platform/WindowSystem.h"
 #include "support/FakeAccessibility.h"
 #include "support/FakeClipboard.h"
@@ -257,12 +258,14 @@ void BM_KeyDownToContext(benchmark::State &state)
         return;
     }
     BusyMachine busy(state.range(1) == 1);
+    LinuxSystemAutomation automation;
+    ContextCapture capture(automation);
     std::vector<double> ms;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
         auto cursor = CursorContext::capture();
-        const CapturedContext context = ContextCapture::captureCurrentContext(cursor.get());
+        const CapturedContext context = capture.captureCurrentContext(cursor.get());
         ms.push_back(t.nsecsElapsed() / 1e6);
         if (!cursor->focusedElement || context.appName.isEmpty())
             state.SkipWithError("capture found no field");

@@ -12,6 +12,7 @@
 class AudioRecorder;
 class CalendarService;
 class CalendarStore;
+class SystemAutomation;
 class TranscriptionService;
 
 // The collaborators of the running application, bound to the real services, with the objects
@@ -27,11 +28,14 @@ public:
     // The desktop's calendar files and the one calendar service the windows share.
     CalendarStore &calendarStore() { return *m_calendarStore; }
     CalendarService &calendar() { return *m_calendar; }
+    // The desktop automation the voice road's executors and context capture use.
+    SystemAutomation &automation() { return *m_automation; }
 
 private:
     UserNotifications &m_notifications;
     std::unique_ptr<CalendarStore> m_calendarStore;
     std::unique_ptr<CalendarService> m_calendar;
+    std::unique_ptr<SystemAutomation> m_automation;
     std::unique_ptr<AudioRecorder> m_recorder;
     std::unique_ptr<TranscriptionService> m_transcription;
     std::unique_ptr<LiveAppWindows> m_windows;

@@ -14,9 +14,12 @@
 #include "voice/StreamingRequestManager.h"
 #include "voice/TranscriptionService.h"
 
-LiveVoiceRoad::LiveVoiceRoad(AudioRecorder &recorder, TranscriptionService &transcription)
+LiveVoiceRoad::LiveVoiceRoad(AudioRecorder &recorder, TranscriptionService &transcription, SystemAutomation &automation)
     : m_recorder(recorder)
     , m_transcription(transcription)
+    , m_capture(automation)
+    , m_actions(automation)
+    , m_commands(automation)
 {
 }
 
@@ -39,7 +42,7 @@ void LiveVoiceRoad::playSpokenAnswer(const QByteArray &audio, std::function<void
 
 CapturedContext LiveVoiceRoad::captureCurrentContext(const std::shared_ptr<CursorContext> &target)
 {
-    return ContextCapture::captureCurrentContext(target.get());
+    return m_capture.captureCurrentContext(target.get());
 }
 
 std::shared_ptr<CursorContext> LiveVoiceRoad::captureCursorContext()
@@ -159,7 +162,7 @@ void LiveVoiceRoad::transcribePCMStreaming(const QByteArray &pcm, const QString 
 
 void LiveVoiceRoad::executeAction(const QVariantMap &action, std::function<void(bool)> done)
 {
-    ActionExecutor::shared().execute(action, [done = std::move(done)](const AutomationResult &r) {
+    m_actions.execute(action, [done = std::move(done)](const AutomationResult &r) {
         if (done)
             done(r.ok);
     });
@@ -168,7 +171,7 @@ void LiveVoiceRoad::executeAction(const QVariantMap &action, std::function<void(
 void LiveVoiceRoad::executeCommand(const QString &command, const std::optional<QString> &commandType,
                                    std::function<void(bool)> done)
 {
-    CommandExecutor::execute(command, commandType, std::move(done));
+    m_commands.execute(command, commandType, std::move(done));
 }
 
 void LiveVoiceRoad::clearVoiceProfileCache()

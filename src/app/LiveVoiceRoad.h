@@ -1,8 +1,12 @@
 #pragma once
 
 #include "app/VoiceRoad.h"
+#include "voice/ActionExecutor.h"
+#include "voice/CommandExecutor.h"
+#include "voice/ContextCapture.h"
 
 class AudioRecorder;
+class SystemAutomation;
 class TranscriptionService;
 
 // The voice road of the running application: forwards to the audio player, the context capture,
@@ -10,7 +14,8 @@ class TranscriptionService;
 // service, the action and command executors, the clipboard and the synthetic keyboard.
 class LiveVoiceRoad : public VoiceRoad {
 public:
-    LiveVoiceRoad(AudioRecorder &recorder, TranscriptionService &transcription);
+    // The automation is the one the program made for the desktop; it must outlive the road.
+    LiveVoiceRoad(AudioRecorder &recorder, TranscriptionService &transcription, SystemAutomation &automation);
 
     bool isPlayingSpokenAnswer() override;
     void stopSpokenAnswer() override;
@@ -48,4 +53,7 @@ public:
 private:
     AudioRecorder &m_recorder;
     TranscriptionService &m_transcription;
+    ContextCapture m_capture;
+    ActionExecutor m_actions;
+    CommandExecutor m_commands;
 };

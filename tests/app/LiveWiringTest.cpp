@@ -3,6 +3,7 @@
 #include "core/Dispatch.h"
 #include "app/AppDelegate.h"
 #include "app/LiveAppServices.h"
+#include "app/VoiceRoad.h"
 
 #include "calendar/CalendarEventBlockView.h"
 #include "calendar/CalendarService.h"
@@ -49,6 +50,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -315,6 +317,38 @@ TEST_F(LiveWiringTest, TheCalendarTabReadsTheDesktopCalendarFiles)
     })) << "the event in the desktop's calendar files never reached the Calendar tab";
     live->calendar().hasCalendarAccess = false;
     QDir(folder).removeRecursively();
+}
+
+// The voice road's executors change the desktop through the program's one automation: the desktop's
+// own settings program is run for a spoken command and for an agent's action.
+TEST_F(LiveWiringTest, CommandsAndActionsReachTheDesktopSettingsProgram)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString record = bin.filePath("calls.txt");
+    QFile script(bin.filePath("gsettings"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho \"$*\" >> '" + record.toUtf8() + "'\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
+
+    VoiceRoad &voice = live->services().voice;
+    std::optional<bool> command, action;
+    voice.executeCommand("ACTION: DARK_MODE_ON", std::nullopt, [&](bool ok) { command = ok; });
+    EXPECT_TRUE(waitUntil([&] { return command.has_value(); }));
+    voice.executeAction({{"type", "dark_mode_off"}}, [&](bool ok) { action = ok; });
+    EXPECT_TRUE(waitUntil([&] { return action.has_value(); }));
+    qputenv("PATH", oldPath);
+
+    EXPECT_EQ(command, std::optional<bool>(true));
+    EXPECT_EQ(action, std::optional<bool>(true));
+    QFile calls(record);
+    ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(calls.readAll()),
+              "set org.gnome.desktop.interface color-scheme prefer-dark\n"
+              "set org.gnome.desktop.interface color-scheme default\n");
 }
 
 TEST_F(LiveWiringTest, PresenceStartsWithAHeartbeatAndStopsOffline)
