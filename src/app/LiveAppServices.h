@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class Accessibility;
 class AudioRecorder;
 class CalendarService;
 class CalendarStore;
@@ -16,11 +17,11 @@ class SystemAutomation;
 class TranscriptionService;
 
 // The collaborators of the running application, bound to the real services, with the objects
-// they share (the recorder, the transcription service). Notifications are the one instance the
-// program created.
+// they share (the recorder, the transcription service). Notifications and accessibility are the
+// instances the program created; they must outlive the services.
 class LiveAppServices {
 public:
-    explicit LiveAppServices(UserNotifications &notifications);
+    LiveAppServices(UserNotifications &notifications, Accessibility &accessibility);
     ~LiveAppServices();
 
     AppServices services();

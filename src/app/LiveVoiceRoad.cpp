@@ -14,10 +14,12 @@
 #include "voice/StreamingRequestManager.h"
 #include "voice/TranscriptionService.h"
 
-LiveVoiceRoad::LiveVoiceRoad(AudioRecorder &recorder, TranscriptionService &transcription, SystemAutomation &automation)
+LiveVoiceRoad::LiveVoiceRoad(AudioRecorder &recorder, TranscriptionService &transcription, SystemAutomation &automation,
+    Accessibility &accessibility)
     : m_recorder(recorder)
     , m_transcription(transcription)
-    , m_capture(automation)
+    , m_accessibility(accessibility)
+    , m_capture(automation, accessibility)
     , m_actions(automation)
     , m_commands(automation)
 {
@@ -47,7 +49,7 @@ CapturedContext LiveVoiceRoad::captureCurrentContext(const std::shared_ptr<Curso
 
 std::shared_ptr<CursorContext> LiveVoiceRoad::captureCursorContext()
 {
-    return StreamingRequestManager::captureCursorContext();
+    return StreamingRequestManager::captureCursorContext(m_accessibility);
 }
 
 void LiveVoiceRoad::setOnAudioLevel(std::function<void(float)> callback)

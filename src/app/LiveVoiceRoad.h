@@ -5,6 +5,7 @@
 #include "voice/CommandExecutor.h"
 #include "voice/ContextCapture.h"
 
+class Accessibility;
 class AudioRecorder;
 class SystemAutomation;
 class TranscriptionService;
@@ -14,8 +15,10 @@ class TranscriptionService;
 // service, the action and command executors, the clipboard and the synthetic keyboard.
 class LiveVoiceRoad : public VoiceRoad {
 public:
-    // The automation is the one the program made for the desktop; it must outlive the road.
-    LiveVoiceRoad(AudioRecorder &recorder, TranscriptionService &transcription, SystemAutomation &automation);
+    // The automation and accessibility are the ones the program made for the desktop; they must
+    // outlive the road.
+    LiveVoiceRoad(AudioRecorder &recorder, TranscriptionService &transcription, SystemAutomation &automation,
+        Accessibility &accessibility);
 
     bool isPlayingSpokenAnswer() override;
     void stopSpokenAnswer() override;
@@ -53,6 +56,7 @@ public:
 private:
     AudioRecorder &m_recorder;
     TranscriptionService &m_transcription;
+    Accessibility &m_accessibility;
     ContextCapture m_capture;
     ActionExecutor m_actions;
     CommandExecutor m_commands;

@@ -59,8 +59,9 @@ bool targetIsFront(const CursorContext *target, qint64 frontPid)
 }
 } // namespace
 
-ContextCapture::ContextCapture(SystemAutomation &automation)
+ContextCapture::ContextCapture(SystemAutomation &automation, Accessibility &accessibility)
     : m_automation(automation)
+    , m_accessibility(accessibility)
 {
 }
 
@@ -90,7 +91,7 @@ void ContextCapture::captureFrontApplication(CapturedContext &context, const Cur
         return;
     }
     bool hasTextInput = false;
-    Accessibility &ax = Accessibility::shared();
+    Accessibility &ax = m_accessibility;
     int error = AXError::success;
     const AXElement focused = ax.focusedElement(ax.applicationElement(app->pid), &error);
     if (focused && error == AXError::success) {
@@ -179,7 +180,7 @@ void ContextCapture::enrichWithAccessibilityText(CapturedContext &context, const
     const auto app = WindowSystem::shared().frontmostApplication();
     if (!app)
         return;
-    Accessibility &ax = Accessibility::shared();
+    Accessibility &ax = m_accessibility;
     AXElement focused;
     if (targetIsFront(target, app->pid)) {
         focused = target->focusedElement;

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class Accessibility;
 class CursorContext;
 class SystemAutomation;
 
@@ -15,8 +16,8 @@ class SystemAutomation;
 // kept between captures. Runs on a background queue.
 class ContextCapture {
 public:
-    // What the desktop's applications are asked through; it must outlive the capture.
-    explicit ContextCapture(SystemAutomation &automation);
+    // What the desktop's applications are asked through; both must outlive the capture.
+    ContextCapture(SystemAutomation &automation, Accessibility &accessibility);
 
     static inline const QString cursorMarker = QStringLiteral("⟨cursor⟩");
 
@@ -28,7 +29,7 @@ public:
     std::optional<QString> getBrowserURL(const QString &browser);
     std::optional<QString> getBrowserTabTitle(const QString &browser);
 
-    static void enrichWithAccessibilityText(CapturedContext &context, const CursorContext *target = nullptr);
+    void enrichWithAccessibilityText(CapturedContext &context, const CursorContext *target = nullptr);
     void enrichWithAppSpecificContext(CapturedContext &context);
     static void enrichIDEContext(CapturedContext &context);
     void enrichNotesContext(CapturedContext &context);
@@ -46,9 +47,10 @@ public:
     static QString surroundingText(const QString &value, int caret);
 
 private:
-    static void captureFrontApplication(CapturedContext &context, const CursorContext *target);
+    void captureFrontApplication(CapturedContext &context, const CursorContext *target);
     static void applyApplicationLists(CapturedContext &context);
     void captureBrowserAddress(CapturedContext &context);
 
     SystemAutomation &m_automation;
+    Accessibility &m_accessibility;
 };

@@ -14,8 +14,9 @@ const QStringList nameMarkers = {"cursor", "visual studio", "slack", "whatsapp",
 
 } // namespace
 
-CursorContext::CursorContext(QUuid requestId, QDateTime capturedAt, std::optional<QString> bundleId, QString appName,
-    QString windowTitle, quint64 windowNumber, qint64 processId, AXElement knownWindow)
+CursorContext::CursorContext(Accessibility &accessibility, QUuid requestId, QDateTime capturedAt,
+    std::optional<QString> bundleId, QString appName, QString windowTitle, quint64 windowNumber, qint64 processId,
+    AXElement knownWindow)
     : requestId(requestId)
     , capturedAt(std::move(capturedAt))
     , bundleId(std::move(bundleId))
@@ -23,24 +24,25 @@ CursorContext::CursorContext(QUuid requestId, QDateTime capturedAt, std::optiona
     , windowTitle(std::move(windowTitle))
     , windowNumber(windowNumber)
     , processId(processId)
-    , appElement(Accessibility::shared().applicationElement(processId))
+    , appElement(accessibility.applicationElement(processId))
+    , m_accessibility(&accessibility)
 {
     capturedMouseLocation = SyntheticInput::shared().mouseLocation();
     captureWindowAndElement(std::move(knownWindow));
     // Chrome's tab would be read here; without a scripting interface on Linux the fields stay empty.
 }
 
-std::shared_ptr<CursorContext> CursorContext::capture()
+std::shared_ptr<CursorContext> CursorContext::capture(Accessibility &ax)
 {
     const QUuid id = QUuid::createUuid();
     const auto front = WindowSystem::shared().frontmostApplication();
     if (!front)
-        return std::make_shared<CursorContext>(id, Scheduler::shared().now(), std::nullopt, "Unknown", QString(), 0, 0);
+        return std::make_shared<CursorContext>(
+            ax, id, Scheduler::shared().now(), std::nullopt, "Unknown", QString(), 0, 0);
 
     const std::optional<QString> bundle = front->bundleId.isEmpty() ? std::nullopt : std::optional(front->bundleId);
     const QString name = front->name.isEmpty() ? QStringLiteral("Unknown") : front->name;
 
-    Accessibility &ax = Accessibility::shared();
     QString title;
     AXElement window = ax.focusedWindow(ax.applicationElement(front->pid));
     if (window)
@@ -56,12 +58,12 @@ std::shared_ptr<CursorContext> CursorContext::capture()
 
     printLine("📍 Captured cursor context: " + name + " - " + title);
     return std::make_shared<CursorContext>(
-        id, Scheduler::shared().now(), bundle, name, title, number, front->pid, std::move(window));
+        ax, id, Scheduler::shared().now(), bundle, name, title, number, front->pid, std::move(window));
 }
 
 void CursorContext::captureWindowAndElement(AXElement knownWindow)
 {
-    Accessibility &ax = Accessibility::shared();
+    Accessibility &ax = *m_accessibility;
     int error = AXError::success;
     const bool known = knownWindow != nullptr;
     AXElement window = known ? std::move(knownWindow) : ax.focusedWindow(appElement, &error);
@@ -97,7 +99,7 @@ void CursorContext::captureWindowAndElement(AXElement knownWindow)
 
 std::optional<AXTextRange> CursorContext::getSelectedTextRangeUTF16(const AXElement &element)
 {
-    auto range = Accessibility::shared().selectedTextRange(element);
+    auto range = m_accessibility->selectedTextRange(element);
     if (!range)
         return std::nullopt;
     return AXTextRange{std::max(0, range->location), std::max(0, range->length)};
@@ -128,11 +130,11 @@ namespace {
 
 // After a write that ran out of time: reads the field again (the application may still be busy
 // with the write) until a read succeeds. Nothing when no read got through.
-std::optional<QString> rereadAfterTimeout(const AXElement &element)
+std::optional<QString> rereadAfterTimeout(Accessibility &ax, const AXElement &element)
 {
     constexpr int attempts = 3;
     for (int i = 0; i < attempts; ++i)
-        if (auto value = Accessibility::shared().value(element))
+        if (auto value = ax.value(element))
             return value;
     return std::nullopt;
 }
@@ -146,7 +148,7 @@ CursorContext::Insert CursorContext::insert(const QString &text)
         return Insert::failed;
     }
     printLine("📍 Attempting background insert into " + elementRole + "...");
-    Accessibility &ax = Accessibility::shared();
+    Accessibility &ax = *m_accessibility;
     const std::optional<QString> value = ax.value(focusedElement);
     // The range only decides the point when no caret is tracked yet.
     const std::optional<AXTextRange> selection =
@@ -167,7 +169,7 @@ CursorContext::Insert CursorContext::insert(const QString &text)
         int error = ax.insertText(focusedElement, *value, p, text);
         if (error == AXError::timedOut) {
             // The write may still have landed: look before anything is written again.
-            const auto now = rereadAfterTimeout(focusedElement);
+            const auto now = rereadAfterTimeout(ax, focusedElement);
             if (!now) {
                 printLine("📍 ⚠️ Background insert timed out and the field cannot be read; not written again");
                 return Insert::unseen;
@@ -191,7 +193,7 @@ CursorContext::Insert CursorContext::insert(const QString &text)
 
     int error = ax.setSelectedText(focusedElement, text);
     if (error == AXError::timedOut) {
-        const auto now = rereadAfterTimeout(focusedElement);
+        const auto now = rereadAfterTimeout(ax, focusedElement);
         if (!now) {
             printLine("📍 ⚠️ Background insert via kAXSelectedText timed out and the field cannot be read; not written again");
             return Insert::unseen;
@@ -212,7 +214,7 @@ CursorContext::Insert CursorContext::insert(const QString &text)
 bool CursorContext::raiseCapturedWindow()
 {
     if (capturedWindow)
-        return Accessibility::shared().raise(capturedWindow) == AXError::success;
+        return m_accessibility->raise(capturedWindow) == AXError::success;
     if (!windowTitle.isEmpty())
         return raiseWindowByTitle();
     return false;
@@ -220,7 +222,7 @@ bool CursorContext::raiseCapturedWindow()
 
 bool CursorContext::raiseWindowByTitle()
 {
-    Accessibility &ax = Accessibility::shared();
+    Accessibility &ax = *m_accessibility;
     const QList<AXElement> windows = ax.windows(appElement);
     if (windows.isEmpty())
         return false;

@@ -43,6 +43,7 @@
 #include "support/FakeWindowSystem.h"
 #include "support/TestUtil.h"
 #include "voice/AudioRecorder.h"
+#include "voice/ContextCapture.h"
 #include "voice/OverlayWindow.h"
 #include "voice/StreamingRequestManager.h"
 
@@ -90,7 +91,7 @@ protected:
         editorField = ax.addFocusedText(editorPid, AXRole::textArea, "", AXTextRange{0, 0});
         ws.setFrontmost(editorPid);
         overlay = std::make_unique<OverlayWindow>(OverlayWindow::RequestSource{});
-        live = std::make_unique<LiveAppServices>(notifications);
+        live = std::make_unique<LiveAppServices>(notifications, ax);
         app = std::make_unique<AppDelegate>(live->services(), &keyTap, overlay.get());
     }
 
@@ -173,7 +174,7 @@ TEST_F(LiveWiringTest, CallAnsweredFromTheBannerRunsOnHome)
     for (const bool callsTabOpen : {false, true}) {
         SCOPED_TRACE(callsTabOpen ? "Calls tab open" : "Calls tab never opened");
         app.reset();
-        live = std::make_unique<LiveAppServices>(notifications);
+        live = std::make_unique<LiveAppServices>(notifications, ax);
         app = std::make_unique<AppDelegate>(live->services(), &keyTap, overlay.get());
         AppServices services = live->services();
         services.windows.setupMainWindow();
@@ -370,8 +371,12 @@ TEST_F(LiveWiringTest, PresenceStartsWithAHeartbeatAndStopsOffline)
     EXPECT_TRUE(waitUntil([&] { return clock.pendingTimers() == 1; }));
 }
 
+// The accessibility the program was given is the one the voice road reads the field through (for
+// the context and the caret) and types the answer into.
 TEST_F(LiveWiringTest, PressRecordsCapturesTranscribesAndTypesIntoTheFrontField)
 {
+    editorField->value = "Dear Sam, ";
+    editorField->selection = AXTextRange{10, 0};
     FakeSpeechService speech;
     FakeAgent agent;
     speech.replyWith(QJsonObject{{"transcript", "Say hello"}});
@@ -409,15 +414,29 @@ TEST_F(LiveWiringTest, PressRecordsCapturesTranscribesAndTypesIntoTheFrontField)
     const QJsonObject appContext =
         QJsonDocument::fromJson(agent.streamRequests()[0].json().value("app_context").toString().toUtf8()).object();
     EXPECT_EQ(appContext.value("app_name").toString(), "Notes") << agent.streamRequests()[0].body.toStdString();
+    EXPECT_EQ(appContext.value("surrounding_text").toString(), "Dear Sam, " + ContextCapture::cursorMarker);
     EXPECT_EQ(agent.streamRequests()[0].json().value("user_archetype_style"), QJsonValue("Be brief."));
 
-    // The streaming request typed the answer into the field that was in front at the press.
+    // The streaming request typed the answer at the caret of the field that was in front at the press.
     EXPECT_TRUE(waitUntil([&] {
         clock.advance(0.025);
-        return editorField->value.value_or(QString()) == "Hello there.";
+        return editorField->value.value_or(QString()) == "Dear Sam, Hello there.";
     }, 15000)) << editorField->value.value_or(QString()).toStdString();
     EXPECT_TRUE(waitUntil([&] {
         clock.advance(0.025);
         return StreamingRequestManager::shared().activeRequestCount() == 0;
     }, 15000));
+}
+
+// Whether the program may use accessibility is the given layer's answer.
+TEST_F(LiveWiringTest, TheLaunchChecksAskTheGivenAccessibility)
+{
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted);
+        ax.trusted = trusted;
+        std::optional<bool> answer;
+        live->services().launch.checkAccessibility([&](bool t) { answer = t; });
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(answer, std::optional<bool>(trusted));
+    }
 }

@@ -1,6 +1,7 @@
 #include "voice/ContextCapture.h"
 
 #include "core/Dispatch.h"
+#include "platform/AtspiAccessibility.h"
 #include "platform/LinuxSystemAutomation.h"
 #include "platform/WindowSystem.h"
 #include "support/TestUtil.h"
@@ -17,7 +18,8 @@ namespace {
 CapturedContext captureInBackground()
 {
     LinuxSystemAutomation automation;
-    ContextCapture capture(automation);
+    AtspiAccessibility accessibility;
+    ContextCapture capture(automation, accessibility);
     CapturedContext ctx;
     std::atomic<bool> done{false};
     Dispatch::global([&] {
