@@ -108,8 +108,8 @@ public:
 void BM_ServiceWeek(benchmark::State &state)
 {
     BenchStore store(folder(state.range(0)));
-    CalendarStore::setShared(&store);
-    CalendarService::shared().hasCalendarAccess = true;
+    CalendarService service(store);
+    service.hasCalendarAccess = true;
     double longestPauseMs = 0;
     qsizetype count = 0;
     for (auto _ : state) {
@@ -123,14 +123,13 @@ void BM_ServiceWeek(benchmark::State &state)
             sinceTick.restart();
         });
         ticker.start();
-        CalendarService::shared().fetchEvents(kWeekStart, kWeekStart.addDays(7), [&](const QList<CalendarEvent> &events) {
+        service.fetchEvents(kWeekStart, kWeekStart.addDays(7), [&](const QList<CalendarEvent> &events) {
             count = events.size();
             done = true;
         });
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     }
-    CalendarStore::setShared(nullptr);
     state.counters["events"] = double(count);
     state.counters["main_loop_longest_pause_ms"] = longestPauseMs;
 }

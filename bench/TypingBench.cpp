@@ -2,7 +2,8 @@
 // real AT-SPI insertion into a separate Qt process, the key-down capture, a burst of chunks into
 // Qt and GTK 3 targets, an answer of megabytes and insertions during a focus search (these need a
 // desktop session: run them through scripts/x11-session; skipped without a display).
-#include "platform/Accessibility.h"
+#include "platform/AtspiAccessibility.h"
+#include "platform/LinuxSystemAutomation.h"
 #include "platform/WindowSystem.h"
 #include "support/FakeAccessibility.h"
 #include "support/FakeClipboard.h"
@@ -59,7 +60,7 @@ void BM_SchedulerChunkWithoutBatch(benchmark::State &state)
 {
     FakeDesktop desktop;
     StreamingRequestManager manager;
-    auto request = manager.createRequest(CursorContext::capture());
+    auto request = manager.createRequest(CursorContext::capture(desktop.ax));
     manager.addChunk("first", request->id); // takes the first batch
     runUntil([&] { return manager.batchesInFlight() == 0; }, 2000);
     int n = 0;
@@ -80,7 +81,7 @@ void BM_SchedulerChunkToInsertion(benchmark::State &state)
 {
     FakeDesktop desktop;
     StreamingRequestManager manager;
-    auto request = manager.createRequest(CursorContext::capture());
+    auto request = manager.createRequest(CursorContext::capture(desktop.ax));
     for (auto _ : state) {
         manager.addChunk(QString(25, 'x'), request->id);
         runUntil([&] { return manager.batchesInFlight() == 0; }, 2000);
@@ -100,7 +101,7 @@ void BM_TenMegabyteAnswerIn160Pieces(benchmark::State &state)
     FakeDesktop desktop;
     const QString piece(64 * 1024, QChar(u'a'));
     for (auto _ : state) {
-        StreamingRequest request(CursorContext::capture());
+        StreamingRequest request(CursorContext::capture(desktop.ax));
         for (int i = 0; i < 160; ++i) {
             request.addChunk(piece);
             benchmark::DoNotOptimize(request.displayName());
@@ -120,6 +121,7 @@ void BM_AtspiInsertion(benchmark::State &state)
     }
     QDBusInterface bus("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties");
     bus.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
+    AtspiAccessibility accessibility;
     QProcess app;
     app.start(QCoreApplication::applicationDirPath() + "/../tests/voice/quovell_test_textfield",
         {"--target-title", "Bench target", "--target-text", "bench: "});
@@ -136,7 +138,7 @@ void BM_AtspiInsertion(benchmark::State &state)
             auto front = WindowSystem::shared().frontmostApplication();
             if (!front || front->pid != app.processId())
                 return false;
-            context = CursorContext::capture();
+            context = CursorContext::capture(accessibility);
             return bool(context->focusedElement);
         },
         15000);
@@ -173,7 +175,7 @@ public:
                 auto front = WindowSystem::shared().frontmostApplication();
                 if (!front || front->pid != m_app.processId())
                     return false;
-                context = CursorContext::capture();
+                context = CursorContext::capture(accessibility);
                 return bool(context->focusedElement);
             },
             15000);
@@ -201,6 +203,7 @@ public:
         return m_reachedAtNs;
     }
 
+    AtspiAccessibility accessibility; // before the context, which reads through it
     std::shared_ptr<CursorContext> context;
 
 private:
@@ -257,12 +260,14 @@ void BM_KeyDownToContext(benchmark::State &state)
         return;
     }
     BusyMachine busy(state.range(1) == 1);
+    LinuxSystemAutomation automation;
+    ContextCapture capture(automation, target.accessibility);
     std::vector<double> ms;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        auto cursor = CursorContext::capture();
-        const CapturedContext context = ContextCapture::captureCurrentContext(cursor.get());
+        auto cursor = CursorContext::capture(target.accessibility);
+        const CapturedContext context = capture.captureCurrentContext(cursor.get());
         ms.push_back(t.nsecsElapsed() / 1e6);
         if (!cursor->focusedElement || context.appName.isEmpty())
             state.SkipWithError("capture found no field");
@@ -287,12 +292,12 @@ void BM_Burst300In30(benchmark::State &state)
         state.SkipWithError("target field not reachable through AT-SPI");
         return;
     }
-    Accessibility &ax = Accessibility::shared();
+    Accessibility &ax = target.accessibility;
     std::vector<double> ms;
     for (auto _ : state) {
         state.PauseTiming();
         ax.setValue(target.context->focusedElement, QString());
-        auto context = CursorContext::capture();
+        auto context = CursorContext::capture(ax);
         StreamingRequestManager manager;
         auto request = manager.createRequest(context);
         QString expected;
@@ -393,7 +398,7 @@ void BM_InsertionDuringFocusSearch(benchmark::State &state)
         state.SkipWithError("target field not reachable through AT-SPI");
         return;
     }
-    Accessibility &ax = Accessibility::shared();
+    Accessibility &ax = target.accessibility;
     const AXElement appElement = ax.applicationElement(target.pid());
     QElapsedTimer alone;
     alone.start();

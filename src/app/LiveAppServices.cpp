@@ -3,19 +3,26 @@
 #include "app/LiveProfileSource.h"
 
 #include "accounts/FirebaseAuthService.h"
+#include "calendar/CalendarService.h"
 #include "platform/Alerts.h"
+#include "platform/LibicalCalendarStore.h"
+#include "platform/LinuxSystemAutomation.h"
 #include "platform/UserNotifications.h"
 #include "runtime/DockerASRService.h"
 #include "voice/AudioRecorder.h"
 #include "voice/TranscriptionService.h"
 
-LiveAppServices::LiveAppServices(UserNotifications &notifications)
+LiveAppServices::LiveAppServices(UserNotifications &notifications, Accessibility &accessibility)
     : m_notifications(notifications)
+    , m_calendarStore(std::make_unique<LibicalCalendarStore>())
+    , m_calendar(std::make_unique<CalendarService>(*m_calendarStore))
+    , m_automation(std::make_unique<LinuxSystemAutomation>())
     , m_recorder(std::make_unique<AudioRecorder>())
     , m_transcription(std::make_unique<TranscriptionService>(std::make_shared<LiveProfileSource>()))
-    , m_windows(std::make_unique<LiveAppWindows>())
+    , m_windows(std::make_unique<LiveAppWindows>(*m_calendar))
+    , m_launch(accessibility)
     , m_local(std::make_unique<LiveLocalServices>(*m_recorder))
-    , m_voice(std::make_unique<LiveVoiceRoad>(*m_recorder, *m_transcription))
+    , m_voice(std::make_unique<LiveVoiceRoad>(*m_recorder, *m_transcription, *m_automation, accessibility))
 {
     // Whatever posts through the shared instance (the call banner, the actions) reaches the
     // delegate that answers this one.

@@ -18,8 +18,9 @@
 
 #include <utility>
 
-LiveAppWindows::LiveAppWindows()
-    : m_mainWindow(std::make_unique<MainWindowController>())
+LiveAppWindows::LiveAppWindows(CalendarService &calendar)
+    : m_calendar(calendar)
+    , m_mainWindow(std::make_unique<MainWindowController>(calendar))
 {
     // A permission the desktop has no settings page for is shown on its row of the setup window.
     SettingsPaneOpener::setSetupWindowOpener([this](const QString &topic) { showSetupWindowAt(topic); });
@@ -129,7 +130,7 @@ void LiveAppWindows::createSetupWindow(std::function<void()> onSetupComplete)
 void LiveAppWindows::showSetupWindow()
 {
     if (!m_setupWindow) {
-        m_setupWindow = std::make_unique<SetupWindowController>();
+        m_setupWindow = std::make_unique<SetupWindowController>(m_calendar);
         m_setupWindow->onSetupComplete = m_onSetupComplete;
     }
     m_setupWindow->show();

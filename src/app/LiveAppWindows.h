@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class CalendarService;
 class LoginWindowController;
 class MainWindowController;
 class SetupWindowController;
@@ -12,7 +13,8 @@ class SetupWindowController;
 // setup windows, the preferences applier and the dictation history.
 class LiveAppWindows : public AppWindows {
 public:
-    LiveAppWindows();
+    // The calendar service is handed to the windows that show or ask for calendars.
+    explicit LiveAppWindows(CalendarService &calendar);
     ~LiveAppWindows() override;
 
     MainWindowController &mainWindow() const { return *m_mainWindow; }
@@ -47,6 +49,7 @@ public:
     void showSetupWindowAt(const QString &topic);
 
 private:
+    CalendarService &m_calendar;
     std::unique_ptr<MainWindowController> m_mainWindow;
     std::unique_ptr<LoginWindowController> m_loginWindow;
     std::unique_ptr<SetupWindowController> m_setupWindow;

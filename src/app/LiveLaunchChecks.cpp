@@ -9,6 +9,11 @@
 #include "platform/GeminiKeyManager.h"
 #include "runtime/DockerASRService.h"
 
+LiveLaunchChecks::LiveLaunchChecks(Accessibility &accessibility)
+    : m_accessibility(accessibility)
+{
+}
+
 void LiveLaunchChecks::startOutputCapture()
 {
     SystemLogCapture::shared().start();
@@ -22,12 +27,12 @@ QString LiveLaunchChecks::machineId()
 
 void LiveLaunchChecks::checkSetupFacts(std::function<void(SetupFacts)> done)
 {
-    GeminiKeyManager::shared().loadApiKey([done = std::move(done)](const QString &key) {
-        Dispatch::waiting([done, key] {
+    GeminiKeyManager::shared().loadApiKey([&accessibility = m_accessibility, done = std::move(done)](const QString &key) {
+        Dispatch::waiting([&accessibility, done, key] {
             SetupFacts facts;
             facts.geminiApiKey = key;
             facts.machineMatch = MachineIdentity::shared().isSetupMachineMatch();
-            facts.accessibilityTrusted = Accessibility::shared().isTrusted();
+            facts.accessibilityTrusted = accessibility.isTrusted();
             facts.microphoneAuthorized = AudioDevices::shared().hasInputDevice();
             facts.dockerInstalled = DockerASRService::shared().isDockerInstalled();
             Dispatch::main([done, facts] { done(facts); });
@@ -37,8 +42,8 @@ void LiveLaunchChecks::checkSetupFacts(std::function<void(SetupFacts)> done)
 
 void LiveLaunchChecks::checkAccessibility(std::function<void(bool)> done)
 {
-    Dispatch::waiting([done = std::move(done)] {
-        const bool trusted = Accessibility::shared().isTrusted();
+    Dispatch::waiting([&accessibility = m_accessibility, done = std::move(done)] {
+        const bool trusted = accessibility.isTrusted();
         Dispatch::main([done, trusted] { done(trusted); });
     });
 }

@@ -14,9 +14,14 @@
 #include "voice/StreamingRequestManager.h"
 #include "voice/TranscriptionService.h"
 
-LiveVoiceRoad::LiveVoiceRoad(AudioRecorder &recorder, TranscriptionService &transcription)
+LiveVoiceRoad::LiveVoiceRoad(AudioRecorder &recorder, TranscriptionService &transcription, SystemAutomation &automation,
+    Accessibility &accessibility)
     : m_recorder(recorder)
     , m_transcription(transcription)
+    , m_accessibility(accessibility)
+    , m_capture(automation, accessibility)
+    , m_actions(automation)
+    , m_commands(automation)
 {
 }
 
@@ -39,12 +44,12 @@ void LiveVoiceRoad::playSpokenAnswer(const QByteArray &audio, std::function<void
 
 CapturedContext LiveVoiceRoad::captureCurrentContext(const std::shared_ptr<CursorContext> &target)
 {
-    return ContextCapture::captureCurrentContext(target.get());
+    return m_capture.captureCurrentContext(target.get());
 }
 
 std::shared_ptr<CursorContext> LiveVoiceRoad::captureCursorContext()
 {
-    return StreamingRequestManager::captureCursorContext();
+    return StreamingRequestManager::captureCursorContext(m_accessibility);
 }
 
 void LiveVoiceRoad::setOnAudioLevel(std::function<void(float)> callback)
@@ -159,7 +164,7 @@ void LiveVoiceRoad::transcribePCMStreaming(const QByteArray &pcm, const QString 
 
 void LiveVoiceRoad::executeAction(const QVariantMap &action, std::function<void(bool)> done)
 {
-    ActionExecutor::shared().execute(action, [done = std::move(done)](const AutomationResult &r) {
+    m_actions.execute(action, [done = std::move(done)](const AutomationResult &r) {
         if (done)
             done(r.ok);
     });
@@ -168,7 +173,7 @@ void LiveVoiceRoad::executeAction(const QVariantMap &action, std::function<void(
 void LiveVoiceRoad::executeCommand(const QString &command, const std::optional<QString> &commandType,
                                    std::function<void(bool)> done)
 {
-    CommandExecutor::execute(command, commandType, std::move(done));
+    m_commands.execute(command, commandType, std::move(done));
 }
 
 void LiveVoiceRoad::clearVoiceProfileCache()

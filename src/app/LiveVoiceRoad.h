@@ -1,8 +1,13 @@
 #pragma once
 
 #include "app/VoiceRoad.h"
+#include "voice/ActionExecutor.h"
+#include "voice/CommandExecutor.h"
+#include "voice/ContextCapture.h"
 
+class Accessibility;
 class AudioRecorder;
+class SystemAutomation;
 class TranscriptionService;
 
 // The voice road of the running application: forwards to the audio player, the context capture,
@@ -10,7 +15,10 @@ class TranscriptionService;
 // service, the action and command executors, the clipboard and the synthetic keyboard.
 class LiveVoiceRoad : public VoiceRoad {
 public:
-    LiveVoiceRoad(AudioRecorder &recorder, TranscriptionService &transcription);
+    // The automation and accessibility are the ones the program made for the desktop; they must
+    // outlive the road.
+    LiveVoiceRoad(AudioRecorder &recorder, TranscriptionService &transcription, SystemAutomation &automation,
+        Accessibility &accessibility);
 
     bool isPlayingSpokenAnswer() override;
     void stopSpokenAnswer() override;
@@ -48,4 +56,8 @@ public:
 private:
     AudioRecorder &m_recorder;
     TranscriptionService &m_transcription;
+    Accessibility &m_accessibility;
+    ContextCapture m_capture;
+    ActionExecutor m_actions;
+    CommandExecutor m_commands;
 };

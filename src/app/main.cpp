@@ -2,6 +2,7 @@
 #include "app/LiveAppServices.h"
 #include "core/StoredFile.h"
 #include "core/SystemLogCapture.h"
+#include "platform/AtspiAccessibility.h"
 #include "platform/DBusUserNotifications.h"
 #include "platform/PosixProcessRunner.h"
 #include "platform/ProcessExit.h"
@@ -117,10 +118,12 @@ int runApplication(int argc, char **argv)
         return app.exec();
     }
 
-    // One instance of each desktop facility, installed as the shared one before anything posts
-    // (the notifications by the live services).
+    // One instance of each desktop facility, installed as the shared one (the clipboard, the
+    // synthetic input) or handed to the live services, before anything posts (the notifications
+    // by the live services).
     XInputKeyTap keyTap;
     DBusUserNotifications notifications;
+    AtspiAccessibility accessibility;
     QtClipboard clipboard;
     XTestSyntheticInput syntheticInput;
     Clipboard::setShared(&clipboard);
@@ -134,7 +137,7 @@ int runApplication(int argc, char **argv)
         notifications.add(request);
     });
 
-    LiveAppServices services(notifications);
+    LiveAppServices services(notifications, accessibility);
     AppDelegate delegate(services.services(), &keyTap);
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
         [&delegate] { delegate.applicationShouldHandleReopen(); });

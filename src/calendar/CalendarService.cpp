@@ -77,16 +77,11 @@ struct FetchJoin {
 };
 } // namespace
 
-CalendarService &CalendarService::shared()
+CalendarService::CalendarService(CalendarStore &store)
+    : m_store(store)
+    , m_queue(std::make_shared<SerialQueue>(QStringLiteral("com.quovell.calendar")))
 {
-    static CalendarService service;
-    return service;
-}
-
-CalendarService::CalendarService()
-    : m_queue(std::make_shared<SerialQueue>(QStringLiteral("com.quovell.calendar")))
-{
-    hasCalendarAccess = CalendarStore::shared().authorizationStatus() == PermissionStatus::authorized;
+    hasCalendarAccess = m_store.authorizationStatus() == PermissionStatus::authorized;
 }
 
 void CalendarService::requestCalendarAccess(std::function<void(bool granted)> done)
@@ -158,8 +153,7 @@ void CalendarService::fetchLocalEvents(const QDateTime &from, const QDateTime &t
         return;
     }
     // The store reads files: never on the main thread.
-    m_queue->async([from, to, completion = std::move(completion)] {
-        CalendarStore &store = CalendarStore::shared();
+    m_queue->async([&store = m_store, from, to, completion = std::move(completion)] {
         QList<CalendarEvent> events;
         for (const CalendarStore::Event &e : store.events(from, to, store.calendars()))
             events << localEvent(e);

@@ -16,12 +16,16 @@ class SerialQueue;
 
 // The user's calendars: local ones through the CalendarStore, the linked Google calendar through
 // the backend, handed out as one list sorted by start. Called on the main thread; the local files
-// are read on the service's own queue and every completion runs once on the main thread.
+// are read on the service's own queue and every completion runs once on the main thread. The
+// application makes one and hands it to what shows calendars.
 class CalendarService {
 public:
     using Completion = std::function<void(const QList<CalendarEvent> &)>;
 
-    static CalendarService &shared();
+    // The store must outlive the service; reads still queued finish before the service is gone.
+    explicit CalendarService(CalendarStore &store);
+    CalendarService(const CalendarService &) = delete;
+    CalendarService &operator=(const CalendarService &) = delete;
 
     // Grants the flag at once when access is already given, asks the user when the question is
     // still open, and otherwise opens the calendar privacy settings. `done` runs on the main thread
@@ -53,12 +57,11 @@ public:
     static constexpr double googleRequestTimeout = 60;
 
 private:
-    CalendarService();
-
     // Completion on the main thread.
     void fetchLocalEvents(const QDateTime &from, const QDateTime &to, std::function<void(QList<CalendarEvent>)> completion);
     // Completion on the HTTP client's queue, once, with an empty list on any failure.
     void fetchGoogleEvents(const QDateTime &from, const QDateTime &to, std::function<void(QList<CalendarEvent>)> completion);
 
+    CalendarStore &m_store;
     std::shared_ptr<SerialQueue> m_queue;
 };

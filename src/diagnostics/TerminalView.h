@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class CalendarService;
 struct CalendarEvent;
 struct NetworkRequest;
 struct NetworkResult;
@@ -77,6 +78,8 @@ public:
         qint64 scrollbackChars = 5 * 1024 * 1024;
         QStringList dockerPaths;      // looked at in order, as the local runtime does
         double dockerTimeoutSeconds = 30;
+        // Where the calendar command reads events; without one it finds none.
+        CalendarService *calendar = nullptr;
         static Settings defaults();
     };
 

@@ -32,13 +32,17 @@ void TerminalView::handleCalendarCommand(const QStringList &args)
         flags.verbose ? QStringList{QStringLiteral(" [verbose]")} : QStringList{});
     appendText(QStringLiteral("Fetching calendar events...\n"), Theme::textMuted());
     QPointer<TerminalView> weak(this);
-    CalendarService::shared().fetchEvents([weak, flags, limit](const QList<CalendarEvent> &events) {
+    auto print = [weak, flags, limit](const QList<CalendarEvent> &events) {
         // Printed from the main queue whatever thread the service finished on.
         Dispatch::main([weak, flags, limit, events] {
             if (weak)
                 weak->printCalendarEvents(events, flags, limit);
         });
-    });
+    };
+    if (m_settings.calendar)
+        m_settings.calendar->fetchEvents(std::move(print));
+    else
+        print({});
 }
 
 void TerminalView::printCalendarEvents(const QList<CalendarEvent> &events, const ParsedFlags &flags, qint64 limit)

@@ -48,10 +48,14 @@ int dateLineHeight(const QFont &font)
 
 } // namespace
 
-MainWindowController::MainWindowController() : MainWindowController(TabTable::standard()) {}
+MainWindowController::MainWindowController(CalendarService &calendar)
+    : MainWindowController(calendar, TabTable::standard())
+{
+}
 
-MainWindowController::MainWindowController(QList<TabSpec> tabs)
-    : m_tabs(std::move(tabs)),
+MainWindowController::MainWindowController(CalendarService &calendar, QList<TabSpec> tabs)
+    : m_calendar(calendar),
+      m_tabs(std::move(tabs)),
       m_resultsPanelSlot(std::make_unique<DynamicPanelSlot>(NetworkSession::shared())),
       m_statusRule(std::make_unique<StatusLineRule>(
           [this](const StatusLineRule::Line &line) { showStatusLine(line.text, line.color); })),

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+class CalendarService;
 class QAbstractButton;
 class QLabel;
 class DynamicPanelSlot;
@@ -47,10 +48,13 @@ class MainWindowController : public QObject {
     Q_OBJECT
 
 public:
-    // The standard tab table unless a test gives its own.
-    MainWindowController();
-    explicit MainWindowController(QList<TabSpec> tabs);
+    // The standard tab table unless a test gives its own. The calendar service is the pages'
+    // (through their context) and must outlive the window.
+    explicit MainWindowController(CalendarService &calendar);
+    MainWindowController(CalendarService &calendar, QList<TabSpec> tabs);
     ~MainWindowController() override;
+
+    CalendarService &calendar() const { return m_calendar; }
 
     // --- Window shell and lifecycle (MainWindowController.cpp) ---
     void setup();
@@ -181,6 +185,7 @@ private:
     void finishSwitch(const QString &name, const QList<QPointer<QWidget>> &tabViews);
     void removeSwitchCover();
 
+    CalendarService &m_calendar;
     QList<TabSpec> m_tabs;
     std::unique_ptr<DynamicPanelSlot> m_resultsPanelSlot;
     std::unique_ptr<StatusLineRule> m_statusRule;

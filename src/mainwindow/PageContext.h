@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class CalendarService;
 class DynamicPanelSlot;
 class NetworkSession;
 class QLabel;
@@ -33,6 +34,8 @@ public:
     virtual QWidget *statusRow() const = 0;
     virtual NetworkSession &networkSession() = 0;
     virtual UserDefaults &preferences() = 0;
+    // The user's calendars (local and Google).
+    virtual CalendarService &calendar() = 0;
     // Shows another tab by its title ("Settings", "Calls", ...); main thread.
     virtual void navigateTo(const QString &title) = 0;
     // The results panel shown beside the Home column; the shell keeps it so a call or a spoken

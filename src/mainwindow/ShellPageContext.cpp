@@ -41,6 +41,11 @@ UserDefaults &ShellPageContext::preferences()
     return UserDefaults::standard();
 }
 
+CalendarService &ShellPageContext::calendar()
+{
+    return m_shell.calendar();
+}
+
 void ShellPageContext::navigateTo(const QString &title)
 {
     m_shell.switchToView(title);

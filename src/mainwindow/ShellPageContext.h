@@ -17,6 +17,7 @@ public:
     QWidget *statusRow() const override;
     NetworkSession &networkSession() override;
     UserDefaults &preferences() override;
+    CalendarService &calendar() override;
     void navigateTo(const QString &title) override;
     QWidget *resultsPanel() const override;
     void setResultsPanel(QWidget *panel) override;

@@ -85,8 +85,4 @@ public:
     virtual std::optional<bool> takesText(const AXElement &element) = 0;
     // Whether two handles stand for the same element of the same application.
     virtual bool isSameElement(const AXElement &a, const AXElement &b);
-
-    // The layer in use; tests install a fake. nullptr restores the desktop's own.
-    static Accessibility &shared();
-    static void setShared(Accessibility *accessibility);
 };

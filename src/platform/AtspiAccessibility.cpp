@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -42,6 +43,33 @@ void pump()
         return;
     for (int i = 0; i < 200 && g_main_context_iteration(privateContext, FALSE); ++i) {
     }
+}
+
+// Connects to the accessibility bus, once, at the first call that needs it (which may wait for the
+// bus to start, so never when the layer is made).
+bool atspiReady()
+{
+    static std::atomic<int> ready{-1}; // -1 until tried
+    if (const int known = ready.load(); known >= 0)
+        return known == 1;
+    std::lock_guard lock(atspiLock());
+    if (const int known = ready.load(); known >= 0)
+        return known == 1;
+    const int rc = atspi_init();
+    if (rc != 0 && rc != 1) { // 1: already initialised
+        Logger::shared().log("Accessibility", LogLevel::warning,
+            QString("AT-SPI unavailable (atspi_init %1): text insertion falls back to pasting").arg(rc));
+        ready = 0;
+        return false;
+    }
+    // No grace for applications that started a moment ago: every call has the same bound.
+    atspi_set_timeout(callTimeoutMs, -1);
+    if (!privateContext) {
+        privateContext = g_main_context_new();
+        atspi_set_main_context(privateContext);
+    }
+    ready = 1;
+    return true;
 }
 
 // Application objects by process id, found once by walking the desktop.
@@ -117,7 +145,7 @@ bool hasState(AtspiAccessible *object, AtspiStateType state)
 // id; a cached object is checked against the pid (a cheap call to the bus) before it is used.
 AtspiAccessible *findApplication(qint64 pid)
 {
-    if (pid <= 0 || pid == qint64(getpid()))
+    if (pid <= 0 || pid == qint64(getpid()) || !atspiReady())
         return nullptr;
     auto &cache = applications();
     if (AtspiAccessible *known = cache.value(pid)) {
@@ -374,24 +402,6 @@ bool elementCountsUtf16(AtspiElement *element, AtspiAccessible *object)
 
 } // namespace
 
-AtspiAccessibility::AtspiAccessibility()
-{
-    std::lock_guard lock(atspiLock());
-    int rc = atspi_init();
-    m_available = rc == 0 || rc == 1; // 1: already initialised
-    if (!m_available) {
-        Logger::shared().log("Accessibility", LogLevel::warning,
-            QString("AT-SPI unavailable (atspi_init %1): text insertion falls back to pasting").arg(rc));
-        return;
-    }
-    // No grace for applications that started a moment ago: every call has the same bound.
-    atspi_set_timeout(callTimeoutMs, -1);
-    if (!privateContext) {
-        privateContext = g_main_context_new();
-        atspi_set_main_context(privateContext);
-    }
-}
-
 int AtspiAccessibility::codePointsToUtf16(const QString &text, int codePoints)
 {
     int units = 0;
@@ -413,7 +423,7 @@ int AtspiAccessibility::utf16ToCodePoints(const QString &text, int utf16)
 
 bool AtspiAccessibility::isTrusted()
 {
-    if (!m_available || QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (!atspiReady() || QGuiApplication::platformName() != QLatin1String("xcb"))
         return false;
     QDBusInterface bus("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties");
     QDBusReply<QDBusVariant> reply = bus.call("Get", "org.a11y.Status", "IsEnabled");
@@ -431,7 +441,7 @@ AXElement AtspiAccessibility::focusedWindow(const AXElement &app, int *error)
 {
     std::lock_guard lock(atspiLock());
     pump();
-    Ref a(m_available ? resolve(app) : nullptr);
+    Ref a(atspiReady() ? resolve(app) : nullptr);
     AtspiAccessible *chosen = nullptr;
     if (a.object) {
         const auto windows = topLevels(a.object);
@@ -446,7 +456,7 @@ AXElement AtspiAccessibility::focusedWindow(const AXElement &app, int *error)
             g_object_unref(w);
     }
     if (error)
-        *error = !m_available ? AXError::apiDisabled : !a.object ? AXError::invalidElement
+        *error = !atspiReady() ? AXError::apiDisabled : !a.object ? AXError::invalidElement
                                                : chosen          ? AXError::success
                                                                  : AXError::noValue;
     return wrap(chosen);
@@ -462,7 +472,7 @@ AXElement AtspiAccessibility::focusedElement(const AXElement &app, int *error)
     {
         std::lock_guard lock(atspiLock());
         pump();
-        Ref a(m_available ? resolve(app) : nullptr);
+        Ref a(atspiReady() ? resolve(app) : nullptr);
         resolved = a.object != nullptr;
         if (a.object) {
             CallClock call;
@@ -484,7 +494,7 @@ AXElement AtspiAccessibility::focusedElement(const AXElement &app, int *error)
             g_object_unref(w);
     }
     if (error)
-        *error = !m_available ? AXError::apiDisabled : !resolved ? AXError::invalidElement
+        *error = !atspiReady() ? AXError::apiDisabled : !resolved ? AXError::invalidElement
                                                : found           ? AXError::success
                                                : search.stopped  ? AXError::timedOut
                                                                  : AXError::noValue;
@@ -495,13 +505,13 @@ QList<AXElement> AtspiAccessibility::windows(const AXElement &app, int *error)
 {
     std::lock_guard lock(atspiLock());
     pump();
-    Ref a(m_available ? resolve(app) : nullptr);
+    Ref a(atspiReady() ? resolve(app) : nullptr);
     QList<AXElement> out;
     if (a.object)
         for (AtspiAccessible *w : topLevels(a.object))
             out.append(wrap(w));
     if (error)
-        *error = a.object ? AXError::success : m_available ? AXError::invalidElement : AXError::apiDisabled;
+        *error = a.object ? AXError::success : atspiReady() ? AXError::invalidElement : AXError::apiDisabled;
     return out;
 }
 

@@ -6,10 +6,9 @@
 // UTF-16 units, GTK and most others count code points; callers always see UTF-16.
 // Calls are serialised: libatspi is not safe to enter from several threads at once. Each call into
 // another application is bounded in time; a write that ran out of time gives AXError::timedOut.
+// The bus is connected at the first call that needs it, on the calling thread, once per process.
 class AtspiAccessibility : public Accessibility {
 public:
-    AtspiAccessibility();
-
     bool isTrusted() override;
     AXElement applicationElement(qint64 pid) override;
     AXElement focusedWindow(const AXElement &app, int *error) override;
@@ -31,7 +30,4 @@ public:
     // Offset conversion between UTF-16 units and code points, exposed for tests.
     static int codePointsToUtf16(const QString &text, int codePoints);
     static int utf16ToCodePoints(const QString &text, int utf16);
-
-private:
-    bool m_available = false;
 };

@@ -41,8 +41,4 @@ public:
     virtual QList<Calendar> calendars() = 0;
     // Events of those calendars overlapping [start, end), recurrences expanded. Thread-safe; blocking.
     virtual QList<Event> events(const QDateTime &start, const QDateTime &end, const QList<Calendar> &calendars) = 0;
-
-    // The store in use; tests install a fake. nullptr restores the desktop's own.
-    static CalendarStore &shared();
-    static void setShared(CalendarStore *store);
 };

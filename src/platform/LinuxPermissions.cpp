@@ -28,6 +28,17 @@ int grantedOrDenied(bool granted)
 }
 }
 
+LinuxPermissions::LinuxPermissions(Accessibility &accessibility)
+    : m_accessibility(accessibility)
+{
+    m_probe->layer = &accessibility;
+}
+
+LinuxPermissions::~LinuxPermissions()
+{
+    m_probe->layer = nullptr;
+}
+
 bool LinuxPermissions::hasMonitorSource(const QByteArray &pactlSources)
 {
     for (const QByteArray &line : pactlSources.split('\n')) {
@@ -54,7 +65,8 @@ void LinuxPermissions::startWatches()
         a11yChanged->setInterval(0);
         QObject::connect(a11yChanged, &QTimer::timeout, a11yChanged, [probe] {
             probe->queue.async([probe] {
-                probe->accessibility = grantedOrDenied(Accessibility::shared().isTrusted());
+                if (Accessibility *layer = probe->layer.load())
+                    probe->accessibility = grantedOrDenied(layer->isTrusted());
             });
         });
         probe->accessibilityWatched = QDBusConnection::sessionBus().connect(QStringLiteral("org.a11y.Bus"),
@@ -79,7 +91,7 @@ int LinuxPermissions::accessibilityStatus()
             return known;
     }
     if (!Dispatch::isMainThread()) {
-        const int status = grantedOrDenied(Accessibility::shared().isTrusted());
+        const int status = grantedOrDenied(m_accessibility.isTrusted());
         probe->lastAccessibility = status;
         if (probe->accessibilityWatched)
             probe->accessibility = status;
@@ -89,10 +101,12 @@ int LinuxPermissions::accessibilityStatus()
     // gets the last answer while a probe asks again.
     if (!probe->accessibilityProbing.exchange(true)) {
         probe->queue.async([probe] {
-            const int status = grantedOrDenied(Accessibility::shared().isTrusted());
-            probe->lastAccessibility = status;
-            if (probe->accessibilityWatched)
-                probe->accessibility = status;
+            if (Accessibility *layer = probe->layer.load()) {
+                const int status = grantedOrDenied(layer->isTrusted());
+                probe->lastAccessibility = status;
+                if (probe->accessibilityWatched)
+                    probe->accessibility = status;
+            }
             probe->accessibilityProbing = false;
         });
     }

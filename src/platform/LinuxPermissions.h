@@ -8,6 +8,8 @@
 #include <atomic>
 #include <memory>
 
+class Accessibility;
+
 // Permissions on a Linux desktop, each answered by the facility that stands for it:
 // accessibility = the AT-SPI bus is enabled in an X11 session; microphone = an audio input exists;
 // camera = a video input exists; screen recording = the sound server has a monitor source to capture
@@ -20,6 +22,12 @@
 class LinuxPermissions : public Permissions {
 public:
     static inline const QString calendarConsentKey = QStringLiteral("quovell_calendar_access_granted");
+
+    // The accessibility status is the layer's own answer; it must outlive these permissions.
+    explicit LinuxPermissions(Accessibility &accessibility);
+    ~LinuxPermissions() override;
+    LinuxPermissions(const LinuxPermissions &) = delete;
+    LinuxPermissions &operator=(const LinuxPermissions &) = delete;
 
     int status(PermissionKind kind) override;
     // Accessibility switches the AT-SPI bus on; calendar asks the user for consent; microphone,
@@ -37,6 +45,8 @@ private:
     // the main thread, on a queue of their own.
     struct Probe {
         SerialQueue queue{QStringLiteral("LinuxPermissions.probe")};
+        // Asked by the probes; cleared when the permissions go (the change watch outlives them).
+        std::atomic<Accessibility *> layer{nullptr};
         std::atomic<int> lastScreenRecording{PermissionStatus::notDetermined};
         std::atomic<bool> running{false};
         // Set by a device change (and at first): the next question starts a probe.
@@ -56,5 +66,6 @@ private:
     static int probeScreenRecording();
     int locationStatus();
 
+    Accessibility &m_accessibility;
     std::shared_ptr<Probe> m_probe = std::make_shared<Probe>();
 };

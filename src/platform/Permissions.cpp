@@ -1,5 +1,6 @@
 #include "platform/Permissions.h"
 
+#include "platform/AtspiAccessibility.h"
 #include "platform/LinuxPermissions.h"
 
 #include <atomic>
@@ -10,7 +11,9 @@ std::atomic<Permissions *> g_override{nullptr};
 
 Permissions &Permissions::shared()
 {
-    static LinuxPermissions desktop;
+    // The process-wide permissions ask an AT-SPI layer of their own whether the bus is enabled.
+    static AtspiAccessibility accessibility;
+    static LinuxPermissions desktop(accessibility);
     Permissions *p = g_override.load();
     return p ? *p : desktop;
 }

@@ -1,13 +1,5 @@
 #include "platform/SystemAutomation.h"
 
-#include "platform/LinuxSystemAutomation.h"
-
-#include <atomic>
-
-namespace {
-std::atomic<SystemAutomation *> g_override{nullptr};
-}
-
 QString SystemAutomation::escapeStringLiteral(const QString &text)
 {
     QString out;
@@ -18,16 +10,4 @@ QString SystemAutomation::escapeStringLiteral(const QString &text)
         out += c;
     }
     return out;
-}
-
-SystemAutomation &SystemAutomation::shared()
-{
-    static LinuxSystemAutomation system;
-    SystemAutomation *s = g_override.load();
-    return s ? *s : system;
-}
-
-void SystemAutomation::setShared(SystemAutomation *automation)
-{
-    g_override.store(automation);
 }

@@ -76,8 +76,4 @@ public:
     // Backslash before every backslash and double quote: for text placed inside a quoted
     // string literal of a command language.
     static QString escapeStringLiteral(const QString &text);
-
-    static SystemAutomation &shared();
-    // Replaces the shared instance (tests); nullptr restores the system one.
-    static void setShared(SystemAutomation *automation);
 };

@@ -55,8 +55,9 @@ bool storedBool(const QString &key)
 }
 }
 
-SetupWindowController::SetupWindowController(DockerASRService *docker, SetupServices services)
-    : m_docker(docker ? docker : &DockerASRService::shared())
+SetupWindowController::SetupWindowController(CalendarService &calendar, DockerASRService *docker, SetupServices services)
+    : m_calendar(calendar)
+    , m_docker(docker ? docker : &DockerASRService::shared())
     , m_services(std::move(services))
 {
 }

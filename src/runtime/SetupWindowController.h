@@ -14,6 +14,7 @@
 #include <memory>
 #include <type_traits>
 
+class CalendarService;
 class DockerASRService;
 class ElidingLabel;
 class QCheckBox;
@@ -31,7 +32,9 @@ class SetupWindow;
 // onSetupComplete once everything required is in place. Main thread only.
 class SetupWindowController {
 public:
-    explicit SetupWindowController(DockerASRService *docker = nullptr, SetupServices services = SetupServices::defaults());
+    // The calendar service learns the calendar permission's answers; it must outlive the window.
+    explicit SetupWindowController(CalendarService &calendar, DockerASRService *docker = nullptr,
+                                   SetupServices services = SetupServices::defaults());
     ~SetupWindowController();
     SetupWindowController(const SetupWindowController &) = delete;
     SetupWindowController &operator=(const SetupWindowController &) = delete;
@@ -177,6 +180,7 @@ private:
         };
     }
 
+    CalendarService &m_calendar;
     DockerASRService *m_docker;
     SetupServices m_services;
     QScrollArea *m_scrollArea = nullptr;

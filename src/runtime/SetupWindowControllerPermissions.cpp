@@ -75,7 +75,7 @@ void SetupWindowController::updatePermissionStatus()
     updateStatusUI(automationStatusIcon, automationStatusLabel, m_automationGranted, true);
     probeAutomation();
     const bool calendar = p.isGranted(PermissionKind::calendar);
-    CalendarService::shared().hasCalendarAccess = calendar;
+    m_calendar.hasCalendarAccess = calendar;
     updateStatusUI(calendarStatusIcon, calendarStatusLabel, calendar, true);
 }
 
@@ -255,7 +255,7 @@ void SetupWindowController::openAutomationSettings()
 
 void SetupWindowController::requestCalendarPermission()
 {
-    CalendarService::shared().requestCalendarAccess();
+    m_calendar.requestCalendarAccess();
     Scheduler::shared().after(1.0, weakly([this] { refreshSetupStatus(); }));
 }
 

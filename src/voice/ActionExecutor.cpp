@@ -72,14 +72,9 @@ const QHash<QString, QString> &appNameMappings()
 
 } // namespace
 
-ActionExecutor &ActionExecutor::shared()
-{
-    static ActionExecutor instance;
-    return instance;
-}
-
-ActionExecutor::ActionExecutor(SafetyTier tier)
-    : m_tier(tier)
+ActionExecutor::ActionExecutor(SystemAutomation &automation, SafetyTier tier)
+    : m_automation(automation)
+    , m_tier(tier)
 {
 }
 
@@ -144,7 +139,7 @@ void ActionExecutor::execute(const QVariantMap &action, Completion done)
             finish(openApp(*name));
     } else if (t == u"close_app") {
         if (const auto name = needs("app_name"))
-            finish(SystemAutomation::shared().quitApplication(resolveAppName(*name)));
+            finish(m_automation.quitApplication(resolveAppName(*name)));
     } else if (t == u"open_url") {
         if (const auto url = needs("url"))
             answer(openURL(*url));
@@ -186,21 +181,21 @@ void ActionExecutor::execute(const QVariantMap &action, Completion done)
     } else if (t == u"volume_down") {
         adjustVolume(-10, finish);
     } else if (t == u"mute") {
-        SystemAutomation::shared().setOutputMuted(true, finish);
+        m_automation.setOutputMuted(true, finish);
     } else if (t == u"unmute") {
-        SystemAutomation::shared().setOutputMuted(false, finish);
+        m_automation.setOutputMuted(false, finish);
     } else if (t == u"dark_mode_on") {
-        SystemAutomation::shared().setDarkMode(true, finish);
+        m_automation.setDarkMode(true, finish);
     } else if (t == u"dark_mode_off") {
-        SystemAutomation::shared().setDarkMode(false, finish);
+        m_automation.setDarkMode(false, finish);
     } else if (t == u"screenshot") {
-        finish(SystemAutomation::shared().takeScreenshot());
+        finish(m_automation.takeScreenshot());
     } else if (t == u"brightness_up") {
         finish(adjustBrightness(0.1));
     } else if (t == u"brightness_down") {
         finish(adjustBrightness(-0.1));
     } else if (t == u"sleep") {
-        finish(SystemAutomation::shared().suspendSystem());
+        finish(m_automation.suspendSystem());
     } else {
         log(LogLevel::warning, "Unknown action type: " + t);
         answer(AutomationResult::failure("Unknown action type: " + t));
@@ -217,7 +212,7 @@ AutomationResult ActionExecutor::openApp(const QString &name)
 {
     const QString resolved = resolveAppName(name);
     // Only installed applications start; a running one is brought forward instead of started twice.
-    const AutomationResult activated = SystemAutomation::shared().activateApplication(resolved);
+    const AutomationResult activated = m_automation.activateApplication(resolved);
     if (activated.ok || Workspace::shared().launchApplication(resolved))
         return AutomationResult::success();
     return activated;
@@ -293,7 +288,7 @@ AutomationResult ActionExecutor::pressKey(const QString &key, const QStringList 
         else if (name == u"option" || name == u"alt")
             flags |= SystemAutomation::altModifier;
     }
-    const AutomationResult r = SystemAutomation::shared().pressKey(keyCodeFor(key), flags);
+    const AutomationResult r = m_automation.pressKey(keyCodeFor(key), flags);
     if (!r.ok)
         log(LogLevel::error, "Could not press key " + key + ": " + r.error);
     return r;
@@ -327,17 +322,17 @@ void ActionExecutor::speakText(const QString &text)
 
 void ActionExecutor::adjustVolume(int delta, const Completion &finish)
 {
-    SystemAutomation::shared().outputVolume([delta, finish](std::optional<int> current) {
+    m_automation.outputVolume([&automation = m_automation, delta, finish](std::optional<int> current) {
         if (!current) {
             finish(AutomationResult::failure(QStringLiteral("the output volume could not be read")));
             return;
         }
-        SystemAutomation::shared().setOutputVolume(std::clamp(*current + delta, 0, 100), finish);
+        automation.setOutputVolume(std::clamp(*current + delta, 0, 100), finish);
     });
 }
 
 AutomationResult ActionExecutor::adjustBrightness(double delta)
 {
     // Only the direction counts: one step of the brightness key.
-    return SystemAutomation::shared().pressBrightnessKey(delta > 0);
+    return m_automation.pressBrightnessKey(delta > 0);
 }

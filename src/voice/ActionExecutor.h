@@ -22,10 +22,8 @@ public:
     static inline const QString speakTextNotification = QStringLiteral("SpeakText");
     static inline const QString defaultNotificationTitle = QStringLiteral("Quovell");
 
-    // The process-wide executor, at the safe tier.
-    static ActionExecutor &shared();
-
-    explicit ActionExecutor(SafetyTier tier = SafetyTier::safe);
+    // The automation must outlive the executor.
+    explicit ActionExecutor(SystemAutomation &automation, SafetyTier tier = SafetyTier::safe);
 
     using Completion = std::function<void(const AutomationResult &)>;
     void execute(const QVariantMap &action, Completion done = {});
@@ -40,17 +38,18 @@ public:
     static QUrl mailtoWithoutExtras(const QUrl &url);
 
 private:
-    static AutomationResult openApp(const QString &name);
+    AutomationResult openApp(const QString &name);
     static AutomationResult openURL(const QString &text);
     static AutomationResult typeText(const QString &text);
-    static AutomationResult pressKey(const QString &key, const QStringList &modifiers);
+    AutomationResult pressKey(const QString &key, const QStringList &modifiers);
     static void copyToClipboard(const QString &text);
     static void showNotification(const QString &title, const QString &body);
     static void speakText(const QString &text);
-    static void adjustVolume(int delta, const Completion &finish);
-    static AutomationResult adjustBrightness(double delta);
+    void adjustVolume(int delta, const Completion &finish);
+    AutomationResult adjustBrightness(double delta);
     // Logs a failed automation step as the scripting layer would.
     static void report(const AutomationResult &result);
 
+    SystemAutomation &m_automation;
     SafetyTier m_tier;
 };

@@ -52,6 +52,11 @@ QString stripLabel(QString line, const QString &label)
 
 } // namespace
 
+CommandExecutor::CommandExecutor(SystemAutomation &automation)
+    : m_automation(automation)
+{
+}
+
 CommandExecutor::ParsedCommand CommandExecutor::parse(const QString &command)
 {
     ParsedCommand parsed;
@@ -132,23 +137,23 @@ void CommandExecutor::execute(const QString &command, const std::optional<QStrin
     if (action == u"SCREENSHOT")
         return answer(takeScreenshot());
     if (action == u"DARK_MODE_ON")
-        return SystemAutomation::shared().setDarkMode(true, result);
+        return m_automation.setDarkMode(true, result);
     if (action == u"DARK_MODE_OFF")
-        return SystemAutomation::shared().setDarkMode(false, result);
+        return m_automation.setDarkMode(false, result);
     if (action == u"VOLUME_UP")
         return adjustVolume(10, std::move(done));
     if (action == u"VOLUME_DOWN")
         return adjustVolume(-10, std::move(done));
     if (action == u"MUTE")
-        return SystemAutomation::shared().setOutputMuted(true, result);
+        return m_automation.setOutputMuted(true, result);
     if (action == u"UNMUTE")
-        return SystemAutomation::shared().setOutputMuted(false, result);
+        return m_automation.setOutputMuted(false, result);
     if (action == u"BRIGHTNESS_UP")
         return answer(adjustBrightness(0.1));
     if (action == u"BRIGHTNESS_DOWN")
         return answer(adjustBrightness(-0.1));
     if (action == u"SLEEP")
-        return answer(SystemAutomation::shared().suspendSystem().ok);
+        return answer(m_automation.suspendSystem().ok);
     if (action == u"OPEN_URL")
         return answer(openURL(target));
     executeNaturalCommand(command, std::move(done));
@@ -160,7 +165,7 @@ bool CommandExecutor::openApp(const QString &name)
     if (resolved.trimmed().isEmpty())
         return false;
     // Activating a running application, else starting it, as activation does on its own elsewhere.
-    if (SystemAutomation::shared().activateApplication(resolved).ok)
+    if (m_automation.activateApplication(resolved).ok)
         return true;
     return Workspace::shared().launchApplication(resolved);
 }
@@ -183,13 +188,13 @@ bool CommandExecutor::openURL(const QString &target)
 
 void CommandExecutor::adjustVolume(int delta, Completion done)
 {
-    SystemAutomation::shared().outputVolume([delta, done = std::move(done)](std::optional<int> current) {
+    m_automation.outputVolume([&automation = m_automation, delta, done = std::move(done)](std::optional<int> current) {
         if (!current) {
             if (done)
                 done(false);
             return;
         }
-        SystemAutomation::shared().setOutputVolume(std::clamp(*current + delta, 0, 100),
+        automation.setOutputVolume(std::clamp(*current + delta, 0, 100),
             [done](const AutomationResult &r) {
                 if (done)
                     done(r.ok);
@@ -199,12 +204,12 @@ void CommandExecutor::adjustVolume(int delta, Completion done)
 
 bool CommandExecutor::adjustBrightness(double delta)
 {
-    return SystemAutomation::shared().pressBrightnessKey(delta > 0).ok;
+    return m_automation.pressBrightnessKey(delta > 0).ok;
 }
 
 bool CommandExecutor::takeScreenshot()
 {
-    return SystemAutomation::shared().takeScreenshot().ok;
+    return m_automation.takeScreenshot().ok;
 }
 
 bool CommandExecutor::executeOpenCommand(const QString &text)
@@ -231,11 +236,11 @@ void CommandExecutor::executeNaturalCommand(const QString &text, Completion done
     if (lower.contains(u"screenshot"))
         return answer(takeScreenshot());
     if (lower.contains(u"dark mode"))
-        return SystemAutomation::shared().setDarkMode(
+        return m_automation.setDarkMode(
             (containsWord(lower, QStringLiteral("on")) || lower.contains(u"enable"))
                 && !containsWord(lower, QStringLiteral("off")),
             result);
     if (lower.contains(u"mute"))
-        return SystemAutomation::shared().setOutputMuted(!lower.contains(u"unmute"), result);
+        return m_automation.setOutputMuted(!lower.contains(u"unmute"), result);
     answer(false);
 }

@@ -2,22 +2,27 @@
 
 #include <QString>
 
+class SystemAutomation;
+
 #include <functional>
 #include <optional>
 
 // Carries out a plain-text command of the agent: an "ACTION:" line naming one of the known
 // commands and a "TARGET:" line naming an application, folder or web address; anything else goes
-// to a small keyword matcher. Stateless; called on the main thread. Whether the command succeeded
-// reaches the completion on the main thread, later when it runs a helper program.
+// to a small keyword matcher. Keeps nothing between commands; called on the main thread. Whether the
+// command succeeded reaches the completion on the main thread, later when it runs a helper program.
 class CommandExecutor {
 public:
+    // The automation must outlive the executor.
+    explicit CommandExecutor(SystemAutomation &automation);
+
     struct ParsedCommand {
         QString action;
         QString target;
     };
 
     using Completion = std::function<void(bool ok)>;
-    static void execute(const QString &command, const std::optional<QString> &commandType, Completion done);
+    void execute(const QString &command, const std::optional<QString> &commandType, Completion done);
 
     // The "ACTION:" and "TARGET:" lines of a command (the last of each wins).
     static ParsedCommand parse(const QString &command);
@@ -31,12 +36,14 @@ public:
     static bool containsWord(const QString &text, const QString &word);
 
 private:
-    static bool openApp(const QString &name);
+    bool openApp(const QString &name);
     static bool openFolder(const QString &name);
     static bool openURL(const QString &target);
-    static void adjustVolume(int delta, Completion done);
-    static bool adjustBrightness(double delta);
-    static bool executeOpenCommand(const QString &text);
-    static bool takeScreenshot();
-    static void executeNaturalCommand(const QString &text, Completion done);
+    void adjustVolume(int delta, Completion done);
+    bool adjustBrightness(double delta);
+    bool executeOpenCommand(const QString &text);
+    bool takeScreenshot();
+    void executeNaturalCommand(const QString &text, Completion done);
+
+    SystemAutomation &m_automation;
 };

@@ -59,6 +59,12 @@ bool targetIsFront(const CursorContext *target, qint64 frontPid)
 }
 } // namespace
 
+ContextCapture::ContextCapture(SystemAutomation &automation, Accessibility &accessibility)
+    : m_automation(automation)
+    , m_accessibility(accessibility)
+{
+}
+
 CapturedContext ContextCapture::captureCurrentContext(const CursorContext *target)
 {
     CapturedContext context;
@@ -85,7 +91,7 @@ void ContextCapture::captureFrontApplication(CapturedContext &context, const Cur
         return;
     }
     bool hasTextInput = false;
-    Accessibility &ax = Accessibility::shared();
+    Accessibility &ax = m_accessibility;
     int error = AXError::success;
     const AXElement focused = ax.focusedElement(ax.applicationElement(app->pid), &error);
     if (focused && error == AXError::success) {
@@ -143,14 +149,14 @@ std::optional<QString> ContextCapture::getBrowserURL(const QString &browser)
 {
     if (!isScriptableBrowser(browser))
         return std::nullopt;
-    return SystemAutomation::shared().browserTabURL(browser);
+    return m_automation.browserTabURL(browser);
 }
 
 std::optional<QString> ContextCapture::getBrowserTabTitle(const QString &browser)
 {
     if (!isScriptableBrowser(browser))
         return std::nullopt;
-    return SystemAutomation::shared().browserTabTitle(browser);
+    return m_automation.browserTabTitle(browser);
 }
 
 QString ContextCapture::surroundingText(const QString &value, int caret)
@@ -174,7 +180,7 @@ void ContextCapture::enrichWithAccessibilityText(CapturedContext &context, const
     const auto app = WindowSystem::shared().frontmostApplication();
     if (!app)
         return;
-    Accessibility &ax = Accessibility::shared();
+    Accessibility &ax = m_accessibility;
     AXElement focused;
     if (targetIsFront(target, app->pid)) {
         focused = target->focusedElement;
@@ -247,7 +253,7 @@ void ContextCapture::enrichIDEContext(CapturedContext &context)
 
 void ContextCapture::enrichNotesContext(CapturedContext &context)
 {
-    const auto note = SystemAutomation::shared().selectedNote();
+    const auto note = m_automation.selectedNote();
     if (!note)
         return;
     context.documentContent = GraphemeText::prefix(note->body.trimmed(), 2000);
@@ -257,7 +263,7 @@ void ContextCapture::enrichNotesContext(CapturedContext &context)
 
 void ContextCapture::enrichMailContext(CapturedContext &context)
 {
-    const auto mail = SystemAutomation::shared().selectedMailMessage();
+    const auto mail = m_automation.selectedMailMessage();
     if (!mail)
         return;
     context.documentContent = "Subject: " + mail->subject.trimmed() + "\nFrom: " + mail->sender.trimmed()
@@ -285,7 +291,7 @@ void ContextCapture::enrichBrowserContext(CapturedContext &context)
     const QString browser = browserForApp(context.appName, false);
     if (browser.isEmpty())
         return;
-    const auto text = SystemAutomation::shared().browserPageText(browser);
+    const auto text = m_automation.browserPageText(browser);
     if (!text)
         return;
     const QString trimmed = text->trimmed();
@@ -297,7 +303,7 @@ void ContextCapture::enrichMessagingContext(CapturedContext &context)
 {
     const QString appLower = context.appName.toLower();
     if (appLower.contains(u"messages")) {
-        if (const auto messages = SystemAutomation::shared().recentChatMessages(5); messages && !messages->isEmpty()) {
+        if (const auto messages = m_automation.recentChatMessages(5); messages && !messages->isEmpty()) {
             QString joined;
             for (const QString &m : *messages)
                 joined += m + u'\n';

@@ -6,34 +6,37 @@
 
 #include <optional>
 
+class Accessibility;
 class CursorContext;
+class SystemAutomation;
 
 // A snapshot of what the user is working on in the front application: its name and window title,
 // whether a text field has the focus, the selection and the text around the caret, a browser's
-// page and per-application details. Static operations only; nothing is written to the other
-// application and nothing is kept between captures. Runs on a background queue.
+// page and per-application details. Nothing is written to the other application and nothing is
+// kept between captures. Runs on a background queue.
 class ContextCapture {
 public:
-    ContextCapture() = delete;
+    // What the desktop's applications are asked through; both must outlive the capture.
+    ContextCapture(SystemAutomation &automation, Accessibility &accessibility);
 
     static inline const QString cursorMarker = QStringLiteral("⟨cursor⟩");
 
     // Never fails: whatever cannot be read keeps its default. With the insertion target captured
     // for the same press, its focused element is read instead of searching for it again.
-    static CapturedContext captureCurrentContext(const CursorContext *target = nullptr);
+    CapturedContext captureCurrentContext(const CursorContext *target = nullptr);
 
     // Browser is "Safari", "Google Chrome" or "Arc"; any other name gives nothing.
-    static std::optional<QString> getBrowserURL(const QString &browser);
-    static std::optional<QString> getBrowserTabTitle(const QString &browser);
+    std::optional<QString> getBrowserURL(const QString &browser);
+    std::optional<QString> getBrowserTabTitle(const QString &browser);
 
-    static void enrichWithAccessibilityText(CapturedContext &context, const CursorContext *target = nullptr);
-    static void enrichWithAppSpecificContext(CapturedContext &context);
+    void enrichWithAccessibilityText(CapturedContext &context, const CursorContext *target = nullptr);
+    void enrichWithAppSpecificContext(CapturedContext &context);
     static void enrichIDEContext(CapturedContext &context);
-    static void enrichNotesContext(CapturedContext &context);
-    static void enrichMailContext(CapturedContext &context);
+    void enrichNotesContext(CapturedContext &context);
+    void enrichMailContext(CapturedContext &context);
     static void enrichDocumentEditorContext(CapturedContext &context);
-    static void enrichBrowserContext(CapturedContext &context);
-    static void enrichMessagingContext(CapturedContext &context);
+    void enrichBrowserContext(CapturedContext &context);
+    void enrichMessagingContext(CapturedContext &context);
 
     static QString languageFromExtension(const QString &fileName);
     static bool isCodeEditor(const QString &appLower, const QString &bundleId);
@@ -44,7 +47,10 @@ public:
     static QString surroundingText(const QString &value, int caret);
 
 private:
-    static void captureFrontApplication(CapturedContext &context, const CursorContext *target);
+    void captureFrontApplication(CapturedContext &context, const CursorContext *target);
     static void applyApplicationLists(CapturedContext &context);
-    static void captureBrowserAddress(CapturedContext &context);
+    void captureBrowserAddress(CapturedContext &context);
+
+    SystemAutomation &m_automation;
+    Accessibility &m_accessibility;
 };

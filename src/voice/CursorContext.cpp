@@ -15,8 +15,9 @@ const QStringList nameMarkers = {"cursor", "visual studio", "slack", "whatsapp",
 
 } // namespace
 
-CursorContext::CursorContext(QUuid requestId, QDateTime capturedAt, std::optional<QString> bundleId, QString appName,
-    QString windowTitle, quint64 windowNumber, qint64 processId, AXElement knownWindow)
+CursorContext::CursorContext(Accessibility &accessibility, QUuid requestId, QDateTime capturedAt,
+    std::optional<QString> bundleId, QString appName, QString windowTitle, quint64 windowNumber, qint64 processId,
+    AXElement knownWindow)
     : requestId(requestId)
     , capturedAt(std::move(capturedAt))
     , bundleId(std::move(bundleId))
@@ -24,24 +25,25 @@ CursorContext::CursorContext(QUuid requestId, QDateTime capturedAt, std::optiona
     , windowTitle(std::move(windowTitle))
     , windowNumber(windowNumber)
     , processId(processId)
-    , appElement(Accessibility::shared().applicationElement(processId))
+    , appElement(accessibility.applicationElement(processId))
+    , m_accessibility(&accessibility)
 {
     capturedMouseLocation = SyntheticInput::shared().mouseLocation();
     captureWindowAndElement(std::move(knownWindow));
     // Chrome's tab would be read here; without a scripting interface on Linux the fields stay empty.
 }
 
-std::shared_ptr<CursorContext> CursorContext::capture()
+std::shared_ptr<CursorContext> CursorContext::capture(Accessibility &ax)
 {
     const QUuid id = QUuid::createUuid();
     const auto front = WindowSystem::shared().frontmostApplication();
     if (!front)
-        return std::make_shared<CursorContext>(id, Scheduler::shared().now(), std::nullopt, "Unknown", QString(), 0, 0);
+        return std::make_shared<CursorContext>(
+            ax, id, Scheduler::shared().now(), std::nullopt, "Unknown", QString(), 0, 0);
 
     const std::optional<QString> bundle = front->bundleId.isEmpty() ? std::nullopt : std::optional(front->bundleId);
     const QString name = front->name.isEmpty() ? QStringLiteral("Unknown") : front->name;
 
-    Accessibility &ax = Accessibility::shared();
     QString title;
     AXElement window = ax.focusedWindow(ax.applicationElement(front->pid));
     if (window)
@@ -57,12 +59,12 @@ std::shared_ptr<CursorContext> CursorContext::capture()
 
     printLine("📍 Captured cursor context: " + name + " - " + title);
     return std::make_shared<CursorContext>(
-        id, Scheduler::shared().now(), bundle, name, title, number, front->pid, std::move(window));
+        ax, id, Scheduler::shared().now(), bundle, name, title, number, front->pid, std::move(window));
 }
 
 void CursorContext::captureWindowAndElement(AXElement knownWindow)
 {
-    Accessibility &ax = Accessibility::shared();
+    Accessibility &ax = *m_accessibility;
     int error = AXError::success;
     const bool known = knownWindow != nullptr;
     AXElement window = known ? std::move(knownWindow) : ax.focusedWindow(appElement, &error);
@@ -98,7 +100,7 @@ void CursorContext::captureWindowAndElement(AXElement knownWindow)
 
 std::optional<AXTextRange> CursorContext::getSelectedTextRangeUTF16(const AXElement &element)
 {
-    auto range = Accessibility::shared().selectedTextRange(element);
+    auto range = m_accessibility->selectedTextRange(element);
     if (!range)
         return std::nullopt;
     return AXTextRange{std::max(0, range->location), std::max(0, range->length)};
@@ -129,11 +131,11 @@ namespace {
 
 // After a write that ran out of time: reads the field again (the application may still be busy
 // with the write) until a read succeeds. Nothing when no read got through.
-std::optional<QString> rereadAfterTimeout(const AXElement &element)
+std::optional<QString> rereadAfterTimeout(Accessibility &ax, const AXElement &element)
 {
     constexpr int attempts = 3;
     for (int i = 0; i < attempts; ++i)
-        if (auto value = Accessibility::shared().value(element))
+        if (auto value = ax.value(element))
             return value;
     return std::nullopt;
 }
@@ -149,7 +151,7 @@ CursorContext::Insert CursorContext::insert(const QString &text)
     if (m_keptLess)
         return Insert::keptLess;
     printLine("📍 Attempting background insert into " + elementRole + "...");
-    Accessibility &ax = Accessibility::shared();
+    Accessibility &ax = *m_accessibility;
     // Read before every write anyway, so it also tells whether the last write went in whole.
     const std::optional<QString> value = ax.value(focusedElement);
     if (value && lastWriteCutShort(*value))
@@ -174,7 +176,7 @@ CursorContext::Insert CursorContext::insert(const QString &text)
         int error = ax.insertText(focusedElement, *value, p, text);
         if (error == AXError::timedOut) {
             // The write may still have landed: look before anything is written again.
-            const auto now = rereadAfterTimeout(focusedElement);
+            const auto now = rereadAfterTimeout(ax, focusedElement);
             if (!now) {
                 printLine("📍 ⚠️ Background insert timed out and the field cannot be read; not written again");
                 return Insert::unseen;
@@ -203,7 +205,7 @@ CursorContext::Insert CursorContext::insert(const QString &text)
 
     int error = ax.setSelectedText(focusedElement, text);
     if (error == AXError::timedOut) {
-        const auto now = rereadAfterTimeout(focusedElement);
+        const auto now = rereadAfterTimeout(ax, focusedElement);
         if (!now) {
             printLine("📍 ⚠️ Background insert via kAXSelectedText timed out and the field cannot be read; not written again");
             return Insert::unseen;
@@ -227,7 +229,7 @@ CursorContext::Insert CursorContext::checkLastWrite()
         return Insert::keptLess;
     if (!m_lastWrite || !focusedElement)
         return Insert::written;
-    const auto value = Accessibility::shared().value(focusedElement);
+    const auto value = m_accessibility->value(focusedElement);
     if (value && lastWriteCutShort(*value))
         return Insert::keptLess;
     m_lastWrite.reset();
@@ -261,7 +263,7 @@ bool CursorContext::lastWriteCutShort(const QString &value)
 bool CursorContext::raiseCapturedWindow()
 {
     if (capturedWindow)
-        return Accessibility::shared().raise(capturedWindow) == AXError::success;
+        return m_accessibility->raise(capturedWindow) == AXError::success;
     if (!windowTitle.isEmpty())
         return raiseWindowByTitle();
     return false;
@@ -269,7 +271,7 @@ bool CursorContext::raiseCapturedWindow()
 
 bool CursorContext::raiseWindowByTitle()
 {
-    Accessibility &ax = Accessibility::shared();
+    Accessibility &ax = *m_accessibility;
     const QList<AXElement> windows = ax.windows(appElement);
     if (windows.isEmpty())
         return false;

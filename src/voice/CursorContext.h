@@ -15,13 +15,17 @@
 // by the request, the typing code and the paste; only the tracked caret changes after capture.
 class CursorContext {
 public:
+    // The elements are read and written through accessibility, which must outlive the context.
     // knownWindow: the application's focused window when the caller has just read it (the
     // capture then does not look it up again).
-    CursorContext(QUuid requestId, QDateTime capturedAt, std::optional<QString> bundleId, QString appName,
-        QString windowTitle, quint64 windowNumber, qint64 processId, AXElement knownWindow = nullptr);
+    CursorContext(Accessibility &accessibility, QUuid requestId, QDateTime capturedAt, std::optional<QString> bundleId,
+        QString appName, QString windowTitle, quint64 windowNumber, qint64 processId, AXElement knownWindow = nullptr);
 
-    // A new context for the application in front; never fails.
-    static std::shared_ptr<CursorContext> capture();
+    // A new context for the application in front, read through accessibility; never fails.
+    static std::shared_ptr<CursorContext> capture(Accessibility &accessibility);
+
+    // The layer the elements belong to.
+    Accessibility &accessibility() const { return *m_accessibility; }
 
     const QUuid requestId;
     const QDateTime capturedAt;
@@ -83,8 +87,9 @@ private:
 
     void captureWindowAndElement(AXElement knownWindow);
     bool raiseWindowByTitle();
-    static std::optional<AXTextRange> getSelectedTextRangeUTF16(const AXElement &element);
+    std::optional<AXTextRange> getSelectedTextRangeUTF16(const AXElement &element);
 
+    Accessibility *m_accessibility;
     std::optional<Write> m_lastWrite;
     bool m_keptLess = false;
     int m_lostCharacters = 0;

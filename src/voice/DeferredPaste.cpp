@@ -272,7 +272,7 @@ void DeferredPaste::prepareToPaste()
                 p.m_field = Field::unseen;
                 return;
             }
-            Accessibility &ax = Accessibility::shared();
+            Accessibility &ax = p.m_context->accessibility();
             if (ax.takesText(field) == false) {
                 p.m_field = Field::noText;
                 return;
@@ -324,7 +324,7 @@ void DeferredPaste::watch()
     // The field's text may be megabytes: it is compared off the main thread too.
     offMain(
         [](DeferredPaste &p) {
-            const auto now = Accessibility::shared().value(p.m_context->focusedElement);
+            const auto now = p.m_context->accessibility().value(p.m_context->focusedElement);
             p.m_nowKept = now ? std::optional<int>(p.keptIn(*now)) : std::nullopt;
         },
         &DeferredPaste::looked);

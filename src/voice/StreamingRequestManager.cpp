@@ -38,9 +38,9 @@ StreamingRequestManager &StreamingRequestManager::shared()
     return *manager;
 }
 
-std::shared_ptr<CursorContext> StreamingRequestManager::captureCursorContext()
+std::shared_ptr<CursorContext> StreamingRequestManager::captureCursorContext(Accessibility &accessibility)
 {
-    return CursorContext::capture();
+    return CursorContext::capture(accessibility);
 }
 
 std::shared_ptr<StreamingRequest> StreamingRequestManager::createRequest(std::shared_ptr<CursorContext> context)
@@ -243,7 +243,7 @@ bool StreamingRequestManager::waitsForTurn(const QUuid &id) const
             continue;
         const auto earlier = m_activeRequests.value(before);
         if (earlier && !earlier->isCancelled()
-            && Accessibility::shared().isSameElement(earlier->cursorContext->focusedElement, field))
+            && request->cursorContext->accessibility().isSameElement(earlier->cursorContext->focusedElement, field))
             return true;
     }
     return false;
@@ -263,7 +263,7 @@ void StreamingRequestManager::goAfterEarlierAnswers(const std::shared_ptr<Stream
         // key-down (or came later): the caret captured then does not know where it ended.
         const auto &context = request->cursorContext;
         for (auto it = m_landings.rbegin(); it != m_landings.rend(); ++it) {
-            if (!Accessibility::shared().isSameElement(it->field, context->focusedElement))
+            if (!context->accessibility().isSameElement(it->field, context->focusedElement))
                 continue;
             if (it->landedAt >= context->capturedAt) {
                 rebase = true;

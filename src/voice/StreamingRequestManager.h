@@ -48,7 +48,7 @@ public:
 
     static StreamingRequestManager &shared();
 
-    static std::shared_ptr<CursorContext> captureCursorContext();
+    static std::shared_ptr<CursorContext> captureCursorContext(Accessibility &accessibility);
     std::shared_ptr<StreamingRequest> createRequest(std::shared_ptr<CursorContext> context);
     std::shared_ptr<StreamingRequest> getRequest(const QUuid &id) const;
     void addChunk(const QString &chunk, const QUuid &id);

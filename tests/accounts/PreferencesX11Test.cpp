@@ -4,6 +4,7 @@
 #include "mainwindow/pages/PreferencesPage.h"
 #include "platform/XdgLaunchAtLogin.h"
 #include "support/FakeAlerts.h"
+#include "support/FakeCalendarStore.h"
 #include "support/FakePermissions.h"
 #include "support/FakeSpeechSynthesizer.h"
 #include "support/TestUtil.h"
@@ -64,7 +65,8 @@ TEST(PreferencesX11Test, LaunchAtLoginWritesTheAutostartEntryAndAlwaysOnTopRaise
     FakeSpeechSynthesizer::Recorder speech;
     QFile::remove(XdgLaunchAtLogin::entryPath());
     {
-        MainWindowController c;
+        FakeCalendar calendar;
+        MainWindowController c{calendar.service};
         c.setup();
         c.window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window));

@@ -2,7 +2,7 @@
 // and the user's clipboard comes back, or it waits on the clipboard and the user is told so;
 // never "Done" for text that went nowhere. Checked against the field's own text and the session's
 // clipboard.
-#include "platform/Accessibility.h"
+#include "platform/AtspiAccessibility.h"
 #include "support/EndToEndPaths.h"
 #include "support/EndToEndRig.h"
 #include "support/TestUtil.h"
@@ -240,7 +240,8 @@ TEST(AnswerLanding, ASelectionIsReplacedByTheNewText)
     EndToEndRig rig(rigPaths());
     QString why;
     ASSERT_TRUE(rig.startField(&why, true, {"--entry", "--target-text", "keep SELECTED keep"})) << why.toStdString();
-    Accessibility &ax = Accessibility::shared();
+    AtspiAccessibility atspi;
+    Accessibility &ax = atspi;
     AXElement field;
     ASSERT_TRUE(waitUntil([&] {
         field = ax.focusedElement(ax.applicationElement(rig.fieldPid()));

@@ -83,7 +83,7 @@ struct AppHarness {
         overlay = std::make_unique<OverlayWindow>(OverlayWindow::RequestSource{});
         mainContent.resize(1200, 800);
         context.appName = "TextEdit";
-        voice.cursor = std::make_shared<CursorContext>(QUuid::createUuid(), QDateTime::currentDateTime(),
+        voice.cursor = std::make_shared<CursorContext>(accessibility, QUuid::createUuid(), QDateTime::currentDateTime(),
             std::nullopt, QStringLiteral("TextEdit"), QStringLiteral("Untitled"), 0, 0);
     }
 

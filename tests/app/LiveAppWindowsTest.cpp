@@ -7,6 +7,7 @@
 #include "mainwindow/MainWindowController.h"
 #include "platform/KeychainHelper.h"
 #include "support/FakeBackend.h"
+#include "support/FakeCalendarStore.h"
 #include "support/FakeKeyStore.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
@@ -100,7 +101,8 @@ protected:
     FakeBackend backend;
     QTemporaryDir dir;
     std::unique_ptr<FirebaseAuthService> auth;
-    std::unique_ptr<LiveAppWindows> windows = std::make_unique<LiveAppWindows>();
+    FakeCalendar calendar;
+    std::unique_ptr<LiveAppWindows> windows = std::make_unique<LiveAppWindows>(calendar.service);
 };
 
 } // namespace

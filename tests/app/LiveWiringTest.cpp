@@ -3,7 +3,11 @@
 #include "core/Dispatch.h"
 #include "app/AppDelegate.h"
 #include "app/LiveAppServices.h"
+#include "app/VoiceRoad.h"
 
+#include "calendar/CalendarEventBlockView.h"
+#include "calendar/CalendarService.h"
+#include "calendar/CalendarTimeGridView.h"
 #include "calls/CallService.h"
 #include "calls/IncomingCall.h"
 #include "calls/IncomingCallWindow.h"
@@ -14,10 +18,12 @@
 #include "incall/RellumoService.h"
 #include "calls/EmbeddedVideoCallView.h"
 #include "mainwindow/MainWindowController.h"
+#include "mainwindow/pages/CalendarPage.h"
 #include "mainwindow/pages/CallsPage.h"
 #include "mainwindow/pages/HomePage.h"
 #include "personalisation/Archetype.h"
 #include "personalisation/ArchetypeService.h"
+#include "platform/LibicalCalendarStore.h"
 #include "platform/WebViewFactory.h"
 #include "support/FakeAacWriter.h"
 #include "support/FakeWebView.h"
@@ -37,11 +43,15 @@
 #include "support/FakeWindowSystem.h"
 #include "support/TestUtil.h"
 #include "voice/AudioRecorder.h"
+#include "voice/ContextCapture.h"
 #include "voice/OverlayWindow.h"
 #include "voice/StreamingRequestManager.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -81,7 +91,7 @@ protected:
         editorField = ax.addFocusedText(editorPid, AXRole::textArea, "", AXTextRange{0, 0});
         ws.setFrontmost(editorPid);
         overlay = std::make_unique<OverlayWindow>(OverlayWindow::RequestSource{});
-        live = std::make_unique<LiveAppServices>(notifications);
+        live = std::make_unique<LiveAppServices>(notifications, ax);
         app = std::make_unique<AppDelegate>(live->services(), &keyTap, overlay.get());
     }
 
@@ -164,7 +174,7 @@ TEST_F(LiveWiringTest, CallAnsweredFromTheBannerRunsOnHome)
     for (const bool callsTabOpen : {false, true}) {
         SCOPED_TRACE(callsTabOpen ? "Calls tab open" : "Calls tab never opened");
         app.reset();
-        live = std::make_unique<LiveAppServices>(notifications);
+        live = std::make_unique<LiveAppServices>(notifications, ax);
         app = std::make_unique<AppDelegate>(live->services(), &keyTap, overlay.get());
         AppServices services = live->services();
         services.windows.setupMainWindow();
@@ -274,6 +284,74 @@ TEST_F(LiveWiringTest, ConnectedCallStartsFeedbackOnTheCallsWordsAlone)
     clock.advance(0.3);
 }
 
+// The program's one calendar service reads the desktop's calendar files, and the main window's
+// pages get that service: an event written to the files shows on the Calendar tab.
+TEST_F(LiveWiringTest, TheCalendarTabReadsTheDesktopCalendarFiles)
+{
+    ASSERT_TRUE(dynamic_cast<LibicalCalendarStore *>(&live->calendarStore()));
+    const QString folder = LibicalCalendarStore::defaultRoot() + "/personal";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QDateTime start = clock.now().toUTC();
+    QFile ics(folder + "/personal.ics");
+    ASSERT_TRUE(ics.open(QIODevice::WriteOnly));
+    const auto stamp = [](const QDateTime &t) { return t.toString("yyyyMMdd'T'HHmmss'Z'").toLatin1(); };
+    ics.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nX-WR-CALNAME:Personal\r\n"
+              "BEGIN:VEVENT\r\nUID:dentist-1\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" + stamp(start)
+              + "\r\nDTEND:" + stamp(start.addSecs(3600)) + "\r\nSUMMARY:Dentist\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    ics.close();
+    live->calendar().hasCalendarAccess = true;
+
+    live->services().windows.setupMainWindow();
+    MainWindowController &window = live->windows().mainWindow();
+    EXPECT_EQ(&window.calendar(), &live->calendar());
+    window.switchToView("Calendar");
+    auto *page = window.page<CalendarPage>();
+    ASSERT_TRUE(page);
+    page->calendarViewModeChanged(1);
+    EXPECT_TRUE(waitUntil([&] {
+        if (!page->calendarGridView)
+            return false;
+        for (auto *block : page->calendarGridView->findChildren<CalendarEventBlockView *>())
+            if (block->event().title == "Dentist")
+                return true;
+        return false;
+    })) << "the event in the desktop's calendar files never reached the Calendar tab";
+    live->calendar().hasCalendarAccess = false;
+    QDir(folder).removeRecursively();
+}
+
+// The voice road's executors change the desktop through the program's one automation: the desktop's
+// own settings program is run for a spoken command and for an agent's action.
+TEST_F(LiveWiringTest, CommandsAndActionsReachTheDesktopSettingsProgram)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString record = bin.filePath("calls.txt");
+    QFile script(bin.filePath("gsettings"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho \"$*\" >> '" + record.toUtf8() + "'\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
+
+    VoiceRoad &voice = live->services().voice;
+    std::optional<bool> command, action;
+    voice.executeCommand("ACTION: DARK_MODE_ON", std::nullopt, [&](bool ok) { command = ok; });
+    EXPECT_TRUE(waitUntil([&] { return command.has_value(); }));
+    voice.executeAction({{"type", "dark_mode_off"}}, [&](bool ok) { action = ok; });
+    EXPECT_TRUE(waitUntil([&] { return action.has_value(); }));
+    qputenv("PATH", oldPath);
+
+    EXPECT_EQ(command, std::optional<bool>(true));
+    EXPECT_EQ(action, std::optional<bool>(true));
+    QFile calls(record);
+    ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(calls.readAll()),
+              "set org.gnome.desktop.interface color-scheme prefer-dark\n"
+              "set org.gnome.desktop.interface color-scheme default\n");
+}
+
 TEST_F(LiveWiringTest, PresenceStartsWithAHeartbeatAndStopsOffline)
 {
     backend.peer().route("POST", "/presence/heartbeat", FakeReply::json({{"success", true}}));
@@ -293,8 +371,12 @@ TEST_F(LiveWiringTest, PresenceStartsWithAHeartbeatAndStopsOffline)
     EXPECT_TRUE(waitUntil([&] { return clock.pendingTimers() == 1; }));
 }
 
+// The accessibility the program was given is the one the voice road reads the field through (for
+// the context and the caret) and types the answer into.
 TEST_F(LiveWiringTest, PressRecordsCapturesTranscribesAndTypesIntoTheFrontField)
 {
+    editorField->value = "Dear Sam, ";
+    editorField->selection = AXTextRange{10, 0};
     FakeSpeechService speech;
     FakeAgent agent;
     speech.replyWith(QJsonObject{{"transcript", "Say hello"}});
@@ -332,15 +414,29 @@ TEST_F(LiveWiringTest, PressRecordsCapturesTranscribesAndTypesIntoTheFrontField)
     const QJsonObject appContext =
         QJsonDocument::fromJson(agent.streamRequests()[0].json().value("app_context").toString().toUtf8()).object();
     EXPECT_EQ(appContext.value("app_name").toString(), "Notes") << agent.streamRequests()[0].body.toStdString();
+    EXPECT_EQ(appContext.value("surrounding_text").toString(), "Dear Sam, " + ContextCapture::cursorMarker);
     EXPECT_EQ(agent.streamRequests()[0].json().value("user_archetype_style"), QJsonValue("Be brief."));
 
-    // The streaming request typed the answer into the field that was in front at the press.
+    // The streaming request typed the answer at the caret of the field that was in front at the press.
     EXPECT_TRUE(waitUntil([&] {
         clock.advance(0.025);
-        return editorField->value.value_or(QString()) == "Hello there.";
+        return editorField->value.value_or(QString()) == "Dear Sam, Hello there.";
     }, 15000)) << editorField->value.value_or(QString()).toStdString();
     EXPECT_TRUE(waitUntil([&] {
         clock.advance(0.025);
         return StreamingRequestManager::shared().activeRequestCount() == 0;
     }, 15000));
+}
+
+// Whether the program may use accessibility is the given layer's answer.
+TEST_F(LiveWiringTest, TheLaunchChecksAskTheGivenAccessibility)
+{
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted);
+        ax.trusted = trusted;
+        std::optional<bool> answer;
+        live->services().launch.checkAccessibility([&](bool t) { answer = t; });
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(answer, std::optional<bool>(trusted));
+    }
 }

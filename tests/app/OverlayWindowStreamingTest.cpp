@@ -40,7 +40,7 @@ protected:
 
     std::shared_ptr<StreamingRequest> newRequest()
     {
-        auto request = manager.createRequest(CursorContext::capture());
+        auto request = manager.createRequest(CursorContext::capture(ax));
         drainMainQueue();
         return request;
     }

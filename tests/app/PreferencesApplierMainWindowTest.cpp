@@ -4,6 +4,7 @@
 #include "core/UserDefaults.h"
 #include "mainwindow/MainWindowController.h"
 #include "support/FakeAudioDevices.h"
+#include "support/FakeCalendarStore.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
 
@@ -19,6 +20,7 @@ protected:
     UserDefaults defaults;
     FakeScheduler clock;
     FakeAudioDevices devices;
+    FakeCalendar calendar;
     std::unique_ptr<MainWindowController> controller;
     std::unique_ptr<PreferencesApplier> applier;
 
@@ -27,7 +29,7 @@ protected:
         UserDefaults::setStandard(&defaults);
         devices.setDevices({{"alsa_input.usb-mic", "USB Mic", true, false},
             {"alsa_output.speakers", "Desk Speakers", false, true}});
-        controller = std::make_unique<MainWindowController>();
+        controller = std::make_unique<MainWindowController>(calendar.service);
         controller->setup();
         drainMainQueue();
         applier = std::make_unique<PreferencesApplier>();

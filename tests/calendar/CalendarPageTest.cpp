@@ -182,11 +182,11 @@ TEST_F(CalendarPageTest, ClickOpensThePopoverAndJoinOpensOnlyWebLinks)
 // The real service reads the local store off the main thread and hands the week to the tab.
 TEST_F(CalendarPageTest, ShowsLocalEventsThroughTheService)
 {
-    FakeCalendarStore store;
+    FakeCalendarStore &store = context.calendarStore;
     CalendarStore::Calendar work{"work", "Work", QColor("#ff8800")};
     store.setCalendars({work});
     store.setEvents({FakeCalendarStore::event("l1", "Planning", local(2026, 1, 5, 10), local(2026, 1, 5, 11), work)});
-    CalendarService::shared().hasCalendarAccess = true;
+    context.calendarService.hasCalendarAccess = true;
     CalendarPage real(context);
     real.resize(1000, 800);
     real.ensureBuilt();
@@ -203,11 +203,11 @@ TEST_F(CalendarPageTest, AccessOffIsShownWithAButtonThatAsks)
     FakePermissions permissions;
     permissions.set(PermissionKind::calendar, PermissionStatus::notDetermined);
     permissions.setRequestOutcome(PermissionKind::calendar, PermissionStatus::authorized);
-    FakeCalendarStore store;
+    FakeCalendarStore &store = context.calendarStore;
     CalendarStore::Calendar work{"work", "Work", QColor("#ff8800")};
     store.setCalendars({work});
     store.setEvents({FakeCalendarStore::event("l1", "Planning", local(2026, 1, 5, 10), local(2026, 1, 5, 11), work)});
-    CalendarService::shared().hasCalendarAccess = false;
+    context.calendarService.hasCalendarAccess = false;
     CalendarPage real(context);
     real.resize(1000, 800);
     real.ensureBuilt();
@@ -225,9 +225,9 @@ TEST_F(CalendarPageTest, AccessOffIsShownWithAButtonThatAsks)
     ASSERT_TRUE(waitUntil([&] {
         return real.calendarGridView && !real.calendarGridView->findChildren<CalendarEventBlockView *>().isEmpty();
     }));
-    EXPECT_TRUE(CalendarService::shared().hasCalendarAccess);
+    EXPECT_TRUE(context.calendarService.hasCalendarAccess);
     EXPECT_FALSE(real.calendarAccessHint->isVisible());
-    CalendarService::shared().hasCalendarAccess = false;
+    context.calendarService.hasCalendarAccess = false;
 }
 
 // The tab at the page sizes of the default and the smallest window: empty, full of long events, with
@@ -268,7 +268,7 @@ TEST_F(CalendarPageTest, EveryStateIsLaidOutAtBothPageSizes)
     for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
         for (const State &state : states) {
             SCOPED_TRACE(state.name);
-            CalendarService::shared().hasCalendarAccess = state.access;
+            context.calendarService.hasCalendarAccess = state.access;
             page = std::make_unique<CalendarPage>(context);
             page->fetchEvents = [this](const QDateTime &from, const QDateTime &to, auto completion) {
                 pending.append({from, to, completion});
@@ -297,7 +297,7 @@ TEST_F(CalendarPageTest, EveryStateIsLaidOutAtBothPageSizes)
             pending.clear();
         }
     }
-    CalendarService::shared().hasCalendarAccess = false;
+    context.calendarService.hasCalendarAccess = false;
 }
 
 namespace {
@@ -360,7 +360,7 @@ TEST_F(CalendarPageTest, PillsStayReadableOverASevenOClockEventAndNarrowBlocksCu
             page->fetchEvents = [this](const QDateTime &from, const QDateTime &to, auto completion) {
                 pending.append({from, to, completion});
             };
-            CalendarService::shared().hasCalendarAccess = true;
+            context.calendarService.hasCalendarAccess = true;
             page->move(0, 0);
             page->resize(size);
             page->ensureBuilt();
@@ -398,7 +398,7 @@ TEST_F(CalendarPageTest, PillsStayReadableOverASevenOClockEventAndNarrowBlocksCu
             pending.clear();
         }
     }
-    CalendarService::shared().hasCalendarAccess = false;
+    context.calendarService.hasCalendarAccess = false;
 }
 
 // Titles, hour grid, blocks and popover in the locale's own formats, laid out whole at both sizes.

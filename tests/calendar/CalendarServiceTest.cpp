@@ -5,6 +5,7 @@
 #include "core/Config.h"
 #include "core/DeviceIdManager.h"
 #include "core/Dispatch.h"
+#include "platform/Permissions.h"
 #include "support/FakeBackend.h"
 #include "support/FakeCalendarStore.h"
 #include "support/TestUtil.h"
@@ -22,6 +23,7 @@ protected:
     {
         CalendarFixture::SetUp();
         store = std::make_unique<FakeCalendarStore>();
+        calendar = std::make_unique<CalendarService>(*store);
         backend = std::make_unique<FakeBackend>();
         service().hasCalendarAccess = true;
         store->setCalendars({work});
@@ -29,11 +31,12 @@ protected:
     void TearDown() override
     {
         backend.reset();
+        calendar.reset();
         store.reset();
         CalendarFixture::TearDown();
     }
 
-    static CalendarService &service() { return CalendarService::shared(); }
+    CalendarService &service() { return *calendar; }
 
     static QString calendarScope()
     {
@@ -88,6 +91,7 @@ protected:
 
     CalendarStore::Calendar work{"work", "Work", QColor("#ff8800")};
     std::unique_ptr<FakeCalendarStore> store;
+    std::unique_ptr<CalendarService> calendar;
     std::unique_ptr<FakeBackend> backend;
 };
 } // namespace
@@ -288,4 +292,30 @@ TEST_F(CalendarServiceTest, OverlappingFetchesKeepTheirOwnResults)
     ASSERT_TRUE(waitUntil([&] { return first->calls == 1; }));
     EXPECT_EQ(ids(first->events), QStringList{"slow"});
     EXPECT_EQ(ids(second->events), QStringList{"fast"});
+}
+
+// Two services side by side: each takes its access from the store it was given and reads only it.
+TEST_F(CalendarServiceTest, EachServiceReadsTheStoreItWasGiven)
+{
+    FakeCalendarStore other;
+    other.setStatus(PermissionStatus::denied);
+    EXPECT_FALSE(CalendarService(other).hasCalendarAccess);
+    other.setStatus(PermissionStatus::authorized);
+    other.setCalendars({work});
+    other.setEvents({FakeCalendarStore::event("o1", "Other", local(2026, 1, 5, 9), local(2026, 1, 5, 10), work)});
+    store->setEvents({FakeCalendarStore::event("l1", "Mine", local(2026, 1, 5, 9), local(2026, 1, 5, 10), work)});
+    CalendarService second(other);
+    EXPECT_TRUE(second.hasCalendarAccess);
+
+    EXPECT_EQ(ids(fetchAndWait(local(2026, 1, 5), local(2026, 1, 6))), QStringList{"l1"});
+    EXPECT_EQ(other.ranges().size(), 0);
+    QList<CalendarEvent> fromSecond;
+    bool done = false;
+    second.fetchEvents(local(2026, 1, 5), local(2026, 1, 6), [&](const QList<CalendarEvent> &events) {
+        fromSecond = events;
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(ids(fromSecond), QStringList{"o1"});
+    EXPECT_EQ(store->ranges().size(), 1);
 }

@@ -50,8 +50,8 @@ TEST_F(CalendarTabWiringTest, CalendarTabShowsIcsAndGoogleEventsAndStepsWeeks)
               "DTEND:20260113T140000Z\r\nSUMMARY:Retro\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
     ics.close();
     LibicalCalendarStore store(folder.path());
-    CalendarStore::setShared(&store);
-    CalendarService::shared().hasCalendarAccess = true;
+    CalendarService calendar(store);
+    calendar.hasCalendarAccess = true;
 
     FakeBackend backend;
     QString scope;
@@ -65,7 +65,7 @@ TEST_F(CalendarTabWiringTest, CalendarTabShowsIcsAndGoogleEventsAndStepsWeeks)
                                               {"end", QJsonObject{{"dateTime", "2026-01-06T11:00:00Z"}}}}});
 
     {
-        MainWindowController controller;
+        MainWindowController controller(calendar);
         controller.setup();
         drainMainQueue();
         controller.switchToView("Calendar");
@@ -82,5 +82,4 @@ TEST_F(CalendarTabWiringTest, CalendarTabShowsIcsAndGoogleEventsAndStepsWeeks)
         EXPECT_TRUE(waitUntil([&] { return shownTitles(page) == QStringList{"Retro"}; }))
             << shownTitles(page).join(", ").toStdString();
     }
-    CalendarStore::setShared(nullptr);
 }

@@ -34,7 +34,8 @@ TEST(DiagnosticsX11, TerminalAndLogsAnswerInDeveloperMode)
     Logger::shared().log("App", LogLevel::error, "could not reach the backend");
 
     {
-        MainWindowController window;
+        FakeCalendar calendar;
+        MainWindowController window{calendar.service};
         window.setup();
         window.window->resize(1200, 800);
         window.window->show();
@@ -82,7 +83,7 @@ TEST(DiagnosticsX11, TerminalAnswersTheRecordAndStateCommandsAgainstThePeers)
     FakeBackend backend;
     FakeAgent agent;
     FakeSpeechService speech;
-    FakeCalendarStore calendar;
+    FakeCalendar calendar;
     backend.historyItems(QJsonArray{QJsonObject{{"mode", "email"}, {"input", "write to Bob"}}});
     backend.notesList(QJsonArray{QJsonObject{{"id", "n1"}, {"title", "Groceries"}, {"content", "milk"}}});
     backend.researchHistoryReply(FakeReply::json({{"sessions", QJsonArray{QJsonObject{{"id", "r1"}, {"query", "solar panels"}}}}}));
@@ -90,11 +91,11 @@ TEST(DiagnosticsX11, TerminalAnswersTheRecordAndStateCommandsAgainstThePeers)
     agent.peer().route("GET", "/health", FakeReply::json({{"status", "healthy"}}));
     speech.peer().route("GET", "/", FakeReply::text("ok"));
     const QDateTime now = QDateTime::currentDateTime();
-    calendar.setEvents({FakeCalendarStore::event("e1", "Dentist", now, now.addSecs(60))});
-    CalendarService::shared().hasCalendarAccess = true;
+    calendar.store.setEvents({FakeCalendarStore::event("e1", "Dentist", now, now.addSecs(60))});
+    calendar.service.hasCalendarAccess = true;
 
     {
-        MainWindowController window;
+        MainWindowController window{calendar.service};
         window.setup();
         window.window->resize(1200, 800);
         window.window->show();
@@ -129,6 +130,5 @@ TEST(DiagnosticsX11, TerminalAnswersTheRecordAndStateCommandsAgainstThePeers)
         EXPECT_FALSE(terminal->outputTextView()->toPlainText().contains("Not available"));
         screenshot(window.window, "diagnostics-terminal-commands");
     }
-    CalendarService::shared().hasCalendarAccess = false;
     UserDefaults::setStandard(nullptr);
 }

@@ -20,17 +20,25 @@ protected:
     {
         CalendarFixture::SetUp();
         store = std::make_unique<FakeCalendarStore>();
-        CalendarService::shared().hasCalendarAccess = true;
-        terminal = std::make_unique<TerminalView>(nullptr, testSettings());
+        calendar = std::make_unique<CalendarService>(*store);
+        calendar->hasCalendarAccess = true;
+        terminal = std::make_unique<TerminalView>(nullptr, settings());
     }
     void TearDown() override
     {
         terminal.reset();
+        calendar.reset();
         store.reset();
-        CalendarService::shared().hasCalendarAccess = false;
         CalendarFixture::TearDown();
     }
 
+    // A terminal whose calendar command reads the scripted store.
+    TerminalView::Settings settings() const
+    {
+        TerminalView::Settings s = testSettings();
+        s.calendar = calendar.get();
+        return s;
+    }
     static CalendarStore::Event event(const QString &title, const QDateTime &start, int minutes = 30)
     {
         return FakeCalendarStore::event(title, title, start, start.addSecs(minutes * 60));
@@ -49,6 +57,7 @@ protected:
     }
 
     std::unique_ptr<FakeCalendarStore> store;
+    std::unique_ptr<CalendarService> calendar;
     std::unique_ptr<TerminalView> terminal;
 };
 
@@ -153,7 +162,7 @@ TEST_F(TerminalCalendarCommand, AClosedTerminalPrintsNothingAndTwoRunsEachPrint)
     store->setEvents(today(2));
     terminal->processCommand("calendar");
     terminal.reset();
-    auto other = std::make_unique<TerminalView>(nullptr, testSettings());
+    auto other = std::make_unique<TerminalView>(nullptr, settings());
     clearOutput(*other);
     other->processCommand("calendar");
     other->processCommand("calendar -v");

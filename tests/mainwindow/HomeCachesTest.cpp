@@ -86,11 +86,11 @@ protected:
     }
     FakeScheduler clock{QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::LocalTime)};
     FakeAgent agent;
-    FakeCalendarStore store;
     FakeAudioPlayer::Factory players;
     FakeSpeechSynthesizer::Recorder speech;
     FakeUserNotifications notifications;
     FakePageContext context;
+    FakeCalendarStore &store = context.calendarStore;
     std::function<QString(const QString &, int)> persona;
     std::unique_ptr<CachesHomePage> page;
 };
@@ -336,7 +336,7 @@ TEST_F(HomeCachesTest, WeatherFetch)
 TEST_F(HomeCachesTest, BriefingComposedFromASnapshotAndItsAudio)
 {
     const QDateTime at10(QDate(2026, 1, 5), QTime(10, 0), Qt::LocalTime);
-    CalendarService::shared().hasCalendarAccess = true;
+    context.calendarService.hasCalendarAccess = true;
     store.setEvents({FakeCalendarStore::event("e1", "Standup", at10, at10.addSecs(900))});
     context.defaults.setString("vesk_user_name", "Ann");
     page->cachedEmails = {{{"isUnread", true}, {"subject", "Invoice"}}, {{"isUnread", "true"}, {"subject", "Hi"}},
@@ -379,7 +379,7 @@ TEST_F(HomeCachesTest, BriefingComposedFromASnapshotAndItsAudio)
     EXPECT_EQ(page->cachedLatestBriefingText,
               AIPersonaService::shared().generateLatestBriefing({standup}, "Ann", 2, {"Invoice", "Hi"}, {}, {}));
     EXPECT_FALSE(page->isLatestBriefingLoading);
-    CalendarService::shared().hasCalendarAccess = false;
+    context.calendarService.hasCalendarAccess = false;
 }
 
 TEST_F(HomeCachesTest, TriggerEvaluationAndDelivery)

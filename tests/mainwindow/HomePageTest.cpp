@@ -102,9 +102,9 @@ protected:
     }
 
     FakeScheduler clock{QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::LocalTime)};
-    FakeCalendarStore store;
     FakeAudioPlayer::Factory players;
     FakePageContext context;
+    FakeCalendarStore &store = context.calendarStore;
     std::unique_ptr<RecordingHomePage> page;
 };
 
@@ -385,7 +385,7 @@ TEST_F(HomePageTest, ShimmerRowsAndFractions)
 
 TEST_F(HomePageTest, RefreshShowsShimmerThenTodaysEventsFromTheCalendarService)
 {
-    CalendarService::shared().hasCalendarAccess = true;
+    context.calendarService.hasCalendarAccess = true;
     store.setEvents({FakeCalendarStore::event("e1", "Standup", today(10), today(10, 15)),
                      FakeCalendarStore::event("e2", "Lunch", today(12), today(13))});
     context.defaults.setString("vesk_user_name", "Ada Lovelace");
@@ -410,14 +410,14 @@ TEST_F(HomePageTest, RefreshShowsShimmerThenTodaysEventsFromTheCalendarService)
     page.reset();
     // A fetch asked for afterwards comes back after it: by then the late answer has been dropped.
     bool later = false;
-    CalendarService::shared().fetchEvents([&later](const QList<CalendarEvent> &) { later = true; });
+    context.calendarService.fetchEvents([&later](const QList<CalendarEvent> &) { later = true; });
     ASSERT_TRUE(waitUntil([&] { return later; }));
-    CalendarService::shared().hasCalendarAccess = false;
+    context.calendarService.hasCalendarAccess = false;
 }
 
 TEST_F(HomePageTest, RefreshOnShowWaitsForTheCalendarAndClickOpensTheCalendarTab)
 {
-    CalendarService::shared().hasCalendarAccess = false;
+    context.calendarService.hasCalendarAccess = false;
     page->ran.clear();
     page->refreshOnShow();
     EXPECT_TRUE(page->ran.isEmpty());
@@ -439,7 +439,7 @@ protected:
     }
     void TearDown() override
     {
-        CalendarService::shared().hasCalendarAccess = false;
+        calendar.service.hasCalendarAccess = false;
         drainMainQueue();
         FakeAacWriter::uninstall();
         WebViewFactory::setMaker({});
@@ -468,7 +468,8 @@ protected:
     FakeScheduler clock{QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::LocalTime)};
     UserDefaults defaults;
     FakeAgent agent;
-    FakeCalendarStore store;
+    FakeCalendar calendar;
+    FakeCalendarStore &store = calendar.store;
     FakeAudioPlayer::Factory players;
     FakeAudioInputs microphone;
     std::shared_ptr<FakeAacWriter::Rig> writers = FakeAacWriter::install();
@@ -484,7 +485,7 @@ TEST_F(HomeLaidOutTest, EveryStateAtBothWindowSizes)
         const std::function<void(MainWindowController &, HomePage &)> states[] = {
             // empty: nothing loaded yet, no events today.
             [&](MainWindowController &, HomePage &home) {
-                CalendarService::shared().hasCalendarAccess = true;
+                calendar.service.hasCalendarAccess = true;
                 store.setEvents({});
                 home.refreshHomeView();
             },
@@ -512,7 +513,7 @@ TEST_F(HomeLaidOutTest, EveryStateAtBothWindowSizes)
             },
             // error: the news chain gives up and leaves its closable "News unavailable" panel.
             [&](MainWindowController &c, HomePage &home) {
-                CalendarService::shared().hasCalendarAccess = false;
+                calendar.service.hasCalendarAccess = false;
                 home.refreshHomeView();
                 agent.streamReply(FakeReply::hung());
                 home.cachedNewsPanelItems.clear();
@@ -544,7 +545,7 @@ TEST_F(HomeLaidOutTest, EveryStateAtBothWindowSizes)
             },
         };
         const char *names[] = {"empty", "loaded", "error", "running", "in a call"};
-        MainWindowController c;
+        MainWindowController c{calendar.service};
         c.setup();
         c.window->move(0, 0);
         c.window->resize(size);

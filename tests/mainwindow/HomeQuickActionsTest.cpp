@@ -107,7 +107,7 @@ protected:
         page.reset();
         drainMainQueue();
         AudioPlayerService::shared().stopAndClear();
-        CalendarService::shared().hasCalendarAccess = false;
+        context.calendarService.hasCalendarAccess = false;
     }
     QWidget *panel() const { return context.slot->dynamicContentPanel; }
     QDateTime today(int hour, int minute = 0) const
@@ -117,10 +117,10 @@ protected:
 
     FakeScheduler clock{QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::LocalTime)};
     FakeAgent agent;
-    FakeCalendarStore store;
     FakeAudioPlayer::Factory players;
     FakeSpeechSynthesizer::Recorder speech;
     FakePageContext context;
+    FakeCalendarStore &store = context.calendarStore;
     std::unique_ptr<QuickHomePage> page;
 };
 
@@ -310,7 +310,7 @@ TEST_F(HomeQuickActionsTest, TheNotesChipHasTheNotesBeforeTheNotesTabIsBuilt)
 
 TEST_F(HomeQuickActionsTest, TodaysScheduleTable)
 {
-    CalendarService::shared().hasCalendarAccess = true;
+    context.calendarService.hasCalendarAccess = true;
     QList<CalendarStore::Event> events;
     events << FakeCalendarStore::event("y", "From yesterday", today(0).addSecs(-3600), today(1));
     const char *titles[] = {"Late", "Tie A", "Early", "Tie B", "Tie C", "Noon", "Evening", "Night"};

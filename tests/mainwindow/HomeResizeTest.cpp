@@ -45,7 +45,7 @@ protected:
         defaults.setString("vesk_user_name", "Ada Lovelace");
         WebViewFactory::setMaker(FakeWebView::maker(&webViews));
         AudioPlayerService::shared().stopAndClear();
-        CalendarService::shared().hasCalendarAccess = false;
+        calendar.service.hasCalendarAccess = false;
     }
     void TearDown() override
     {
@@ -119,7 +119,8 @@ protected:
     FakeScheduler clock{QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::LocalTime)};
     UserDefaults defaults;
     FakeAgent agent;
-    FakeCalendarStore store;
+    FakeCalendar calendar;
+    FakeCalendarStore &store = calendar.store;
     FakeAudioPlayer::Factory players;
     FakeAudioInputs microphone;
     std::shared_ptr<FakeAacWriter::Rig> writers = FakeAacWriter::install();
@@ -128,7 +129,7 @@ protected:
 
 TEST_F(HomeResizeTest, TheNewsPanelFollowsTheWindowDownToTheSmallestSizeAndBack)
 {
-    MainWindowController c;
+    MainWindowController c{calendar.service};
     buildAsTheProgramDoes(c, QSize(1200, 800));
     HomePage *home = c.page<HomePage>();
     ASSERT_TRUE(home);
@@ -159,7 +160,7 @@ TEST_F(HomeResizeTest, TheActiveCallPanelStaysBesideTheCallViewAtEverySize)
     // A call started at the smallest size, and one started large and made small and large again.
     for (const QSize start : {QSize(900, 650), QSize(1200, 800)}) {
         SCOPED_TRACE(start.width());
-        MainWindowController c;
+        MainWindowController c{calendar.service};
         buildAsTheProgramDoes(c, start);
         HomePage *home = c.page<HomePage>();
         ASSERT_TRUE(home);
@@ -209,7 +210,7 @@ TEST_F(HomeResizeTest, TheActiveCallPanelStaysBesideTheCallViewAtEverySize)
 TEST_F(HomeResizeTest, TheResearchPanelStaysCentredAndWholeAtEverySize)
 {
     agent.researchReply(FakeReply::hung());
-    MainWindowController c;
+    MainWindowController c{calendar.service};
     buildAsTheProgramDoes(c, QSize(1200, 800));
     HomePage *home = c.page<HomePage>();
     ASSERT_TRUE(home);

@@ -18,6 +18,7 @@
 #include "support/FakeAacWriter.h"
 #include "support/FakeAgent.h"
 #include "support/FakeAudioInputs.h"
+#include "support/FakeCalendarStore.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeWebView.h"
 #include "support/TestUtil.h"
@@ -35,7 +36,7 @@ namespace {
 // The shell over counted pages, with the signed-in account set by the test.
 class CountedShell : public MainWindowController {
 public:
-    explicit CountedShell(HookTally &tally) : MainWindowController(countingTabs(tally)) {}
+    CountedShell(CalendarService &calendar, HookTally &tally) : MainWindowController(calendar, countingTabs(tally)) {}
     std::optional<QString> email;
     std::optional<QString> signedInEmail() const override { return email; }
 };
@@ -53,7 +54,7 @@ protected:
 
     CountedShell &make()
     {
-        controller = std::make_unique<CountedShell>(calls);
+        controller = std::make_unique<CountedShell>(calendar.service, calls);
         controller->setup();
         drainMainQueue();
         return *controller;
@@ -76,6 +77,7 @@ protected:
     UserDefaults defaults;
     FakeScheduler clock;
     HookTally calls;
+    FakeCalendar calendar;
     std::unique_ptr<CountedShell> controller;
 };
 
@@ -317,7 +319,7 @@ TEST_F(MainWindowControllerTest, LeavingCompactModeNeverEnteredGivesTheDefaultSi
     c.setCompactMode(false);
     EXPECT_EQ(c.window->size(), QSize(1200, 800));
 
-    MainWindowController bare;  // no window: nothing happens
+    MainWindowController bare{calendar.service};  // no window: nothing happens
     bare.setCompactMode(true);
     bare.setSidebarVisible(false);
     EXPECT_FALSE(bare.nonCompactContentSize.has_value());
@@ -409,7 +411,7 @@ TEST_F(MainWindowControllerTest, UserRowShowsTheNamesInitial)
 // First-run setup: the window is built and hidden while the user types a name, then shown.
 TEST_F(MainWindowControllerTest, ANameGivenWhileTheWindowWasHiddenShowsWhenItComesUp)
 {
-    controller = std::make_unique<CountedShell>(calls);
+    controller = std::make_unique<CountedShell>(calendar.service, calls);
     std::function<void()> ready;
     controller->waitForAccount = [&ready](std::function<void()> r) { ready = std::move(r); };
     controller->setup();
@@ -432,7 +434,7 @@ TEST_F(MainWindowControllerTest, ANameGivenWhileTheWindowWasHiddenShowsWhenItCom
 // The account restore may take its time: the date line and the logo are there while it runs.
 TEST_F(MainWindowControllerTest, TheDateLineAndLogoShowBeforeTheAccountIsKnown)
 {
-    controller = std::make_unique<CountedShell>(calls);
+    controller = std::make_unique<CountedShell>(calendar.service, calls);
     controller->waitForAccount = [](std::function<void()>) {};
     controller->setup();
     auto &c = *controller;

@@ -1,6 +1,7 @@
 #include "core/UserDefaults.h"
 #include "design/DesignColors.h"
 #include "mainwindow/MainWindowController.h"
+#include "support/FakeCalendarStore.h"
 #include "support/FakeScheduler.h"
 #include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
@@ -45,7 +46,8 @@ TEST(MainWindowPicturesTest, EveryTabDrawsItsOwnPageAndTheSidebarStaysPut)
     defaults.setBool("pref_debugMode", true);
     FakeScheduler clock;
     {
-        MainWindowController c;
+        FakeCalendar calendar;
+        MainWindowController c{calendar.service};
         c.setup();
         drainMainQueue();
         QHash<QString, QImage> pictures;
@@ -89,7 +91,8 @@ TEST(MainWindowPicturesTest, HomeTextsFitAndStayApartAtBothWindowSizesAndEveryTe
     for (const char *setting : {"Small", "Medium", "Large"}) {
         defaults.setString("pref_fontSize", setting);
         defaults.setString("vesk_user_name", "Maximiliane Oberholzer");
-        MainWindowController c;
+        FakeCalendar calendar;
+        MainWindowController c{calendar.service};
         c.setup();
         c.updateWelcomeMessage();
         c.updateStatus(QString::fromUtf8("🔴 Recording… ") + QString("every word of a long dictation ").repeated(8),

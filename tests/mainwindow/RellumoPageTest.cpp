@@ -17,6 +17,7 @@
 #include "mainwindow/pages/RellumoPage.h"
 #include "support/FakeAudioInputs.h"
 #include "support/FakeBackend.h"
+#include "support/FakeCalendarStore.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeSpeechService.h"
 #include "support/FakeSystemAudioCapture.h"
@@ -162,7 +163,8 @@ protected:
     FakeSpeechService speech;
     FakeAudioInputs mics;
     FakeSystemAudioCapture system;
-    MainWindowController shell;
+    FakeCalendar calendar;
+    MainWindowController shell{calendar.service};
     ShellPageContext context{shell};
     ReplyGate gate;
     std::atomic<int> answered{0};

@@ -1,6 +1,7 @@
 #include "core/UserDefaults.h"
 #include "mainwindow/MainWindowController.h"
 #include "ProgramWindow.h"
+#include "support/FakeCalendarStore.h"
 #include "support/FakeScheduler.h"
 #include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
@@ -41,7 +42,8 @@ protected:
 TEST_P(ScreensLaidOutTest, EveryTabHasNoCutTextNoOverlapAndStaysOnTheScreen)
 {
     const QSize size = GetParam().size;
-    MainWindowController c;
+    FakeCalendar calendar;
+    MainWindowController c{calendar.service};
     buildAsTheProgramDoes(c, size);
     for (const QString &tab : GetParam().tabs) {
         c.switchToView(tab);
@@ -61,7 +63,8 @@ TEST_F(ScreensLaidOutTest, EveryTabFollowsTheWindowDownToTheSmallestSize)
 {
     const QStringList tabs{"Home", "Research", "Calls", "Calendar", "Notes", "History", "Personality", "Modes",
                            "Settings", "Preferences", "Terminal", "Logs", "Rellumo"};
-    MainWindowController c;
+    FakeCalendar calendar;
+    MainWindowController c{calendar.service};
     buildAsTheProgramDoes(c, QSize(1200, 800));
     for (const QString &tab : tabs) {
         c.switchToView(tab);

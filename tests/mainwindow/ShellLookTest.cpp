@@ -8,6 +8,7 @@
 #include "design/Layer.h"
 #include "design/UserMenu.h"
 #include "mainwindow/pages/HomePage.h"
+#include "support/FakeCalendarStore.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
 
@@ -31,7 +32,7 @@ protected:
 
     MainWindowController &make(QSize size = QSize(1200, 800))
     {
-        controller = std::make_unique<MainWindowController>();
+        controller = std::make_unique<MainWindowController>(calendar.service);
         controller->setup();
         controller->window->move(0, 0);
         controller->window->resize(size);
@@ -44,6 +45,7 @@ protected:
 
     UserDefaults defaults;
     FakeScheduler clock;
+    FakeCalendar calendar;
     std::unique_ptr<MainWindowController> controller;
 };
 

@@ -5,6 +5,7 @@
 #include "design/Layer.h"
 #include "mainwindow/DetectedMode.h"
 #include "mainwindow/StatusIcon.h"
+#include "support/FakeCalendarStore.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
 
@@ -76,7 +77,8 @@ protected:
 
     UserDefaults defaults;
     FakeScheduler clock;
-    MainWindowController controller;
+    FakeCalendar calendar;
+    MainWindowController controller{calendar.service};
 };
 
 TEST_F(StatusLineTest, UpdatesFromAnyThreadLandInCallOrder)
@@ -137,7 +139,8 @@ TEST(StatusLineLifetimeTest, BlocksOfAGoneControllerDoNothing)
     UserDefaults::setStandard(&defaults);
     {
         FakeScheduler clock;
-        auto c = std::make_unique<MainWindowController>();
+        FakeCalendar calendar;
+        auto c = std::make_unique<MainWindowController>(calendar.service);
         c->setup();
         c->updateStatus("late", Qt::red);
         c->updateDetectedMode("code");

@@ -1,6 +1,7 @@
 #include "core/UserDefaults.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/TabTable.h"
+#include "support/FakeCalendarStore.h"
 #include "support/FakeScheduler.h"
 #include "support/MessageCatcher.h"
 #include "support/TestUtil.h"
@@ -20,7 +21,8 @@ TEST(TabSwitchPaintingTest, SwitchingTabsPaintsWithoutPainterWarnings)
     defaults.setBool("pref_debugMode", true);
     FakeScheduler clock;
     {
-        MainWindowController c;
+        FakeCalendar calendar;
+        MainWindowController c{calendar.service};
         c.setup();
         c.window->resize(1200, 800);
         c.showWindow();

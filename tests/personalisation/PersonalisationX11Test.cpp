@@ -14,6 +14,7 @@
 #include "support/FakeAgent.h"
 #include "support/FakeAudioInputs.h"
 #include "support/FakeBackend.h"
+#include "support/FakeCalendarStore.h"
 #include "support/FakeKeyStore.h"
 #include "support/TestUtil.h"
 #include "support/WindowPictures.h"
@@ -44,7 +45,8 @@ TEST(PersonalisationX11, ASavedModePromptGoesWithTheNextVoiceRequest)
     FakeAgent agent;
     FakeBackend backend;
     {
-        MainWindowController window;
+        FakeCalendar calendar;
+        MainWindowController window{calendar.service};
         window.setup();
         window.window->resize(1200, 800);
         window.window->show();
@@ -95,7 +97,8 @@ TEST(PersonalisationX11, ThePersonalityTabRunsTheSpokenTestAndShowsTheResult)
     FakeAudioInputs inputs;
     backend.personalityTestReply(FakeReply::json({{"success", true}, {"personality", "Curious and quick."}}));
     {
-        MainWindowController window;
+        FakeCalendar calendar;
+        MainWindowController window{calendar.service};
         window.setup();
         window.window->resize(1200, 800);
         window.window->show();

@@ -17,7 +17,7 @@ TEST(LinuxPermissions, TheMainThreadNeverAsksTheAccessibilityBus)
         SCOPED_TRACE(trusted);
         FakeAccessibility accessibility;
         accessibility.trusted = trusted;
-        LinuxPermissions permissions;
+        LinuxPermissions permissions(accessibility);
         const int expected = trusted ? PermissionStatus::authorized : PermissionStatus::denied;
         EXPECT_EQ(permissions.status(PermissionKind::accessibility), PermissionStatus::notDetermined);
         ASSERT_TRUE(waitUntil([&] { return permissions.status(PermissionKind::accessibility) == expected; }));

@@ -6,6 +6,7 @@
 
 #include "core/UserDefaults.h"
 #include "support/FakeAlerts.h"
+#include "support/FakeCalendarStore.h"
 #include "support/FakeClipboard.h"
 #include "support/FakeDocker.h"
 #include "support/FakeHttpPeer.h"
@@ -77,7 +78,7 @@ protected:
             ++locationRequests;
             locationCompletions << completion;
         };
-        controller = std::make_unique<SetupWindowController>(service.get(), s);
+        controller = std::make_unique<SetupWindowController>(calendar.service, service.get(), s);
     }
 
     void healthyServices()
@@ -129,6 +130,7 @@ protected:
     FakeHttpPeer peer;
     DockerSettings settings;
     std::unique_ptr<DockerASRService> service;
+    FakeCalendar calendar;
     std::unique_ptr<SetupWindowController> controller;
     QString storedKey;
     QStringList savedKeys;

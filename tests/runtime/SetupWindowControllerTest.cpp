@@ -302,7 +302,7 @@ TEST_F(SetupWindowControllerTest, PermissionRowsShowEachState)
             EXPECT_EQ(label->text(), granted ? "" : r.optional ? "Skip" : "Enable");
             EXPECT_EQ(textColor(label), color);
         }
-        EXPECT_EQ(CalendarService::shared().hasCalendarAccess, status == PermissionStatus::authorized);
+        EXPECT_EQ(calendar.service.hasCalendarAccess, status == PermissionStatus::authorized);
     }
 }
 
@@ -479,10 +479,10 @@ TEST_F(SetupWindowControllerTest, CalendarClickRefreshesOneSecondLater)
 {
     controller->show();
     controller->refreshTimer->invalidate(); // only the calendar's own refresh may act here
-    CalendarService::shared().hasCalendarAccess = false;
+    calendar.service.hasCalendarAccess = false;
     permissions.set(PermissionKind::calendar, PermissionStatus::authorized);
     controller->requestCalendarPermission();
-    EXPECT_TRUE(CalendarService::shared().hasCalendarAccess);
+    EXPECT_TRUE(calendar.service.hasCalendarAccess);
     EXPECT_EQ(controller->calendarStatusLabel->text(), "Skip");
     clock.advance(0.9);
     EXPECT_EQ(controller->calendarStatusLabel->text(), "Skip");

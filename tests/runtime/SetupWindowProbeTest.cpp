@@ -43,7 +43,7 @@ protected:
     FakeAccessibility accessibility;
     FakeAudioDevices audio;
     FakeWindowSystem windows;
-    LinuxPermissions desktop;
+    LinuxPermissions desktop{accessibility};
 };
 
 } // namespace

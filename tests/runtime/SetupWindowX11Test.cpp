@@ -88,9 +88,10 @@ TEST(SetupWindowX11, FreshProfileShowsSetupAndContinueLeadsToTheMainWindow)
 
     // Output capture would move this test's own output into a log file.
     struct QuietLaunchChecks : LiveLaunchChecks {
+        using LiveLaunchChecks::LiveLaunchChecks;
         void startOutputCapture() override {}
-    } launch;
-    LiveAppServices live(notifications);
+    } launch{accessibility};
+    LiveAppServices live(notifications, accessibility);
     const AppServices services = live.services();
     auto delegate = std::make_unique<AppDelegate>(
         AppServices{services.windows, launch, services.local, services.voice, services.calls, services.notifications},

@@ -5,16 +5,6 @@
 
 #include <algorithm>
 
-FakeAccessibility::FakeAccessibility()
-{
-    Accessibility::setShared(this);
-}
-
-FakeAccessibility::~FakeAccessibility()
-{
-    Accessibility::setShared(nullptr);
-}
-
 FakeAccessibility::ElementPtr FakeAccessibility::application(qint64 pid)
 {
     std::lock_guard lock(m_mutex);

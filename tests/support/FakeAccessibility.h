@@ -41,9 +41,6 @@ public:
     };
     using ElementPtr = std::shared_ptr<Element>;
 
-    FakeAccessibility();
-    ~FakeAccessibility() override;
-
     // The application element of pid, created on first use.
     ElementPtr application(qint64 pid);
     // A window of the application, which becomes its focused window.

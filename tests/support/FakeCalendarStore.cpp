@@ -2,15 +2,9 @@
 
 #include "core/Dispatch.h"
 
-FakeCalendarStore::FakeCalendarStore()
-{
-    CalendarStore::setShared(this);
-}
+FakeCalendarStore::FakeCalendarStore() = default;
 
-FakeCalendarStore::~FakeCalendarStore()
-{
-    CalendarStore::setShared(nullptr);
-}
+FakeCalendarStore::~FakeCalendarStore() = default;
 
 int FakeCalendarStore::authorizationStatus()
 {

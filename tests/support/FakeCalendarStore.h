@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calendar/CalendarService.h"
 #include "platform/CalendarStore.h"
 
 #include <QList>
@@ -10,7 +11,7 @@
 
 // Local calendars a test scripts: a settable authorisation status, calendars and events (returned
 // when they overlap the asked range and belong to an asked calendar or to none). Records the ranges
-// asked for and whether any read ran on the main thread. Installs itself as the shared store.
+// asked for and whether any read ran on the main thread.
 class FakeCalendarStore : public CalendarStore {
 public:
     FakeCalendarStore();
@@ -42,4 +43,10 @@ private:
     QList<QPair<QDateTime, QDateTime>> m_ranges;
     int m_requests = 0;
     bool m_mainThreadRead = false;
+};
+
+// A calendar service over its own scripted store, for tests that build a window or a view.
+struct FakeCalendar {
+    FakeCalendarStore store;
+    CalendarService service{store};
 };

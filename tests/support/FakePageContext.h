@@ -1,10 +1,12 @@
 #pragma once
 
+#include "calendar/CalendarService.h"
 #include "core/UserDefaults.h"
 #include "mainwindow/PageContext.h"
 #include "mainwindow/StatusLineRule.h"
 #include "mainwindow/home/DynamicPanelSlot.h"
 #include "research/ResearchSession.h"
+#include "support/FakeCalendarStore.h"
 
 #include <QLabel>
 
@@ -30,6 +32,9 @@ public:
     QString shownStatus() const { return statusLine.shown().text; }
     QStringList navigations;
     UserDefaults defaults;
+    // The calendars the pages read: a scripted store behind a real service.
+    FakeCalendarStore calendarStore;
+    CalendarService calendarService{calendarStore};
     QString shownTab = QStringLiteral("Home");
     std::optional<QString> email;
     int logins = 0;
@@ -53,6 +58,7 @@ public:
     QWidget *statusRow() const override;
     NetworkSession &networkSession() override;
     UserDefaults &preferences() override;
+    CalendarService &calendar() override { return calendarService; }
     void navigateTo(const QString &title) override;
     QWidget *resultsPanel() const override;
     void setResultsPanel(QWidget *panel) override;

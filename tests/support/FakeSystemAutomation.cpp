@@ -1,14 +1,8 @@
 #include "support/FakeSystemAutomation.h"
 
-FakeSystemAutomation::FakeSystemAutomation()
-{
-    SystemAutomation::setShared(this);
-}
+FakeSystemAutomation::FakeSystemAutomation() = default;
 
-FakeSystemAutomation::~FakeSystemAutomation()
-{
-    SystemAutomation::setShared(nullptr);
-}
+FakeSystemAutomation::~FakeSystemAutomation() = default;
 
 QStringList FakeSystemAutomation::calls() const
 {

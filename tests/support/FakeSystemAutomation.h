@@ -9,7 +9,7 @@
 
 // Records every operation as text ("setOutputVolume(40)"), keeps a volume, mute and dark-mode
 // state, answers context questions from settable values and fails the operations it is told to
-// (by name, e.g. "activateApplication"). Installs itself as the shared instance for its lifetime.
+// (by name, e.g. "activateApplication").
 class FakeSystemAutomation : public SystemAutomation {
 public:
     FakeSystemAutomation();

@@ -59,7 +59,7 @@ TEST_P(ActionTable, CallsTheLayersOrRefuses)
 {
     const ActionCase &c = GetParam();
     Desk desk;
-    ActionExecutor executor;
+    ActionExecutor executor(desk.automation);
     executor.execute(c.action);
 
     EXPECT_EQ(desk.automation.calls(), c.automationCalls);
@@ -129,7 +129,7 @@ TEST(ActionExecutor, VolumeIsClampedToTheScale)
     for (const Case &c : {Case{5, "volume_down", 0}, Case{95, "volume_up", 100}, Case{0, "volume_down", 0}}) {
         Desk desk;
         desk.automation.volume = c.before;
-        ActionExecutor().execute({{"type", c.type}});
+        ActionExecutor(desk.automation).execute({{"type", c.type}});
         EXPECT_EQ(desk.automation.volume, c.after) << c.before << " " << c.type;
     }
 }
@@ -139,7 +139,7 @@ TEST(ActionExecutor, FailedOperationsAreLoggedAsErrors)
     Desk desk;
     desk.automation.failOperation("setDarkMode");
     desk.automation.failOperation("outputVolume");
-    ActionExecutor executor;
+    ActionExecutor executor(desk.automation);
     executor.execute({{"type", "dark_mode_on"}});
     executor.execute({{"type", "volume_up"}});
     EXPECT_EQ(desk.logLines(), (QStringList{"INFO Executing action: dark_mode_on",
@@ -153,7 +153,7 @@ TEST(ActionExecutor, MissingOrNonTextTypeOnlyPrints)
     for (const QVariantMap &action : {QVariantMap{}, QVariantMap{{"type", 7}}}) {
         Desk desk;
         ::testing::internal::CaptureStdout();
-        ActionExecutor().execute(action);
+        ActionExecutor(desk.automation).execute(action);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "⚠️ ActionExecutor: missing 'type' in action\n");
         EXPECT_TRUE(desk.logLines().isEmpty());
         EXPECT_TRUE(desk.automation.calls().isEmpty());
@@ -164,7 +164,7 @@ TEST(ActionExecutor, TypeTextPastesAndPutsThePreviousTextBack)
 {
     Desk desk;
     desk.clipboard.setText("mine");
-    ActionExecutor().execute({{"type", "type_text"}, {"text", "hello"}});
+    ActionExecutor(desk.automation).execute({{"type", "type_text"}, {"text", "hello"}});
     EXPECT_EQ(desk.input.pasteCount(), 1);
     EXPECT_EQ(desk.clipboard.text(), "hello");
     desk.clock.advance(0.49);
@@ -176,7 +176,7 @@ TEST(ActionExecutor, TypeTextPastesAndPutsThePreviousTextBack)
 TEST(ActionExecutor, TypeTextOnAnEmptyClipboardLeavesTheText)
 {
     Desk desk;
-    ActionExecutor().execute({{"type", "type_text"}, {"text", "hello"}});
+    ActionExecutor(desk.automation).execute({{"type", "type_text"}, {"text", "hello"}});
     desk.clock.advance(1.0);
     EXPECT_EQ(desk.input.pasteCount(), 1);
     EXPECT_EQ(desk.clipboard.text(), "hello");
@@ -187,17 +187,17 @@ TEST(ActionExecutor, ClipboardActionReplacesTheText)
 {
     Desk desk;
     desk.clipboard.setText("old");
-    ActionExecutor().execute({{"type", "clipboard"}, {"text", "new"}});
+    ActionExecutor(desk.automation).execute({{"type", "clipboard"}, {"text", "new"}});
     EXPECT_EQ(desk.clipboard.text(), "new");
     EXPECT_EQ(desk.input.pasteCount(), 0);
-    ActionExecutor().execute({{"type", "clipboard"}, {"text", QVariantList{}}});
+    ActionExecutor(desk.automation).execute({{"type", "clipboard"}, {"text", QVariantList{}}});
     EXPECT_EQ(desk.clipboard.text(), "new");
 }
 
 TEST(ActionExecutor, NotificationDefaultsToTheAppTitle)
 {
     Desk desk;
-    ActionExecutor executor;
+    ActionExecutor executor(desk.automation);
     executor.execute({{"type", "notification"}});
     executor.execute({{"type", "notification"}, {"title", "Done"}, {"body", "<b>5 & 6</b>"}});
     ASSERT_EQ(desk.notifications.shown.size(), 2);
@@ -216,7 +216,7 @@ TEST(ActionExecutor, SpeakPostsSpeakTextOnTheMainQueue)
     const auto token = center.addObserver("SpeakText", [&](const Notification &n) {
         heard << n.userInfo.value("text").toString();
     });
-    ActionExecutor().execute({{"type", "speak"}, {"text", "hello there"}});
+    ActionExecutor(desk.automation).execute({{"type", "speak"}, {"text", "hello there"}});
     EXPECT_TRUE(heard.isEmpty()); // asynchronous
     drainMainQueue();
     center.removeObserver(token);
@@ -226,13 +226,13 @@ TEST(ActionExecutor, SpeakPostsSpeakTextOnTheMainQueue)
 TEST(ActionExecutor, ElevatedTierPressesKeysWithModifiers)
 {
     Desk desk;
-    ActionExecutor elevated(ActionExecutor::SafetyTier::elevated);
+    ActionExecutor elevated(desk.automation, ActionExecutor::SafetyTier::elevated);
     elevated.execute({{"type", "press_key"}, {"key", "S"}, {"modifiers", QStringList{"cmd", "shift", "hyper"}}});
     elevated.execute({{"type", "press_key"}, {"key", "return"}});
     elevated.execute({{"type", "run_script"}, {"script", "beep"}});
     EXPECT_EQ(desk.automation.calls(), (QStringList{"pressKey(0x73, 3)", "pressKey(0xff0d, 0)"}));
     EXPECT_TRUE(desk.logLines().contains("ERROR AppleScript error: scripts cannot run on this system"));
-    EXPECT_EQ(ActionExecutor::shared().currentTier(), ActionExecutor::SafetyTier::safe);
+    EXPECT_EQ(ActionExecutor(desk.automation).currentTier(), ActionExecutor::SafetyTier::safe);
     EXPECT_EQ(ActionExecutor::safetyTierRawValue(ActionExecutor::SafetyTier::elevated), "elevated");
 }
 

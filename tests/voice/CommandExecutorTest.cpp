@@ -12,10 +12,11 @@
 namespace {
 
 // Runs a command and turns the event loop until it has answered.
-bool executeNow(const QString &command, const std::optional<QString> &commandType = std::nullopt)
+bool executeNow(SystemAutomation &automation, const QString &command,
+                const std::optional<QString> &commandType = std::nullopt)
 {
     std::optional<bool> ok;
-    CommandExecutor::execute(command, commandType, [&](bool r) { ok = r; });
+    CommandExecutor(automation).execute(command, commandType, [&](bool r) { ok = r; });
     waitUntil([&] { return ok.has_value(); });
     return ok.value_or(false);
 }
@@ -61,7 +62,7 @@ TEST_P(CommandTable, RunsTheNamedCommand)
     automation.runningApplications = {"Google Chrome"};
     workspace.installedApplications = {"Firefox"};
 
-    EXPECT_EQ(executeNow(c.command, c.commandType), c.expected);
+    EXPECT_EQ(executeNow(automation, c.command, c.commandType), c.expected);
     EXPECT_EQ(automation.calls(), c.automationCalls);
     EXPECT_EQ(workspace.calls, c.workspaceCalls);
 }
@@ -130,12 +131,12 @@ TEST(CommandExecutor, FailingOperationIsReportedAsFailure)
         FakeSystemAutomation automation;
         FakeWorkspace workspace;
         automation.failOperation(c.operation);
-        EXPECT_FALSE(executeNow(c.command)) << c.command.toStdString();
+        EXPECT_FALSE(executeNow(automation, c.command)) << c.command.toStdString();
     }
     FakeSystemAutomation automation;
     FakeWorkspace workspace;
     workspace.failing.insert("openURL");
-    EXPECT_FALSE(executeNow("ACTION: OPEN_URL\nTARGET: example.com"));
+    EXPECT_FALSE(executeNow(automation, "ACTION: OPEN_URL\nTARGET: example.com"));
 }
 
 TEST(CommandExecutor, VolumeDownStopsAtZero)
@@ -143,7 +144,7 @@ TEST(CommandExecutor, VolumeDownStopsAtZero)
     FakeSystemAutomation automation;
     FakeWorkspace workspace;
     automation.volume = 5;
-    EXPECT_TRUE(executeNow("ACTION: VOLUME_DOWN"));
+    EXPECT_TRUE(executeNow(automation, "ACTION: VOLUME_DOWN"));
     EXPECT_EQ(automation.volume, 0);
 }
 
@@ -166,7 +167,7 @@ TEST(CommandExecutor, OpenFolderOpensOnlyExistingFolders)
                           Case{"relative/path", ""}, Case{"", ""}}) {
         FakeSystemAutomation automation;
         FakeWorkspace workspace;
-        const bool ok = executeNow("ACTION: OPEN_FOLDER\nTARGET: " + c.target);
+        const bool ok = executeNow(automation, "ACTION: OPEN_FOLDER\nTARGET: " + c.target);
         EXPECT_EQ(ok, !c.opened.isEmpty()) << c.target.toStdString();
         EXPECT_EQ(workspace.calls, c.opened.isEmpty() ? QStringList{} : QStringList{"openFolder(" + c.opened + ")"})
             << c.target.toStdString();

@@ -53,7 +53,7 @@ TEST_P(CaptureByKind, FillsTheRecord)
     desk.show(c.app);
     if (c.arrange)
         c.arrange(desk.automation);
-    const CapturedContext ctx = ContextCapture::captureCurrentContext();
+    const CapturedContext ctx = ContextCapture(desk.automation, desk.ax).captureCurrentContext();
     EXPECT_EQ(ctx.appName, c.app.name);
     EXPECT_EQ(ctx.windowTitle, c.app.windowTitle);
     EXPECT_EQ(desk.automation.calls(), c.automationCalls);
@@ -175,7 +175,7 @@ TEST(ContextCapture, WithoutAFrontApplicationOnlyTheBundleCanChooseAnEnrichment)
 {
     Desk desk;
     // No front application at all: names stay empty and the input is assumed.
-    CapturedContext ctx = ContextCapture::captureCurrentContext();
+    CapturedContext ctx = ContextCapture(desk.automation, desk.ax).captureCurrentContext();
     EXPECT_EQ(ctx.appName, "");
     EXPECT_EQ(ctx.windowTitle, "");
     EXPECT_TRUE(ctx.hasActiveTextInput);
@@ -185,7 +185,7 @@ TEST(ContextCapture, WithoutAFrontApplicationOnlyTheBundleCanChooseAnEnrichment)
     desk.automation.note = NoteSelection{"Plan", "Step one"};
     desk.windows.addApplication({kPid, "com.apple.Notes", ""});
     desk.windows.addWindow(kPid, "");
-    ctx = ContextCapture::captureCurrentContext();
+    ctx = ContextCapture(desk.automation, desk.ax).captureCurrentContext();
     EXPECT_EQ(desk.automation.calls(), QStringList{"selectedNote()"});
     EXPECT_EQ(ctx.documentContent, "Step one");
 }
@@ -226,27 +226,27 @@ TEST(ContextCapture, AccessibilityText)
 
     desk.show({"Gedit", "gedit", "doc", AXRole::textArea, long800, AXTextRange{0, 800}});
     CapturedContext ctx;
-    ContextCapture::enrichWithAccessibilityText(ctx);
+    ContextCapture(desk.automation, desk.ax).enrichWithAccessibilityText(ctx);
     EXPECT_EQ(ctx.selectedText, QString(500, u's'));
 
     // A value without a readable range: its last 1000 characters, no caret.
     desk.ax.addFocusedText(kPid, AXRole::textArea, value, std::nullopt);
     ctx = {};
-    ContextCapture::enrichWithAccessibilityText(ctx);
+    ContextCapture(desk.automation, desk.ax).enrichWithAccessibilityText(ctx);
     EXPECT_EQ(ctx.surroundingText, value.right(1000));
     EXPECT_EQ(ctx.cursorPosition, -1);
 
     // A negative caret counts as 0.
     desk.ax.addFocusedText(kPid, AXRole::textArea, "abc", AXTextRange{-4, 0});
     ctx = {};
-    ContextCapture::enrichWithAccessibilityText(ctx);
+    ContextCapture(desk.automation, desk.ax).enrichWithAccessibilityText(ctx);
     EXPECT_EQ(ctx.cursorPosition, 0);
     EXPECT_EQ(ctx.surroundingText, M + "abc");
 
     // No accessibility: nothing changes.
     desk.ax.trusted = false;
     ctx = {};
-    ContextCapture::enrichWithAccessibilityText(ctx);
+    ContextCapture(desk.automation, desk.ax).enrichWithAccessibilityText(ctx);
     EXPECT_EQ(ctx.surroundingText, "");
     EXPECT_EQ(ctx.selectedText, "");
 }
@@ -287,7 +287,7 @@ TEST(ContextCapture, LongTextsAreCutInWholeCharacters)
         body += QStringLiteral("e\u0301"); // two units, one character
     desk.automation.mail = MailSelection{"S", "F", body};
     desk.show({"Mail", "mail", "Inbox", AXRole::group, {}, {}});
-    const CapturedContext ctx = ContextCapture::captureCurrentContext();
+    const CapturedContext ctx = ContextCapture(desk.automation, desk.ax).captureCurrentContext();
     EXPECT_EQ(ctx.documentContent, "Subject: S\nFrom: F\n\n" + body.left(4000));
 }
 

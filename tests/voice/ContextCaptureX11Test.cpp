@@ -1,6 +1,8 @@
 #include "voice/ContextCapture.h"
 
 #include "core/Dispatch.h"
+#include "platform/AtspiAccessibility.h"
+#include "platform/LinuxSystemAutomation.h"
 #include "platform/WindowSystem.h"
 #include "support/TestUtil.h"
 #include "voice/ContextTargetProcess.h"
@@ -15,10 +17,13 @@ namespace {
 // Captures on a pool thread, as the recording trigger does, while the main loop keeps running.
 CapturedContext captureInBackground()
 {
+    LinuxSystemAutomation automation;
+    AtspiAccessibility accessibility;
+    ContextCapture capture(automation, accessibility);
     CapturedContext ctx;
     std::atomic<bool> done{false};
     Dispatch::global([&] {
-        ctx = ContextCapture::captureCurrentContext();
+        ctx = capture.captureCurrentContext();
         done = true;
     });
     EXPECT_TRUE(waitUntil([&] { return done.load(); }, 15000));

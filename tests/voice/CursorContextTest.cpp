@@ -28,7 +28,7 @@ TEST_F(CursorContextTest, CapturesTheFrontApplicationWindowElementAndCaret)
 TEST_F(CursorContextTest, MissingPiecesLeaveTheirFieldsEmpty)
 {
     ws.clearFront();
-    auto none = CursorContext::capture();
+    auto none = CursorContext::capture(ax);
     EXPECT_EQ(none->appName, "Unknown");
     EXPECT_EQ(none->processId, 0);
     EXPECT_FALSE(none->bundleId);
@@ -73,7 +73,7 @@ TEST_F(CursorContextTest, WebEditorAndChromeTests)
         {"AXTextField", std::nullopt, "Unknown", false, false},
     };
     for (const Case &c : cases) {
-        CursorContext context(QUuid::createUuid(), clock.now(), c.bundle, c.name, QString(), 0, 0);
+        CursorContext context(ax, QUuid::createUuid(), clock.now(), c.bundle, c.name, QString(), 0, 0);
         context.elementRole = c.role;
         EXPECT_EQ(context.isLikelyWebEditor(), c.web) << c.role << " " << c.name;
         EXPECT_EQ(context.isChrome(), c.chrome) << c.role << " " << c.name;
@@ -134,7 +134,7 @@ TEST_F(CursorContextTest, FallsBackToTheSelectedTextAndReportsFailure)
     EXPECT_EQ(ax.callCount("setSelectedText "), 1);
 
     // Nothing focused at capture: no accessibility call at all.
-    auto bare = std::make_shared<CursorContext>(QUuid::createUuid(), clock.now(), std::nullopt, "X", "", 0, 0);
+    auto bare = std::make_shared<CursorContext>(ax, QUuid::createUuid(), clock.now(), std::nullopt, "X", "", 0, 0);
     ax.clearCalls();
     EXPECT_FALSE(bare->insertText("Z"));
     EXPECT_TRUE(ax.calls().isEmpty());

@@ -65,7 +65,7 @@ TEST_F(DeferredPasteTest, NothingIsPastedWhenTheTargetIsGoneOrStaysBehind)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pid);
         ws.setFrontmost(c.pid);
-        auto context = CursorContext::capture();
+        auto context = CursorContext::capture(ax);
         c.arrange();
         clipboard.setText("mine");
         const auto outcome = run("answer", context);

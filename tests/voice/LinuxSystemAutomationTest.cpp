@@ -39,10 +39,6 @@ TEST(LinuxSystemAutomation, AFailingHelperProgramIsReportedAsAFailure)
 {
     FailingHelpers helpers({"pactl", "gsettings"});
     LinuxSystemAutomation automation;
-    SystemAutomation::setShared(&automation);
-    struct Restore {
-        ~Restore() { SystemAutomation::setShared(nullptr); }
-    } restore;
 
     struct Case {
         const char *name;
@@ -76,13 +72,13 @@ TEST(LinuxSystemAutomation, AFailingHelperProgramIsReportedAsAFailure)
     // The callers hand the failure on.
     for (const char *command : {"ACTION: MUTE", "ACTION: VOLUME_UP", "ACTION: DARK_MODE_OFF", "please unmute"}) {
         std::optional<bool> ok;
-        CommandExecutor::execute(command, std::nullopt, [&](bool r) { ok = r; });
+        CommandExecutor(automation).execute(command, std::nullopt, [&](bool r) { ok = r; });
         ASSERT_TRUE(waitUntil([&] { return ok.has_value(); }, 10000)) << command;
         EXPECT_FALSE(*ok) << command;
     }
     for (const char *type : {"mute", "volume_down", "dark_mode_on"}) {
         std::optional<AutomationResult> outcome;
-        ActionExecutor().execute({{"type", type}}, [&](const AutomationResult &r) { outcome = r; });
+        ActionExecutor(automation).execute({{"type", type}}, [&](const AutomationResult &r) { outcome = r; });
         ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 10000)) << type;
         EXPECT_FALSE(outcome->ok) << type;
     }

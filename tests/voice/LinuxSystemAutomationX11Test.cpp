@@ -49,10 +49,10 @@ std::optional<int> awaitVolume(SystemAutomation &automation)
     return volume;
 }
 
-bool awaitCommand(const QString &command)
+bool awaitCommand(SystemAutomation &automation, const QString &command)
 {
     std::optional<bool> outcome;
-    CommandExecutor::execute(command, std::nullopt, [&](bool ok) { outcome = ok; });
+    CommandExecutor(automation).execute(command, std::nullopt, [&](bool ok) { outcome = ok; });
     waitUntil([&] { return outcome.has_value(); });
     return outcome.value_or(false);
 }
@@ -62,7 +62,8 @@ TEST(LinuxSystemAutomationX11, ScreenshotActionWritesAPngIntoTheDesktopFolder)
     QTemporaryDir home;
     const QByteArray oldHome = qgetenv("HOME");
     qputenv("HOME", home.path().toUtf8());
-    ActionExecutor().execute({{"type", "screenshot"}});
+    LinuxSystemAutomation automation;
+    ActionExecutor(automation).execute({{"type", "screenshot"}});
     qputenv("HOME", oldHome);
 
     const QDir desktop(QDir(home.path()).filePath("Desktop"));
@@ -79,14 +80,14 @@ TEST(LinuxSystemAutomationX11, VolumeAndMuteReachTheSoundServer)
     LinuxSystemAutomation automation;
     ASSERT_TRUE(awaitResult([&](auto done) { automation.setOutputVolume(30, done); }).ok);
     EXPECT_EQ(awaitVolume(automation), 30);
-    EXPECT_TRUE(awaitCommand("ACTION: VOLUME_UP"));
+    EXPECT_TRUE(awaitCommand(automation, "ACTION: VOLUME_UP"));
     EXPECT_EQ(awaitVolume(automation), 40);
     EXPECT_TRUE(awaitResult([&](auto done) { automation.setOutputVolume(150, done); }).ok);
     EXPECT_EQ(awaitVolume(automation), 100);
 
-    EXPECT_TRUE(awaitCommand("ACTION: MUTE"));
+    EXPECT_TRUE(awaitCommand(automation, "ACTION: MUTE"));
     EXPECT_EQ(runTool("pactl", {"get-sink-mute", "@DEFAULT_SINK@"}), "Mute: yes");
-    EXPECT_TRUE(awaitCommand("please unmute"));
+    EXPECT_TRUE(awaitCommand(automation, "please unmute"));
     EXPECT_EQ(runTool("pactl", {"get-sink-mute", "@DEFAULT_SINK@"}), "Mute: no");
 }
 

@@ -428,7 +428,7 @@ TEST_F(StreamingRequestManagerTest, CancelDropsPendingAndQueuedText)
     // A batch already taken and waiting behind another insertion when the user cancels.
     auto shell = ax.addFocusedText(otherPid, AXRole::textField, "", AXTextRange{0, 0});
     ws.setFrontmost(otherPid);
-    auto blocker = manager->createRequest(CursorContext::capture());
+    auto blocker = manager->createRequest(CursorContext::capture(ax));
     Gate hold;
     std::atomic<bool> held = false;
     ax.beforeWrite = [&] {
@@ -552,7 +552,7 @@ TEST_F(StreamingRequestManagerTest, TwoRequestsTypeIntoTheirOwnTargets)
     auto a = manager->createRequest(captureEditor());
     clock.advance(0.01);
     ws.setFrontmost(otherPid);
-    auto b = manager->createRequest(CursorContext::capture());
+    auto b = manager->createRequest(CursorContext::capture(ax));
     manager->addChunk("for the editor", a->id);
     manager->addChunk("for the shell", b->id);
     clock.advance(0.1);

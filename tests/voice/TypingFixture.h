@@ -56,14 +56,14 @@ protected:
     std::shared_ptr<CursorContext> captureEditor()
     {
         ws.setFrontmost(editorPid);
-        return CursorContext::capture();
+        return CursorContext::capture(ax);
     }
 
     std::shared_ptr<CursorContext> captureBrowser(QPoint mouse = {640, 300})
     {
         ws.setFrontmost(browserPid);
         input.setMouseLocation(mouse);
-        return CursorContext::capture();
+        return CursorContext::capture(ax);
     }
 
     // Polls without running the event loop, for states reached by other threads while the main

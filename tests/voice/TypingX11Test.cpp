@@ -1,5 +1,5 @@
 #include "core/Scheduler.h"
-#include "platform/Accessibility.h"
+#include "platform/AtspiAccessibility.h"
 #include "platform/Clipboard.h"
 #include "platform/SyntheticInput.h"
 #include "platform/WindowSystem.h"
@@ -164,6 +164,9 @@ const QStringList chunks = {"Hello, ", QString::fromUtf8("wörld "), QString::fr
 
 class TypingX11Test : public ::testing::Test {
 protected:
+    AtspiAccessibility atspi;
+    Accessibility &accessibility = atspi;
+
     static void SetUpTestSuite()
     {
         // What the user does when setup asks for accessibility.
@@ -179,7 +182,7 @@ protected:
             [&] {
                 if (!frontIs(pid))
                     return false;
-                context = StreamingRequestManager::captureCursorContext();
+                context = StreamingRequestManager::captureCursorContext(accessibility);
                 return context->processId == pid && !context->elementRole.isEmpty();
             },
             // A search through a large tree may use up its bound on a busy machine: try again.
@@ -190,7 +193,7 @@ protected:
 
 TEST_F(TypingX11Test, StreamedAnswerArrivesAtTheCaretThroughAccessibility)
 {
-    EXPECT_TRUE(Accessibility::shared().isTrusted());
+    EXPECT_TRUE(accessibility.isTrusted());
     struct Case {
         Toolkit toolkit;
         QString role;
@@ -218,8 +221,8 @@ TEST_F(TypingX11Test, StreamedAnswerArrivesAtTheCaretThroughAccessibility)
             timer.start();
             manager.addChunk(chunk, request->id);
             // A chunk that waits for its batch shows up at the latest with the next tick.
-            ASSERT_TRUE(waitUntil([&] { return Accessibility::shared().value(context->focusedElement) == expected; }))
-                << name << ": " << Accessibility::shared().value(context->focusedElement).value_or("(none)").toStdString();
+            ASSERT_TRUE(waitUntil([&] { return accessibility.value(context->focusedElement) == expected; }))
+                << name << ": " << accessibility.value(context->focusedElement).value_or("(none)").toStdString();
             delays.append(timer.nsecsElapsed() / 1e6);
         }
         ASSERT_TRUE(completeWithLoopRunning(manager, request->id)) << name;
@@ -250,7 +253,7 @@ TEST_F(TypingX11Test, ThreeHundredCharactersInThirtyChunksLandTogether)
             expected += chunk;
             manager.addChunk(chunk, request->id);
         }
-        ASSERT_TRUE(waitUntil([&] { return Accessibility::shared().value(context->focusedElement) == expected; }, 20000))
+        ASSERT_TRUE(waitUntil([&] { return accessibility.value(context->focusedElement) == expected; }, 20000))
             << name;
         ASSERT_TRUE(completeWithLoopRunning(manager, request->id)) << name;
         EXPECT_EQ(app.text(), expected) << name << app.diagnostics();
@@ -329,15 +332,15 @@ TEST_F(TypingX11Test, TextWithNulCharactersReachesTheFieldWithoutThem)
 
     const QString withNuls = QStringLiteral("a") + QChar(0) + QStringLiteral("b") + QChar(0) + QChar(0)
         + QString::fromUtf8("ü😀");
-    EXPECT_EQ(Accessibility::shared().setSelectedText(context->focusedElement, withNuls), AXError::success);
+    EXPECT_EQ(accessibility.setSelectedText(context->focusedElement, withNuls), AXError::success);
     const QString expected = QString::fromUtf8("Answer: abü😀");
-    EXPECT_TRUE(waitUntil([&] { return Accessibility::shared().value(context->focusedElement) == expected; }));
+    EXPECT_TRUE(waitUntil([&] { return accessibility.value(context->focusedElement) == expected; }));
     EXPECT_EQ(app.text().toStdString(), expected.toStdString());
 
     // A whole value with a NUL: the text before and after it, nothing from beyond it.
-    EXPECT_EQ(Accessibility::shared().setValue(context->focusedElement, QStringLiteral("x") + QChar(0) + "yz"),
+    EXPECT_EQ(accessibility.setValue(context->focusedElement, QStringLiteral("x") + QChar(0) + "yz"),
         AXError::success);
-    EXPECT_TRUE(waitUntil([&] { return Accessibility::shared().value(context->focusedElement) == "xyz"; }));
+    EXPECT_TRUE(waitUntil([&] { return accessibility.value(context->focusedElement) == "xyz"; }));
     EXPECT_EQ(app.text().toStdString(), "xyz");
 }
 
@@ -351,7 +354,7 @@ TEST_F(TypingX11Test, InsertionDoesNotWaitForAFocusSearch)
     auto context = captureWhenReady(app.pid());
     ASSERT_TRUE(context);
     ASSERT_TRUE(context->focusedElement);
-    Accessibility &ax = Accessibility::shared();
+    Accessibility &ax = accessibility;
     const AXElement appElement = ax.applicationElement(app.pid());
 
     // Searches one after another; `ended` counts those that returned, `searching` tells whether one

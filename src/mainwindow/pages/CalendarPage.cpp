@@ -12,6 +12,7 @@
 #include "design/ElidingLabel.h"
 #include "design/FlippedView.h"
 #include "design/Symbols.h"
+#include "mainwindow/PageContext.h"
 #include "platform/Workspace.h"
 
 #include <QButtonGroup>
@@ -53,9 +54,9 @@ QRect flipped(qreal x, qreal y, qreal w, qreal h, qreal parentHeight)
 CalendarPage::CalendarPage(PageContext &context)
     : TabPage(context, "Calendar"), selectedCalendarDate(Scheduler::shared().now())
 {
-    fetchEvents = [](const QDateTime &from, const QDateTime &to,
-                     std::function<void(const QList<CalendarEvent> &)> completion) {
-        CalendarService::shared().fetchEvents(from, to, std::move(completion));
+    fetchEvents = [&calendar = context.calendar()](const QDateTime &from, const QDateTime &to,
+                                                   std::function<void(const QList<CalendarEvent> &)> completion) {
+        calendar.fetchEvents(from, to, std::move(completion));
     };
 }
 
@@ -133,7 +134,7 @@ void CalendarPage::setupCalendarView()
     googleBadge = createCalendarSourceBadge(QStringLiteral("🔵 Google Calendar"), 130,
                                             QColor::fromRgbF(0.26f, 0.52f, 0.96f), m_badgeRow);
     auto *dim = new QGraphicsOpacityEffect(googleBadge);
-    dim->setOpacity(CalendarService::shared().hasGoogleCalendar() ? 1.0 : 0.4);
+    dim->setOpacity(context().calendar().hasGoogleCalendar() ? 1.0 : 0.4);
     googleBadge->setGraphicsEffect(dim);
 
     auto *hint = new QWidget(m_badgeRow);
@@ -174,13 +175,13 @@ void CalendarPage::setupCalendarView()
 void CalendarPage::updateAccessHint()
 {
     if (calendarAccessHint)
-        calendarAccessHint->setVisible(!CalendarService::shared().hasCalendarAccess);
+        calendarAccessHint->setVisible(!context().calendar().hasCalendarAccess);
 }
 
 void CalendarPage::calendarAccessRequested()
 {
     QPointer<CalendarPage> self(this);
-    CalendarService::shared().requestCalendarAccess([self](bool granted) {
+    context().calendar().requestCalendarAccess([self](bool granted) {
         if (!self)
             return;
         self->updateAccessHint();

@@ -445,7 +445,7 @@ void HomePage::refreshHomeView()
         date->setText(homeDateLine(now, cachedWeatherOneliner));
     showCalendarCardShimmer();
     QPointer<HomePage> weak(this);
-    CalendarService::shared().fetchEvents([weak](const QList<CalendarEvent> &events) {
+    context().calendar().fetchEvents([weak](const QList<CalendarEvent> &events) {
         Dispatch::main([weak, events] {
             if (weak)
                 weak->updateHomeCalendarCard(events);
@@ -460,7 +460,7 @@ void HomePage::refreshHomeOnShow()
 {
     // The events are fetched again by refreshHomeView; this answer only times the refresh.
     QPointer<HomePage> weak(this);
-    CalendarService::shared().fetchEvents([weak](const QList<CalendarEvent> &) {
+    context().calendar().fetchEvents([weak](const QList<CalendarEvent> &) {
         if (weak)
             weak->refreshHomeView();
     });

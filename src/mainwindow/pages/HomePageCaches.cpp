@@ -223,7 +223,7 @@ void HomePage::refreshLatestBriefingCache(std::function<void()> completion)
         });
     };
 
-    CalendarService::shared().fetchEvents([gathered, taskDone](const QList<CalendarEvent> &events) {
+    context().calendar().fetchEvents([gathered, taskDone](const QList<CalendarEvent> &events) {
         Dispatch::main([gathered, taskDone, events] {
             gathered->events = events;
             taskDone();

@@ -112,7 +112,7 @@ void HomePage::showTodaySchedule()
     silenceSpokenAnswer();
     context().updateStatus(QStringLiteral("📅 Checking your schedule..."), DesignColors::blue());
     QPointer<HomePage> weak(this);
-    CalendarService::shared().fetchEvents([weak](const QList<CalendarEvent> &events) {
+    context().calendar().fetchEvents([weak](const QList<CalendarEvent> &events) {
         Dispatch::main([weak, events] {
             if (!weak)
                 return;

@@ -1,6 +1,7 @@
 #include "mainwindow/pages/TerminalPage.h"
 
 #include "diagnostics/TerminalView.h"
+#include "mainwindow/PageContext.h"
 
 TerminalPage::TerminalPage(PageContext &context) : TabPage(context, "Terminal") {}
 
@@ -13,7 +14,9 @@ void TerminalPage::build()
 
 QWidget *TerminalPage::createTerminalView()
 {
-    return new TerminalView;
+    TerminalView::Settings settings = TerminalView::Settings::defaults();
+    settings.calendar = &context().calendar();
+    return new TerminalView(nullptr, settings);
 }
 
 void TerminalPage::focusTerminal()
