@@ -158,16 +158,34 @@ void AppDelegate::startRecorder(bool wasPlayingTTS)
         if (overlay)
             overlay->updateAudioLevel(level);
     });
-    const QString error = m_services.voice.startRecorder();
+    // The recorder answers later, on the main queue: the window keeps answering while the sound
+    // server is slow.
+    m_recorderStartPending = true;
+    m_releasedDuringStart = false;
+    QPointer<AppDelegate> self = weakSelf();
+    const quint64 press = m_pressSerial;
+    m_services.voice.startRecorder([self, press, wasPlayingTTS](const QString &error) {
+        if (self)
+            self->recorderStartAnswered(press, wasPlayingTTS, error);
+    });
+}
+
+void AppDelegate::recorderStartAnswered(quint64 press, bool wasPlayingTTS, const QString &error)
+{
+    m_recorderStartPending = false;
     if (error.isEmpty()) {
         onRecorderStarted();
+        // The key went up while the recorder was starting: its stop is already on the way.
+        if (std::exchange(m_releasedDuringStart, false))
+            isRecording = false;
         return;
     }
-    if (wasPlayingTTS) {
+    m_failedStartPress = press;
+    if (wasPlayingTTS && fnKeyDown) {
         say(QStringLiteral("🎤 Recording failed after TTS stop, retrying with engine reset..."));
         m_services.voice.resetAudioEngine();
         QPointer<AppDelegate> self = weakSelf();
-        Scheduler::shared().after(0.15, [self] {
+        Scheduler::shared().after(0.15, [self, press] {
             if (!self)
                 return;
             if (!self->fnKeyDown) {
@@ -175,15 +193,31 @@ void AppDelegate::startRecorder(bool wasPlayingTTS)
                 self->isStartingRecording = false;
                 return;
             }
-            const QString retryError = self->m_services.voice.startRecorder();
-            if (retryError.isEmpty()) {
-                self->onRecorderStarted();
-                return;
-            }
-            self->m_services.windows.updateStatus("❌ Recording failed: " + retryError, DesignColors::red());
-            say("🎤 Recording error (retry): " + retryError);
-            self->isStartingRecording = false;
+            self->m_recorderStartPending = true;
+            self->m_releasedDuringStart = false;
+            QPointer<AppDelegate> again = self;
+            self->m_services.voice.startRecorder([again, press](const QString &retryError) {
+                if (!again)
+                    return;
+                again->m_recorderStartPending = false;
+                if (retryError.isEmpty()) {
+                    again->m_failedStartPress = 0;
+                    again->onRecorderStarted();
+                    if (std::exchange(again->m_releasedDuringStart, false))
+                        again->isRecording = false;
+                    return;
+                }
+                again->m_failedStartPress = press;
+                again->m_services.windows.updateStatus("❌ Recording failed: " + retryError, DesignColors::red());
+                say("🎤 Recording error (retry): " + retryError);
+                again->isStartingRecording = false;
+            });
         });
+        return;
+    }
+    if (wasPlayingTTS && !fnKeyDown) {
+        say("⚠️ " + TriggerKey::name() + " released before recording could start – aborting");
+        isStartingRecording = false;
         return;
     }
     m_services.windows.updateStatus("❌ Recording failed: " + error, DesignColors::red());
@@ -210,28 +244,51 @@ void AppDelegate::endRecordingLook()
 void AppDelegate::stopRecordingAndTranscribe()
 {
     isStartingRecording = false;
-    if (!isRecording)
+    const bool startPending = m_recorderStartPending;
+    if (!isRecording && !startPending)
         return;
+    if (startPending)
+        m_releasedDuringStart = true;
+    isRecording = false;
+    // The press's contexts as they are now: a later press may replace them before the stop lands.
+    const quint64 press = m_pressSerial;
+    QPointer<AppDelegate> self = weakSelf();
+    m_services.voice.stopRecordingWithPCM([self, press](const QByteArray &pcm) {
+        if (self)
+            self->recordingStopped(press, pcm);
+    });
+}
 
+void AppDelegate::recordingStopped(quint64 press, const QByteArray &pcm)
+{
+    // A start that failed has shown its failure; its release has nothing to add.
+    if (m_failedStartPress == press && pcm.isEmpty())
+        return;
+    const bool laterPress = press != m_pressSerial || isRecording || isStartingRecording;
     // The recorder measures a recording when it stops it: its length is read after the stop.
-    const QByteArray pcm = m_services.voice.stopRecordingWithPCM();
     const qint64 durationMs = m_services.voice.audioDurationMs();
     // Every press ends with the resting icon, also those that send nothing.
-    setStatusIcon(false);
+    if (!laterPress)
+        setStatusIcon(false);
 
     if (pcm.isEmpty()) {
-        m_services.windows.updateStatus(QStringLiteral("❌ No audio recorded"), DesignColors::red());
-        if (m_overlayWindow)
-            m_overlayWindow->hideOverlay();
-        isRecording = false;
+        if (!laterPress) {
+            m_services.windows.updateStatus(QStringLiteral("❌ No audio recorded"), DesignColors::red());
+            if (m_overlayWindow)
+                m_overlayWindow->hideOverlay();
+        }
         VoiceRoad *voice = &m_services.voice;
         Dispatch::waiting([voice] { voice->resetAudioEngine(); });
         return;
     }
     Logger::shared().log("Recording", LogLevel::info,
         "Got " + QString::number(pcm.size()) + " bytes PCM (" + QString::number(pcm.size() / 32000) + "s)");
-    isRecording = false;
 
+    if (press != m_pressSerial) {
+        // A later press began while this stop was on its way and took the contexts over.
+        m_services.windows.updateStatus(QStringLiteral("❌ No cursor context"), DesignColors::red());
+        return;
+    }
     if (!m_captureArrived) {
         // The desktop has not answered the capture yet: what was said is kept while it may still
         // come, and the press shows that it is being processed.
@@ -240,7 +297,6 @@ void AppDelegate::stopRecordingAndTranscribe()
         if (m_overlayWindow)
             m_overlayWindow->showProcessing();
         QPointer<AppDelegate> self = weakSelf();
-        const quint64 press = m_pressSerial;
         Scheduler::shared().after(captureWaitBound, [self, press] {
             if (self && self->m_heldRelease && self->m_heldRelease->press == press)
                 self->giveUpHeldRelease();

@@ -211,6 +211,7 @@ TEST(AppDelegateVoice, SpokenAnswerIsStoppedAndTheRecorderStartsLater)
     EXPECT_EQ(h.count("startRecorder"), 0);
     h.clock.advance(0.08);
     EXPECT_EQ(h.count("startRecorder"), 1);
+    drainMainQueue(); // the recorder answers on the main queue
     EXPECT_TRUE(h.app->isRecording);
 }
 
@@ -237,9 +238,11 @@ TEST(AppDelegateVoice, RecorderFailureAfterSpokenAnswerIsRetriedOnce)
     h.keyTap.press();
     drainMainQueue();
     h.clock.advance(0.08);
+    drainMainQueue();
     EXPECT_EQ(h.count("resetAudioEngine"), 1);
     h.clock.advance(0.15);
     EXPECT_EQ(h.count("startRecorder"), 2);
+    drainMainQueue();
     EXPECT_EQ(h.statuses.last().first, "❌ Recording failed: device busy");
     EXPECT_FALSE(h.app->isStartingRecording);
     EXPECT_EQ(icon(h), "mic.fill");

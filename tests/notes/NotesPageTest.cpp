@@ -107,9 +107,12 @@ protected:
     {
         view->noteRecordButton->click();
         ASSERT_TRUE(view->isRecordingNote);
+        // The recorder starts on its own queue.
+        ASSERT_TRUE(waitUntil([&] { return inputs.runningEngine() != nullptr; }));
         if (withSound)
             inputs.feed(std::vector<float>(16000, 0.2f));
         view->noteRecordingIndicator->click();
+        ASSERT_TRUE(waitUntil([&] { return view->recorderAnswersPending() == 0; }));
     }
     // Waits for the creation's result to reach the page.
     void waitForIdle()
@@ -209,6 +212,7 @@ TEST_F(NotesPageTest, RecordCardStatesAndTheProcessingMicrophone)
 
     // The speech service does not answer: the page stays in processing.
     speech.replyWith(FakeReply::json({{"transcript", "x"}}).withDelay(-1));
+    ASSERT_TRUE(waitUntil([&] { return inputs.runningEngine() != nullptr; }));
     inputs.feed(std::vector<float>(8000, 0.2f));
     view->noteRecordingIndicator->click();
     drainMainQueue();
@@ -275,7 +279,8 @@ TEST_F(NotesPageTest, ARecordingWithoutSoundAlertsAndStaysIdle)
     // A recorder that cannot start goes back to idle without an alert.
     inputs.setStartError("busy");
     view->noteRecordButton->click();
-    EXPECT_FALSE(view->isRecordingNote);
+    // The recorder answers later; then the card goes back.
+    EXPECT_TRUE(waitUntil([&] { return !view->isRecordingNote; }));
     EXPECT_TRUE(view->noteRecordButton->isVisibleTo(page.get()));
     EXPECT_FALSE(view->noteRecordingIndicator->isVisibleTo(page.get()));
     EXPECT_EQ(alerts.shown.size(), 1);
@@ -627,6 +632,7 @@ TEST_F(NotesPageTest, EveryStateFitsAtBothPageSizes)
              agent.processReply(FakeReply::json(
                  {{"success", true}, {"processed_text", "# " + QString("Water the plants on the balcony ").repeated(5)}}));
              backend.noteSaveReply(FakeReply::json({{"success", false}, {"error", "Backend down"}}, 503));
+             ASSERT_TRUE(waitUntil([&] { return inputs.runningEngine() != nullptr; }));
              inputs.feed(std::vector<float>(16000, 0.2f));
              view->noteRecordingIndicator->click();
              waitForIdle();

@@ -47,14 +47,20 @@ struct TestViewRig {
         view.reset();
         Scheduler::setShared(nullptr);
     }
-    void record(double seconds)
+    // Presses the record button and lets the recorder answer on the main queue.
+    void press()
     {
         view->recordButtonClicked();
+        ASSERT_TRUE(waitUntil([&] { return !view->isRecorderBusy(); }));
+    }
+    void record(double seconds)
+    {
+        press();
         ASSERT_TRUE(view->isRecording());
         inputs.feedConstant(0.2f, 1600);
         clock->advance(seconds);
         if (view->isRecording())
-            view->recordButtonClicked();
+            press();
     }
 };
 
@@ -87,7 +93,7 @@ TEST(PersonalityTestView, FiveSkipsHandTheDelegateFiveEmptyAnswersAtOnce)
 TEST(PersonalityTestView, ARecordingLeftToRunCountsDownStopsItselfAndMovesOnASecondLater)
 {
     TestViewRig rig;
-    rig.view->recordButtonClicked();
+    rig.press();
     ASSERT_TRUE(rig.view->isRecording());
     EXPECT_EQ(rig.view->recordButton->text(), "⏹ Stop Recording");
     EXPECT_EQ(background(rig.view->recordButton), DesignColors::red());
@@ -102,6 +108,7 @@ TEST(PersonalityTestView, ARecordingLeftToRunCountsDownStopsItselfAndMovesOnASec
             << remaining;
     }
     EXPECT_FALSE(rig.view->isRecording());
+    ASSERT_TRUE(waitUntil([&] { return !rig.view->isRecorderBusy(); }));
     EXPECT_EQ(rig.view->statusLabel->text(), "✓ Answer recorded");
     ASSERT_EQ(rig.view->answers().size(), 1);
     const PersonalityAnswer answer = rig.view->answers().first();
@@ -123,16 +130,16 @@ TEST(PersonalityTestView, ARecordingLeftToRunCountsDownStopsItselfAndMovesOnASec
 TEST(PersonalityTestView, AStopByHandKeepsTheRecordersDurationAndPressesDuringThePauseDoNothing)
 {
     TestViewRig rig;
-    rig.view->recordButtonClicked();
+    rig.press();
     rig.inputs.feedConstant(0.2f, 1600);
     rig.clock->advance(3.0);
     rig.clock->advance(0.25); // between ticks
-    rig.view->recordButtonClicked();
+    rig.press();
     ASSERT_EQ(rig.view->answers().size(), 1);
     EXPECT_EQ(rig.view->answers().first().durationMs, 3250);
     // The pause: the button is off, and neither record nor skip changes anything.
     EXPECT_FALSE(rig.view->recordButton->isEnabled());
-    rig.view->recordButtonClicked();
+    rig.press();
     rig.view->skipButtonClicked();
     EXPECT_FALSE(rig.view->isRecording());
     EXPECT_EQ(rig.view->answers().size(), 1);
@@ -145,7 +152,7 @@ TEST(PersonalityTestView, AFailedStartKeepsSkipAndTheFullClock)
 {
     TestViewRig rig;
     rig.inputs.setStartError("device busy");
-    rig.view->recordButtonClicked();
+    rig.press();
     EXPECT_FALSE(rig.view->isRecording());
     EXPECT_TRUE(rig.view->statusLabel->text().startsWith("Recording failed: ")) << rig.view->statusLabel->text().toStdString();
     EXPECT_EQ(textColour(rig.view->statusLabel), DesignColors::red());
