@@ -9,6 +9,7 @@
 #include "voice/WavFile.h"
 
 #include <QFile>
+#include <QTimer>
 #include <QtEndian>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -368,4 +369,102 @@ TEST_F(AudioRecorderTest, FileModeWritesTheRecordingAsWav)
     recorder.cleanup();
     EXPECT_FALSE(QFile::exists(*url));
     EXPECT_FALSE(recorder.tempFileURL());
+}
+
+// The sound server does not answer: the start waits on the recorder's queue while the main queue
+// keeps turning. A second start joins the pending one, and a stop asked for meanwhile runs once
+// the start is over, handing over what the start recorded. The caller reads what it read before.
+TEST_F(AudioRecorderTest, AStartThatHangsLeavesTheMainQueueFreeAndKeepsTheOrder)
+{
+    struct Case {
+        const char *name;
+        QString startError;
+        int formatFailures;
+        QString formatError;
+        std::optional<QString> read; // what the caller reads; nullopt: it started
+        int pcmBytes;
+    };
+    const QString noServer = QStringLiteral("The sound server is not available (Timeout).");
+    const Case cases[] = {
+        {"starts", {}, 0, {}, std::nullopt, 1365 * 2},
+        {"the device refuses", QStringLiteral("device busy"), 0, {}, QStringLiteral("device busy"), 0},
+        {"no sound server", {}, 2, noServer, noServer, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAudioInputs rig;
+        rig.setStartError(c.startError);
+        rig.failFormatReads(c.formatFailures);
+        rig.setFormatError(c.formatError);
+        rig.setSamplesAtStart(std::vector<float>(4096, 0.1f));
+        rig.holdServer();
+        AudioRecorder recorder;
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start();
+
+        QStringList answers;
+        std::optional<ServiceError> first, second;
+        std::optional<AudioRecorder::StopResult> stopped;
+        recorder.startRecording([&](const std::optional<ServiceError> &e) {
+            answers << "start";
+            first = e.value_or(ServiceError{});
+        });
+        recorder.startRecording([&](const std::optional<ServiceError> &e) {
+            answers << "second start";
+            second = e.value_or(ServiceError{});
+        });
+        ASSERT_TRUE(waitUntil([&] { return rig.callsWaiting() == 1; }));
+        const int before = ticks;
+        ASSERT_TRUE(waitUntil([&] { return ticks >= before + 5; }));
+        EXPECT_TRUE(recorder.isStarting());
+        EXPECT_TRUE(answers.isEmpty());
+
+        recorder.stopRecordingWithPCM([&](const AudioRecorder::StopResult &r) {
+            answers << "stop";
+            stopped = r;
+        });
+        EXPECT_FALSE(recorder.isStarting());
+        EXPECT_FALSE(recorder.isRecording());
+        rig.releaseServer();
+        ASSERT_TRUE(waitUntil([&] { return stopped.has_value(); }));
+        EXPECT_EQ(answers, (QStringList{"start", "second start", "stop"}));
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->description, c.read.value_or(QString()));
+        EXPECT_EQ(second->description, first->description);
+        if (c.read) {
+            EXPECT_EQ(first->domain, AudioRecorder::errorDomain);
+        }
+        EXPECT_EQ(stopped->pcmData.size(), c.pcmBytes);
+        EXPECT_EQ(rig.starts(), c.read ? 0 : 1);
+        EXPECT_FALSE(rig.runningEngine());
+        EXPECT_FALSE(recorder.isRecording());
+        // A start that failed leaves no empty recording to count.
+        EXPECT_EQ(recorder.consecutiveFailures(), 0);
+
+        // The next start records again.
+        rig.setStartError({});
+        ASSERT_FALSE(startAndWait(recorder));
+        EXPECT_TRUE(recorder.isRecording());
+        stopAndWait(recorder);
+    }
+}
+
+// A recorder let go while its start waits on the server does not hold up the thread that lets go.
+TEST_F(AudioRecorderTest, ARecorderGoneDuringAHangingStartLeavesAtOnce)
+{
+    inputs.holdServer();
+    int answered = 0;
+    {
+        AudioRecorder recorder;
+        recorder.startRecording([&](const std::optional<ServiceError> &) { ++answered; });
+        ASSERT_TRUE(waitUntil([&] { return inputs.callsWaiting() == 1; }));
+    }
+    EXPECT_EQ(inputs.callsWaiting(), 1);
+    inputs.releaseServer();
+    ASSERT_TRUE(waitUntil([&] { return inputs.liveEngines() == 0; }));
+    drainMainQueue();
+    EXPECT_EQ(answered, 0);
 }
