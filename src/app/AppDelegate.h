@@ -101,6 +101,7 @@ private:
     void startRecorder(bool wasPlayingTTS);
     void recorderStartAnswered(quint64 press, bool wasPlayingTTS, const QString &error);
     void onRecorderStarted();
+    void showRecordingIn(const CapturedContext &context);
     void recordingStopped(quint64 press, const QByteArray &pcm);
     void endRecordingLook();
     // The recording of the press, with its captured contexts, goes to the agent.

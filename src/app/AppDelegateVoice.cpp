@@ -122,13 +122,8 @@ void AppDelegate::startRecording()
             self->capturedContext = context;
             self->capturedCursorContext = cursor;
             self->m_captureArrived = true;
-            if (self->isRecording) {
-                const int n = self->m_services.voice.activeRequestCount();
-                QString text = "🔴 Recording in " + context.appName + "...";
-                if (n >= 1)
-                    text += " (" + QString::number(n) + " active)";
-                self->m_services.windows.updateStatus(text, DesignColors::red());
-            }
+            if (self->isRecording)
+                self->showRecordingIn(context);
             if (self->m_heldRelease && self->m_heldRelease->press == press) {
                 const HeldRelease held = *std::exchange(self->m_heldRelease, std::nullopt);
                 self->sendRecording(held.pcm, held.durationMs);
@@ -230,9 +225,21 @@ void AppDelegate::onRecorderStarted()
     isRecording = true;
     isStartingRecording = false;
     m_services.windows.updateStatus(QStringLiteral("🔴 Recording..."), DesignColors::red());
+    // The capture may have come while the recorder was starting.
+    if (m_captureArrived && capturedContext)
+        showRecordingIn(*capturedContext);
     setStatusIcon(true);
     if (m_overlayWindow)
         m_overlayWindow->showRecording();
+}
+
+void AppDelegate::showRecordingIn(const CapturedContext &context)
+{
+    const int n = m_services.voice.activeRequestCount();
+    QString text = "🔴 Recording in " + context.appName + "...";
+    if (n >= 1)
+        text += " (" + QString::number(n) + " active)";
+    m_services.windows.updateStatus(text, DesignColors::red());
 }
 
 void AppDelegate::endRecordingLook()
