@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
@@ -284,6 +285,54 @@ TEST_F(NotesPageTest, ARecordingWithoutSoundAlertsAndStaysIdle)
     EXPECT_TRUE(view->noteRecordButton->isVisibleTo(page.get()));
     EXPECT_FALSE(view->noteRecordingIndicator->isVisibleTo(page.get()));
     EXPECT_EQ(alerts.shown.size(), 1);
+}
+
+// The sound server does not answer the recorder: the page keeps answering, a stop pressed while the
+// start waits makes the note from what the start recorded, and a start that fails puts the card
+// back without an alert.
+TEST_F(NotesPageTest, ARecordingWhoseStartHangs)
+{
+    speech.replyTranscript("late note");
+    inputs.setSamplesAtStart(std::vector<float>(48000, 0.2f)); // 1 s at 48 kHz
+    inputs.holdServer();
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+
+    view->noteRecordButton->click();
+    EXPECT_TRUE(view->isRecordingNote);
+    ASSERT_TRUE(waitUntil([&] { return inputs.callsWaiting() == 1; }));
+    const int before = ticks;
+    ASSERT_TRUE(waitUntil([&] { return ticks >= before + 5; }));
+    view->noteRecordingIndicator->click();
+    EXPECT_FALSE(view->isRecordingNote);
+    EXPECT_TRUE(view->noteRecordButton->isVisibleTo(page.get()));
+    inputs.releaseServer();
+    ASSERT_TRUE(waitUntil([&] { return view->recorderAnswersPending() == 0; }));
+    ASSERT_TRUE(speech.peer().waitForRequests(1, "/transcribe/pcm"));
+    EXPECT_EQ(inputs.starts(), 1);
+    // Every third sample of the second the start recorded (11 whole buffers and 2944 frames), 16 bits each.
+    const auto sent = FakeSpeechService::parts(speech.pcmRequests().value(0));
+    EXPECT_EQ(sent.value("file").body.size(), (11 * 1365 + 981) * 2);
+    for (const AlertRequest &a : alerts.shown)
+        EXPECT_NE(a.title, "No Audio Recorded");
+    waitForIdle();
+
+    const int alertsBefore = int(alerts.shown.size());
+    inputs.setStartError("busy");
+    inputs.holdServer();
+    view->noteRecordButton->click();
+    ASSERT_TRUE(waitUntil([&] { return inputs.callsWaiting() == 1; }));
+    EXPECT_TRUE(view->isRecordingNote);
+    inputs.releaseServer();
+    ASSERT_TRUE(waitUntil([&] { return !view->isRecordingNote; }));
+    EXPECT_TRUE(view->noteRecordButton->isVisibleTo(page.get()));
+    EXPECT_FALSE(view->noteRecordingIndicator->isVisibleTo(page.get()));
+    drainMainQueue();
+    EXPECT_EQ(alerts.shown.size(), alertsBefore);
+    EXPECT_EQ(speech.pcmRequests().size(), 1);
 }
 
 TEST_F(NotesPageTest, EmptyListThenACreatedNoteGoesFirst)

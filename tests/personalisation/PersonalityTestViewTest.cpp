@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -161,6 +162,54 @@ TEST(PersonalityTestView, AFailedStartKeepsSkipAndTheFullClock)
     EXPECT_EQ(rig.view->recordButton->text(), "🎤 Start Recording");
     rig.clock->advance(3.0);
     EXPECT_EQ(rig.view->timerLabel->text(), "0:20");
+}
+
+// The sound server does not answer the recorder: the view keeps answering, presses while the start
+// waits make no second recording and skip nothing, and the start's outcome shows as before once
+// it comes.
+TEST(PersonalityTestView, AStartThatHangsAnswersLater)
+{
+    struct Case {
+        const char *name;
+        QString error;
+        QString status;
+    };
+    const Case cases[] = {{"starts", {}, "Recording..."}, {"fails", "device busy", "Recording failed: device busy"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestViewRig rig;
+        rig.inputs.setStartError(c.error);
+        rig.inputs.holdServer();
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start();
+
+        rig.view->recordButtonClicked();
+        ASSERT_TRUE(waitUntil([&] { return rig.inputs.callsWaiting() == 1; }));
+        const int before = ticks;
+        ASSERT_TRUE(waitUntil([&] { return ticks >= before + 5; }));
+        EXPECT_TRUE(rig.view->isRecorderBusy());
+        EXPECT_FALSE(rig.view->isRecording());
+        EXPECT_EQ(rig.view->recordButton->text(), "🎤 Start Recording");
+        rig.view->recordButtonClicked();
+        rig.view->skipButtonClicked();
+        EXPECT_EQ(rig.view->currentQuestionIndex(), 0);
+        EXPECT_TRUE(rig.view->answers().isEmpty());
+
+        rig.inputs.releaseServer();
+        ASSERT_TRUE(waitUntil([&] { return !rig.view->isRecorderBusy(); }));
+        EXPECT_EQ(rig.view->statusLabel->text(), c.status);
+        EXPECT_EQ(rig.inputs.starts(), c.error.isEmpty() ? 1 : 0);
+        EXPECT_EQ(rig.view->isRecording(), c.error.isEmpty());
+        if (rig.view->isRecording()) {
+            rig.inputs.feedConstant(0.2f, 4096);
+            rig.press();
+            ASSERT_EQ(rig.view->answers().size(), 1);
+            EXPECT_TRUE(rig.view->answers().first().audioURL);
+        }
+    }
 }
 
 TEST(PersonalityTestView, DotsOnQuestionThreeAndBarHeights)
