@@ -167,6 +167,10 @@ void AppDelegate::startRecorder(bool wasPlayingTTS)
 
 void AppDelegate::recorderStartAnswered(quint64 press, bool wasPlayingTTS, const QString &error)
 {
+    // The start of an older press: that press's release has asked for its stop already, and the
+    // stop's answer is handled as that press's.
+    if (press != m_pressSerial)
+        return;
     m_recorderStartPending = false;
     if (error.isEmpty()) {
         onRecorderStarted();
@@ -181,7 +185,7 @@ void AppDelegate::recorderStartAnswered(quint64 press, bool wasPlayingTTS, const
         m_services.voice.resetAudioEngine();
         QPointer<AppDelegate> self = weakSelf();
         Scheduler::shared().after(0.15, [self, press] {
-            if (!self)
+            if (!self || self->m_pressSerial != press)
                 return;
             if (!self->fnKeyDown) {
                 say("⚠️ " + TriggerKey::name() + " released before recording could start – aborting");
@@ -192,7 +196,7 @@ void AppDelegate::recorderStartAnswered(quint64 press, bool wasPlayingTTS, const
             self->m_releasedDuringStart = false;
             QPointer<AppDelegate> again = self;
             self->m_services.voice.startRecorder([again, press](const QString &retryError) {
-                if (!again)
+                if (!again || again->m_pressSerial != press)
                     return;
                 again->m_recorderStartPending = false;
                 if (retryError.isEmpty()) {
@@ -271,7 +275,7 @@ void AppDelegate::recordingStopped(quint64 press, const QByteArray &pcm)
     // A start that failed has shown its failure; its release has nothing to add.
     if (m_failedStartPress == press && pcm.isEmpty())
         return;
-    const bool laterPress = press != m_pressSerial || isRecording || isStartingRecording;
+    const bool laterPress = press != m_pressSerial;
     // The recorder measures a recording when it stops it: its length is read after the stop.
     const qint64 durationMs = m_services.voice.audioDurationMs();
     // Every press ends with the resting icon, also those that send nothing.

@@ -304,6 +304,40 @@ TEST(AppDelegateVoice, AReleaseDuringAPendingRecorderStart)
     }
 }
 
+// A press, its release and a second press while the first start still waits: the answers of the
+// first press's recorder leave the second press recording, and its release sends its recording.
+TEST(AppDelegateVoice, ASecondPressWhileTheFirstStartWaitsRecordsOnItsOwn)
+{
+    AppHarness h;
+    h.launchReady();
+    h.voice.holdRecorderStart = true;
+    h.keyTap.press();
+    drainMainQueue();
+    ASSERT_TRUE(waitUntil([&] { return h.app->capturedContext.has_value(); }));
+    h.keyTap.release();
+    drainMainQueue();
+    h.keyTap.press();
+    drainMainQueue();
+    ASSERT_TRUE(waitUntil([&] { return h.app->capturedContext.has_value(); }));
+    EXPECT_EQ(h.count("startRecorder"), 2);
+    EXPECT_EQ(h.voice.heldRecorderSteps(), 3);
+
+    h.voice.releaseRecorder();
+    drainMainQueue();
+    EXPECT_TRUE(h.app->isRecording);
+    EXPECT_FALSE(h.app->isStartingRecording);
+    EXPECT_EQ(icon(h), "mic.circle.fill");
+    EXPECT_TRUE(h.overlay->isRecordingActive);
+    h.keyTap.release();
+    drainMainQueue();
+    EXPECT_FALSE(h.app->isRecording);
+    EXPECT_EQ(icon(h), "mic.fill");
+    EXPECT_EQ(h.count("createRequest"), 1);
+    EXPECT_EQ(h.sentPCM.size(), 64000);
+    // The first press's recording has no contexts of its own any more.
+    EXPECT_TRUE(h.statusTexts().contains("❌ No cursor context"));
+}
+
 TEST(AppDelegateVoice, ActionTagsAreParsed)
 {
     struct Case {
