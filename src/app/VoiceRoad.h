@@ -40,8 +40,9 @@ public:
     virtual void resetAudioEngine() = 0;
     // The length of the recording last stopped.
     virtual qint64 audioDurationMs() = 0;
-    // done runs on the main queue with what was recorded. A stop asked for while the start is
-    // pending ends the recording once it has started.
+    // done runs on the main thread with what was recorded: at once when nothing is pending, else
+    // later from the main queue. A stop asked for while the start is pending ends the recording
+    // once it has started.
     virtual void stopRecordingWithPCM(std::function<void(const QByteArray &pcm)> done) = 0;
     virtual void cleanupRecording() = 0;
 

@@ -376,8 +376,29 @@ void AudioRecorder::startLanded(const Started &outcome)
     }
 }
 
+AudioRecorder::Stopped AudioRecorder::stopEngine(Worker &w, const std::shared_ptr<Shared> &shared, bool active,
+                                                  bool withPCM, bool pcmOnly)
+{
+    Stopped outcome;
+    outcome.withPCM = withPCM;
+    outcome.stopped = active && w.recording;
+    if (!outcome.stopped)
+        return outcome;
+    if (w.engine) {
+        w.engine->stop();
+        w.engine->removeTap();
+    }
+    w.recording = false;
+    outcome.pcm = shared->pcmDataQueue.syncValue<QByteArray>([&] { return shared->pcmData; });
+    if (!pcmOnly && w.fileURL)
+        WavFile::write(*w.fileURL, outcome.pcm, targetSampleRate, 1);
+    outcome.fileURL = w.fileURL;
+    return outcome;
+}
+
 void AudioRecorder::queueStop(bool withPCM, StopDone done)
 {
+    const bool wasRecording = m_state == State::recording;
     const bool active = m_state != State::idle;
     if (active) {
         if (m_recordingStartTime)
@@ -386,25 +407,18 @@ void AudioRecorder::queueStop(bool withPCM, StopDone done)
         m_recordingStartTime.reset();
         m_shared->onAudioLevel = nullptr;
     }
+    const bool pcmOnly = m_pcmOnlyMode;
+    // A running recording with nothing else on the queue stops here: stopping a stream does not
+    // wait on the server, and the release reaches the transcription without a detour.
+    if (wasRecording && pcmOnly && m_worker->pending == 0) {
+        stopLanded(stopEngine(*m_worker, m_shared, true, withPCM, true), done);
+        return;
+    }
     std::shared_ptr<Shared> shared = m_shared;
     std::weak_ptr<Shared> weak = m_shared;
-    const bool pcmOnly = m_pcmOnlyMode;
     // Queued behind a pending start, so a stop that came first ends the recording once it runs.
     m_worker->submit(m_worker, [shared, weak, active, withPCM, pcmOnly, done = std::move(done)](Worker &w) {
-        Stopped outcome;
-        outcome.withPCM = withPCM;
-        outcome.stopped = active && w.recording;
-        if (outcome.stopped) {
-            if (w.engine) {
-                w.engine->stop();
-                w.engine->removeTap();
-            }
-            w.recording = false;
-            outcome.pcm = shared->pcmDataQueue.syncValue<QByteArray>([&] { return shared->pcmData; });
-            if (!pcmOnly && w.fileURL)
-                WavFile::write(*w.fileURL, outcome.pcm, targetSampleRate, 1);
-            outcome.fileURL = w.fileURL;
-        }
+        const Stopped outcome = stopEngine(w, shared, active, withPCM, pcmOnly);
         Dispatch::main([weak, outcome, done] {
             auto s = weak.lock();
             if (AudioRecorder *self = s ? s->owner : nullptr)

@@ -18,10 +18,10 @@
 // smoothed input level from 0 to 1 while it records.
 //
 // Threads: the recorder is used from the main thread. Everything that talks to the sound server
-// (format reads, starts, stops, engine builds) runs in order on the recorder's own serial queue
-// ("com.quovell.audiorecorder"), and every outcome comes back on the main queue, never inline. A
-// stop asked for while a start is pending runs once that start is over and hands over what was
-// recorded. The tap runs on the engine's thread; it touches nothing but the sample buffer (on
+// (format reads, starts, engine builds) runs in order on the recorder's own serial queue
+// ("com.quovell.audiorecorder"), and outcomes come back on the main queue. A stop asked for while
+// a start is pending runs once that start is over and hands over what was recorded; a stop of a
+// running recording with the queue idle is made at once. The tap runs on the engine's thread; it touches nothing but the sample buffer (on
 // "com.quovell.pcmdata") and the level.
 class AudioRecorder {
 public:
@@ -48,6 +48,8 @@ public:
     // done gets an error when capture cannot start. A start while recording, or while another
     // start is pending, makes no second recording: done gets that start's outcome.
     void startRecording(StartDone done);
+    // done gets what was recorded: at once when a running PCM-only recording is stopped with
+    // nothing else under way (stopping waits on nothing), else later from the main queue.
     void stopRecordingWithPCM(StopDone done);
     // Stops without handing over the samples; in file mode done gets the finished WAV file.
     void stopRecording(FileStopDone done);
@@ -97,6 +99,7 @@ private:
     static void installTap(const std::shared_ptr<Shared> &owner, AudioInput &engine, const AudioInputFormat &format);
     static Started startOnQueue(Worker &w, const std::shared_ptr<Shared> &shared, bool pcmOnly, qint64 stamp);
     void startLanded(const Started &outcome);
+    static Stopped stopEngine(Worker &w, const std::shared_ptr<Shared> &shared, bool active, bool withPCM, bool pcmOnly);
     void queueStop(bool withPCM, StopDone done);
     void stopLanded(const Stopped &outcome, const StopDone &done);
 
