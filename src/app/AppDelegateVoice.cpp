@@ -180,7 +180,7 @@ void AppDelegate::recorderStartAnswered(quint64 press, bool wasPlayingTTS, const
         return;
     }
     m_failedStartPress = press;
-    if (wasPlayingTTS && fnKeyDown) {
+    if (wasPlayingTTS) {
         say(QStringLiteral("🎤 Recording failed after TTS stop, retrying with engine reset..."));
         m_services.voice.resetAudioEngine();
         QPointer<AppDelegate> self = weakSelf();
@@ -212,11 +212,6 @@ void AppDelegate::recorderStartAnswered(quint64 press, bool wasPlayingTTS, const
                 again->isStartingRecording = false;
             });
         });
-        return;
-    }
-    if (wasPlayingTTS && !fnKeyDown) {
-        say("⚠️ " + TriggerKey::name() + " released before recording could start – aborting");
-        isStartingRecording = false;
         return;
     }
     m_services.windows.updateStatus("❌ Recording failed: " + error, DesignColors::red());
@@ -295,7 +290,7 @@ void AppDelegate::recordingStopped(quint64 press, const QByteArray &pcm)
     Logger::shared().log("Recording", LogLevel::info,
         "Got " + QString::number(pcm.size()) + " bytes PCM (" + QString::number(pcm.size() / 32000) + "s)");
 
-    if (press != m_pressSerial) {
+    if (laterPress) {
         // A later press began while this stop was on its way and took the contexts over.
         m_services.windows.updateStatus(QStringLiteral("❌ No cursor context"), DesignColors::red());
         return;
