@@ -1,7 +1,8 @@
 // How soon the answer appears after the user lets go of the trigger key: the running program on a
 // private desktop session (run through scripts/x11-session), peers that answer at once, and a
 // text field in another process that stamps each change of its text. Measured from the moment the
-// key release is flushed to the X server to the first and to the last character in the field.
+// key release is flushed to the X server to the first and to the last character in the field; and
+// from the key press to the overlay showing the recording (the recorder runs).
 #include "support/EndToEndRig.h"
 #include "support/TestUtil.h"
 
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -23,13 +25,20 @@ double percentile(std::vector<double> v, double p)
     return v[i];
 }
 
-void report(benchmark::State &state, const char *name, const std::vector<double> &ms)
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+void report(benchmark::State &state, const std::string &key, const char *name, const std::vector<double> &ms)
 {
     const double median = percentile(ms, 0.5);
-    state.counters[std::string(name) + "_median_ms"] = median;
-    state.counters[std::string(name) + "_min_ms"] = percentile(ms, 0);
-    state.counters[std::string(name) + "_max_ms"] = percentile(ms, 1);
-    std::printf("key release → %s character: median %.1f ms, min %.1f, p90 %.1f, max %.1f over %zu presses\n", name,
+    state.counters[key + "_median_ms"] = median;
+    state.counters[key + "_min_ms"] = percentile(ms, 0);
+    state.counters[key + "_max_ms"] = percentile(ms, 1);
+    std::printf("%s: median %.1f ms, min %.1f, p90 %.1f, max %.1f over %zu presses\n", name,
         median, percentile(ms, 0), percentile(ms, 0.9), percentile(ms, 1), ms.size());
 }
 
@@ -67,12 +76,16 @@ void BM_KeyReleaseToTypedAnswer(benchmark::State &state)
         return;
     }
 
-    std::vector<double> first, last;
+    std::vector<double> recording, first, last;
     for (auto _ : state) {
         rig.clearField();
         const int reportsBefore = rig.backend.logs().size();
-        rig.trigger(true);
-        if (!waitUntil([&] { return rig.isOverlayVisible(); }, 10000) || !rig.playIntoMicrophone(speech)) {
+        const qint64 pressedNs = rig.trigger(true);
+        // The overlay shows the recording once the recorder runs.
+        const bool shown = waitUntil([&] { return rig.isOverlayVisible(); }, 10000);
+        if (shown)
+            recording.push_back(double(monotonicNs() - pressedNs) / 1e6);
+        if (!shown || !rig.playIntoMicrophone(speech)) {
             rig.trigger(false);
             state.SkipWithError("recording did not start");
             break;
@@ -93,8 +106,9 @@ void BM_KeyReleaseToTypedAnswer(benchmark::State &state)
         waitUntil([&] { return rig.backend.logs().size() > reportsBefore && !rig.isOverlayVisible(); }, 10000);
     }
     if (!first.empty()) {
-        report(state, "first", first);
-        report(state, "last", last);
+        report(state, "recording", "key press → overlay recording", recording);
+        report(state, "first", "key release → first character", first);
+        report(state, "last", "key release → last character", last);
     }
     rig.quitApp();
 }

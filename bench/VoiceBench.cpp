@@ -6,6 +6,7 @@
 #include "support/FakeBackend.h"
 #include "support/FakeSpeechService.h"
 #include "voice/AgentStreamEventHandler.h"
+#include "support/RecorderWait.h"
 #include "voice/AudioRecorder.h"
 #include "voice/LocalASRService.h"
 #include "voice/MultipartFormData.h"
@@ -59,11 +60,11 @@ void BM_EndOfRecordingToASRRequestBuilt(benchmark::State &state)
     const std::vector<float> speech = tone(48000 * 3);
     for (auto _ : state) {
         state.PauseTiming();
-        if (recorder.startRecording())
+        if (startAndWait(recorder))
             state.SkipWithError("start failed");
         inputs.feed(speech);
         state.ResumeTiming();
-        const auto stopped = recorder.stopRecordingWithPCM();
+        const auto stopped = stopAndWait(recorder);
         const QJsonObject body = service.buildStaticRequestBody(QStringLiteral("auto"), CapturedContext{});
         const NetworkRequest stream = service.buildStreamRequest(QStringLiteral("token"));
         const NetworkRequest asr = LocalASRService::makePCMRequest(stopped.pcmData, 16000, MultipartFormData::makeBoundary());

@@ -101,7 +101,10 @@ private:
     void setStatusIcon(bool recording);
     static QIcon recordingIcon();
     void startRecorder(bool wasPlayingTTS);
+    void recorderStartAnswered(quint64 press, bool wasPlayingTTS, const QString &error);
     void onRecorderStarted();
+    void showRecordingIn(const CapturedContext &context);
+    void recordingStopped(quint64 press, const QByteArray &pcm);
     void endRecordingLook();
     // The recording of the press, with its captured contexts, goes to the agent.
     void sendRecording(const QByteArray &pcm, qint64 durationMs);
@@ -132,6 +135,12 @@ private:
     int m_startsFinished = 0;
     // Ties a context capture to the press that asked for it.
     quint64 m_pressSerial = 0;
+    // The recorder's start was asked for and has not answered yet.
+    bool m_recorderStartPending = false;
+    // The key went up while the recorder was starting; the stop was asked for at once.
+    bool m_releasedDuringStart = false;
+    // The press whose recorder start failed last.
+    quint64 m_failedStartPress = 0;
     // Whether the capture of the current press has arrived (with or without a target).
     bool m_captureArrived = false;
     // A release whose press's capture had not arrived yet: sent when it arrives, given up after

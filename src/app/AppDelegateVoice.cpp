@@ -123,13 +123,8 @@ void AppDelegate::startRecording()
             self->capturedContext = context;
             self->capturedCursorContext = cursor;
             self->m_captureArrived = true;
-            if (self->isRecording) {
-                const int n = self->m_services.voice.activeRequestCount();
-                QString text = "🔴 Recording in " + context.appName + "...";
-                if (n >= 1)
-                    text += " (" + QString::number(n) + " active)";
-                self->m_services.windows.updateStatus(text, DesignColors::red());
-            }
+            if (self->isRecording)
+                self->showRecordingIn(context);
             if (self->m_heldRelease && self->m_heldRelease->press == press) {
                 const HeldRelease held = *std::exchange(self->m_heldRelease, std::nullopt);
                 self->sendRecording(held.pcm, held.durationMs);
@@ -159,31 +154,64 @@ void AppDelegate::startRecorder(bool wasPlayingTTS)
         if (overlay)
             overlay->updateAudioLevel(level);
     });
-    const QString error = m_services.voice.startRecorder();
+    // The recorder answers later, on the main queue: the window keeps answering while the sound
+    // server is slow.
+    m_recorderStartPending = true;
+    m_releasedDuringStart = false;
+    QPointer<AppDelegate> self = weakSelf();
+    const quint64 press = m_pressSerial;
+    m_services.voice.startRecorder([self, press, wasPlayingTTS](const QString &error) {
+        if (self)
+            self->recorderStartAnswered(press, wasPlayingTTS, error);
+    });
+}
+
+void AppDelegate::recorderStartAnswered(quint64 press, bool wasPlayingTTS, const QString &error)
+{
+    // The start of an older press: that press's release has asked for its stop already, and the
+    // stop's answer is handled as that press's.
+    if (press != m_pressSerial)
+        return;
+    m_recorderStartPending = false;
     if (error.isEmpty()) {
         onRecorderStarted();
+        // The key went up while the recorder was starting: its stop is already on the way.
+        if (std::exchange(m_releasedDuringStart, false))
+            isRecording = false;
         return;
     }
+    m_failedStartPress = press;
     if (wasPlayingTTS) {
         say(QStringLiteral("🎤 Recording failed after TTS stop, retrying with engine reset..."));
         m_services.voice.resetAudioEngine();
         QPointer<AppDelegate> self = weakSelf();
-        Scheduler::shared().after(0.15, [self] {
-            if (!self)
+        Scheduler::shared().after(0.15, [self, press] {
+            if (!self || self->m_pressSerial != press)
                 return;
             if (!self->fnKeyDown) {
                 say("⚠️ " + TriggerKey::name() + " released before recording could start – aborting");
                 self->isStartingRecording = false;
                 return;
             }
-            const QString retryError = self->m_services.voice.startRecorder();
-            if (retryError.isEmpty()) {
-                self->onRecorderStarted();
-                return;
-            }
-            self->m_services.windows.updateStatus("❌ Recording failed: " + retryError, DesignColors::red());
-            say("🎤 Recording error (retry): " + retryError);
-            self->isStartingRecording = false;
+            self->m_recorderStartPending = true;
+            self->m_releasedDuringStart = false;
+            QPointer<AppDelegate> again = self;
+            self->m_services.voice.startRecorder([again, press](const QString &retryError) {
+                if (!again || again->m_pressSerial != press)
+                    return;
+                again->m_recorderStartPending = false;
+                if (retryError.isEmpty()) {
+                    again->m_failedStartPress = 0;
+                    again->onRecorderStarted();
+                    if (std::exchange(again->m_releasedDuringStart, false))
+                        again->isRecording = false;
+                    return;
+                }
+                again->m_failedStartPress = press;
+                again->m_services.windows.updateStatus("❌ Recording failed: " + retryError, DesignColors::red());
+                say("🎤 Recording error (retry): " + retryError);
+                again->isStartingRecording = false;
+            });
         });
         return;
     }
@@ -197,9 +225,21 @@ void AppDelegate::onRecorderStarted()
     isRecording = true;
     isStartingRecording = false;
     m_services.windows.updateStatus(QStringLiteral("🔴 Recording..."), DesignColors::red());
+    // The capture may have come while the recorder was starting.
+    if (m_captureArrived && capturedContext)
+        showRecordingIn(*capturedContext);
     setStatusIcon(true);
     if (m_overlayWindow)
         m_overlayWindow->showRecording();
+}
+
+void AppDelegate::showRecordingIn(const CapturedContext &context)
+{
+    const int n = m_services.voice.activeRequestCount();
+    QString text = "🔴 Recording in " + context.appName + "...";
+    if (n >= 1)
+        text += " (" + QString::number(n) + " active)";
+    m_services.windows.updateStatus(text, DesignColors::red());
 }
 
 void AppDelegate::endRecordingLook()
@@ -211,28 +251,51 @@ void AppDelegate::endRecordingLook()
 void AppDelegate::stopRecordingAndTranscribe()
 {
     isStartingRecording = false;
-    if (!isRecording)
+    const bool startPending = m_recorderStartPending;
+    if (!isRecording && !startPending)
         return;
+    if (startPending)
+        m_releasedDuringStart = true;
+    isRecording = false;
+    // The press's contexts as they are now: a later press may replace them before the stop lands.
+    const quint64 press = m_pressSerial;
+    QPointer<AppDelegate> self = weakSelf();
+    m_services.voice.stopRecordingWithPCM([self, press](const QByteArray &pcm) {
+        if (self)
+            self->recordingStopped(press, pcm);
+    });
+}
 
+void AppDelegate::recordingStopped(quint64 press, const QByteArray &pcm)
+{
+    // A start that failed has shown its failure; its release has nothing to add.
+    if (m_failedStartPress == press && pcm.isEmpty())
+        return;
+    const bool laterPress = press != m_pressSerial;
     // The recorder measures a recording when it stops it: its length is read after the stop.
-    const QByteArray pcm = m_services.voice.stopRecordingWithPCM();
     const qint64 durationMs = m_services.voice.audioDurationMs();
     // Every press ends with the resting icon, also those that send nothing.
-    setStatusIcon(false);
+    if (!laterPress)
+        setStatusIcon(false);
 
     if (pcm.isEmpty()) {
-        m_services.windows.updateStatus(QStringLiteral("❌ No audio recorded"), DesignColors::red());
-        if (m_overlayWindow)
-            m_overlayWindow->hideOverlay();
-        isRecording = false;
+        if (!laterPress) {
+            m_services.windows.updateStatus(QStringLiteral("❌ No audio recorded"), DesignColors::red());
+            if (m_overlayWindow)
+                m_overlayWindow->hideOverlay();
+        }
         VoiceRoad *voice = &m_services.voice;
         Dispatch::waiting([voice] { voice->resetAudioEngine(); });
         return;
     }
     Logger::shared().log("Recording", LogLevel::info,
         "Got " + QString::number(pcm.size()) + " bytes PCM (" + QString::number(pcm.size() / 32000) + "s)");
-    isRecording = false;
 
+    if (laterPress) {
+        // A later press began while this stop was on its way and took the contexts over.
+        m_services.windows.updateStatus(QStringLiteral("❌ No cursor context"), DesignColors::red());
+        return;
+    }
     if (!m_captureArrived) {
         // The desktop has not answered the capture yet: what was said is kept while it may still
         // come, and the press shows that it is being processed.
@@ -241,7 +304,6 @@ void AppDelegate::stopRecordingAndTranscribe()
         if (m_overlayWindow)
             m_overlayWindow->showProcessing();
         QPointer<AppDelegate> self = weakSelf();
-        const quint64 press = m_pressSerial;
         Scheduler::shared().after(captureWaitBound, [self, press] {
             if (self && self->m_heldRelease && self->m_heldRelease->press == press)
                 self->giveUpHeldRelease();

@@ -57,12 +57,16 @@ void LiveVoiceRoad::setOnAudioLevel(std::function<void(float)> callback)
     m_recorder.setOnAudioLevel(std::move(callback));
 }
 
-QString LiveVoiceRoad::startRecorder()
+void LiveVoiceRoad::startRecorder(std::function<void(const QString &error)> done)
 {
-    const auto error = m_recorder.startRecording();
-    if (!error)
-        return {};
-    return error->description.isEmpty() ? QStringLiteral("recorder failed") : error->description;
+    m_recorder.startRecording([done = std::move(done)](const std::optional<ServiceError> &error) {
+        if (!done)
+            return;
+        if (!error)
+            done(QString());
+        else
+            done(error->description.isEmpty() ? QStringLiteral("recorder failed") : error->description);
+    });
 }
 
 void LiveVoiceRoad::resetAudioEngine()
@@ -75,9 +79,12 @@ qint64 LiveVoiceRoad::audioDurationMs()
     return qint64(m_recorder.audioDurationMs());
 }
 
-QByteArray LiveVoiceRoad::stopRecordingWithPCM()
+void LiveVoiceRoad::stopRecordingWithPCM(std::function<void(const QByteArray &pcm)> done)
 {
-    return m_recorder.stopRecordingWithPCM().pcmData;
+    m_recorder.stopRecordingWithPCM([done = std::move(done)](const AudioRecorder::StopResult &r) {
+        if (done)
+            done(r.pcmData);
+    });
 }
 
 void LiveVoiceRoad::cleanupRecording()

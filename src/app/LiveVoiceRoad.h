@@ -26,10 +26,10 @@ public:
     CapturedContext captureCurrentContext(const std::shared_ptr<CursorContext> &target) override;
     std::shared_ptr<CursorContext> captureCursorContext() override;
     void setOnAudioLevel(std::function<void(float)> callback) override;
-    QString startRecorder() override;
+    void startRecorder(std::function<void(const QString &error)> done) override;
     void resetAudioEngine() override;
     qint64 audioDurationMs() override;
-    QByteArray stopRecordingWithPCM() override;
+    void stopRecordingWithPCM(std::function<void(const QByteArray &pcm)> done) override;
     void cleanupRecording() override;
     QStringList codeEditorApps() override;
     std::optional<QString> extractWorkspacePath(const QString &windowTitle, const QString &appName) override;

@@ -34,12 +34,16 @@ public:
     virtual std::shared_ptr<CursorContext> captureCursorContext() = 0;
 
     virtual void setOnAudioLevel(std::function<void(float)> callback) = 0;
-    // Empty text when the recorder started, else the readable failure.
-    virtual QString startRecorder() = 0;
+    // The recorder talks to the sound server off the main thread. done runs on the main queue,
+    // never inline: empty text when the recorder started, else the readable failure.
+    virtual void startRecorder(std::function<void(const QString &error)> done) = 0;
     virtual void resetAudioEngine() = 0;
     // The length of the recording last stopped.
     virtual qint64 audioDurationMs() = 0;
-    virtual QByteArray stopRecordingWithPCM() = 0;
+    // done runs on the main thread with what was recorded: at once when nothing is pending, else
+    // later from the main queue. A stop asked for while the start is pending ends the recording
+    // once it has started.
+    virtual void stopRecordingWithPCM(std::function<void(const QByteArray &pcm)> done) = 0;
     virtual void cleanupRecording() = 0;
 
     virtual QStringList codeEditorApps() = 0;

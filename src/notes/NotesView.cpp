@@ -201,8 +201,8 @@ NotesView::NotesView(QWidget *sheetParent, QWidget *parent)
 
 NotesView::~NotesView()
 {
-    if (noteAudioRecorder && noteAudioRecorder->isRecording())
-        noteAudioRecorder->stopRecordingWithPCM();
+    if (noteAudioRecorder && (noteAudioRecorder->isRecording() || noteAudioRecorder->isStarting()))
+        noteAudioRecorder->stopRecordingWithPCM({});
 }
 
 void NotesView::resizeEvent(QResizeEvent *event)
@@ -272,17 +272,34 @@ void NotesView::startNoteRecording()
     pulse->start(QAbstractAnimation::DeleteWhenStopped);
     m_pulse = pulse;
 
-    if (const std::optional<ServiceError> error = noteAudioRecorder->startRecording()) {
-        printLine("❌ Failed to start note recording: " + error->description);
-        isRecordingNote = false;
-        noteRecordButton->show();
-        noteRecordingIndicator->hide();
-        if (m_pulse)
-            m_pulse->stop();
-        layer->setScale(1.0);
+    // The recorder answers on the main queue; the indicator shows meanwhile.
+    const quint64 attempt = ++m_noteAttempt;
+    ++m_recorderAnswersPending;
+    noteAudioRecorder->startRecording([self = QPointer<NotesView>(this), attempt](const std::optional<ServiceError> &error) {
+        if (self)
+            self->noteRecordingStartAnswered(attempt, error);
+    });
+}
+
+void NotesView::noteRecordingStartAnswered(quint64 attempt, const std::optional<ServiceError> &error)
+{
+    --m_recorderAnswersPending;
+    if (!error) {
+        printLine(QStringLiteral("🎙️ Note recording started"));
         return;
     }
-    printLine(QStringLiteral("🎙️ Note recording started"));
+    printLine("❌ Failed to start note recording: " + error->description);
+    m_failedNoteAttempt = attempt;
+    // Stopped meanwhile: the stop already put the button back.
+    if (attempt != m_noteAttempt || !isRecordingNote)
+        return;
+    isRecordingNote = false;
+    noteRecordButton->show();
+    noteRecordingIndicator->hide();
+    if (m_pulse)
+        m_pulse->stop();
+    if (Layer *layer = Layer::of(noteRecordingIndicator))
+        layer->setScale(1.0);
 }
 
 void NotesView::stopNoteRecording()
@@ -294,7 +311,20 @@ void NotesView::stopNoteRecording()
         m_pulse->stop();
     if (Layer *layer = Layer::of(noteRecordingIndicator))
         layer->setScale(1.0);
-    const QByteArray pcm = noteAudioRecorder->stopRecordingWithPCM().pcmData;
+    const quint64 attempt = m_noteAttempt;
+    ++m_recorderAnswersPending;
+    noteAudioRecorder->stopRecordingWithPCM([self = QPointer<NotesView>(this), attempt](const AudioRecorder::StopResult &r) {
+        if (self)
+            self->noteRecordingStopped(attempt, r.pcmData);
+    });
+}
+
+void NotesView::noteRecordingStopped(quint64 attempt, const QByteArray &pcm)
+{
+    --m_recorderAnswersPending;
+    // A start that failed has said so; its stop has nothing to add.
+    if (attempt == m_failedNoteAttempt && pcm.isEmpty())
+        return;
     if (pcm.isEmpty()) {
         printLine(QStringLiteral("❌ No audio recorded for note"));
         warn(QStringLiteral("No Audio Recorded"), QStringLiteral("Please try again and speak into the microphone."));

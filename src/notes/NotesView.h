@@ -73,6 +73,8 @@ public:
     QPointer<QAbstractButton> noteRecordButton;
     QPointer<QAbstractButton> noteRecordingIndicator;
     bool isRecordingNote = false;
+    // Starts and stops asked of the recorder that have not answered yet.
+    int recorderAnswersPending() const { return m_recorderAnswersPending; }
     std::unique_ptr<AudioRecorder> noteAudioRecorder;
     QSet<QString> expandedNoteIds;
     QPointer<QDialog> activeEditNoteSheet;
@@ -92,6 +94,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Numbers each press of the record button; the recorder's answers carry theirs.
+    quint64 m_noteAttempt = 0;
+    quint64 m_failedNoteAttempt = 0;
+    int m_recorderAnswersPending = 0;
+
+    void noteRecordingStartAnswered(quint64 attempt, const std::optional<ServiceError> &error);
+    void noteRecordingStopped(quint64 attempt, const QByteArray &pcm);
     void layoutPage();
     void setProcessing(bool on);
     void noteCreated(const NotesService::NoteOutcome &outcome, const std::optional<PendingNote> &unsaved);

@@ -62,8 +62,8 @@ PersonalityTestView::~PersonalityTestView()
         m_recordingTimer->invalidate();
     if (m_advanceTimer)
         m_advanceTimer->invalidate();
-    if (m_isRecording)
-        m_audioRecorder->stopRecording();
+    if (m_isRecording || m_startPending)
+        m_audioRecorder->stopRecording({});
 }
 
 void PersonalityTestView::setDelegate(PersonalityTestDelegate *delegate, QObject *lifetime)
@@ -301,6 +301,9 @@ void PersonalityTestView::recordButtonClicked()
 {
     if (m_advancing)
         return;
+    // A press while the recorder is still starting or stopping makes no second recording.
+    if (m_startPending || m_stopPending)
+        return;
     if (m_isRecording)
         stopRecording();
     else
@@ -314,11 +317,23 @@ void PersonalityTestView::startRecording()
         if (self)
             self->updateWaveform(level);
     });
-    if (const auto error = m_audioRecorder->startRecording()) {
+    // The recorder answers on the main queue, once the sound server has.
+    m_startPending = true;
+    m_audioRecorder->startRecording([self](const std::optional<ServiceError> &error) {
+        if (self)
+            self->recordingStartAnswered(error);
+    });
+}
+
+void PersonalityTestView::recordingStartAnswered(const std::optional<ServiceError> &error)
+{
+    m_startPending = false;
+    if (error) {
         m_audioRecorder->setOnAudioLevel({});
         setStatus(QStringLiteral("Recording failed: ") + error->description, DesignColors::red());
         return;
     }
+    QPointer<PersonalityTestView> self(this);
     m_isRecording = true;
     m_recordingSeconds = 0;
     updateRecordButtonTitle(QStringLiteral("⏹ Stop Recording"));
@@ -369,7 +384,18 @@ void PersonalityTestView::stopRecording()
         m_recordingTimer.reset();
     }
     m_isRecording = false;
-    const std::optional<QString> url = m_audioRecorder->stopRecording();
+    // Nothing more is pressed until the recording is handed over.
+    m_stopPending = true;
+    QPointer<PersonalityTestView> self(this);
+    m_audioRecorder->stopRecording([self](const std::optional<QString> &url) {
+        if (self)
+            self->recordingStopped(url);
+    });
+}
+
+void PersonalityTestView::recordingStopped(const std::optional<QString> &url)
+{
+    m_stopPending = false;
     if (!url) {
         setStatus(QStringLiteral("No audio recorded"), DesignColors::red());
         resetRecordingUI();
@@ -408,7 +434,7 @@ void PersonalityTestView::resetRecordingUI()
 
 void PersonalityTestView::skipButtonClicked()
 {
-    if (m_isRecording || m_advancing || m_currentQuestionIndex >= PersonalityQuestion::allQuestions().size())
+    if (m_isRecording || m_startPending || m_stopPending || m_advancing || m_currentQuestionIndex >= PersonalityQuestion::allQuestions().size())
         return;
     const PersonalityQuestion &question = PersonalityQuestion::allQuestions().at(m_currentQuestionIndex);
     m_answers.append(PersonalityAnswer{question.id, std::nullopt, QString(), 0});

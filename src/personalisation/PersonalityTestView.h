@@ -2,6 +2,7 @@
 
 #include "core/Scheduler.h"
 #include "personalisation/PersonalityAnswer.h"
+#include "voice/ServiceError.h"
 
 #include <QList>
 #include <QPointer>
@@ -40,6 +41,8 @@ public:
     int currentQuestionIndex() const { return m_currentQuestionIndex; }
     const QList<PersonalityAnswer> &answers() const { return m_answers; }
     bool isRecording() const { return m_isRecording; }
+    // The recorder has been asked to start or stop and has not answered yet.
+    bool isRecorderBusy() const { return m_startPending || m_stopPending; }
     int recordingSeconds() const { return m_recordingSeconds; }
 
     QPointer<QWidget> progressView;
@@ -68,6 +71,8 @@ private:
     void startRecording();
     void updateTimer();
     void stopRecording();
+    void recordingStartAnswered(const std::optional<ServiceError> &error);
+    void recordingStopped(const std::optional<QString> &url);
     void resetRecordingUI();
     void finishTest();
     void setTimerText(const QString &text, const QColor &color);
@@ -84,6 +89,9 @@ private:
     QList<PersonalityAnswer> m_answers;
     std::shared_ptr<AudioRecorder> m_audioRecorder;
     bool m_isRecording = false;
+    // The recorder has not answered a start or a stop yet.
+    bool m_startPending = false;
+    bool m_stopPending = false;
     bool m_advancing = false; // the pause after an answer
     Timer m_recordingTimer;
     Timer m_advanceTimer;

@@ -24,7 +24,7 @@ struct AudioInputBuffer {
 // A capture engine on the system's default input device, tapped in fixed-size buffers of float
 // samples at the device's own rate. The tap runs on the engine's own thread; the last, partial
 // buffer goes to it from stop(), on the stopping thread, while the engine's thread waits.
-// Start, stop and tap changes are made from one thread at a time (the recorder's main thread).
+// Start, stop and tap changes are made from one thread at a time (the recorder's queue).
 class AudioInput {
 public:
     using Tap = std::function<void(const AudioInputBuffer &)>;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 std::atomic<float> gLevelAmplification{5.0f};
@@ -34,8 +35,56 @@ struct AudioRecorder::Shared {
     AudioRecorder *owner = nullptr;           // main thread only
 };
 
+// What runs on the recorder's queue. Only that queue touches the engine and the file; blocks hold
+// the worker, so a block that is still waiting on the sound server when the recorder goes away
+// ends the queue on its own thread instead of holding up the one that let go.
+struct AudioRecorder::Worker {
+    SerialQueue queue{QStringLiteral("com.quovell.audiorecorder")};
+    std::atomic<int> pending{0}; // blocks submitted and not yet over
+    std::shared_ptr<AudioInput> engine;
+    bool recording = false;
+    std::optional<QString> fileURL;
+    std::unique_ptr<QTemporaryDir> tempDir;
+
+    void submit(const std::shared_ptr<Worker> &self, std::function<void(Worker &)> fn)
+    {
+        ++pending;
+        queue.async([self, fn = std::move(fn)] {
+            fn(*self);
+            --self->pending;
+        });
+    }
+
+    void dropEngine()
+    {
+        if (engine) {
+            engine->removeTap();
+            engine->stop();
+            engine.reset();
+        }
+        recording = false;
+    }
+};
+
+struct AudioRecorder::Started {
+    quint64 serial = 0;
+    std::optional<ServiceError> error;
+    AudioInput *engine = nullptr;
+    bool engineDropped = false;
+    AudioInputFormat format;
+    std::optional<QString> fileURL;
+};
+
+struct AudioRecorder::Stopped {
+    bool stopped = false; // a recording was running
+    bool withPCM = true;
+    QByteArray pcm;
+    std::optional<QString> fileURL;
+};
+
 AudioRecorder::AudioRecorder()
     : m_shared(std::make_shared<Shared>())
+    , m_worker(std::make_shared<Worker>())
 {
     m_shared->owner = this;
 }
@@ -43,10 +92,13 @@ AudioRecorder::AudioRecorder()
 AudioRecorder::~AudioRecorder()
 {
     m_shared->owner = nullptr;
-    if (m_audioEngine) {
-        m_audioEngine->removeTap();
-        m_audioEngine->stop();
+    // An idle queue lets go of the engine here (a stop does not wait on the server); a busy one
+    // does it after its last block, on its own thread.
+    if (m_worker->pending == 0) {
+        m_worker->dropEngine();
+        return;
     }
+    m_worker->submit(m_worker, [](Worker &w) { w.dropEngine(); });
 }
 
 float AudioRecorder::levelAmplification()
@@ -125,8 +177,8 @@ void AudioRecorder::prepareEngine()
         return;
     }
     std::weak_ptr<Shared> weak = m_shared;
-    // Building an engine waits on the main thread and the sound server.
-    Dispatch::waiting([weak] {
+    // Building an engine waits on the sound server.
+    m_worker->submit(m_worker, [weak](Worker &w) {
         if (weak.expired())
             return;
         std::shared_ptr<AudioInput> engine = AudioInput::create();
@@ -136,20 +188,18 @@ void AudioRecorder::prepareEngine()
             return;
         }
         engine->prepare();
-        Dispatch::main([weak, engine, format]() mutable {
+        if (w.recording) {
+            printLine(QStringLiteral("⚠️ prepareEngine completed but recording already in progress – discarding"));
+            return;
+        }
+        w.dropEngine();
+        w.engine = engine;
+        Dispatch::main([weak, raw = engine.get(), format] {
             auto shared = weak.lock();
             AudioRecorder *self = shared ? shared->owner : nullptr;
             if (!self)
                 return;
-            if (self->m_isRecording) {
-                printLine(QStringLiteral("⚠️ prepareEngine completed but recording already in progress – discarding"));
-                return;
-            }
-            if (self->m_audioEngine) {
-                self->m_audioEngine->removeTap();
-                self->m_audioEngine->stop();
-            }
-            self->m_audioEngine = std::move(engine);
+            self->m_audioEngine = raw;
             self->m_isEngineReady = true;
             printLine(QStringLiteral("✅ Audio engine pre-warmed and ready (sample rate: %1, channels: %2)")
                           .arg(rateText(format.sampleRate))
@@ -158,11 +208,11 @@ void AudioRecorder::prepareEngine()
     });
 }
 
-void AudioRecorder::installTap(const AudioInputFormat &format)
+void AudioRecorder::installTap(const std::shared_ptr<Shared> &owner, AudioInput &engine, const AudioInputFormat &format)
 {
-    std::weak_ptr<Shared> weak = m_shared;
+    std::weak_ptr<Shared> weak = owner;
     const double sampleRate = format.sampleRate;
-    m_audioEngine->installTap(tapBufferFrames, format, [weak, sampleRate](const AudioInputBuffer &buffer) {
+    engine.installTap(tapBufferFrames, format, [weak, sampleRate](const AudioInputBuffer &buffer) {
         auto shared = weak.lock();
         if (!shared)
             return;
@@ -186,105 +236,212 @@ void AudioRecorder::installTap(const AudioInputFormat &format)
     });
 }
 
-std::optional<ServiceError> AudioRecorder::startRecording()
+void AudioRecorder::startRecording(StartDone done)
 {
-    if (m_isRecording) {
+    if (m_state == State::recording) {
         printLine(QStringLiteral("⚠️ startRecording called while already recording – ignoring"));
-        return std::nullopt;
+        Dispatch::main([done = std::move(done)] {
+            if (done)
+                done(std::nullopt);
+        });
+        return;
     }
-    if (m_audioEngine) {
-        if (m_audioEngine->isRunning())
-            m_audioEngine->stop();
-        m_audioEngine->removeTap();
+    if (m_state == State::starting) {
+        printLine(QStringLiteral("⚠️ startRecording called while a start is pending – waiting for it"));
+        m_startWaiters << std::move(done);
+        return;
+    }
+    m_state = State::starting;
+    m_startWaiters = {std::move(done)};
+    const quint64 serial = ++m_startSerial;
+    // The recording counts from the press; a healthy server starts it within milliseconds.
+    m_recordingStartTime = Scheduler::shared().now();
+    const bool pcmOnly = m_pcmOnlyMode;
+    const qint64 stamp = m_recordingStartTime->toSecsSinceEpoch();
+    std::shared_ptr<Shared> shared = m_shared;
+    std::weak_ptr<Shared> weak = m_shared;
+    m_worker->submit(m_worker, [shared, weak, serial, pcmOnly, stamp](Worker &w) {
+        Started outcome = startOnQueue(w, shared, pcmOnly, stamp);
+        outcome.serial = serial;
+        Dispatch::main([weak, outcome] {
+            auto s = weak.lock();
+            if (AudioRecorder *self = s ? s->owner : nullptr)
+                self->startLanded(outcome);
+        });
+    });
+}
+
+AudioRecorder::Started AudioRecorder::startOnQueue(Worker &w, const std::shared_ptr<Shared> &shared, bool pcmOnly,
+                                                   qint64 stamp)
+{
+    Started outcome;
+    if (w.engine) {
+        if (w.engine->isRunning())
+            w.engine->stop();
+        w.engine->removeTap();
+        w.recording = false;
     } else {
-        m_audioEngine = AudioInput::create();
+        w.engine = AudioInput::create();
     }
 
-    AudioInputFormat format = m_audioEngine->inputFormat();
+    AudioInputFormat format = w.engine->inputFormat();
     if (!format.isValid()) {
         printLine(QStringLiteral("⚠️ Invalid format on existing engine, creating fresh engine..."));
-        m_audioEngine = AudioInput::create();
-        format = m_audioEngine->inputFormat();
+        w.engine = AudioInput::create();
+        format = w.engine->inputFormat();
         if (!format.isValid()) {
             printLine(QStringLiteral("⚠️ Invalid audio format even on fresh engine"));
             // The engine knows when the sound server or the input is missing; that is what the user reads.
-            const QString reason = m_audioEngine->lastError();
-            m_audioEngine.reset();
-            m_isEngineReady = false;
-            return ServiceError{errorDomain, 2,
-                                reason.isEmpty() ? QStringLiteral("Invalid audio format - microphone may be in use. Please try again.")
-                                                 : reason};
+            const QString reason = w.engine->lastError();
+            w.engine.reset();
+            outcome.engineDropped = true;
+            outcome.error = ServiceError{errorDomain, 2,
+                                         reason.isEmpty() ? QStringLiteral("Invalid audio format - microphone may be in use. Please try again.")
+                                                          : reason};
+            return outcome;
         }
     }
+    outcome.engine = w.engine.get();
+    outcome.format = format;
 
-    if (!m_pcmOnlyMode) {
-        if (!m_tempDir)
-            m_tempDir = std::make_unique<QTemporaryDir>();
-        const QString path = m_tempDir->isValid()
-            ? m_tempDir->filePath(QStringLiteral("voice_%1.wav").arg(Scheduler::shared().now().toSecsSinceEpoch()))
-            : QString();
-        if (path.isEmpty() || !WavFile::write(path, {}, targetSampleRate, 1))
-            return ServiceError{errorDomain, 1, QStringLiteral("Could not create the recording file.")};
-        m_tempFileURL = path;
+    if (!pcmOnly) {
+        if (!w.tempDir)
+            w.tempDir = std::make_unique<QTemporaryDir>();
+        const QString path = w.tempDir->isValid() ? w.tempDir->filePath(QStringLiteral("voice_%1.wav").arg(stamp)) : QString();
+        if (path.isEmpty() || !WavFile::write(path, {}, targetSampleRate, 1)) {
+            outcome.error = ServiceError{errorDomain, 1, QStringLiteral("Could not create the recording file.")};
+            return outcome;
+        }
+        w.fileURL = path;
+        outcome.fileURL = path;
     }
 
-    m_shared->pcmDataQueue.sync([this] { m_shared->pcmData.clear(); });
-    installTap(format);
-    m_audioEngine->prepare();
+    shared->pcmDataQueue.sync([&] { shared->pcmData.clear(); });
+    installTap(shared, *w.engine, format);
+    w.engine->prepare();
     QString startError;
-    if (!m_audioEngine->start(&startError))
-        return ServiceError{errorDomain, 3, startError};
+    if (!w.engine->start(&startError)) {
+        outcome.error = ServiceError{errorDomain, 3, startError};
+        return outcome;
+    }
     // An input that dies under the recording (the sound server went away) ends its sound there;
     // the stop hands over what came before, and the next start connects afresh.
-    std::weak_ptr<Shared> weak = m_shared;
-    m_audioEngine->setConfigurationChangeHandler([weak] {
-        auto shared = weak.lock();
-        AudioRecorder *self = shared ? shared->owner : nullptr;
-        if (!self || !self->m_isRecording || !self->m_audioEngine)
+    std::weak_ptr<Shared> weak = shared;
+    std::weak_ptr<AudioInput> weakEngine = w.engine;
+    w.engine->setConfigurationChangeHandler([weak, weakEngine] {
+        auto s = weak.lock();
+        AudioRecorder *self = s ? s->owner : nullptr;
+        auto engine = weakEngine.lock();
+        if (!self || !self->isRecording() || !engine)
             return;
-        const QString reason = self->m_audioEngine->lastError();
+        const QString reason = engine->lastError();
         if (!reason.isEmpty())
             printLine(QStringLiteral("⚠️ Audio input lost while recording: ") + reason);
     });
-
-    m_isRecording = true;
-    m_isEngineReady = true;
-    m_recordingStartTime = Scheduler::shared().now();
-    // The failure count is left alone here: clearing it at every start would keep two empty
-    // recordings in a row from ever adding up to a reset. A recording with sound clears it.
-    printLine(QStringLiteral("🎙️ Recording started (PCM-only mode: %1)")
-                  .arg(m_pcmOnlyMode ? QStringLiteral("true") : QStringLiteral("false")));
-    printLine(QStringLiteral("🎙️ Input format: %1Hz, %2 channels").arg(rateText(format.sampleRate)).arg(format.channelCount));
-    return std::nullopt;
+    w.recording = true;
+    return outcome;
 }
 
-void AudioRecorder::stopCapture()
+void AudioRecorder::startLanded(const Started &outcome)
 {
-    if (m_recordingStartTime)
-        m_audioDurationMs = int(m_recordingStartTime->msecsTo(Scheduler::shared().now()));
-    if (m_audioEngine) {
-        m_audioEngine->stop();
-        m_audioEngine->removeTap();
+    const bool current = outcome.serial == m_startSerial;
+    if (outcome.engine || outcome.engineDropped)
+        m_audioEngine = outcome.engine;
+    if (outcome.fileURL)
+        m_tempFileURL = outcome.fileURL;
+    if (!outcome.error) {
+        m_isEngineReady = true;
+        if (current && m_state == State::starting)
+            m_state = State::recording;
+        // The failure count is left alone here: clearing it at every start would keep two empty
+        // recordings in a row from ever adding up to a reset. A recording with sound clears it.
+        printLine(QStringLiteral("🎙️ Recording started (PCM-only mode: %1)")
+                      .arg(m_pcmOnlyMode ? QStringLiteral("true") : QStringLiteral("false")));
+        printLine(QStringLiteral("🎙️ Input format: %1Hz, %2 channels")
+                      .arg(rateText(outcome.format.sampleRate))
+                      .arg(outcome.format.channelCount));
+    } else {
+        if (outcome.engineDropped)
+            m_isEngineReady = false;
+        if (current && m_state == State::starting) {
+            m_state = State::idle;
+            m_recordingStartTime.reset();
+        }
     }
-    m_isRecording = false;
-    m_recordingStartTime.reset();
-    m_shared->onAudioLevel = nullptr;
-}
-
-void AudioRecorder::finishFile(const QByteArray &pcm)
-{
-    if (m_tempFileURL)
-        WavFile::write(*m_tempFileURL, pcm, targetSampleRate, 1);
-}
-
-AudioRecorder::StopResult AudioRecorder::stopRecordingWithPCM()
-{
-    if (!m_isRecording) {
-        printLine(QStringLiteral("⚠️ stopRecordingWithPCM called but not recording"));
-        return {};
+    // Later starts have waiters of their own.
+    const QList<StartDone> waiters = current ? std::exchange(m_startWaiters, {}) : QList<StartDone>{};
+    for (const StartDone &done : waiters) {
+        if (done)
+            done(outcome.error);
     }
-    stopCapture();
-    const QByteArray pcm = m_shared->pcmDataQueue.syncValue<QByteArray>([this] { return m_shared->pcmData; });
+}
+
+AudioRecorder::Stopped AudioRecorder::stopEngine(Worker &w, const std::shared_ptr<Shared> &shared, bool active,
+                                                  bool withPCM, bool pcmOnly)
+{
+    Stopped outcome;
+    outcome.withPCM = withPCM;
+    outcome.stopped = active && w.recording;
+    if (!outcome.stopped)
+        return outcome;
+    if (w.engine) {
+        w.engine->stop();
+        w.engine->removeTap();
+    }
+    w.recording = false;
+    outcome.pcm = shared->pcmDataQueue.syncValue<QByteArray>([&] { return shared->pcmData; });
+    if (!pcmOnly && w.fileURL)
+        WavFile::write(*w.fileURL, outcome.pcm, targetSampleRate, 1);
+    outcome.fileURL = w.fileURL;
+    return outcome;
+}
+
+void AudioRecorder::queueStop(bool withPCM, StopDone done)
+{
+    const bool wasRecording = m_state == State::recording;
+    const bool active = m_state != State::idle;
+    if (active) {
+        if (m_recordingStartTime)
+            m_audioDurationMs = int(m_recordingStartTime->msecsTo(Scheduler::shared().now()));
+        m_state = State::idle;
+        m_recordingStartTime.reset();
+        m_shared->onAudioLevel = nullptr;
+    }
+    const bool pcmOnly = m_pcmOnlyMode;
+    // A running recording with nothing else on the queue stops here: stopping a stream does not
+    // wait on the server, and the release reaches the transcription without a detour.
+    if (wasRecording && pcmOnly && m_worker->pending == 0) {
+        stopLanded(stopEngine(*m_worker, m_shared, true, withPCM, true), done);
+        return;
+    }
+    std::shared_ptr<Shared> shared = m_shared;
+    std::weak_ptr<Shared> weak = m_shared;
+    // Queued behind a pending start, so a stop that came first ends the recording once it runs.
+    m_worker->submit(m_worker, [shared, weak, active, withPCM, pcmOnly, done = std::move(done)](Worker &w) {
+        const Stopped outcome = stopEngine(w, shared, active, withPCM, pcmOnly);
+        Dispatch::main([weak, outcome, done] {
+            auto s = weak.lock();
+            if (AudioRecorder *self = s ? s->owner : nullptr)
+                self->stopLanded(outcome, done);
+        });
+    });
+}
+
+void AudioRecorder::stopLanded(const Stopped &outcome, const StopDone &done)
+{
+    if (!outcome.stopped) {
+        if (outcome.withPCM)
+            printLine(QStringLiteral("⚠️ stopRecordingWithPCM called but not recording"));
+        if (done)
+            done({});
+        return;
+    }
+    if (!outcome.withPCM) {
+        if (done)
+            done(StopResult{outcome.fileURL, outcome.pcm});
+        return;
+    }
+    const QByteArray &pcm = outcome.pcm;
     printLine(QStringLiteral("🎤 PCM data size: %1 bytes (%2s at 16kHz)").arg(pcm.size()).arg(pcm.size() / 32000));
     if (pcm.isEmpty()) {
         ++m_consecutiveFailures;
@@ -304,19 +461,21 @@ AudioRecorder::StopResult AudioRecorder::stopRecordingWithPCM()
     } else {
         m_consecutiveFailures = 0;
     }
-    if (!m_pcmOnlyMode)
-        finishFile(pcm);
-    return StopResult{m_tempFileURL, pcm};
+    if (done)
+        done(StopResult{outcome.fileURL, pcm});
 }
 
-std::optional<QString> AudioRecorder::stopRecording()
+void AudioRecorder::stopRecordingWithPCM(StopDone done)
 {
-    if (!m_isRecording)
-        return std::nullopt;
-    stopCapture();
-    if (!m_pcmOnlyMode)
-        finishFile(m_shared->pcmDataQueue.syncValue<QByteArray>([this] { return m_shared->pcmData; }));
-    return m_tempFileURL;
+    queueStop(true, std::move(done));
+}
+
+void AudioRecorder::stopRecording(FileStopDone done)
+{
+    queueStop(false, [done = std::move(done)](const StopResult &r) {
+        if (done)
+            done(r.url);
+    });
 }
 
 void AudioRecorder::resetEngine()
@@ -331,14 +490,17 @@ void AudioRecorder::resetEngine()
         return;
     }
     printLine(QStringLiteral("🔄 Resetting audio engine..."));
-    if (m_audioEngine) {
-        m_audioEngine->removeTap();
-        m_audioEngine->stop();
-        m_audioEngine.reset();
-    }
+    m_audioEngine = nullptr;
     m_isEngineReady = false;
-    m_isRecording = false;
-    m_shared->pcmDataQueue.sync([this] { m_shared->pcmData.clear(); });
+    if (m_state != State::idle) {
+        m_state = State::idle;
+        m_recordingStartTime.reset();
+    }
+    std::shared_ptr<Shared> shared = m_shared;
+    m_worker->submit(m_worker, [shared](Worker &w) {
+        w.dropEngine();
+        shared->pcmDataQueue.sync([&] { shared->pcmData.clear(); });
+    });
     prepareEngine();
     printLine(QStringLiteral("✅ Audio engine reset complete"));
 }

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <atomic>
@@ -13,20 +14,24 @@
 #include <memory>
 #include <optional>
 
-class QTemporaryDir;
-
 // Captures the default microphone and yields 16 kHz mono signed 16-bit little-endian PCM, with a
 // smoothed input level from 0 to 1 while it records.
 //
-// Threads: every operation, and every change of the recorder's flags and engine, runs on the main
-// thread; a reset asked for from another thread is carried over to it. Only the tap runs on the
-// engine's thread; it touches nothing but the sample buffer (on "com.quovell.pcmdata") and the level.
+// Threads: the recorder is used from the main thread. Everything that talks to the sound server
+// (format reads, starts, engine builds) runs in order on the recorder's own serial queue
+// ("com.quovell.audiorecorder"), and outcomes come back on the main queue. A stop asked for while
+// a start is pending runs once that start is over and hands over what was recorded; a stop of a
+// running recording with the queue idle is made at once. The tap runs on the engine's thread; it touches nothing but the sample buffer (on
+// "com.quovell.pcmdata") and the level.
 class AudioRecorder {
 public:
     struct StopResult {
         std::optional<QString> url; // the recording file, file mode only
         QByteArray pcmData;
     };
+    using StartDone = std::function<void(std::optional<ServiceError>)>;
+    using StopDone = std::function<void(StopResult)>;
+    using FileStopDone = std::function<void(std::optional<QString>)>;
 
     static constexpr int targetSampleRate = 16000;
     static constexpr int tapBufferFrames = 4096;
@@ -40,11 +45,14 @@ public:
 
     // Builds an engine in the background so the first start is quick.
     void prepareEngine();
-    // An error when capture cannot start; a start while recording is ignored.
-    [[nodiscard]] std::optional<ServiceError> startRecording();
-    StopResult stopRecordingWithPCM();
-    // Stops without reading the samples; in file mode returns the finished WAV file.
-    std::optional<QString> stopRecording();
+    // done gets an error when capture cannot start. A start while recording, or while another
+    // start is pending, makes no second recording: done gets that start's outcome.
+    void startRecording(StartDone done);
+    // done gets what was recorded: at once when a running PCM-only recording is stopped with
+    // nothing else under way (stopping waits on nothing), else later from the main queue.
+    void stopRecordingWithPCM(StopDone done);
+    // Stops without handing over the samples; in file mode done gets the finished WAV file.
+    void stopRecording(FileStopDone done);
     // Drops the engine and pre-warms a new one. Callable from any thread.
     void resetEngine();
     // Deletes the recording file, if any, and forgets the last duration.
@@ -62,13 +70,18 @@ public:
     void setPcmOnlyMode(bool on) { m_pcmOnlyMode = on; }
     bool pcmOnlyMode() const { return m_pcmOnlyMode; }
 
-    bool isRecording() const { return m_isRecording; }
+    // Started and not yet asked to stop.
+    bool isRecording() const { return m_state == State::recording; }
+    // A start was asked for and its outcome has not arrived yet.
+    bool isStarting() const { return m_state == State::starting; }
     bool isEngineReady() const { return m_isEngineReady; }
     int audioDurationMs() const { return m_audioDurationMs; }
     int consecutiveFailures() const { return m_consecutiveFailures; }
     float currentLevel() const;
     std::optional<QString> tempFileURL() const { return m_tempFileURL; }
-    AudioInput *audioEngine() const { return m_audioEngine.get(); }
+    // The engine the last start or pre-warm reported; for comparisons only, it is used on the
+    // recorder's queue.
+    AudioInput *audioEngine() const { return m_audioEngine; }
 
     // The conversion of one input buffer: every (rate/16000)-th frame of the first channel,
     // clamped and scaled to 16 bits, appended to out. Returns the number of samples added.
@@ -78,19 +91,28 @@ public:
 
 private:
     struct Shared;
+    struct Worker;
+    struct Started;
+    struct Stopped;
+    enum class State { idle, starting, recording };
 
-    void installTap(const AudioInputFormat &format);
-    void stopCapture();
-    void finishFile(const QByteArray &pcm);
+    static void installTap(const std::shared_ptr<Shared> &owner, AudioInput &engine, const AudioInputFormat &format);
+    static Started startOnQueue(Worker &w, const std::shared_ptr<Shared> &shared, bool pcmOnly, qint64 stamp);
+    void startLanded(const Started &outcome);
+    static Stopped stopEngine(Worker &w, const std::shared_ptr<Shared> &shared, bool active, bool withPCM, bool pcmOnly);
+    void queueStop(bool withPCM, StopDone done);
+    void stopLanded(const Stopped &outcome, const StopDone &done);
 
     std::shared_ptr<Shared> m_shared;
-    std::shared_ptr<AudioInput> m_audioEngine;
-    bool m_isRecording = false;
+    std::shared_ptr<Worker> m_worker;
+    State m_state = State::idle;
+    quint64 m_startSerial = 0;
+    QList<StartDone> m_startWaiters; // of the start numbered m_startSerial
+    AudioInput *m_audioEngine = nullptr;
     bool m_isEngineReady = false;
     bool m_pcmOnlyMode = true;
     std::optional<QDateTime> m_recordingStartTime;
     int m_audioDurationMs = 0;
     int m_consecutiveFailures = 0;
     std::optional<QString> m_tempFileURL;
-    std::unique_ptr<QTemporaryDir> m_tempDir;
 };

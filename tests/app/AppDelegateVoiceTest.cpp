@@ -212,6 +212,7 @@ TEST(AppDelegateVoice, SpokenAnswerIsStoppedAndTheRecorderStartsLater)
     EXPECT_EQ(h.count("startRecorder"), 0);
     h.clock.advance(0.08);
     EXPECT_EQ(h.count("startRecorder"), 1);
+    drainMainQueue(); // the recorder answers on the main queue
     EXPECT_TRUE(h.app->isRecording);
 }
 
@@ -238,12 +239,104 @@ TEST(AppDelegateVoice, RecorderFailureAfterSpokenAnswerIsRetriedOnce)
     h.keyTap.press();
     drainMainQueue();
     h.clock.advance(0.08);
+    drainMainQueue();
     EXPECT_EQ(h.count("resetAudioEngine"), 1);
     h.clock.advance(0.15);
     EXPECT_EQ(h.count("startRecorder"), 2);
+    drainMainQueue();
     EXPECT_EQ(h.statuses.last().first, "❌ Recording failed: device busy");
     EXPECT_FALSE(h.app->isStartingRecording);
     EXPECT_EQ(icon(h), "mic.fill");
+}
+
+// The recorder's start waits on a sound server that does not answer: the press's capture still
+// arrives, a second press makes no second start, and a release that comes meanwhile ends the
+// recording once it has started and sends it. A start that fails says so as before, nothing sent.
+TEST(AppDelegateVoice, AReleaseDuringAPendingRecorderStart)
+{
+    struct Case {
+        const char *name;
+        QString error;
+        QStringList statuses; // from the press on
+        bool sent;
+    };
+    const Case cases[] = {
+        {"starts", {}, {"🔴 Recording...", "🔴 Recording in TextEdit...", "⏳ Processing... (1 stream)"}, true},
+        {"fails", "device busy", {"❌ Recording failed: device busy"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.launchReady();
+        const int before = int(h.statuses.size());
+        h.voice.holdRecorderStart = true;
+        h.recorderError = c.error;
+        h.keyTap.press();
+        drainMainQueue();
+        EXPECT_TRUE(h.app->isStartingRecording);
+        EXPECT_FALSE(h.app->isRecording);
+        ASSERT_TRUE(waitUntil([&] { return h.app->capturedContext.has_value(); }));
+        h.app->startRecording(); // the key reported down again
+        EXPECT_EQ(h.count("startRecorder"), 1);
+
+        h.keyTap.release();
+        drainMainQueue();
+        EXPECT_EQ(h.count("stopRecordingWithPCM"), 1);
+        EXPECT_EQ(h.voice.heldRecorderSteps(), 2);
+        EXPECT_EQ(h.count("createRequest"), 0);
+
+        h.voice.releaseRecorder();
+        drainMainQueue();
+        EXPECT_EQ(h.statusTexts().mid(before), c.statuses);
+        EXPECT_EQ(h.count("createRequest"), c.sent ? 1 : 0);
+        EXPECT_EQ(h.sentPCM.size(), c.sent ? 64000 : 0);
+        EXPECT_FALSE(h.app->isRecording);
+        EXPECT_FALSE(h.app->isStartingRecording);
+        EXPECT_EQ(icon(h), "mic.fill");
+
+        // The next press records.
+        h.recorderError.clear();
+        h.keyTap.press();
+        drainMainQueue();
+        EXPECT_TRUE(h.app->isRecording);
+        h.keyTap.release();
+        drainMainQueue();
+        EXPECT_FALSE(h.app->isRecording);
+    }
+}
+
+// A press, its release and a second press while the first start still waits: the answers of the
+// first press's recorder leave the second press recording, and its release sends its recording.
+TEST(AppDelegateVoice, ASecondPressWhileTheFirstStartWaitsRecordsOnItsOwn)
+{
+    AppHarness h;
+    h.launchReady();
+    h.voice.holdRecorderStart = true;
+    h.keyTap.press();
+    drainMainQueue();
+    ASSERT_TRUE(waitUntil([&] { return h.app->capturedContext.has_value(); }));
+    h.keyTap.release();
+    drainMainQueue();
+    h.keyTap.press();
+    drainMainQueue();
+    ASSERT_TRUE(waitUntil([&] { return h.app->capturedContext.has_value(); }));
+    EXPECT_EQ(h.count("startRecorder"), 2);
+    EXPECT_EQ(h.voice.heldRecorderSteps(), 3);
+
+    h.voice.releaseRecorder();
+    drainMainQueue();
+    EXPECT_TRUE(h.app->isRecording);
+    EXPECT_FALSE(h.app->isStartingRecording);
+    EXPECT_EQ(icon(h), "mic.circle.fill");
+    EXPECT_TRUE(h.overlay->isRecordingActive);
+    h.keyTap.release();
+    drainMainQueue();
+    EXPECT_FALSE(h.app->isRecording);
+    EXPECT_EQ(icon(h), "mic.fill");
+    EXPECT_EQ(h.count("createRequest"), 1);
+    EXPECT_EQ(h.sentPCM.size(), 64000);
+    // The first press's recording has no contexts of its own any more.
+    EXPECT_TRUE(h.statusTexts().contains("❌ No cursor context"));
 }
 
 TEST(AppDelegateVoice, ActionTagsAreParsed)

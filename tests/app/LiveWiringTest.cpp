@@ -400,7 +400,8 @@ TEST_F(LiveWiringTest, PressRecordsCapturesTranscribesAndTypesIntoTheFrontField)
     keyTap.press();
     drainMainQueue();
     ASSERT_TRUE(waitUntil([&] { return app->capturedContext.has_value(); }));
-    ASSERT_TRUE(app->isRecording);
+    // The recorder starts on its own queue and answers on the main queue.
+    ASSERT_TRUE(waitUntil([&] { return app->isRecording; }));
     inputs.feed(tone(1.0));
     clock.advance(1.0);
     drainMainQueue();

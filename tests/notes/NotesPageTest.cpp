@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
@@ -107,9 +108,12 @@ protected:
     {
         view->noteRecordButton->click();
         ASSERT_TRUE(view->isRecordingNote);
+        // The recorder starts on its own queue.
+        ASSERT_TRUE(waitUntil([&] { return inputs.runningEngine() != nullptr; }));
         if (withSound)
             inputs.feed(std::vector<float>(16000, 0.2f));
         view->noteRecordingIndicator->click();
+        ASSERT_TRUE(waitUntil([&] { return view->recorderAnswersPending() == 0; }));
     }
     // Waits for the creation's result to reach the page.
     void waitForIdle()
@@ -209,6 +213,7 @@ TEST_F(NotesPageTest, RecordCardStatesAndTheProcessingMicrophone)
 
     // The speech service does not answer: the page stays in processing.
     speech.replyWith(FakeReply::json({{"transcript", "x"}}).withDelay(-1));
+    ASSERT_TRUE(waitUntil([&] { return inputs.runningEngine() != nullptr; }));
     inputs.feed(std::vector<float>(8000, 0.2f));
     view->noteRecordingIndicator->click();
     drainMainQueue();
@@ -275,10 +280,59 @@ TEST_F(NotesPageTest, ARecordingWithoutSoundAlertsAndStaysIdle)
     // A recorder that cannot start goes back to idle without an alert.
     inputs.setStartError("busy");
     view->noteRecordButton->click();
-    EXPECT_FALSE(view->isRecordingNote);
+    // The recorder answers later; then the card goes back.
+    EXPECT_TRUE(waitUntil([&] { return !view->isRecordingNote; }));
     EXPECT_TRUE(view->noteRecordButton->isVisibleTo(page.get()));
     EXPECT_FALSE(view->noteRecordingIndicator->isVisibleTo(page.get()));
     EXPECT_EQ(alerts.shown.size(), 1);
+}
+
+// The sound server does not answer the recorder: the page keeps answering, a stop pressed while the
+// start waits makes the note from what the start recorded, and a start that fails puts the card
+// back without an alert.
+TEST_F(NotesPageTest, ARecordingWhoseStartHangs)
+{
+    speech.replyTranscript("late note");
+    inputs.setSamplesAtStart(std::vector<float>(48000, 0.2f)); // 1 s at 48 kHz
+    inputs.holdServer();
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+
+    view->noteRecordButton->click();
+    EXPECT_TRUE(view->isRecordingNote);
+    ASSERT_TRUE(waitUntil([&] { return inputs.callsWaiting() == 1; }));
+    const int before = ticks;
+    ASSERT_TRUE(waitUntil([&] { return ticks >= before + 5; }));
+    view->noteRecordingIndicator->click();
+    EXPECT_FALSE(view->isRecordingNote);
+    EXPECT_TRUE(view->noteRecordButton->isVisibleTo(page.get()));
+    inputs.releaseServer();
+    ASSERT_TRUE(waitUntil([&] { return view->recorderAnswersPending() == 0; }));
+    ASSERT_TRUE(speech.peer().waitForRequests(1, "/transcribe/pcm"));
+    EXPECT_EQ(inputs.starts(), 1);
+    // Every third sample of the second the start recorded (11 whole buffers and 2944 frames), 16 bits each.
+    const auto sent = FakeSpeechService::parts(speech.pcmRequests().value(0));
+    EXPECT_EQ(sent.value("file").body.size(), (11 * 1365 + 981) * 2);
+    for (const AlertRequest &a : alerts.shown)
+        EXPECT_NE(a.title, "No Audio Recorded");
+    waitForIdle();
+
+    const int alertsBefore = int(alerts.shown.size());
+    inputs.setStartError("busy");
+    inputs.holdServer();
+    view->noteRecordButton->click();
+    ASSERT_TRUE(waitUntil([&] { return inputs.callsWaiting() == 1; }));
+    EXPECT_TRUE(view->isRecordingNote);
+    inputs.releaseServer();
+    ASSERT_TRUE(waitUntil([&] { return !view->isRecordingNote; }));
+    EXPECT_TRUE(view->noteRecordButton->isVisibleTo(page.get()));
+    EXPECT_FALSE(view->noteRecordingIndicator->isVisibleTo(page.get()));
+    drainMainQueue();
+    EXPECT_EQ(alerts.shown.size(), alertsBefore);
+    EXPECT_EQ(speech.pcmRequests().size(), 1);
 }
 
 TEST_F(NotesPageTest, EmptyListThenACreatedNoteGoesFirst)
@@ -627,6 +681,7 @@ TEST_F(NotesPageTest, EveryStateFitsAtBothPageSizes)
              agent.processReply(FakeReply::json(
                  {{"success", true}, {"processed_text", "# " + QString("Water the plants on the balcony ").repeated(5)}}));
              backend.noteSaveReply(FakeReply::json({{"success", false}, {"error", "Backend down"}}, 503));
+             ASSERT_TRUE(waitUntil([&] { return inputs.runningEngine() != nullptr; }));
              inputs.feed(std::vector<float>(16000, 0.2f));
              view->noteRecordingIndicator->click();
              waitForIdle();

@@ -110,12 +110,12 @@ TEST(PersonalisationX11, ThePersonalityTabRunsTheSpokenTestAndShowsTheResult)
         PersonalityTestView *test = page->personalityTestView;
 
         clickCentre(test->recordButton);
-        ASSERT_TRUE(test->isRecording());
+        ASSERT_TRUE(waitUntil([&] { return test->isRecording(); }));
         inputs.feedConstant(0.3f, 4800);
         test->updateWaveform(0.5f);
         screenshot(window.window, "personalisation-test-recording");
         clickCentre(test->recordButton);
-        ASSERT_EQ(test->answers().size(), 1);
+        ASSERT_TRUE(waitUntil([&] { return test->answers().size() == 1; }));
         const QString file = *test->answers().first().audioURL;
         ASSERT_TRUE(waitUntil([&] { return test->currentQuestionIndex() == 1; }));
         for (int q = 1; q < 5; ++q)

@@ -135,9 +135,11 @@ TEST(PersonalityPage, IntroTestProcessingResultAndTheRecordingsAreGoneAfterTheUp
     for (int q = 0; q < 5; ++q) {
         if (q == 0 || q == 2) {
             test->recordButtonClicked();
+            ASSERT_TRUE(waitUntil([&] { return !test->isRecorderBusy(); }));
             rig.inputs.feedConstant(0.2f, 1600);
             clock->advance(2.0);
             test->recordButtonClicked();
+            ASSERT_TRUE(waitUntil([&] { return !test->isRecorderBusy(); }));
             files << *test->answers().last().audioURL;
             clock->advance(1.0);
         } else {
@@ -445,9 +447,11 @@ TEST(PersonalityPage, Pictures)
     save("personality-intro");
     rig.page->startPersonalityTest();
     rig.page->personalityTestView->recordButtonClicked();
+    ASSERT_TRUE(waitUntil([&] { return !rig.page->personalityTestView->isRecorderBusy(); }));
     rig.page->personalityTestView->updateWaveform(0.6f);
     save("personality-test-recording");
     rig.page->personalityTestView->recordButtonClicked();
+    ASSERT_TRUE(waitUntil([&] { return !rig.page->personalityTestView->isRecorderBusy(); }));
 
     rig.defaults.setString(UserPreferences::userPersonalityKey, "Direct and warm, prefers short answers.");
     rig.backend.voiceProfileReply(FakeReply::json(
@@ -504,9 +508,11 @@ TEST(PersonalityPage, EveryStateIsLaidOutAtBothPageSizes)
         check("intro");
         rig.page->startPersonalityTest();
         rig.page->personalityTestView->recordButtonClicked();
+        ASSERT_TRUE(waitUntil([&] { return !rig.page->personalityTestView->isRecorderBusy(); }));
         rig.page->personalityTestView->updateWaveform(0.6f);
         check("test recording");
         rig.page->personalityTestView->recordButtonClicked();
+        ASSERT_TRUE(waitUntil([&] { return !rig.page->personalityTestView->isRecorderBusy(); }));
         rig.page->personalityTestView->skipButtonClicked();
         check("test on the second question");
         rig.backend.personalityTestReply(FakeReply::json(

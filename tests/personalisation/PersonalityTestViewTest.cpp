@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,14 +48,20 @@ struct TestViewRig {
         view.reset();
         Scheduler::setShared(nullptr);
     }
-    void record(double seconds)
+    // Presses the record button and lets the recorder answer on the main queue.
+    void press()
     {
         view->recordButtonClicked();
+        ASSERT_TRUE(waitUntil([&] { return !view->isRecorderBusy(); }));
+    }
+    void record(double seconds)
+    {
+        press();
         ASSERT_TRUE(view->isRecording());
         inputs.feedConstant(0.2f, 1600);
         clock->advance(seconds);
         if (view->isRecording())
-            view->recordButtonClicked();
+            press();
     }
 };
 
@@ -87,7 +94,7 @@ TEST(PersonalityTestView, FiveSkipsHandTheDelegateFiveEmptyAnswersAtOnce)
 TEST(PersonalityTestView, ARecordingLeftToRunCountsDownStopsItselfAndMovesOnASecondLater)
 {
     TestViewRig rig;
-    rig.view->recordButtonClicked();
+    rig.press();
     ASSERT_TRUE(rig.view->isRecording());
     EXPECT_EQ(rig.view->recordButton->text(), "⏹ Stop Recording");
     EXPECT_EQ(background(rig.view->recordButton), DesignColors::red());
@@ -102,6 +109,7 @@ TEST(PersonalityTestView, ARecordingLeftToRunCountsDownStopsItselfAndMovesOnASec
             << remaining;
     }
     EXPECT_FALSE(rig.view->isRecording());
+    ASSERT_TRUE(waitUntil([&] { return !rig.view->isRecorderBusy(); }));
     EXPECT_EQ(rig.view->statusLabel->text(), "✓ Answer recorded");
     ASSERT_EQ(rig.view->answers().size(), 1);
     const PersonalityAnswer answer = rig.view->answers().first();
@@ -123,16 +131,16 @@ TEST(PersonalityTestView, ARecordingLeftToRunCountsDownStopsItselfAndMovesOnASec
 TEST(PersonalityTestView, AStopByHandKeepsTheRecordersDurationAndPressesDuringThePauseDoNothing)
 {
     TestViewRig rig;
-    rig.view->recordButtonClicked();
+    rig.press();
     rig.inputs.feedConstant(0.2f, 1600);
     rig.clock->advance(3.0);
     rig.clock->advance(0.25); // between ticks
-    rig.view->recordButtonClicked();
+    rig.press();
     ASSERT_EQ(rig.view->answers().size(), 1);
     EXPECT_EQ(rig.view->answers().first().durationMs, 3250);
     // The pause: the button is off, and neither record nor skip changes anything.
     EXPECT_FALSE(rig.view->recordButton->isEnabled());
-    rig.view->recordButtonClicked();
+    rig.press();
     rig.view->skipButtonClicked();
     EXPECT_FALSE(rig.view->isRecording());
     EXPECT_EQ(rig.view->answers().size(), 1);
@@ -145,7 +153,7 @@ TEST(PersonalityTestView, AFailedStartKeepsSkipAndTheFullClock)
 {
     TestViewRig rig;
     rig.inputs.setStartError("device busy");
-    rig.view->recordButtonClicked();
+    rig.press();
     EXPECT_FALSE(rig.view->isRecording());
     EXPECT_TRUE(rig.view->statusLabel->text().startsWith("Recording failed: ")) << rig.view->statusLabel->text().toStdString();
     EXPECT_EQ(textColour(rig.view->statusLabel), DesignColors::red());
@@ -154,6 +162,54 @@ TEST(PersonalityTestView, AFailedStartKeepsSkipAndTheFullClock)
     EXPECT_EQ(rig.view->recordButton->text(), "🎤 Start Recording");
     rig.clock->advance(3.0);
     EXPECT_EQ(rig.view->timerLabel->text(), "0:20");
+}
+
+// The sound server does not answer the recorder: the view keeps answering, presses while the start
+// waits make no second recording and skip nothing, and the start's outcome shows as before once
+// it comes.
+TEST(PersonalityTestView, AStartThatHangsAnswersLater)
+{
+    struct Case {
+        const char *name;
+        QString error;
+        QString status;
+    };
+    const Case cases[] = {{"starts", {}, "Recording..."}, {"fails", "device busy", "Recording failed: device busy"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestViewRig rig;
+        rig.inputs.setStartError(c.error);
+        rig.inputs.holdServer();
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start();
+
+        rig.view->recordButtonClicked();
+        ASSERT_TRUE(waitUntil([&] { return rig.inputs.callsWaiting() == 1; }));
+        const int before = ticks;
+        ASSERT_TRUE(waitUntil([&] { return ticks >= before + 5; }));
+        EXPECT_TRUE(rig.view->isRecorderBusy());
+        EXPECT_FALSE(rig.view->isRecording());
+        EXPECT_EQ(rig.view->recordButton->text(), "🎤 Start Recording");
+        rig.view->recordButtonClicked();
+        rig.view->skipButtonClicked();
+        EXPECT_EQ(rig.view->currentQuestionIndex(), 0);
+        EXPECT_TRUE(rig.view->answers().isEmpty());
+
+        rig.inputs.releaseServer();
+        ASSERT_TRUE(waitUntil([&] { return !rig.view->isRecorderBusy(); }));
+        EXPECT_EQ(rig.view->statusLabel->text(), c.status);
+        EXPECT_EQ(rig.inputs.starts(), c.error.isEmpty() ? 1 : 0);
+        EXPECT_EQ(rig.view->isRecording(), c.error.isEmpty());
+        if (rig.view->isRecording()) {
+            rig.inputs.feedConstant(0.2f, 4096);
+            rig.press();
+            ASSERT_EQ(rig.view->answers().size(), 1);
+            EXPECT_TRUE(rig.view->answers().first().audioURL);
+        }
+    }
 }
 
 TEST(PersonalityTestView, DotsOnQuestionThreeAndBarHeights)

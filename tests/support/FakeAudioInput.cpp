@@ -2,6 +2,8 @@
 
 #include "support/FakeAudioInputs.h"
 
+#include <algorithm>
+
 FakeAudioInput::FakeAudioInput(std::shared_ptr<FakeAudioInputs *> rig, int serial)
     : m_rig(std::move(rig))
     , m_serial(serial)
@@ -20,6 +22,8 @@ FakeAudioInput::~FakeAudioInput()
 
 AudioInputFormat FakeAudioInput::inputFormat()
 {
+    if (*m_rig)
+        (*m_rig)->waitWhileHeld();
     const AudioInputFormat format = *m_rig ? (*m_rig)->readFormat() : AudioInputFormat{};
     const QString reason = !format.isValid() && *m_rig ? (*m_rig)->formatError() : QString();
     std::lock_guard lock(m_mutex);
@@ -52,6 +56,8 @@ void FakeAudioInput::prepare()
 
 bool FakeAudioInput::start(QString *error)
 {
+    if (*m_rig)
+        (*m_rig)->waitWhileHeld();
     const QString failure = *m_rig ? (*m_rig)->startError() : QString();
     {
         std::lock_guard lock(m_mutex);
@@ -64,8 +70,15 @@ bool FakeAudioInput::start(QString *error)
         }
         m_running = true;
     }
-    if (*m_rig)
-        (*m_rig)->engineStarted(this);
+    if (!*m_rig)
+        return true;
+    (*m_rig)->engineStarted(this);
+    const std::vector<float> ready = (*m_rig)->samplesAtStart();
+    const int frames = tapBufferFrames() > 0 ? tapBufferFrames() : 4096;
+    for (size_t first = 0; first < ready.size(); first += size_t(frames)) {
+        const int length = int(std::min(ready.size() - first, size_t(frames)));
+        deliver(AudioInputBuffer{ready.data() + first, 1, length});
+    }
     return true;
 }
 

@@ -18,6 +18,7 @@ FakeAudioInputs::FakeAudioInputs()
 
 FakeAudioInputs::~FakeAudioInputs()
 {
+    releaseServer();
     AudioInput::setFactory(nullptr);
     std::lock_guard lock(m_mutex);
     *m_self = nullptr;
@@ -71,6 +72,12 @@ int FakeAudioInputs::liveEngines() const
     return int(m_live.size());
 }
 
+int FakeAudioInputs::starts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_starts;
+}
+
 int FakeAudioInputs::formatReads() const
 {
     std::lock_guard lock(m_mutex);
@@ -103,6 +110,7 @@ QString FakeAudioInputs::startError() const
 void FakeAudioInputs::engineStarted(FakeAudioInput *e)
 {
     std::lock_guard lock(m_mutex);
+    ++m_starts;
     m_running = e;
 }
 
@@ -171,4 +179,47 @@ int FakeAudioInputs::fireConfigurationChange()
     for (FakeAudioInput *e : live)
         fired += e->fireConfigurationChange() ? 1 : 0;
     return fired;
+}
+
+void FakeAudioInputs::holdServer()
+{
+    std::lock_guard lock(m_holdMutex);
+    m_holding = true;
+}
+
+void FakeAudioInputs::releaseServer()
+{
+    {
+        std::lock_guard lock(m_holdMutex);
+        m_holding = false;
+    }
+    m_holdChanged.notify_all();
+}
+
+int FakeAudioInputs::callsWaiting() const
+{
+    std::lock_guard lock(m_holdMutex);
+    return m_callsWaiting;
+}
+
+void FakeAudioInputs::waitWhileHeld()
+{
+    std::unique_lock lock(m_holdMutex);
+    if (!m_holding)
+        return;
+    ++m_callsWaiting;
+    m_holdChanged.wait(lock, [this] { return !m_holding; });
+    --m_callsWaiting;
+}
+
+void FakeAudioInputs::setSamplesAtStart(std::vector<float> samples)
+{
+    std::lock_guard lock(m_mutex);
+    m_samplesAtStart = std::move(samples);
+}
+
+std::vector<float> FakeAudioInputs::samplesAtStart() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_samplesAtStart;
 }

@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <condition_variable>
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -25,11 +27,21 @@ public:
     void setFormatError(const QString &reason);
     QString formatError() const;
     void setStartError(const QString &error); // empty: starts work
+    // While held, every engine's format read and start waits, as on a sound server that does not
+    // answer, until releaseServer(). callsWaiting() tells how many wait now.
+    void holdServer();
+    void releaseServer();
+    int callsWaiting() const;
+    // Samples the device has ready when a start succeeds: the engine hands them to its tap (in
+    // buffers of the tap's size) on the starting thread before start() returns.
+    void setSamplesAtStart(std::vector<float> samples);
 
     int enginesCreated() const;
     // Engines made and not yet destroyed.
     int liveEngines() const;
     int formatReads() const;
+    // Starts that succeeded, over all engines.
+    int starts() const;
     // The engine that currently runs, or null.
     FakeAudioInput *runningEngine() const;
 
@@ -45,6 +57,8 @@ public:
     int fireConfigurationChange();
 
     // Used by the engines.
+    void waitWhileHeld();
+    std::vector<float> samplesAtStart() const;
     AudioInputFormat readFormat();
     QString startError() const;
     void engineStarted(FakeAudioInput *e);
@@ -61,6 +75,12 @@ private:
     int m_formatReads = 0;
     QString m_startError;
     int m_created = 0;
+    int m_starts = 0;
     FakeAudioInput *m_running = nullptr;
     std::vector<FakeAudioInput *> m_live;
+    std::vector<float> m_samplesAtStart;
+    mutable std::mutex m_holdMutex;
+    std::condition_variable m_holdChanged;
+    bool m_holding = false;
+    int m_callsWaiting = 0;
 };

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/VoiceRoad.h"
+#include "core/Dispatch.h"
 
 #include <QList>
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 // A voice road answered from the fields below. Every operation is recorded through `log` (from
 // whichever thread it runs on); the transcription keeps its chunk sink and completion so the test
@@ -63,18 +65,39 @@ public:
     std::atomic<int> capturesRunning{0};
     std::shared_ptr<CursorContext> captureCursorContext() override { return hasCursor ? cursor : nullptr; }
     void setOnAudioLevel(std::function<void(float)>) override {}
-    QString startRecorder() override
+    // The recorder answers on the main queue, in the order it was asked. With holdRecorderStart
+    // a start stays pending (a sound server that hangs) and what is asked after it waits behind
+    // it until releaseRecorder(). A stop hands over `pcm` only when a start succeeded.
+    bool holdRecorderStart = false;
+    void startRecorder(std::function<void(const QString &error)> done) override
     {
         log("startRecorder");
-        return recorderError;
+        recorderStep([this, done = std::move(done)] {
+            const QString error = recorderError;
+            m_recorderRunning = error.isEmpty();
+            Dispatch::main([done, error] { done(error); });
+        });
     }
     void resetAudioEngine() override { log("resetAudioEngine"); }
     qint64 audioDurationMs() override { return 2000; }
-    QByteArray stopRecordingWithPCM() override
+    void stopRecordingWithPCM(std::function<void(const QByteArray &pcm)> done) override
     {
         log("stopRecordingWithPCM");
-        return pcm;
+        recorderStep([this, done = std::move(done)] {
+            const QByteArray recorded = m_recorderRunning ? pcm : QByteArray();
+            m_recorderRunning = false;
+            Dispatch::main([done, recorded] { done(recorded); });
+        });
     }
+    // Ends the hold: the held start answers, then whatever waited behind it.
+    void releaseRecorder()
+    {
+        holdRecorderStart = false;
+        const QList<std::function<void()>> held = std::exchange(m_heldRecorderSteps, {});
+        for (const auto &step : held)
+            step();
+    }
+    int heldRecorderSteps() const { return int(m_heldRecorderSteps.size()); }
     void cleanupRecording() override { log("cleanupRecording"); }
     QStringList codeEditorApps() override { return editors; }
     std::optional<QString> extractWorkspacePath(const QString &title, const QString &app) override
@@ -142,6 +165,16 @@ public:
     void sendPasteKeystroke() override { log("paste"); }
 
 private:
+    void recorderStep(std::function<void()> step)
+    {
+        if (holdRecorderStart || !m_heldRecorderSteps.isEmpty())
+            m_heldRecorderSteps << std::move(step);
+        else
+            step();
+    }
+    bool m_recorderRunning = false;
+    QList<std::function<void()>> m_heldRecorderSteps;
+
     void log(const QString &call)
     {
         if (m_log)

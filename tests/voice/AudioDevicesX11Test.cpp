@@ -4,6 +4,7 @@
 #include "platform/AudioPlayerQt.h"
 #include "support/TestUtil.h"
 #include "voice/AudioDeviceManager.h"
+#include "support/RecorderWait.h"
 #include "voice/AudioRecorder.h"
 #include "voice/WavFile.h"
 
@@ -94,9 +95,9 @@ TEST(AudioInputPulse, RecorderRecordsFromTheDefaultSource)
     AudioRecorder recorder;
     std::atomic<int> levels{0};
     recorder.setOnAudioLevel([&](float) { ++levels; });
-    ASSERT_FALSE(recorder.startRecording());
+    ASSERT_FALSE(startAndWait(recorder));
     ASSERT_TRUE(waitUntil([&] { return levels.load() >= 3; }, 10000));
-    const auto stopped = recorder.stopRecordingWithPCM();
+    const auto stopped = stopAndWait(recorder);
     EXPECT_GT(stopped.pcmData.size(), 2000);
     EXPECT_EQ(stopped.pcmData.size() % 2, 0);
 }

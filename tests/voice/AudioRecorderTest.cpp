@@ -4,10 +4,12 @@
 #include "support/FakeAudioInputs.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
+#include "support/RecorderWait.h"
 #include "voice/AudioRecorder.h"
 #include "voice/WavFile.h"
 
 #include <QFile>
+#include <QTimer>
 #include <QtEndian>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -110,7 +112,7 @@ TEST_F(AudioRecorderTest, LevelsAreSmoothedAndCarryOverToTheNextRecording)
     AudioRecorder recorder;
     QList<float> levels;
     recorder.setOnAudioLevel([&](float l) { levels << l; });
-    ASSERT_FALSE(recorder.startRecording());
+    ASSERT_FALSE(startAndWait(recorder));
 
     std::vector<float> quiet(4096, 0.05f); // mean 0.05 x gain 5 = 0.25
     std::vector<float> loud(4096, -0.5f);  // 2.5, capped at 1
@@ -124,48 +126,48 @@ TEST_F(AudioRecorderTest, LevelsAreSmoothedAndCarryOverToTheNextRecording)
     EXPECT_FLOAT_EQ(levels[2], 0.0f);
     EXPECT_FLOAT_EQ(recorder.currentLevel(), levels[1]);
 
-    const auto first = recorder.stopRecordingWithPCM();
+    const auto first = stopAndWait(recorder);
     EXPECT_EQ(first.pcmData.size(), 2 * 1365 * 2);
 
     // A stop clears the callback; the next recording starts from the last level.
     levels.clear();
-    ASSERT_FALSE(recorder.startRecording());
+    ASSERT_FALSE(startAndWait(recorder));
     inputs.feed(quiet);
     drainMainQueue();
     EXPECT_TRUE(levels.isEmpty());
     EXPECT_NEAR(recorder.currentLevel(), (0.075f * 0.7f + 0.3f) * 0.7f + 0.075f, 1e-5);
-    recorder.stopRecordingWithPCM();
+    stopAndWait(recorder);
 }
 
 TEST_F(AudioRecorderTest, StartAndStopOutOfTurnChangeNothing)
 {
     AudioRecorder recorder;
-    const auto idle = recorder.stopRecordingWithPCM();
+    const auto idle = stopAndWait(recorder);
     EXPECT_FALSE(idle.url);
     EXPECT_TRUE(idle.pcmData.isEmpty());
-    EXPECT_FALSE(recorder.stopRecording());
+    EXPECT_FALSE(stopFileAndWait(recorder));
     EXPECT_EQ(recorder.consecutiveFailures(), 0);
 
-    ASSERT_FALSE(recorder.startRecording());
+    ASSERT_FALSE(startAndWait(recorder));
     EXPECT_TRUE(recorder.isRecording());
     const int engines = inputs.enginesCreated();
-    EXPECT_FALSE(recorder.startRecording());
+    EXPECT_FALSE(startAndWait(recorder));
     EXPECT_EQ(inputs.enginesCreated(), engines);
     EXPECT_EQ(inputs.runningEngine()->calls().count(QStringLiteral("start")), 1);
-    recorder.stopRecordingWithPCM();
+    stopAndWait(recorder);
 }
 
 TEST_F(AudioRecorderTest, MeasuresTheDurationByTheClockAndReusesTheEngine)
 {
     AudioRecorder recorder;
-    ASSERT_FALSE(recorder.startRecording());
+    ASSERT_FALSE(startAndWait(recorder));
     FakeAudioInput *engine = inputs.runningEngine();
     ASSERT_TRUE(engine);
     EXPECT_EQ(engine->tapBufferFrames(), 4096);
     EXPECT_EQ(engine->tapFormat().sampleRate, 48000);
     clock.advance(1.5);
     inputs.feed(std::vector<float>(4096, 0.1f));
-    const auto r = recorder.stopRecordingWithPCM();
+    const auto r = stopAndWait(recorder);
     EXPECT_EQ(recorder.audioDurationMs(), 1500);
     EXPECT_EQ(r.pcmData.size(), 1365 * 2);
     EXPECT_FALSE(r.url);
@@ -173,9 +175,9 @@ TEST_F(AudioRecorderTest, MeasuresTheDurationByTheClockAndReusesTheEngine)
     EXPECT_FALSE(engine->isRunning());
     EXPECT_FALSE(engine->hasTap());
 
-    ASSERT_FALSE(recorder.startRecording());
+    ASSERT_FALSE(startAndWait(recorder));
     EXPECT_EQ(inputs.enginesCreated(), 1);
-    recorder.stopRecordingWithPCM();
+    stopAndWait(recorder);
     recorder.cleanup();
     EXPECT_EQ(recorder.audioDurationMs(), 0);
 }
@@ -183,26 +185,29 @@ TEST_F(AudioRecorderTest, MeasuresTheDurationByTheClockAndReusesTheEngine)
 TEST_F(AudioRecorderTest, TwoEmptyRecordingsResetTheEngine)
 {
     AudioRecorder recorder;
-    ASSERT_FALSE(recorder.startRecording());
-    recorder.stopRecordingWithPCM();
+    ASSERT_FALSE(startAndWait(recorder));
+    stopAndWait(recorder);
     EXPECT_EQ(recorder.consecutiveFailures(), 1);
     drainMainQueue();
     EXPECT_TRUE(recorder.isEngineReady());
 
-    ASSERT_FALSE(recorder.startRecording());
-    recorder.stopRecordingWithPCM();
-    EXPECT_EQ(recorder.consecutiveFailures(), 2);
+    ASSERT_FALSE(startAndWait(recorder));
+    // Read when the stop answers: the reset it schedules may run right after.
+    int failuresAtAnswer = -1;
+    recorder.stopRecordingWithPCM([&](const AudioRecorder::StopResult &) { failuresAtAnswer = recorder.consecutiveFailures(); });
+    ASSERT_TRUE(waitUntil([&] { return failuresAtAnswer >= 0; }));
+    EXPECT_EQ(failuresAtAnswer, 2);
     // The reset runs on the main queue and a fresh engine is pre-warmed in the background.
     ASSERT_TRUE(waitUntil([&] { return recorder.consecutiveFailures() == 0 && recorder.isEngineReady(); }));
     EXPECT_EQ(inputs.enginesCreated(), 2);
 
     // A recording with sound clears the count.
-    ASSERT_FALSE(recorder.startRecording());
-    recorder.stopRecordingWithPCM();
+    ASSERT_FALSE(startAndWait(recorder));
+    stopAndWait(recorder);
     EXPECT_EQ(recorder.consecutiveFailures(), 1);
-    ASSERT_FALSE(recorder.startRecording());
+    ASSERT_FALSE(startAndWait(recorder));
     inputs.feed(std::vector<float>(100, 0.2f));
-    EXPECT_FALSE(recorder.stopRecordingWithPCM().pcmData.isEmpty());
+    EXPECT_FALSE(stopAndWait(recorder).pcmData.isEmpty());
     EXPECT_EQ(recorder.consecutiveFailures(), 0);
 }
 
@@ -210,13 +215,13 @@ TEST_F(AudioRecorderTest, InvalidFormatTriesAFreshEngineOnce)
 {
     AudioRecorder recorder;
     inputs.failFormatReads(1);
-    ASSERT_FALSE(recorder.startRecording());
+    ASSERT_FALSE(startAndWait(recorder));
     EXPECT_EQ(inputs.enginesCreated(), 2);
-    recorder.stopRecordingWithPCM();
+    stopAndWait(recorder);
 
     AudioRecorder second;
     inputs.failFormatReads(2);
-    const auto error = second.startRecording();
+    const auto error = startAndWait(second);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain, QStringLiteral("AudioRecorder"));
     EXPECT_EQ(error->code, 2);
@@ -229,29 +234,29 @@ TEST_F(AudioRecorderTest, InvalidFormatTriesAFreshEngineOnce)
     AudioRecorder third;
     inputs.failFormatReads(2);
     inputs.setFormatError(QStringLiteral("The sound server is not available (Connection refused)."));
-    const auto unreachable = third.startRecording();
+    const auto unreachable = startAndWait(third);
     ASSERT_TRUE(unreachable);
     EXPECT_EQ(unreachable->code, 2);
     EXPECT_EQ(unreachable->description, QStringLiteral("The sound server is not available (Connection refused)."));
     EXPECT_EQ(third.audioEngine(), nullptr);
     // Back again: the next start records.
-    ASSERT_FALSE(third.startRecording());
+    ASSERT_FALSE(startAndWait(third));
     EXPECT_TRUE(third.isRecording());
-    third.stopRecordingWithPCM();
+    stopAndWait(third);
 }
 
 TEST_F(AudioRecorderTest, AStartTheDeviceRefusesIsReported)
 {
     AudioRecorder recorder;
     inputs.setStartError(QStringLiteral("device busy"));
-    const auto error = recorder.startRecording();
+    const auto error = startAndWait(recorder);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description, QStringLiteral("device busy"));
     EXPECT_FALSE(recorder.isRecording());
     inputs.setStartError({});
-    ASSERT_FALSE(recorder.startRecording());
+    ASSERT_FALSE(startAndWait(recorder));
     EXPECT_TRUE(recorder.isRecording());
-    recorder.stopRecordingWithPCM();
+    stopAndWait(recorder);
 }
 
 TEST_F(AudioRecorderTest, PrewarmBuildsAnEngineUnlessMicrophoneMissingOrRecording)
@@ -270,10 +275,10 @@ TEST_F(AudioRecorderTest, PrewarmBuildsAnEngineUnlessMicrophoneMissingOrRecordin
         ASSERT_TRUE(waitUntil([&] { return recorder.isEngineReady(); }));
         AudioInput *warm = recorder.audioEngine();
         EXPECT_TRUE(static_cast<FakeAudioInput *>(warm)->calls().contains(QStringLiteral("prepare")));
-        ASSERT_FALSE(recorder.startRecording());
+        ASSERT_FALSE(startAndWait(recorder));
         EXPECT_EQ(recorder.audioEngine(), warm);
         EXPECT_EQ(inputs.enginesCreated(), 1);
-        recorder.stopRecordingWithPCM();
+        stopAndWait(recorder);
     }
 }
 
@@ -300,22 +305,37 @@ TEST_F(AudioRecorderTest, PrewarmIsNotHeldUpByAStarvedSharedPool)
 TEST_F(AudioRecorderTest, PrewarmArrivingDuringARecordingIsDiscarded)
 {
     AudioRecorder recorder;
-    recorder.prepareEngine();              // builds in the background...
-    ASSERT_FALSE(recorder.startRecording()); // ...while the start makes its own engine at once
+    // The start is asked for first; the pre-warm queued behind it finds the recording running.
+    const auto started = RecorderWait::start(recorder);
+    recorder.prepareEngine();
+    ASSERT_TRUE(RecorderWait::wait(started));
+    ASSERT_FALSE(*started);
     AudioInput *engine = recorder.audioEngine();
     ASSERT_TRUE(waitUntil([&] { return inputs.enginesCreated() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return inputs.liveEngines() == 1; }));
     drainMainQueue();
     EXPECT_EQ(recorder.audioEngine(), engine);
     EXPECT_TRUE(recorder.isRecording());
     inputs.feed(std::vector<float>(4096, 0.1f));
-    EXPECT_EQ(recorder.stopRecordingWithPCM().pcmData.size(), 1365 * 2);
+    EXPECT_EQ(stopAndWait(recorder).pcmData.size(), 1365 * 2);
+}
+
+TEST_F(AudioRecorderTest, APrewarmedEngineIsTheOneTheNextStartUses)
+{
+    AudioRecorder recorder;
+    recorder.prepareEngine();
+    // Asked for right behind the pre-warm: the start waits its turn on the recorder's queue.
+    ASSERT_FALSE(startAndWait(recorder));
+    EXPECT_EQ(inputs.enginesCreated(), 1);
+    inputs.feed(std::vector<float>(4096, 0.1f));
+    EXPECT_EQ(stopAndWait(recorder).pcmData.size(), 1365 * 2);
 }
 
 TEST_F(AudioRecorderTest, ResetFromAnotherThreadRunsOnTheMainThread)
 {
     AudioRecorder recorder;
-    ASSERT_FALSE(recorder.startRecording());
-    recorder.stopRecordingWithPCM();
+    ASSERT_FALSE(startAndWait(recorder));
+    stopAndWait(recorder);
     std::thread t([&] { recorder.resetEngine(); });
     t.join();
     // Nothing changed on the background thread.
@@ -328,7 +348,7 @@ TEST_F(AudioRecorderTest, FileModeWritesTheRecordingAsWav)
 {
     AudioRecorder recorder;
     recorder.setPcmOnlyMode(false);
-    ASSERT_FALSE(recorder.startRecording());
+    ASSERT_FALSE(startAndWait(recorder));
     const auto path = recorder.tempFileURL();
     ASSERT_TRUE(path);
     EXPECT_TRUE(path->endsWith(QStringLiteral("voice_%1.wav").arg(clock.now().toSecsSinceEpoch())));
@@ -336,7 +356,7 @@ TEST_F(AudioRecorderTest, FileModeWritesTheRecordingAsWav)
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = (i % 2) ? 0.25f : -0.25f;
     inputs.feed(tone);
-    const auto url = recorder.stopRecording();
+    const auto url = stopFileAndWait(recorder);
     ASSERT_EQ(url, path);
     QFile file(*url);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -349,4 +369,102 @@ TEST_F(AudioRecorderTest, FileModeWritesTheRecordingAsWav)
     recorder.cleanup();
     EXPECT_FALSE(QFile::exists(*url));
     EXPECT_FALSE(recorder.tempFileURL());
+}
+
+// The sound server does not answer: the start waits on the recorder's queue while the main queue
+// keeps turning. A second start joins the pending one, and a stop asked for meanwhile runs once
+// the start is over, handing over what the start recorded. The caller reads what it read before.
+TEST_F(AudioRecorderTest, AStartThatHangsLeavesTheMainQueueFreeAndKeepsTheOrder)
+{
+    struct Case {
+        const char *name;
+        QString startError;
+        int formatFailures;
+        QString formatError;
+        std::optional<QString> read; // what the caller reads; nullopt: it started
+        int pcmBytes;
+    };
+    const QString noServer = QStringLiteral("The sound server is not available (Timeout).");
+    const Case cases[] = {
+        {"starts", {}, 0, {}, std::nullopt, 1365 * 2},
+        {"the device refuses", QStringLiteral("device busy"), 0, {}, QStringLiteral("device busy"), 0},
+        {"no sound server", {}, 2, noServer, noServer, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAudioInputs rig;
+        rig.setStartError(c.startError);
+        rig.failFormatReads(c.formatFailures);
+        rig.setFormatError(c.formatError);
+        rig.setSamplesAtStart(std::vector<float>(4096, 0.1f));
+        rig.holdServer();
+        AudioRecorder recorder;
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start();
+
+        QStringList answers;
+        std::optional<ServiceError> first, second;
+        std::optional<AudioRecorder::StopResult> stopped;
+        recorder.startRecording([&](const std::optional<ServiceError> &e) {
+            answers << "start";
+            first = e.value_or(ServiceError{});
+        });
+        recorder.startRecording([&](const std::optional<ServiceError> &e) {
+            answers << "second start";
+            second = e.value_or(ServiceError{});
+        });
+        ASSERT_TRUE(waitUntil([&] { return rig.callsWaiting() == 1; }));
+        const int before = ticks;
+        ASSERT_TRUE(waitUntil([&] { return ticks >= before + 5; }));
+        EXPECT_TRUE(recorder.isStarting());
+        EXPECT_TRUE(answers.isEmpty());
+
+        recorder.stopRecordingWithPCM([&](const AudioRecorder::StopResult &r) {
+            answers << "stop";
+            stopped = r;
+        });
+        EXPECT_FALSE(recorder.isStarting());
+        EXPECT_FALSE(recorder.isRecording());
+        rig.releaseServer();
+        ASSERT_TRUE(waitUntil([&] { return stopped.has_value(); }));
+        EXPECT_EQ(answers, (QStringList{"start", "second start", "stop"}));
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->description, c.read.value_or(QString()));
+        EXPECT_EQ(second->description, first->description);
+        if (c.read) {
+            EXPECT_EQ(first->domain, AudioRecorder::errorDomain);
+        }
+        EXPECT_EQ(stopped->pcmData.size(), c.pcmBytes);
+        EXPECT_EQ(rig.starts(), c.read ? 0 : 1);
+        EXPECT_FALSE(rig.runningEngine());
+        EXPECT_FALSE(recorder.isRecording());
+        // A start that failed leaves no empty recording to count.
+        EXPECT_EQ(recorder.consecutiveFailures(), 0);
+
+        // The next start records again.
+        rig.setStartError({});
+        ASSERT_FALSE(startAndWait(recorder));
+        EXPECT_TRUE(recorder.isRecording());
+        stopAndWait(recorder);
+    }
+}
+
+// A recorder let go while its start waits on the server does not hold up the thread that lets go.
+TEST_F(AudioRecorderTest, ARecorderGoneDuringAHangingStartLeavesAtOnce)
+{
+    inputs.holdServer();
+    int answered = 0;
+    {
+        AudioRecorder recorder;
+        recorder.startRecording([&](const std::optional<ServiceError> &) { ++answered; });
+        ASSERT_TRUE(waitUntil([&] { return inputs.callsWaiting() == 1; }));
+    }
+    EXPECT_EQ(inputs.callsWaiting(), 1);
+    inputs.releaseServer();
+    ASSERT_TRUE(waitUntil([&] { return inputs.liveEngines() == 0; }));
+    drainMainQueue();
+    EXPECT_EQ(answered, 0);
 }

@@ -2,6 +2,7 @@
 // restarts and gives a new default input.
 #include "support/PrivateSoundServer.h"
 #include "support/TestUtil.h"
+#include "support/RecorderWait.h"
 #include "voice/AudioRecorder.h"
 
 #include <QProcess>
@@ -73,7 +74,7 @@ struct Press {
     {
         loudLevels = 0;
         recorder.setOnAudioLevel([this](float level) { loudLevels += level > 0.2f; });
-        return recorder.startRecording();
+        return startAndWait(recorder);
     }
     bool hear(int levels) { return waitUntil([&] { return loudLevels.load() >= levels; }, 20000); }
 };
@@ -101,7 +102,7 @@ TEST(AudioRecorderX11, SurvivesTheSoundServerGoingAwayAndRecordsOnceItIsBack)
     server.kill();
     ASSERT_TRUE(waitUntil([&] { return !recorder.audioEngine()->lastError().isEmpty(); }, 10000));
     EXPECT_TRUE(recorder.isRecording());
-    const AudioRecorder::StopResult cut = recorder.stopRecordingWithPCM();
+    const AudioRecorder::StopResult cut = stopAndWait(recorder);
     EXPECT_GT(peak(cut.pcmData), 8000) << "the tone before the server went away is kept";
 
     // Down: the press fails at once with the reason the user reads after "❌ Recording failed: ".
@@ -118,7 +119,7 @@ TEST(AudioRecorderX11, SurvivesTheSoundServerGoingAwayAndRecordsOnceItIsBack)
     const auto again = press.start();
     ASSERT_FALSE(again) << again->description.toStdString();
     ASSERT_TRUE(press.hear(3));
-    const AudioRecorder::StopResult back = recorder.stopRecordingWithPCM();
+    const AudioRecorder::StopResult back = stopAndWait(recorder);
     EXPECT_GE(back.pcmData.size(), 8000); // the three buffers heard at least
     EXPECT_GT(peak(back.pcmData), 8000);
 }
@@ -144,13 +145,13 @@ TEST(AudioRecorderX11, TheNextRecordingUsesANewDefaultInput)
     Press press{recorder};
     ASSERT_FALSE(press.start());
     ASSERT_TRUE(press.hear(5));
-    const double first = crossingsPerSecond(recorder.stopRecordingWithPCM().pcmData);
+    const double first = crossingsPerSecond(stopAndWait(recorder).pcmData);
     EXPECT_NEAR(first, 880, 120);
 
     ASSERT_TRUE(server.pactl({"set-default-source", "headset"}));
     ASSERT_FALSE(press.start());
     ASSERT_TRUE(press.hear(5));
-    const double second = crossingsPerSecond(recorder.stopRecordingWithPCM().pcmData);
+    const double second = crossingsPerSecond(stopAndWait(recorder).pcmData);
     EXPECT_NEAR(second, 3000, 300) << "still recording the first default";
 
     headsetPlayer.kill();

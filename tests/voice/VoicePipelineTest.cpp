@@ -13,6 +13,7 @@
 #include "support/FakeSpeechService.h"
 #include "support/TestUtil.h"
 #include "voice/AgentStreamEventHandler.h"
+#include "support/RecorderWait.h"
 #include "voice/AudioRecorder.h"
 #include "voice/TranscriptionService.h"
 
@@ -85,11 +86,11 @@ TEST(VoicePipeline, SpokenRequestFromMicrophoneToCleanedAnswerAndReports)
     AudioRecorder recorder;
     QList<float> levels;
     recorder.setOnAudioLevel([&](float l) { levels << l; });
-    ASSERT_FALSE(recorder.startRecording());
+    ASSERT_FALSE(startAndWait(recorder));
     inputs.feed(speechAt48k);
     clock.advance(2.5);
     drainMainQueue();
-    const AudioRecorder::StopResult stopped = recorder.stopRecordingWithPCM();
+    const AudioRecorder::StopResult stopped = stopAndWait(recorder);
     QByteArray expectedPcm;
     QList<float> expectedLevels;
     expectedConversion(speechAt48k, AudioRecorder::levelAmplification(), &expectedPcm, &expectedLevels);
