@@ -7,6 +7,8 @@
 #include "support/TestUtil.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QProcess>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -127,6 +129,53 @@ void runLargeAnswer(benchmark::State &state, int events)
         events, events == 1 ? "" : "s", median, afterEnd.front(), afterEnd.back(),
         afterRelease[afterRelease.size() / 2], afterEnd.size());
 }
+
+// The floor the two above are measured against: the same 10 MB pasted into the same view from a
+// clipboard this process holds, from the Ctrl+V to the whole text in the view.
+void BM_TenMegabytesPastedFromAnotherClipboardOwner(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("no display: run through scripts/x11-session");
+        return;
+    }
+    EndToEndRig &rig = *g_rig;
+    QString why;
+    struct Ending {
+        EndToEndRig &rig;
+        ~Ending() { rig.stopField(); }
+    } ending{rig};
+    if (!rig.startField(&why, true, {"--report-lengths"}) || !rig.waitUntilFieldIsFront()) {
+        state.SkipWithError(("the target field did not come up: " + why).toStdString().c_str());
+        return;
+    }
+    const QString answer = largeAnswer();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        rig.clearField();
+        QGuiApplication::clipboard()->setText(answer);
+        const qint64 pastedNs = monotonicNs();
+        QProcess::startDetached(QStringLiteral("xdotool"), {"key", "ctrl+v"});
+        if (!rig.waitForFieldLength(answer.size(), 120000)) {
+            state.SkipWithError("the paste did not arrive whole");
+            break;
+        }
+        qint64 wholeNs = 0;
+        for (const EndToEndRig::Change &c : rig.fieldChanges())
+            if (c.length == answer.size()) {
+                wholeNs = c.atNs;
+                break;
+            }
+        ms.push_back(double(wholeNs - pastedNs) / 1e6);
+        state.SetIterationTime(std::max(0.0, ms.back()) / 1e3);
+    }
+    if (ms.empty())
+        return;
+    std::sort(ms.begin(), ms.end());
+    state.counters["ctrl_v_to_whole_ms"] = ms[ms.size() / 2];
+    std::printf("10 MB pasted from another clipboard owner: Ctrl+V → whole in the field median %.0f ms (min %.0f, max %.0f)\n",
+        ms[ms.size() / 2], ms.front(), ms.back());
+}
+BENCHMARK(BM_TenMegabytesPastedFromAnotherClipboardOwner)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_TenMegabytesAsOneEvent(benchmark::State &state)
 {
