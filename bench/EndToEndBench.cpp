@@ -25,13 +25,6 @@ double percentile(std::vector<double> v, double p)
     return v[i];
 }
 
-qint64 monotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
 void report(benchmark::State &state, const std::string &key, const char *name, const std::vector<double> &ms)
 {
     const double median = percentile(ms, 0.5);
@@ -84,7 +77,7 @@ void BM_KeyReleaseToTypedAnswer(benchmark::State &state)
         // The overlay shows the recording once the recorder runs.
         const bool shown = waitUntil([&] { return rig.isOverlayVisible(); }, 10000);
         if (shown)
-            recording.push_back(double(monotonicNs() - pressedNs) / 1e6);
+            recording.push_back(double(EndToEndRig::monotonicNs() - pressedNs) / 1e6);
         if (!shown || !rig.playIntoMicrophone(speech)) {
             rig.trigger(false);
             state.SkipWithError("recording did not start");

@@ -21,13 +21,6 @@ namespace {
 // Made in main, with the application, and gone before it.
 EndToEndRig *g_rig = nullptr;
 
-qint64 monotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
 void runFlood(benchmark::State &state, int chunkCount, int chunkLength)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -58,7 +51,7 @@ void runFlood(benchmark::State &state, int chunkCount, int chunkLength)
     const QByteArray body = FakeAgent::eventStream(events);
     std::atomic<qint64> streamStartNs{0};
     rig.agent.peer().route("POST", QStringLiteral("/process/stream"), [&](const CapturedRequest &) {
-        streamStartNs = monotonicNs();
+        streamStartNs = EndToEndRig::monotonicNs();
         FakeReply reply = FakeReply::events({body});
         reply.chunkInterval = 0;
         return reply;
@@ -105,7 +98,7 @@ void runFlood(benchmark::State &state, int chunkCount, int chunkLength)
             const bool played = rig.playIntoMicrophone(speech);
             const qint64 releasedNs = rig.trigger(false);
             if (played && waitUntil([&] { return rig.speech.peer().requestCount() >= speechBefore + 2; }, 10000))
-                pressLatencies.push_back(double(monotonicNs() - releasedNs) / 1e6);
+                pressLatencies.push_back(double(EndToEndRig::monotonicNs() - releasedNs) / 1e6);
             else
                 std::fprintf(stderr, "press during the flood: %s\n%s\n",
                     played ? "no speech request within 10 s of the release" : "the press was not recorded",
@@ -164,9 +157,9 @@ void runFlood(benchmark::State &state, int chunkCount, int chunkLength)
         rig.trigger(false);
         if (waitUntil([&] { return !rig.fieldChanges().isEmpty(); }, 20000)) {
             const int stopsBefore = int(rig.dockerCalls().filter(QStringLiteral("stop")).size());
-            const qint64 termNs = monotonicNs();
+            const qint64 termNs = EndToEndRig::monotonicNs();
             const int code = rig.quitApp();
-            const double ms = double(monotonicNs() - termNs) / 1e6;
+            const double ms = double(EndToEndRig::monotonicNs() - termNs) / 1e6;
             const bool stopped = rig.dockerCalls().filter(QStringLiteral("stop")).size() > stopsBefore;
             state.counters["sigterm_during_flood_to_exit_ms"] = ms;
             std::printf("SIGTERM during the flood: exit code %d after %.0f ms, container stop %s\n", code, ms,

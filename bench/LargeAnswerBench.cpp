@@ -22,13 +22,6 @@ namespace {
 
 EndToEndRig *g_rig = nullptr;
 
-qint64 monotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
 constexpr qsizetype answerBytes = 10 * 1024 * 1024;
 
 // Lines of 79 letters and a line feed, ASCII only: one byte, one character.
@@ -69,7 +62,7 @@ void runLargeAnswer(benchmark::State &state, int events)
             return FakeReply::split(QByteArray(), {});
         FakeReply reply = FakeReply::events(writes);
         reply.chunkInterval = 0;
-        reply.onWritten = [streamEndNs] { *streamEndNs = monotonicNs(); };
+        reply.onWritten = [streamEndNs] { *streamEndNs = EndToEndRig::monotonicNs(); };
         return reply;
     });
     const QString speech = rig.makeSpeech(QStringLiteral("Write a lot"));
@@ -153,7 +146,7 @@ void BM_TenMegabytesPastedFromAnotherClipboardOwner(benchmark::State &state)
     for (auto _ : state) {
         rig.clearField();
         QGuiApplication::clipboard()->setText(answer);
-        const qint64 pastedNs = monotonicNs();
+        const qint64 pastedNs = EndToEndRig::monotonicNs();
         QProcess::startDetached(QStringLiteral("xdotool"), {"key", "ctrl+v"});
         if (!rig.waitForFieldLength(answer.size(), 120000)) {
             state.SkipWithError("the paste did not arrive whole");

@@ -17,27 +17,6 @@
 
 namespace {
 
-qint64 monotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-int longestHoldUpMs(const QString &log, qint64 fromNs, qint64 toNs)
-{
-    static const QRegularExpression line(QStringLiteral("Main loop held up (\\d+) ms until (\\d+)"));
-    int longest = 0;
-    auto it = line.globalMatch(log);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        const qint64 at = m.captured(2).toLongLong();
-        if (at >= fromNs && at <= toNs)
-            longest = std::max(longest, m.captured(1).toInt());
-    }
-    return longest;
-}
-
 void BM_MainLoopHoldUpDuringAPasteIntoABusyApplication(benchmark::State &state)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -81,8 +60,8 @@ void BM_MainLoopHoldUpDuringAPasteIntoABusyApplication(benchmark::State &state)
             state.SkipWithError("the answer had no outcome");
             break;
         }
-        const qint64 toldNs = monotonicNs();
-        heldUp.push_back(longestHoldUpMs(rig.appLog(), releasedNs, toldNs));
+        const qint64 toldNs = EndToEndRig::monotonicNs();
+        heldUp.push_back(rig.longestMainLoopHoldUpMs(releasedNs, toldNs));
         state.SetIterationTime(double(toldNs - releasedNs) / 1e9);
         // The busy application takes what it was sent before the next press.
         rig.waitForFieldText(answer, 20000);

@@ -50,28 +50,6 @@ QString outcomeLine(EndToEndRig &rig)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-// The longest hold-up of the program's main loop it reported between two CLOCK_MONOTONIC times.
-int longestHoldUpMs(EndToEndRig &rig, qint64 fromNs, qint64 toNs)
-{
-    static const QRegularExpression line(QStringLiteral("Main loop held up (\\d+) ms until (\\d+)"));
-    int longest = 0;
-    auto it = line.globalMatch(rig.appLog());
-    while (it.hasNext()) {
-        const auto m = it.next();
-        const qint64 at = m.captured(2).toLongLong();
-        if (at >= fromNs && at <= toNs)
-            longest = std::max(longest, m.captured(1).toInt());
-    }
-    return longest;
-}
-
-qint64 monotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
 struct Session {
     EndToEndRig rig{rigPaths()};
     QString speech;
@@ -130,7 +108,7 @@ TEST(AnswerLanding, ABusyApplicationGetsTheAnswerOrTheClipboardHoldsIt)
     Session s;
     ASSERT_TRUE(s.start(answer, {"--stall-on-key", "1200"})) << s.why.toStdString();
     setClipboard(userClipboard);
-    const qint64 pressed = monotonicNs();
+    const qint64 pressed = EndToEndRig::monotonicNs();
     const qint64 released = s.speak();
 
     // The paste begins when the program raises the target again.
@@ -139,12 +117,12 @@ TEST(AnswerLanding, ABusyApplicationGetsTheAnswerOrTheClipboardHoldsIt)
         [&] {
             const QString log = s.rig.appLog();
             if (!pasteBegan && log.contains("Raising captured window ONLY"))
-                pasteBegan = monotonicNs();
+                pasteBegan = EndToEndRig::monotonicNs();
             return log.contains("📣 ");
         },
         EndToEndRig::scaled(40000)))
         << s.rig.diagnostics().toStdString();
-    const qint64 told = monotonicNs();
+    const qint64 told = EndToEndRig::monotonicNs();
     const QString outcome = outcomeLine(s.rig);
     if (outcome.startsWith("✅ Done")) {
         // Done is said only once the field was seen holding the answer.
@@ -176,8 +154,8 @@ TEST(AnswerLanding, ABusyApplicationGetsTheAnswerOrTheClipboardHoldsIt)
             }
         }
     }
-    const int heldUp = longestHoldUpMs(s.rig, from, to);
-    const int before = longestHoldUpMs(s.rig, pressed - (to - from), released);
+    const int heldUp = s.rig.longestMainLoopHoldUpMs(from, to);
+    const int before = s.rig.longestMainLoopHoldUpMs(pressed - (to - from), released);
     std::printf("longest main-loop hold-up %s: %d ms (%d ms before the press and while speaking)\n",
         pasteBegan ? "from the paste's start to the outcome" : "from the release to the answer in the field", heldUp,
         before);

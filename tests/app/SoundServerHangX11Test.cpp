@@ -18,28 +18,6 @@
 
 namespace {
 
-qint64 monotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-// The longest hold-up of the program's main loop it reported between two CLOCK_MONOTONIC times.
-int longestHoldUpMs(EndToEndRig &rig, qint64 fromNs, qint64 toNs)
-{
-    static const QRegularExpression line(QStringLiteral("Main loop held up (\\d+) ms until (\\d+)"));
-    int longest = 0;
-    auto it = line.globalMatch(rig.appLog());
-    while (it.hasNext()) {
-        const auto m = it.next();
-        const qint64 at = m.captured(2).toLongLong();
-        if (at >= fromNs && at <= toNs)
-            longest = std::max(longest, m.captured(1).toInt());
-    }
-    return longest;
-}
-
 // The session's PulseAudio (scripts/x11-session starts it as a daemon with a pid file).
 qint64 soundServerPid()
 {
@@ -87,7 +65,7 @@ TEST(SoundServerHang, PressesWhileTheServerHangsLeaveTheMainLoopFreeAndTheNextPr
     ASSERT_EQ(::kill(pid_t(server), SIGSTOP), 0);
 
     // A press and its release, which reaches the program while the recorder still waits on the server.
-    const qint64 pressed = monotonicNs();
+    const qint64 pressed = EndToEndRig::monotonicNs();
     rig.trigger(true);
     rig.trigger(false);
     // The recorder gives up on the server after its time-outs; the user reads why.
@@ -104,11 +82,11 @@ TEST(SoundServerHang, PressesWhileTheServerHangsLeaveTheMainLoopFreeAndTheNextPr
     EXPECT_TRUE(rig.speech.pcmRequests().isEmpty());
     ASSERT_EQ(::kill(pid_t(server), SIGCONT), 0);
     resume.pid = 0;
-    const qint64 settled = monotonicNs();
+    const qint64 settled = EndToEndRig::monotonicNs();
 
     // A recorder that waited on the main thread would hold the loop up for a whole time-out per
     // round trip with the server.
-    const int heldUp = longestHoldUpMs(rig, pressed, settled);
+    const int heldUp = rig.longestMainLoopHoldUpMs(pressed, settled);
     std::printf("longest main-loop hold-up while the sound server hung: %d ms over %lld ms\n", heldUp,
         static_cast<long long>((settled - pressed) / 1000000));
     EXPECT_LT(heldUp, AudioInputPulse::connectTimeoutMs) << rig.appLog().toStdString();

@@ -1,5 +1,7 @@
 #include "support/EndToEndRig.h"
 
+#include <QRegularExpression>
+
 #include "platform/GeminiKeyManager.h"
 #include "platform/KeychainHelper.h"
 #include "core/MachineIdentity.h"
@@ -36,12 +38,6 @@
 #include <unistd.h>
 
 namespace {
-qint64 monotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
 
 QString readAll(const QString &path)
 {
@@ -277,6 +273,27 @@ bool EndToEndRig::startField(QString *why, bool gtk, const QStringList &extra)
         return false;
     }
     return true;
+}
+
+qint64 EndToEndRig::monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+int EndToEndRig::longestMainLoopHoldUpMs(qint64 fromNs, qint64 toNs) const
+{
+    static const QRegularExpression line(QStringLiteral("Main loop held up (\\d+) ms until (\\d+)"));
+    int longest = 0;
+    auto it = line.globalMatch(appLog());
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const qint64 at = m.captured(2).toLongLong();
+        if (at >= fromNs && at <= toNs)
+            longest = std::max(longest, m.captured(1).toInt());
+    }
+    return longest;
 }
 
 bool EndToEndRig::bringUp(QString *why, bool gtk, const QStringList &fieldArgs)

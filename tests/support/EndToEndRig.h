@@ -39,6 +39,8 @@ public:
     };
 
     static constexpr const char *triggerKey = "Control_R";
+    // CLOCK_MONOTONIC in nanoseconds, the clock the program and the field apps stamp with.
+    static qint64 monotonicNs();
 
     explicit EndToEndRig(Paths paths);
     ~EndToEndRig();
@@ -73,6 +75,9 @@ public:
     // The program started and ready, then the field started and in front; why names the step that
     // failed.
     bool bringUp(QString *why, bool gtk = false, const QStringList &fieldArgs = {});
+    // The longest hold-up of the program's main loop it reported (QUOVELL_MAIN_LOOP_WATCH) between two
+    // CLOCK_MONOTONIC times.
+    int longestMainLoopHoldUpMs(qint64 fromNs, qint64 toNs) const;
 
     // XTest press or release of the trigger; the CLOCK_MONOTONIC time right after the flush.
     qint64 trigger(bool down);
