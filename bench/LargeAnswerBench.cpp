@@ -34,6 +34,15 @@ QString largeAnswer()
     return text;
 }
 
+// When the field first held every character.
+qint64 firstWholeAtNs(EndToEndRig &rig, qsizetype length)
+{
+    for (const EndToEndRig::Change &c : rig.fieldChanges())
+        if (c.length == length)
+            return c.atNs;
+    return 0;
+}
+
 void runLargeAnswer(benchmark::State &state, int events)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -97,12 +106,7 @@ void runLargeAnswer(benchmark::State &state, int events)
             state.SkipWithError("the answer did not arrive whole");
             break;
         }
-        qint64 wholeNs = 0;
-        for (const EndToEndRig::Change &c : rig.fieldChanges())
-            if (c.length == answer.size()) {
-                wholeNs = c.atNs;
-                break;
-            }
+        const qint64 wholeNs = firstWholeAtNs(rig, answer.size());
         afterEnd.push_back(double(wholeNs - streamEndNs->load()) / 1e6);
         afterRelease.push_back(double(wholeNs - releasedNs) / 1e6);
         state.SetIterationTime(std::max(0.0, afterEnd.back()) / 1e3);
@@ -152,12 +156,7 @@ void BM_TenMegabytesPastedFromAnotherClipboardOwner(benchmark::State &state)
             state.SkipWithError("the paste did not arrive whole");
             break;
         }
-        qint64 wholeNs = 0;
-        for (const EndToEndRig::Change &c : rig.fieldChanges())
-            if (c.length == answer.size()) {
-                wholeNs = c.atNs;
-                break;
-            }
+        const qint64 wholeNs = firstWholeAtNs(rig, answer.size());
         ms.push_back(double(wholeNs - pastedNs) / 1e6);
         state.SetIterationTime(std::max(0.0, ms.back()) / 1e3);
     }

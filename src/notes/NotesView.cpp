@@ -293,6 +293,11 @@ void NotesView::noteRecordingStartAnswered(quint64 attempt, const std::optional<
     // Stopped meanwhile: the stop already put the button back.
     if (attempt != m_noteAttempt || !isRecordingNote)
         return;
+    endRecordingLook();
+}
+
+void NotesView::endRecordingLook()
+{
     isRecordingNote = false;
     noteRecordButton->show();
     noteRecordingIndicator->hide();
@@ -304,13 +309,7 @@ void NotesView::noteRecordingStartAnswered(quint64 attempt, const std::optional<
 
 void NotesView::stopNoteRecording()
 {
-    isRecordingNote = false;
-    noteRecordButton->show();
-    noteRecordingIndicator->hide();
-    if (m_pulse)
-        m_pulse->stop();
-    if (Layer *layer = Layer::of(noteRecordingIndicator))
-        layer->setScale(1.0);
+    endRecordingLook();
     const quint64 attempt = m_noteAttempt;
     ++m_recorderAnswersPending;
     noteAudioRecorder->stopRecordingWithPCM([self = QPointer<NotesView>(this), attempt](const AudioRecorder::StopResult &r) {

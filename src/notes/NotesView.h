@@ -94,6 +94,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The record button back, the indicator and its pulse gone.
+    void endRecordingLook();
     // Numbers each press of the record button; the recorder's answers carry theirs.
     quint64 m_noteAttempt = 0;
     quint64 m_failedNoteAttempt = 0;
