@@ -1,5 +1,7 @@
 #include "voice/StreamChunkCleaner.h"
 
+#include <algorithm>
+
 #include "voice/GraphemeText.h"
 
 const QStringList &StreamChunkCleaner::endOfTurnTokens()
@@ -21,6 +23,9 @@ const QList<QChar> &StreamChunkCleaner::invisibleCharacterSet()
 
 QString StreamChunkCleaner::removeEndOfTurnTokens(QString chunk)
 {
+    // Every token holds a '|': one scan spares a long answer a pass per token.
+    if (!chunk.contains(u'|'))
+        return chunk;
     for (const QString &token : endOfTurnTokens())
         chunk.remove(token, Qt::CaseSensitive);
     return chunk;
@@ -29,9 +34,8 @@ QString StreamChunkCleaner::removeEndOfTurnTokens(QString chunk)
 QString StreamChunkCleaner::removeInvisibleCharacters(const QString &chunk)
 {
     const QList<QChar> &set = invisibleCharacterSet();
-    bool any = false;
-    for (QChar c : set)
-        any = any || chunk.contains(c);
+    // One scan for all of them.
+    const bool any = std::any_of(chunk.cbegin(), chunk.cend(), [&set](QChar c) { return set.contains(c); });
     if (!any)
         return chunk;
     QString out;
