@@ -34,7 +34,7 @@ QString StreamChunkCleaner::removeEndOfTurnTokens(QString chunk)
 QString StreamChunkCleaner::removeInvisibleCharacters(const QString &chunk)
 {
     const QList<QChar> &set = invisibleCharacterSet();
-    // One scan for all of them.
+    // One scan for all of them (on the stream's queue, like the rest of the cleaning).
     const bool any = std::any_of(chunk.cbegin(), chunk.cend(), [&set](QChar c) { return set.contains(c); });
     if (!any)
         return chunk;
