@@ -11,6 +11,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <simdjson.h>
+
+#include <optional>
+
 namespace {
 
 void log(LogLevel level, const QString &message)
@@ -21,6 +25,22 @@ void log(LogLevel level, const QString &message)
 QString boolText(bool b)
 {
     return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// The text of an event that holds nothing but {"chunk": "<text>"}, the event a long answer comes
+// in; read without building a document (Qt's parser takes most of a second for 10 MB). Anything
+// else is left to the full reading.
+std::optional<QString> chunkOnly(const QByteArray &utf8)
+{
+    simdjson::dom::parser parser;
+    simdjson::dom::object object;
+    if (parser.parse(utf8.constData(), size_t(utf8.size())).get_object().get(object) != simdjson::SUCCESS
+        || object.size() != 1)
+        return std::nullopt;
+    std::string_view text;
+    if (object["chunk"].get_string().get(text) != simdjson::SUCCESS)
+        return std::nullopt;
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 } // namespace
@@ -35,31 +55,42 @@ AgentStreamEventHandler::AgentStreamEventHandler(QString requestedMode,
     };
 }
 
+bool AgentStreamEventHandler::handleChunk(const QString &text)
+{
+    // After a signature or separator nothing of the reply's text is wanted, nor the rest of this
+    // event.
+    if (m_state.suppressed)
+        return false;
+    const StreamChunkCleaner::Cleaned cleaned = StreamChunkCleaner::clean(text);
+    if (cleaned.suppress)
+        m_state.suppressed = true;
+    if (cleaned.text.isEmpty())
+        return false;
+    m_state.keptCharacters = GraphemeText::countJoined(
+        m_state.keptText, m_state.keptCharacters, cleaned.text, GraphemeText::count(cleaned.text));
+    m_state.keptText += cleaned.text;
+    if (m_onStreamChunk)
+        m_onStreamChunk(cleaned.text);
+    return true;
+}
+
 void AgentStreamEventHandler::handle(const QString &payload)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8());
+    const QByteArray utf8 = payload.toUtf8();
+    if (const std::optional<QString> text = chunkOnly(utf8)) {
+        m_state.lastEventUnreadable = false;
+        handleChunk(*text);
+        return;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(utf8);
     m_state.lastEventUnreadable = !doc.isObject();
     if (!doc.isObject())
         return;
     const QJsonObject event = doc.object();
 
     const QJsonValue chunk = event.value(QStringLiteral("chunk"));
-    if (chunk.isString()) {
-        // After a signature or separator nothing of the reply's text is wanted, nor the rest of
-        // this event.
-        if (m_state.suppressed)
-            return;
-        const StreamChunkCleaner::Cleaned cleaned = StreamChunkCleaner::clean(chunk.toString());
-        if (cleaned.suppress)
-            m_state.suppressed = true;
-        if (cleaned.text.isEmpty())
-            return;
-        m_state.keptCharacters = GraphemeText::countJoined(
-            m_state.keptText, m_state.keptCharacters, cleaned.text, GraphemeText::count(cleaned.text));
-        m_state.keptText += cleaned.text;
-        if (m_onStreamChunk)
-            m_onStreamChunk(cleaned.text);
-    }
+    if (chunk.isString() && !handleChunk(chunk.toString()))
+        return;
 
     const QJsonValue mode = event.value(QStringLiteral("mode"));
     if (mode.isString()) {

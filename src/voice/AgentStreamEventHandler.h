@@ -37,6 +37,9 @@ public:
     void setAudioSink(AudioSink sink) { m_audioSink = std::move(sink); }
 
 private:
+    // False when the rest of the event is not to be read (the text was cut or cleaned away).
+    bool handleChunk(const QString &text);
+
     RequestState m_state;
     std::function<void(const QString &)> m_onStreamChunk;
     AudioSink m_audioSink;

@@ -74,6 +74,42 @@ TEST(AgentStreamEventHandler, ChunksAreCleanedKeptAndCutForTheRestOfTheRequest)
     EXPECT_TRUE(h.state().autoDetected);
 }
 
+// An event holding only its text is read by a quicker path than one holding more: both read the
+// same text, the same way, whatever its escapes.
+TEST(AgentStreamEventHandler, AnEventHoldingOnlyItsTextReadsLikeAnyOther)
+{
+    const QStringList texts{
+        QStringLiteral(R"("Hello")"),
+        QStringLiteral(R"("line\nnext\ttab \"quoted\" back\\slash \/")"),
+        QStringLiteral(R"("caf\u00e9 na\u00efve \ud83d\ude00 and \u200Bhidden\u200D")"),
+        QStringLiteral(R"("lone \ud800 surrogate")"),
+        QStringLiteral(R"("ends<|eot_id|> here")"),
+        QStringLiteral(R"("Regards\nSent from my phone")"),
+        QStringLiteral(R"("")"),
+        QStringLiteral(R"(42)"),
+        QStringLiteral(R"("cut short)"),
+        QString::fromUtf8("\"raw \xc3\xa9 \xf0\x9f\x98\x80\""),
+    };
+    for (const QString &text : texts) {
+        Recorder quick, full;
+        auto a = quick.handler();
+        auto b = full.handler();
+        a.handle(QStringLiteral(R"({"chunk": %1})").arg(text));
+        b.handle(QStringLiteral(R"({"chunk": %1, "unknown": 1})").arg(text));
+        EXPECT_EQ(quick.chunks, full.chunks) << text.toStdString();
+        EXPECT_EQ(a.state().keptText, b.state().keptText) << text.toStdString();
+        EXPECT_EQ(a.state().keptCharacters, b.state().keptCharacters) << text.toStdString();
+        EXPECT_EQ(a.state().suppressed, b.state().suppressed) << text.toStdString();
+        EXPECT_EQ(a.state().lastEventUnreadable, b.state().lastEventUnreadable) << text.toStdString();
+    }
+    Recorder r;
+    auto h = r.handler();
+    h.handle(QStringLiteral(R"({"chunk": "caf\u00e9 \ud83d\ude00"})"));
+    EXPECT_EQ(r.chunks, QStringList{QString::fromUtf8("caf\xc3\xa9 \xf0\x9f\x98\x80")});
+    h.handle(QStringLiteral(R"({"chunk": "cut short)"));
+    EXPECT_TRUE(h.state().lastEventUnreadable);
+}
+
 TEST(AgentStreamEventHandler, ModeFollowsTheLatestEvent)
 {
     struct Case {
