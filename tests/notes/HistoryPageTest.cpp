@@ -71,17 +71,8 @@ TEST(HistoryPage, ListsDictationsMadeBeforeItWasBuiltAndMergesTheBackendsItemsOn
 // lists stay under one line saying they could not be refreshed.
 TEST(HistoryPage, AFailedFetchSaysWhyNotThatThereIsNoHistoryAndRetryRecovers)
 {
-    const struct {
-        const char *name;
-        std::function<void(FakeBackend &)> fail;
-        QString reason; // the start of the reason shown
-    } cases[] = {
-        {"backend unreachable", [](FakeBackend &b) { b.setReachable(false); }, "Connection refused"},
-        {"HTTP 500", [](FakeBackend &b) { b.historyReply(FakeBackend::serverError("history store offline")); },
-         "HTTP 500: history store offline"},
-        {"undecodable reply", [](FakeBackend &b) { b.historyReply(FakeBackend::undecodable()); },
-         "the reply could not be read ("},
-    };
+    const auto cases = FakeBackend::loadFailures(
+        [](FakeBackend &b, FakeReply reply) { b.historyReply(std::move(reply)); }, QStringLiteral("history store offline"));
     FakeBackend backend;
     FakePageContext context;
     DictationHistory &history = DictationHistory::shared();

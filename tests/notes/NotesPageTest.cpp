@@ -712,17 +712,8 @@ TEST_F(NotesPageTest, EveryStateFitsAtBothPageSizes)
 // A load that fails is not an empty list: the page says why, offers Retry, and keeps notes it had.
 TEST_F(NotesPageTest, AFailedLoadSaysWhyNotThatThereAreNoNotesAndRetryRecovers)
 {
-    const struct {
-        const char *name;
-        std::function<void(FakeBackend &)> fail;
-        QString reason; // the start of the reason shown
-    } cases[] = {
-        {"backend unreachable", [](FakeBackend &b) { b.setReachable(false); }, "Connection refused"},
-        {"HTTP 500", [](FakeBackend &b) { b.notesReply(FakeBackend::serverError("database unavailable")); },
-         "HTTP 500: database unavailable"},
-        {"undecodable reply", [](FakeBackend &b) { b.notesReply(FakeBackend::undecodable()); },
-         "the reply could not be read ("},
-    };
+    const auto cases = FakeBackend::loadFailures(
+        [](FakeBackend &b, FakeReply reply) { b.notesReply(std::move(reply)); }, QStringLiteral("database unavailable"));
     auto notice = [&] { return view->loadFailureNotice; };
     auto emptyStateShown = [&] {
         return view->notesContainer->findChild<QLabel *>("notesEmptyTitle") != nullptr

@@ -597,17 +597,8 @@ TEST(ResearchPage, EveryStateFitsAtBothPageSizes)
 // it already lists stay under one line saying they could not be refreshed.
 TEST(ResearchPage, AFailedHistoryLoadSaysWhyNotThatThereIsNoResearchAndRetryRecovers)
 {
-    const struct {
-        const char *name;
-        std::function<void(FakeBackend &)> fail;
-        QString reason; // the start of the reason shown
-    } cases[] = {
-        {"backend unreachable", [](FakeBackend &b) { b.setReachable(false); }, "Connection refused"},
-        {"HTTP 500", [](FakeBackend &b) { b.researchHistoryReply(FakeBackend::serverError("sessions table locked")); },
-         "HTTP 500: sessions table locked"},
-        {"undecodable reply", [](FakeBackend &b) { b.researchHistoryReply(FakeBackend::undecodable()); },
-         "the reply could not be read ("},
-    };
+    const auto cases = FakeBackend::loadFailures(
+        [](FakeBackend &b, FakeReply reply) { b.researchHistoryReply(std::move(reply)); }, QStringLiteral("sessions table locked"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;

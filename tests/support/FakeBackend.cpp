@@ -546,3 +546,14 @@ bool FakeBackend::waitForMailExchanges(MailRoute route, int count) const
 {
     return m_peer.waitForExchangesUnder(count, mailPath(route));
 }
+
+QList<FakeBackend::LoadFailure> FakeBackend::loadFailures(
+    const std::function<void(FakeBackend &, FakeReply)> &answer, const QString &detail)
+{
+    return {
+        {"backend unreachable", [](FakeBackend &b) { b.setReachable(false); }, QStringLiteral("Connection refused")},
+        {"HTTP 500", [answer, detail](FakeBackend &b) { answer(b, serverError(detail)); }, "HTTP 500: " + detail},
+        {"undecodable reply", [answer](FakeBackend &b) { answer(b, undecodable()); },
+            QStringLiteral("the reply could not be read (")},
+    };
+}

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -91,6 +92,16 @@ public:
     static FakeReply serverError(const QString &detail = QStringLiteral("database unavailable"), int status = 500);
     static FakeReply undecodable();
     static FakeReply cutStream(const QByteArray &wholeLines = {});
+    // The three ways a load fails, each with the start of the reason the user reads: the backend
+    // unreachable, an error status naming `detail`, a reply that is no JSON. `answer` routes a
+    // failing reply to the route under test.
+    struct LoadFailure {
+        const char *name;
+        std::function<void(FakeBackend &)> fail;
+        QString reason;
+    };
+    static QList<LoadFailure> loadFailures(
+        const std::function<void(FakeBackend &, FakeReply)> &answer, const QString &detail);
     // While unreachable the program's backend address is a local port where nothing listens, so
     // every request is refused; reachable again, it is this backend's.
     void setReachable(bool reachable);
