@@ -22,7 +22,6 @@
 #include "support/TestUtil.h"
 #include "voice/AudioPlayerService.h"
 
-#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QDir>
 #include <QJsonObject>
@@ -452,12 +451,7 @@ protected:
     {
         clock.advance(1.5);
         drainMainQueue();
-        waitUntil([&] {
-            for (auto *a : c.window->findChildren<QAbstractAnimation *>())
-                if (a->state() == QAbstractAnimation::Running && a->loopCount() != -1)
-                    return false;
-            return true;
-        }, 10000);
+        waitForAnimations(c.window);
         drainMainQueue();
     }
     QDateTime today(int hour, int minute = 0) const

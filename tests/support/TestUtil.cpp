@@ -3,6 +3,8 @@
 #include "core/NetworkSession.h"
 #include "core/NetworkThread.h"
 
+#include <QAbstractAnimation>
+
 #include <atomic>
 #include <memory>
 
@@ -25,4 +27,16 @@ bool runCompletions(int timeoutMs)
         && done;
     drainMainQueue();
     return done;
+}
+
+bool waitForAnimations(const QObject *root, int timeoutMs)
+{
+    return waitUntil(
+        [root] {
+            for (const auto *a : root->findChildren<QAbstractAnimation *>())
+                if (a->state() == QAbstractAnimation::Running && a->loopCount() != -1)
+                    return false;
+            return true;
+        },
+        timeoutMs);
 }

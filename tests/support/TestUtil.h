@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QObject;
+
 // Runs the event loop until pred() holds or the wall-clock limit passes; for work on real threads
 // and sockets (virtual-time work uses FakeScheduler instead).
 inline bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 20000)
@@ -32,3 +34,6 @@ inline void drainMainQueue()
 // session's completions queued by then, then the main queue's work. False when they did not get
 // through in time.
 bool runCompletions(int timeoutMs = 20000);
+
+// Until every animation under root that ends by itself (not a looping one) has ended.
+bool waitForAnimations(const QObject *root, int timeoutMs = 10000);
