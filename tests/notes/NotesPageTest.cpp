@@ -216,7 +216,8 @@ TEST_F(NotesPageTest, RecordCardStatesAndTheProcessingMicrophone)
     ASSERT_TRUE(waitUntil([&] { return inputs.runningEngine() != nullptr; }));
     inputs.feed(std::vector<float>(8000, 0.2f));
     view->noteRecordingIndicator->click();
-    drainMainQueue();
+    // The recorder answers the stop from its own queue (after its start's answer, on a busy machine).
+    ASSERT_TRUE(waitUntil([&] { return !view->noteRecordButton->isEnabled(); }));
     EXPECT_FALSE(view->isRecordingNote);
     EXPECT_TRUE(view->noteRecordButton->isVisibleTo(page.get()));
     EXPECT_FALSE(view->noteRecordButton->isEnabled());
