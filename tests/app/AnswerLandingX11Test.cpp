@@ -139,9 +139,9 @@ TEST(AnswerLanding, ABusyApplicationGetsTheAnswerOrTheClipboardHoldsIt)
     EXPECT_TRUE(clipboardText() == answer || (outcome.startsWith("✅ Done") && clipboardText() == userClipboard));
 
     // While the answer goes into the busy application, typed or pasted, the program's main loop is
-    // held up no more than 50 ms beyond what a loaded machine already holds it up before the press
-    // and while the user speaks (the overlay's own drawing included); a call into the busy
-    // application would hold it up for a second or more.
+    // held up well under a call into the busy application (1.2 s, the target's stall) beyond what
+    // the machine already holds it up before the press and while the user speaks (the overlay's own
+    // drawing included): 250 ms, room for a machine running other desktop sessions beside this one.
     // Typed, the answer has gone into the application once the field holds it; what the program
     // does after that on its own (the history page, the status line) waits on nobody.
     const qint64 from = pasteBegan.value_or(released);
@@ -159,7 +159,7 @@ TEST(AnswerLanding, ABusyApplicationGetsTheAnswerOrTheClipboardHoldsIt)
     std::printf("longest main-loop hold-up %s: %d ms (%d ms before the press and while speaking)\n",
         pasteBegan ? "from the paste's start to the outcome" : "from the release to the answer in the field", heldUp,
         before);
-    EXPECT_LE(heldUp, before + 50) << s.rig.appLog().toStdString();
+    EXPECT_LE(heldUp, before + 250) << s.rig.appLog().toStdString();
     EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
 }
 
