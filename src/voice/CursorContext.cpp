@@ -212,15 +212,27 @@ CursorContext::Insert CursorContext::insert(const QString &text)
         }
         if (value && *now != *value && now->contains(sent)) {
             printLine("📍 Background insert via kAXSelectedText timed out but landed");
+            followCaretAfterSelectedTextWrite(sent);
             return Insert::written;
         }
     }
     if (error == AXError::success) {
         printLine("📍 ✅ Background insert via kAXSelectedText SUCCESS");
+        followCaretAfterSelectedTextWrite(sent);
         return Insert::written;
     }
     printLine(QString("📍 Background insert failed (role: %1, selectedTextError: %2)").arg(elementRole).arg(error));
     return Insert::failed;
+}
+
+// The application put the text at its own caret: the next batch follows it there, not at the
+// caret tracked before, which would put it in front of this one.
+void CursorContext::followCaretAfterSelectedTextWrite(const QString &sent)
+{
+    if (const auto range = getSelectedTextRangeUTF16(focusedElement))
+        cursorIndexUTF16 = range->location + range->length;
+    else if (cursorIndexUTF16)
+        *cursorIndexUTF16 += int(sent.size());
 }
 
 CursorContext::Insert CursorContext::checkLastWrite()

@@ -84,6 +84,7 @@ private:
     };
     // Whether the field's value shows the last write cut short; then records what was lost.
     bool lastWriteCutShort(const QString &value);
+    void followCaretAfterSelectedTextWrite(const QString &sent);
 
     void captureWindowAndElement(AXElement knownWindow);
     bool raiseWindowByTitle();

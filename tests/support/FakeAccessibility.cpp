@@ -169,6 +169,10 @@ std::optional<QString> FakeAccessibility::value(const AXElement &element, int *e
     record("value");
     Element *e = cast(element);
     std::optional<QString> v = trusted && e && !e->hung ? e->value : std::nullopt;
+    if (v && e->missedValueReads > 0) {
+        --e->missedValueReads;
+        v.reset();
+    }
     if (error)
         *error = v ? AXError::success : AXError::attributeUnsupported;
     return v;

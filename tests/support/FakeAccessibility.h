@@ -27,6 +27,8 @@ public:
         // After a write that timed out the application answers no more reads of its text.
         bool hangsAfterTimeout = false;
         bool hung = false;
+        // The next this many reads of the text give nothing (a busy application that missed them).
+        int missedValueReads = 0;
         int raiseError = AXError::success;
         int raiseCount = 0;
         // Application elements only.

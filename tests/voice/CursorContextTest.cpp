@@ -119,7 +119,7 @@ TEST_F(CursorContextTest, FallsBackToTheSelectedTextAndReportsFailure)
     editorField->setValueError = AXError::cannotComplete;
     EXPECT_TRUE(context->insertText("X"));
     EXPECT_EQ(editorField->value, "aXd"); // the application's own selection is replaced
-    EXPECT_EQ(context->cursorIndexUTF16, 3); // tracked caret untouched
+    EXPECT_EQ(context->cursorIndexUTF16, 2); // the caret follows the application's
 
     editorField->setSelectedTextError = AXError::attributeUnsupported;
     EXPECT_FALSE(context->insertText("Y"));
@@ -138,6 +138,32 @@ TEST_F(CursorContextTest, FallsBackToTheSelectedTextAndReportsFailure)
     ax.clearCalls();
     EXPECT_FALSE(bare->insertText("Z"));
     EXPECT_TRUE(ax.calls().isEmpty());
+}
+
+// A busy application misses the read before one batch, which then goes in at the application's
+// caret: the batches after it still follow it, in order.
+TEST_F(CursorContextTest, ABatchWrittenAtTheApplicationsCaretIsFollowedByTheNext)
+{
+    struct Case {
+        const char *name;
+        bool rangeReadable;
+    };
+    for (const Case &c : {Case{"range readable", true}, Case{"range unreadable", false}}) {
+        editorField->value = "Re: ";
+        editorField->selection = AXTextRange{4, 0};
+        editorField->missedValueReads = 0;
+        auto context = captureEditor();
+        ASSERT_TRUE(context->insertText("Hello, "));
+        editorField->missedValueReads = 1;
+        if (!c.rangeReadable)
+            editorField->selection.reset(); // the fake then writes at the end, where the caret was
+        ax.clearCalls();
+        ASSERT_TRUE(context->insertText(QString::fromUtf8("wörld ")));
+        EXPECT_EQ(ax.callCount("setSelectedText "), 1) << c.name;
+        ASSERT_TRUE(context->insertText(QString::fromUtf8("😀!")));
+        EXPECT_EQ(editorField->value, QString::fromUtf8("Re: Hello, wörld 😀!")) << c.name;
+        EXPECT_EQ(context->cursorIndexUTF16, int(editorField->value->size())) << c.name;
+    }
 }
 
 // A write the application answered too late may still have landed: the field is read again and
