@@ -42,6 +42,18 @@ QString fieldText(EndToEndRig &rig)
     return changes.isEmpty() ? QString() : changes.last().text;
 }
 
+// The clipboard's owner and the field report to this process through its event loop: what the
+// program has done is seen here a moment later.
+bool clipboardComesToHold(const QString &text)
+{
+    return waitUntil([&] { return clipboardText() == text; }, EndToEndRig::scaled(5000));
+}
+
+bool fieldComesToHold(EndToEndRig &rig, const QString &text)
+{
+    return waitUntil([&] { return fieldText(rig) == text; }, EndToEndRig::scaled(5000));
+}
+
 // The status line the program gave the answer (it prints it as well), once there is one.
 QString outcomeLine(EndToEndRig &rig)
 {
@@ -126,11 +138,12 @@ TEST(AnswerLanding, ABusyApplicationGetsTheAnswerOrTheClipboardHoldsIt)
     const QString outcome = outcomeLine(s.rig);
     if (outcome.startsWith("✅ Done")) {
         // Done is said only once the field was seen holding the answer.
-        EXPECT_EQ(fieldText(s.rig), answer) << s.rig.diagnostics().toStdString();
-        EXPECT_EQ(clipboardText(), userClipboard);
+        EXPECT_TRUE(fieldComesToHold(s.rig, answer)) << s.rig.diagnostics().toStdString();
+        EXPECT_TRUE(clipboardComesToHold(userClipboard)) << clipboardText().toStdString();
     } else {
         EXPECT_TRUE(outcome.contains("on the clipboard (Ctrl+V)")) << outcome.toStdString();
-        EXPECT_EQ(clipboardText(), answer) << outcome.toStdString() << "\n" << s.rig.diagnostics().toStdString();
+        EXPECT_TRUE(clipboardComesToHold(answer))
+            << clipboardText().toStdString() << "\n" << outcome.toStdString() << "\n" << s.rig.diagnostics().toStdString();
     }
     // Whatever was said, the busy application gets the answer once, and the answer is never lost:
     // it stays where it went and on the clipboard unless the field was seen holding it.
@@ -178,7 +191,7 @@ TEST(AnswerLanding, AWindowWithoutATextFieldGetsNoPasteAndTheAnswerStaysOnTheCli
     const QString outcome = outcomeLine(s.rig);
     EXPECT_FALSE(outcome.contains("Done")) << outcome.toStdString();
     EXPECT_TRUE(outcome.contains("did not take the answer: it is on the clipboard (Ctrl+V)")) << outcome.toStdString();
-    EXPECT_EQ(clipboardText(), answer) << s.rig.diagnostics().toStdString();
+    EXPECT_TRUE(clipboardComesToHold(answer)) << clipboardText().toStdString() << "\n" << s.rig.diagnostics().toStdString();
     EXPECT_FALSE(s.rig.appLog().contains("Ctrl+V posted")) << s.rig.appLog().toStdString();
     EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
 }
@@ -203,8 +216,9 @@ TEST(AnswerLanding, AFieldWithALengthLimitKeepsItsShareAndTheClipboardHoldsTheWh
                                          .arg(limit)
                                          .arg(answer.size())))
             << outcome.toStdString() << "\n" << s.rig.appLog().toStdString();
-        EXPECT_EQ(fieldText(s.rig).toStdString(), answer.left(limit).toStdString()) << s.rig.diagnostics().toStdString();
-        EXPECT_EQ(clipboardText().toStdString(), answer.toStdString()) << s.rig.diagnostics().toStdString();
+        EXPECT_TRUE(fieldComesToHold(s.rig, answer.left(limit)))
+            << fieldText(s.rig).toStdString() << "\n" << s.rig.diagnostics().toStdString();
+        EXPECT_TRUE(clipboardComesToHold(answer)) << clipboardText().toStdString() << "\n" << s.rig.diagnostics().toStdString();
         EXPECT_FALSE(s.rig.appLog().contains("Done")) << s.rig.appLog().toStdString();
         EXPECT_FALSE(s.rig.appLog().contains("Ctrl+V posted")) << s.rig.appLog().toStdString();
         EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
