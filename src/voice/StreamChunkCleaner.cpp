@@ -1,5 +1,6 @@
 #include "voice/StreamChunkCleaner.h"
 
+#include <QStringMatcher>
 #include <algorithm>
 
 #include "voice/GraphemeText.h"
@@ -50,20 +51,17 @@ QString StreamChunkCleaner::removeInvisibleCharacters(const QString &chunk)
 
 StreamChunkCleaner::Cleaned StreamChunkCleaner::cutAtSuppressionMarker(const QString &chunk)
 {
-    struct Marker {
-        QString text;
-        Qt::CaseSensitivity cs;
-    };
-    static const Marker markers[] = {
-        {QStringLiteral("\n---"), Qt::CaseSensitive},
-        {QStringLiteral("\n--\n"), Qt::CaseSensitive},
-        {QStringLiteral("---\n"), Qt::CaseSensitive},
-        {QStringLiteral("this email follows"), Qt::CaseInsensitive},
-        {QStringLiteral("sent from my "), Qt::CaseInsensitive},
+    // Matchers skip ahead by the marker's length, which matters in chunks of megabytes.
+    static const QStringMatcher markers[] = {
+        QStringMatcher(QStringLiteral("\n---"), Qt::CaseSensitive),
+        QStringMatcher(QStringLiteral("\n--\n"), Qt::CaseSensitive),
+        QStringMatcher(QStringLiteral("---\n"), Qt::CaseSensitive),
+        QStringMatcher(QStringLiteral("this email follows"), Qt::CaseInsensitive),
+        QStringMatcher(QStringLiteral("sent from my "), Qt::CaseInsensitive),
     };
     // The first marker in table order decides, wherever the others may occur.
-    for (const Marker &m : markers) {
-        const qsizetype at = chunk.indexOf(m.text, 0, m.cs);
+    for (const QStringMatcher &m : markers) {
+        const qsizetype at = m.indexIn(chunk);
         if (at >= 0)
             return Cleaned{chunk.left(at), true};
     }

@@ -6,24 +6,25 @@
 #include "voice/StdoutLine.h"
 
 #include <QLocale>
+#include <QStringMatcher>
 
 #include <algorithm>
 
 namespace {
 
 struct SuppressionMarker {
-    QString marker;
-    Qt::CaseSensitivity sensitivity;
+    // Skips ahead by the marker's length, which matters in chunks of megabytes.
+    QStringMatcher marker;
     QString message;
 };
 
 const SuppressionMarker suppressionMarkers[] = {
-    {"\n---", Qt::CaseSensitive, "🧹 Suppressing further chunks: found compliance block delimiter (---)"},
-    {"this email follows", Qt::CaseInsensitive, "🧹 Suppressing further chunks: found meta line 'this email follows...'"},
-    {"sent from my ", Qt::CaseInsensitive,
+    {QStringMatcher("\n---", Qt::CaseSensitive), "🧹 Suppressing further chunks: found compliance block delimiter (---)"},
+    {QStringMatcher("this email follows", Qt::CaseInsensitive), "🧹 Suppressing further chunks: found meta line 'this email follows...'"},
+    {QStringMatcher("sent from my ", Qt::CaseInsensitive),
         "🧹 Suppressing further chunks: found device footer 'sent from my ... device.'"},
-    {"\n--\n", Qt::CaseSensitive, "🧹 Suppressing further chunks: found divider (--)."},
-    {"---\n", Qt::CaseSensitive, "🧹 Suppressing further chunks: found divider (---\\n)."},
+    {QStringMatcher("\n--\n", Qt::CaseSensitive), "🧹 Suppressing further chunks: found divider (--)."},
+    {QStringMatcher("---\n", Qt::CaseSensitive), "🧹 Suppressing further chunks: found divider (---\\n)."},
 };
 
 } // namespace
@@ -49,7 +50,7 @@ void StreamingRequest::addChunk(const QString &chunk)
 
         keep = chunk;
         for (const SuppressionMarker &m : suppressionMarkers) {
-            const qsizetype at = chunk.indexOf(m.marker, 0, m.sensitivity);
+            const qsizetype at = m.marker.indexIn(chunk);
             if (at >= 0) {
                 keep = chunk.left(at);
                 m_suppressFurtherChunks = true;

@@ -301,7 +301,16 @@ void TranscriptionService::processTranscriptStreamingFast(
                 return;
             }
             log(LogLevel::info, QStringLiteral("Streaming complete: %1 chars").arg(values.keptCharacters));
-            if (alive) {
+            alive = Pin{};
+            TranscriptionResult result;
+            result.text = values.keptText;
+            result.mode = values.detectedMode;
+            result.autoDetected = values.autoDetected;
+            result.transcript = transcript;
+            completion(result);
+            // The reports go out once the answer is on its way: the body of a long answer takes a
+            // while to build.
+            if (Pin again = pin(weak)) {
                 if (metadataProbs)
                     updateVoiceProfileInBackground(transcript, values.keptText, values.detectedMode, *metadataProbs);
                 maybeRefreshProfilesInBackground();
@@ -311,13 +320,6 @@ void TranscriptionService::processTranscriptStreamingFast(
                 // The counters are read and written on the main thread only.
                 Dispatch::main([detected = values.detectedMode] { UsageCounters::countVoiceCommand(detected); });
             }
-            alive = Pin{};
-            TranscriptionResult result;
-            result.text = values.keptText;
-            result.mode = values.detectedMode;
-            result.autoDetected = values.autoDetected;
-            result.transcript = transcript;
-            completion(result);
         });
 }
 
