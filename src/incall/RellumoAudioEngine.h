@@ -38,6 +38,11 @@ public:
 
     void setDelegate(std::weak_ptr<RLAudioEngineDelegate> delegate);
     bool isCapturing() const { return m_isCapturing; }
+    // Whether the side was lost and its new start has not answered yet (main thread).
+    bool isReconnecting(RLAudioChannel channel) const
+    {
+        return channel == RLAudioChannel::system ? m_systemReconnecting : m_micReconnecting;
+    }
     const RLVADConfig &config() const { return m_config; }
 
     // Starts the microphone, then system audio, on a worker thread; `completion` runs on the main

@@ -364,9 +364,11 @@ TEST_F(RellumoViewTest, SystemAudioStartedIsNoticedOncePerReturnFromSilence)
             drainMainQueue();
             system.serverBack();
             clock.advance(0.5);
+            // Until the engine has its new stream's answer: a loss before that is not its stream's.
             ASSERT_TRUE(waitUntil([&] {
                 drainMainQueue();
-                return system.streamsCreated() == created + 1 && system.isRunning();
+                return system.streamsCreated() == created + 1 && system.isRunning()
+                    && !v.audioEngine().isReconnecting(RLAudioChannel::system);
             })) << i;
             drainMainQueue();
         }
