@@ -52,6 +52,8 @@ struct PageRig {
     }
     ~PageRig()
     {
+        // Answers still on their way land in this test, not in the shared caches of the next one.
+        backend.peer().waitForExchanges(backend.peer().requestCount());
         page.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ArchetypeService::shared().clearCache();
