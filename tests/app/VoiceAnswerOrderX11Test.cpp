@@ -70,6 +70,16 @@ protected:
         return changes.isEmpty() ? QString() : changes.last().text;
     }
 
+    // What the program told the user, one status line a line.
+    QString outcomes()
+    {
+        QStringList lines;
+        for (const QString &line : rig->appLog().split(u'\n'))
+            if (line.startsWith(QString::fromUtf8("📣 ")))
+                lines << line;
+        return lines.join(u'\n');
+    }
+
     // The main window's status line (or any label) shows exactly this text.
     bool shows(const QString &text, int timeoutMs = 20000)
     {
@@ -123,7 +133,7 @@ TEST_F(VoiceAnswers, ASecondPressDuringAFloodLandsAfterTheWholeFirstAnswer)
     EXPECT_TRUE(rig->waitForFieldText(first + second)) << "the field holds: " << fieldText().right(200).toStdString()
                                                        << "\n" << rig->diagnostics().right(20000).toStdString();
     EXPECT_EQ(voiceRequests->load(), 2);
-    EXPECT_TRUE(shows(QStringLiteral("✅ Done! Ready for next")));
+    EXPECT_TRUE(shows(QStringLiteral("✅ Done! Ready for next"))) << outcomes().toStdString();
 }
 
 // The agent accepts the first request and never answers it. The second press's answer lands at once,

@@ -2,7 +2,6 @@
 
 #include "support/TestUtil.h"
 
-
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -42,6 +41,9 @@ AtspiAccessible *findIn(AtspiAccessible *node, const Match &match, int depth)
         g_object_ref(node);
         return node;
     }
+    // A hidden element's descendants are hidden too: the tabs not shown are not walked.
+    if (depth > 0 && !isShowing(node))
+        return nullptr;
     const int n = atspi_accessible_get_child_count(node, nullptr);
     for (int i = 0; i < n; ++i) {
         AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);

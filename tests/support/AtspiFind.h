@@ -25,7 +25,7 @@ QString nameOf(AtspiAccessible *a);
 QString roleOf(AtspiAccessible *a);
 bool isShowing(AtspiAccessible *a);
 // The first element, depth first, of the application with that process id that matches; a reference
-// for the caller, or null.
+// for the caller, or null. Only showing elements and their children are looked at.
 AtspiAccessible *findInApp(qint64 pid, const Match &match);
 // Showing, with that name and, when given, that role.
 Match named(const QString &name, const QString &role = {});
