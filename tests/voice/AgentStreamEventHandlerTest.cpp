@@ -2,6 +2,7 @@
 #include "core/NotificationCenter.h"
 #include "support/TestUtil.h"
 #include "voice/AgentStreamEventHandler.h"
+#include "voice/GraphemeText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -108,6 +109,35 @@ TEST(AgentStreamEventHandler, AnEventHoldingOnlyItsTextReadsLikeAnyOther)
     EXPECT_EQ(r.chunks, QStringList{QString::fromUtf8("caf\xc3\xa9 \xf0\x9f\x98\x80")});
     h.handle(QStringLiteral(R"({"chunk": "cut short)"));
     EXPECT_TRUE(h.state().lastEventUnreadable);
+}
+
+// The kept text and its count are those of the whole answer however it was split: clusters that
+// straddle pieces, pieces shorter and longer than what is looked at across a seam, a look at the
+// state while the answer still comes.
+TEST(AgentStreamEventHandler, TheKeptTextIsTheWholeAnswerHoweverItCameInPieces)
+{
+    const QString answer = "Dear Sam,\n" + QString(100, u'x') + QString::fromUtf8("🇫🇷👍🏽 é") + QChar(0x301) + " end";
+    for (const int size : {1, 2, 3, 7, 63, 64, 65, 1000}) {
+        Recorder r;
+        auto h = r.handler();
+        QString sent;
+        int pieces = 0;
+        for (qsizetype at = 0; at < answer.size();) {
+            qsizetype end = std::min(answer.size(), at + size);
+            if (end < answer.size() && answer.at(end).isLowSurrogate())
+                ++end; // the agent's text holds whole code points
+            h.handle(json({{"chunk", answer.mid(at, end - at)}}));
+            sent += answer.mid(at, end - at);
+            at = end;
+            if (++pieces == 3) {
+                // A look while the answer still comes.
+                EXPECT_EQ(h.state().keptText, sent) << size;
+            }
+        }
+        EXPECT_EQ(h.state().keptText, answer) << size;
+        EXPECT_EQ(h.state().keptCharacters, GraphemeText::count(answer)) << size;
+        EXPECT_EQ(r.chunks.join(QString()), answer) << size;
+    }
 }
 
 TEST(AgentStreamEventHandler, ModeFollowsTheLatestEvent)
