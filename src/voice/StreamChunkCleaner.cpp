@@ -35,7 +35,8 @@ QString StreamChunkCleaner::removeEndOfTurnTokens(QString chunk)
 QString StreamChunkCleaner::removeInvisibleCharacters(const QString &chunk)
 {
     const QList<QChar> &set = invisibleCharacterSet();
-    // One scan for all of them (on the stream's queue, like the rest of the cleaning).
+    // One scan for all of them. Runs on the stream's serial queue (never the main thread), like
+    // the rest of the cleaning; a plain scan of the text, nothing waits.
     const bool any = std::any_of(chunk.cbegin(), chunk.cend(), [&set](QChar c) { return set.contains(c); });
     if (!any)
         return chunk;
