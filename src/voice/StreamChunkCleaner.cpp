@@ -1,9 +1,9 @@
 #include "voice/StreamChunkCleaner.h"
 
-#include <QStringMatcher>
-#include <algorithm>
-
 #include "voice/GraphemeText.h"
+#include "voice/MarkerSet.h"
+
+#include <algorithm>
 
 const QStringList &StreamChunkCleaner::endOfTurnTokens()
 {
@@ -37,7 +37,9 @@ QString StreamChunkCleaner::removeInvisibleCharacters(const QString &chunk)
     const QList<QChar> &set = invisibleCharacterSet();
     // One scan for all of them. Runs on the stream's serial queue (never the main thread), like
     // the rest of the cleaning; a plain scan of the text, nothing waits.
-    const bool any = std::any_of(chunk.cbegin(), chunk.cend(), [&set](QChar c) { return set.contains(c); });
+    // All of them lie above U+2000: most units are ruled out by one comparison.
+    const bool any = std::any_of(
+        chunk.cbegin(), chunk.cend(), [&set](QChar c) { return c.unicode() >= 0x2000 && set.contains(c); });
     if (!any)
         return chunk;
     QString out;
@@ -52,20 +54,16 @@ QString StreamChunkCleaner::removeInvisibleCharacters(const QString &chunk)
 
 StreamChunkCleaner::Cleaned StreamChunkCleaner::cutAtSuppressionMarker(const QString &chunk)
 {
-    // Matchers skip ahead by the marker's length, which matters in chunks of megabytes.
-    static const QStringMatcher markers[] = {
-        QStringMatcher(QStringLiteral("\n---"), Qt::CaseSensitive),
-        QStringMatcher(QStringLiteral("\n--\n"), Qt::CaseSensitive),
-        QStringMatcher(QStringLiteral("---\n"), Qt::CaseSensitive),
-        QStringMatcher(QStringLiteral("this email follows"), Qt::CaseInsensitive),
-        QStringMatcher(QStringLiteral("sent from my "), Qt::CaseInsensitive),
-    };
     // The first marker in table order decides, wherever the others may occur.
-    for (const QStringMatcher &m : markers) {
-        const qsizetype at = m.indexIn(chunk);
-        if (at >= 0)
-            return Cleaned{chunk.left(at), true};
-    }
+    static const MarkerSet markers({
+        {QStringLiteral("\n---")},
+        {QStringLiteral("\n--\n")},
+        {QStringLiteral("---\n")},
+        {QStringLiteral("this email follows"), Qt::CaseInsensitive},
+        {QStringLiteral("sent from my "), Qt::CaseInsensitive},
+    });
+    if (const auto found = markers.firstIn(chunk))
+        return Cleaned{chunk.left(found->at), true};
     return Cleaned{chunk, false};
 }
 
