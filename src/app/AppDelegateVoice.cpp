@@ -34,7 +34,8 @@ void say(const QString &line)
 // Something was said and the assistant answered with no text (and no spoken answer).
 bool answeredNothing(const TranscriptionResult &r)
 {
-    return !r.isVoiceResponse && !r.transcript.trimmed().isEmpty() && r.text.trimmed().isEmpty();
+    // A view trims without copying: the text may be megabytes.
+    return !r.isVoiceResponse && !QStringView(r.transcript).trimmed().isEmpty() && QStringView(r.text).trimmed().isEmpty();
 }
 
 const QString noAnswerText = QStringLiteral("❌ The assistant gave no answer");
@@ -433,8 +434,7 @@ QList<QVariantMap> AppDelegate::actionTags(const QString &text)
 void AppDelegate::handleResult(const QUuid &requestId, const std::optional<TranscriptionResult> &result,
                                const QString &error, const CapturedContext &context)
 {
-    const std::optional<QString> typed = m_services.voice.accumulatedText(requestId);
-    const bool nothingStreamed = !typed || typed->isEmpty();
+    const bool nothingStreamed = !m_services.voice.streamedText(requestId);
     QPointer<AppDelegate> self = weakSelf();
 
     if (!result) {
@@ -446,7 +446,7 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
         return;
     }
     const TranscriptionResult &r = *result;
-    if (!r.isVoiceResponse && r.text.trimmed().isEmpty() && nothingStreamed) {
+    if (!r.isVoiceResponse && QStringView(r.text).trimmed().isEmpty() && nothingStreamed) {
         // No answer: no history entry, no paste, the clipboard stays the user's. "Nothing heard"
         // only when the speech service heard nothing; otherwise the assistant gave no text.
         m_services.windows.updateStatus(

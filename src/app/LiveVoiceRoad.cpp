@@ -126,10 +126,10 @@ void LiveVoiceRoad::addChunk(const QString &chunk, const QUuid &requestId)
     StreamingRequestManager::shared().addChunk(chunk, requestId);
 }
 
-std::optional<QString> LiveVoiceRoad::accumulatedText(const QUuid &requestId)
+bool LiveVoiceRoad::streamedText(const QUuid &requestId)
 {
     const auto request = StreamingRequestManager::shared().getRequest(requestId);
-    return request ? std::optional<QString>(request->accumulatedText()) : std::nullopt;
+    return request && request->hasText();
 }
 
 QString LiveVoiceRoad::deliveryNote(const QUuid &requestId)

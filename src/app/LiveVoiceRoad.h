@@ -37,7 +37,7 @@ public:
     QUuid createRequest(const std::shared_ptr<CursorContext> &context) override;
     int activeRequestCount() override;
     void addChunk(const QString &chunk, const QUuid &requestId) override;
-    std::optional<QString> accumulatedText(const QUuid &requestId) override;
+    bool streamedText(const QUuid &requestId) override;
     QString deliveryNote(const QUuid &requestId) override;
     void completeRequest(const QUuid &requestId, bool failed) override;
     void stopTyping() override;

@@ -55,8 +55,8 @@ public:
     virtual int activeRequestCount() = 0;
     // Any thread.
     virtual void addChunk(const QString &chunk, const QUuid &requestId) = 0;
-    // The streamed text typed so far for a request; nullopt when the request is unknown.
-    virtual std::optional<QString> accumulatedText(const QUuid &requestId) = 0;
+    // Whether a request has kept any streamed text; false when the request is unknown.
+    virtual bool streamedText(const QUuid &requestId) = 0;
     // Where the request's answer is when it was not seen to land in its field (for the status
     // line); empty when it landed or the request is unknown.
     virtual QString deliveryNote(const QUuid &requestId) = 0;

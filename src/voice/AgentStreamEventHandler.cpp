@@ -5,7 +5,6 @@
 #include "core/NotificationCenter.h"
 #include "core/StrictBase64.h"
 #include "voice/AudioPlayerService.h"
-#include "voice/GraphemeText.h"
 #include "voice/StreamChunkCleaner.h"
 
 #include <QJsonDocument>
@@ -66,9 +65,7 @@ bool AgentStreamEventHandler::handleChunk(const QString &text)
         m_state.suppressed = true;
     if (cleaned.text.isEmpty())
         return false;
-    m_state.keptCharacters = GraphemeText::countJoined(
-        m_state.keptText, m_state.keptCharacters, cleaned.text, GraphemeText::count(cleaned.text));
-    m_state.keptText += cleaned.text;
+    m_state.keptText.append(cleaned.text);
     if (m_onStreamChunk)
         m_onStreamChunk(cleaned.text);
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "voice/GrowingText.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,8 +18,7 @@ public:
 
     // The values one request keeps while its stream runs.
     struct RequestState {
-        QString keptText;
-        int keptCharacters = 0; // grapheme clusters of keptText
+        GrowingText keptText;
         QString detectedMode;
         bool autoDetected = false;
         bool suppressed = false;

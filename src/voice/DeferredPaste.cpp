@@ -23,12 +23,19 @@ SerialQueue &pasteThread()
     static auto *queue = new SerialQueue(QStringLiteral("com.quovell.deferred.paste"));
     return *queue;
 }
+
+// Joining megabytes of text takes a while; it runs beside the paste's steps, not in their way.
+SerialQueue &textThread()
+{
+    static auto *queue = new SerialQueue(QStringLiteral("com.quovell.deferred.text"));
+    return *queue;
+}
 } // namespace
 
-DeferredPaste::DeferredPaste(QString text, std::shared_ptr<CursorContext> context,
+DeferredPaste::DeferredPaste(GrowingText text, std::shared_ptr<CursorContext> context,
     std::shared_ptr<StreamingRequest> request, std::function<void(const Outcome &)> done,
     std::shared_ptr<ClipboardLoan> loan)
-    : m_text(std::move(text))
+    : m_pieces(std::move(text))
     , m_context(std::move(context))
     , m_request(std::move(request))
     , m_done(std::move(done))
@@ -41,13 +48,13 @@ int DeferredPaste::pasteWaitMs(int characters)
     return 100 + int(std::min(0.2 * characters, 200.0));
 }
 
-void DeferredPaste::after(double seconds, void (DeferredPaste::*step)())
+void DeferredPaste::after(double seconds, Step step)
 {
     auto self = shared_from_this();
     Scheduler::shared().after(seconds, [self, step] { (self.get()->*step)(); });
 }
 
-void DeferredPaste::offMain(std::function<void(DeferredPaste &)> work, void (DeferredPaste::*step)())
+void DeferredPaste::offMain(std::function<void(DeferredPaste &)> work, Step step)
 {
     auto self = shared_from_this();
     m_offMain = true;
@@ -58,6 +65,31 @@ void DeferredPaste::offMain(std::function<void(DeferredPaste &)> work, void (Def
             (self.get()->*step)();
         });
     });
+}
+
+void DeferredPaste::prepareText()
+{
+    auto self = shared_from_this();
+    textThread().async([self] {
+        self->m_text = self->m_pieces.text();
+        self->m_pieces.clear();
+        Dispatch::main([self] { self->textPrepared(); });
+    });
+}
+
+void DeferredPaste::textPrepared()
+{
+    m_textReady = true;
+    if (const Step step = std::exchange(m_afterText, nullptr))
+        (this->*step)();
+}
+
+void DeferredPaste::withText(Step step)
+{
+    if (m_textReady)
+        (this->*step)();
+    else
+        m_afterText = step;
 }
 
 bool DeferredPaste::cancelled() const
@@ -106,9 +138,10 @@ bool DeferredPaste::capturedWindowInFront() const
 void DeferredPaste::start()
 {
     printLine("📍 Raising captured window ONLY in " + m_context->appName + "...");
+    m_outcome.sent = m_pieces.characters();
+    prepareText();
     offMain(
         [](DeferredPaste &p) {
-            p.m_outcome.sent = GraphemeText::count(p.m_text);
             WindowSystem &ws = WindowSystem::shared();
             const qint64 pid = p.m_context->processId;
             p.m_appRunning = pid != 0 && ws.runningApplication(pid);
@@ -184,7 +217,7 @@ void DeferredPaste::frontVerified()
         return;
     }
     if (!m_context->isLikelyWebEditor()) {
-        writeClipboard();
+        withText(&DeferredPaste::writeClipboard);
         return;
     }
     Logger::shared().log(source, LogLevel::debug, "Clicking to focus web input");
@@ -216,7 +249,7 @@ void DeferredPaste::clickDone()
 
 void DeferredPaste::focusDone()
 {
-    writeClipboard();
+    withText(&DeferredPaste::writeClipboard);
 }
 
 void DeferredPaste::writeClipboard()
@@ -442,6 +475,13 @@ void DeferredPaste::abandon(const QString &status)
 
 void DeferredPaste::leaveOnClipboard(const QString &status)
 {
+    m_leftStatus = status;
+    withText(&DeferredPaste::leftOnClipboard);
+}
+
+void DeferredPaste::leftOnClipboard()
+{
+    const QString status = std::exchange(m_leftStatus, QString());
     if (Clipboard::shared().text() != m_text)
         Clipboard::shared().setText(m_text);
     if (m_borrowedClipboard)

@@ -2,6 +2,7 @@
 
 #include "platform/Clipboard.h"
 #include "voice/CursorContext.h"
+#include "voice/GrowingText.h"
 
 #include <QString>
 
@@ -42,14 +43,14 @@ public:
         quint64 generation = 0; // bumped by every paste that borrows
     };
 
-    DeferredPaste(QString text, std::shared_ptr<CursorContext> context, std::shared_ptr<StreamingRequest> request,
+    DeferredPaste(GrowingText text, std::shared_ptr<CursorContext> context, std::shared_ptr<StreamingRequest> request,
         std::function<void(const Outcome &)> done, std::shared_ptr<ClipboardLoan> loan = {});
 
     // Main thread. done runs once, on the main thread.
     void start();
 
-    // Whether a step waits for the paste's own thread.
-    bool isWaitingOffMain() const { return m_offMain.load(); }
+    // Whether a step waits for the paste's own threads.
+    bool isWaitingOffMain() const { return m_offMain.load() || m_afterText != nullptr; }
 
     // How long the target gets to take the text after the shortcut before the field is first
     // looked at, in milliseconds.
@@ -63,9 +64,15 @@ public:
 private:
     enum class Field { unknown, watched, noText, unseen };
 
-    void after(double seconds, void (DeferredPaste::*step)());
+    using Step = void (DeferredPaste::*)();
+    void after(double seconds, Step step);
+    // Joins the text on a thread of its own while the target is brought to the front.
+    void prepareText();
+    void textPrepared();
+    // Runs step once the text is joined (at once when it is).
+    void withText(Step step);
     // Runs work on the paste's thread, then step on the main thread.
-    void offMain(std::function<void(DeferredPaste &)> work, void (DeferredPaste::*step)());
+    void offMain(std::function<void(DeferredPaste &)> work, Step step);
     bool targetInFront() const;
     // The captured window itself (by id; by title when the id cannot be compared) is in front.
     bool capturedWindowInFront() const;
@@ -92,12 +99,17 @@ private:
     void unseen();
     void abandon(const QString &status);
     void leaveOnClipboard(const QString &status);
+    void leftOnClipboard();
     void finish();
     bool cancelled() const;
     // Characters of the text found in the field's new value (what was added since the paste).
     int keptIn(const QString &now) const;
 
-    const QString m_text;
+    GrowingText m_pieces; // until joined
+    QString m_text;       // written once on the text's thread, read on the main thread after textPrepared
+    bool m_textReady = false;
+    Step m_afterText = nullptr;
+    QString m_leftStatus;
     const std::shared_ptr<CursorContext> m_context;
     const std::shared_ptr<StreamingRequest> m_request;
     std::function<void(const Outcome &)> m_done;

@@ -53,11 +53,11 @@ int GraphemeText::countJoined(QStringView before, int beforeCount, QStringView p
     if (piece.isEmpty())
         return beforeCount;
     // The last cluster of before, found in a short tail (segmentation settles within a few units).
-    const QStringView tail = before.right(64);
+    const QStringView tail = before.right(seamReach);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, tail.data(), tail.size());
     finder.toEnd();
     const qsizetype lastStart = std::max<qsizetype>(0, finder.toPreviousBoundary());
-    const QStringView head = piece.left(64);
+    const QStringView head = piece.left(seamReach);
     const QString seam = tail.mid(lastStart).toString() + head.toString();
     // 1 when the last cluster stays apart from the piece, 0 when they join.
     const int apart = count(seam) - count(head);

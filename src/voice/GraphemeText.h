@@ -13,7 +13,9 @@ public:
     static int count(QStringView text);
     // The clusters of before + piece, from the counts of the two parts: only before's last
     // cluster can join the piece's first, so a long text is never counted again.
+    // Only the last seamReach code units of before are looked at.
     static int countJoined(QStringView before, int beforeCount, QStringView piece, int pieceCount);
+    static constexpr qsizetype seamReach = 64;
     // The first n clusters.
     static QString prefix(const QString &text, int n);
 };

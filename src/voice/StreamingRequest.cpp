@@ -3,28 +3,34 @@
 #include "core/Dispatch.h"
 #include "core/Scheduler.h"
 #include "voice/GraphemeText.h"
+#include "voice/MarkerSet.h"
 #include "voice/StdoutLine.h"
 
 #include <QLocale>
-#include <QStringMatcher>
 
 #include <algorithm>
 
 namespace {
 
-struct SuppressionMarker {
-    // Skips ahead by the marker's length, which matters in chunks of megabytes.
-    QStringMatcher marker;
-    QString message;
-};
+// The first marker in table order decides, wherever the others may occur.
+const MarkerSet &suppressionMarkers()
+{
+    static const MarkerSet markers({
+        {QStringLiteral("\n---")},
+        {QStringLiteral("this email follows"), Qt::CaseInsensitive},
+        {QStringLiteral("sent from my "), Qt::CaseInsensitive},
+        {QStringLiteral("\n--\n")},
+        {QStringLiteral("---\n")},
+    });
+    return markers;
+}
 
-const SuppressionMarker suppressionMarkers[] = {
-    {QStringMatcher("\n---", Qt::CaseSensitive), "🧹 Suppressing further chunks: found compliance block delimiter (---)"},
-    {QStringMatcher("this email follows", Qt::CaseInsensitive), "🧹 Suppressing further chunks: found meta line 'this email follows...'"},
-    {QStringMatcher("sent from my ", Qt::CaseInsensitive),
-        "🧹 Suppressing further chunks: found device footer 'sent from my ... device.'"},
-    {QStringMatcher("\n--\n", Qt::CaseSensitive), "🧹 Suppressing further chunks: found divider (--)."},
-    {QStringMatcher("---\n", Qt::CaseSensitive), "🧹 Suppressing further chunks: found divider (---\\n)."},
+const char *const suppressionMessages[] = {
+    "🧹 Suppressing further chunks: found compliance block delimiter (---)",
+    "🧹 Suppressing further chunks: found meta line 'this email follows...'",
+    "🧹 Suppressing further chunks: found device footer 'sent from my ... device.'",
+    "🧹 Suppressing further chunks: found divider (--).",
+    "🧹 Suppressing further chunks: found divider (---\\n).",
 };
 
 } // namespace
@@ -37,7 +43,11 @@ StreamingRequest::StreamingRequest(std::shared_ptr<CursorContext> context)
 
 void StreamingRequest::addChunk(const QString &chunk)
 {
-    QString keep;
+    // Looked through before the lock is taken: readers of the request's state do not wait on a
+    // long piece's scan.
+    const std::optional<MarkerSet::Found> marker = suppressionMarkers().firstIn(chunk);
+    const QString keep = marker ? chunk.left(marker->at) : chunk;
+    const int pieceCount = GraphemeText::count(keep);
     {
         std::unique_lock lock(m_lock);
         if (m_suppressFurtherChunks)
@@ -48,24 +58,16 @@ void StreamingRequest::addChunk(const QString &chunk)
             m_firstChunkAt = now;
         m_lastChunkAt = now;
 
-        keep = chunk;
-        for (const SuppressionMarker &m : suppressionMarkers) {
-            const qsizetype at = m.marker.indexIn(chunk);
-            if (at >= 0) {
-                keep = chunk.left(at);
-                m_suppressFurtherChunks = true;
-                printLine(m.message);
-                break;
-            }
+        if (marker) {
+            m_suppressFurtherChunks = true;
+            printLine(QString::fromUtf8(suppressionMessages[marker->marker]));
         }
         if (keep.isEmpty())
             return;
         if (m_status == StreamingStatus::processing)
             m_status = StreamingStatus::streaming;
         // Counted as it grows: the label is read after every piece, whatever the answer's length.
-        const int pieceCount = GraphemeText::count(keep);
-        m_characterCount = GraphemeText::countJoined(m_accumulatedText, m_characterCount, keep, pieceCount);
-        m_accumulatedText += keep;
+        m_accumulatedText.append(keep, pieceCount);
         m_pendingChunks.append(keep);
         m_pendingCharacters += pieceCount;
     }
@@ -88,7 +90,7 @@ int StreamingRequest::pendingCharCount() const
 int StreamingRequest::characterCount() const
 {
     std::shared_lock lock(m_lock);
-    return m_characterCount;
+    return m_accumulatedText.characters();
 }
 
 bool StreamingRequest::hasPendingChunks() const
@@ -100,7 +102,13 @@ bool StreamingRequest::hasPendingChunks() const
 QString StreamingRequest::accumulatedText() const
 {
     std::shared_lock lock(m_lock);
-    return m_accumulatedText;
+    return m_accumulatedText.text();
+}
+
+bool StreamingRequest::hasText() const
+{
+    std::shared_lock lock(m_lock);
+    return !m_accumulatedText.isEmpty();
 }
 
 StreamingStatus StreamingRequest::status() const
@@ -128,12 +136,12 @@ QString StreamingRequest::displayName() const
     case StreamingStatus::processing:
         return "⏳ " + app + " - Processing...";
     case StreamingStatus::streaming:
-        return QString("⚡ %1 - %2 chars").arg(app).arg(m_characterCount);
+        return QString("⚡ %1 - %2 chars").arg(app).arg(m_accumulatedText.characters());
     case StreamingStatus::complete:
         if (m_pasting)
             return "📋 " + app + " - Pasting...";
         if (m_fieldKeptLess && m_landed > 0)
-            return keptLabel(app, m_landed, m_characterCount);
+            return keptLabel(app, m_landed, m_accumulatedText.characters());
         if (m_onClipboard && m_kept > 0)
             return keptLabel(app, m_kept, m_sent);
         if (m_onClipboard || m_unseen || m_fieldKeptLess)
@@ -246,7 +254,7 @@ QString StreamingRequest::deliveryNote() const
     std::shared_lock lock(m_lock);
     const QString &app = cursorContext->appName;
     if (m_fieldKeptLess)
-        return onClipboardNote(app, m_landed, m_characterCount);
+        return onClipboardNote(app, m_landed, m_accumulatedText.characters());
     if (m_onClipboard)
         return m_note.isEmpty() ? onClipboardNote(app, m_kept, m_sent) : m_note;
     if (m_unseen)

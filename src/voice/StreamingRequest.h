@@ -1,6 +1,7 @@
 #pragma once
 
 #include "voice/CursorContext.h"
+#include "voice/GrowingText.h"
 #include "voice/StreamingStatus.h"
 
 #include <QDateTime>
@@ -26,7 +27,9 @@ public:
     QStringList takePendingChunks();
     int pendingCharCount() const;
     bool hasPendingChunks() const;
+    // The whole text accepted so far, joined at each call.
     QString accumulatedText() const;
+    bool hasText() const;
     // Characters (grapheme clusters) of the accumulated text.
     int characterCount() const;
     StreamingStatus status() const;
@@ -78,7 +81,7 @@ private:
     void notifyStateChange();
 
     mutable std::shared_mutex m_lock;
-    QString m_accumulatedText;
+    GrowingText m_accumulatedText;
     StreamingStatus m_status = StreamingStatus::processing;
     QStringList m_pendingChunks;
     bool m_suppressFurtherChunks = false;
@@ -92,7 +95,6 @@ private:
     int m_sent = 0;
     QString m_note;
     int m_totalChunksReceived = 0;
-    int m_characterCount = 0;    // of m_accumulatedText
     int m_pendingCharacters = 0; // of m_pendingChunks, piece by piece
     std::optional<QDateTime> m_firstChunkAt;
     std::optional<QDateTime> m_lastChunkAt;

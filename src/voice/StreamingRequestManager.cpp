@@ -193,7 +193,7 @@ void StreamingRequestManager::activateAndType(const QString &text, const std::sh
     // Once text of the request waits for the paste, the rest follows it there, so the answer keeps
     // its order.
     bool deferring = false;
-    m_requestQueue.sync([&] { deferring = !m_deferredPasteBuffer.value(request->id).isEmpty(); });
+    m_requestQueue.sync([&] { deferring = hasDeferredTextLocked(request->id); });
     // After a write that could not be seen, or one the field kept only part of, nothing more goes
     // into the field: the whole answer is put on the clipboard at the end.
     if (request->isUnseen() || request->fieldKeptLess())
@@ -344,15 +344,28 @@ void StreamingRequestManager::deferText(
 {
     m_requestQueue.sync([&] {
         if (!request->isCancelled())
-            m_deferredPasteBuffer[id] += text;
+            m_deferredPasteBuffer[id].append(text);
     });
 }
 
 QString StreamingRequestManager::deferredText(const QUuid &id) const
 {
-    QString text;
+    GrowingText text;
     m_requestQueue.sync([&] { text = m_deferredPasteBuffer.value(id); });
-    return text;
+    return text.text();
+}
+
+bool StreamingRequestManager::hasDeferredText(const QUuid &id) const
+{
+    bool has = false;
+    m_requestQueue.sync([&] { has = hasDeferredTextLocked(id); });
+    return has;
+}
+
+bool StreamingRequestManager::hasDeferredTextLocked(const QUuid &id) const
+{
+    const auto it = m_deferredPasteBuffer.constFind(id);
+    return it != m_deferredPasteBuffer.cend() && !it->isEmpty();
 }
 
 void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
@@ -368,7 +381,7 @@ void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
         if (!request->isUnseen() && !request->fieldKeptLess() && !request->isCancelled() && !m_stopped
             && request->cursorContext->checkLastWrite() == CursorContext::Insert::keptLess)
             request->markFieldKeptLess(request->cursorContext->lostCharacters());
-        const bool typedOnly = deferredText(id).isEmpty();
+        const bool typedOnly = !hasDeferredText(id);
         const bool wholeOnClipboard = request->isUnseen() || request->fieldKeptLess();
         if (wholeOnClipboard)
             m_requestQueue.sync([&] { m_deferredPasteBuffer.remove(id); });
@@ -396,13 +409,14 @@ void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
 
 void StreamingRequestManager::flushDeferredPaste(const std::shared_ptr<StreamingRequest> &request)
 {
-    QString text;
+    // The pieces are joined by the paste, while it brings the target to the front.
+    GrowingText text;
     m_requestQueue.sync([&] { text = m_deferredPasteBuffer.take(request->id); });
     if (text.isEmpty() || request->isCancelled() || m_stopped)
         return;
     const auto context = request->cursorContext;
     Logger::shared().log(source, LogLevel::info,
-        QString("Flushing %1 chars to %2").arg(GraphemeText::count(text)).arg(context->appName));
+        QString("Flushing %1 chars to %2").arg(text.characters()).arg(context->appName));
     request->setPasting(true);
 
     if (Dispatch::isMainThread()) {

@@ -5,6 +5,7 @@
 #include "voice/BoundedWait.h"
 #include "voice/CursorContext.h"
 #include "voice/DeferredPaste.h"
+#include "voice/GrowingText.h"
 #include "voice/StreamingRequest.h"
 
 #include <QHash>
@@ -70,6 +71,7 @@ public:
     int batchesInFlight() const { return m_batchesInFlight.load(); }
     // Text held back for the request's paste.
     QString deferredText(const QUuid &id) const;
+    bool hasDeferredText(const QUuid &id) const;
 
     // From now on nothing more is typed or pasted (the application is quitting); text that waits
     // is dropped. Any thread.
@@ -86,6 +88,8 @@ private:
     // On requestQueue: whether an answer that took its place in the same field before this one
     // is still landing.
     bool waitsForTurn(const QUuid &id) const;
+    // On requestQueue.
+    bool hasDeferredTextLocked(const QUuid &id) const;
     void markLanded(const std::shared_ptr<StreamingRequest> &request, bool typedOnly);
     // Until the answers before this one into its field have landed (bounded); any thread but the
     // queues'.
@@ -98,7 +102,7 @@ private:
     void flushDeferredPaste(const std::shared_ptr<StreamingRequest> &request);
     void notifyLanded();
     struct PasteJob {
-        QString text;
+        GrowingText text;
         std::shared_ptr<CursorContext> context;
         std::shared_ptr<StreamingRequest> request;
         std::function<void()> finished;
@@ -115,7 +119,7 @@ private:
     QHash<QUuid, std::shared_ptr<StreamingRequest>> m_activeRequests;
     std::optional<QUuid> m_currentlyTypingRequestId;
     QHash<QUuid, double> m_lastPasteTime; // scheduler uptime
-    QHash<QUuid, QString> m_deferredPasteBuffer;
+    QHash<QUuid, GrowingText> m_deferredPasteBuffer;
     QSet<QUuid> m_batchQueued; // a typing batch waits to start
     // Requests in the order their first text came: into one field, each answer lands whole before
     // the next one starts. A request with nothing to type yet holds nobody up.

@@ -300,10 +300,12 @@ void TranscriptionService::processTranscriptStreamingFast(
                 completion(ServiceError::from(*failure, ServiceError::Peer::assistant));
                 return;
             }
-            log(LogLevel::info, QStringLiteral("Streaming complete: %1 chars").arg(values.keptCharacters));
+            log(LogLevel::info, QStringLiteral("Streaming complete: %1 chars").arg(values.keptText.characters()));
             alive = Pin{};
             TranscriptionResult result;
-            result.text = values.keptText;
+            // Joined once, here: the reports below share it.
+            const QString kept = values.keptText.text();
+            result.text = kept;
             result.mode = values.detectedMode;
             result.autoDetected = values.autoDetected;
             result.transcript = transcript;
@@ -312,9 +314,9 @@ void TranscriptionService::processTranscriptStreamingFast(
             // while to build.
             if (Pin again = pin(weak)) {
                 if (metadataProbs)
-                    updateVoiceProfileInBackground(transcript, values.keptText, values.detectedMode, *metadataProbs);
+                    updateVoiceProfileInBackground(transcript, kept, values.detectedMode, *metadataProbs);
                 maybeRefreshProfilesInBackground();
-                logTranscriptionToCloudBackend(transcript, values.keptText, mode, values.detectedMode,
+                logTranscriptionToCloudBackend(transcript, kept, mode, values.detectedMode,
                                                values.autoDetected, true, std::nullopt, context,
                                                context.audioDurationMs, metadata);
                 // The counters are read and written on the main thread only.

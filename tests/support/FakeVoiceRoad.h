@@ -119,7 +119,7 @@ public:
     }
     int activeRequestCount() override { return activeRequests.load(); }
     void addChunk(const QString &chunk, const QUuid &) override { log("chunk:" + chunk); }
-    std::optional<QString> accumulatedText(const QUuid &) override { return typedText; }
+    bool streamedText(const QUuid &) override { return typedText && !typedText->isEmpty(); }
     // Where the answer is when it did not land; empty when it did.
     QString note;
     QString deliveryNote(const QUuid &) override { return note; }

@@ -69,7 +69,7 @@ TEST(AgentStreamEventHandler, ChunksAreCleanedKeptAndCutForTheRestOfTheRequest)
     for (const QString &p : payloads)
         h.handle(p);
     EXPECT_EQ(r.chunks, (QStringList{QStringLiteral("Hello"), QStringLiteral(" world\n")}));
-    EXPECT_EQ(h.state().keptText, QStringLiteral("Hello world\n"));
+    EXPECT_EQ(h.state().keptText.text(), QStringLiteral("Hello world\n"));
     EXPECT_TRUE(h.state().suppressed);
     EXPECT_EQ(h.state().detectedMode, QStringLiteral("email"));
     EXPECT_TRUE(h.state().autoDetected);
@@ -98,8 +98,8 @@ TEST(AgentStreamEventHandler, AnEventHoldingOnlyItsTextReadsLikeAnyOther)
         a.handle(QStringLiteral(R"({"chunk": %1})").arg(text));
         b.handle(QStringLiteral(R"({"chunk": %1, "unknown": 1})").arg(text));
         EXPECT_EQ(quick.chunks, full.chunks) << text.toStdString();
-        EXPECT_EQ(a.state().keptText, b.state().keptText) << text.toStdString();
-        EXPECT_EQ(a.state().keptCharacters, b.state().keptCharacters) << text.toStdString();
+        EXPECT_EQ(a.state().keptText.text(), b.state().keptText.text()) << text.toStdString();
+        EXPECT_EQ(a.state().keptText.characters(), b.state().keptText.characters()) << text.toStdString();
         EXPECT_EQ(a.state().suppressed, b.state().suppressed) << text.toStdString();
         EXPECT_EQ(a.state().lastEventUnreadable, b.state().lastEventUnreadable) << text.toStdString();
     }
@@ -131,11 +131,11 @@ TEST(AgentStreamEventHandler, TheKeptTextIsTheWholeAnswerHoweverItCameInPieces)
             at = end;
             if (++pieces == 3) {
                 // A look while the answer still comes.
-                EXPECT_EQ(h.state().keptText, sent) << size;
+                EXPECT_EQ(h.state().keptText.text(), sent) << size;
             }
         }
-        EXPECT_EQ(h.state().keptText, answer) << size;
-        EXPECT_EQ(h.state().keptCharacters, GraphemeText::count(answer)) << size;
+        EXPECT_EQ(h.state().keptText.text(), answer) << size;
+        EXPECT_EQ(h.state().keptText.characters(), GraphemeText::count(answer)) << size;
         EXPECT_EQ(r.chunks.join(QString()), answer) << size;
     }
 }

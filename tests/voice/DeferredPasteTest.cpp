@@ -16,8 +16,10 @@ protected:
         std::shared_ptr<DeferredPaste::ClipboardLoan> loan = {}, const std::function<void(double)> &eachStep = {})
     {
         std::optional<DeferredPaste::Outcome> outcome;
+        GrowingText pieces;
+        pieces.append(text);
         auto paste = std::make_shared<DeferredPaste>(
-            text, context, nullptr, [&](const DeferredPaste::Outcome &o) { outcome = o; }, std::move(loan));
+            pieces, context, nullptr, [&](const DeferredPaste::Outcome &o) { outcome = o; }, std::move(loan));
         paste->start();
         double elapsed = 0;
         const bool ended = waitUntil(
