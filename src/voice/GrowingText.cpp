@@ -2,6 +2,27 @@
 
 #include "voice/GraphemeText.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+constexpr std::uintptr_t hugePage = 2 * 1024 * 1024;
+
+// Fresh memory costs a page fault per 4 KiB page on first touch, which for a text of megabytes
+// takes longer than the copy itself; where transparent huge pages are given on request, one
+// fault covers 2 MiB.
+void adviseHugePages(void *data, std::size_t bytes)
+{
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t from = (begin + hugePage - 1) & ~(hugePage - 1);
+    const std::uintptr_t to = (begin + bytes) & ~(hugePage - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+}
+} // namespace
+
 void GrowingText::append(const QString &piece, std::optional<int> pieceCharacters)
 {
     if (piece.isEmpty())
@@ -42,5 +63,14 @@ QString GrowingText::text() const
 {
     if (m_pieces.size() == 1)
         return m_pieces.constFirst();
-    return m_pieces.join(QString());
+    if (m_size * qsizetype(sizeof(QChar)) < qsizetype(4 * hugePage))
+        return m_pieces.join(QString());
+    QString whole(m_size, Qt::Uninitialized);
+    adviseHugePages(whole.data(), std::size_t(m_size) * sizeof(QChar));
+    QChar *out = whole.data();
+    for (const QString &piece : m_pieces) {
+        std::memcpy(out, piece.constData(), std::size_t(piece.size()) * sizeof(QChar));
+        out += piece.size();
+    }
+    return whole;
 }

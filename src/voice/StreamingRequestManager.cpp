@@ -165,15 +165,15 @@ void StreamingRequestManager::processChunksForRequest(const std::shared_ptr<Stre
         std::weak_ptr<int> alive = m_alive;
         m_typingQueue.async([this, alive, request] {
             if (alive.lock()) {
-                QString text;
+                QStringList pieces;
                 m_requestQueue.sync([&] {
                     m_batchQueued.remove(request->id);
-                    text = request->takePendingChunks().join(QString());
+                    pieces = request->takePendingChunks();
                     m_currentlyTypingRequestId = request->id;
                 });
-                if (!text.isEmpty() && !request->isCancelled() && !m_stopped) {
+                if (!pieces.isEmpty() && !request->isCancelled() && !m_stopped) {
                     goAfterEarlierAnswers(request);
-                    activateAndType(text, request);
+                    activateAndType(pieces, request);
                 }
                 m_requestQueue.sync([&] { m_currentlyTypingRequestId.reset(); });
             }
@@ -184,7 +184,7 @@ void StreamingRequestManager::processChunksForRequest(const std::shared_ptr<Stre
 
 // On the typing thread: an insertion is a round trip to the target application, which may be
 // slow or hung, so it never runs on (or waits for) the main thread.
-void StreamingRequestManager::activateAndType(const QString &text, const std::shared_ptr<StreamingRequest> &request)
+void StreamingRequestManager::activateAndType(const QStringList &pieces, const std::shared_ptr<StreamingRequest> &request)
 {
     // A batch taken before the user cancelled (or before the quit began) is dropped as well.
     if (request->isCancelled() || m_stopped)
@@ -198,16 +198,20 @@ void StreamingRequestManager::activateAndType(const QString &text, const std::sh
     // into the field: the whole answer is put on the clipboard at the end.
     if (request->isUnseen() || request->fieldKeptLess())
         return;
-    if (context->isLikelyWebEditor() || deferring || text.size() > maxAccessibilityBatch) {
-        deferText(request->id, request, text);
+    qsizetype size = 0;
+    for (const QString &piece : pieces)
+        size += piece.size();
+    if (context->isLikelyWebEditor() || deferring || size > maxAccessibilityBatch) {
+        deferText(request->id, request, pieces);
         return;
     }
+    const QString text = pieces.join(QString());
     switch (context->insert(text)) {
     case CursorContext::Insert::written:
         request->addLanded(GraphemeText::count(text));
         break;
     case CursorContext::Insert::failed:
-        deferText(request->id, request, text);
+        deferText(request->id, request, pieces);
         break;
     case CursorContext::Insert::unseen:
         request->markUnseen();
@@ -340,11 +344,19 @@ void StreamingRequestManager::stopTyping()
 }
 
 void StreamingRequestManager::deferText(
-    const QUuid &id, const std::shared_ptr<StreamingRequest> &request, const QString &text)
+    const QUuid &id, const std::shared_ptr<StreamingRequest> &request, const QStringList &pieces)
 {
+    // Counted before the queue is taken: its other users do not wait on a long piece's count.
+    QList<int> counts;
+    counts.reserve(pieces.size());
+    for (const QString &piece : pieces)
+        counts.append(GraphemeText::count(piece));
     m_requestQueue.sync([&] {
-        if (!request->isCancelled())
-            m_deferredPasteBuffer[id].append(text);
+        if (request->isCancelled())
+            return;
+        GrowingText &deferred = m_deferredPasteBuffer[id];
+        for (qsizetype i = 0; i < pieces.size(); ++i)
+            deferred.append(pieces.at(i), counts.at(i));
     });
 }
 

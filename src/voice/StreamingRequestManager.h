@@ -97,8 +97,9 @@ private:
     // On the typing thread, before a request's first batch: when an answer into the same field
     // landed after this request's key-down, this one goes in where that answer ended.
     void goAfterEarlierAnswers(const std::shared_ptr<StreamingRequest> &request);
-    void activateAndType(const QString &text, const std::shared_ptr<StreamingRequest> &request);
-    void deferText(const QUuid &id, const std::shared_ptr<StreamingRequest> &request, const QString &text);
+    void activateAndType(const QStringList &pieces, const std::shared_ptr<StreamingRequest> &request);
+    // Held back as the pieces they came in: the paste joins them once.
+    void deferText(const QUuid &id, const std::shared_ptr<StreamingRequest> &request, const QStringList &pieces);
     void flushDeferredPaste(const std::shared_ptr<StreamingRequest> &request);
     void notifyLanded();
     struct PasteJob {

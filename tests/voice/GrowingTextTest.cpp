@@ -59,3 +59,24 @@ TEST(GrowingText, AGivenPieceCountIsUsedAndClearStartsAfresh)
     EXPECT_EQ(text.text(), QStringLiteral("\u0301x"));
     EXPECT_EQ(text.characters(), GraphemeText::count(QStringLiteral("\u0301x")));
 }
+
+// A text of megabytes is joined by another road than a short one; it must give the same.
+TEST(GrowingText, AJoinOfMegabytesKeepsEveryPieceInOrder)
+{
+    GrowingText text;
+    QString expected;
+    const QString emoji = QStringLiteral("\U0001F600");
+    qsizetype size = 1;
+    for (int i = 0; expected.size() < 5'000'000; ++i) {
+        // Pieces of growing, uneven sizes; a surrogate pair cut across some of the seams.
+        QString piece(size, QChar(u'a' + i % 26));
+        if (i % 3 == 0)
+            piece = emoji.right(1) + piece + emoji.left(1);
+        text.append(piece);
+        expected += piece;
+        size = size * 3 / 2 + 7;
+    }
+    EXPECT_EQ(text.size(), expected.size());
+    EXPECT_TRUE(text.text() == expected);
+    EXPECT_EQ(text.characters(), GraphemeText::count(expected));
+}
