@@ -101,9 +101,9 @@ BENCHMARK(BM_EndOfRecordingToASRRequestReceived)->Unit(benchmark::kMicrosecond)-
 // An agent chunk as received → the cleaned chunk delivered to the caller.
 void BM_AgentChunkToCleanedChunk(benchmark::State &state)
 {
-    const QString payload = QString::fromUtf8(QJsonDocument(QJsonObject{
+    const QByteArray payload = QJsonDocument(QJsonObject{
         {"chunk", QStringLiteral("Sure, here is the summary of today's meeting \u200B with 👨‍👩‍👧 notes<|eot_id|>")}})
-                                                  .toJson(QJsonDocument::Compact));
+                                   .toJson(QJsonDocument::Compact);
     int delivered = 0;
     for (auto _ : state) {
         AgentStreamEventHandler handler(QStringLiteral("auto"), [&](const QString &) { ++delivered; });

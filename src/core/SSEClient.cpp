@@ -36,7 +36,7 @@ void SSEClient::stream(const NetworkRequest &request, EventHandler onEvent, Comp
         HttpStream::Handlers handlers;
         handlers.onData = [state](const QByteArray &bytes) {
             state->queue->async([state, bytes] {
-                state->parser.feed(bytes, [&](const QString &payload) {
+                state->parser.feed(bytes, [&](const QByteArray &payload) {
                     if (state->onEvent)
                         state->onEvent(payload);
                 });
@@ -48,7 +48,7 @@ void SSEClient::stream(const NetworkRequest &request, EventHandler onEvent, Comp
             auto queue = std::move(state->queue);
             queue->async([state, error, queue] {
                 if (!error || !error->isHttpStatus())
-                    state->parser.finish([&](const QString &payload) {
+                    state->parser.finish([&](const QByteArray &payload) {
                         if (state->onEvent)
                             state->onEvent(payload);
                     });

@@ -20,7 +20,7 @@ class SerialQueue;
 // after the payloads that did arrive, with a "Network" connection-lost error saying so.
 class SSEClient {
 public:
-    using EventHandler = std::function<void(const QString &payload)>;
+    using EventHandler = std::function<void(const QByteArray &payload)>; // UTF-8, as sent
     using CompletionHandler = std::function<void(const std::optional<NetworkError> &error)>;
 
     static constexpr double resourceTimeout = 300.0; // whole stream

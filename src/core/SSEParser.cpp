@@ -41,7 +41,7 @@ void SSEParser::handleEvent(const char *data, qsizetype length, const Deliver &d
             const char *payload = line + prefixLength;
             const qsizetype payloadLength = n - prefixLength;
             if (!(payloadLength == 6 && std::memcmp(payload, "[DONE]", 6) == 0))
-                deliver(QString::fromUtf8(payload, payloadLength));
+                deliver(QByteArray(payload, payloadLength));
         }
         if (!nl)
             break;

@@ -1,16 +1,15 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
 
 #include <functional>
 
 // Cuts an event stream into data payloads. Events end at two line feeds; within an event every
-// line starting with "data: " is one payload, "[DONE]" excepted. Works on bytes and decodes whole
-// lines only, so a character split between two network chunks comes out intact.
+// line starting with "data: " is one payload, "[DONE]" excepted. Works on bytes and hands over
+// whole lines as sent (UTF-8), so a character split between two network chunks comes out intact.
 class SSEParser {
 public:
-    using Deliver = std::function<void(const QString &payload)>;
+    using Deliver = std::function<void(const QByteArray &payload)>;
 
     void feed(const QByteArray &chunk, const Deliver &deliver);
     // Delivers what is left, as if the stream had ended with a blank line.

@@ -28,10 +28,10 @@ QString boolText(bool b)
 
 // The text of an event that holds nothing but {"chunk": "<text>"}, the event a long answer comes
 // in; read without building a document (Qt's parser takes most of a second for 10 MB). Anything
-// else is left to the full reading.
-std::optional<QString> chunkOnly(const QByteArray &utf8)
+// else is left to the full reading. The parser is kept from event to event: its buffers are
+// made once for the largest.
+std::optional<QString> chunkOnly(simdjson::dom::parser &parser, const QByteArray &utf8)
 {
-    simdjson::dom::parser parser;
     simdjson::dom::object object;
     if (parser.parse(utf8.constData(), size_t(utf8.size())).get_object().get(object) != simdjson::SUCCESS
         || object.size() != 1)
@@ -47,12 +47,17 @@ std::optional<QString> chunkOnly(const QByteArray &utf8)
 AgentStreamEventHandler::AgentStreamEventHandler(QString requestedMode,
                                                  std::function<void(const QString &)> onStreamChunk)
     : m_onStreamChunk(std::move(onStreamChunk))
+    , m_parser(std::make_unique<simdjson::dom::parser>())
 {
     m_state.detectedMode = std::move(requestedMode);
     m_audioSink = [](const QByteArray &audio) {
         AudioPlayerService::shared().play(audio, [] { log(LogLevel::debug, QStringLiteral("TTS playback complete")); });
     };
 }
+
+AgentStreamEventHandler::~AgentStreamEventHandler() = default;
+AgentStreamEventHandler::AgentStreamEventHandler(AgentStreamEventHandler &&) noexcept = default;
+AgentStreamEventHandler &AgentStreamEventHandler::operator=(AgentStreamEventHandler &&) noexcept = default;
 
 bool AgentStreamEventHandler::handleChunk(const QString &text)
 {
@@ -71,10 +76,9 @@ bool AgentStreamEventHandler::handleChunk(const QString &text)
     return true;
 }
 
-void AgentStreamEventHandler::handle(const QString &payload)
+void AgentStreamEventHandler::handle(const QByteArray &utf8)
 {
-    const QByteArray utf8 = payload.toUtf8();
-    if (const std::optional<QString> text = chunkOnly(utf8)) {
+    if (const std::optional<QString> text = chunkOnly(*m_parser, utf8)) {
         m_state.lastEventUnreadable = false;
         handleChunk(*text);
         return;

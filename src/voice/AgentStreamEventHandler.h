@@ -6,6 +6,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+namespace simdjson::dom {
+class parser;
+}
 
 // Handles the server-sent events of one agent reply: cleans and passes on text chunks, records the
 // mode, plays spoken answers and hands research, routing hints and actions to the main queue.
@@ -31,7 +36,12 @@ public:
 
     AgentStreamEventHandler(QString requestedMode, std::function<void(const QString &)> onStreamChunk);
 
-    void handle(const QString &payload);
+    ~AgentStreamEventHandler();
+    AgentStreamEventHandler(AgentStreamEventHandler &&) noexcept;
+    AgentStreamEventHandler &operator=(AgentStreamEventHandler &&) noexcept;
+
+    // One event's data, UTF-8 as sent.
+    void handle(const QByteArray &payload);
 
     const RequestState &state() const { return m_state; }
     // Plays through the shared answer player unless replaced (tests, other players).
@@ -44,4 +54,5 @@ private:
     RequestState m_state;
     std::function<void(const QString &)> m_onStreamChunk;
     AudioSink m_audioSink;
+    std::unique_ptr<simdjson::dom::parser> m_parser;
 };

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringView>
 
-#include <bitset>
 #include <optional>
 
 // Fixed markers looked for in long texts, all in one pass. Case-insensitive markers fold case
@@ -21,7 +20,7 @@ public:
         qsizetype at;     // where its first occurrence begins
     };
 
-    // Markers are not empty.
+    // At most 16 markers, none empty.
     explicit MarkerSet(const QList<Marker> &markers);
 
     // The first marker, in the set's order, that occurs anywhere in text (not the one that
@@ -36,5 +35,5 @@ private:
     bool matchesAt(const Prepared &m, QStringView text, qsizetype at) const;
 
     QList<Prepared> m_markers;
-    std::bitset<0x10000> m_starts; // units that can begin a marker
+    QList<quint16> m_starts; // per UTF-16 unit: the markers it can begin, one bit each
 };

@@ -268,7 +268,7 @@ void TranscriptionService::processTranscriptStreamingFast(
     client->stream(
         request,
         // Once the service is gone, nobody waits for the answer: later events go nowhere.
-        [weak, handler](const QString &payload) {
+        [weak, handler](const QByteArray &payload) {
             if (Pin alive = pin(weak))
                 handler->handle(payload);
         },

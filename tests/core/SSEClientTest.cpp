@@ -50,9 +50,9 @@ std::shared_ptr<StreamLog> startStream(SSEClient &client, const NetworkRequest &
     auto log = std::make_shared<StreamLog>();
     client.stream(
         request,
-        [log](const QString &payload) {
+        [log](const QByteArray &payload) {
             std::lock_guard lock(log->mutex);
-            log->payloads.append(payload);
+            log->payloads.append(QString::fromUtf8(payload));
             log->eventAfterCompletion |= log->completions > 0;
             log->onMainThread |= Dispatch::isMainThread();
             log->threads.insert(std::this_thread::get_id());

@@ -16,7 +16,7 @@ Fed run(const QList<QByteArray> &chunks)
 {
     SSEParser parser;
     Fed fed;
-    auto deliver = [&](const QString &p) { fed.all.append(p); };
+    auto deliver = [&](const QByteArray &p) { fed.all.append(QString::fromUtf8(p)); };
     for (const QByteArray &c : chunks)
         parser.feed(c, deliver);
     fed.beforeFinish = fed.all;
@@ -83,6 +83,6 @@ TEST(SSEParser, ManySmallChunksDeliverEachEventOnce)
     SSEParser parser;
     QStringList got;
     for (qsizetype at = 0; at < stream.size(); at += 3)
-        parser.feed(stream.mid(at, 3), [&](const QString &p) { got.append(p); });
+        parser.feed(stream.mid(at, 3), [&](const QByteArray &p) { got.append(QString::fromUtf8(p)); });
     EXPECT_EQ(got, expected);
 }

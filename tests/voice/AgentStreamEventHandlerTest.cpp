@@ -36,9 +36,9 @@ struct Recorder {
     }
 };
 
-QString json(const QJsonObject &o)
+QByteArray json(const QJsonObject &o)
 {
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
 bool logged(const QString &text)
@@ -55,18 +55,18 @@ TEST(AgentStreamEventHandler, ChunksAreCleanedKeptAndCutForTheRestOfTheRequest)
 {
     Recorder r;
     auto h = r.handler();
-    const QStringList payloads{
+    const QList<QByteArray> payloads{
         json({{"chunk", "Hello"}}),
         json({{"chunk", "<|eot_id|>"}, {"mode", "command"}}), // empty chunk: the mode is not looked at
         json({{"chunk", " world\nSent from my phone"}}),
         json({{"chunk", "dropped"}}),
         json({{"mode", "email"}, {"auto_detected", true}}), // no chunk: still handled
         json({{"chunk", "also dropped"}, {"mode", "chat"}}), // suppressed chunk ends the event
-        QStringLiteral("not json"),
-        QStringLiteral("[1,2]"),
-        QStringLiteral("42"),
+        QByteArray("not json"),
+        QByteArray("[1,2]"),
+        QByteArray("42"),
     };
-    for (const QString &p : payloads)
+    for (const QByteArray &p : payloads)
         h.handle(p);
     EXPECT_EQ(r.chunks, (QStringList{QStringLiteral("Hello"), QStringLiteral(" world\n")}));
     EXPECT_EQ(h.state().keptText.text(), QStringLiteral("Hello world\n"));
@@ -95,8 +95,8 @@ TEST(AgentStreamEventHandler, AnEventHoldingOnlyItsTextReadsLikeAnyOther)
         Recorder quick, full;
         auto a = quick.handler();
         auto b = full.handler();
-        a.handle(QStringLiteral(R"({"chunk": %1})").arg(text));
-        b.handle(QStringLiteral(R"({"chunk": %1, "unknown": 1})").arg(text));
+        a.handle(QStringLiteral(R"({"chunk": %1})").arg(text).toUtf8());
+        b.handle(QStringLiteral(R"({"chunk": %1, "unknown": 1})").arg(text).toUtf8());
         EXPECT_EQ(quick.chunks, full.chunks) << text.toStdString();
         EXPECT_EQ(a.state().keptText.text(), b.state().keptText.text()) << text.toStdString();
         EXPECT_EQ(a.state().keptText.characters(), b.state().keptText.characters()) << text.toStdString();
@@ -105,9 +105,9 @@ TEST(AgentStreamEventHandler, AnEventHoldingOnlyItsTextReadsLikeAnyOther)
     }
     Recorder r;
     auto h = r.handler();
-    h.handle(QStringLiteral(R"({"chunk": "caf\u00e9 \ud83d\ude00"})"));
+    h.handle(QByteArray(R"({"chunk": "caf\u00e9 \ud83d\ude00"})"));
     EXPECT_EQ(r.chunks, QStringList{QString::fromUtf8("caf\xc3\xa9 \xf0\x9f\x98\x80")});
-    h.handle(QStringLiteral(R"({"chunk": "cut short)"));
+    h.handle(QByteArray(R"({"chunk": "cut short)"));
     EXPECT_TRUE(h.state().lastEventUnreadable);
 }
 
