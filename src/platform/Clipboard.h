@@ -16,7 +16,11 @@ public:
 
     virtual void clear() = 0;
     virtual void setText(const QString &text) = 0;
+    // The same for a text already encoded (for megabytes, the encoding is better done off the
+    // main thread); utf8Text reads it back without decoding.
+    virtual void setUtf8Text(const QByteArray &utf8) = 0;
     virtual std::optional<QString> text() = 0;
+    virtual std::optional<QByteArray> utf8Text() = 0;
     virtual Contents contents() = 0;
     virtual void setContents(const Contents &contents) = 0;
 

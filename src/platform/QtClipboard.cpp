@@ -20,6 +20,22 @@ void QtClipboard::setText(const QString &text)
     QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
 }
 
+void QtClipboard::setUtf8Text(const QByteArray &utf8)
+{
+    // Kept as bytes: a reader asking for UTF8_STRING gets them as they are.
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("text/plain"), utf8);
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+}
+
+std::optional<QByteArray> QtClipboard::utf8Text()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText())
+        return std::nullopt;
+    return data->data(QStringLiteral("text/plain"));
+}
+
 std::optional<QString> QtClipboard::text()
 {
     const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);

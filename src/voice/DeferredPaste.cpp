@@ -73,6 +73,7 @@ void DeferredPaste::prepareText()
     textThread().async([self] {
         self->m_text = self->m_pieces.text();
         self->m_pieces.clear();
+        self->m_utf8 = self->m_text.toUtf8();
         Dispatch::main([self] { self->textPrepared(); });
     });
 }
@@ -273,14 +274,14 @@ void DeferredPaste::writeClipboard()
 
 void DeferredPaste::setClipboardText()
 {
-    Clipboard::shared().setText(m_text);
+    Clipboard::shared().setUtf8Text(m_utf8);
     after(0.02, &DeferredPaste::verifyClipboard);
 }
 
 void DeferredPaste::verifyClipboard()
 {
     const int n = m_outcome.clipboardAttempts;
-    if (Clipboard::shared().text() == m_text) {
+    if (Clipboard::shared().utf8Text() == m_utf8) {
         Logger::shared().log(source, LogLevel::debug,
             QString("Clipboard verified (attempt %1): %2 chars").arg(n).arg(m_outcome.sent));
         prepareToPaste();
@@ -433,7 +434,7 @@ void DeferredPaste::landed()
     ClipboardLoan &l = *m_loan;
     if (m_borrowedClipboard && l.userClipboard) {
         Clipboard &clipboard = Clipboard::shared();
-        if (clipboard.text() == m_text)
+        if (clipboard.utf8Text() == m_utf8)
             clipboard.setContents(*l.userClipboard);
         l.userClipboard.reset();
     }
@@ -482,8 +483,8 @@ void DeferredPaste::leaveOnClipboard(const QString &status)
 void DeferredPaste::leftOnClipboard()
 {
     const QString status = std::exchange(m_leftStatus, QString());
-    if (Clipboard::shared().text() != m_text)
-        Clipboard::shared().setText(m_text);
+    if (Clipboard::shared().utf8Text() != m_utf8)
+        Clipboard::shared().setUtf8Text(m_utf8);
     if (m_borrowedClipboard)
         m_loan->userClipboard.reset(); // the answer stays there instead
     m_borrowedClipboard = false;

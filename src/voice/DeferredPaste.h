@@ -106,7 +106,9 @@ private:
     int keptIn(const QString &now) const;
 
     GrowingText m_pieces; // until joined
-    QString m_text;       // written once on the text's thread, read on the main thread after textPrepared
+    // Written once on the text's thread, read on the main thread after textPrepared.
+    QString m_text;
+    QByteArray m_utf8; // what goes on the clipboard
     bool m_textReady = false;
     Step m_afterText = nullptr;
     QString m_leftStatus;

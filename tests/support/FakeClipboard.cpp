@@ -34,6 +34,21 @@ void FakeClipboard::setText(const QString &text)
     m_contents = {{QStringLiteral("text/plain"), text.toUtf8()}};
 }
 
+void FakeClipboard::setUtf8Text(const QByteArray &utf8)
+{
+    // Logged as a text write: callers see one kind of write whatever form it took.
+    setText(QString::fromUtf8(utf8));
+}
+
+std::optional<QByteArray> FakeClipboard::utf8Text()
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.append("text");
+    if (!m_contents.contains(QStringLiteral("text/plain")))
+        return std::nullopt;
+    return m_contents.value(QStringLiteral("text/plain"));
+}
+
 std::optional<QString> FakeClipboard::text()
 {
     std::lock_guard lock(m_mutex);

@@ -18,7 +18,9 @@ public:
 
     void clear() override;
     void setText(const QString &text) override;
+    void setUtf8Text(const QByteArray &utf8) override;
     std::optional<QString> text() override;
+    std::optional<QByteArray> utf8Text() override;
     Contents contents() override;
     void setContents(const Contents &contents) override;
 
