@@ -25,20 +25,24 @@ int GraphemeText::count(const QString &text)
 int GraphemeText::count(QStringView text)
 {
     // Below U+0300 there is no combining or joining character: every code unit is a cluster of
-    // its own, except a line feed after a carriage return.
-    qsizetype pairs = 0;
+    // its own, except a line feed after a carriage return. The highest unit is found a block at a
+    // time, in a loop the compiler can vectorise.
+    const char16_t *units = text.utf16();
     bool simple = true;
-    const QChar *data = text.data();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = data[i].unicode();
-        if (u >= 0x300) {
-            simple = false;
-            break;
-        }
-        pairs += (u == u'\n' && i > 0 && data[i - 1] == u'\r') ? 1 : 0;
+    constexpr qsizetype block = 4096;
+    for (qsizetype from = 0; simple && from < text.size(); from += block) {
+        const qsizetype to = std::min(text.size(), from + block);
+        char16_t highest = 0;
+        for (qsizetype i = from; i < to; ++i)
+            highest = std::max(highest, units[i]);
+        simple = highest < 0x300;
     }
-    if (simple)
+    if (simple) {
+        qsizetype pairs = 0;
+        for (qsizetype at = text.indexOf(u'\r'); at >= 0; at = text.indexOf(u'\r', at + 1))
+            pairs += (at + 1 < text.size() && units[at + 1] == u'\n') ? 1 : 0;
         return int(text.size() - pairs);
+    }
     int n = 0;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     while (finder.toNextBoundary() != -1)

@@ -1,6 +1,8 @@
 #include "voice/GraphemeText.h"
 #include "voice/StreamChunkCleaner.h"
 
+#include <QTextBoundaryFinder>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -63,4 +65,27 @@ TEST(GraphemeText, CountsAndCutsWholeCharacters)
     EXPECT_EQ(GraphemeText::prefix(family + QStringLiteral("xyz"), 2), family + QStringLiteral("x"));
     EXPECT_EQ(GraphemeText::prefix(QStringLiteral("ab"), 60), QStringLiteral("ab"));
     EXPECT_EQ(GraphemeText::prefix(QStringLiteral("ab"), 0), QString());
+}
+
+// The count of plain text takes a shortcut; it must agree with a full segmentation.
+TEST(GraphemeText, TheCountOfPlainTextAgreesWithSegmentation)
+{
+    const QString many(5000, u'x');
+    const QString cases[] = {
+        QStringLiteral("a\r\nb"),
+        QStringLiteral("\r\r\n\n\r"),
+        QStringLiteral("ends with\r"),
+        QStringLiteral("\n\r"),
+        QStringLiteral("\r\n").repeated(3000),
+        many + QStringLiteral("e\u0301"),                 // a combining accent past the first block
+        many + QStringLiteral("\u02FF\r\n"),             // the highest unit that needs no segmentation
+        QStringLiteral("caf\u00e9 \u00fc\u00df") + many, // Latin-1 letters
+    };
+    for (const QString &text : cases) {
+        int clusters = 0;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        while (finder.toNextBoundary() != -1)
+            ++clusters;
+        EXPECT_EQ(GraphemeText::count(text), clusters) << text.left(20).toStdString() << " (" << text.size() << ")";
+    }
 }
