@@ -26,6 +26,10 @@ protected:
     std::unique_ptr<EndToEndRig> rig;
     QString speech;
     std::shared_ptr<std::atomic<int>> voiceRequests = std::make_shared<std::atomic<int>>(0);
+    // The main window's status line, found once while it reads ready; after that only its name is
+    // read, which keeps up with a status shown for three seconds even on a loaded machine, where
+    // one walk of the program's whole tree can take longer than that.
+    AtspiAccessible *statusLine = nullptr;
 
     void start(const QList<FakeReply> &replies)
     {
@@ -44,12 +48,21 @@ protected:
         ASSERT_FALSE(speech.isEmpty()) << "espeak-ng gave no speech";
         ASSERT_TRUE(rig->startApp(&why)) << why.toStdString();
         ASSERT_TRUE(rig->waitUntilAppReady()) << rig->diagnostics().toStdString();
+        statusLine = atspifind::waitFor(
+            rig->appPid(),
+            [](AtspiAccessible *a) {
+                return atspifind::nameOf(a).contains(QString::fromUtf8("Ready — Hold")) && atspifind::roleOf(a) == "label";
+            },
+            EndToEndRig::scaled(20000));
+        ASSERT_NE(statusLine, nullptr) << "no status line reads ready\n" << rig->diagnostics().toStdString();
         ASSERT_TRUE(rig->startField(&why, true)) << why.toStdString();
         ASSERT_TRUE(rig->waitUntilFieldIsFront()) << rig->diagnostics().toStdString();
     }
 
     void TearDown() override
     {
+        if (statusLine)
+            g_object_unref(statusLine);
         if (rig) {
             EXPECT_EQ(rig->quitApp(), 0) << rig->diagnostics().toStdString();
         }
@@ -80,11 +93,10 @@ protected:
         return lines.join(u'\n');
     }
 
-    // The main window's status line (or any label) shows exactly this text.
+    // The main window's status line shows exactly this text.
     bool shows(const QString &text, int timeoutMs = 20000)
     {
-        atspifind::Found found{atspifind::waitFor(rig->appPid(), atspifind::named(text), EndToEndRig::scaled(timeoutMs))};
-        return found.element != nullptr;
+        return waitUntil([&] { return atspifind::nameOf(statusLine) == text; }, EndToEndRig::scaled(timeoutMs));
     }
 };
 
