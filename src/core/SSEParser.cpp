@@ -40,8 +40,13 @@ void SSEParser::handleEvent(const char *data, qsizetype length, const Deliver &d
         if (n >= prefixLength && std::memcmp(line, prefix, prefixLength) == 0) {
             const char *payload = line + prefixLength;
             const qsizetype payloadLength = n - prefixLength;
-            if (!(payloadLength == 6 && std::memcmp(payload, "[DONE]", 6) == 0))
-                deliver(QByteArray(payload, payloadLength));
+            if (!(payloadLength == 6 && std::memcmp(payload, "[DONE]", 6) == 0)) {
+                // Room after the end lets a JSON parser that reads ahead take the payload as it is.
+                QByteArray bytes;
+                bytes.reserve(payloadLength + readAhead);
+                bytes.append(payload, payloadLength);
+                deliver(bytes);
+            }
         }
         if (!nl)
             break;

@@ -10,6 +10,8 @@
 class SSEParser {
 public:
     using Deliver = std::function<void(const QByteArray &payload)>;
+    // Bytes each payload has allocated after its end (its capacity()).
+    static constexpr qsizetype readAhead = 64;
 
     void feed(const QByteArray &chunk, const Deliver &deliver);
     // Delivers what is left, as if the stream had ended with a blank line.

@@ -33,7 +33,9 @@ QString boolText(bool b)
 std::optional<QString> chunkOnly(simdjson::dom::parser &parser, const QByteArray &utf8)
 {
     simdjson::dom::object object;
-    if (parser.parse(utf8.constData(), size_t(utf8.size())).get_object().get(object) != simdjson::SUCCESS
+    // A payload with room enough after its end is read where it is, not copied first.
+    const bool padded = utf8.capacity() - utf8.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
+    if (parser.parse(utf8.constData(), size_t(utf8.size()), !padded).get_object().get(object) != simdjson::SUCCESS
         || object.size() != 1)
         return std::nullopt;
     std::string_view text;

@@ -10,13 +10,17 @@ namespace {
 struct Fed {
     QStringList beforeFinish; // payloads delivered while feeding
     QStringList all;          // after finish()
+    bool roomAfterEach = true; // every payload had readAhead bytes allocated after its end
 };
 
 Fed run(const QList<QByteArray> &chunks)
 {
     SSEParser parser;
     Fed fed;
-    auto deliver = [&](const QByteArray &p) { fed.all.append(QString::fromUtf8(p)); };
+    auto deliver = [&](const QByteArray &p) {
+        fed.all.append(QString::fromUtf8(p));
+        fed.roomAfterEach &= p.capacity() - p.size() >= SSEParser::readAhead;
+    };
     for (const QByteArray &c : chunks)
         parser.feed(c, deliver);
     fed.beforeFinish = fed.all;
@@ -40,6 +44,7 @@ TEST_P(SSEParserCases, DeliversPayloads)
     const Fed fed = run(c.chunks);
     EXPECT_EQ(fed.beforeFinish, c.whileStreaming);
     EXPECT_EQ(fed.all, c.atEnd);
+    EXPECT_TRUE(fed.roomAfterEach);
 }
 
 INSTANTIATE_TEST_SUITE_P(Framing, SSEParserCases,

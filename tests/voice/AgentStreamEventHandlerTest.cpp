@@ -92,12 +92,20 @@ TEST(AgentStreamEventHandler, AnEventHoldingOnlyItsTextReadsLikeAnyOther)
         QString::fromUtf8("\"raw \xc3\xa9 \xf0\x9f\x98\x80\""),
     };
     for (const QString &text : texts) {
-        Recorder quick, full;
+        Recorder quick, full, inPlace;
         auto a = quick.handler();
         auto b = full.handler();
-        a.handle(QStringLiteral(R"({"chunk": %1})").arg(text).toUtf8());
+        auto c = inPlace.handler();
+        const QByteArray event = QStringLiteral(R"({"chunk": %1})").arg(text).toUtf8();
+        a.handle(QByteArray(event.constData(), event.size()));
         b.handle(QStringLiteral(R"({"chunk": %1, "unknown": 1})").arg(text).toUtf8());
+        // With room after its end the event is read where it lies; the outcome is the same.
+        QByteArray roomy;
+        roomy.reserve(event.size() + 64);
+        roomy.append(event);
+        c.handle(roomy);
         EXPECT_EQ(quick.chunks, full.chunks) << text.toStdString();
+        EXPECT_EQ(inPlace.chunks, quick.chunks) << text.toStdString();
         EXPECT_EQ(a.state().keptText.text(), b.state().keptText.text()) << text.toStdString();
         EXPECT_EQ(a.state().keptText.characters(), b.state().keptText.characters()) << text.toStdString();
         EXPECT_EQ(a.state().suppressed, b.state().suppressed) << text.toStdString();
