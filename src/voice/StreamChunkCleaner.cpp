@@ -35,9 +35,9 @@ QString StreamChunkCleaner::removeEndOfTurnTokens(QString chunk)
 QString StreamChunkCleaner::removeInvisibleCharacters(const QString &chunk)
 {
     const QList<QChar> &set = invisibleCharacterSet();
-    // One scan for all of them. Runs on the stream's serial queue (never the main thread), like
-    // the rest of the cleaning; a plain scan of the text, nothing waits.
-    // All of them lie above U+2000: most units are ruled out by one comparison.
+    // One scan for all of them, on the stream's serial queue (never the main thread) like the rest
+    // of the cleaning; nothing waits. All of them lie above U+2000, so most units are ruled out by
+    // one comparison.
     const bool any = std::any_of(
         chunk.cbegin(), chunk.cend(), [&set](QChar c) { return c.unicode() >= 0x2000 && set.contains(c); });
     if (!any)
