@@ -21,7 +21,9 @@ public:
     virtual void setUtf8Text(const QByteArray &utf8) = 0;
     virtual std::optional<QString> text() = 0;
     virtual std::optional<QByteArray> utf8Text() = 0;
-    virtual Contents contents() = 0;
+    // Any thread but the main thread: it waits on the application that owns the clipboard
+    // (bounded), and that owner may be this program's main thread. nullopt when it cannot be read.
+    virtual std::optional<Contents> contents() = 0;
     virtual void setContents(const Contents &contents) = 0;
 
     static Clipboard &shared();

@@ -1,5 +1,7 @@
 #include "platform/QtClipboard.h"
 
+#include "platform/X11ClipboardReader.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -44,16 +46,9 @@ std::optional<QString> QtClipboard::text()
     return data->text();
 }
 
-Clipboard::Contents QtClipboard::contents()
+std::optional<Clipboard::Contents> QtClipboard::contents()
 {
-    Contents out;
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!data)
-        return out;
-    for (const QString &format : data->formats())
-        if (keptFormats.contains(format))
-            out.insert(format, data->data(format));
-    return out;
+    return X11ClipboardReader::read(keptFormats);
 }
 
 void QtClipboard::setContents(const Contents &contents)

@@ -2,7 +2,8 @@
 
 #include "platform/Clipboard.h"
 
-// The general clipboard through QClipboard; main thread only. This process keeps serving the
+// The general clipboard through QClipboard; main thread only, except contents(), which reads
+// through an X connection of its own off the main thread. This process keeps serving the
 // clipboard to other applications while its event loop runs.
 class QtClipboard : public Clipboard {
 public:
@@ -11,6 +12,6 @@ public:
     void setUtf8Text(const QByteArray &utf8) override;
     std::optional<QString> text() override;
     std::optional<QByteArray> utf8Text() override;
-    Contents contents() override;
+    std::optional<Contents> contents() override;
     void setContents(const Contents &contents) override;
 };

@@ -67,13 +67,16 @@ void DeferredPaste::offMain(std::function<void(DeferredPaste &)> work, Step step
     });
 }
 
-void DeferredPaste::prepareText()
+void DeferredPaste::prepareText(bool saveUserClipboard)
 {
     auto self = shared_from_this();
-    textThread().async([self] {
+    textThread().async([self, saveUserClipboard] {
         self->m_text = self->m_pieces.text();
         self->m_pieces.clear();
         self->m_utf8 = self->m_text.toUtf8();
+        // Reading it waits on the application that owns it: here, not on the main thread.
+        if (saveUserClipboard)
+            self->m_userClipboard = Clipboard::shared().contents();
         Dispatch::main([self] { self->textPrepared(); });
     });
 }
@@ -140,7 +143,8 @@ void DeferredPaste::start()
 {
     printLine("📍 Raising captured window ONLY in " + m_context->appName + "...");
     m_outcome.sent = m_pieces.characters();
-    prepareText();
+    // The user's clipboard is saved unless an earlier paste still holds it.
+    prepareText(!m_loan->userClipboard.has_value());
     offMain(
         [](DeferredPaste &p) {
             WindowSystem &ws = WindowSystem::shared();
@@ -263,7 +267,7 @@ void DeferredPaste::writeClipboard()
     if (!m_borrowedClipboard) {
         ClipboardLoan &l = *m_loan;
         if (!l.userClipboard)
-            l.userClipboard = clipboard.contents();
+            l.userClipboard = std::exchange(m_userClipboard, std::nullopt);
         ++l.generation;
         m_borrowedClipboard = true;
     }

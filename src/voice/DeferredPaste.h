@@ -66,8 +66,9 @@ private:
 
     using Step = void (DeferredPaste::*)();
     void after(double seconds, Step step);
-    // Joins the text on a thread of its own while the target is brought to the front.
-    void prepareText();
+    // Joins and encodes the text, and saves the user's clipboard, on a thread of its own while
+    // the target is brought to the front.
+    void prepareText(bool saveUserClipboard);
     void textPrepared();
     // Runs step once the text is joined (at once when it is).
     void withText(Step step);
@@ -109,6 +110,7 @@ private:
     // Written once on the text's thread, read on the main thread after textPrepared.
     QString m_text;
     QByteArray m_utf8; // what goes on the clipboard
+    std::optional<Clipboard::Contents> m_userClipboard; // nullopt: could not be read, not given back
     bool m_textReady = false;
     Step m_afterText = nullptr;
     QString m_leftStatus;

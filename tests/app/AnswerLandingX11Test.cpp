@@ -19,6 +19,9 @@
 #include <ctime>
 #include <optional>
 
+// After gtest: Xlib defines macros (None) that gtest uses as names.
+#include <X11/Xlib.h>
+
 namespace {
 
 const QString userClipboard = QStringLiteral("USERCLIP-123");
@@ -173,6 +176,47 @@ TEST(AnswerLanding, ABusyApplicationGetsTheAnswerOrTheClipboardHoldsIt)
         pasteBegan ? "from the paste's start to the outcome" : "from the release to the answer in the field", heldUp,
         before);
     EXPECT_LE(heldUp, before + 250) << s.rig.appLog().toStdString();
+    EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
+}
+
+// The user's clipboard belongs to a program that never answers. The paste reads it aside, gives up
+// after its time-out and pastes all the same; the program's window keeps answering meanwhile, and
+// since the user's clipboard could not be saved the answer stays on it.
+TEST(AnswerLanding, AClipboardOwnerThatDoesNotAnswerHoldsUpNeitherTheWindowNorThePaste)
+{
+    // One piece longer than a batch typed through accessibility: it goes by the paste.
+    const QString answer(20000, u'w');
+    Session s;
+    ASSERT_TRUE(s.start(answer, {})) << s.why.toStdString();
+    Display *hung = XOpenDisplay(nullptr);
+    ASSERT_NE(hung, nullptr);
+    const Window owner = XCreateSimpleWindow(hung, DefaultRootWindow(hung), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(hung, XInternAtom(hung, "CLIPBOARD", False), owner, CurrentTime);
+    XSync(hung, False);
+    const qint64 pressed = EndToEndRig::monotonicNs();
+    const qint64 released = s.speak();
+
+    std::optional<qint64> pasteBegan;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QString log = s.rig.appLog();
+            if (!pasteBegan && log.contains("Raising captured window ONLY"))
+                pasteBegan = EndToEndRig::monotonicNs();
+            return log.contains("📣 ");
+        },
+        EndToEndRig::scaled(40000)))
+        << s.rig.diagnostics().toStdString();
+    const qint64 told = EndToEndRig::monotonicNs();
+    ASSERT_TRUE(pasteBegan.has_value()) << s.rig.appLog().toStdString();
+    EXPECT_TRUE(outcomeLine(s.rig).startsWith("✅ Done")) << outcomeLine(s.rig).toStdString();
+    EXPECT_TRUE(fieldComesToHold(s.rig, answer)) << fieldText(s.rig).size();
+    EXPECT_TRUE(clipboardComesToHold(answer)) << clipboardText().left(80).toStdString();
+
+    const int heldUp = s.rig.longestMainLoopHoldUpMs(*pasteBegan, told);
+    const int before = s.rig.longestMainLoopHoldUpMs(pressed - (told - *pasteBegan), released);
+    std::printf("longest main-loop hold-up from the paste's start to the outcome: %d ms (%d ms before)\n", heldUp, before);
+    EXPECT_LE(heldUp, before + 250) << s.rig.appLog().toStdString();
+    XCloseDisplay(hung);
     EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
 }
 

@@ -58,7 +58,7 @@ std::optional<QString> FakeClipboard::text()
     return QString::fromUtf8(m_contents.value(QStringLiteral("text/plain")));
 }
 
-Clipboard::Contents FakeClipboard::contents()
+std::optional<Clipboard::Contents> FakeClipboard::contents()
 {
     std::lock_guard lock(m_mutex);
     m_calls.append("contents");

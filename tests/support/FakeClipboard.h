@@ -21,7 +21,7 @@ public:
     void setUtf8Text(const QByteArray &utf8) override;
     std::optional<QString> text() override;
     std::optional<QByteArray> utf8Text() override;
-    Contents contents() override;
+    std::optional<Contents> contents() override;
     void setContents(const Contents &contents) override;
 
 private:

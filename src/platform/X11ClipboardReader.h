@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/Clipboard.h"
+
+#include <QStringList>
+
+#include <optional>
+
+// Reads what the desktop's clipboard holds through an X connection of its own, so the thread that
+// asks waits on the owning application, not the main thread (which may be that owner and keeps
+// answering). "text/plain" is read as UTF8_STRING; other formats by their own names. Large
+// transfers (INCR) are followed.
+namespace X11ClipboardReader {
+
+struct Limits {
+    int timeoutMs = 2000;             // for each answer of the owner
+    qsizetype cap = 64 * 1024 * 1024; // for each format
+};
+
+// The formats of `wanted` that the clipboard offers, with their data; an empty map when nobody
+// owns the clipboard; nullopt when there is no display, the owner did not answer in time or a
+// format is larger than the cap. Any thread but the main thread.
+std::optional<Clipboard::Contents> read(const QStringList &wanted, Limits limits = {});
+
+} // namespace X11ClipboardReader
