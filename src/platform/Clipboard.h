@@ -24,6 +24,9 @@ public:
     // Any thread but the main thread: it waits on the application that owns the clipboard
     // (bounded), and that owner may be this program's main thread. nullopt when it cannot be read.
     virtual std::optional<Contents> contents() = 0;
+    // Main thread: the contents when this program put them there itself (nothing to wait on);
+    // nullopt when another program owns the clipboard.
+    virtual std::optional<Contents> ownContents() = 0;
     virtual void setContents(const Contents &contents) = 0;
 
     static Clipboard &shared();

@@ -51,6 +51,20 @@ std::optional<Clipboard::Contents> QtClipboard::contents()
     return X11ClipboardReader::read(keptFormats);
 }
 
+std::optional<Clipboard::Contents> QtClipboard::ownContents()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->ownsClipboard())
+        return std::nullopt;
+    // This program's own data: read without a round trip to the display.
+    Contents out;
+    if (const QMimeData *data = clipboard->mimeData(QClipboard::Clipboard))
+        for (const QString &format : data->formats())
+            if (keptFormats.contains(format))
+                out.insert(format, data->data(format));
+    return out;
+}
+
 void QtClipboard::setContents(const Contents &contents)
 {
     if (contents.isEmpty()) {

@@ -13,5 +13,6 @@ public:
     std::optional<QString> text() override;
     std::optional<QByteArray> utf8Text() override;
     std::optional<Contents> contents() override;
+    std::optional<Contents> ownContents() override;
     void setContents(const Contents &contents) override;
 };

@@ -143,8 +143,14 @@ void DeferredPaste::start()
 {
     printLine("📍 Raising captured window ONLY in " + m_context->appName + "...");
     m_outcome.sent = m_pieces.characters();
-    // The user's clipboard is saved unless an earlier paste still holds it.
-    prepareText(!m_loan->userClipboard.has_value());
+    // The user's clipboard is saved unless an earlier paste still holds it: here when this program
+    // put it there itself, otherwise beside the raise (reading it waits on its owner).
+    bool saveAside = false;
+    if (!m_loan->userClipboard) {
+        m_userClipboard = Clipboard::shared().ownContents();
+        saveAside = !m_userClipboard;
+    }
+    prepareText(saveAside);
     offMain(
         [](DeferredPaste &p) {
             WindowSystem &ws = WindowSystem::shared();

@@ -58,6 +58,15 @@ std::optional<QString> FakeClipboard::text()
     return QString::fromUtf8(m_contents.value(QStringLiteral("text/plain")));
 }
 
+std::optional<Clipboard::Contents> FakeClipboard::ownContents()
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.append("ownContents");
+    if (!ownedHere)
+        return std::nullopt;
+    return m_contents;
+}
+
 std::optional<Clipboard::Contents> FakeClipboard::contents()
 {
     std::lock_guard lock(m_mutex);

@@ -22,6 +22,9 @@ public:
     std::optional<QString> text() override;
     std::optional<QByteArray> utf8Text() override;
     std::optional<Contents> contents() override;
+    // Whether this program is the owner: ownContents() answers only then.
+    bool ownedHere = false;
+    std::optional<Contents> ownContents() override;
     void setContents(const Contents &contents) override;
 
 private:

@@ -212,17 +212,27 @@ TEST_F(DeferredPasteTest, NoCapturedElementPastesOnceAndKeepsTheAnswerOnTheClipb
     EXPECT_EQ(clipboard.text(), "answer");
 }
 
+// The user's clipboard is read where it costs no wait: at once when this program owns it, beside
+// the paste's other steps when another program does.
 TEST_F(DeferredPasteTest, BackToBackPastesGiveTheUsersClipboardBackAfterEach)
 {
-    auto context = captureEditor();
-    auto loan = std::make_shared<DeferredPaste::ClipboardLoan>();
-    clipboard.setText("mine");
-    EXPECT_EQ(run("first answer", context, loan).landing, Landing::landed);
-    EXPECT_EQ(clipboard.text(), "mine");
-    clipboard.setText("copied later");
-    EXPECT_EQ(run(" second answer", context, loan).landing, Landing::landed);
-    EXPECT_EQ(editorField->value, "first answer second answer");
-    EXPECT_EQ(clipboard.text(), "copied later");
+    for (const bool ownedHere : {false, true}) {
+        SCOPED_TRACE(ownedHere);
+        auto context = captureEditor();
+        editorField->value = QString();
+        auto loan = std::make_shared<DeferredPaste::ClipboardLoan>();
+        clipboard.ownedHere = ownedHere;
+        const qsizetype readsBefore = clipboard.calls().count("contents");
+        clipboard.setText("mine");
+        EXPECT_EQ(run("first answer", context, loan).landing, Landing::landed);
+        EXPECT_EQ(clipboard.text(), "mine");
+        clipboard.setText("copied later");
+        EXPECT_EQ(run(" second answer", context, loan).landing, Landing::landed);
+        EXPECT_EQ(editorField->value, "first answer second answer");
+        EXPECT_EQ(clipboard.text(), "copied later");
+        // Another program's clipboard is read by contents(), off the main thread; never both.
+        EXPECT_EQ(clipboard.calls().count("contents") - readsBefore, ownedHere ? 0 : 2);
+    }
 }
 
 TEST_F(DeferredPasteTest, AnotherWindowOfTheTargetInFrontGetsNothing)
