@@ -102,6 +102,20 @@ struct Session {
         return true;
     }
 
+    // Until the program gives the answer its status line; when the paste began (the program raises
+    // the target again), if it did.
+    bool waitForOutcome(std::optional<qint64> *pasteBegan)
+    {
+        return waitUntil(
+            [&] {
+                const QString log = rig.appLog();
+                if (!*pasteBegan && log.contains("Raising captured window ONLY"))
+                    *pasteBegan = EndToEndRig::monotonicNs();
+                return log.contains("📣 ");
+            },
+            EndToEndRig::scaled(40000));
+    }
+
     // Press, speak, release; the time of the release.
     qint64 speak()
     {
@@ -126,17 +140,8 @@ TEST(AnswerLanding, ABusyApplicationGetsTheAnswerOrTheClipboardHoldsIt)
     const qint64 pressed = EndToEndRig::monotonicNs();
     const qint64 released = s.speak();
 
-    // The paste begins when the program raises the target again.
     std::optional<qint64> pasteBegan;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QString log = s.rig.appLog();
-            if (!pasteBegan && log.contains("Raising captured window ONLY"))
-                pasteBegan = EndToEndRig::monotonicNs();
-            return log.contains("📣 ");
-        },
-        EndToEndRig::scaled(40000)))
-        << s.rig.diagnostics().toStdString();
+    ASSERT_TRUE(s.waitForOutcome(&pasteBegan)) << s.rig.diagnostics().toStdString();
     const qint64 told = EndToEndRig::monotonicNs();
     const QString outcome = outcomeLine(s.rig);
     if (outcome.startsWith("✅ Done")) {
@@ -197,15 +202,7 @@ TEST(AnswerLanding, AClipboardOwnerThatDoesNotAnswerHoldsUpNeitherTheWindowNorTh
     const qint64 released = s.speak();
 
     std::optional<qint64> pasteBegan;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QString log = s.rig.appLog();
-            if (!pasteBegan && log.contains("Raising captured window ONLY"))
-                pasteBegan = EndToEndRig::monotonicNs();
-            return log.contains("📣 ");
-        },
-        EndToEndRig::scaled(40000)))
-        << s.rig.diagnostics().toStdString();
+    ASSERT_TRUE(s.waitForOutcome(&pasteBegan)) << s.rig.diagnostics().toStdString();
     const qint64 told = EndToEndRig::monotonicNs();
     ASSERT_TRUE(pasteBegan.has_value()) << s.rig.appLog().toStdString();
     EXPECT_TRUE(outcomeLine(s.rig).startsWith("✅ Done")) << outcomeLine(s.rig).toStdString();
