@@ -401,9 +401,10 @@ void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
         if (wholeOnClipboard && !request->isCancelled() && !m_stopped) {
             // A write whose outcome cannot be seen, or a field that kept less than it was given:
             // the whole answer waits on the clipboard.
+            // Joined and encoded here, as the paste does, so the main thread only hands it over.
             BoundedWait placed;
-            Dispatch::main([placed, text = request->accumulatedText()] {
-                Clipboard::shared().setText(text);
+            Dispatch::main([placed, utf8 = request->accumulatedText().toUtf8()] {
+                Clipboard::shared().setUtf8Text(utf8);
                 placed.signal();
             });
             placed.wait(pasteWait);
