@@ -89,6 +89,10 @@ public:
     virtual int setSelectedText(const AXElement &element, const QString &text) = 0;
     // Brings a window to the front of its application.
     virtual int raise(const AXElement &window) = 0;
+    // Whether the element has the keyboard focus; nothing when the application could not be asked.
+    virtual std::optional<bool> hasFocus(const AXElement &element) = 0;
+    // Gives the element the keyboard focus within its window.
+    virtual int focus(const AXElement &element) = 0;
 
     // Inserts text at a UTF-16 location of an element whose text was just read as currentValue;
     // the layer may use that text instead of reading it again.

@@ -994,6 +994,38 @@ int AtspiAccessibility::setSelectedText(const AXElement &element, const QString 
     return removed && !err ? AXError::success : AXError::selectionKept;
 }
 
+std::optional<bool> AtspiAccessibility::hasFocus(const AXElement &element)
+{
+    LockedElement locked(element);
+    Ref &e = locked.e;
+    if (!e.object)
+        return std::nullopt;
+    AtspiStateSet *set = atspi_accessible_get_state_set(e.object);
+    if (!set)
+        return std::nullopt;
+    const bool focused = atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
+    g_object_unref(set);
+    return focused;
+}
+
+int AtspiAccessibility::focus(const AXElement &element)
+{
+    LockedElement locked(element);
+    Ref &e = locked.e;
+    if (!e.object)
+        return AXError::invalidElement;
+    AtspiComponent *component = atspi_accessible_get_component_iface(e.object);
+    if (!component)
+        return AXError::attributeUnsupported;
+    GError *err = nullptr;
+    CallClock call;
+    const gboolean ok = atspi_component_grab_focus(component, &err);
+    if (err)
+        g_error_free(err);
+    g_object_unref(component);
+    return ok && !err ? AXError::success : call.failure();
+}
+
 int AtspiAccessibility::raise(const AXElement &window)
 {
     QString name;

@@ -233,6 +233,27 @@ void DeferredPaste::frontVerified()
         withText(&DeferredPaste::writeClipboard);
         return;
     }
+    // A click where the mouse was at the press could land anywhere (a link, the page around the
+    // field): the captured field is given the focus back first, and the click is left for when
+    // that cannot be done.
+    offMain(
+        [](DeferredPaste &p) {
+            const AXElement &field = p.m_context->focusedElement;
+            Accessibility &ax = p.m_context->accessibility();
+            p.m_fieldFocused = field && ax.hasFocus(field) == true;
+            if (field && !p.m_fieldFocused && ax.focus(field) == AXError::success)
+                p.m_fieldFocused = ax.hasFocus(field) == true;
+        },
+        &DeferredPaste::focusChecked);
+}
+
+void DeferredPaste::focusChecked()
+{
+    if (m_fieldFocused) {
+        printLine("🎯 The captured field of " + m_context->appName + " has the focus");
+        withText(&DeferredPaste::writeClipboard);
+        return;
+    }
     Logger::shared().log(source, LogLevel::debug, "Clicking to focus web input");
     SyntheticInput &input = SyntheticInput::shared();
     m_mouseBefore = input.mouseLocation();

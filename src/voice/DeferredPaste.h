@@ -87,6 +87,7 @@ private:
     void raised();
     void verifyFront();
     void frontVerified();
+    void focusChecked();
     void clickDown();
     void clickUp();
     void clickDone();
@@ -136,6 +137,7 @@ private:
     bool m_appRunning = false;
     bool m_inFront = false;
     bool m_windowInFront = false;
+    bool m_fieldFocused = false;
     Field m_field = Field::unknown;
     // The field the paste is checked in: the captured one, or the one found when the paste began
     // (the application may not have answered at capture).

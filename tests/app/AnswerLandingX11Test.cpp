@@ -188,6 +188,32 @@ TEST(AnswerLanding, AFieldWithALengthLimitKeepsItsShareAndTheClipboardHoldsTheWh
     }
 }
 
+// A chat field sends what it gets at once (10 ms later it is empty again): the paste was seen going
+// in, so the answer has landed, the program says "Done" and the user's clipboard comes back.
+TEST(AnswerLanding, AChatFieldThatSendsWhatItGetsAtOnceHasTheAnswerLanded)
+{
+    const QString answer = QStringLiteral("On my way, see you in ten minutes.");
+    Session s;
+    // A messaging window class: the answer goes by the paste.
+    ASSERT_TRUE(s.start(answer, {"--target-name", "slack-quovell-chat", "--send-at-once"})) << s.why.toStdString();
+    setClipboard(userClipboard);
+    s.speak();
+
+    ASSERT_TRUE(waitUntil([&] { return !outcomeLine(s.rig).isEmpty(); }, EndToEndRig::scaled(40000)))
+        << s.rig.diagnostics().toStdString();
+    const QString outcome = outcomeLine(s.rig);
+    EXPECT_TRUE(outcome.startsWith("✅ Done")) << outcome.toStdString() << "\n" << s.rig.appLog().toStdString();
+    EXPECT_TRUE(s.rig.appLog().contains("Ctrl+V posted")) << s.rig.appLog().toStdString();
+    EXPECT_TRUE(clipboardComesToHold(userClipboard)) << clipboardText().toStdString();
+    // The field had the answer once, and sent it.
+    int held = 0;
+    for (const auto &change : s.rig.fieldChanges())
+        held += change.text == answer ? 1 : 0;
+    EXPECT_EQ(held, 1);
+    EXPECT_TRUE(fieldComesToHold(s.rig, QString()));
+    EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
+}
+
 // Replacing a selection through accessibility puts the new text where the selection was and
 // removes the selected text only after the new text is in.
 TEST(AnswerLanding, ASelectionIsReplacedByTheNewText)

@@ -8,6 +8,7 @@
 #include "support/DesktopApplication.h"
 #include "support/EndToEndPaths.h"
 #include "support/TestUtil.h"
+#include "voice/ReportedText.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,12 @@ struct RealApp {
     bool terminal;
 };
 
-// The text of the application's focused field as it reports it.
+// The text of the application's focused field as it reports it, made comparable (browsers put a
+// mark after an emoji).
 QString focusedText(Accessibility &ax, qint64 pid)
 {
     const AXElement field = ax.focusedElement(ax.applicationElement(pid));
-    return field ? ax.value(field).value_or(QString()) : QString();
+    return ReportedText::comparable(field ? ax.value(field).value_or(QString()) : QString());
 }
 
 class RealApplications : public ::testing::TestWithParam<RealApp> {};
@@ -46,10 +48,15 @@ TEST_P(RealApplications, TheAnswerLandsOnceInTheFocusedFieldAndTheClipboardComes
     ASSERT_TRUE(target.waitUntilFront(EndToEndRig::scaled(20000), &why)) << why.toStdString();
     AtspiAccessibility atspi;
     Accessibility &ax = atspi;
-    // The application is on the accessibility bus a moment after its window shows.
-    ASSERT_TRUE(waitUntil([&] { return ax.focusedElement(ax.applicationElement(target.pid())) != nullptr; },
+    // The application is on the accessibility bus, its field focused, a moment after its window shows.
+    ASSERT_TRUE(waitUntil(
+                    [&] {
+                        const AXElement field = ax.focusedElement(ax.applicationElement(target.pid()));
+                        const QString role = field ? ax.role(field).value_or(QString()) : QString();
+                        return role == AXRole::textArea || role == AXRole::textField || role == QStringLiteral("terminal");
+                    },
         EndToEndRig::scaled(10000)))
-        << app.program << " (process " << target.pid() << ") shows no focused element; front: "
+        << app.program << " (process " << target.pid() << ") shows no focused text field; front: "
         << WindowSystem::shared().frontmostApplication().value_or(RunningApplication{}).name.toStdString() << "\n"
         << target.output().toStdString();
     const QString before = focusedText(ax, target.pid());

@@ -38,6 +38,28 @@ DesktopApplication::~DesktopApplication()
         ::kill(pid_t(m_pid), SIGKILL);
 }
 
+namespace {
+// Whether pid is the started process or one of its descendants (a launcher script that starts the
+// application proper).
+bool startedBy(qint64 pid, qint64 ancestor)
+{
+    for (int depth = 0; pid > 1 && depth < 16; ++depth) {
+        if (pid == ancestor)
+            return true;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        // pid (comm) state ppid …: the name may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() < 2)
+            return false;
+        pid = rest.at(1).toLongLong();
+    }
+    return false;
+}
+} // namespace
+
 bool DesktopApplication::installed(const QString &program)
 {
     return !QStandardPaths::findExecutable(program).isEmpty();
@@ -56,7 +78,7 @@ bool DesktopApplication::waitUntilFront(int timeoutMs, QString *why)
         [&] {
             const auto front = ws.frontmostApplication();
             const quint64 focused = ws.focusedWindow();
-            if (!front || focused == 0 || front->pid != own)
+            if (!front || focused == 0 || !startedBy(front->pid, own))
                 return false;
             m_pid = front->pid;
             m_window = focused;

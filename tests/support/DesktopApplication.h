@@ -19,8 +19,9 @@ public:
 
     static bool installed(const QString &program);
 
-    // Until a window of the started process is the active one; why says what was seen instead.
-    // Started so that it keeps its own process (no hand-over to a running instance).
+    // Until a window of the started process (or of a process it started) is the active one; why
+    // says what was seen instead. Started so that it keeps its own process (no hand-over to a
+    // running instance).
     bool waitUntilFront(int timeoutMs, QString *why);
     qint64 pid() const { return m_pid; }
     quint64 window() const { return m_window; }

@@ -331,6 +331,31 @@ int FakeAccessibility::openWatches() const
     return int(m_watches.size());
 }
 
+std::optional<bool> FakeAccessibility::hasFocus(const AXElement &element)
+{
+    std::lock_guard lock(m_mutex);
+    record("hasFocus");
+    Element *e = cast(element);
+    if (!trusted || !e || e->hung)
+        return std::nullopt;
+    return e->focused;
+}
+
+int FakeAccessibility::focus(const AXElement &element)
+{
+    std::lock_guard lock(m_mutex);
+    record("focus");
+    Element *e = cast(element);
+    if (!trusted)
+        return AXError::apiDisabled;
+    if (!e)
+        return AXError::invalidElement;
+    if (e->refusesFocus)
+        return AXError::cannotComplete;
+    e->focused = true;
+    return AXError::success;
+}
+
 int FakeAccessibility::raise(const AXElement &window)
 {
     std::lock_guard lock(m_mutex);

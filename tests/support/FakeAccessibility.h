@@ -43,6 +43,9 @@ public:
         // A chat field that sends what it is given: a paste is reported inserted, then the field
         // is empty again at once.
         bool sendsAtOnce = false;
+        // Whether it has the keyboard focus, and whether it takes it when asked.
+        bool focused = true;
+        bool refusesFocus = false;
     };
     using ElementPtr = std::shared_ptr<Element>;
 
@@ -79,6 +82,8 @@ public:
     int setSelectedTextRange(const AXElement &element, AXTextRange range) override;
     int setSelectedText(const AXElement &element, const QString &text) override;
     int raise(const AXElement &window) override;
+    std::optional<bool> hasFocus(const AXElement &element) override;
+    int focus(const AXElement &element) override;
     std::optional<bool> takesText(const AXElement &element) override;
 
     // What a paste into the application's focused element does with the clipboard's text: it

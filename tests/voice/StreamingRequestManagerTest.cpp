@@ -191,42 +191,64 @@ TEST_F(StreamingRequestManagerTest, CompletionTypesTheRestAndCleansUp)
     EXPECT_GE(changes, 4); // created, two accepted chunks, completed, removed
 }
 
+// A web editor's answer is pasted once into the captured window. Its field is given the focus
+// back through accessibility; only a field that will not take it is clicked where the mouse was.
 TEST_F(StreamingRequestManagerTest, WebEditorGetsOnePasteIntoTheCapturedWindow)
 {
-    clipboard.setContents({{"text/plain", "the user's own"}, {"text/html", "<b>own</b>"}});
-    auto request = manager->createRequest(captureBrowser({640, 300}));
-    // The user moves on while the answer streams.
-    ws.setFrontmost(otherPid);
-    input.setMouseLocation({5, 5});
-
-    QString pasted;
-    quint64 pastedInto = 0;
-    input.onPaste = [&] {
-        pasted = clipboard.text().value_or(QString());
-        pastedInto = ws.focusedWindow();
-        takePaste();
+    struct Case {
+        const char *name;
+        bool stillFocused;
+        bool refusesFocus;
+        QStringList events;
     };
-    const QStringList chunks = {"Hello ", QString::fromUtf8("wörld 😀"), QString::fromUtf8(" 你好，世界"), "!"};
-    for (const QString &c : chunks) {
-        manager->addChunk(c, request->id);
-        clock.advance(0.03);
-        settle();
+    const QStringList click{"move 640,300", "down 640,300", "up 640,300", "move 5,5"};
+    for (const Case &c : {Case{"the field kept the focus", true, false, {"paste"}},
+             Case{"the field takes the focus back", false, false, {"paste"}},
+             Case{"the field will not take the focus", false, true, click + QStringList{"paste"}}}) {
+        SCOPED_TRACE(c.name);
+        manager = std::make_unique<StreamingRequestManager>();
+        manager->setOnStatus([this](const QString &s) { statuses.append(s); });
+        browserField->value = "";
+        browserField->selection = AXTextRange{0, 0};
+        clipboard.setContents({{"text/plain", "the user's own"}, {"text/html", "<b>own</b>"}});
+        auto request = manager->createRequest(captureBrowser({640, 300}));
+        // The user moves on while the answer streams.
+        ws.setFrontmost(otherPid);
+        input.setMouseLocation({5, 5});
+        browserField->focused = c.stillFocused;
+        browserField->refusesFocus = c.refusesFocus;
+        const QStringList eventsBefore = input.events();
+        const int activationsBefore = ws.callCount(QString("activate %1").arg(browserPid));
+
+        QString pasted;
+        quint64 pastedInto = 0;
+        input.onPaste = [&] {
+            pasted = clipboard.text().value_or(QString());
+            pastedInto = ws.focusedWindow();
+            takePaste();
+        };
+        const QStringList chunks = {"Hello ", QString::fromUtf8("wörld 😀"), QString::fromUtf8(" 你好，世界"), "!"};
+        for (const QString &chunk : chunks) {
+            manager->addChunk(chunk, request->id);
+            clock.advance(0.03);
+            settle();
+        }
+        completeOnThread(request->id);
+
+        EXPECT_EQ(ax.callCount("setValue"), 0);
+        EXPECT_EQ(ax.callCount("setSelectedText "), 0);
+        EXPECT_EQ(pasted, chunks.join(QString()));
+        EXPECT_EQ(pastedInto, browserWindow);
+        EXPECT_EQ(ws.callCount(QString("activate %1").arg(browserPid)) - activationsBefore, 1);
+        EXPECT_EQ(input.events().mid(eventsBefore.size()), c.events);
+        EXPECT_TRUE(statuses.isEmpty());
+
+        // The field holds the answer, so the user's clipboard is back.
+        EXPECT_EQ(browserField->value, chunks.join(QString()));
+        EXPECT_EQ(clipboard.contents(), (Clipboard::Contents{{"text/plain", "the user's own"}, {"text/html", "<b>own</b>"}}));
+        EXPECT_EQ(request->displayName(), QString("✅ Google-chrome - Done (%1)").arg(GraphemeText::count(chunks.join(QString()))));
+        input.onPaste = [this] { takePaste(); };
     }
-    completeOnThread(request->id);
-
-    EXPECT_EQ(ax.callCount("setValue"), 0);
-    EXPECT_EQ(ax.callCount("setSelectedText "), 0);
-    EXPECT_EQ(input.pasteCount(), 1);
-    EXPECT_EQ(pasted, chunks.join(QString()));
-    EXPECT_EQ(pastedInto, browserWindow);
-    EXPECT_EQ(ws.callCount(QString("activate %1").arg(browserPid)), 1);
-    EXPECT_EQ(input.events(), (QStringList{"move 640,300", "down 640,300", "up 640,300", "move 5,5", "paste"}));
-    EXPECT_TRUE(statuses.isEmpty());
-
-    // The field holds the answer, so the user's clipboard is back.
-    EXPECT_EQ(browserField->value, chunks.join(QString()));
-    EXPECT_EQ(clipboard.contents(), (Clipboard::Contents{{"text/plain", "the user's own"}, {"text/html", "<b>own</b>"}}));
-    EXPECT_EQ(request->displayName(), QString("✅ Google-chrome - Done (%1)").arg(GraphemeText::count(chunks.join(QString()))));
 }
 
 TEST_F(StreamingRequestManagerTest, FailedInsertionsArePastedAtTheEnd)
