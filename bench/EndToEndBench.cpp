@@ -170,13 +170,12 @@ void BM_IntoARealEditor(benchmark::State &state)
         ax.setValue(field, QString());
         const qsizetype logFrom = rig.appLog().size();
         const QTime pressedAt = QTime::currentTime();
-        rig.trigger(true);
-        if (!waitUntil([&] { return rig.isOverlayVisible(); }, 10000) || !rig.playIntoMicrophone(speech)) {
-            rig.trigger(false);
+        const auto released = rig.speakWithTriggerHeld(speech);
+        if (!released) {
             state.SkipWithError("recording did not start");
             break;
         }
-        const qint64 releasedNs = rig.trigger(false);
+        const qint64 releasedNs = *released;
         qint64 landedNs = 0;
         const bool landed = waitUntil(
             [&] {
