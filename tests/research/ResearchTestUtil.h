@@ -31,5 +31,11 @@ public:
         u.email = QStringLiteral("a@example.com");
         FirebaseAuthService::shared().setCurrentUser(u);
     }
-    ~SignedIn() { FirebaseAuthService::shared().signOut(); }
+    // The stored account is forgotten on the service's own thread: done before the next test
+    // changes the environment that thread reads.
+    ~SignedIn()
+    {
+        FirebaseAuthService::shared().signOut();
+        FirebaseAuthService::shared().waitForStorage();
+    }
 };

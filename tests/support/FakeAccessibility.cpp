@@ -283,9 +283,12 @@ bool FakeAccessibility::pasteInto(qint64 pid, const QString &text)
     const QString rest = e->value->left(r.location) + e->value->mid(r.location + r.length);
     const int room = e->maxLength ? std::max(0, *e->maxLength - int(rest.size())) : int(text.size());
     const QString kept = text.left(room);
-    for (const auto &w : std::as_const(m_watches))
-        if (w->element == e)
-            w->inserted += kept;
+    {
+        std::lock_guard watchesLock(m_watches->mutex);
+        for (const auto &w : std::as_const(m_watches->list))
+            if (w->element == e)
+                w->inserted += kept;
+    }
     if (e->sendsAtOnce)
         return true;
     e->value = e->value->left(r.location) + kept + e->value->mid(r.location + r.length);
@@ -295,20 +298,23 @@ bool FakeAccessibility::pasteInto(qint64 pid, const QString &text)
 
 class FakeAccessibility::Watch : public InsertionWatch {
 public:
-    Watch(FakeAccessibility &owner, std::shared_ptr<Watched> watched) : m_owner(owner), m_watched(std::move(watched)) {}
+    Watch(const std::shared_ptr<Watches> &watches, std::shared_ptr<Watched> watched)
+        : m_watches(watches), m_watched(std::move(watched))
+    {
+    }
     ~Watch() override
     {
-        std::lock_guard lock(m_owner.m_mutex);
-        m_owner.m_watches.removeOne(m_watched);
+        std::lock_guard lock(m_watches->mutex);
+        m_watches->list.removeOne(m_watched);
     }
     QString inserted() override
     {
-        std::lock_guard lock(m_owner.m_mutex);
+        std::lock_guard lock(m_watches->mutex);
         return m_watched->inserted;
     }
 
 private:
-    FakeAccessibility &m_owner;
+    std::shared_ptr<Watches> m_watches;
     std::shared_ptr<Watched> m_watched;
 };
 
@@ -321,14 +327,17 @@ std::unique_ptr<InsertionWatch> FakeAccessibility::watchInsertions(const AXEleme
         return nullptr;
     auto watched = std::make_shared<Watched>();
     watched->element = e;
-    m_watches.append(watched);
-    return std::make_unique<Watch>(*this, watched);
+    {
+        std::lock_guard watchesLock(m_watches->mutex);
+        m_watches->list.append(watched);
+    }
+    return std::make_unique<Watch>(m_watches, watched);
 }
 
 int FakeAccessibility::openWatches() const
 {
-    std::lock_guard lock(m_mutex);
-    return int(m_watches.size());
+    std::lock_guard lock(m_watches->mutex);
+    return int(m_watches->list.size());
 }
 
 std::optional<bool> FakeAccessibility::hasFocus(const AXElement &element)

@@ -101,10 +101,16 @@ private:
         Element *element = nullptr;
         QString inserted;
     };
+    // Shared with the watches handed out, which a paste may let go of on its own thread after
+    // the fake is gone.
+    struct Watches {
+        std::mutex mutex;
+        QList<std::shared_ptr<Watched>> list;
+    };
     class Watch;
 
     mutable std::recursive_mutex m_mutex;
-    QList<std::shared_ptr<Watched>> m_watches;
+    std::shared_ptr<Watches> m_watches = std::make_shared<Watches>();
     QMap<qint64, ElementPtr> m_apps;
     QStringList m_calls;
     QStringList m_mainThreadCalls;
