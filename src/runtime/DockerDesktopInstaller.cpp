@@ -201,7 +201,7 @@ void DockerDesktopInstaller::offerInstall(const DockerDaemonCheck::Facts &facts,
 {
     if (facts.engineInstall.isEmpty()) {
         if (clientOnly)
-            m_service.write(QStringLiteral("⚠️ The docker command is installed, but neither Docker Engine nor Docker Desktop"));
+            m_service.write(DockerDaemonCheck::clientOnlyLine());
         promptInstallDocker();
         return;
     }
@@ -209,8 +209,7 @@ void DockerDesktopInstaller::offerInstall(const DockerDaemonCheck::Facts &facts,
         return;
     const QString command = DockerDaemonCheck::shellCommand(facts.engineInstall);
     const QString from = facts.distribution.isEmpty() ? QStringLiteral("the distribution") : facts.distribution;
-    m_service.write(clientOnly ? QStringLiteral("⚠️ The docker command is installed, but neither Docker Engine nor Docker Desktop")
-                               : QStringLiteral("❌ Docker not installed"));
+    m_service.write(clientOnly ? DockerDaemonCheck::clientOnlyLine() : QStringLiteral("❌ Docker not installed"));
     QString text = (clientOnly ? QStringLiteral("The docker command is installed, but no Docker Engine or Docker Desktop "
                                                 "runs containers for it.")
                                : QStringLiteral("Speech recognition runs in Docker, which is not installed."))
