@@ -85,12 +85,6 @@ protected:
     }
 };
 
-QPixmap loadLogo()
-{
-    const QPixmap picture = AppLogoHelper::loadLogo();
-    return picture.isNull() ? AppLogoHelper::drawnLogo(96, qApp ? qApp->devicePixelRatio() : 1.0) : picture;
-}
-
 } // namespace
 
 StatusDotView::StatusDotView(QWidget *parent)
@@ -186,7 +180,7 @@ void LoadingOverlayView::setupUI()
     m_glowView = new GlowView(this);
     m_glowView->resize(280, 280);
 
-    m_logoImageView = new LogoImageView(loadLogo(), this);
+    m_logoImageView = new LogoImageView(AppLogoHelper::logo(96, qApp ? qApp->devicePixelRatio() : 1.0), this);
     m_logoImageView->resize(96, 96);
     auto *logoShadow = new QGraphicsDropShadowEffect(m_logoImageView);
     logoShadow->setColor(QColor::fromRgbF(0, 0, 0, 0.12f));
