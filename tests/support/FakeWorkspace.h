@@ -5,7 +5,7 @@
 #include <QSet>
 #include <QStringList>
 
-// Records openURL / openFolder / launchApplication as text; launches succeed only for the names
+// Records openURL / openFolder / openDesktopSettings / launchApplication as text; launches succeed only for the names
 // in installedApplications; any operation can be told to fail. Installs itself as the shared
 // instance for its lifetime.
 class FakeWorkspace : public Workspace {
@@ -15,6 +15,7 @@ public:
 
     bool openURL(const QUrl &url) override;
     bool openFolder(const QString &path) override;
+    bool openDesktopSettings() override;
     bool launchApplication(const QString &name) override;
     bool revealFile(const QString &path) override;
 
