@@ -20,8 +20,9 @@ std::optional<QString> idToken()
 }
 } // namespace
 
-LiveLocalServices::LiveLocalServices(AudioRecorder &recorder)
+LiveLocalServices::LiveLocalServices(AudioRecorder &recorder, DockerASRService *docker)
     : m_recorder(recorder)
+    , m_docker(docker ? *docker : DockerASRService::shared())
 {
 }
 
@@ -32,12 +33,17 @@ void LiveLocalServices::prepareAudioEngine()
 
 void LiveLocalServices::startContainer(StatusHandler handler)
 {
-    DockerASRService::shared().startService([handler](DockerASRStatus status) { handler(status); });
+    m_docker.startService([handler](DockerASRStatus status) { handler(status); });
 }
 
 void LiveLocalServices::stopContainer()
 {
-    DockerASRService::shared().stopService();
+    m_docker.stopService();
+}
+
+void LiveLocalServices::checkDockerAgain()
+{
+    m_docker.checkDockerAgain();
 }
 
 void LiveLocalServices::warmup(WarmupStatusHandler onStatus, std::function<void(bool)> done)

@@ -3,6 +3,7 @@
 #include "core/Dispatch.h"
 #include "design/AppLogoHelper.h"
 #include "design/DesignColors.h"
+#include "design/DesignTypography.h"
 #include "design/Geometry.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QVariantAnimation>
 #include <QRadialGradient>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -84,12 +86,6 @@ protected:
         p.drawPath(path);
     }
 };
-
-QPixmap loadLogo()
-{
-    const QPixmap picture = AppLogoHelper::loadLogo();
-    return picture.isNull() ? AppLogoHelper::drawnLogo(96, qApp ? qApp->devicePixelRatio() : 1.0) : picture;
-}
 
 } // namespace
 
@@ -186,7 +182,7 @@ void LoadingOverlayView::setupUI()
     m_glowView = new GlowView(this);
     m_glowView->resize(280, 280);
 
-    m_logoImageView = new LogoImageView(loadLogo(), this);
+    m_logoImageView = new LogoImageView(AppLogoHelper::logo(96, qApp ? qApp->devicePixelRatio() : 1.0), this);
     m_logoImageView->resize(96, 96);
     auto *logoShadow = new QGraphicsDropShadowEffect(m_logoImageView);
     logoShadow->setColor(QColor::fromRgbF(0, 0, 0, 0.12f));
@@ -197,10 +193,8 @@ void LoadingOverlayView::setupUI()
     m_statusLabel = new QLabel(QStringLiteral("Starting Quovell…"), this);
     m_statusLabel->setTextFormat(Qt::PlainText);
     m_statusLabel->setAlignment(Qt::AlignCenter);
-    QFont statusFont = font();
-    statusFont.setPointSizeF(15);
-    statusFont.setWeight(QFont::Medium);
-    m_statusLabel->setFont(statusFont);
+    // Sizes in the design's points, as everywhere else: Qt's own points would overfill the frames.
+    m_statusLabel->setFont(DesignTypography::systemFont(15, QFont::Medium));
     QPalette pal = m_statusLabel->palette();
     pal.setColor(QPalette::WindowText, DesignColors::textMuted());
     m_statusLabel->setPalette(pal);
@@ -213,9 +207,7 @@ void LoadingOverlayView::setupUI()
     cardShadow->setOffset(0, 2);
     m_progressContainer->setGraphicsEffect(cardShadow);
 
-    QFont labelFont = font();
-    labelFont.setPointSizeF(11);
-    labelFont.setWeight(QFont::Medium);
+    const QFont labelFont = DesignTypography::systemFont(11, QFont::Medium);
     const qreal cardHeight = 80;
     for (int p = 0; p < 4; ++p) {
         const int c = p % 2, r = p / 2;
@@ -234,6 +226,26 @@ void LoadingOverlayView::setupUI()
         m_dots[p] = dot;
         m_labels[p] = label;
     }
+
+    m_waitingLabel = new QLabel(this);
+    m_waitingLabel->setObjectName(QStringLiteral("waitingLabel"));
+    m_waitingLabel->setTextFormat(Qt::PlainText);
+    m_waitingLabel->setWordWrap(true);
+    m_waitingLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_waitingLabel->setTextInteractionFlags(Qt::TextSelectableByMouse); // the commands can be copied
+    m_waitingLabel->setFont(DesignTypography::systemFont(12));
+    QPalette wp = m_waitingLabel->palette();
+    wp.setColor(QPalette::WindowText, DesignColors::textMuted());
+    m_waitingLabel->setPalette(wp);
+    m_waitingLabel->hide();
+    m_checkAgainButton = new QPushButton(QStringLiteral("Check again"), this);
+    m_checkAgainButton->setObjectName(QStringLiteral("checkAgainButton"));
+    m_checkAgainButton->setCursor(Qt::PointingHandCursor);
+    m_checkAgainButton->hide();
+    connect(m_checkAgainButton, &QPushButton::clicked, this, [this] {
+        if (onCheckAgain)
+            onCheckAgain();
+    });
     layoutViews();
 }
 
@@ -245,6 +257,14 @@ void LoadingOverlayView::layoutViews()
     m_logoImageView->setGeometry(flipFrame(mx - 48, my + 60, 96, 96, h));
     m_statusLabel->setGeometry(flipFrame(mx - 150, my + 24, 300, 22, h));
     m_progressContainer->setGeometry(flipFrame(mx - 190, my - 70, 380, 80, h));
+    // Under the card: what Docker is awaited for, then the button.
+    const int waitingWidth = std::min(460, std::max(0, width() - 40));
+    const int waitingHeight = m_waitingLabel->text().isEmpty() ? 0 : m_waitingLabel->heightForWidth(waitingWidth);
+    const int waitingTop = int(my) + 86;
+    m_waitingLabel->setGeometry(int(mx) - waitingWidth / 2, waitingTop, waitingWidth, waitingHeight);
+    const QSize button = m_checkAgainButton->sizeHint().expandedTo(QSize(120, 30));
+    m_checkAgainButton->setGeometry(int(mx) - button.width() / 2, waitingTop + waitingHeight + (waitingHeight ? 12 : 0),
+        button.width(), button.height());
 }
 
 void LoadingOverlayView::resizeEvent(QResizeEvent *)
@@ -294,6 +314,19 @@ void LoadingOverlayView::updateServiceStatus(std::optional<bool> asr, std::optio
         self->updateDot(self->m_dots[1], self->m_labels[1], llm, self->llmServiceDisplayName);
         self->updateDot(self->m_dots[2], self->m_labels[2], agent, QString::fromUtf8(kIndicators[2].label));
         self->updateDot(self->m_dots[3], self->m_labels[3], backend, QString::fromUtf8(kIndicators[3].label));
+    });
+}
+
+void LoadingOverlayView::updateWaiting(const std::optional<QString> &detail)
+{
+    QPointer<LoadingOverlayView> self(this);
+    Dispatch::main([self, detail] {
+        if (!self)
+            return;
+        self->m_waitingLabel->setText(detail.value_or(QString()));
+        self->m_waitingLabel->setVisible(detail && !detail->isEmpty());
+        self->m_checkAgainButton->setVisible(detail.has_value());
+        self->layoutViews();
     });
 }
 

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QWidget>
 
 #include <functional>
@@ -42,8 +43,9 @@ private:
 };
 
 // Covers the main window's content while the local services start: the breathing logo, a status
-// line and one indicator per service (speech, language model, agent, cloud). It removes itself
-// after the reveal (start-up succeeded) or the plain fade (start-up gave up).
+// line and one indicator per service (speech, language model, agent, cloud); while Docker is
+// awaited, what the user can do and a "Check again" button. It removes itself after the reveal
+// (start-up succeeded) or the plain fade (start-up gave up).
 class LoadingOverlayView : public QWidget {
 public:
     explicit LoadingOverlayView(const QRect &frame, QWidget *parent = nullptr);
@@ -53,6 +55,11 @@ public:
     void updateStatus(const QString &text);
     void updateServiceStatus(std::optional<bool> asr, std::optional<bool> llm, std::optional<bool> agent,
                              std::optional<bool> backend);
+    // Shows what Docker is awaited for (plain text, may be empty) with the "Check again" button, or
+    // hides both (nullopt). Callable from any thread, as above.
+    void updateWaiting(const std::optional<QString> &detail);
+    // Runs when "Check again" is clicked.
+    std::function<void()> onCheckAgain;
 
     void performRevealAnimation(std::function<void()> completion);
     void dismiss(std::function<void()> completion);
@@ -66,6 +73,8 @@ public:
     QWidget *glowView() const { return m_glowView; }
     StatusDotView *dot(int position) const { return m_dots[position]; }
     QLabel *label(int position) const { return m_labels[position]; }
+    QLabel *waitingLabel() const { return m_waitingLabel; }
+    QPushButton *checkAgainButton() const { return m_checkAgainButton; }
     bool isBreathing() const { return m_breatheTimer && m_breatheTimer->isValid(); }
     qreal breathePhase() const { return m_breathePhase; }
 
@@ -94,6 +103,8 @@ private:
     QWidget *m_glowView = nullptr;
     StatusDotView *m_dots[4] = {};
     QLabel *m_labels[4] = {};
+    QLabel *m_waitingLabel = nullptr;
+    QPushButton *m_checkAgainButton = nullptr;
     Timer m_breatheTimer;
     qreal m_breathePhase = 0;
     QList<Timer> m_endingTimers;

@@ -21,6 +21,8 @@ public:
     virtual void startContainer(StatusHandler handler) = 0;
     // Does not wait for the container to stop.
     virtual void stopContainer() = 0;
+    // Docker is missing or stopped: look for it again now (the handler of startContainer hears).
+    virtual void checkDockerAgain() = 0;
     // done (any thread) with whether every service answered.
     virtual void warmup(WarmupStatusHandler onStatus, std::function<void(bool)> done) = 0;
     // Health request to the local model server; done (any thread) with the transport error or "".

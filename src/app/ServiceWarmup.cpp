@@ -40,6 +40,13 @@ LoadingOverlayView *ServiceWarmup::loadingOverlay() const
 void ServiceWarmup::setLoadingOverlay(LoadingOverlayView *overlay)
 {
     m_loadingOverlay = overlay;
+    if (!overlay)
+        return;
+    QPointer<ServiceWarmup> self(this);
+    overlay->onCheckAgain = [self] {
+        if (self)
+            self->m_local.checkDockerAgain();
+    };
 }
 
 void ServiceWarmup::startDockerASRWithWarmup()
@@ -67,9 +74,18 @@ void ServiceWarmup::handleContainerStatus(const DockerASRStatus &status)
         if (overlay)
             overlay->updateServiceStatus(asr, llm, agent, backend);
     };
+    // While Docker is awaited from the user, what to do and the way to look again; nothing otherwise.
+    auto waiting = [overlay](const std::optional<QString> &detail) {
+        if (overlay)
+            overlay->updateWaiting(detail);
+    };
+    const bool awaited = status.kind == DockerASRStatus::dockerStopped
+        || (status.kind == DockerASRStatus::notInstalled && !status.message.isEmpty());
+    waiting(awaited ? std::optional<QString>(status.message) : std::nullopt);
     switch (status.kind) {
     case DockerASRStatus::notInstalled:
-        say(QStringLiteral("📦 Docker not found — setting it up..."));
+        say(status.message.isEmpty() ? QStringLiteral("📦 Docker not found — setting it up...")
+                                     : QStringLiteral("📦 Waiting for Docker..."));
         indicators(false, false, false, std::nullopt);
         break;
     case DockerASRStatus::installingDocker:

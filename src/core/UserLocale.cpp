@@ -12,7 +12,10 @@ QLocale UserLocale::locale()
 
 bool UserLocale::writesEnglishPatterns()
 {
-    return locale().language() == QLocale::English;
+    // The patterns are American English: British, Irish, Indian or Australian English write
+    // their own order and clock.
+    const QLocale l = locale();
+    return l.language() == QLocale::English && l.territory() == QLocale::UnitedStates;
 }
 
 namespace {
@@ -191,12 +194,9 @@ QString UserLocale::date(const QDate &date, const QString &englishPattern)
 
 QString UserLocale::timePattern(const QString &englishPattern)
 {
-    const QLocale l = locale();
-    const QString own = l.timeFormat(QLocale::ShortFormat);
-    const bool twelveHour = own.contains(u'a', Qt::CaseInsensitive);
-    if (l.language() == QLocale::English && twelveHour)
+    if (writesEnglishPatterns())
         return englishPattern;
-    return own;
+    return locale().timeFormat(QLocale::ShortFormat);
 }
 
 QString UserLocale::time(const QTime &time, const QString &englishPattern)

@@ -6,13 +6,13 @@
 
 // The language and formats dates and times are written in: the user's locale, or American English
 // when none is chosen (the C/POSIX locale), whose plural rules ICU's root locale lacks.
-// Every date and time shown is written here. Callers give the English pattern they mean ("MMM d",
-// "dddd, MMMM d", "h:mm AP"); an English locale writes it as given, any other its own formats with
-// the same parts: its order, words and clock.
+// Every date and time shown is written here. Callers give the American English pattern they mean
+// ("MMM d", "dddd, MMMM d", "h:mm AP"); American English writes it as given, any other locale (other
+// English ones too) its own formats with the same parts: its order, words and clock.
 class UserLocale {
 public:
     static QLocale locale();
-    // True where the English patterns hold as written: an English locale, or none chosen.
+    // True where the English patterns hold as written: American English, or no locale chosen.
     static bool writesEnglishPatterns();
 
     // A date with the parts of an English pattern: the weekday (ddd, dddd), the month (MMM short,
@@ -20,8 +20,8 @@ public:
     static QString date(const QDate &date, const QString &englishPattern);
     // The pattern date() writes with in the current locale.
     static QString datePattern(const QString &englishPattern);
-    // A time: the English pattern where the locale keeps a 12-hour clock in English, else the
-    // locale's short time format (its 24-hour clock where it has one).
+    // A time: the English pattern in American English, else the locale's short time format (its
+    // 24-hour clock where it has one).
     static QString time(const QTime &time, const QString &englishPattern = QStringLiteral("h:mm AP"));
     static QString timePattern(const QString &englishPattern = QStringLiteral("h:mm AP"));
     // Date, separator and time of a moment in local time.

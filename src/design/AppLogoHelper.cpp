@@ -51,6 +51,12 @@ QPixmap AppLogoHelper::loadLogo(const SearchRoots &roots)
     return QPixmap();
 }
 
+QPixmap AppLogoHelper::logo(int side, qreal devicePixelRatio)
+{
+    const QPixmap picture = loadLogo();
+    return picture.isNull() ? drawnLogo(side, devicePixelRatio) : picture;
+}
+
 QPixmap AppLogoHelper::drawnLogo(int side, qreal devicePixelRatio)
 {
     if (side <= 0)

@@ -24,6 +24,8 @@ public:
     // The logo drawn rather than loaded, for places that must show one when no picture ships: an
     // emerald rounded tile with a white play triangle and a coral spark, `side` points square.
     static QPixmap drawnLogo(int side, qreal devicePixelRatio = 1.0);
+    // The logo every view shows: the picture when one loads, else the drawn logo of `side` points.
+    static QPixmap logo(int side, qreal devicePixelRatio = 1.0);
 
     static const QStringList &imageNames();  // "quovell_desktop", "logo_mac-nobg", "logo_mac"
 };

@@ -10,11 +10,7 @@ SidebarLogoView::SidebarLogoView(QWidget *parent)
     , m_logoImageView(new ImageView)
 {
     setGeometry(0, 0, 48, 48);
-    QPixmap logo = AppLogoHelper::loadLogo();
-    // No picture ships with the application: the drawn logo keeps the corner from showing blank.
-    if (logo.isNull())
-        logo = AppLogoHelper::drawnLogo(44, devicePixelRatioF());
-    m_logoImageView->setImage(logo);
+    m_logoImageView->setImage(AppLogoHelper::logo(44, devicePixelRatioF()));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(m_logoImageView);

@@ -58,7 +58,15 @@ std::optional<DesktopEntry> DesktopEntry::load(const QString &path, const QStrin
             continue;
         const QString key = line.left(eq).trimmed();
         const QString value = unescapeValue(line.mid(eq + 1).trimmed());
-        if (key == u"Type")
+        if (key == u"OnlyShowIn")
+            entry.onlyShowIn = value.split(u';', Qt::SkipEmptyParts);
+        else if (key == u"NotShowIn")
+            entry.notShowIn = value.split(u';', Qt::SkipEmptyParts);
+        else if (key == u"NoDisplay")
+            entry.noDisplay = value == u"true";
+        else if (key == u"X-GNOME-Settings-Panel")
+            entry.gnomeSettingsPanel = true;
+        else if (key == u"Type")
             entry.type = value;
         else if (key == u"Name")
             entry.name = value;
@@ -87,6 +95,23 @@ bool DesktopEntry::matches(const QString &wanted) const
     const QString lastPart = bareId.section(u'.', -1);
     for (const QString &candidate : {name, id, bareId, lastPart, startupWMClass}) {
         if (!candidate.isEmpty() && candidate.compare(n, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool DesktopEntry::shownIn(const QStringList &desktops) const
+{
+    if (desktops.isEmpty())
+        return true;
+    for (const QString &desktop : desktops) {
+        if (notShowIn.contains(desktop))
+            return false;
+    }
+    if (onlyShowIn.isEmpty())
+        return true;
+    for (const QString &desktop : desktops) {
+        if (onlyShowIn.contains(desktop))
             return true;
     }
     return false;

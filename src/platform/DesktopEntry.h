@@ -28,4 +28,12 @@ struct DesktopEntry {
     // start without files (%c is the name, %k the entry's path, %% a percent sign).
     static std::optional<QStringList> splitExec(const QString &exec, const QString &name,
                                                 const QString &path);
+
+    // Where the entry is meant to be shown: desktops as XDG_CURRENT_DESKTOP names them.
+    QStringList onlyShowIn;
+    QStringList notShowIn;
+    bool noDisplay = false;
+    bool gnomeSettingsPanel = false; // one panel of GNOME's settings, not an application of its own
+    // True when the entry is for one of these desktops (all of them when the list is empty).
+    bool shownIn(const QStringList &desktops) const;
 };

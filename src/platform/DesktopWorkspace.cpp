@@ -63,9 +63,10 @@ bool DesktopWorkspace::revealFile(const QString &path)
     return true;
 }
 
-std::optional<DesktopEntry> DesktopWorkspace::findApplication(const QString &name) const
+QList<DesktopEntry> DesktopWorkspace::applicationEntries() const
 {
-    QSet<QString> seenIds; // an id found in an earlier folder hides the same id later
+    QList<DesktopEntry> entries;
+    QSet<QString> seenIds;
     for (const QString &dir : applicationDirs()) {
         const QDir root(dir);
         QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
@@ -80,11 +81,18 @@ std::optional<DesktopEntry> DesktopWorkspace::findApplication(const QString &nam
                 continue;
             seenIds.insert(id);
             auto entry = DesktopEntry::load(file, id);
-            if (!entry || entry->hidden || entry->type != u"Application")
-                continue;
-            if (entry->matches(name))
-                return entry;
+            if (entry && !entry->hidden && entry->type == u"Application")
+                entries << *entry;
         }
+    }
+    return entries;
+}
+
+std::optional<DesktopEntry> DesktopWorkspace::findApplication(const QString &name) const
+{
+    for (const DesktopEntry &entry : applicationEntries()) {
+        if (entry.matches(name))
+            return entry;
     }
     return std::nullopt;
 }
@@ -114,6 +122,86 @@ bool DesktopWorkspace::launchApplication(const QString &name)
     if (argv.isEmpty()) {
         Logger::shared().log("Workspace", LogLevel::warning,
                              "Unusable Exec line in " + entry->path);
+        return false;
+    }
+    return QProcess::startDetached(argv.first(), argv.mid(1), QDir::homePath());
+}
+
+namespace {
+
+// Each desktop's own settings program, by desktop entry id without ".desktop", newer names first.
+const QList<std::pair<QString, QStringList>> &knownSettingsPrograms()
+{
+    static const QList<std::pair<QString, QStringList>> programs{
+        {QStringLiteral("GNOME"), {QStringLiteral("org.gnome.Settings"), QStringLiteral("gnome-control-center")}},
+        {QStringLiteral("Unity"), {QStringLiteral("unity-control-center"), QStringLiteral("gnome-control-center")}},
+        {QStringLiteral("KDE"), {QStringLiteral("org.kde.systemsettings"), QStringLiteral("systemsettings"),
+                                    QStringLiteral("kdesystemsettings")}},
+        {QStringLiteral("XFCE"), {QStringLiteral("xfce-settings-manager"), QStringLiteral("xfce4-settings-manager")}},
+        {QStringLiteral("X-Cinnamon"), {QStringLiteral("cinnamon-settings")}},
+        {QStringLiteral("MATE"), {QStringLiteral("matecc"), QStringLiteral("mate-control-center")}},
+        {QStringLiteral("LXQt"), {QStringLiteral("lxqt-config")}},
+        {QStringLiteral("Budgie"), {QStringLiteral("budgie-control-center")}},
+        {QStringLiteral("Pantheon"), {QStringLiteral("io.elementary.settings"), QStringLiteral("io.elementary.switchboard")}},
+        {QStringLiteral("Deepin"), {QStringLiteral("dde-control-center")}},
+    };
+    return programs;
+}
+
+QString bareId(const DesktopEntry &entry)
+{
+    return entry.id.endsWith(u".desktop") ? entry.id.chopped(8) : entry.id;
+}
+
+} // namespace
+
+std::optional<DesktopEntry> DesktopWorkspace::findDesktopSettings(const QStringList &desktops) const
+{
+    const QList<DesktopEntry> entries = applicationEntries();
+    auto known = [&](const QStringList &ids) -> std::optional<DesktopEntry> {
+        for (const QString &id : ids) {
+            for (const DesktopEntry &entry : entries) {
+                if (bareId(entry) == id && entry.shownIn(desktops))
+                    return entry;
+            }
+        }
+        return std::nullopt;
+    };
+    for (const QString &desktop : desktops) {
+        // Cinnamon is also named without its "X-".
+        const QString name = desktop == u"Cinnamon" ? QStringLiteral("X-Cinnamon") : desktop;
+        for (const auto &[programDesktop, ids] : knownSettingsPrograms()) {
+            if (programDesktop.compare(name, Qt::CaseInsensitive) == 0) {
+                if (auto entry = known(ids))
+                    return entry;
+            }
+        }
+        // A desktop of its own: the settings application filed for it alone.
+        for (const DesktopEntry &entry : entries) {
+            if (!entry.noDisplay && !entry.gnomeSettingsPanel && entry.onlyShowIn.contains(desktop)
+                && entry.categories.contains(QStringLiteral("Settings")))
+                return entry;
+        }
+    }
+    for (const auto &[programDesktop, ids] : knownSettingsPrograms()) {
+        if (auto entry = known(ids))
+            return entry;
+    }
+    return std::nullopt;
+}
+
+bool DesktopWorkspace::openDesktopSettings()
+{
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts);
+    const auto entry = findDesktopSettings(desktops);
+    if (!entry) {
+        Logger::shared().log("Workspace", LogLevel::warning,
+                             "No settings program found for the desktop \"" + desktops.join(u':') + "\"");
+        return false;
+    }
+    const QStringList argv = entry->commandLine();
+    if (argv.isEmpty()) {
+        Logger::shared().log("Workspace", LogLevel::warning, "Unusable Exec line in " + entry->path);
         return false;
     }
     return QProcess::startDetached(argv.first(), argv.mid(1), QDir::homePath());

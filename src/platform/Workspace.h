@@ -12,6 +12,9 @@ public:
     virtual bool openURL(const QUrl &url) = 0;
     // Opens an existing folder; anything else is refused.
     virtual bool openFolder(const QString &path) = 0;
+    // Starts the settings program of the desktop the user runs (XDG_CURRENT_DESKTOP), found among
+    // the installed desktop entries. Reads files and starts a process: not on the main thread.
+    virtual bool openDesktopSettings() = 0;
     // Starts the application whose installed desktop entry matches the name (its id, its Name or
     // its StartupWMClass). A name that matches no entry starts nothing.
     virtual bool launchApplication(const QString &name) = 0;

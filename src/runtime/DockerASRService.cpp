@@ -498,6 +498,13 @@ void DockerASRService::promptStartDocker()
     m_installer->promptStartDocker();
 }
 
+void DockerASRService::checkDockerAgain()
+{
+    if (m_startInProgress || (m_status.kind != DockerASRStatus::dockerStopped && m_status.kind != DockerASRStatus::notInstalled))
+        return;
+    m_installer->checkDockerAgain();
+}
+
 void DockerASRService::fixDockerCredentialConfig(std::function<void()> then)
 {
     auto finish = bind([this, then = std::move(then)](const QStringList &written, const QStringList &logged) {

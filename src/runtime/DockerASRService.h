@@ -107,6 +107,9 @@ public:
     void promptInstallDocker();
     // Asks the user to start Docker Desktop; on consent launches it and waits for the daemon.
     void promptStartDocker();
+    // While Docker is missing or stopped and nothing installs it: looks for the daemon again at once
+    // and waits for it anew (a running wait starts over); the service starts when it answers.
+    void checkDockerAgain();
     // Removes a credential-store entry whose helper is missing from the docker client configuration.
     // Looks the credential helper up off the main thread (it runs a process); `then` follows on
     // the main thread once the lines of the repair were written.

@@ -3,7 +3,9 @@
 #include <QMetaType>
 #include <QString>
 
-// What the local AI container service reports. Only error carries a value: a short text for the user.
+// What the local AI container service reports. An error carries a short text for the user; so do
+// notInstalled and dockerStopped while the service waits for the user to install or start Docker
+// (what to do, or that the wait ended without an answer).
 struct DockerASRStatus {
     enum Kind { error, notInstalled, installingDocker, dockerStopped, imagePulling, containerStarting, running, stopped };
 
@@ -11,6 +13,12 @@ struct DockerASRStatus {
     static DockerASRStatus makeError(const QString &message)
     {
         DockerASRStatus s(error);
+        s.message = message;
+        return s;
+    }
+    static DockerASRStatus makeAwaiting(Kind kind, const QString &message)
+    {
+        DockerASRStatus s(kind);
         s.message = message;
         return s;
     }

@@ -190,3 +190,9 @@ DockerDaemonCheck::Facts DockerDaemonCheck::gather(const Places &places)
     facts.engineInstall = engineInstallCommand(osRelease);
     return facts;
 }
+
+QString DockerDaemonCheck::clientOnlyLine()
+{
+    return QStringLiteral("⚠️ The docker command is installed, but neither Docker Engine nor Docker Desktop is "
+                          "installed, so nothing runs its containers.");
+}

@@ -47,4 +47,6 @@ public:
     static QString distributionName(const QByteArray &osRelease);
     // "sudo apt-get install -y docker.io" for a command as engineInstallCommand gives it.
     static QString shellCommand(const QStringList &command);
+    // The log line for a machine with the docker client and nothing to run its containers.
+    static QString clientOnlyLine();
 };

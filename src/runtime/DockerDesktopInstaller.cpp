@@ -133,6 +133,7 @@ void DockerDesktopInstaller::promptStartDocker()
     if (choice != 0)
         return;
     launchDockerDesktop();
+    m_handWait.reset();
     m_service.updateStatus(DockerASRStatus::dockerStopped);
     waitForDockerDaemon(0);
 }
@@ -150,6 +151,9 @@ void DockerDesktopInstaller::promptStartDocker(DockerDaemonCheck::State state, c
             QStringLiteral("Your user may not use the Docker daemon's socket (docker.sock).\n\nJoin the docker group, then "
                            "log out and back in:\n    sudo usermod -aG docker $USER"),
             {QStringLiteral("OK")});
+        waitForDockerByHand(DockerASRStatus::dockerStopped,
+            QStringLiteral("Your user may not use Docker. Join the docker group, then log out and back in: "
+                           "sudo usermod -aG docker $USER"));
         return;
     case DockerDaemonCheck::State::noRuntime:
         offerInstall(facts, true);
@@ -160,37 +164,82 @@ void DockerDesktopInstaller::promptStartDocker(DockerDaemonCheck::State state, c
     m_service.write(QStringLiteral("⚠️ Docker Engine is installed but not running"));
     const QString text = QStringLiteral("Docker Engine needs to be running for speech recognition.\n\nStart it with:\n"
                                         "    sudo systemctl start docker");
+    const QString startByHand = QStringLiteral("Docker Engine is not running. Start it with: sudo systemctl start docker");
     if (!facts.polkitAgent) {
         m_service.showAlert(QStringLiteral("Start Docker Engine"), text, {QStringLiteral("OK")});
+        waitForDockerByHand(DockerASRStatus::dockerStopped, startByHand);
         return;
     }
     const int choice = m_service.showAlert(QStringLiteral("Start Docker Engine"), text,
         {QStringLiteral("Start Docker"), QStringLiteral("Later")});
-    if (choice != 0)
+    if (choice != 0) {
+        waitForDockerByHand(DockerASRStatus::dockerStopped, startByHand);
         return;
-    m_service.startDockerEngine(m_service.bind([this](bool started) {
+    }
+    m_service.startDockerEngine(m_service.bind([this, startByHand](bool started) {
         if (!started) {
             m_service.write(QStringLiteral("⚠️ Could not start Docker Engine"));
+            waitForDockerByHand(DockerASRStatus::dockerStopped, startByHand);
             return;
         }
+        m_handWait.reset();
         m_service.updateStatus(DockerASRStatus::dockerStopped);
         waitForDockerDaemon(0);
     }));
 }
 
+void DockerDesktopInstaller::waitForDockerByHand(DockerASRStatus::Kind kind, const QString &whatToDo)
+{
+    m_handWait = HandWait{kind, whatToDo};
+    m_service.updateStatus(DockerASRStatus::makeAwaiting(kind, whatToDo));
+    waitForDockerDaemon(0);
+}
+
+void DockerDesktopInstaller::checkDockerAgain()
+{
+    if (m_isAutoInstallingDocker)
+        return;
+    if (m_handWait)
+        m_service.updateStatus(DockerASRStatus::makeAwaiting(m_handWait->kind, m_handWait->whatToDo));
+    waitForDockerDaemon(0);
+}
+
 void DockerDesktopInstaller::waitForDockerDaemon(int attempts)
 {
+    if (m_waitTimer)
+        m_waitTimer->invalidate();
+    waitForDockerDaemon(attempts, ++m_daemonWait);
+}
+
+void DockerDesktopInstaller::waitForDockerDaemon(int attempts, quint64 wait)
+{
+    if (wait != m_daemonWait)
+        return;
     if (attempts > 60) {
         m_service.write(QStringLiteral("⚠️ Docker daemon not ready after 2 minutes"));
+        if (m_handWait)
+            m_service.updateStatus(DockerASRStatus::makeAwaiting(m_handWait->kind,
+                QStringLiteral("Docker did not answer for 2 minutes. ") + m_handWait->whatToDo));
         return;
     }
-    m_service.checkDockerDaemon(m_service.bind([this, attempts](bool running) {
+    auto retry = [this, attempts, wait] {
+        m_waitTimer = Scheduler::shared().after(2.0, m_service.bind([this, attempts, wait] {
+            waitForDockerDaemon(attempts + 1, wait);
+        }));
+    };
+    // Installed by hand, docker may not be there yet.
+    if (!m_service.isDockerInstalled()) {
+        retry();
+        return;
+    }
+    m_service.checkDockerDaemon(m_service.bind([this, wait, retry](bool running) {
+        if (wait != m_daemonWait)
+            return;
         if (!running) {
-            m_waitTimer = Scheduler::shared().after(2.0, m_service.bind([this, attempts] {
-                waitForDockerDaemon(attempts + 1);
-            }));
+            retry();
             return;
         }
+        m_handWait.reset();
         m_service.write(QStringLiteral("✅ Docker daemon is now running"));
         if (auto callback = m_service.statusCallback())
             m_service.startService(callback);
@@ -201,7 +250,7 @@ void DockerDesktopInstaller::offerInstall(const DockerDaemonCheck::Facts &facts,
 {
     if (facts.engineInstall.isEmpty()) {
         if (clientOnly)
-            m_service.write(QStringLiteral("⚠️ The docker command is installed, but neither Docker Engine nor Docker Desktop"));
+            m_service.write(DockerDaemonCheck::clientOnlyLine());
         promptInstallDocker();
         return;
     }
@@ -209,8 +258,7 @@ void DockerDesktopInstaller::offerInstall(const DockerDaemonCheck::Facts &facts,
         return;
     const QString command = DockerDaemonCheck::shellCommand(facts.engineInstall);
     const QString from = facts.distribution.isEmpty() ? QStringLiteral("the distribution") : facts.distribution;
-    m_service.write(clientOnly ? QStringLiteral("⚠️ The docker command is installed, but neither Docker Engine nor Docker Desktop")
-                               : QStringLiteral("❌ Docker not installed"));
+    m_service.write(clientOnly ? DockerDaemonCheck::clientOnlyLine() : QStringLiteral("❌ Docker not installed"));
     QString text = (clientOnly ? QStringLiteral("The docker command is installed, but no Docker Engine or Docker Desktop "
                                                 "runs containers for it.")
                                : QStringLiteral("Speech recognition runs in Docker, which is not installed."))
@@ -221,8 +269,13 @@ void DockerDesktopInstaller::offerInstall(const DockerDaemonCheck::Facts &facts,
         buttons << QStringLiteral("Install Docker Engine");
     buttons << QStringLiteral("Install Docker Desktop") << QStringLiteral("Later");
     const int choice = m_service.showAlert(QStringLiteral("Install Docker"), text, buttons);
-    if (choice < 0 || buttons.at(choice) == QStringLiteral("Later"))
+    // Installed by hand, Docker is awaited all the same.
+    const DockerASRStatus::Kind waiting = clientOnly ? DockerASRStatus::dockerStopped : DockerASRStatus::notInstalled;
+    const QString installByHand = QStringLiteral("Install Docker Engine with: %1 (or Docker Desktop).").arg(command);
+    if (choice < 0 || buttons.at(choice) == QStringLiteral("Later")) {
+        waitForDockerByHand(waiting, installByHand);
         return;
+    }
     if (buttons.at(choice) == QStringLiteral("Install Docker Desktop")) {
         promptInstallDocker();
         return;
@@ -230,10 +283,11 @@ void DockerDesktopInstaller::offerInstall(const DockerDaemonCheck::Facts &facts,
     m_isAutoInstallingDocker = true;
     m_service.updateStatus(DockerASRStatus::installingDocker);
     m_service.write(QStringLiteral("📦 Installing Docker Engine: pkexec ") + command.mid(5));
-    m_service.installDockerEngine(facts.engineInstall, m_service.bind([this](bool installed) {
+    m_service.installDockerEngine(facts.engineInstall, m_service.bind([this, waiting, installByHand](bool installed) {
         m_isAutoInstallingDocker = false;
         if (!installed) {
             m_service.write(QStringLiteral("⚠️ Could not install Docker Engine"));
+            waitForDockerByHand(waiting, installByHand);
             return;
         }
         m_service.write(QStringLiteral("✅ Docker Engine installed"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/DockerASRStatus.h"
 #include "runtime/DockerDaemonCheck.h"
 
 #include "core/Scheduler.h"
@@ -8,6 +9,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 class DockerASRService;
 class DockerPackageInstaller;
@@ -34,13 +36,20 @@ public:
     // The daemon's runtime is known: Docker Desktop's alert as above, or what to do for a stopped
     // Docker Engine (started through pkexec on consent) or a socket that refuses the user.
     void promptStartDocker(DockerDaemonCheck::State state, const DockerDaemonCheck::Facts &facts);
+    // Polls the daemon 61 times, 2 s apart (a new wait ends one under way), then starts the service.
     void waitForDockerDaemon(int attempts);
+    // The user was told how to install or start Docker by hand: the status (notInstalled or
+    // dockerStopped) carries what to do while the daemon is awaited as after Docker Desktop's start.
+    void waitForDockerByHand(DockerASRStatus::Kind kind, const QString &whatToDo);
+    // Looks for the daemon again at once, and awaits it anew.
+    void checkDockerAgain();
     // Nothing to run containers with (no docker at all, or its client alone): Docker Engine from the
     // distribution's packages where the facts name the command, beside the Docker Desktop download.
     // Without an Engine command the Docker Desktop installation starts at once.
     void offerInstall(const DockerDaemonCheck::Facts &facts, bool clientOnly);
 
 private:
+    void waitForDockerDaemon(int attempts, quint64 wait);
     void giveUp(const QString &line);
     void log(const QString &line);
 
@@ -48,4 +57,10 @@ private:
     bool m_isAutoInstallingDocker = false;
     std::unique_ptr<DockerPackageInstaller> m_package;
     Timer m_waitTimer;
+    quint64 m_daemonWait = 0; // the daemon wait under way; an older one's steps stop
+    struct HandWait {
+        DockerASRStatus::Kind kind;
+        QString whatToDo;
+    };
+    std::optional<HandWait> m_handWait;
 };

@@ -110,7 +110,7 @@ public:
     QPointer<ElidingLabel> geminiKeyErrorLabel;
     QPointer<QCheckBox> useLocalLLMSwitch;
     QPointer<QLabel> dockerStatusIcon;
-    QPointer<ElidingLabel> dockerStatusLabel;
+    QPointer<QLabel> dockerStatusLabel;
     QPointer<QProgressBar> dockerProgressBar;
     QPointer<QPlainTextEdit> dockerLogView;
     QPointer<QPushButton> dockerInstallButton;

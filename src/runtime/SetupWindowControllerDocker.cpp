@@ -10,7 +10,6 @@
 #include "runtime/SetupTheme.h"
 #include "runtime/SetupViews.h"
 
-#include "design/ElidingLabel.h"
 #include "design/Geometry.h"
 #include "design/Symbols.h"
 #include "platform/Alerts.h"
@@ -34,9 +33,26 @@ constexpr double kWaitInterval = 2.0;
 // Room kept free at the card's right edge and before the button.
 constexpr int kStatusGap = 16;
 constexpr int kStatusButtonGap = 8;
+// The status row's middle, from the card's top, and the lowest the status may reach (the progress
+// bar starts below it).
+constexpr int kStatusRowMiddle = 19;
+constexpr int kStatusRowBottom = 42;
 
-// Keeps the status line clear of the button beside it: it reaches to the button while the button is
-// shown and to the card's edge otherwise.
+// The status line reaches to the button while the button is shown and to the card's edge otherwise;
+// a status longer than that wraps onto a second line, both kept about the row's middle.
+void fitStatus(QLabel *label, const QWidget *button)
+{
+    if (!label || !label->parentWidget())
+        return;
+    const int right = button && !button->isHidden() ? button->x() - kStatusButtonGap
+                                                    : label->parentWidget()->width() - kStatusGap;
+    const int width = std::max(0, right - label->x());
+    const int height = std::max(label->fontMetrics().height(), label->heightForWidth(width));
+    const int top = std::max(0, std::min(kStatusRowMiddle - height / 2, kStatusRowBottom - height));
+    label->setGeometry(label->x(), top, width, height);
+}
+
+// Refits the status whenever the button beside it shows, hides, moves or changes size.
 class StatusWidthKeeper : public QObject {
 public:
     StatusWidthKeeper(QLabel *label, QWidget *button)
@@ -45,7 +61,7 @@ public:
         , m_button(button)
     {
         button->installEventFilter(this);
-        fit();
+        fitStatus(m_label, m_button);
     }
 
     bool eventFilter(QObject *, QEvent *event) override
@@ -55,7 +71,7 @@ public:
         case QEvent::HideToParent:
         case QEvent::Move:
         case QEvent::Resize:
-            fit();
+            fitStatus(m_label, m_button);
             break;
         default:
             break;
@@ -64,15 +80,6 @@ public:
     }
 
 private:
-    void fit()
-    {
-        if (!m_label || !m_label->parentWidget())
-            return;
-        const int right = m_button->isHidden() ? m_label->parentWidget()->width() - kStatusGap
-                                               : m_button->x() - kStatusButtonGap;
-        m_label->resize(std::max(0, right - m_label->x()), m_label->height());
-    }
-
     QPointer<QLabel> m_label;
     QWidget *m_button;
 };
@@ -83,12 +90,13 @@ void SetupWindowController::buildDockerCard(QWidget *card, int cw)
     const int h = card->height();
     dockerStatusIcon = makeSymbol(card, QStringLiteral("shippingbox.fill"), 18, SetupTheme::textSecondary,
         flipFrame(16, 90, 22, 22, h));
-    // The status may be longer than its line: it ends with "…" and is whole in its tooltip.
-    auto *status = new ElidingLabel(QStringLiteral("Checking Docker..."), card);
-    status->setFont(systemFont(13, QFont::DemiBold));
-    setTextColor(status, SetupTheme::textSecondary);
-    status->setGeometry(flipFrame(46, 92, cw - 46 - kStatusGap, 18, h));
+    // A status longer than its line wraps onto a second one rather than losing its end.
+    auto *status = makeLabel(card, QStringLiteral("Checking Docker..."), systemFont(13, QFont::DemiBold),
+        SetupTheme::textSecondary, flipFrame(46, 92, cw - 46 - kStatusGap, 18, h));
+    status->setWordWrap(true);
+    status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     dockerStatusLabel = status;
+    fitStatus(status, nullptr);
     auto *bar = new SetupProgressBar(card);
     bar->setGeometry(flipFrame(16, 72, cw - 32, 4, h));
     bar->setTextVisible(false);
@@ -106,6 +114,8 @@ void SetupWindowController::buildDockerCard(QWidget *card, int cw)
     log->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border-radius: 6px; padding: 0 2px; }")
                            .arg(SetupTheme::logBg.name(), SetupTheme::logText.name()));
     setTextColor(log, SetupTheme::logText);
+    // An empty log would show as a bare dark box: it appears with its first line.
+    log->hide();
     dockerLogView = log;
 }
 
@@ -114,6 +124,7 @@ void SetupWindowController::updateDockerStatus(const QString &text, const QStrin
     if (dockerStatusLabel) {
         dockerStatusLabel->setText(text);
         setTextColor(dockerStatusLabel, color);
+        fitStatus(dockerStatusLabel, dockerInstallButton);
     }
     if (dockerStatusIcon)
         Symbols::apply(dockerStatusIcon, icon, 18, color);
@@ -128,6 +139,7 @@ void SetupWindowController::appendDockerLog(const QString &line)
     if (!dockerLogView)
         return;
     dockerLogView->setPlainText(dockerLogView->toPlainText() + line + QLatin1Char('\n'));
+    dockerLogView->show();
     dockerLogView->moveCursor(QTextCursor::End);
     dockerLogView->verticalScrollBar()->setValue(dockerLogView->verticalScrollBar()->maximum());
 }
@@ -265,9 +277,7 @@ void SetupWindowController::offerDockerInstall(const DockerDaemonCheck::Facts &f
     stopProgress(dockerProgressBar);
     updateDockerStatus(clientOnly ? QStringLiteral("No Docker Engine or Docker Desktop") : QStringLiteral("Docker not installed"),
         QStringLiteral("exclamationmark.triangle.fill"), SetupTheme::pending, false);
-    appendDockerLog(clientOnly ? QStringLiteral("⚠️ The docker command is installed, but neither Docker Engine nor Docker "
-                                                "Desktop is: nothing runs its containers.")
-                               : QStringLiteral("❌ Docker not installed."));
+    appendDockerLog(clientOnly ? DockerDaemonCheck::clientOnlyLine() : QStringLiteral("❌ Docker not installed."));
     if (facts.engineInstall.isEmpty()) {
         showDockerActionButton(QStringLiteral("Install Docker Desktop"), [this] { autoInstallDocker(); });
         return;

@@ -9,6 +9,7 @@
 #include "platform/SystemAutomation.h"
 #include "platform/UserNotifications.h"
 #include "platform/Workspace.h"
+#include "voice/AppOpener.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -57,9 +58,7 @@ const QHash<QString, QString> &appNameMappings()
         {"mail", "Mail"}, {"messages", "Messages"}, {"imessage", "Messages"}, {"notes", "Notes"},
         {"calendar", "Calendar"}, {"photos", "Photos"}, {"music", "Music"}, {"spotify", "Spotify"},
         {"slack", "Slack"}, {"discord", "Discord"}, {"zoom", "zoom.us"}, {"terminal", "Terminal"},
-        {"iterm", "iTerm"}, {"warp", "Warp"}, {"finder", "Finder"}, {"settings", "System Settings"},
-        {"system settings", "System Settings"}, {"system preferences", "System Preferences"},
-        {"activity monitor", "Activity Monitor"}, {"vscode", "Visual Studio Code"},
+        {"iterm", "iTerm"}, {"warp", "Warp"}, {"activity monitor", "Activity Monitor"}, {"vscode", "Visual Studio Code"},
         {"vs code", "Visual Studio Code"}, {"visual studio code", "Visual Studio Code"},
         {"code", "Visual Studio Code"}, {"cursor", "Cursor"}, {"xcode", "Xcode"},
         {"sublime text", "Sublime Text"}, {"notion", "Notion"}, {"obsidian", "Obsidian"}, {"bear", "Bear"},
@@ -136,7 +135,7 @@ void ActionExecutor::execute(const QVariantMap &action, Completion done)
 
     if (t == u"open_app") {
         if (const auto name = needs("app_name"))
-            finish(openApp(*name));
+            openApp(*name, finish);
     } else if (t == u"close_app") {
         if (const auto name = needs("app_name"))
             finish(m_automation.quitApplication(resolveAppName(*name)));
@@ -208,14 +207,9 @@ void ActionExecutor::report(const AutomationResult &result)
         log(LogLevel::error, "AppleScript error: " + result.error);
 }
 
-AutomationResult ActionExecutor::openApp(const QString &name)
+void ActionExecutor::openApp(const QString &name, const Completion &finish)
 {
-    const QString resolved = resolveAppName(name);
-    // Only installed applications start; a running one is brought forward instead of started twice.
-    const AutomationResult activated = m_automation.activateApplication(resolved);
-    if (activated.ok || Workspace::shared().launchApplication(resolved))
-        return AutomationResult::success();
-    return activated;
+    AppOpener::open(m_automation, name, resolveAppName(name), finish);
 }
 
 AutomationResult ActionExecutor::openURL(const QString &text)

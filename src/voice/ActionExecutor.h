@@ -30,7 +30,8 @@ public:
     SafetyTier currentTier() const { return m_tier; }
 
     static QString safetyTierRawValue(SafetyTier tier);
-    // Spoken application name to the name the desktop knows it by; unknown names unchanged.
+    // Spoken application name to the name the desktop knows it by; unknown names unchanged. The
+    // desktop's settings and the file manager are found by AppOpener.
     static QString resolveAppName(const QString &name);
     // Key name ("a", "return", "f5"…) to its X keysym; 0 for names not in the table.
     static quint32 keyCodeFor(const QString &key);
@@ -38,7 +39,7 @@ public:
     static QUrl mailtoWithoutExtras(const QUrl &url);
 
 private:
-    AutomationResult openApp(const QString &name);
+    void openApp(const QString &name, const Completion &finish);
     static AutomationResult openURL(const QString &text);
     static AutomationResult typeText(const QString &text);
     AutomationResult pressKey(const QString &key, const QStringList &modifiers);

@@ -2,6 +2,7 @@
 
 #include "platform/SystemAutomation.h"
 #include "platform/Workspace.h"
+#include "voice/AppOpener.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,9 +28,7 @@ const QHash<QString, QString> &appMap()
         {"safari", "Safari"}, {"chrome", "Google Chrome"}, {"firefox", "Firefox"}, {"mail", "Mail"},
         {"messages", "Messages"}, {"notes", "Notes"}, {"calendar", "Calendar"}, {"photos", "Photos"},
         {"music", "Music"}, {"spotify", "Spotify"}, {"slack", "Slack"}, {"zoom", "zoom.us"},
-        {"terminal", "Terminal"}, {"finder", "Finder"}, {"settings", "System Settings"},
-        {"system settings", "System Settings"}, {"system preferences", "System Preferences"},
-        {"vscode", "Visual Studio Code"}, {"code", "Visual Studio Code"}, {"cursor", "Cursor"},
+        {"terminal", "Terminal"}, {"vscode", "Visual Studio Code"}, {"code", "Visual Studio Code"}, {"cursor", "Cursor"},
     };
     return map;
 }
@@ -131,7 +130,7 @@ void CommandExecutor::execute(const QString &command, const std::optional<QStrin
     const QString action = parsed.action.toUpper();
     const QString &target = parsed.target;
     if (action == u"OPEN_APP")
-        return answer(openApp(target));
+        return openApp(target, std::move(done));
     if (action == u"OPEN_FOLDER")
         return answer(openFolder(target));
     if (action == u"SCREENSHOT")
@@ -159,15 +158,12 @@ void CommandExecutor::execute(const QString &command, const std::optional<QStrin
     executeNaturalCommand(command, std::move(done));
 }
 
-bool CommandExecutor::openApp(const QString &name)
+void CommandExecutor::openApp(const QString &name, Completion done)
 {
-    const QString resolved = resolveAppName(name);
-    if (resolved.trimmed().isEmpty())
-        return false;
-    // Activating a running application, else starting it, as activation does on its own elsewhere.
-    if (m_automation.activateApplication(resolved).ok)
-        return true;
-    return Workspace::shared().launchApplication(resolved);
+    AppOpener::open(m_automation, name, resolveAppName(name), [done = std::move(done)](const AutomationResult &r) {
+        if (done)
+            done(r.ok);
+    });
 }
 
 bool CommandExecutor::openFolder(const QString &name)
@@ -212,12 +208,12 @@ bool CommandExecutor::takeScreenshot()
     return m_automation.takeScreenshot().ok;
 }
 
-bool CommandExecutor::executeOpenCommand(const QString &text)
+void CommandExecutor::executeOpenCommand(const QString &text, Completion done)
 {
     QString rest = text;
     for (const char *verb : {"open ", "launch ", "start "})
         rest.remove(QLatin1String(verb), Qt::CaseInsensitive);
-    return openApp(rest.trimmed());
+    openApp(rest.trimmed(), std::move(done));
 }
 
 void CommandExecutor::executeNaturalCommand(const QString &text, Completion done)
@@ -232,7 +228,7 @@ void CommandExecutor::executeNaturalCommand(const QString &text, Completion done
     };
     const QString lower = text.toLower();
     if (lower.contains(u"open "))
-        return answer(executeOpenCommand(text));
+        return executeOpenCommand(text, std::move(done));
     if (lower.contains(u"screenshot"))
         return answer(takeScreenshot());
     if (lower.contains(u"dark mode"))

@@ -36,12 +36,12 @@ public:
     static bool containsWord(const QString &text, const QString &word);
 
 private:
-    bool openApp(const QString &name);
+    void openApp(const QString &name, Completion done);
     static bool openFolder(const QString &name);
     static bool openURL(const QString &target);
     void adjustVolume(int delta, Completion done);
     bool adjustBrightness(double delta);
-    bool executeOpenCommand(const QString &text);
+    void executeOpenCommand(const QString &text, Completion done);
     bool takeScreenshot();
     void executeNaturalCommand(const QString &text, Completion done);
 

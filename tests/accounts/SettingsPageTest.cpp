@@ -8,6 +8,8 @@
 #include "design/DesignColors.h"
 #include "design/ElidingLabel.h"
 #include "design/HoverButton.h"
+#include "design/ImageView.h"
+#include "design/SidebarLogoView.h"
 #include "design/Layer.h"
 #include "design/Symbols.h"
 #include "mainwindow/pages/SettingsPage.h"
@@ -166,6 +168,36 @@ TEST_F(SettingsPageTest, ThePageIsBuiltOnceAndRefreshedOnEveryShow)
     field->setText("Grace");
     page->settingsNameChanged();
     EXPECT_EQ(context.defaults.stringForKey(UserPreferences::userNameKey), "Grace");
+}
+
+// No logo picture ships: the header shows the drawn logo the sidebar shows, never an empty spot.
+TEST_F(SettingsPageTest, TheHeaderShowsTheSidebarsLogo)
+{
+    build();
+    auto *logo = page->findChild<ImageView *>("settingsLogo");
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->size(), QSize(36, 36));
+    QImage shown(logo->size(), QImage::Format_ARGB32);
+    shown.fill(Qt::transparent);
+    logo->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    SidebarLogoView sidebar;
+    sidebar.show(); // lays out the picture inside its margins
+    QImage corner(sidebar.logoImageView()->size(), QImage::Format_ARGB32);
+    corner.fill(Qt::transparent);
+    sidebar.logoImageView()->render(&corner, QPoint(), QRegion(), QWidget::DrawChildren);
+    corner = corner.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    int painted = 0, differing = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor a = shown.pixelColor(x, y), b = corner.pixelColor(x, y);
+            painted += a.alpha() > 0;
+            differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue())
+                    + std::abs(a.alpha() - b.alpha()) > 96;
+        }
+    }
+    EXPECT_GT(painted, 36 * 36 * 9 / 10);
+    // Only the edges of the scaled copy may differ.
+    EXPECT_LT(differing, 36 * 4) << differing << " pixels differ from the sidebar's logo";
 }
 
 TEST_F(SettingsPageTest, StrayRootsAreRemovedOnEveryBuild)

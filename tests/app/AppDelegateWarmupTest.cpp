@@ -3,6 +3,7 @@
 #include "app/LoadingOverlayView.h"
 #include "design/DesignColors.h"
 
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -57,6 +58,43 @@ TEST(AppDelegateWarmup, ContainerStatusesDriveTheOverlay)
     h.clock.advance(2.0);
     EXPECT_EQ(h.count("startContainer"), 2);
     EXPECT_FALSE(h.app->isAppReady());
+}
+
+// While Docker is awaited from the user the overlay says what to do and offers to look again.
+TEST(AppDelegateWarmup, AwaitedDockerShowsWhatToDoAndChecksAgainOnRequest)
+{
+    Launched h;
+    LoadingOverlayView *overlay = h.app->loadingOverlay();
+    ASSERT_TRUE(overlay);
+    struct Case {
+        DockerASRStatus status;
+        QString text;
+        QString detail; // shown under the card
+        bool button;
+    };
+    const Case cases[] = {
+        {DockerASRStatus::notInstalled, "📦 Docker not found — setting it up...", "", false},
+        {DockerASRStatus::makeAwaiting(DockerASRStatus::notInstalled, "Install Docker Engine with: sudo apt-get install -y docker.io (or Docker Desktop)."),
+            "📦 Waiting for Docker...", "Install Docker Engine with: sudo apt-get install -y docker.io (or Docker Desktop).", true},
+        {DockerASRStatus::dockerStopped, "🐳 Waiting for Docker...", "", true},
+        {DockerASRStatus::makeAwaiting(DockerASRStatus::dockerStopped, "Start it with: sudo systemctl start docker"),
+            "🐳 Waiting for Docker...", "Start it with: sudo systemctl start docker", true},
+        {DockerASRStatus::containerStarting, "Starting Quovell Intelligence...", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        h.containerHandler(c.status);
+        EXPECT_EQ(h.overlayText(), c.text);
+        EXPECT_EQ(!overlay->waitingLabel()->isHidden(), !c.detail.isEmpty());
+        EXPECT_EQ(overlay->waitingLabel()->text(), c.detail);
+        EXPECT_EQ(!overlay->checkAgainButton()->isHidden(), c.button);
+        if (c.button) {
+            const int before = h.count("checkDockerAgain");
+            overlay->checkAgainButton()->click();
+            EXPECT_EQ(h.count("checkDockerAgain"), before + 1);
+        }
+    }
+    EXPECT_EQ(h.count("startContainer"), 1) << "looking again is no new start";
 }
 
 TEST(AppDelegateWarmup, SuccessOnTheFirstAttemptMakesTheAppReady)

@@ -80,7 +80,7 @@ TEST_F(CalendarPageTest, TitlesWithAPinnedClock)
     EXPECT_EQ(CalendarPage::formatCalendarDate(local(2026, 1, 7)), "Wednesday, Jan 7");
     EXPECT_EQ(CalendarPage::formatCalendarWeekRange(local(2026, 1, 7)), "Jan 4 – Jan 10, 2026") << "Sunday-first";
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-    EXPECT_EQ(CalendarPage::formatCalendarWeekRange(local(2025, 1, 2)), "Dec 30 – Jan 5, 2024");
+    EXPECT_EQ(CalendarPage::formatCalendarWeekRange(local(2025, 1, 2)), "30 Dec – 5 Jan 2025");
     EXPECT_EQ(CalendarPage::startOfWeek(local(2025, 1, 5, 12)), local(2024, 12, 30));
 }
 

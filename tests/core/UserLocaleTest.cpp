@@ -29,7 +29,7 @@ TEST(UserLocale, DateLineInTheUsersLanguageAndEnglishWithoutOne)
         {QLocale::c(), "en_US", "Monday, March 2 · 2:05 PM"},
         {deDE, "de_DE", "Montag, 2. März · 14:05"},
         {frFR, "fr_FR", "lundi 2 mars · 14:05"},
-        {enGB, "en_GB", "Monday, March 2 · 14:05"},
+        {enGB, "en_GB", "Monday, 2 March · 14:05"},
         {jaJP, "ja_JP", "3月2日月曜日 · 14:05"},
     };
     for (const Case &c : cases) {
@@ -57,7 +57,6 @@ TEST(UserLocale, DatesKeepTheirPartsInTheLocalesOwnOrder)
         {QLocale::c(), "MMM d", "Dec 15"},
         {QLocale::c(), "dddd, MMMM d", "Tuesday, December 15"},
         {QLocale::c(), "MMM d, yyyy", "Dec 15, 2026"},
-        {enGB, "MMM d", "Dec 15"},
         {deDE, "MMM d", "15. Dez."},
         {deDE, "dddd, MMM d", "Dienstag, 15. Dez."},
         {deDE, "dddd, MMMM d", "Dienstag, 15. Dezember"},
@@ -82,6 +81,40 @@ TEST(UserLocale, DatesKeepTheirPartsInTheLocalesOwnOrder)
     }
 }
 
+// Only American English (and no locale) writes the patterns as given; English elsewhere has its
+// own order and clock, as any other language.
+TEST(UserLocale, EnglishOutsideTheUnitedStatesWritesItsOwnOrderAndClock)
+{
+    const QDate day(2026, 12, 15);
+    struct Case {
+        QLocale locale;
+        bool english; // the patterns stand as written
+        QString date, fullDate, time, weekRange;
+    };
+    const Case cases[] = {
+        {enUS, true, "Dec 15", "Tuesday, December 15", "3:00 PM", "Dec 14 – Dec 20, 2026"},
+        {QLocale::c(), true, "Dec 15", "Tuesday, December 15", "3:00 PM", "Dec 14 – Dec 20, 2026"},
+        {enGB, false, "15 Dec", "Tuesday, 15 December", "15:00", "14–20 Dec 2026"},
+        {QLocale(QLocale::English, QLocale::Ireland), false, "15 Dec", "Tuesday 15 December", "15:00", "14–20 Dec 2026"},
+        {QLocale(QLocale::English, QLocale::Australia), false, "15 Dec", "Tuesday, 15 December", "3:00 PM",
+            "14–20 Dec 2026"},
+        {QLocale(QLocale::English, QLocale::India), false, "15 Dec", "Tuesday, 15 December", "3:00 PM",
+            "14–20 Dec, 2026"},
+        {QLocale(QLocale::English, QLocale::SouthAfrica), false, "15 Dec", "Tuesday, 15 December", "15:00",
+            "14–20 Dec 2026"},
+        {deDE, false, "15. Dez.", "Dienstag, 15. Dezember", "15:00", "14.–20. Dez. 2026"},
+    };
+    for (const Case &c : cases) {
+        DefaultLocale user(c.locale);
+        SCOPED_TRACE(c.locale.name().toStdString());
+        EXPECT_EQ(UserLocale::writesEnglishPatterns(), c.english);
+        EXPECT_EQ(UserLocale::date(day, "MMM d"), c.date);
+        EXPECT_EQ(UserLocale::date(day, "dddd, MMMM d"), c.fullDate);
+        EXPECT_EQ(UserLocale::time(QTime(15, 0)), c.time);
+        EXPECT_EQ(UserLocale::weekRange(QDate(2026, 12, 14), QDate(2026, 12, 20)), c.weekRange);
+    }
+}
+
 TEST(UserLocale, TimesFollowTheLocalesClock)
 {
     struct Case {
@@ -95,8 +128,6 @@ TEST(UserLocale, TimesFollowTheLocalesClock)
         {enUS, "h Ap", QTime(7, 0), "7 AM"},
         {QLocale::c(), "h:mm AP", QTime(9, 5), "9:05 AM"},
         {QLocale::c(), "h Ap", QTime(12, 0), "12 PM"},
-        // English with a 24-hour clock keeps it.
-        {enGB, "h:mm AP", QTime(15, 0), "15:00"},
         {deDE, "h:mm AP", QTime(15, 0), "15:00"},
         {deDE, "h Ap", QTime(7, 0), "07:00"},
         {frFR, "h:mm Ap", QTime(15, 30), "15:30"},

@@ -99,6 +99,54 @@ TEST_F(DesktopWorkspaceTest, LaunchesWithTheEntrysOwnArgumentsAndNoShell)
     EXPECT_FALSE(QFileInfo::exists(out.filePath("injected")));
 }
 
+// The running desktop's settings program among entries as the desktops install them.
+TEST_F(DesktopWorkspaceTest, FindsTheSettingsProgramOfTheRunningDesktop)
+{
+    writeFile(system.filePath("org.gnome.Settings.desktop"), "[Desktop Entry]\nType=Application\nName=Settings\n"
+              "Exec=gnome-control-center\nCategories=GNOME;GTK;Settings;\nOnlyShowIn=GNOME;Unity;\n");
+    writeFile(system.filePath("gnome-network-panel.desktop"), "[Desktop Entry]\nType=Application\nName=Network\n"
+              "Exec=gnome-control-center network\nCategories=GNOME;GTK;Settings;X-GNOME-NetworkSettings;\n"
+              "OnlyShowIn=GNOME;\nNoDisplay=true\nX-GNOME-Settings-Panel=network\n");
+    writeFile(system.filePath("org.kde.systemsettings.desktop"), "[Desktop Entry]\nType=Application\n"
+              "Name=System Settings\nExec=systemsettings\nCategories=Qt;KDE;Settings;\nOnlyShowIn=KDE;\n");
+    writeFile(system.filePath("xfce4-appearance-settings.desktop"), "[Desktop Entry]\nType=Application\n"
+              "Name=Appearance\nExec=xfce4-appearance-settings\nCategories=XFCE;GTK;Settings;DesktopSettings;\n"
+              "OnlyShowIn=XFCE;\n");
+    writeFile(system.filePath("xfce-settings-manager.desktop"), "[Desktop Entry]\nType=Application\n"
+              "Name=Settings Manager\nExec=xfce4-settings-manager\nCategories=XFCE;GTK;Settings;DesktopSettings;\n"
+              "OnlyShowIn=XFCE;\n");
+    writeFile(system.filePath("cinnamon-settings.desktop"), "[Desktop Entry]\nType=Application\nName=System Settings\n"
+              "Exec=cinnamon-settings\nCategories=Settings;\nOnlyShowIn=X-Cinnamon;\n");
+    writeFile(local.filePath("cinnamon-settings.desktop"), "[Desktop Entry]\nHidden=true\n"); // the user removed it
+    writeFile(system.filePath("foo-control.desktop"), "[Desktop Entry]\nType=Application\nName=Foo Control\n"
+              "Exec=foo-control\nCategories=Settings;\nOnlyShowIn=FOO;\n");
+    writeFile(system.filePath("pavucontrol.desktop"), "[Desktop Entry]\nType=Application\nName=Volume Control\n"
+              "Exec=pavucontrol\nCategories=AudioVideo;Audio;Mixer;GTK;Settings;\n");
+    struct Case {
+        QStringList desktops; // XDG_CURRENT_DESKTOP
+        QString id;           // empty: none
+    };
+    const Case cases[] = {
+        {{"GNOME"}, "org.gnome.Settings.desktop"},
+        {{"ubuntu", "GNOME"}, "org.gnome.Settings.desktop"},
+        {{"KDE"}, "org.kde.systemsettings.desktop"},
+        {{"XFCE"}, "xfce-settings-manager.desktop"},
+        // A desktop of its own: its settings entry shown there alone.
+        {{"FOO"}, "foo-control.desktop"},
+        // Cinnamon's is removed, and no other desktop's program is meant to run in Cinnamon.
+        {{"X-Cinnamon"}, ""},
+        {{"Cinnamon"}, ""},
+        {{"Budgie", "GNOME"}, "org.gnome.Settings.desktop"},
+        // No desktop named: the first known program.
+        {{}, "org.gnome.Settings.desktop"},
+    };
+    auto ws = workspace();
+    for (const Case &c : cases) {
+        const auto entry = ws.findDesktopSettings(c.desktops);
+        EXPECT_EQ(entry ? entry->id : QString(), c.id) << c.desktops.join(':').toStdString();
+    }
+}
+
 TEST_F(DesktopWorkspaceTest, OpensOnlyExistingFolders)
 {
     auto ws = workspace();

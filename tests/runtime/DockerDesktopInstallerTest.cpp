@@ -471,3 +471,113 @@ TEST_F(DockerDesktopInstallerTest, WithoutARuntimeDockerEngineIsOfferedBesideDoc
         TearDown();
     }
 }
+
+// After an alert that leaves starting or installing Docker to the user, the daemon is awaited as after
+// Docker Desktop's start, with the status telling what to do; the service starts once docker answers.
+TEST_F(DockerDesktopInstallerTest, DockerStartedOrInstalledByHandIsAwaitedAndTheServiceGoesOn)
+{
+    const QByteArray debian = "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n";
+    const QString noDaemon = "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?";
+    const QString refused = "permission denied while trying to connect to the Docker daemon socket at unix:///var/run/docker.sock";
+    struct Case {
+        const char *name;
+        bool client, engine, agent;
+        QString error;
+        int answer;
+        QString alert; // title|buttons
+        Kind kind;
+        QString whatToDo; // in the status's message
+    };
+    const Case cases[] = {
+        {"engine without an agent, OK", true, true, false, noDaemon, 0, "Start Docker Engine|OK", Kind::dockerStopped,
+            "sudo systemctl start docker"},
+        {"engine with an agent, later", true, true, true, noDaemon, 1, "Start Docker Engine|Start Docker|Later",
+            Kind::dockerStopped, "sudo systemctl start docker"},
+        {"refused socket, OK", true, true, true, refused, 0, "Docker needs your permission|OK", Kind::dockerStopped,
+            "sudo usermod -aG docker $USER"},
+        {"client only, later", true, false, true, noDaemon, 2,
+            "Install Docker|Install Docker Engine|Install Docker Desktop|Later", Kind::dockerStopped,
+            "sudo apt-get install -y docker.io"},
+        {"nothing installed, later", false, false, false, noDaemon, 1, "Install Docker|Install Docker Desktop|Later",
+            Kind::notInstalled, "sudo apt-get install -y docker.io"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.client)
+            fake->install();
+        fake->setOsRelease(debian);
+        if (c.engine)
+            QFile(fake->dir() + "/docker.service").open(QIODevice::WriteOnly);
+        fake->addProcess(c.agent ? "polkit-kde-auth" : "bash", 9);
+        fake->script("info", FakeDocker::Reply().exit(1).stdErr(c.error));
+        alertAnswer = c.answer;
+        alerts.clear();
+        statuses.clear();
+        start();
+        ASSERT_TRUE(waitUntil([&] { return !statuses.isEmpty() && !statuses.last().message.isEmpty(); }));
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts[0][0] + "|" + alerts[0][2], c.alert);
+        EXPECT_EQ(statuses.last().kind, c.kind);
+        EXPECT_TRUE(statuses.last().message.contains(c.whatToDo)) << statuses.last().message.toStdString();
+        // Nothing yet at the next look, 2 s on.
+        ASSERT_TRUE(waitForRetry(clock));
+        const int looked = fake->callCount("info");
+        clock.advance(2.0);
+        ASSERT_TRUE(waitForRetry(clock));
+        EXPECT_EQ(fake->callCount("info"), looked + (c.client ? 1 : 0)) << "no docker to ask before it is installed";
+        // The user starts (or installs and starts) Docker: the following look finds it.
+        if (!c.client)
+            fake->install();
+        fake->script("info", FakeDocker::Reply());
+        clock.advance(2.0);
+        ASSERT_TRUE(waitUntil([&] { return statuses.last().kind == Kind::running; }))
+            << kinds(statuses).toStdString();
+        EXPECT_TRUE(written.contains("✅ Docker daemon is now running"));
+        EXPECT_EQ(alerts.size(), 1) << "nothing is asked again";
+        EXPECT_EQ(fake->callCount("pkexec"), 0);
+        TearDown();
+    }
+}
+
+TEST_F(DockerDesktopInstallerTest, AHandWaitThatEndsSaysSoAndCheckingAgainLooksAtOnce)
+{
+    fake->install();
+    QFile(fake->dir() + "/docker.service").open(QIODevice::WriteOnly); // Docker Engine, stopped; no agent
+    fake->script("info", FakeDocker::Reply().exit(1).stdErr("Cannot connect to the Docker daemon at "
+                                                            "unix:///var/run/docker.sock. Is the docker daemon running?"));
+    alertAnswer = 0;
+    start();
+    ASSERT_TRUE(fake->waitForCalls("info", 2));
+    // Checking again in the middle of the wait starts it over: one look now, then one every 2 s.
+    ASSERT_TRUE(waitForRetry(clock));
+    service->checkDockerAgain();
+    ASSERT_TRUE(fake->waitForCalls("info", 3));
+    ASSERT_TRUE(waitForRetry(clock));
+    clock.advance(2.0);
+    ASSERT_TRUE(fake->waitForCalls("info", 4));
+    ASSERT_TRUE(waitForRetry(clock));
+    EXPECT_EQ(fake->callCount("info"), 4) << "the wait replaced runs alone";
+    for (int check = 4; check <= 63; ++check) {
+        ASSERT_TRUE(fake->waitForCalls("info", check)) << check;
+        ASSERT_TRUE(waitForRetry(clock));
+        clock.advance(2.0);
+    }
+    ASSERT_TRUE(waitUntil([&] { return statuses.last().message.startsWith("Docker did not answer for 2 minutes."); }));
+    EXPECT_EQ(statuses.last().kind, Kind::dockerStopped);
+    EXPECT_TRUE(statuses.last().message.endsWith("Start it with: sudo systemctl start docker"));
+    EXPECT_TRUE(written.contains("⚠️ Docker daemon not ready after 2 minutes"));
+    drainMainQueue();
+    EXPECT_EQ(fake->callCount("info"), 63);
+
+    // Checking again looks at once and waits anew, telling what to do again.
+    fake->script("info", FakeDocker::Reply());
+    service->checkDockerAgain();
+    ASSERT_TRUE(waitUntil([&] { return statuses.last().kind == Kind::running; })) << kinds(statuses).toStdString();
+    EXPECT_EQ(fake->callCount("info"), 65) << "the look of the restarted service";
+    // Told after the alert and at each check again.
+    EXPECT_EQ(statuses.count(DockerASRStatus::makeAwaiting(Kind::dockerStopped,
+                  "Docker Engine is not running. Start it with: sudo systemctl start docker")),
+        3);
+    EXPECT_EQ(alerts.size(), 1);
+}

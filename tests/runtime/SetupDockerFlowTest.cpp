@@ -94,7 +94,7 @@ protected:
     Card card() const
     {
         Card c;
-        const ElidingLabel *label = controller->dockerStatusLabel;
+        const QLabel *label = controller->dockerStatusLabel;
         c.text = label->text();
         c.color = textColor(label);
         c.icon = Symbols::symbolName(controller->dockerStatusIcon);
@@ -177,6 +177,10 @@ TEST_F(SetupDockerFlowTest, HealthyServicesEndTheFlowAtOnce)
     EXPECT_TRUE(controller->isDockerHealthy);
     EXPECT_FALSE(card().barShown);
     EXPECT_FALSE(card().hasButton);
+    // Nothing was logged: no empty log box under the status.
+    EXPECT_TRUE(log().isEmpty());
+    EXPECT_TRUE(controller->dockerLogView->isHidden());
+    expectLaidOut();
     drainMainQueue();
     EXPECT_TRUE(docker.calls().isEmpty());
     EXPECT_FALSE(service->statusCallback());
@@ -194,6 +198,7 @@ TEST_F(SetupDockerFlowTest, RunningDaemonAndStoppedContainerAreStartedAndWatched
     EXPECT_TRUE(controller->isDockerHealthy);
     EXPECT_FALSE(card().barShown);
     EXPECT_EQ(log().last(), "✅ All services ready");
+    EXPECT_FALSE(controller->dockerLogView->isHidden());
     // The service's own lines reach the card's log through the one output slot.
     EXPECT_TRUE(log().contains("✓ Container started")) << log().join('\n').toStdString();
     QStringList subcommands;
@@ -320,8 +325,8 @@ TEST_F(SetupDockerFlowTest, TheCardSaysWhichRuntimeIsStoppedAndWhatToDo)
     const QString groupLine = "⚠️ Permission denied on the Docker socket (docker.sock). Join the docker group, then log "
                               "out and back in: sudo usermod -aG docker $USER";
     const QString desktopLine = "⚠️ Docker daemon not running. Launching Docker Desktop...";
-    const QString clientOnlyLine = "⚠️ The docker command is installed, but neither Docker Engine nor Docker Desktop is: "
-                                   "nothing runs its containers.";
+    const QString clientOnlyLine = "⚠️ The docker command is installed, but neither Docker Engine nor Docker Desktop is "
+                                   "installed, so nothing runs its containers.";
     const Case cases[] = {
         {"engine, agent", noDaemon, false, true, true, "Docker Engine is not running", engineLine, "Start Docker"},
         {"engine, no agent", noDaemon, false, true, false, "Docker Engine is not running", engineLine, "Check Again"},
@@ -375,8 +380,8 @@ TEST_F(SetupDockerFlowTest, WithoutARuntimeTheCardOffersDockerEngineFromTheDistr
         QString firstLine;
         QStringList buttons;
     };
-    const QString clientOnlyLine = "⚠️ The docker command is installed, but neither Docker Engine nor Docker Desktop is: "
-                                   "nothing runs its containers.";
+    const QString clientOnlyLine = "⚠️ The docker command is installed, but neither Docker Engine nor Docker Desktop is "
+                                   "installed, so nothing runs its containers.";
     const Case cases[] = {
         {"client only, agent", true, true, 0, "No Docker Engine or Docker Desktop", clientOnlyLine,
             {"Install Docker Engine", "Install Docker Desktop", "Cancel"}},

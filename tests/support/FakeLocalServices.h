@@ -29,6 +29,7 @@ public:
         containerHandler = std::move(handler);
     }
     void stopContainer() override { log("stopContainer"); }
+    void checkDockerAgain() override { log("checkDockerAgain"); }
     void warmup(WarmupStatusHandler onStatus, std::function<void(bool)> done) override
     {
         log("warmup");

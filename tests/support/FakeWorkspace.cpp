@@ -22,6 +22,12 @@ bool FakeWorkspace::openFolder(const QString &path)
     return !failing.contains("openFolder");
 }
 
+bool FakeWorkspace::openDesktopSettings()
+{
+    calls << "openDesktopSettings()";
+    return !failing.contains("openDesktopSettings");
+}
+
 bool FakeWorkspace::launchApplication(const QString &name)
 {
     calls << "launchApplication(" + name + ")";

@@ -5,9 +5,9 @@
 #include <QSet>
 #include <QStringList>
 
-// Records openURL / openFolder / launchApplication as text; launches succeed only for the names
-// in installedApplications; any operation can be told to fail. Installs itself as the shared
-// instance for its lifetime.
+// Records openURL / openFolder / openDesktopSettings / launchApplication as text; launches succeed
+// only for the names in installedApplications; any operation can be told to fail. Installs itself as
+// the shared instance for its lifetime.
 class FakeWorkspace : public Workspace {
 public:
     FakeWorkspace();
@@ -15,6 +15,7 @@ public:
 
     bool openURL(const QUrl &url) override;
     bool openFolder(const QString &path) override;
+    bool openDesktopSettings() override;
     bool launchApplication(const QString &name) override;
     bool revealFile(const QString &path) override;
     bool isTerminalEmulator(const QString &windowClass) override;
@@ -22,5 +23,5 @@ public:
     QStringList calls;
     QStringList installedApplications;
     QSet<QString> terminalEmulators; // window classes
-    QSet<QString> failing; // "openURL", "openFolder", "launchApplication", "revealFile"
+    QSet<QString> failing; // "openURL", "openFolder", "openDesktopSettings", "launchApplication", "revealFile"
 };

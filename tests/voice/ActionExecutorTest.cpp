@@ -11,6 +11,7 @@
 #include "support/TestUtil.h"
 #include "voice/ContextTestPrinters.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,7 +61,10 @@ TEST_P(ActionTable, CallsTheLayersOrRefuses)
     const ActionCase &c = GetParam();
     Desk desk;
     ActionExecutor executor(desk.automation);
-    executor.execute(c.action);
+    bool answered = false;
+    executor.execute(c.action, [&](const AutomationResult &) { answered = true; });
+    // Starting a program is answered later, from the main loop.
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
 
     EXPECT_EQ(desk.automation.calls(), c.automationCalls);
     EXPECT_EQ(desk.workspace.calls, c.workspaceCalls);
@@ -81,6 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"activateApplication(sh -c reboot)"}, {"launchApplication(sh -c reboot)"},
                    {kAppleScriptPrefix + "Application isn’t running: sh -c reboot"}},
         ActionCase{"OpenAppWithoutName", {{"type", "open_app"}}, {}, {}, {}},
+        // The desktop's settings and its file manager stand for the system's own applications.
+        ActionCase{"OpenAppSettings", {{"type", "open_app"}, {"app_name", "Settings"}}, {}, {"openDesktopSettings()"}, {}},
+        ActionCase{"OpenAppSystemPreferences", {{"type", "open_app"}, {"app_name", "system preferences"}}, {},
+                   {"openDesktopSettings()"}, {}},
+        ActionCase{"OpenAppFinder", {{"type", "open_app"}, {"app_name", "Finder"}}, {},
+                   {"openFolder(" + QDir::homePath() + ")"}, {}},
+        ActionCase{"OpenAppFileManager", {{"type", "open_app"}, {"app_name", "file manager"}}, {},
+                   {"openFolder(" + QDir::homePath() + ")"}, {}},
         ActionCase{"CloseApp", {{"type", "close_app"}, {"app_name", "Chrome"}}, {"quitApplication(Google Chrome)"}, {}, {}},
         ActionCase{"CloseAppKeepsQuotesAsText", {{"type", "close_app"}, {"app_name", "a\" to quit\\"}},
                    {"quitApplication(a\" to quit\\)"}, {},

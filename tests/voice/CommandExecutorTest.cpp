@@ -1,11 +1,16 @@
 #include "voice/CommandExecutor.h"
 
+#include "platform/DesktopWorkspace.h"
+#include "voice/ActionExecutor.h"
+
 #include "support/FakeSystemAutomation.h"
 #include "support/FakeWorkspace.h"
 #include "support/TestUtil.h"
 #include "voice/ContextTestPrinters.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -114,6 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"FallbackOpenStripsVerb", "Please open Safari now", {}, false,
                     {"activateApplication(Please Safari now)"}, {"launchApplication(Please Safari now)"}},
         CommandCase{"FallbackOpenMapsName", "open chrome", {}, true, {"activateApplication(Google Chrome)"}, {}},
+        CommandCase{"OpenAppSettings", "ACTION: OPEN_APP\nTARGET: settings", {}, true, {}, {"openDesktopSettings()"}},
+        CommandCase{"OpenAppSystemSettings", "ACTION: OPEN_APP\nTARGET: System Settings", {}, true, {},
+                    {"openDesktopSettings()"}},
+        CommandCase{"FallbackOpenFiles", "open files", {}, true, {}, {"openFolder(" + QDir::homePath() + ")"}},
         CommandCase{"FallbackNothingMatches", "what time is it", {}, false, {}, {}},
         CommandCase{"UnknownActionUsesFallback", "ACTION: REBOOT\nTARGET: now", {}, false, {}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -137,6 +146,11 @@ TEST(CommandExecutor, FailingOperationIsReportedAsFailure)
     FakeWorkspace workspace;
     workspace.failing.insert("openURL");
     EXPECT_FALSE(executeNow(automation, "ACTION: OPEN_URL\nTARGET: example.com"));
+    // A desktop without a settings program, a home folder nothing opens.
+    workspace.failing.insert("openDesktopSettings");
+    EXPECT_FALSE(executeNow(automation, "ACTION: OPEN_APP\nTARGET: settings"));
+    workspace.failing.insert("openFolder");
+    EXPECT_FALSE(executeNow(automation, "ACTION: OPEN_APP\nTARGET: file manager"));
 }
 
 TEST(CommandExecutor, VolumeDownStopsAtZero)
@@ -205,3 +219,69 @@ TEST(CommandExecutor, ContainsWord)
 }
 
 } // namespace
+
+// "open settings" reaches the running desktop's own settings program through the desktop entries of
+// the XDG data folders, started with the entry's own arguments; both executors go the same way.
+TEST(CommandExecutor, SettingsOpenTheRunningDesktopsSettingsProgram)
+{
+    QTemporaryDir data, out;
+    const QByteArray names[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP"};
+    QList<QByteArray> saved;
+    for (const QByteArray &name : names)
+        saved << qgetenv(name);
+    qputenv("XDG_DATA_HOME", data.filePath("home").toUtf8());
+    qputenv("XDG_DATA_DIRS", data.filePath("other").toUtf8() + ":" + data.filePath("system").toUtf8());
+    auto entry = [&](const QString &file, const QByteArray &text) {
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    entry(data.filePath("system/applications/xfce-settings-manager.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Settings Manager\nExec=/usr/bin/touch \"" + out.filePath("xfce").toUtf8()
+            + "\"\nCategories=XFCE;GTK;Settings;DesktopSettings;\nOnlyShowIn=XFCE;\n");
+    entry(data.filePath("system/applications/org.gnome.Settings.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Settings\nExec=/usr/bin/touch \"" + out.filePath("gnome").toUtf8()
+            + "\" %U\nCategories=GNOME;GTK;Settings;\nOnlyShowIn=GNOME;Unity;\n");
+    DesktopWorkspace workspace;
+    Workspace::setShared(&workspace);
+    FakeSystemAutomation automation;
+    struct Case {
+        QByteArray desktop;
+        std::function<void(std::function<void(bool)>)> run;
+        QString started;
+    };
+    const Case cases[] = {
+        {"XFCE", [&](auto done) { CommandExecutor(automation).execute("ACTION: OPEN_APP\nTARGET: settings", {}, done); },
+            "xfce"},
+        {"ubuntu:GNOME",
+            [&](auto done) {
+                ActionExecutor(automation).execute({{"type", "open_app"}, {"app_name", "System Preferences"}},
+                    [done](const AutomationResult &r) { done(r.ok); });
+            },
+            "gnome"},
+        {"KDE", [&](auto done) { CommandExecutor(automation).execute("open system settings", {}, done); }, ""},
+    };
+    int started = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.desktop.toStdString());
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+        std::optional<bool> ok;
+        c.run([&](bool r) { ok = r; });
+        ASSERT_TRUE(waitUntil([&] { return ok.has_value(); }));
+        EXPECT_EQ(*ok, !c.started.isEmpty());
+        if (!c.started.isEmpty()) {
+            ++started;
+            EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(out.filePath(c.started)); }));
+        }
+        EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), started) << "only the desktop's own program starts";
+    }
+    EXPECT_TRUE(automation.calls().isEmpty()) << "no application is looked for by name";
+    Workspace::setShared(nullptr);
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i].isNull())
+            qunsetenv(names[i]);
+        else
+            qputenv(names[i], saved[i]);
+    }
+}

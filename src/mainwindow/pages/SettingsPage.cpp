@@ -16,6 +16,7 @@
 #include "design/FlippedView.h"
 #include "design/Geometry.h"
 #include "design/HoverButton.h"
+#include "design/ImageView.h"
 #include "design/Layer.h"
 #include "design/Symbols.h"
 #include "mainwindow/PageContext.h"
@@ -176,13 +177,10 @@ void SettingsPage::setupSettingsView()
 
     auto *header = new QWidget(container);
     header->setGeometry(30, 20, 460, 40);
-    auto *logo = new QLabel(header);
+    auto *logo = new ImageView(header);
     logo->setObjectName(QStringLiteral("settingsLogo"));
     logo->setGeometry(0, 2, 36, 36);
-    const QPixmap pixmap = AppLogoHelper::loadLogo();
-    if (!pixmap.isNull())
-        logo->setPixmap(pixmap.scaled(36 * logo->devicePixelRatioF(), 36 * logo->devicePixelRatioF(),
-            Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    logo->setImage(AppLogoHelper::logo(36, logo->devicePixelRatioF()));
     label(QStringLiteral("Settings"), DesignTypography::systemFont(26, QFont::DemiBold), DesignColors::textDark(), header)
         ->setGeometry(46, 4, 150, 32);
 
