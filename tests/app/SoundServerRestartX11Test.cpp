@@ -22,7 +22,7 @@ const QString readyLine = QStringLiteral("Ready — Hold Right Ctrl to record");
 bool showsWindow(qint64 pid, const QString &title)
 {
     QProcess xdotool;
-    xdotool.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "^" + title + "$"});
+    xdotool.start("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", "^" + title + "$"});
     xdotool.waitForFinished(3000);
     return xdotool.exitCode() == 0 && !xdotool.readAllStandardOutput().trimmed().isEmpty();
 }
@@ -67,32 +67,34 @@ TEST(SoundServerRestart, ASpokenAnswerPlaysAgainAfterTheSoundServerRestarted)
     ASSERT_FALSE(speech.isEmpty()) << "espeak-ng gave no speech";
     ASSERT_TRUE(rig.bringUp(&why)) << why.toStdString() << rig.diagnostics().toStdString();
 
-    const auto answerPlays = [&](const char *when) {
+    // One question spoken, and its answer heard on the server's output: the program's own stream
+    // comes and goes, and the answer's 2.5 s tone reaches the sink's monitor.
+    const auto askAndHear = [&](const char *when, int pressesBefore) {
         SCOPED_TRACE(when);
         soundprobe::Recorder monitor;
         ASSERT_TRUE(monitor.start(server.address(), "null.monitor"));
-        // The program's own stream on the server, and its sound on the output.
+        ASSERT_NO_FATAL_FAILURE(speak(rig, speech, pressesBefore));
+        ASSERT_TRUE(waitUntil([&] { return rig.speech.pcmRequests().size() == pressesBefore + 1; },
+            EndToEndRig::scaled(20000)))
+            << rig.diagnostics().toStdString();
         EXPECT_TRUE(waitUntil([&] { return !soundprobe::sinkInputsOf(server.address(), rig.appPid()).isEmpty(); },
             EndToEndRig::scaled(20000)))
             << rig.diagnostics().toStdString();
         EXPECT_TRUE(waitUntil([&] { return soundprobe::sinkInputsOf(server.address(), rig.appPid()).isEmpty(); },
             EndToEndRig::scaled(10000)));
-        EXPECT_GT(soundprobe::Recorder::peak(monitor.stop()), 0.1);
+        ASSERT_TRUE(waitUntil([&] {
+            return rig.appLog().count("🔊 Audio playback finished (success: true)") == pressesBefore + 1;
+        }, EndToEndRig::scaled(5000)))
+            << rig.diagnostics().toStdString();
+        EXPECT_GE(soundprobe::Recorder::toneSeconds(monitor.stop()), 2.0);
     };
 
-    speak(rig, speech, 0);
-    answerPlays("before the restart");
-    ASSERT_TRUE(waitUntil([&] { return rig.appLog().contains("🔊 Audio playback finished (success: true)"); },
-        EndToEndRig::scaled(5000)))
-        << rig.diagnostics().toStdString();
+    ASSERT_NO_FATAL_FAILURE(askAndHear("before the restart", 0));
 
     // The server crashes and comes back; the next answer plays on the new one.
     server.kill();
     ASSERT_TRUE(server.start());
-    speak(rig, speech, 1);
-    ASSERT_TRUE(waitUntil([&] { return rig.speech.pcmRequests().size() == 2; }, EndToEndRig::scaled(20000)))
-        << rig.diagnostics().toStdString();
-    answerPlays("after the restart");
+    ASSERT_NO_FATAL_FAILURE(askAndHear("after the restart", 1));
     EXPECT_EQ(rig.appLog().count("🔊 Audio playback finished (success: true)"), 2) << rig.appLog().toStdString();
     EXPECT_EQ(rig.quitApp(), 0) << rig.diagnostics().toStdString();
 }
@@ -114,18 +116,21 @@ TEST(SoundServerRestart, AProgramStartedWithoutTheSoundServerOpensAsUsualAndReco
     ASSERT_TRUE(rig.waitUntilAppReady()) << rig.diagnostics().toStdString();
     // The main window, not the setup window; its status line says why nothing can be recorded.
     EXPECT_TRUE(waitUntil([&] { return showsWindow(rig.appPid(), "Quovell"); }, EndToEndRig::scaled(5000)));
-    EXPECT_FALSE(showsWindow(rig.appPid(), "Welcome to Quovell"));
-    EXPECT_TRUE(showsTextStarting(rig.appPid(), "⚠️ The sound server is not available (Connection refused).",
-        EndToEndRig::scaled(10000)))
+    EXPECT_FALSE(showsWindow(rig.appPid(), "Welcome to Quovell")) << rig.diagnostics().toStdString();
+    const QString unavailable = QStringLiteral("⚠️ The sound server is not available (Connection refused).");
+    ASSERT_TRUE(showsTextStarting(rig.appPid(), unavailable, EndToEndRig::scaled(10000))) << rig.diagnostics().toStdString();
+    // It keeps saying so through the program's later checks while the server stays down.
+    EXPECT_FALSE(waitUntil([&] { return !showsTextStarting(rig.appPid(), unavailable, 1000); }, EndToEndRig::scaled(5000)))
         << rig.diagnostics().toStdString();
 
     // The server comes up: the line says so by itself, and the first press records.
     ASSERT_TRUE(server.start());
     EXPECT_TRUE(showsTextStarting(rig.appPid(), readyLine, EndToEndRig::scaled(10000))) << rig.diagnostics().toStdString();
+    EXPECT_TRUE(showsWindow(rig.appPid(), "Quovell"));
     EXPECT_FALSE(showsWindow(rig.appPid(), "Welcome to Quovell"));
     ASSERT_TRUE(rig.startField(&why)) << why.toStdString();
     ASSERT_TRUE(rig.waitUntilFieldIsFront()) << rig.diagnostics().toStdString();
-    speak(rig, speech, 0);
+    ASSERT_NO_FATAL_FAILURE(speak(rig, speech, 0));
     ASSERT_TRUE(waitUntil([&] { return rig.speech.pcmRequests().size() == 1; }, EndToEndRig::scaled(20000)))
         << rig.diagnostics().toStdString();
     EXPECT_TRUE(rig.waitForFieldText(answer, EndToEndRig::scaled(20000))) << rig.diagnostics().toStdString();

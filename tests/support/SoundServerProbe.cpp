@@ -92,4 +92,27 @@ double Recorder::peak(const QByteArray &pcm)
     return largest / 32768.0;
 }
 
+double Recorder::toneSeconds(const QByteArray &pcm, double hz)
+{
+    constexpr int block = 320; // 20 ms at 16 kHz
+    const double coefficient = 2 * std::cos(2 * M_PI * hz / 16000);
+    int heard = 0;
+    for (qsizetype at = 0; at + 2 * block <= pcm.size(); at += 2 * block) {
+        // Goertzel: the power at `hz` against the block's whole power.
+        double s1 = 0, s2 = 0, energy = 0;
+        for (int i = 0; i < block; ++i) {
+            const double x = qFromLittleEndian<qint16>(pcm.constData() + at + 2 * i) / 32768.0;
+            energy += x * x;
+            const double s0 = x + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double tone = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+        const bool loud = std::sqrt(energy / block) > 0.05;
+        if (loud && 2 * tone / (block * energy) > 0.8)
+            ++heard;
+    }
+    return heard * 0.02;
+}
+
 } // namespace soundprobe

@@ -33,6 +33,8 @@ public:
     QByteArray stop();
     // The largest absolute sample, 0 to 1.
     static double peak(const QByteArray &pcm);
+    // How long a tone of `hz` (as toneWav's) is heard: 20 ms blocks that are loud and mostly that tone.
+    static double toneSeconds(const QByteArray &pcm, double hz = 1000);
 
 private:
     QProcess m_parec;
