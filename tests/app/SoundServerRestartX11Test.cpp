@@ -47,6 +47,19 @@ void speak(EndToEndRig &rig, const QString &speech, int startsBefore)
     rig.trigger(false);
 }
 
+// A profile whose speech service hears `said` and whose agent answers it by writing `answer`
+// into the field; the speech, spoken by espeak-ng, in `speech`.
+void prepareDictation(EndToEndRig &rig, const QString &said, const QString &answer, QString *speech)
+{
+    QString why;
+    ASSERT_TRUE(rig.prepareProfile(QStringLiteral("AIza-end-to-end-test-key"), &why)) << why.toStdString();
+    rig.speech.replyWith(QJsonObject{{"transcript", said}});
+    rig.agent.streamReply(FakeReply::events({FakeAgent::eventStream({QJsonObject{{"mode", "dictation"}, {"auto_detected", true}}}),
+        FakeAgent::eventStream({QJsonObject{{"chunk", answer}}})}));
+    *speech = rig.makeSpeech(said);
+    ASSERT_FALSE(speech->isEmpty()) << "espeak-ng gave no speech";
+}
+
 } // namespace
 
 TEST(SoundServerRestart, ASpokenAnswerPlaysAgainAfterTheSoundServerRestarted)
@@ -103,14 +116,10 @@ TEST(SoundServerRestart, AProgramStartedWithoutTheSoundServerOpensAsUsualAndReco
 {
     PrivateSoundServer server({"null"});
     EndToEndRig rig(rigPaths());
-    QString why;
-    ASSERT_TRUE(rig.prepareProfile(QStringLiteral("AIza-end-to-end-test-key"), &why)) << why.toStdString();
-    rig.speech.replyWith(QJsonObject{{"transcript", "Write it down"}});
     const QString answer = QStringLiteral("Written.");
-    rig.agent.streamReply(FakeReply::events({FakeAgent::eventStream({QJsonObject{{"mode", "dictation"}, {"auto_detected", true}}}),
-        FakeAgent::eventStream({QJsonObject{{"chunk", answer}}})}));
-    const QString speech = rig.makeSpeech(QStringLiteral("Write it down"));
-    ASSERT_FALSE(speech.isEmpty()) << "espeak-ng gave no speech";
+    QString speech;
+    ASSERT_NO_FATAL_FAILURE(prepareDictation(rig, QStringLiteral("Write it down"), answer, &speech));
+    QString why;
 
     ASSERT_TRUE(rig.startApp(&why)) << why.toStdString();
     ASSERT_TRUE(rig.waitUntilAppReady()) << rig.diagnostics().toStdString();
@@ -142,14 +151,10 @@ TEST(SoundServerRestart, AMicrophoneLostUnderAHeldKeyShowsAtOnceAndWhatCameBefor
     PrivateSoundServer server({"null"});
     ASSERT_TRUE(server.start());
     EndToEndRig rig(rigPaths());
-    QString why;
-    ASSERT_TRUE(rig.prepareProfile(QStringLiteral("AIza-end-to-end-test-key"), &why)) << why.toStdString();
-    rig.speech.replyWith(QJsonObject{{"transcript", "Keep this part"}});
     const QString answer = QStringLiteral("Kept.");
-    rig.agent.streamReply(FakeReply::events({FakeAgent::eventStream({QJsonObject{{"mode", "dictation"}, {"auto_detected", true}}}),
-        FakeAgent::eventStream({QJsonObject{{"chunk", answer}}})}));
-    const QString speech = rig.makeSpeech(QStringLiteral("Keep this part"));
-    ASSERT_FALSE(speech.isEmpty()) << "espeak-ng gave no speech";
+    QString speech;
+    ASSERT_NO_FATAL_FAILURE(prepareDictation(rig, QStringLiteral("Keep this part"), answer, &speech));
+    QString why;
     ASSERT_TRUE(rig.bringUp(&why)) << why.toStdString() << rig.diagnostics().toStdString();
 
     rig.trigger(true);
