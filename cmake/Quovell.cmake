@@ -52,7 +52,7 @@ function(quovell_tests area)
     target_link_libraries(test_${area} PRIVATE quovell_testsupport quovell_all ${A_DEPS})
     quovell_exports_webview(test_${area})
     # The modules opened at first use are found in the build tree.
-    add_dependencies(test_${area} quovell_speech quovell_aac)
+    add_dependencies(test_${area} quovell_speech quovell_aac quovell_decoder)
     add_test(NAME ${area} COMMAND test_${area})
     # A home of its own per test binary: the test-mode data folders (~/.qttest) are not shared
     # between binaries that ctest runs side by side.
@@ -80,7 +80,7 @@ function(quovell_x11_tests area name sources deps)
   add_executable(test_${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
   target_link_libraries(test_${name} PRIVATE quovell_testsupport quovell_all ${deps})
   quovell_exports_webview(test_${name})
-  add_dependencies(test_${name} quovell_webview quovell_speech quovell_aac)
+  add_dependencies(test_${name} quovell_webview quovell_speech quovell_aac quovell_decoder)
   add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/x11-session $<TARGET_FILE:test_${name}>)
   # Web views draw through Qt Quick: its software renderer, because the OpenGL path through
   # llvmpipe maps fresh memory for every frame under the sanitizers and an animated page then

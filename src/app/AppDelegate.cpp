@@ -26,6 +26,7 @@ AppDelegate::AppDelegate(AppServices services, KeyTap *keyTap, OverlayWindow *ov
     , m_overlayWindow(overlayWindow)
     , m_callGlue(std::make_unique<CallNotificationGlue>(services))
     , m_warmup(services.local, services.windows)
+    , m_soundServer(services.launch, services.windows, &AppDelegate::readyText)
 {
 }
 
@@ -45,6 +46,11 @@ void AppDelegate::applicationDidFinishLaunching()
     m_services.windows.setupMainWindow();
     m_services.windows.startPreferencesApplier();
     QPointer<AppDelegate> self = weakSelf();
+    // Spoken answers play from several places; a failure is told where the user looks.
+    m_services.voice.setOnSpokenAnswerFailed([self](const QString &reason) {
+        if (self)
+            self->m_services.windows.updateStatus("❌ Spoken answer not played: " + reason, DesignColors::red());
+    });
     m_services.windows.setMainWindowAuthCallbacks(
         [self] {
             if (self)
@@ -91,6 +97,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::finishLaunching()
 {
+    if (!m_setupFacts.soundServerProblem.isEmpty())
+        m_soundServer.serverUnavailable(m_setupFacts.soundServerProblem);
     if (!needsSetup()) {
         m_launchState = LaunchState::started;
         // The main window came up at launch; the user may have gone to another window since.
@@ -124,8 +132,9 @@ bool AppDelegate::needsSetup(const SetupFacts &facts)
     const bool localLLM = defaults.typeOf("pref_useLocalLLM") == UserDefaults::Type::Bool
         && defaults.boolForKey("pref_useLocalLLM");
     const bool llmConfigured = !facts.geminiApiKey.isEmpty() || localLLM;
-    return !(recorded && facts.accessibilityTrusted && facts.microphoneAuthorized && llmConfigured
-        && facts.dockerInstalled);
+    // A sound server that does not answer says nothing of the microphone: a failure, not a setup step.
+    const bool microphone = facts.microphoneAuthorized || !facts.soundServerProblem.isEmpty();
+    return !(recorded && facts.accessibilityTrusted && microphone && llmConfigured && facts.dockerInstalled);
 }
 
 void AppDelegate::onSetupComplete()

@@ -6,6 +6,7 @@
 #include "app/LaunchChecks.h"
 #include "app/LocalServices.h"
 #include "app/ServiceWarmup.h"
+#include "app/SoundServerWatch.h"
 #include "app/VoiceRoad.h"
 #include "core/NotificationCenter.h"
 #include "core/Scheduler.h"
@@ -69,6 +70,8 @@ public:
 
     // The container start and the warm-up that makes the application ready.
     ServiceWarmup &warmup() { return m_warmup; }
+    // Keeps a sound server that did not answer at launch on the status line until it is back.
+    SoundServerWatch &soundServerWatch() { return m_soundServer; }
     bool isAppReady() const { return m_warmup.isAppReady(); }
     LoadingOverlayView *loadingOverlay() const { return m_warmup.loadingOverlay(); }
 
@@ -103,6 +106,8 @@ private:
     void startRecorder(bool wasPlayingTTS);
     void recorderStartAnswered(quint64 press, bool wasPlayingTTS, const QString &error);
     void onRecorderStarted();
+    // The input died under the recording of this press: the screen says so at once.
+    void recordingInputLost(quint64 press, const QString &reason);
     void showRecordingIn(const CapturedContext &context);
     void recordingStopped(quint64 press, const QByteArray &pcm);
     void endRecordingLook();
@@ -124,6 +129,7 @@ private:
     std::unique_ptr<OverlayWindow> m_ownedOverlay;
     std::unique_ptr<CallNotificationGlue> m_callGlue;
     ServiceWarmup m_warmup;
+    SoundServerWatch m_soundServer;
     QSystemTrayIcon *m_statusItem = nullptr;
     std::unique_ptr<QMenu> m_statusMenu;
     QList<NotificationCenter::Token> m_observers;
@@ -141,6 +147,8 @@ private:
     bool m_releasedDuringStart = false;
     // The press whose recorder start failed last.
     quint64 m_failedStartPress = 0;
+    // The press whose input died while it recorded.
+    quint64 m_inputLostPress = 0;
     // Whether the capture of the current press has arrived (with or without a target).
     bool m_captureArrived = false;
     // A release whose press's capture had not arrived yet: sent when it arrives, given up after

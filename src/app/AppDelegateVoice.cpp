@@ -124,7 +124,7 @@ void AppDelegate::startRecording()
             self->capturedContext = context;
             self->capturedCursorContext = cursor;
             self->m_captureArrived = true;
-            if (self->isRecording)
+            if (self->isRecording && self->m_inputLostPress != press)
                 self->showRecordingIn(context);
             if (self->m_heldRelease && self->m_heldRelease->press == press) {
                 const HeldRelease held = *std::exchange(self->m_heldRelease, std::nullopt);
@@ -161,6 +161,10 @@ void AppDelegate::startRecorder(bool wasPlayingTTS)
     m_releasedDuringStart = false;
     QPointer<AppDelegate> self = weakSelf();
     const quint64 press = m_pressSerial;
+    m_services.voice.setOnInputLost([self, press](const QString &reason) {
+        if (self)
+            self->recordingInputLost(press, reason);
+    });
     m_services.voice.startRecorder([self, press, wasPlayingTTS](const QString &error) {
         if (self)
             self->recorderStartAnswered(press, wasPlayingTTS, error);
@@ -225,6 +229,8 @@ void AppDelegate::onRecorderStarted()
 {
     isRecording = true;
     isStartingRecording = false;
+    // A recording runs: the sound server is there.
+    m_soundServer.serverAvailable(false);
     m_services.windows.updateStatus(QStringLiteral("🔴 Recording..."), DesignColors::red());
     // The capture may have come while the recorder was starting.
     if (m_captureArrived && capturedContext)
@@ -232,6 +238,17 @@ void AppDelegate::onRecorderStarted()
     setStatusIcon(true);
     if (m_overlayWindow)
         m_overlayWindow->showRecording();
+}
+
+void AppDelegate::recordingInputLost(quint64 press, const QString &reason)
+{
+    // A press that ended already has handed over what it had.
+    if (press != m_pressSerial || !isRecording)
+        return;
+    m_inputLostPress = press;
+    m_services.windows.updateStatus("⚠️ Audio input lost while recording: " + reason, DesignColors::red());
+    if (m_overlayWindow)
+        m_overlayWindow->showInputLost();
 }
 
 void AppDelegate::showRecordingIn(const CapturedContext &context)

@@ -30,6 +30,9 @@ public:
     virtual void quit() = 0;
 
     virtual void updateStatus(const QString &text, const QColor &color) = 0;
+    // A condition the status line keeps showing in place of "Ready" lines until endStatusJob.
+    virtual void beginStatusJob(const QString &job, const QString &text, const QColor &color) = 0;
+    virtual void endStatusJob(const QString &job) = 0;
     virtual void updateDetectedMode(const QString &mode) = 0;
     virtual void resetDetectedMode() = 0;
     virtual void navigateToTab(const QString &tab) = 0;

@@ -11,6 +11,8 @@ struct SetupFacts {
     bool microphoneAuthorized = false;
     bool dockerInstalled = false;
     QString geminiApiKey;
+    // Why the sound server did not answer; empty when it did. The microphone cannot be known then.
+    QString soundServerProblem;
 };
 
 // What the application delegate asks at launch: the output capture, the machine's identity and
@@ -26,4 +28,6 @@ public:
     virtual void checkSetupFacts(std::function<void(SetupFacts)> done) = 0;
     // Whether Accessibility is granted now; done on the main thread.
     virtual void checkAccessibility(std::function<void(bool)> done) = 0;
+    // Why the sound server does not answer now, empty when it does; done on the main thread.
+    virtual void checkSoundServer(std::function<void(QString problem)> done) = 0;
 };

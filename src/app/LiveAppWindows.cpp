@@ -151,6 +151,16 @@ void LiveAppWindows::updateStatus(const QString &text, const QColor &color)
     m_mainWindow->updateStatus(text, color);
 }
 
+void LiveAppWindows::beginStatusJob(const QString &job, const QString &text, const QColor &color)
+{
+    m_mainWindow->beginStatusJob(job, text, color);
+}
+
+void LiveAppWindows::endStatusJob(const QString &job)
+{
+    m_mainWindow->endStatusJob(job);
+}
+
 void LiveAppWindows::updateDetectedMode(const QString &mode)
 {
     m_mainWindow->updateDetectedMode(mode);

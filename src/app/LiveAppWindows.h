@@ -37,6 +37,8 @@ public:
     void signOut() override;
     void quit() override;
     void updateStatus(const QString &text, const QColor &color) override;
+    void beginStatusJob(const QString &job, const QString &text, const QColor &color) override;
+    void endStatusJob(const QString &job) override;
     void updateDetectedMode(const QString &mode) override;
     void resetDetectedMode() override;
     void navigateToTab(const QString &tab) override;

@@ -33,7 +33,10 @@ void LiveLaunchChecks::checkSetupFacts(std::function<void(SetupFacts)> done)
             facts.geminiApiKey = key;
             facts.machineMatch = MachineIdentity::shared().isSetupMachineMatch();
             facts.accessibilityTrusted = accessibility.isTrusted();
-            facts.microphoneAuthorized = AudioDevices::shared().hasInputDevice();
+            const AudioInputCheck input = AudioDevices::shared().checkInput();
+            facts.microphoneAuthorized = input.outcome == AudioInputCheck::Outcome::available;
+            if (input.outcome == AudioInputCheck::Outcome::serverUnavailable)
+                facts.soundServerProblem = input.reason;
             facts.dockerInstalled = DockerASRService::shared().isDockerInstalled();
             Dispatch::main([done, facts] { done(facts); });
         });
@@ -45,5 +48,14 @@ void LiveLaunchChecks::checkAccessibility(std::function<void(bool)> done)
     Dispatch::waiting([&accessibility = m_accessibility, done = std::move(done)] {
         const bool trusted = accessibility.isTrusted();
         Dispatch::main([done, trusted] { done(trusted); });
+    });
+}
+
+void LiveLaunchChecks::checkSoundServer(std::function<void(QString)> done)
+{
+    Dispatch::waiting([done = std::move(done)] {
+        const AudioInputCheck input = AudioDevices::shared().checkInput();
+        const QString problem = input.outcome == AudioInputCheck::Outcome::serverUnavailable ? input.reason : QString();
+        Dispatch::main([done, problem] { done(problem); });
     });
 }

@@ -15,6 +15,7 @@ public:
     QString machineId() override;
     void checkSetupFacts(std::function<void(SetupFacts)> done) override;
     void checkAccessibility(std::function<void(bool)> done) override;
+    void checkSoundServer(std::function<void(QString problem)> done) override;
 
 private:
     Accessibility &m_accessibility;

@@ -42,6 +42,11 @@ void LiveVoiceRoad::playSpokenAnswer(const QByteArray &audio, std::function<void
     AudioPlayerService::shared().play(audio, std::move(done));
 }
 
+void LiveVoiceRoad::setOnSpokenAnswerFailed(std::function<void(const QString &)> handler)
+{
+    AudioPlayerService::shared().setFailureHandler(std::move(handler));
+}
+
 CapturedContext LiveVoiceRoad::captureCurrentContext(const std::shared_ptr<CursorContext> &target)
 {
     return m_capture.captureCurrentContext(target.get());
@@ -55,6 +60,11 @@ std::shared_ptr<CursorContext> LiveVoiceRoad::captureCursorContext()
 void LiveVoiceRoad::setOnAudioLevel(std::function<void(float)> callback)
 {
     m_recorder.setOnAudioLevel(std::move(callback));
+}
+
+void LiveVoiceRoad::setOnInputLost(std::function<void(const QString &)> callback)
+{
+    m_recorder.setOnInputLost(std::move(callback));
 }
 
 void LiveVoiceRoad::startRecorder(std::function<void(const QString &error)> done)

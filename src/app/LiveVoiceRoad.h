@@ -23,9 +23,11 @@ public:
     bool isPlayingSpokenAnswer() override;
     void stopSpokenAnswer() override;
     void playSpokenAnswer(const QByteArray &audio, std::function<void()> done) override;
+    void setOnSpokenAnswerFailed(std::function<void(const QString &reason)> handler) override;
     CapturedContext captureCurrentContext(const std::shared_ptr<CursorContext> &target) override;
     std::shared_ptr<CursorContext> captureCursorContext() override;
     void setOnAudioLevel(std::function<void(float)> callback) override;
+    void setOnInputLost(std::function<void(const QString &reason)> callback) override;
     void startRecorder(std::function<void(const QString &error)> done) override;
     void resetAudioEngine() override;
     qint64 audioDurationMs() override;

@@ -27,6 +27,9 @@ public:
     virtual bool isPlayingSpokenAnswer() = 0;
     virtual void stopSpokenAnswer() = 0;
     virtual void playSpokenAnswer(const QByteArray &audio, std::function<void()> done) = 0;
+    // Called on the main thread, with the readable reason, for every spoken answer (of any part of
+    // the program) that could not be played to its end.
+    virtual void setOnSpokenAnswerFailed(std::function<void(const QString &reason)> handler) = 0;
 
     // Both captures run off the main thread. The context capture reads the target's focused
     // element (when given) instead of searching for it again.
@@ -35,6 +38,9 @@ public:
     virtual std::shared_ptr<CursorContext> captureCursorContext() = 0;
 
     virtual void setOnAudioLevel(std::function<void(float)> callback) = 0;
+    // Called on the main thread, with the reason, when the input dies under a running recording;
+    // what came before is still handed over at the stop.
+    virtual void setOnInputLost(std::function<void(const QString &reason)> callback) = 0;
     // The recorder talks to the sound server off the main thread. done runs on the main queue,
     // never inline: empty text when the recorder started, else the readable failure.
     virtual void startRecorder(std::function<void(const QString &error)> done) = 0;

@@ -2,6 +2,7 @@
 
 #include "core/Dispatch.h"
 #include "platform/AudioPlayer.h"
+#include "platform/PulseClient.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>
@@ -21,6 +22,8 @@ AudioDevicesQt::AudioDevicesQt()
 {
     AudioPlayer::selectMediaBackend();
 }
+
+AudioDevicesQt::~AudioDevicesQt() = default;
 
 QList<AudioDeviceInfo> AudioDevicesQt::devices()
 {
@@ -44,9 +47,21 @@ QList<AudioDeviceInfo> AudioDevicesQt::devices()
     });
 }
 
-bool AudioDevicesQt::hasInputDevice()
+AudioInputCheck AudioDevicesQt::checkInput()
 {
-    return onMain<bool>([] { return !QMediaDevices::defaultAudioInput().isNull(); });
+    std::lock_guard lock(m_mutex);
+    if (!m_client)
+        m_client = std::make_unique<PulseClient>("audiodevices");
+    AudioInputCheck check;
+    m_client->lock();
+    if (const std::optional<PulseClient::Source> source = m_client->defaultSource(&check.reason)) {
+        check.outcome = source->monitor ? AudioInputCheck::Outcome::noInput : AudioInputCheck::Outcome::available;
+        check.reason = source->monitor ? PulseClient::noInputReason() : QString();
+    } else {
+        check.outcome = m_client->isReady() ? AudioInputCheck::Outcome::noInput : AudioInputCheck::Outcome::serverUnavailable;
+    }
+    m_client->unlock();
+    return check;
 }
 
 QString AudioDevicesQt::defaultDeviceId(AudioDeviceScope scope)

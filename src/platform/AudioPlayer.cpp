@@ -1,6 +1,6 @@
 #include "platform/AudioPlayer.h"
 
-#include "platform/AudioPlayerQt.h"
+#include "platform/AudioPlayerPulse.h"
 
 #include <mutex>
 
@@ -22,7 +22,7 @@ std::unique_ptr<AudioPlayer> AudioPlayer::create()
     }
     if (f)
         return f();
-    return std::make_unique<AudioPlayerQt>();
+    return std::make_unique<AudioPlayerPulse>();
 }
 
 void AudioPlayer::setFactory(Factory f)

@@ -155,6 +155,23 @@ int LinuxPermissions::probeScreenRecording()
     return grantedOrDenied(result.exitCode == 0 && hasMonitorSource(result.standardOutput));
 }
 
+int LinuxPermissions::microphoneStatus()
+{
+    std::shared_ptr<Probe> probe = m_probe;
+    if (!Dispatch::isMainThread()) {
+        probe->lastMicrophone = grantedOrDenied(AudioDevices::shared().hasInputDevice());
+        return probe->lastMicrophone;
+    }
+    // The main thread never waits for the sound server: it gets the last answer while a probe asks again.
+    if (!probe->microphoneProbing.exchange(true)) {
+        probe->queue.async([probe] {
+            probe->lastMicrophone = grantedOrDenied(AudioDevices::shared().hasInputDevice());
+            probe->microphoneProbing = false;
+        });
+    }
+    return probe->lastMicrophone;
+}
+
 int LinuxPermissions::locationStatus()
 {
     std::unique_ptr<QGeoPositionInfoSource> source(QGeoPositionInfoSource::createDefaultSource(nullptr));
@@ -171,7 +188,7 @@ int LinuxPermissions::status(PermissionKind kind)
     case PermissionKind::accessibility:
         return accessibilityStatus();
     case PermissionKind::microphone:
-        return grantedOrDenied(AudioDevices::shared().hasInputDevice());
+        return microphoneStatus();
     case PermissionKind::camera:
         return grantedOrDenied(!QMediaDevices::videoInputs().isEmpty());
     case PermissionKind::screenRecording:

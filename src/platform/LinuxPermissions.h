@@ -15,7 +15,8 @@ class Accessibility;
 // camera = a video input exists; screen recording = the sound server has a monitor source to capture
 // system audio from; automation = the window manager answers for the active window; calendar = the
 // user's consent, kept in our settings; location = a positioning source is available. Asked on the
-// main thread, screen recording answers from the last probe and starts a new one off that thread.
+// main thread, microphone and screen recording answer from the last probe and start a new one off
+// that thread.
 // Answers that cost a round trip are kept and asked again only when the desktop says they changed:
 // accessibility when the AT-SPI bus launcher reports IsEnabled changed, screen recording when the
 // sound server's devices change.
@@ -57,12 +58,15 @@ private:
         std::atomic<int> lastAccessibility{PermissionStatus::notDetermined};
         std::atomic<bool> accessibilityProbing{false};
         std::atomic<bool> accessibilityWatched{false};
+        std::atomic<int> lastMicrophone{PermissionStatus::notDetermined};
+        std::atomic<bool> microphoneProbing{false};
         std::atomic<bool> watchesStarted{false};
     };
     // Connects the change notifications, once, on the main thread.
     void startWatches();
     int accessibilityStatus();
     int screenRecordingStatus();
+    int microphoneStatus();
     static int probeScreenRecording();
     int locationStatus();
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 void print(const QString &line)
@@ -36,6 +37,7 @@ void AudioPlayerService::play(const QByteArray &data, std::function<void()> comp
         print(QStringLiteral("❌ Audio playback error: ") + error);
         if (completion)
             completion();
+        reportFailure(error);
         return;
     }
 
@@ -48,6 +50,10 @@ void AudioPlayerService::play(const QByteArray &data, std::function<void()> comp
     p->onDecodeError = [this, p](const QString &message) {
         if (m_audioPlayer.get() == p)
             audioPlayerDecodeErrorDidOccur(message);
+    };
+    p->onPlaybackError = [this, p](const QString &reason) {
+        if (m_audioPlayer.get() == p)
+            audioPlayerPlaybackErrorDidOccur(reason);
     };
     p->setVolume(m_preferredVolume);
     p->prepareToPlay();
@@ -70,19 +76,40 @@ void AudioPlayerService::audioPlayerDidFinishPlaying(bool successfully)
 {
     print(QStringLiteral("🔊 Audio playback finished (success: %1)")
               .arg(successfully ? QStringLiteral("true") : QStringLiteral("false")));
-    auto handler = std::move(m_completionHandler);
-    m_completionHandler = nullptr;
-    if (handler)
-        handler();
+    complete();
 }
 
 void AudioPlayerService::audioPlayerDecodeErrorDidOccur(const QString &error)
 {
-    print(QStringLiteral("❌ Audio decode error: ") + (error.isEmpty() ? QStringLiteral("unknown") : error));
-    auto handler = std::move(m_completionHandler);
-    m_completionHandler = nullptr;
+    const QString reason = error.isEmpty() ? QStringLiteral("unknown") : error;
+    print(QStringLiteral("❌ Audio decode error: ") + reason);
+    complete();
+    reportFailure(reason);
+}
+
+void AudioPlayerService::audioPlayerPlaybackErrorDidOccur(const QString &reason)
+{
+    print(QStringLiteral("❌ Audio playback error: ") + reason);
+    complete();
+    reportFailure(reason);
+}
+
+void AudioPlayerService::complete()
+{
+    auto handler = std::exchange(m_completionHandler, nullptr);
     if (handler)
         handler();
+}
+
+void AudioPlayerService::setFailureHandler(std::function<void(const QString &)> handler)
+{
+    m_failureHandler = std::move(handler);
+}
+
+void AudioPlayerService::reportFailure(const QString &reason)
+{
+    if (auto handler = m_failureHandler)
+        handler(reason);
 }
 
 void AudioPlayerService::applyPreferences()

@@ -25,14 +25,22 @@ public:
     bool stopAndClear();
     float preferredVolume() const { return m_preferredVolume; }
     bool hasPendingCompletion() const { return bool(m_completionHandler); }
+    // Told, with the readable reason, of every answer that could not be played to its end
+    // (unreadable bytes, a decoding error, no sound server); an empty handler removes it.
+    void setFailureHandler(std::function<void(const QString &reason)> handler);
 
     AudioPlayerService() = default;
 
 private:
     void audioPlayerDidFinishPlaying(bool successfully);
     void audioPlayerDecodeErrorDidOccur(const QString &error);
+    void audioPlayerPlaybackErrorDidOccur(const QString &reason);
+    // Calls the pending completion, once.
+    void complete();
+    void reportFailure(const QString &reason);
 
     std::unique_ptr<AudioPlayer> m_audioPlayer;
     std::function<void()> m_completionHandler;
+    std::function<void(const QString &)> m_failureHandler;
     float m_preferredVolume = 1.0f;
 };

@@ -32,6 +32,7 @@ struct AudioRecorder::Shared {
     QByteArray pcmData;                       // pcmDataQueue only
     std::atomic<float> currentLevel{0.0f};    // written by the tap only
     std::function<void(float)> onAudioLevel;  // main thread only
+    std::function<void(const QString &)> onInputLost; // main thread only
     AudioRecorder *owner = nullptr;           // main thread only
 };
 
@@ -130,6 +131,11 @@ void AudioRecorder::setOnAudioLevel(std::function<void(float)> callback)
     m_shared->onAudioLevel = std::move(callback);
 }
 
+void AudioRecorder::setOnInputLost(std::function<void(const QString &)> callback)
+{
+    m_shared->onInputLost = std::move(callback);
+}
+
 int AudioRecorder::appendDownsampled(const AudioInputBuffer &buffer, double sampleRate, QByteArray &out)
 {
     if (!buffer.data || buffer.frameLength <= 0 || sampleRate <= 0)
@@ -172,15 +178,20 @@ void AudioRecorder::prepareEngine()
 {
     if (m_isEngineReady)
         return;
-    if (!AudioDevices::shared().hasInputDevice()) {
-        printLine(QStringLiteral("⚠️ Microphone not authorized yet, skipping engine prep"));
-        return;
-    }
     std::weak_ptr<Shared> weak = m_shared;
-    // Building an engine waits on the sound server.
+    // Asking for the input and building an engine wait on the sound server.
     m_worker->submit(m_worker, [weak](Worker &w) {
         if (weak.expired())
             return;
+        const AudioInputCheck input = AudioDevices::shared().checkInput();
+        if (input.outcome == AudioInputCheck::Outcome::serverUnavailable) {
+            printLine(QStringLiteral("⚠️ ") + input.reason + QStringLiteral(" Skipping engine prep"));
+            return;
+        }
+        if (input.outcome != AudioInputCheck::Outcome::available) {
+            printLine(QStringLiteral("⚠️ Microphone not authorized yet, skipping engine prep"));
+            return;
+        }
         std::shared_ptr<AudioInput> engine = AudioInput::create();
         const AudioInputFormat format = engine->inputFormat();
         if (!format.isValid()) {
@@ -335,8 +346,11 @@ AudioRecorder::Started AudioRecorder::startOnQueue(Worker &w, const std::shared_
         if (!self || !self->isRecording() || !engine)
             return;
         const QString reason = engine->lastError();
-        if (!reason.isEmpty())
-            printLine(QStringLiteral("⚠️ Audio input lost while recording: ") + reason);
+        if (reason.isEmpty())
+            return;
+        printLine(QStringLiteral("⚠️ Audio input lost while recording: ") + reason);
+        if (auto lost = s->onInputLost)
+            lost(reason);
     });
     w.recording = true;
     return outcome;

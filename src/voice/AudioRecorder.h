@@ -64,6 +64,8 @@ public:
 
     // Receives the level on the main thread; cleared by every stop.
     void setOnAudioLevel(std::function<void(float)> callback);
+    // Told on the main thread, with the reason, when the input dies under a running recording.
+    void setOnInputLost(std::function<void(const QString &reason)> callback);
 
     // In file mode a start also makes "voice_<seconds>.wav" in a private temporary folder and a
     // stop fills it with the recording.

@@ -69,6 +69,11 @@ QColor systemRed()
     return QColor::fromRgbF(1.0f, 0.23f, 0.19f);
 }
 
+QColor systemGray()
+{
+    return QColor::fromRgbF(0.56f, 0.56f, 0.58f);
+}
+
 } // namespace
 
 OverlayWindow::OverlayWindow()
@@ -191,6 +196,15 @@ void OverlayWindow::showProcessing()
 {
     statusLabel->setText(QStringLiteral("Processing..."));
     removePulse(pulseView);
+}
+
+void OverlayWindow::showInputLost()
+{
+    statusLabel->setText(QStringLiteral("Microphone lost"));
+    removePulse(pulseView);
+    static_cast<RoundedView *>(pulseView)->setColor(systemGray());
+    for (QWidget *bar : waveBars)
+        static_cast<RoundedView *>(bar)->setColor(systemGray());
 }
 
 void OverlayWindow::hideOverlay()

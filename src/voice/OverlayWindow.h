@@ -47,6 +47,9 @@ public:
     // The recording pill of a press that ended and waits for its insertion target: still shown,
     // without the pulse, reading "Processing...".
     void showProcessing();
+    // The recording pill of a press whose microphone went away: still shown, without the pulse,
+    // its dot and bars grey, reading "Microphone lost".
+    void showInputLost();
     void updateAudioLevel(float level);
     void updateStreamingRequestsUI();
     void resizeToFitContent();

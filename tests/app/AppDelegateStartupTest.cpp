@@ -1,6 +1,7 @@
 #include "AppHarness.h"
 
 #include "app/LoadingOverlayView.h"
+#include "design/DesignColors.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ TEST(AppDelegateStartup, SetupGateShowsSetupWhenAnyPartFails)
         QString key;
         QVariant useLocal; // invalid: not stored
         bool needsSetup;
+        QString soundServerProblem{};
     };
     const Case cases[] = {
         {"everything in place", true, true, true, true, true, "key", {}, false},
@@ -26,6 +28,10 @@ TEST(AppDelegateStartup, SetupGateShowsSetupWhenAnyPartFails)
         {"local model, no key", true, true, true, true, true, "", true, false},
         {"no key, local model off", true, true, true, true, true, "", false, true},
         {"no key, local model stored as text", true, true, true, true, true, "", QString("true"), true},
+        // A server that does not answer says nothing of the microphone: a failure, not a setup step.
+        {"no sound server", true, true, true, false, true, "key", {}, false, "The sound server is not available (Connection refused)."},
+        {"no sound server, setup never completed", false, true, true, false, true, "key", {}, true,
+         "The sound server is not available (Connection refused)."},
     };
     for (const Case &c : cases) {
         AppHarness h;
@@ -36,6 +42,7 @@ TEST(AppDelegateStartup, SetupGateShowsSetupWhenAnyPartFails)
         h.microphone = c.microphone;
         h.docker = c.docker;
         h.apiKey = c.key;
+        h.launch.soundServerProblem = c.soundServerProblem;
         if (c.useLocal.isValid())
             h.defaults.set("pref_useLocalLLM", c.useLocal);
         h.launchApp();
@@ -48,6 +55,72 @@ TEST(AppDelegateStartup, SetupGateShowsSetupWhenAnyPartFails)
         // The menu-bar item exists either way.
         ASSERT_NE(h.app->statusItem(), nullptr) << c.name;
     }
+}
+
+TEST(AppDelegateStartup, ASoundServerMissingAtLaunchStaysOnTheStatusLineUntilItIsBack)
+{
+    const QString refused = QStringLiteral("The sound server is not available (Connection refused).");
+    for (const bool byRecording : {false, true}) {
+        SCOPED_TRACE(byRecording ? "found back by a recording" : "found back by a check");
+        AppHarness h;
+        h.microphone = false;
+        h.launch.soundServerProblem = refused;
+        h.launchReady();
+        EXPECT_EQ(h.count("showSetupWindow"), 0);
+        EXPECT_EQ(h.windows.statusJobs.value(SoundServerWatch::job), "⚠️ " + refused);
+        EXPECT_TRUE(h.app->soundServerWatch().isWatching());
+
+        // Asked again every two seconds while it does not answer, without writing the line again.
+        h.launch.soundServerProblem = QStringLiteral("The sound server is not available (Timeout).");
+        h.clock.advance(SoundServerWatch::checkInterval);
+        drainMainQueue();
+        EXPECT_EQ(h.launch.soundServerChecks, 1);
+        EXPECT_EQ(h.windows.statusJobs.value(SoundServerWatch::job), QStringLiteral("⚠️ The sound server is not available (Timeout)."));
+        h.clock.advance(SoundServerWatch::checkInterval);
+        drainMainQueue();
+        EXPECT_EQ(h.launch.soundServerChecks, 2);
+        // Written again only when the reason changed.
+        EXPECT_EQ(h.count("beginStatusJob:" + SoundServerWatch::job), 1);
+
+        h.launch.soundServerProblem.clear();
+        if (byRecording) {
+            h.keyTap.press();
+            ASSERT_TRUE(waitUntil([&] { return h.app->isRecording; }));
+            EXPECT_TRUE(h.statusTexts().contains("🔴 Recording..."));
+            EXPECT_FALSE(h.statusTexts().contains(AppDelegate::readyText()));
+            h.keyTap.release();
+            drainMainQueue();
+        } else {
+            h.clock.advance(SoundServerWatch::checkInterval);
+            drainMainQueue();
+            EXPECT_EQ(h.statusTexts().last(), AppDelegate::readyText());
+        }
+        EXPECT_FALSE(h.windows.statusJobs.contains(SoundServerWatch::job));
+        EXPECT_FALSE(h.app->soundServerWatch().isWatching());
+        // Nothing more is asked.
+        const int checks = h.launch.soundServerChecks;
+        h.clock.advance(10 * SoundServerWatch::checkInterval);
+        drainMainQueue();
+        EXPECT_EQ(h.launch.soundServerChecks, checks);
+    }
+
+    // A server that answers at launch is not watched.
+    AppHarness h;
+    h.launchReady();
+    EXPECT_TRUE(h.windows.statusJobs.isEmpty());
+    h.clock.advance(10 * SoundServerWatch::checkInterval);
+    EXPECT_EQ(h.launch.soundServerChecks, 0);
+}
+
+TEST(AppDelegateStartup, ASpokenAnswerThatCannotBePlayedSaysWhyOnTheStatusLine)
+{
+    AppHarness h;
+    h.launchReady();
+    ASSERT_TRUE(h.voice.onSpokenAnswerFailed);
+    h.voice.onSpokenAnswerFailed(QStringLiteral("The sound server is not available (Connection refused)."));
+    ASSERT_FALSE(h.statuses.isEmpty());
+    EXPECT_EQ(h.statusTexts().last(), "❌ Spoken answer not played: The sound server is not available (Connection refused).");
+    EXPECT_EQ(h.statuses.last().second, DesignColors::red());
 }
 
 TEST(AppDelegateStartup, FirstWindowComesBeforeAnythingThatWaits)

@@ -2,6 +2,7 @@
 #include "AppHarness.h"
 
 #include "design/DesignColors.h"
+#include "support/Gate.h"
 
 #include <QThread>
 #include <gtest/gtest.h>
@@ -81,6 +82,55 @@ TEST(AppDelegateVoice, StatusLineAndIconThroughOneRequest)
     EXPECT_EQ(h.history[0].appContext, "TextEdit");
     EXPECT_EQ(h.count("clearVoiceProfileCache"), 1);
     EXPECT_EQ(h.count("cleanupRecording"), 1);
+}
+
+TEST(AppDelegateVoice, AnInputLostUnderTheHeldKeyShowsAtOnceAndWhatCameBeforeIsSent)
+{
+    const QString reason = QStringLiteral("The sound server is not available (Connection terminated).");
+    AppHarness h;
+    // The press's capture comes after the loss.
+    auto capture = std::make_shared<Gate>();
+    h.voice.contextCapture = [capture, &h] {
+        capture->wait();
+        return h.context;
+    };
+    h.launchReady();
+    h.keyTap.press();
+    drainMainQueue();
+    ASSERT_TRUE(h.app->isRecording);
+    ASSERT_TRUE(h.voice.onInputLost);
+    h.voice.onInputLost(reason);
+    // At once, while the key is still down: the status line and the overlay.
+    EXPECT_EQ(h.statusTexts().last(), "⚠️ Audio input lost while recording: " + reason);
+    EXPECT_EQ(h.statuses.last().second, DesignColors::red());
+    EXPECT_TRUE(h.overlay->isVisible());
+    EXPECT_EQ(h.overlay->statusLabel->text(), "Microphone lost");
+    EXPECT_EQ(OverlayWindow::pulseDuration(h.overlay->pulseView), 0.0);
+    // The capture of the press arriving later does not cover it.
+    capture->open();
+    ASSERT_TRUE(waitUntil([&] { return h.app->capturedContext.has_value(); }));
+    drainMainQueue();
+    EXPECT_EQ(h.statusTexts().last(), "⚠️ Audio input lost while recording: " + reason);
+
+    // The release sends what was recorded before the loss.
+    h.keyTap.release();
+    drainMainQueue();
+    EXPECT_EQ(h.sentPCM.size(), 64000);
+    EXPECT_EQ(h.statusTexts().last(), "⏳ Processing... (1 stream)");
+
+    // A loss told after the release, or for an older press, changes nothing; the next press looks as usual.
+    const int shown = int(h.statuses.size());
+    h.voice.onInputLost(reason);
+    EXPECT_EQ(h.statuses.size(), shown);
+    h.keyTap.press();
+    drainMainQueue();
+    ASSERT_TRUE(h.app->isRecording);
+    EXPECT_EQ(h.overlay->statusLabel->text(), "Listening...");
+    ASSERT_TRUE(waitUntil([&] { return h.app->capturedContext.has_value(); }));
+    drainMainQueue();
+    EXPECT_EQ(h.statusTexts().last(), "🔴 Recording in TextEdit... (1 active)");
+    h.keyTap.release();
+    drainMainQueue();
 }
 
 TEST(AppDelegateVoice, PressesThatSendNothingEndWithTheRestingIcon)

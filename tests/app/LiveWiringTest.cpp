@@ -30,7 +30,9 @@
 #include "support/FakeAccessibility.h"
 #include "support/FakeAgent.h"
 #include "support/FakeAudioDevices.h"
+#include "support/FakeAudioInput.h"
 #include "support/FakeAudioInputs.h"
+#include "support/FakeAudioPlayer.h"
 #include "support/FakeBackend.h"
 #include "support/FakeClipboard.h"
 #include "support/FakeKeyStore.h"
@@ -42,6 +44,7 @@
 #include "support/FakeUserNotifications.h"
 #include "support/FakeWindowSystem.h"
 #include "support/TestUtil.h"
+#include "voice/AudioPlayerService.h"
 #include "voice/AudioRecorder.h"
 #include "voice/ContextCapture.h"
 #include "voice/OverlayWindow.h"
@@ -427,6 +430,79 @@ TEST_F(LiveWiringTest, PressRecordsCapturesTranscribesAndTypesIntoTheFrontField)
         clock.advance(0.025);
         return StreamingRequestManager::shared().activeRequestCount() == 0;
     }, 15000));
+}
+
+// The input dies under a held key: the recorder's word reaches the main window's status line and
+// the overlay at once; a spoken answer that cannot be played reaches the delegate's handler.
+TEST_F(LiveWiringTest, SoundFailuresReachTheScreenThroughTheLiveVoiceRoad)
+{
+    FakeLocalServices local;
+    const AppServices svc = live->services();
+    app = std::make_unique<AppDelegate>(
+        AppServices{svc.windows, svc.launch, local, svc.voice, svc.calls, svc.notifications}, &keyTap, overlay.get());
+    svc.windows.setupMainWindow();
+    MainWindowController &window = live->windows().mainWindow();
+    ASSERT_TRUE(waitUntil([&] { return window.statusLabel != nullptr; }));
+    app->warmup().handleContainerStatus(DockerASRStatus::running);
+    local.warmups.takeLast()(true);
+    drainMainQueue();
+    app->setupGlobalEventTap();
+    keyTap.press();
+    drainMainQueue();
+    ASSERT_TRUE(waitUntil([&] { return app->isRecording && inputs.runningEngine(); }));
+    const QString reason = QStringLiteral("The sound server is not available (Connection terminated).");
+    ASSERT_TRUE(inputs.runningEngine()->loseSource(reason));
+    drainMainQueue();
+    EXPECT_EQ(window.statusLabel->text(), "⚠️ Audio input lost while recording: " + reason);
+    EXPECT_EQ(overlay->statusLabel->text(), "Microphone lost");
+    keyTap.release();
+    drainMainQueue();
+
+    QStringList failures;
+    svc.voice.setOnSpokenAnswerFailed([&](const QString &why) { failures << why; });
+    {
+        FakeAudioPlayer::Factory players;
+        AudioPlayerService::shared().play("RIFF-answer");
+        ASSERT_NE(players.current(), nullptr);
+        players.current()->failPlayback(QStringLiteral("The sound server is not available (Connection refused)."));
+        AudioPlayerService::shared().stopAndClear();
+    }
+    svc.voice.setOnSpokenAnswerFailed({});
+    EXPECT_EQ(failures, QStringList{"The sound server is not available (Connection refused)."});
+}
+
+// The launch checks ask the sound server off the main thread, and tell a server that does not
+// answer from a missing microphone.
+TEST_F(LiveWiringTest, TheLaunchChecksTellAMissingSoundServerFromAMissingMicrophone)
+{
+    const QString refused = QStringLiteral("The sound server is not available (Connection refused).");
+    struct Case {
+        const char *name;
+        QString serverReason;
+        bool input;
+        bool microphone;
+        QString problem;
+    } cases[] = {
+        {"all there", {}, true, true, {}},
+        {"no microphone", {}, false, false, {}},
+        {"no sound server", refused, true, false, refused},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        devices.setServerUnavailable(c.serverReason);
+        devices.setHasInputDevice(c.input);
+        std::optional<SetupFacts> facts;
+        live->services().launch.checkSetupFacts([&](const SetupFacts &f) { facts = f; });
+        ASSERT_TRUE(waitUntil([&] { return facts.has_value(); }));
+        EXPECT_EQ(facts->microphoneAuthorized, c.microphone);
+        EXPECT_EQ(facts->soundServerProblem, c.problem);
+        std::optional<QString> problem;
+        live->services().launch.checkSoundServer([&](const QString &p) { problem = p; });
+        ASSERT_TRUE(waitUntil([&] { return problem.has_value(); }));
+        EXPECT_EQ(*problem, c.problem);
+    }
+    EXPECT_GE(devices.inputChecks(), 6);
+    EXPECT_EQ(devices.mainThreadInputChecks(), 0);
 }
 
 // Whether the program may use accessibility is the given layer's answer.

@@ -3,6 +3,7 @@
 #include "app/AppWindows.h"
 
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QStringList>
 
@@ -44,6 +45,18 @@ public:
     void signOut() override { log("signOut"); }
     void quit() override { log("quit"); }
     void updateStatus(const QString &text, const QColor &color) override { statuses.append({text, color}); }
+    // Running status jobs by name, with their lines.
+    QMap<QString, QString> statusJobs;
+    void beginStatusJob(const QString &job, const QString &text, const QColor &) override
+    {
+        statusJobs.insert(job, text);
+        log("beginStatusJob:" + job);
+    }
+    void endStatusJob(const QString &job) override
+    {
+        statusJobs.remove(job);
+        log("endStatusJob:" + job);
+    }
     void updateDetectedMode(const QString &mode) override { log("mode:" + mode); }
     void resetDetectedMode() override { log("resetDetectedMode"); }
     void navigateToTab(const QString &tab) override { log("tab:" + tab); }

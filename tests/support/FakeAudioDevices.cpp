@@ -21,10 +21,17 @@ QList<AudioDeviceInfo> FakeAudioDevices::devices()
     return m_devices;
 }
 
-bool FakeAudioDevices::hasInputDevice()
+AudioInputCheck FakeAudioDevices::checkInput()
 {
     std::lock_guard lock(m_mutex);
-    return m_hasInput;
+    ++m_inputChecks;
+    if (Dispatch::isMainThread())
+        ++m_mainThreadInputChecks;
+    if (!m_serverReason.isEmpty())
+        return {AudioInputCheck::Outcome::serverUnavailable, m_serverReason};
+    if (!m_hasInput)
+        return {AudioInputCheck::Outcome::noInput, QStringLiteral("No audio input device is available.")};
+    return {AudioInputCheck::Outcome::available, {}};
 }
 
 QString FakeAudioDevices::defaultDeviceId(AudioDeviceScope scope)
@@ -54,6 +61,24 @@ void FakeAudioDevices::setHasInputDevice(bool has)
 {
     std::lock_guard lock(m_mutex);
     m_hasInput = has;
+}
+
+void FakeAudioDevices::setServerUnavailable(const QString &reason)
+{
+    std::lock_guard lock(m_mutex);
+    m_serverReason = reason;
+}
+
+int FakeAudioDevices::inputChecks() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_inputChecks;
+}
+
+int FakeAudioDevices::mainThreadInputChecks() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_mainThreadInputChecks;
 }
 
 void FakeAudioDevices::setRefuseDefaults(bool refuse)

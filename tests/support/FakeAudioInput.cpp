@@ -156,6 +156,15 @@ bool FakeAudioInput::fireConfigurationChange()
     return true;
 }
 
+bool FakeAudioInput::loseSource(const QString &reason)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_lastError = reason;
+    }
+    return fireConfigurationChange();
+}
+
 QString FakeAudioInput::lastError() const
 {
     std::lock_guard lock(m_mutex);

@@ -35,6 +35,9 @@ public:
     bool deliver(const AudioInputBuffer &buffer);
     // Runs the configuration-change handler, if one is set, on the calling thread.
     bool fireConfigurationChange();
+    // The source dies under the running engine (the sound server went away): lastError() says
+    // why and the configuration-change handler runs, as the real engine reports it.
+    bool loseSource(const QString &reason);
 
 private:
     std::shared_ptr<FakeAudioInputs *> m_rig;

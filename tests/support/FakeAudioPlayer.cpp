@@ -85,3 +85,10 @@ void FakeAudioPlayer::failDecoding(const QString &error)
     if (onDecodeError)
         onDecodeError(error);
 }
+
+void FakeAudioPlayer::failPlayback(const QString &reason)
+{
+    m_record->playing = false;
+    if (onPlaybackError)
+        onPlaybackError(reason);
+}

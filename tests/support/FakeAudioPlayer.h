@@ -47,6 +47,8 @@ public:
     // Ends playback as the device would.
     void finish(bool successfully = true);
     void failDecoding(const QString &error);
+    // The sound server is gone, as the device would report it.
+    void failPlayback(const QString &reason);
 
 private:
     std::shared_ptr<Record> m_record;

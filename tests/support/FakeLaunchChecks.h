@@ -13,6 +13,8 @@ public:
     bool machineMatch = true, trusted = true, microphone = true, docker = true;
     QString apiKey = "key";
     QString machine = "machine-1";
+    QString soundServerProblem; // empty: the sound server answers
+    int soundServerChecks = 0;
     int outputCaptureStarts = 0;
     std::atomic<int> keyReads{0};
     int accessibilityChecks = 0;
@@ -22,12 +24,17 @@ public:
     void checkSetupFacts(std::function<void(SetupFacts)> done) override
     {
         ++keyReads;
-        const SetupFacts facts{machineMatch, trusted, microphone, docker, apiKey};
+        const SetupFacts facts{machineMatch, trusted, microphone, docker, apiKey, soundServerProblem};
         Dispatch::main([done = std::move(done), facts] { done(facts); });
     }
     void checkAccessibility(std::function<void(bool)> done) override
     {
         ++accessibilityChecks;
         Dispatch::main([done = std::move(done), t = trusted] { done(t); });
+    }
+    void checkSoundServer(std::function<void(QString)> done) override
+    {
+        ++soundServerChecks;
+        Dispatch::main([done = std::move(done), problem = soundServerProblem] { done(problem); });
     }
 };

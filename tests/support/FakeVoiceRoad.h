@@ -51,6 +51,11 @@ public:
         log("stopSpokenAnswer");
     }
     void playSpokenAnswer(const QByteArray &audio, std::function<void()>) override { log("play:" + QString(audio)); }
+    std::function<void(const QString &)> onSpokenAnswerFailed;
+    void setOnSpokenAnswerFailed(std::function<void(const QString &)> handler) override
+    {
+        onSpokenAnswerFailed = std::move(handler);
+    }
     CapturedContext captureCurrentContext(const std::shared_ptr<CursorContext> &target) override
     {
         contextTarget = target;
@@ -65,6 +70,8 @@ public:
     std::atomic<int> capturesRunning{0};
     std::shared_ptr<CursorContext> captureCursorContext() override { return hasCursor ? cursor : nullptr; }
     void setOnAudioLevel(std::function<void(float)>) override {}
+    std::function<void(const QString &)> onInputLost;
+    void setOnInputLost(std::function<void(const QString &)> callback) override { onInputLost = std::move(callback); }
     // The recorder answers on the main queue, in the order it was asked. With holdRecorderStart
     // a start stays pending (a sound server that hangs) and what is asked after it waits behind
     // it until releaseRecorder(). A stop hands over `pcm` only when a start succeeded.

@@ -1,12 +1,11 @@
 // The Linux audio layers against the session's PulseAudio server (null sink, "mic" source).
 #include "platform/AudioDevicesQt.h"
 #include "platform/AudioInputPulse.h"
-#include "platform/AudioPlayerQt.h"
+#include "support/PrivateSoundServer.h"
 #include "support/TestUtil.h"
 #include "voice/AudioDeviceManager.h"
 #include "support/RecorderWait.h"
 #include "voice/AudioRecorder.h"
-#include "voice/WavFile.h"
 
 #include <QElapsedTimer>
 
@@ -30,6 +29,35 @@ TEST(AudioDevicesQt, ListsTheSessionDevicesAndChangesDefaults)
     EXPECT_EQ(*id, QStringLiteral("mic"));
     EXPECT_TRUE(devices.setDefaultDevice(QStringLiteral("mic"), AudioDeviceScope::input));
     EXPECT_FALSE(devices.setDefaultDevice(QStringLiteral("no-such-source"), AudioDeviceScope::input));
+}
+
+TEST(AudioDevicesQt, TheInputCheckAsksTheServerItselfEveryTime)
+{
+    PrivateSoundServer server({"voice"});
+    AudioDevicesQt devices;
+    using Outcome = AudioInputCheck::Outcome;
+    const QString refused = QStringLiteral("The sound server is not available (Connection refused).");
+    // Down when first asked, then up: Qt's device registry would never see it.
+    AudioInputCheck check = devices.checkInput();
+    EXPECT_EQ(check.outcome, Outcome::serverUnavailable);
+    EXPECT_EQ(check.reason, refused);
+    ASSERT_TRUE(server.start());
+    check = devices.checkInput();
+    EXPECT_EQ(check.outcome, Outcome::available) << check.reason.toStdString();
+    EXPECT_TRUE(check.reason.isEmpty());
+    EXPECT_TRUE(devices.hasInputDevice());
+    // Gone and back.
+    server.kill();
+    check = devices.checkInput();
+    EXPECT_EQ(check.outcome, Outcome::serverUnavailable);
+    EXPECT_TRUE(check.reason.startsWith("The sound server is not available (")) << check.reason.toStdString();
+    ASSERT_TRUE(server.start());
+    EXPECT_EQ(devices.checkInput().outcome, Outcome::available);
+    // Only the output's monitor left: no input.
+    ASSERT_TRUE(server.pactl({"unload-module", "module-remap-source"}));
+    check = devices.checkInput();
+    EXPECT_EQ(check.outcome, Outcome::noInput);
+    EXPECT_EQ(check.reason, QStringLiteral("No audio input device is available."));
 }
 
 TEST(AudioInputPulse, DeliversWholeFloatBuffersAndTheTailAtStop)
@@ -100,25 +128,4 @@ TEST(AudioInputPulse, RecorderRecordsFromTheDefaultSource)
     const auto stopped = stopAndWait(recorder);
     EXPECT_GT(stopped.pcmData.size(), 2000);
     EXPECT_EQ(stopped.pcmData.size() % 2, 0);
-}
-
-TEST(AudioPlayerQt, PlaysReadableAudioToItsEnd)
-{
-    AudioPlayerQt player;
-    QString error;
-    EXPECT_FALSE(player.load(QByteArray("not audio at all, just text"), &error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(player.load(QByteArray(), &error));
-
-    const QByteArray wav = WavFile::encode(QByteArray(16000 * 2 / 5, '\0'), 16000, 1); // 0.4 s
-    ASSERT_TRUE(player.load(wav, &error)) << error.toStdString();
-    std::atomic<int> finished{0};
-    player.onFinished = [&](bool) { ++finished; };
-    player.onDecodeError = [&](const QString &e) { ADD_FAILURE() << e.toStdString(); };
-    player.setVolume(0.5f);
-    EXPECT_FLOAT_EQ(player.volume(), 0.5f);
-    player.prepareToPlay();
-    player.play();
-    ASSERT_TRUE(waitUntil([&] { return finished.load() == 1; }, 10000));
-    EXPECT_FALSE(player.isPlaying());
 }

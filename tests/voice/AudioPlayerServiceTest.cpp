@@ -47,14 +47,44 @@ TEST_F(AudioPlayerServiceTest, UnreadableBytesCompleteAtOnceAndLeaveNoPlayer)
     }
 }
 
-TEST_F(AudioPlayerServiceTest, DecodeErrorsEndTheAnswerOnce)
+TEST_F(AudioPlayerServiceTest, EveryFailureEndsTheAnswerOnceAndTellsWhy)
 {
-    int calls = 0;
-    service.play("RIFF", [&] { ++calls; });
-    players.current()->failDecoding(QString());
-    players.current()->finish(false);
-    EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(service.hasPendingCompletion());
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        std::function<void(FakeAudioPlayer &)> fail; // none: the bytes are refused at load
+        QString reason;
+    } cases[] = {
+        {"unreadable bytes", "garbage", {}, "The operation couldn’t be completed. (unreadable audio)"},
+        {"decoding error", "RIFF", [](FakeAudioPlayer &p) { p.failDecoding("bad frame"); }, "bad frame"},
+        {"decoding error without a reason", "RIFF", [](FakeAudioPlayer &p) { p.failDecoding(QString()); }, "unknown"},
+        {"no sound server", "RIFF",
+         [](FakeAudioPlayer &p) { p.failPlayback("The sound server is not available (Connection refused)."); },
+         "The sound server is not available (Connection refused)."},
+    };
+    QStringList told;
+    service.setFailureHandler([&](const QString &reason) { told << reason; });
+    for (const Case &c : cases) {
+        told.clear();
+        int calls = 0;
+        service.play(c.bytes, [&] { ++calls; });
+        if (c.fail) {
+            EXPECT_EQ(calls, 0) << c.name;
+            c.fail(*players.current());
+            // A later end of the same player changes nothing.
+            players.current()->finish(false);
+        }
+        EXPECT_EQ(calls, 1) << c.name;
+        EXPECT_FALSE(service.hasPendingCompletion()) << c.name;
+        EXPECT_EQ(told, QStringList{c.reason}) << c.name;
+    }
+    // An answer that plays to its end, or is stopped from outside, is no failure.
+    told.clear();
+    service.play("RIFF", {});
+    players.current()->finish(true);
+    service.play("RIFF", {});
+    service.stopAndClear();
+    EXPECT_TRUE(told.isEmpty());
 }
 
 TEST_F(AudioPlayerServiceTest, StoppingFromOutsideSkipsTheCompletion)

@@ -265,8 +265,11 @@ TEST_F(AudioRecorderTest, PrewarmBuildsAnEngineUnlessMicrophoneMissingOrRecordin
         devices.setHasInputDevice(false);
         AudioRecorder recorder;
         recorder.prepareEngine();
-        drainMainQueue();
+        // Asked on the recorder's queue, never on the main thread, which must not wait on the server.
+        ASSERT_TRUE(waitUntil([&] { return devices.inputChecks() == 1; }));
+        waitUntil([] { return false; }, 100);
         EXPECT_EQ(inputs.enginesCreated(), 0);
+        EXPECT_EQ(devices.mainThreadInputChecks(), 0);
         devices.setHasInputDevice(true);
     }
     {

@@ -95,6 +95,8 @@ TEST(AudioRecorderX11, SurvivesTheSoundServerGoingAwayAndRecordsOnceItIsBack)
     server.play("voice", wav);
 
     AudioRecorder recorder;
+    QStringList lost;
+    recorder.setOnInputLost([&](const QString &reason) { lost << reason; });
     Press press{recorder};
     const auto started = press.start();
     ASSERT_FALSE(started) << started->description.toStdString();
@@ -102,6 +104,10 @@ TEST(AudioRecorderX11, SurvivesTheSoundServerGoingAwayAndRecordsOnceItIsBack)
     server.kill();
     ASSERT_TRUE(waitUntil([&] { return !recorder.audioEngine()->lastError().isEmpty(); }, 10000));
     EXPECT_TRUE(recorder.isRecording());
+    // The owner hears of it once, with the reason, while the recording still counts as running.
+    ASSERT_TRUE(waitUntil([&] { return !lost.isEmpty(); }, 5000));
+    EXPECT_EQ(lost.size(), 1);
+    EXPECT_TRUE(lost.first().startsWith("The sound server is not available (")) << lost.first().toStdString();
     const AudioRecorder::StopResult cut = stopAndWait(recorder);
     EXPECT_GT(peak(cut.pcmData), 8000) << "the tone before the server went away is kept";
 

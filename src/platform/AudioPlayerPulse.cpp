@@ -1,0 +1,336 @@
+#include "platform/AudioPlayerPulse.h"
+
+#include "core/Dispatch.h"
+#include "platform/AudioDecoder.h"
+#include "platform/PulseClient.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+// The sample description pa_stream_new takes, named after what it is here.
+template <typename R, typename A, typename B, typename C, typename D> C thirdParameter(R (*)(A, B, C, D));
+using SampleFormat = std::remove_const_t<std::remove_pointer_t<decltype(thirdParameter(&pa_stream_new))>>;
+
+// What the server keeps queued ahead of the speaker: short, so a stop is heard at once.
+constexpr int bufferMs = 200;
+
+enum class Ending { finished, decodeError, playbackError };
+
+} // namespace
+
+// The stream, the decoder and the timer are used under the loop's lock (its callbacks hold it).
+// `owner` and `playing` belong to the main thread; `generation` numbers the playbacks and is
+// changed only by the main thread with the lock held, so the loop's thread reads it under the lock.
+struct AudioPlayerPulse::Session : std::enable_shared_from_this<Session> {
+    PulseClient client{"audioplayer"};
+    PulseClient::Timer watchdog{client};
+    AudioPlayerPulse *owner = nullptr;
+    QByteArray data;
+    std::unique_ptr<AudioDecoder> decoder;
+    bool decoderUsed = false;
+    pa_stream *stream = nullptr;
+    pa_operation *drain = nullptr;
+    std::vector<float> scratch;
+    float volume = 1.0f;
+    bool decoded = false; // everything decoded has been written
+    bool over = false;    // the current playback has ended
+    bool playing = false;
+    quint64 generation = 0;
+
+    ~Session()
+    {
+        client.lock();
+        dropStream();
+        watchdog.stop();
+        client.disconnect();
+        client.unlock();
+    }
+
+    int frameBytes() const { return int(sizeof(float)) * decoder->channelCount(); }
+
+    pa_cvolume streamVolume() const
+    {
+        pa_cvolume v;
+        pa_cvolume_set(&v, uint8_t(decoder->channelCount()), pa_sw_volume_from_linear(double(volume)));
+        return v;
+    }
+
+    // Ends whatever plays, silently (main thread, loop locked).
+    void halt()
+    {
+        ++generation;
+        over = false;
+        dropStream();
+        watchdog.stop();
+        client.disconnect();
+    }
+
+    // Starts a playback from the beginning (main thread, loop locked).
+    void begin()
+    {
+        halt();
+        const quint64 current = generation;
+        decoded = false;
+        if (!client.isValid()) {
+            end(current, Ending::playbackError, PulseClient::serverReason(PA_ERR_INTERNAL));
+            return;
+        }
+        watchdog.start(PulseClient::timeoutMs, [this, current] {
+            end(current, Ending::playbackError, PulseClient::serverReason(PA_ERR_TIMEOUT));
+        });
+        client.connectAsync(
+            [this, current](int error) {
+                if (current != generation)
+                    return;
+                if (error != 0)
+                    end(current, Ending::playbackError, PulseClient::serverReason(error));
+                else
+                    openStream(current);
+            },
+            [this, current](int error) { end(current, Ending::playbackError, PulseClient::serverReason(error)); });
+    }
+
+    // Loop's thread: the context is ready.
+    void openStream(quint64 current)
+    {
+        SampleFormat format{};
+        format.format = PA_SAMPLE_FLOAT32NE;
+        format.rate = uint32_t(decoder->sampleRate());
+        format.channels = uint8_t(decoder->channelCount());
+        if (!pa_sample_spec_valid(&format)) {
+            end(current, Ending::decodeError,
+                QStringLiteral("The audio's format cannot be played (%1 Hz, %2 channels).").arg(format.rate).arg(format.channels));
+            return;
+        }
+        stream = pa_stream_new(client.context(), "Spoken answer", &format, nullptr);
+        if (!stream) {
+            end(current, Ending::playbackError, PulseClient::serverReason(pa_context_errno(client.context())));
+            return;
+        }
+        pa_stream_set_state_callback(stream, &Session::onStreamState, this);
+        pa_stream_set_write_callback(stream, &Session::onWrite, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = uint32_t(pa_usec_to_bytes(bufferMs * PA_USEC_PER_MSEC, &format));
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = uint32_t(-1);
+        attr.fragsize = uint32_t(-1);
+        const pa_cvolume v = streamVolume();
+        if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, &v, nullptr) < 0)
+            end(current, Ending::playbackError, PulseClient::serverReason(pa_context_errno(client.context())));
+    }
+
+    static void onStreamState(pa_stream *s, void *userdata)
+    {
+        auto *self = static_cast<Session *>(userdata);
+        if (s != self->stream)
+            return;
+        const pa_stream_state_t state = pa_stream_get_state(s);
+        if (state == PA_STREAM_READY)
+            self->armWatchdog();
+        else if (!PA_STREAM_IS_GOOD(state))
+            self->end(self->generation, Ending::playbackError,
+                PulseClient::serverReason(pa_context_errno(self->client.context())));
+    }
+
+    // While the stream plays the server asks for more within its buffer's length, and a drain ends
+    // within it: a server that does neither for longer than the time-out has stopped answering.
+    void armWatchdog()
+    {
+        const quint64 current = generation;
+        watchdog.start(PulseClient::timeoutMs + bufferMs, [this, current] {
+            end(current, Ending::playbackError, PulseClient::serverReason(PA_ERR_TIMEOUT));
+        });
+    }
+
+    static void onWrite(pa_stream *s, size_t bytes, void *userdata)
+    {
+        auto *self = static_cast<Session *>(userdata);
+        if (s == self->stream && !self->decoded)
+            self->write(bytes);
+    }
+
+    void write(size_t bytes)
+    {
+        const quint64 current = generation;
+        armWatchdog();
+        const int channels = decoder->channelCount();
+        const int wanted = std::max(1, int(bytes / size_t(frameBytes())));
+        scratch.resize(size_t(wanted) * size_t(channels));
+        QString error;
+        const int frames = decoder->read(scratch.data(), wanted, &error);
+        if (frames < 0) {
+            end(current, Ending::decodeError, error);
+            return;
+        }
+        if (frames > 0 && pa_stream_write(stream, scratch.data(), size_t(frames) * size_t(frameBytes()), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            end(current, Ending::playbackError, PulseClient::serverReason(pa_context_errno(client.context())));
+            return;
+        }
+        if (frames == wanted)
+            return;
+        // The end of the audio: what is queued plays out (also a file shorter than the start-up buffer).
+        decoded = true;
+        if (pa_operation *op = pa_stream_trigger(stream, nullptr, nullptr))
+            pa_operation_unref(op);
+        drain = pa_stream_drain(stream, &Session::onDrained, this);
+        if (!drain)
+            end(current, Ending::playbackError, PulseClient::serverReason(pa_context_errno(client.context())));
+    }
+
+    static void onDrained(pa_stream *s, int success, void *userdata)
+    {
+        auto *self = static_cast<Session *>(userdata);
+        if (s != self->stream)
+            return;
+        self->end(self->generation, Ending::finished, QString(), success != 0);
+    }
+
+    // Loop locked: the playback numbered `current` ends, once; the main thread hears how, later.
+    void end(quint64 current, Ending how, const QString &reason, bool successfully = true)
+    {
+        if (current != generation || over)
+            return;
+        over = true;
+        // The context stays until the next play: this may run inside one of its callbacks.
+        dropStream();
+        watchdog.stop();
+        std::weak_ptr<Session> weak = weak_from_this();
+        Dispatch::main([weak, current, how, reason, successfully] {
+            auto self = weak.lock();
+            AudioPlayerPulse *player = self ? self->owner : nullptr;
+            // A stop or a new play came first.
+            if (!player || self->generation != current || !self->playing)
+                return;
+            self->playing = false;
+            switch (how) {
+            case Ending::finished:
+                if (player->onFinished)
+                    player->onFinished(successfully);
+                break;
+            case Ending::decodeError:
+                if (player->onDecodeError)
+                    player->onDecodeError(reason);
+                break;
+            case Ending::playbackError:
+                if (player->onPlaybackError)
+                    player->onPlaybackError(reason);
+                break;
+            }
+        });
+    }
+
+    void dropStream()
+    {
+        if (drain) {
+            pa_operation_cancel(drain);
+            pa_operation_unref(drain);
+            drain = nullptr;
+        }
+        if (!stream)
+            return;
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_write_callback(stream, nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+            pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+        stream = nullptr;
+    }
+};
+
+AudioPlayerPulse::AudioPlayerPulse()
+    : m_session(std::make_shared<Session>())
+{
+    m_session->owner = this;
+}
+
+AudioPlayerPulse::~AudioPlayerPulse()
+{
+    m_session->owner = nullptr;
+}
+
+bool AudioPlayerPulse::load(const QByteArray &data, QString *error)
+{
+    QString why;
+    std::unique_ptr<AudioDecoder> decoder = AudioDecoder::create(&why);
+    if (!decoder || !decoder->open(data, &why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    Session &s = *m_session;
+    s.client.lock();
+    s.halt();
+    s.data = data;
+    s.decoder = std::move(decoder);
+    s.decoderUsed = false;
+    s.client.unlock();
+    s.playing = false;
+    return true;
+}
+
+void AudioPlayerPulse::setVolume(float volume)
+{
+    Session &s = *m_session;
+    s.client.lock();
+    s.volume = std::clamp(volume, 0.0f, 1.0f);
+    if (s.stream && pa_stream_get_state(s.stream) == PA_STREAM_READY) {
+        const pa_cvolume v = s.streamVolume();
+        if (pa_operation *op = pa_context_set_sink_input_volume(s.client.context(), pa_stream_get_index(s.stream), &v, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+    s.client.unlock();
+}
+
+float AudioPlayerPulse::volume() const
+{
+    return m_session->volume;
+}
+
+void AudioPlayerPulse::prepareToPlay()
+{
+    // The connection is made by play(): one made earlier could be gone by then.
+}
+
+bool AudioPlayerPulse::play()
+{
+    Session &s = *m_session;
+    if (!s.decoder)
+        return false;
+    s.client.lock();
+    bool ready = true;
+    if (s.decoderUsed) {
+        // Played before: from the beginning again.
+        QString why;
+        std::unique_ptr<AudioDecoder> again = AudioDecoder::create(&why);
+        ready = again && again->open(s.data, &why);
+        if (ready)
+            s.decoder = std::move(again);
+    }
+    if (ready) {
+        s.decoderUsed = true;
+        s.begin();
+    }
+    s.client.unlock();
+    s.playing = ready;
+    return ready;
+}
+
+void AudioPlayerPulse::stop()
+{
+    Session &s = *m_session;
+    s.client.lock();
+    s.halt();
+    s.client.unlock();
+    s.playing = false;
+}
+
+bool AudioPlayerPulse::isPlaying() const
+{
+    return m_session->playing;
+}

@@ -1,0 +1,246 @@
+#include "platform/PulseClient.h"
+
+#include <pulse/pulseaudio.h>
+
+PulseClient::Timer::~Timer()
+{
+    stop();
+}
+
+void PulseClient::Timer::start(int ms, std::function<void()> fn)
+{
+    m_fn = std::move(fn);
+    if (!m_client.m_loop)
+        return;
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_client.m_loop);
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, pa_usec_t(ms) * PA_USEC_PER_MSEC);
+    if (m_event) {
+        api->time_restart(m_event, &when);
+        return;
+    }
+    m_event = api->time_new(
+        api, &when,
+        [](pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata) {
+            // A copy: the call may start the timer again or drop its owner.
+            if (std::function<void()> f = static_cast<Timer *>(userdata)->m_fn)
+                f();
+        },
+        this);
+}
+
+void PulseClient::Timer::stop()
+{
+    m_fn = nullptr;
+    if (!m_event)
+        return;
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_client.m_loop);
+    api->time_free(m_event);
+    m_event = nullptr;
+}
+
+PulseClient::PulseClient(const char *threadName)
+{
+    m_loop = pa_threaded_mainloop_new();
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_set_name(m_loop, threadName);
+    if (pa_threaded_mainloop_start(m_loop) < 0) {
+        pa_threaded_mainloop_free(m_loop);
+        m_loop = nullptr;
+    }
+}
+
+PulseClient::~PulseClient()
+{
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    disconnect();
+    pa_threaded_mainloop_unlock(m_loop);
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+}
+
+bool PulseClient::inLoopThread() const
+{
+    return m_loop && pa_threaded_mainloop_in_thread(m_loop);
+}
+
+void PulseClient::lock()
+{
+    if (m_loop)
+        pa_threaded_mainloop_lock(m_loop);
+}
+
+void PulseClient::unlock()
+{
+    if (m_loop)
+        pa_threaded_mainloop_unlock(m_loop);
+}
+
+bool PulseClient::isReady() const
+{
+    return m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY;
+}
+
+QString PulseClient::noInputReason()
+{
+    return QStringLiteral("No audio input device is available.");
+}
+
+std::optional<PulseClient::Source> PulseClient::defaultSource(QString *reason)
+{
+    if (!connect(reason))
+        return std::nullopt;
+    struct Answer {
+        PulseClient *client;
+        std::optional<Source> source{};
+        bool done = false;
+    } answer{this};
+    pa_operation *op = pa_context_get_source_info_by_name(
+        m_context, "@DEFAULT_SOURCE@",
+        [](pa_context *, const pa_source_info *info, int eol, void *userdata) {
+            auto *a = static_cast<Answer *>(userdata);
+            if (info && info->name)
+                a->source = Source{info->name, double(info->sample_spec.rate), int(info->sample_spec.channels),
+                                   info->monitor_of_sink != PA_INVALID_INDEX};
+            if (eol != 0) {
+                a->done = true;
+                a->client->signal();
+            }
+        },
+        &answer);
+    if (!op) {
+        if (reason)
+            *reason = serverReason(pa_context_errno(m_context));
+        return std::nullopt;
+    }
+    const bool answered = waitFor([&] { return answer.done || pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+    if (!answered)
+        pa_operation_cancel(op);
+    pa_operation_unref(op);
+    if (!answered) {
+        if (reason)
+            *reason = serverReason(PA_ERR_TIMEOUT);
+        disconnect();
+        return std::nullopt;
+    }
+    if (!answer.source && reason)
+        *reason = isReady() ? noInputReason() : serverReason(m_context ? pa_context_errno(m_context) : PA_ERR_CONNECTIONTERMINATED);
+    return answer.source;
+}
+
+QString PulseClient::serverReason(int code)
+{
+    return QStringLiteral("The sound server is not available (%1).").arg(QString::fromUtf8(pa_strerror(code)));
+}
+
+void PulseClient::connectAsync(std::function<void(int)> settled, std::function<void(int)> lost)
+{
+    disconnect();
+    m_settled = std::move(settled);
+    m_lost = std::move(lost);
+    if (!m_loop) {
+        settle(PA_ERR_INTERNAL);
+        return;
+    }
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Quovell");
+    if (!m_context) {
+        settle(PA_ERR_INTERNAL);
+        return;
+    }
+    pa_context_set_state_callback(m_context, &PulseClient::onContextState, this);
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        settle(pa_context_errno(m_context));
+        return;
+    }
+    m_connectTimer.start(timeoutMs, [this] { settle(PA_ERR_TIMEOUT); });
+}
+
+void PulseClient::settle(int error)
+{
+    m_connectTimer.stop();
+    std::function<void(int)> settled = std::exchange(m_settled, nullptr);
+    if (error != 0)
+        disconnect();
+    if (settled)
+        settled(error);
+}
+
+void PulseClient::onContextState(pa_context *context, void *userdata)
+{
+    auto *self = static_cast<PulseClient *>(userdata);
+    pa_threaded_mainloop_signal(self->m_loop, 0);
+    if (context != self->m_context)
+        return;
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) {
+        if (self->m_settled)
+            self->settle(0);
+        return;
+    }
+    if (PA_CONTEXT_IS_GOOD(state))
+        return;
+    const int error = pa_context_errno(context);
+    if (self->m_settled) {
+        self->settle(error != 0 ? error : PA_ERR_CONNECTIONTERMINATED);
+        return;
+    }
+    std::function<void(int)> lost = std::exchange(self->m_lost, nullptr);
+    if (lost)
+        lost(error != 0 ? error : PA_ERR_CONNECTIONTERMINATED);
+}
+
+bool PulseClient::connect(QString *reason)
+{
+    if (isReady())
+        return true;
+    int result = -1;
+    connectAsync([&result](int error) { result = error; });
+    const bool settled = waitFor([&result] { return result >= 0; }, timeoutMs + 1000);
+    if (settled && result == 0)
+        return true;
+    if (!settled)
+        disconnect();
+    if (reason)
+        *reason = serverReason(settled ? result : PA_ERR_TIMEOUT);
+    return false;
+}
+
+bool PulseClient::waitFor(const std::function<bool()> &done, int ms)
+{
+    if (done())
+        return true;
+    if (!m_loop || inLoopThread())
+        return false;
+    bool expired = false;
+    Timer expiry(*this);
+    expiry.start(ms, [this, &expired] {
+        expired = true;
+        signal();
+    });
+    while (!done() && !expired)
+        pa_threaded_mainloop_wait(m_loop);
+    return done();
+}
+
+void PulseClient::signal()
+{
+    if (m_loop)
+        pa_threaded_mainloop_signal(m_loop, 0);
+}
+
+void PulseClient::disconnect()
+{
+    m_connectTimer.stop();
+    m_settled = nullptr;
+    m_lost = nullptr;
+    if (!m_context)
+        return;
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
+}
