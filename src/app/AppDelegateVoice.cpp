@@ -40,6 +40,19 @@ bool answeredNothing(const TranscriptionResult &r)
 
 const QString noAnswerText = QStringLiteral("❌ The assistant gave no answer");
 
+// What the request's pill says went wrong, as the status line does; empty when it succeeded.
+QString failureOf(const std::optional<TranscriptionResult> &result)
+{
+    if (!result)
+        return QStringLiteral("Failed");
+    if (answeredNothing(*result))
+        return QStringLiteral("No answer");
+    const TranscriptionResult &r = *result;
+    if (!r.isVoiceResponse && QStringView(r.transcript).trimmed().isEmpty() && QStringView(r.text).trimmed().isEmpty())
+        return QStringLiteral("Nothing heard");
+    return {};
+}
+
 QString plural(int n, const QString &word)
 {
     return QString::number(n) + " " + word + (n == 1 ? "" : "s");
@@ -371,7 +384,14 @@ void AppDelegate::sendRecording(const QByteArray &pcm, qint64 durationMs)
         });
         // Finishing the typing may take seconds (final batch, deferred paste): off the main thread.
         Dispatch::waiting([self, requestId, context, voice, result, error] {
-            voice->completeRequest(requestId, !result || answeredNothing(*result));
+            const QString app = context.appName;
+            voice->completeRequest(requestId, failureOf(result), [self, app] {
+                Dispatch::main([self, app] {
+                    if (self && !self->isRecording && !self->isStartingRecording)
+                        self->m_services.windows.updateStatus(
+                            "📋 Pasting into " + app + ", checking that it landed...", DesignColors::primary());
+                });
+            });
             Dispatch::main([self, requestId, context, result, error] {
                 if (self)
                     self->handleResult(requestId, result, error, context);

@@ -138,9 +138,14 @@ QString LiveVoiceRoad::deliveryNote(const QUuid &requestId)
     return request ? request->deliveryNote() : QString();
 }
 
-void LiveVoiceRoad::completeRequest(const QUuid &requestId, bool failed)
+void LiveVoiceRoad::completeRequest(const QUuid &requestId, const QString &failure, std::function<void()> pasting)
 {
-    StreamingRequestManager::shared().completeRequest(requestId, failed);
+    StreamingRequestManager &manager = StreamingRequestManager::shared();
+    if (const auto request = manager.getRequest(requestId)) {
+        request->setFailureReason(failure);
+        request->setOnPasting(std::move(pasting));
+    }
+    manager.completeRequest(requestId, !failure.isEmpty());
 }
 
 void LiveVoiceRoad::stopTyping()

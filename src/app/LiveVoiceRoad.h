@@ -39,7 +39,7 @@ public:
     void addChunk(const QString &chunk, const QUuid &requestId) override;
     bool streamedText(const QUuid &requestId) override;
     QString deliveryNote(const QUuid &requestId) override;
-    void completeRequest(const QUuid &requestId, bool failed) override;
+    void completeRequest(const QUuid &requestId, const QString &failure, std::function<void()> pasting) override;
     void stopTyping() override;
     std::optional<QString> currentUserIdToken() override;
     void transcribePCMStreaming(const QByteArray &pcm, const QString &mode, const CapturedContext &context,

@@ -61,8 +61,11 @@ public:
     // line); empty when it landed or the request is unknown.
     virtual QString deliveryNote(const QUuid &requestId) = 0;
     // Blocks until the request's final batch is typed or pasted; never called on the main thread.
-    // failed: the request ended in an error and is shown as failed, never as done.
-    virtual void completeRequest(const QUuid &requestId, bool failed) = 0;
+    // failure: empty when the request succeeded; otherwise it ended in an error, is shown as failed
+    // (never as done) and its label names the failure ("Failed", "Nothing heard").
+    // pasting runs (on any thread) when the request's held-back text starts being pasted and its
+    // field watched.
+    virtual void completeRequest(const QUuid &requestId, const QString &failure, std::function<void()> pasting) = 0;
     // The application is quitting: nothing more is typed or pasted.
     virtual void stopTyping() = 0;
 

@@ -459,6 +459,26 @@ TEST(AppDelegateVoice, AFailedActionIsToldOnTheStatusLine)
     EXPECT_EQ(h.statuses.last().first, "Ready — Hold Right Ctrl to record");
 }
 
+// While the held-back answer is pasted and its field watched, the status line says so; then the
+// outcome.
+TEST(AppDelegateVoice, TheStatusLineSaysWhileTheAnswerIsPastedAndChecked)
+{
+    AppHarness h;
+    h.voice.pastesOnComplete = true;
+    h.launchReady();
+    h.pressAndRelease();
+    h.chunkSink("Dear Ann");
+    drainMainQueue();
+    h.typedText = QStringLiteral("Dear Ann");
+    h.transcriptionDone(result("Dear Ann", "email"), {});
+    ASSERT_TRUE(waitUntil([&] { return h.statusTexts().contains("✅ Done! Ready for next"); }));
+    const QStringList texts = h.statusTexts();
+    const qsizetype pasting = texts.indexOf("📋 Pasting into TextEdit, checking that it landed...");
+    ASSERT_GE(pasting, 0) << texts.join(" | ").toStdString();
+    EXPECT_GT(pasting, texts.indexOf("📝 Streaming..."));
+    EXPECT_LT(pasting, texts.indexOf("✅ Done! Ready for next"));
+}
+
 TEST(AppDelegateVoice, APasteThatCannotBeCheckedLeavesTheAnswerOnTheClipboard)
 {
     AppHarness h;
@@ -541,13 +561,13 @@ TEST(AppDelegateVoice, AnEmptyAnswerPastesNothingAndSaysWhoHadNothing)
         const char *name;
         TranscriptionResult result;
         QString status;
-        int failed;
+        QString failure; // what the request's pill says, never "Done"
     };
     const Case cases[] = {
-        {"empty transcript", result("", "auto", ""), AppDelegate::nothingHeardText, 0},
-        {"blank transcript", result("", "auto", " \n"), AppDelegate::nothingHeardText, 0},
-        {"blank dictation", result("  \n", "dictation"), "❌ The assistant gave no answer", 1},
-        {"empty command", result("", "command"), "❌ The assistant gave no answer", 1},
+        {"empty transcript", result("", "auto", ""), AppDelegate::nothingHeardText, "Nothing heard"},
+        {"blank transcript", result("", "auto", " \n"), AppDelegate::nothingHeardText, "Nothing heard"},
+        {"blank dictation", result("  \n", "dictation"), "❌ The assistant gave no answer", "No answer"},
+        {"empty command", result("", "command"), "❌ The assistant gave no answer", "No answer"},
     };
     for (const Case &c : cases) {
         AppHarness h;
@@ -556,7 +576,8 @@ TEST(AppDelegateVoice, AnEmptyAnswerPastesNothingAndSaysWhoHadNothing)
         h.pressAndRelease();
         finish(h, c.result);
         EXPECT_EQ(h.statuses.last().first, c.status) << c.name;
-        EXPECT_EQ(h.count("requestFailed"), c.failed) << c.name;
+        EXPECT_EQ(h.count("requestFailed"), 1) << c.name;
+        EXPECT_EQ(h.count("failure:" + c.failure), 1) << c.name;
         EXPECT_EQ(h.statuses.last().second, DesignColors::red()) << c.name;
         EXPECT_TRUE(h.history.isEmpty()) << c.name;
         EXPECT_EQ(h.count("paste"), 0) << c.name;

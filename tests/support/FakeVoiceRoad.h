@@ -123,11 +123,17 @@ public:
     // Where the answer is when it did not land; empty when it did.
     QString note;
     QString deliveryNote(const QUuid &) override { return note; }
-    void completeRequest(const QUuid &, bool failed) override
+    // The request's held-back text is pasted when it completes: the pasting callback runs.
+    bool pastesOnComplete = false;
+    void completeRequest(const QUuid &, const QString &failure, std::function<void()> pasting) override
     {
         log("completeRequest");
-        if (failed)
+        if (!failure.isEmpty()) {
             log("requestFailed");
+            log("failure:" + failure);
+        }
+        if (pastesOnComplete && pasting)
+            pasting();
         --activeRequests;
     }
     void stopTyping() override { log("stopTyping"); }
