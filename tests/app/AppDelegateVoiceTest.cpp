@@ -151,7 +151,8 @@ TEST(AppDelegateVoice, AReleaseWaitsABoundedTimeForItsOwnLateCapture)
             h.clock.advance(12.0); // the bound passes without effect
             EXPECT_EQ(h.statuses.last().first, "⏳ Processing... (1 stream)") << c.name;
         } else {
-            EXPECT_EQ(h.statuses.last().first, "❌ No cursor context") << c.name;
+            // What was lost is said: the recording of the press was not sent.
+            EXPECT_EQ(h.statuses.last().first, "❌ No cursor context: 2.0 s of speech were not sent") << c.name;
             EXPECT_FALSE(h.overlay->isVisible()) << c.name;
             EXPECT_EQ(h.count("createRequest"), 0) << c.name;
             // The late capture is never used, also not by a later press.
@@ -170,16 +171,89 @@ TEST(AppDelegateVoice, TheContextCaptureIsGivenThePressTarget)
     EXPECT_EQ(h.count("createRequest"), 1);
 }
 
-// A new press gives up a release still waiting: its capture belongs to the older press.
-TEST(AppDelegateVoice, ANewPressGivesUpAReleaseStillWaiting)
+// Two presses a fraction of a second apart into an application that stalls on each key press:
+// the first press's capture comes after its release and after the second press began. Each press
+// keeps its recording and its own capture; both go to the speech service, each with its target.
+TEST(AppDelegateVoice, ASecondPressKeepsTheRecordingOfAReleaseStillWaitingForItsCapture)
 {
     AppHarness h;
     h.launchReady();
     std::atomic<bool> gate{false};
     h.app.reset();
+    auto first = std::make_shared<CursorContext>(h.accessibility, QUuid::createUuid(), QDateTime::currentDateTime(),
+        std::nullopt, QStringLiteral("TextEdit"), QStringLiteral("First"), 0, 0);
+    std::atomic<int> captures{0};
     h.voice.contextCapture = [&] {
+        ++captures;
         while (!gate)
             QThread::msleep(1);
+        return h.context;
+    };
+    h.make();
+    h.becomeReady();
+    h.app->setupGlobalEventTap();
+    const QByteArray firstSpeech(37766, 'a');
+    const QByteArray secondSpeech(41000, 'b');
+
+    h.voice.cursor = first;
+    h.keyTap.press();
+    drainMainQueue();
+    ASSERT_TRUE(waitUntil([&] { return captures == 1; }));
+    h.pcm = firstSpeech;
+    h.keyTap.release();
+    drainMainQueue();
+    EXPECT_EQ(h.statuses.last().first, "⏳ Processing...");
+    const auto second = std::make_shared<CursorContext>(h.accessibility, QUuid::createUuid(),
+        QDateTime::currentDateTime(), std::nullopt, QStringLiteral("TextEdit"), QStringLiteral("Second"), 0, 0);
+    h.voice.cursor = second;
+    h.clock.advance(0.3);
+    h.keyTap.press();
+    drainMainQueue();
+    ASSERT_TRUE(waitUntil([&] { return captures == 2; }));
+    EXPECT_TRUE(h.app->isRecording);
+    EXPECT_TRUE(h.overlay->isRecordingActive);
+    for (const auto &status : h.statuses)
+        EXPECT_FALSE(status.first.startsWith("❌")) << status.first.toStdString();
+
+    // The stalled application answers both captures: the first press's recording goes at once,
+    // beside the second press, whose recording look and status line stay.
+    gate = true;
+    ASSERT_TRUE(waitUntil([&] { return h.count("createRequest") == 1 && h.app->capturedContext.has_value(); }));
+    drainMainQueue();
+    EXPECT_EQ(h.voice.sentRecordings, QList<QByteArray>{firstSpeech});
+    EXPECT_EQ(h.voice.requestedCursors, QList<std::shared_ptr<CursorContext>>{first});
+    EXPECT_TRUE(h.app->isRecording);
+    EXPECT_TRUE(h.overlay->isRecordingActive);
+    EXPECT_TRUE(h.statuses.last().first.startsWith("🔴 Recording")) << h.statuses.last().first.toStdString();
+
+    h.pcm = secondSpeech;
+    h.keyTap.release();
+    drainMainQueue();
+    EXPECT_EQ(h.voice.sentRecordings, (QList<QByteArray>{firstSpeech, secondSpeech}));
+    EXPECT_EQ(h.voice.requestedCursors, (QList<std::shared_ptr<CursorContext>>{first, second}));
+    EXPECT_FALSE(h.overlay->isRecordingActive);
+    for (const auto &status : h.statuses)
+        EXPECT_FALSE(status.first.startsWith("❌")) << status.first.toStdString();
+    // The bound of the first wait passes without effect.
+    h.clock.advance(12.0);
+    EXPECT_EQ(h.count("createRequest"), 2);
+    EXPECT_FALSE(h.statuses.last().first.startsWith("❌")) << h.statuses.last().first.toStdString();
+}
+
+// A capture that never comes within the bound ends only its own press, and says what was lost;
+// the later press records and sends as usual.
+TEST(AppDelegateVoice, AnEarlierPressWhoseCaptureNeverComesSaysWhatWasLost)
+{
+    AppHarness h;
+    h.launchReady();
+    std::atomic<bool> gate{false};
+    std::atomic<int> captures{0};
+    h.app.reset();
+    h.voice.contextCapture = [&] {
+        // Only the first press's capture hangs.
+        if (++captures == 1)
+            while (!gate)
+                QThread::msleep(1);
         return h.context;
     };
     h.make();
@@ -189,16 +263,17 @@ TEST(AppDelegateVoice, ANewPressGivesUpAReleaseStillWaiting)
     drainMainQueue();
     h.keyTap.release();
     drainMainQueue();
-    h.keyTap.press();
-    drainMainQueue();
-    EXPECT_TRUE(h.statusTexts().contains("❌ No cursor context"));
-    EXPECT_TRUE(h.app->isRecording);
-    EXPECT_TRUE(h.overlay->isRecordingActive);
+    h.clock.advance(0.3);
+    h.pressAndRelease();
+    EXPECT_EQ(h.count("createRequest"), 1); // the second press
+    h.clock.advance(12.0);
+    EXPECT_TRUE(h.statusTexts().contains("❌ No cursor context: 2.0 s of speech were not sent"))
+        << h.statusTexts().join(" | ").toStdString();
     gate = true;
-    ASSERT_TRUE(waitUntil([&] { return h.app->capturedContext.has_value(); }));
-    h.keyTap.release();
+    Dispatch::waitForWaitingWork();
     drainMainQueue();
-    EXPECT_EQ(h.count("createRequest"), 1); // the second press only
+    EXPECT_EQ(h.count("createRequest"), 1); // the late capture is for nobody
+    EXPECT_EQ(h.voice.sentRecordings.size(), 1);
 }
 
 TEST(AppDelegateVoice, SpokenAnswerIsStoppedAndTheRecorderStartsLater)
@@ -333,10 +408,10 @@ TEST(AppDelegateVoice, ASecondPressWhileTheFirstStartWaitsRecordsOnItsOwn)
     drainMainQueue();
     EXPECT_FALSE(h.app->isRecording);
     EXPECT_EQ(icon(h), "mic.fill");
-    EXPECT_EQ(h.count("createRequest"), 1);
-    EXPECT_EQ(h.sentPCM.size(), 64000);
-    // The first press's recording has no contexts of its own any more.
-    EXPECT_TRUE(h.statusTexts().contains("❌ No cursor context"));
+    // Each press's recording went with the contexts captured for it.
+    EXPECT_EQ(h.count("createRequest"), 2);
+    EXPECT_EQ(h.voice.sentRecordings.size(), 2);
+    EXPECT_FALSE(h.statusTexts().join(",").contains("❌")) << h.statusTexts().join(" | ").toStdString();
 }
 
 TEST(AppDelegateVoice, ActionTagsAreParsed)

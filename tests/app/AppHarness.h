@@ -96,6 +96,7 @@ struct AppHarness {
         app.reset();
         voice.cursor.reset();
         voice.requestedCursor.reset();
+        voice.requestedCursors.clear();
         UserDefaults::setStandard(nullptr);
     }
 

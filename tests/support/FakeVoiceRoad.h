@@ -39,7 +39,9 @@ public:
     std::shared_ptr<CursorContext> requestedCursor;
     TranscriptionCompletion transcriptionDone;
     std::function<void(const QString &)> chunkSink;
-    QByteArray sentPCM;
+    QByteArray sentPCM; // the last recording sent
+    QList<QByteArray> sentRecordings; // every one, in order
+    QList<std::shared_ptr<CursorContext>> requestedCursors;
     CapturedContext sentContext;
     std::optional<QString> sentToken;
     QList<QVariantMap> actions;
@@ -114,6 +116,7 @@ public:
     {
         log("createRequest");
         requestedCursor = context;
+        requestedCursors << context;
         ++activeRequests;
         return QUuid::createUuid();
     }
@@ -142,6 +145,7 @@ public:
                                 std::optional<QString> token, std::function<void(const QString &)> onChunk,
                                 TranscriptionCompletion done) override
     {
+        sentRecordings << p;
         sentPCM = p;
         sentContext = c;
         sentToken = token;
