@@ -516,14 +516,17 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
             struct Tally {
                 int pending = 0;
                 int failed = 0;
+                QString note; // where an action left things, as answers tell it
             };
             auto tally = std::make_shared<Tally>();
             tally->pending = int(actions.size());
             const int ran = int(actions.size());
             for (const QVariantMap &action : actions) {
-                m_services.voice.executeAction(action, [self, tally, ran, transcript](bool ok) {
+                m_services.voice.executeAction(action, [self, tally, ran, transcript](bool ok, const QString &note) {
                     if (!ok)
                         ++tally->failed;
+                    if (!note.isEmpty())
+                        tally->note = note;
                     if (--tally->pending > 0 || !self)
                         return;
                     if (tally->failed == 0) {
@@ -537,6 +540,9 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
                         self->m_services.windows.addHistoryEntry("command", transcript, failed, "System");
                         self->m_services.windows.updateStatus(failed, DesignColors::red());
                     }
+                    // Text an action typed that did not land: the user is told where it is.
+                    if (!tally->note.isEmpty())
+                        self->m_services.windows.updateStatus(tally->note, DesignColors::orange());
                     self->scheduleReadyStatus();
                 });
             }

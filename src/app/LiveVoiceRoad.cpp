@@ -20,7 +20,7 @@ LiveVoiceRoad::LiveVoiceRoad(AudioRecorder &recorder, TranscriptionService &tran
     , m_transcription(transcription)
     , m_accessibility(accessibility)
     , m_capture(automation, accessibility)
-    , m_actions(automation)
+    , m_actions(automation, accessibility)
     , m_commands(automation)
 {
 }
@@ -174,11 +174,11 @@ void LiveVoiceRoad::transcribePCMStreaming(const QByteArray &pcm, const QString 
         });
 }
 
-void LiveVoiceRoad::executeAction(const QVariantMap &action, std::function<void(bool)> done)
+void LiveVoiceRoad::executeAction(const QVariantMap &action, ActionDone done)
 {
     m_actions.execute(action, [done = std::move(done)](const AutomationResult &r) {
         if (done)
-            done(r.ok);
+            done(r.ok, r.note);
     });
 }
 

@@ -45,7 +45,7 @@ public:
     void transcribePCMStreaming(const QByteArray &pcm, const QString &mode, const CapturedContext &context,
                                 std::optional<QString> token, std::function<void(const QString &)> onStreamChunk,
                                 TranscriptionCompletion done) override;
-    void executeAction(const QVariantMap &action, std::function<void(bool)> done) override;
+    void executeAction(const QVariantMap &action, ActionDone done) override;
     void executeCommand(const QString &command, const std::optional<QString> &commandType,
                         std::function<void(bool)> done) override;
     void clearVoiceProfileCache() override;

@@ -77,8 +77,10 @@ public:
                                         TranscriptionCompletion done) = 0;
 
     // done on the main thread with whether the action or command succeeded; later when it runs a
-    // helper program.
-    virtual void executeAction(const QVariantMap &action, std::function<void(bool)> done) = 0;
+    // helper program or waits for its text to land. note: for the status line when the user must
+    // know where the action left things (typed text waiting on the clipboard); else empty.
+    using ActionDone = std::function<void(bool ok, const QString &note)>;
+    virtual void executeAction(const QVariantMap &action, ActionDone done) = 0;
     virtual void executeCommand(const QString &command, const std::optional<QString> &commandType,
                                 std::function<void(bool)> done) = 0;
     virtual void clearVoiceProfileCache() = 0;

@@ -1,6 +1,7 @@
 #include "core/Dispatch.h"
 #include "AppHarness.h"
 
+#include "core/NotificationCenter.h"
 #include "design/DesignColors.h"
 
 #include <QThread>
@@ -532,6 +533,30 @@ TEST(AppDelegateVoice, AFailedActionIsToldOnTheStatusLine)
     EXPECT_EQ(h.history[0].output, "❌ 1 of 2 actions failed");
     h.clock.advance(2.0);
     EXPECT_EQ(h.statuses.last().first, "Ready — Hold Right Ctrl to record");
+}
+
+// Text an action typed that did not land: the status line says where it is, as for answers.
+TEST(AppDelegateVoice, AnActionsTextLeftOnTheClipboardIsToldOnTheStatusLine)
+{
+    const QString note = QStringLiteral("📋 TextEdit did not take the answer: it is on the clipboard (Ctrl+V)");
+    AppHarness h;
+    h.voice.failingActionTypes = {"type_text"};
+    h.voice.actionNotes = {{"type_text", note}};
+    h.launchReady();
+    h.pressAndRelease();
+    finish(h, result(R"([ACTION:type_text text="hello"])", "command"));
+    ASSERT_EQ(h.actions.size(), 1);
+    EXPECT_EQ(h.statuses.last().first, note);
+    EXPECT_EQ(h.statuses.last().second, DesignColors::orange());
+    ASSERT_EQ(h.history.size(), 1);
+    EXPECT_EQ(h.history[0].output, "❌ 1 of 1 action failed");
+
+    // The same from an action the agent sends while it streams.
+    const int before = int(h.statuses.size());
+    NotificationCenter::defaultCenter().post(QStringLiteral("ExecuteAction"), {{"type", "type_text"}, {"text", "hi"}});
+    drainMainQueue();
+    ASSERT_GT(h.statuses.size(), before);
+    EXPECT_EQ(h.statuses.last().first, note);
 }
 
 // While the held-back answer is pasted and its field watched, the status line says so; then the

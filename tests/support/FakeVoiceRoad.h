@@ -3,6 +3,7 @@
 #include "app/VoiceRoad.h"
 #include "core/Dispatch.h"
 
+#include <QHash>
 #include <QList>
 
 #include <atomic>
@@ -152,11 +153,14 @@ public:
         chunkSink = std::move(onChunk);
         transcriptionDone = std::move(done);
     }
-    void executeAction(const QVariantMap &action, std::function<void(bool)> done) override
+    // The note an action of that type answers with.
+    QHash<QString, QString> actionNotes;
+    void executeAction(const QVariantMap &action, ActionDone done) override
     {
         actions << action;
+        const QString type = action.value("type").toString();
         if (done)
-            done(!failingActionTypes.contains(action.value("type").toString()));
+            done(!failingActionTypes.contains(type), actionNotes.value(type));
     }
     void executeCommand(const QString &command, const std::optional<QString> &type,
                         std::function<void(bool)> done) override
