@@ -121,15 +121,11 @@ TEST(AppDelegateVoice, AReleaseWaitsABoundedTimeForItsOwnLateCapture)
         AppHarness h;
         h.launchReady();
         std::atomic<bool> gate{false};
-        h.app.reset();
-        h.voice.contextCapture = [&] {
+        h.remakeWithCapture([&] {
             while (!gate)
                 QThread::msleep(1);
             return h.context;
-        };
-        h.make();
-        h.becomeReady();
-        h.app->setupGlobalEventTap();
+        });
         h.keyTap.press();
         drainMainQueue();
         h.keyTap.release();
@@ -180,19 +176,15 @@ TEST(AppDelegateVoice, ASecondPressKeepsTheRecordingOfAReleaseStillWaitingForIts
     AppHarness h;
     h.launchReady();
     std::atomic<bool> gate{false};
-    h.app.reset();
     auto first = std::make_shared<CursorContext>(h.accessibility, QUuid::createUuid(), QDateTime::currentDateTime(),
         std::nullopt, QStringLiteral("TextEdit"), QStringLiteral("First"), 0, 0);
     std::atomic<int> captures{0};
-    h.voice.contextCapture = [&] {
+    h.remakeWithCapture([&] {
         ++captures;
         while (!gate)
             QThread::msleep(1);
         return h.context;
-    };
-    h.make();
-    h.becomeReady();
-    h.app->setupGlobalEventTap();
+    });
     const QByteArray firstSpeech(37766, 'a');
     const QByteArray secondSpeech(41000, 'b');
 
@@ -249,17 +241,13 @@ TEST(AppDelegateVoice, AnEarlierPressWhoseCaptureNeverComesSaysWhatWasLost)
     h.launchReady();
     std::atomic<bool> gate{false};
     std::atomic<int> captures{0};
-    h.app.reset();
-    h.voice.contextCapture = [&] {
+    h.remakeWithCapture([&] {
         // Only the first press's capture hangs.
         if (++captures == 1)
             while (!gate)
                 QThread::msleep(1);
         return h.context;
-    };
-    h.make();
-    h.becomeReady();
-    h.app->setupGlobalEventTap();
+    });
     h.keyTap.press();
     drainMainQueue();
     h.keyTap.release();

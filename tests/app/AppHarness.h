@@ -152,6 +152,17 @@ struct AppHarness {
         drainMainQueue();
     }
 
+    // The delegate made again, ready, with a context capture that runs `capture` (to hold it up as
+    // a busy desktop does).
+    void remakeWithCapture(std::function<CapturedContext()> capture)
+    {
+        app.reset();
+        voice.contextCapture = std::move(capture);
+        make();
+        becomeReady();
+        app->setupGlobalEventTap();
+    }
+
     // Launch with setup recorded, the container running and the warm-up answered.
     AppDelegate &launchReady()
     {
