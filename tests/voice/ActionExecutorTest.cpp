@@ -298,7 +298,7 @@ TEST_F(TypeTextTest, TheUsersClipboardComesBackOnlyOnceTheTextLanded)
                 e.value.reset();
                 e.editable = true;
             },
-            true, StreamingRequest::uncheckedNote("Notes"), "", "hello"},
+            true, "📋 Notes could not be checked: the answer is on the clipboard (Ctrl+V)", "", "hello"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,6 +326,24 @@ TEST_F(TypeTextTest, TheUsersClipboardComesBackOnlyOnceTheTextLanded)
         // The target was found and watched off the main thread.
         EXPECT_TRUE(ax.mainThreadCalls().isEmpty()) << ax.mainThreadCalls().join(", ").toStdString();
     }
+}
+
+// A terminal takes Ctrl+V as a control character: the agent's text goes in with the keys it pastes
+// with, as an answer does.
+TEST_F(TypeTextTest, ATerminalIsTypedIntoWithItsPasteKeys)
+{
+    ax.addWindow(otherPid, "shell");
+    auto shell = ax.addFocusedText(otherPid, QStringLiteral("terminal"), "$ ", AXTextRange{2, 0});
+    ws.setFrontmost(otherPid);
+    clipboard.setText("mine");
+    const QStringList before = input.events();
+    const AutomationResult r = type("ls -l");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.note, "");
+    EXPECT_EQ(input.events().mid(before.size()), QStringList{"terminal paste"});
+    EXPECT_EQ(shell->value, "$ ls -l");
+    clock.advance(DeferredPaste::watchBound);
+    EXPECT_EQ(clipboard.text(), "mine");
 }
 
 // Without the desktop's accessibility nothing is pasted blind.
