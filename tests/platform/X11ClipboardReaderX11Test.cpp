@@ -67,8 +67,9 @@ TEST_F(X11ClipboardReaderTest, ReadsTheFormatsOfferedInOnePieceOrIncrementally)
         {"twenty megabytes in pieces", QByteArray(20 * 1024 * 1024, 'z') + QByteArray("end"), {}},
     };
     // Megabytes through a sanitized build on a loaded machine take their time: the bound of the
-    // whole read is tested on its own below.
+    // whole read and of one answer are tested on their own.
     X11ClipboardReader::Limits roomy;
+    roomy.timeoutMs = 20000;
     roomy.totalMs = 60000;
     for (const Case &c : cases) {
         own(c.text, c.html);
