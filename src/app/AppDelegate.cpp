@@ -242,8 +242,13 @@ void AppDelegate::observeNotifications()
             self->m_services.windows.followBackgroundResearch(id.toString());
     });
     addObserver("ExecuteAction", [self](const Notification &n) {
-        if (self)
-            self->m_services.voice.executeAction(n.userInfo, {});
+        if (!self)
+            return;
+        self->m_services.voice.executeAction(n.userInfo, [self](bool, const QString &note) {
+            // Text an action typed that did not land: the user is told where it is.
+            if (self && !note.isEmpty())
+                self->m_services.windows.updateStatus(note, DesignColors::orange());
+        });
     });
 }
 

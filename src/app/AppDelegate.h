@@ -17,6 +17,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 class CallNotificationGlue;
@@ -111,9 +112,13 @@ private:
     void showRecordingIn(const CapturedContext &context);
     void recordingStopped(quint64 press, const QByteArray &pcm);
     void endRecordingLook();
-    // The recording of the press, with its captured contexts, goes to the agent.
-    void sendRecording(const QByteArray &pcm, qint64 durationMs);
-    void giveUpHeldRelease();
+    struct Press;
+    // The recording of a press, with the contexts captured for that press, goes to the agent.
+    void sendRecording(const QByteArray &pcm, qint64 durationMs, const Press &captured);
+    // The capture of a released press did not come within captureWaitBound.
+    void giveUpHeldRelease(quint64 press);
+    // A press is being recorded or its recorder is starting.
+    bool pressUnderWay() const { return isRecording || isStartingRecording; }
     void finishLaunching();
     static bool isSetupRecorded();
     using Next = std::function<void()>;
@@ -151,12 +156,17 @@ private:
     quint64 m_inputLostPress = 0;
     // Whether the capture of the current press has arrived (with or without a target).
     bool m_captureArrived = false;
-    // A release whose press's capture had not arrived yet: sent when it arrives, given up after
-    // captureWaitBound.
-    struct HeldRelease {
-        quint64 press = 0;
+    // A press until its recording is sent: the contexts captured for it, and once its key went up
+    // and its capture is still on the way, its recording, kept until the capture arrives or
+    // captureWaitBound has passed. A later press does not end an earlier one's wait.
+    struct Press {
+        bool captured = false;
+        std::optional<CapturedContext> context;
+        std::shared_ptr<CursorContext> cursor;
+        bool stopAsked = false; // its recorder's stop is on the way
+        bool held = false;
         QByteArray pcm;
         qint64 durationMs = 0;
     };
-    std::optional<HeldRelease> m_heldRelease;
+    std::map<quint64, Press> m_presses;
 };

@@ -40,6 +40,19 @@ bool answeredNothing(const TranscriptionResult &r)
 
 const QString noAnswerText = QStringLiteral("❌ The assistant gave no answer");
 
+// What the request's pill says went wrong, as the status line does; empty when it succeeded.
+QString failureOf(const std::optional<TranscriptionResult> &result)
+{
+    if (!result)
+        return QStringLiteral("Failed");
+    if (answeredNothing(*result))
+        return QStringLiteral("No answer");
+    const TranscriptionResult &r = *result;
+    if (!r.isVoiceResponse && QStringView(r.transcript).trimmed().isEmpty() && QStringView(r.text).trimmed().isEmpty())
+        return QStringLiteral("Nothing heard");
+    return {};
+}
+
 QString plural(int n, const QString &word)
 {
     return QString::number(n) + " " + word + (n == 1 ? "" : "s");
@@ -101,13 +114,12 @@ void AppDelegate::startRecording()
         wasPlayingTTS = true;
     }
 
-    // A release still waiting for its capture is given up: that capture belongs to an older press.
-    if (m_heldRelease) {
-        m_heldRelease.reset();
-        m_services.windows.updateStatus(QStringLiteral("❌ No cursor context"), DesignColors::red());
-    }
+    // Presses that never got to a recording are over; one whose recording is on its way or waits
+    // for its capture goes on beside this one.
+    std::erase_if(m_presses, [](const auto &entry) { return !entry.second.stopAsked && !entry.second.held; });
     // This press's contexts: earlier captures are never used for it.
     const quint64 press = ++m_pressSerial;
+    m_presses[press] = Press{};
     capturedContext.reset();
     capturedCursorContext.reset();
     m_captureArrived = false;
@@ -119,16 +131,26 @@ void AppDelegate::startRecording()
         std::shared_ptr<CursorContext> cursor = voice->captureCursorContext();
         CapturedContext context = voice->captureCurrentContext(cursor);
         Dispatch::main([self, press, context, cursor] {
-            if (!self || self->m_pressSerial != press)
-                return; // a later press began, or this one gave up waiting
-            self->capturedContext = context;
-            self->capturedCursorContext = cursor;
-            self->m_captureArrived = true;
-            if (self->isRecording && self->m_inputLostPress != press)
-                self->showRecordingIn(context);
-            if (self->m_heldRelease && self->m_heldRelease->press == press) {
-                const HeldRelease held = *std::exchange(self->m_heldRelease, std::nullopt);
-                self->sendRecording(held.pcm, held.durationMs);
+            if (!self)
+                return;
+            const auto it = self->m_presses.find(press);
+            if (it == self->m_presses.end())
+                return; // the press is over: it sent nothing, or gave up waiting
+            Press &p = it->second;
+            p.captured = true;
+            p.context = context;
+            p.cursor = cursor;
+            if (press == self->m_pressSerial) {
+                self->capturedContext = context;
+                self->capturedCursorContext = cursor;
+                self->m_captureArrived = true;
+                if (self->isRecording && self->m_inputLostPress != press)
+                    self->showRecordingIn(context);
+            }
+            if (p.held) {
+                const Press released = std::move(p);
+                self->m_presses.erase(it);
+                self->sendRecording(released.pcm, released.durationMs, released);
             }
         });
     });
@@ -275,8 +297,10 @@ void AppDelegate::stopRecordingAndTranscribe()
     if (startPending)
         m_releasedDuringStart = true;
     isRecording = false;
-    // The press's contexts as they are now: a later press may replace them before the stop lands.
+    // The press's contexts stay its own: a later press may begin before the stop lands.
     const quint64 press = m_pressSerial;
+    if (const auto it = m_presses.find(press); it != m_presses.end())
+        it->second.stopAsked = true;
     QPointer<AppDelegate> self = weakSelf();
     m_services.voice.stopRecordingWithPCM([self, press](const QByteArray &pcm) {
         if (self)
@@ -286,9 +310,13 @@ void AppDelegate::stopRecordingAndTranscribe()
 
 void AppDelegate::recordingStopped(quint64 press, const QByteArray &pcm)
 {
+    const auto it = m_presses.find(press);
     // A start that failed has shown its failure; its release has nothing to add.
-    if (m_failedStartPress == press && pcm.isEmpty())
+    if (m_failedStartPress == press && pcm.isEmpty()) {
+        if (it != m_presses.end())
+            m_presses.erase(it);
         return;
+    }
     const bool laterPress = press != m_pressSerial;
     // The recorder measures a recording when it stops it: its length is read after the stop.
     const qint64 durationMs = m_services.voice.audioDurationMs();
@@ -297,6 +325,8 @@ void AppDelegate::recordingStopped(quint64 press, const QByteArray &pcm)
         setStatusIcon(false);
 
     if (pcm.isEmpty()) {
+        if (it != m_presses.end())
+            m_presses.erase(it);
         if (!laterPress) {
             m_services.windows.updateStatus(QStringLiteral("❌ No audio recorded"), DesignColors::red());
             if (m_overlayWindow)
@@ -309,59 +339,74 @@ void AppDelegate::recordingStopped(quint64 press, const QByteArray &pcm)
     Logger::shared().log("Recording", LogLevel::info,
         "Got " + QString::number(pcm.size()) + " bytes PCM (" + QString::number(pcm.size() / 32000) + "s)");
 
-    if (laterPress) {
-        // A later press began while this stop was on its way and took the contexts over.
+    if (it == m_presses.end()) {
         m_services.windows.updateStatus(QStringLiteral("❌ No cursor context"), DesignColors::red());
         return;
     }
-    if (!m_captureArrived) {
-        // The desktop has not answered the capture yet: what was said is kept while it may still
-        // come, and the press shows that it is being processed.
-        m_heldRelease = HeldRelease{m_pressSerial, pcm, durationMs};
+    if (it->second.captured) {
+        const Press captured = std::move(it->second);
+        m_presses.erase(it);
+        sendRecording(pcm, durationMs, captured);
+        return;
+    }
+    // The desktop has not answered the capture yet: what was said is kept while it may still
+    // come, also when a later press has begun, and the press shows that it is being processed.
+    Press &held = it->second;
+    held.held = true;
+    held.pcm = pcm;
+    held.durationMs = durationMs;
+    if (!pressUnderWay()) {
         m_services.windows.updateStatus(QStringLiteral("⏳ Processing..."), DesignColors::blue());
         if (m_overlayWindow)
             m_overlayWindow->showProcessing();
-        QPointer<AppDelegate> self = weakSelf();
-        Scheduler::shared().after(captureWaitBound, [self, press] {
-            if (self && self->m_heldRelease && self->m_heldRelease->press == press)
-                self->giveUpHeldRelease();
-        });
-        return;
     }
-    sendRecording(pcm, durationMs);
+    QPointer<AppDelegate> self = weakSelf();
+    Scheduler::shared().after(captureWaitBound, [self, press] {
+        if (self)
+            self->giveUpHeldRelease(press);
+    });
 }
 
-void AppDelegate::giveUpHeldRelease()
+void AppDelegate::giveUpHeldRelease(quint64 press)
 {
-    m_heldRelease.reset();
+    const auto it = m_presses.find(press);
+    if (it == m_presses.end() || !it->second.held)
+        return;
+    const qint64 durationMs = it->second.durationMs;
     // A capture that comes later is for nobody.
-    ++m_pressSerial;
-    m_services.windows.updateStatus(QStringLiteral("❌ No cursor context"), DesignColors::red());
-    if (m_overlayWindow && !isRecording && !isStartingRecording)
+    m_presses.erase(it);
+    m_services.windows.updateStatus(
+        "❌ No cursor context: " + QString::number(durationMs / 1000.0, 'f', 1) + " s of speech were not sent",
+        DesignColors::red());
+    if (m_overlayWindow && !pressUnderWay())
         m_overlayWindow->hideOverlay();
 }
 
-void AppDelegate::sendRecording(const QByteArray &pcm, qint64 durationMs)
+void AppDelegate::sendRecording(const QByteArray &pcm, qint64 durationMs, const Press &captured)
 {
-    CapturedContext context = capturedContext.value_or(CapturedContext{});
+    CapturedContext context = captured.context.value_or(CapturedContext{});
     context.audioDurationMs = durationMs;
     const QString appLower = context.appName.toLower();
     bool inCodeEditor = false;
     for (const QString &editor : m_services.voice.codeEditorApps())
         inCodeEditor = inCodeEditor || appLower.contains(editor.toLower());
+    // A later press being recorded keeps the overlay's recording look and the status line.
+    const bool underWay = pressUnderWay();
 
-    if (!capturedCursorContext) {
+    if (!captured.cursor) {
         m_services.windows.updateStatus(QStringLiteral("❌ No cursor context"), DesignColors::red());
-        if (m_overlayWindow)
+        if (m_overlayWindow && !underWay)
             m_overlayWindow->hideOverlay();
         return;
     }
 
-    const QUuid requestId = m_services.voice.createRequest(capturedCursorContext);
+    const QUuid requestId = m_services.voice.createRequest(captured.cursor);
     currentStreamingRequest = requestId;
     const int n = m_services.voice.activeRequestCount();
-    m_services.windows.updateStatus("⏳ Processing... (" + plural(n, "stream") + ")", DesignColors::blue());
-    endRecordingLook();
+    if (!underWay) {
+        m_services.windows.updateStatus("⏳ Processing... (" + plural(n, "stream") + ")", DesignColors::blue());
+        endRecordingLook();
+    }
 
     QPointer<AppDelegate> self = weakSelf();
     auto firstChunkSeen = std::make_shared<std::atomic<bool>>(false);
@@ -369,7 +414,7 @@ void AppDelegate::sendRecording(const QByteArray &pcm, qint64 durationMs)
     auto onChunk = [self, firstChunkSeen, voice, requestId](const QString &chunk) {
         if (!firstChunkSeen->exchange(true)) {
             Dispatch::main([self] {
-                if (!self)
+                if (!self || self->pressUnderWay())
                     return;
                 self->endRecordingLook();
                 self->m_services.windows.updateStatus(QStringLiteral("📝 Streaming..."), DesignColors::primary());
@@ -382,13 +427,20 @@ void AppDelegate::sendRecording(const QByteArray &pcm, qint64 durationMs)
             if (!self)
                 return;
             // A press under way owns the overlay: a finishing request leaves it alone.
-            if (self->m_overlayWindow && !self->isRecording && !self->isStartingRecording)
+            if (self->m_overlayWindow && !self->pressUnderWay())
                 self->m_overlayWindow->hideOverlay();
             self->m_services.voice.cleanupRecording();
         });
         // Finishing the typing may take seconds (final batch, deferred paste): off the main thread.
         Dispatch::waiting([self, requestId, context, voice, result, error] {
-            voice->completeRequest(requestId, !result || answeredNothing(*result));
+            const QString app = context.appName;
+            voice->completeRequest(requestId, failureOf(result), [self, app] {
+                Dispatch::main([self, app] {
+                    if (self && !self->pressUnderWay())
+                        self->m_services.windows.updateStatus(
+                            "📋 Pasting into " + app + ", checking that it landed...", DesignColors::primary());
+                });
+            });
             Dispatch::main([self, requestId, context, result, error] {
                 if (self)
                     self->handleResult(requestId, result, error, context);
@@ -481,14 +533,17 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
             struct Tally {
                 int pending = 0;
                 int failed = 0;
+                QString note; // where an action left things, as answers tell it
             };
             auto tally = std::make_shared<Tally>();
             tally->pending = int(actions.size());
             const int ran = int(actions.size());
             for (const QVariantMap &action : actions) {
-                m_services.voice.executeAction(action, [self, tally, ran, transcript](bool ok) {
+                m_services.voice.executeAction(action, [self, tally, ran, transcript](bool ok, const QString &note) {
                     if (!ok)
                         ++tally->failed;
+                    if (!note.isEmpty())
+                        tally->note = note;
                     if (--tally->pending > 0 || !self)
                         return;
                     if (tally->failed == 0) {
@@ -502,6 +557,9 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
                         self->m_services.windows.addHistoryEntry("command", transcript, failed, "System");
                         self->m_services.windows.updateStatus(failed, DesignColors::red());
                     }
+                    // Text an action typed that did not land: the user is told where it is.
+                    if (!tally->note.isEmpty())
+                        self->m_services.windows.updateStatus(tally->note, DesignColors::orange());
                     self->scheduleReadyStatus();
                 });
             }

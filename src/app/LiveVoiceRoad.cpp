@@ -20,7 +20,7 @@ LiveVoiceRoad::LiveVoiceRoad(AudioRecorder &recorder, TranscriptionService &tran
     , m_transcription(transcription)
     , m_accessibility(accessibility)
     , m_capture(automation, accessibility)
-    , m_actions(automation)
+    , m_actions(automation, accessibility)
     , m_commands(automation)
 {
 }
@@ -148,9 +148,14 @@ QString LiveVoiceRoad::deliveryNote(const QUuid &requestId)
     return request ? request->deliveryNote() : QString();
 }
 
-void LiveVoiceRoad::completeRequest(const QUuid &requestId, bool failed)
+void LiveVoiceRoad::completeRequest(const QUuid &requestId, const QString &failure, std::function<void()> pasting)
 {
-    StreamingRequestManager::shared().completeRequest(requestId, failed);
+    StreamingRequestManager &manager = StreamingRequestManager::shared();
+    if (const auto request = manager.getRequest(requestId)) {
+        request->setFailureReason(failure);
+        request->setOnPasting(std::move(pasting));
+    }
+    manager.completeRequest(requestId, !failure.isEmpty());
 }
 
 void LiveVoiceRoad::stopTyping()
@@ -179,11 +184,11 @@ void LiveVoiceRoad::transcribePCMStreaming(const QByteArray &pcm, const QString 
         });
 }
 
-void LiveVoiceRoad::executeAction(const QVariantMap &action, std::function<void(bool)> done)
+void LiveVoiceRoad::executeAction(const QVariantMap &action, ActionDone done)
 {
     m_actions.execute(action, [done = std::move(done)](const AutomationResult &r) {
         if (done)
-            done(r.ok);
+            done(r.ok, r.note);
     });
 }
 

@@ -41,13 +41,13 @@ public:
     void addChunk(const QString &chunk, const QUuid &requestId) override;
     bool streamedText(const QUuid &requestId) override;
     QString deliveryNote(const QUuid &requestId) override;
-    void completeRequest(const QUuid &requestId, bool failed) override;
+    void completeRequest(const QUuid &requestId, const QString &failure, std::function<void()> pasting) override;
     void stopTyping() override;
     std::optional<QString> currentUserIdToken() override;
     void transcribePCMStreaming(const QByteArray &pcm, const QString &mode, const CapturedContext &context,
                                 std::optional<QString> token, std::function<void(const QString &)> onStreamChunk,
                                 TranscriptionCompletion done) override;
-    void executeAction(const QVariantMap &action, std::function<void(bool)> done) override;
+    void executeAction(const QVariantMap &action, ActionDone done) override;
     void executeCommand(const QString &command, const std::optional<QString> &commandType,
                         std::function<void(bool)> done) override;
     void clearVoiceProfileCache() override;

@@ -68,8 +68,11 @@ public:
     // line); empty when it landed or the request is unknown.
     virtual QString deliveryNote(const QUuid &requestId) = 0;
     // Blocks until the request's final batch is typed or pasted; never called on the main thread.
-    // failed: the request ended in an error and is shown as failed, never as done.
-    virtual void completeRequest(const QUuid &requestId, bool failed) = 0;
+    // failure: empty when the request succeeded; otherwise it ended in an error, is shown as failed
+    // (never as done) and its label names the failure ("Failed", "Nothing heard").
+    // pasting runs (on any thread) when the request's held-back text starts being pasted and its
+    // field watched.
+    virtual void completeRequest(const QUuid &requestId, const QString &failure, std::function<void()> pasting) = 0;
     // The application is quitting: nothing more is typed or pasted.
     virtual void stopTyping() = 0;
 
@@ -81,8 +84,10 @@ public:
                                         TranscriptionCompletion done) = 0;
 
     // done on the main thread with whether the action or command succeeded; later when it runs a
-    // helper program.
-    virtual void executeAction(const QVariantMap &action, std::function<void(bool)> done) = 0;
+    // helper program or waits for its text to land. note: for the status line when the user must
+    // know where the action left things (typed text waiting on the clipboard); else empty.
+    using ActionDone = std::function<void(bool ok, const QString &note)>;
+    virtual void executeAction(const QVariantMap &action, ActionDone done) = 0;
     virtual void executeCommand(const QString &command, const std::optional<QString> &commandType,
                                 std::function<void(bool)> done) = 0;
     virtual void clearVoiceProfileCache() = 0;

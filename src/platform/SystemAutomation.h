@@ -12,9 +12,12 @@ struct AutomationResult {
     bool ok = false;
     QString value;
     QString error;
+    // For the user's status line, when they must learn where the operation left things (text that
+    // waits on the clipboard); usually empty.
+    QString note{};
 
-    static AutomationResult success(const QString &value = {}) { return {true, value, {}}; }
-    static AutomationResult failure(const QString &error) { return {false, {}, error}; }
+    static AutomationResult success(const QString &value = {}) { return {true, value, {}, {}}; }
+    static AutomationResult failure(const QString &error) { return {false, {}, error, {}}; }
     explicit operator bool() const { return ok; }
 };
 

@@ -8,6 +8,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -19,12 +20,15 @@ struct Session {
     Atom property = 0;
     Atom incr = 0;
     X11ClipboardReader::Limits limits;
+    QDeadlineTimer whole; // of the read
 };
 
-// The next event the predicate accepts, within the time-out.
+// The next event the predicate accepts, within the time-out and what is left of the whole read.
 bool waitFor(const Session &s, const std::function<bool(const XEvent &)> &accept, XEvent *out)
 {
-    QDeadlineTimer deadline(s.limits.timeoutMs);
+    if (s.whole.hasExpired())
+        return false;
+    const QDeadlineTimer deadline = std::min(QDeadlineTimer(s.limits.timeoutMs), s.whole);
     for (;;) {
         while (XPending(s.display) > 0) {
             XNextEvent(s.display, out);
@@ -121,6 +125,7 @@ std::optional<Clipboard::Contents> read(const QStringList &wanted, Limits limits
     Session s;
     s.display = display;
     s.limits = limits;
+    s.whole = QDeadlineTimer(limits.totalMs);
     s.window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(display, s.window, PropertyChangeMask);
     s.clipboard = XInternAtom(display, "CLIPBOARD", False);

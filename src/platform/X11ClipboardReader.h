@@ -15,11 +15,15 @@ namespace X11ClipboardReader {
 struct Limits {
     int timeoutMs = 2000;             // for each answer of the owner
     qsizetype cap = 64 * 1024 * 1024; // for each format
+    // For the whole read: an owner that answers in time but trickles its pieces holds the reader
+    // no longer than this.
+    int totalMs = 5000;
 };
 
 // The formats of `wanted` that the clipboard offers, with their data; an empty map when nobody
-// owns the clipboard; nullopt when there is no display, the owner did not answer in time or a
-// format is larger than the cap. Any thread but the main thread.
+// owns the clipboard; nullopt when there is no display, the owner did not answer in time, the
+// whole read took longer than its total or a format is larger than the cap. Any thread but the
+// main thread.
 std::optional<Clipboard::Contents> read(const QStringList &wanted, Limits limits = {});
 
 } // namespace X11ClipboardReader

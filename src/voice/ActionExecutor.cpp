@@ -3,13 +3,14 @@
 #include "core/Dispatch.h"
 #include "core/Logger.h"
 #include "core/NotificationCenter.h"
-#include "core/Scheduler.h"
 #include "platform/Clipboard.h"
-#include "platform/SyntheticInput.h"
 #include "platform/SystemAutomation.h"
 #include "platform/UserNotifications.h"
 #include "platform/Workspace.h"
 #include "voice/AppOpener.h"
+#include "voice/CursorContext.h"
+#include "voice/DeferredPaste.h"
+#include "voice/GrowingText.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -73,6 +74,13 @@ const QHash<QString, QString> &appNameMappings()
 
 ActionExecutor::ActionExecutor(SystemAutomation &automation, SafetyTier tier)
     : m_automation(automation)
+    , m_tier(tier)
+{
+}
+
+ActionExecutor::ActionExecutor(SystemAutomation &automation, Accessibility &accessibility, SafetyTier tier)
+    : m_automation(automation)
+    , m_accessibility(&accessibility)
     , m_tier(tier)
 {
 }
@@ -144,7 +152,7 @@ void ActionExecutor::execute(const QVariantMap &action, Completion done)
             answer(openURL(*url));
     } else if (t == u"type_text") {
         if (const auto text = needs("text"))
-            answer(typeText(*text));
+            typeText(*text, answer);
     } else if (t == u"press_key") {
         if (m_tier != SafetyTier::elevated) {
             log(LogLevel::warning, "press_key blocked — elevated tier required");
@@ -250,23 +258,50 @@ QUrl ActionExecutor::mailtoWithoutExtras(const QUrl &url)
     return result;
 }
 
-AutomationResult ActionExecutor::typeText(const QString &text)
+void ActionExecutor::typeText(const QString &text, const Completion &done)
 {
-    Clipboard &clipboard = Clipboard::shared();
-    const std::optional<QString> previous = clipboard.text();
-    clipboard.clear();
-    clipboard.setText(text);
-    const bool sent = SyntheticInput::shared().sendPaste();
-    if (!sent)
-        log(LogLevel::error, "Could not send the paste keystroke");
-    if (previous) {
-        Scheduler::shared().after(0.5, [previous] {
-            Clipboard &c = Clipboard::shared();
-            c.clear();
-            c.setText(*previous);
-        });
+    if (!m_accessibility) {
+        log(LogLevel::error, "type_text: no accessibility to find the focused field");
+        done(AutomationResult::failure(QStringLiteral("type_text needs the desktop's accessibility")));
+        return;
     }
-    return sent ? AutomationResult::success() : AutomationResult::failure(QStringLiteral("paste keystroke not sent"));
+    Accessibility *accessibility = m_accessibility;
+    // A busy application answers the capture slowly: the main thread does not wait for it.
+    Dispatch::waiting([accessibility, text, done] {
+        std::shared_ptr<CursorContext> target = CursorContext::capture(*accessibility);
+        Dispatch::main([target, text, done] {
+            GrowingText pieces;
+            pieces.append(text);
+            const QString app = target->appName;
+            auto paste = std::make_shared<DeferredPaste>(pieces, target, nullptr,
+                [app, done](const DeferredPaste::Outcome &outcome) {
+                    switch (outcome.landing) {
+                    case DeferredPaste::Landing::landed:
+                        log(LogLevel::info, QString("type_text: %1 characters seen in %2").arg(outcome.kept).arg(app));
+                        done(AutomationResult::success());
+                        return;
+                    case DeferredPaste::Landing::unseen: {
+                        // Pasted once; whether it landed cannot be seen, and the text stays on the clipboard.
+                        log(LogLevel::warning, "type_text: " + outcome.status);
+                        AutomationResult pasted = AutomationResult::success();
+                        pasted.note = outcome.status;
+                        done(pasted);
+                        return;
+                    }
+                    case DeferredPaste::Landing::notLanded:
+                    case DeferredPaste::Landing::abandoned:
+                        break;
+                    }
+                    const QString status = outcome.status.isEmpty() ? QStringLiteral("type_text was not pasted")
+                                                                    : outcome.status;
+                    log(LogLevel::warning, "type_text: " + status);
+                    AutomationResult failed = AutomationResult::failure(status);
+                    failed.note = outcome.status;
+                    done(failed);
+                });
+            paste->start();
+        });
+    });
 }
 
 AutomationResult ActionExecutor::pressKey(const QString &key, const QStringList &modifiers)

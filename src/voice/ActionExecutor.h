@@ -10,6 +10,8 @@
 
 #include "platform/SystemAutomation.h"
 
+class Accessibility;
+
 // Carries out the actions the agent chooses (open or quit an application, open an address, type
 // or copy text, show a notification, ask for speech, change volume, brightness or appearance,
 // take a screenshot, sleep). Failures are logged; the outcome of each action reaches the
@@ -24,6 +26,9 @@ public:
 
     // The automation must outlive the executor.
     explicit ActionExecutor(SystemAutomation &automation, SafetyTier tier = SafetyTier::safe);
+    // With the desktop's accessibility (which must outlive the executor), typed text is watched
+    // into its field; without it the type_text action fails.
+    ActionExecutor(SystemAutomation &automation, Accessibility &accessibility, SafetyTier tier = SafetyTier::safe);
 
     using Completion = std::function<void(const AutomationResult &)>;
     void execute(const QVariantMap &action, Completion done = {});
@@ -41,7 +46,9 @@ public:
 private:
     void openApp(const QString &name, const Completion &finish);
     static AutomationResult openURL(const QString &text);
-    static AutomationResult typeText(const QString &text);
+    // Pasted into the focused field of the application in front as an answer is; done once the
+    // text was seen there, or with where it waits.
+    void typeText(const QString &text, const Completion &done);
     AutomationResult pressKey(const QString &key, const QStringList &modifiers);
     static void copyToClipboard(const QString &text);
     static void showNotification(const QString &title, const QString &body);
@@ -52,5 +59,6 @@ private:
     static void report(const AutomationResult &result);
 
     SystemAutomation &m_automation;
+    Accessibility *m_accessibility = nullptr;
     SafetyTier m_tier;
 };

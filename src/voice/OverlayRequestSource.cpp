@@ -8,7 +8,11 @@ OverlayWindow::RequestSource OverlayWindow::requestSource(StreamingRequestManage
     source.getActiveRequests = [&manager] {
         QList<RequestSnapshot> snapshots;
         for (const auto &request : manager.getActiveRequests()) {
-            snapshots.append({request->id, request->displayName(), streamingStatusRawValue(request->status())});
+            // A finished answer with a note is not where it was meant to go: the note says where.
+            const StreamingStatus status = request->status();
+            const bool warning = status == StreamingStatus::complete && !request->deliveryNote().isEmpty();
+            snapshots.append({request->id, request->displayName(), streamingStatusRawValue(status),
+                request->cursorContext->appName, warning});
         }
         return snapshots;
     };

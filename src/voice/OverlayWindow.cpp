@@ -1,6 +1,8 @@
 #include "voice/OverlayWindow.h"
 
 #include "core/Dispatch.h"
+#include "design/DesignColors.h"
+#include "design/DesignTypography.h"
 #include "design/Geometry.h"
 #include "design/Symbols.h"
 
@@ -12,6 +14,7 @@
 #include <QPropertyAnimation>
 #include <QRegion>
 #include <QScreen>
+#include <QTextBoundaryFinder>
 #include <QToolButton>
 
 #include <algorithm>
@@ -115,10 +118,7 @@ void OverlayWindow::setupUI()
     }
     statusLabel = new QLabel(QStringLiteral("Listening..."), bgView);
     statusLabel->setTextFormat(Qt::PlainText);
-    QFont f = statusLabel->font();
-    f.setPointSizeF(13);
-    f.setWeight(QFont::Medium);
-    statusLabel->setFont(f);
+    statusLabel->setFont(DesignTypography::systemFont(13, QFont::Medium));
     statusLabel->setStyleSheet(QStringLiteral("color: white"));
     statusLabel->setGeometry(flipFrame(95, 12, 140, 20, 44));
 }
@@ -240,48 +240,91 @@ void OverlayWindow::updateAudioLevel(float level)
     }
 }
 
-QColor OverlayWindow::colorForStatus(const QString &status)
+QColor OverlayWindow::colorForStatus(const QString &status, bool warning)
 {
     QColor c;
     if (status == "Processing")
         c = QColor::fromRgbF(1.0f, 0.58f, 0.0f);
     else if (status == "Streaming")
         c = QColor::fromRgbF(0.0f, 0.48f, 1.0f);
+    else if (status == "Complete" && warning)
+        c = DesignColors::orange();
     else if (status == "Complete")
         c = QColor::fromRgbF(0.2f, 0.78f, 0.35f);
+    else if (status == "Failed")
+        c = DesignColors::red();
     else
         c = QColor::fromRgbF(0.56f, 0.56f, 0.58f);
     c.setAlphaF(0.9f);
     return c;
 }
 
-QString OverlayWindow::pillLabelText(const QString &displayName, const QFontMetrics &metrics, int width)
+int OverlayWindow::labelWidth(const QString &status)
 {
-    if (metrics.horizontalAdvance(displayName) <= width)
+    // Up to the stop button, or over its room (to 16 points short of the pill's end) without it.
+    return runs(status) ? 204 : 228;
+}
+
+QString OverlayWindow::pillLabelText(const QString &displayName, const QString &appName, const QFontMetrics &metrics,
+                                     int width)
+{
+    const auto fits = [&metrics, width](const QString &text) { return metrics.horizontalAdvance(text) <= width; };
+    if (fits(displayName))
         return displayName;
-    // The status after the application's name ("Failed", "On the clipboard") says what became of
-    // the answer: the name gives way first.
-    const qsizetype cut = displayName.lastIndexOf(QStringLiteral(" - "));
-    if (cut > 0) {
-        const QString status = displayName.mid(cut);
-        const int room = width - metrics.horizontalAdvance(status);
-        const QString lead = metrics.elidedText(displayName.left(cut), Qt::ElideRight, room);
-        const QString symbol = displayName.left(displayName.indexOf(QLatin1Char(' ')) + 1);
-        // At least the symbol and a letter of the name stay.
-        if (lead.size() >= symbol.size() + 2)
-            return lead + status;
-        // No room for the name at all: the symbol and the status.
-        const QString bare = symbol + status.mid(3);
-        if (metrics.horizontalAdvance(bare) <= width)
-            return bare;
+    // A symbol, the application's name and a status: "⚠️ Notes - On the clipboard",
+    // "⚠️ Notes kept 5 of 9 characters".
+    const qsizetype symbolEnd = displayName.indexOf(QLatin1Char(' ')) + 1;
+    const QString symbol = displayName.left(symbolEnd);
+    QString name;
+    QString status = displayName.mid(symbolEnd);
+    if (!appName.isEmpty() && QStringView(displayName).mid(symbolEnd).startsWith(appName)) {
+        name = appName;
+        status = displayName.mid(symbolEnd + appName.size());
+    } else if (const qsizetype cut = displayName.lastIndexOf(QStringLiteral(" - ")); cut >= symbolEnd) {
+        name = displayName.mid(symbolEnd, cut - symbolEnd);
+        status = displayName.mid(cut);
     }
-    return metrics.elidedText(displayName, Qt::ElideMiddle, width);
+
+    // The name gives way first: shortened to at least one letter and "…".
+    if (!name.isEmpty()) {
+        const int room = width - metrics.horizontalAdvance(symbol + status);
+        const QString shortName = metrics.elidedText(name, Qt::ElideRight, room);
+        if (shortName.size() > 1 && fits(symbol + shortName + status))
+            return symbol + shortName + status;
+    }
+    // Then it is left out, with the joint that tied it to the status.
+    QString bare = status;
+    if (!name.isEmpty())
+        bare = bare.startsWith(QStringLiteral(" - ")) ? bare.mid(3) : bare.trimmed();
+    if (fits(symbol + bare))
+        return symbol + bare;
+    // Then the words after the status's last number ("… 10,485,740 characters").
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, bare);
+    for (qsizetype i = bare.size() - 1; i >= 0; --i) {
+        if (!bare.at(i).isDigit())
+            continue;
+        graphemes.setPosition(i + 1);
+        if (!graphemes.isAtBoundary())
+            continue;
+        const QString counted = symbol + bare.left(i + 1) + QChar(0x2026);
+        if (fits(counted))
+            return counted;
+        break;
+    }
+    return metrics.elidedText(symbol + bare, Qt::ElideRight, width);
 }
 
 QWidget *OverlayWindow::createStreamingRequestViewFromSnapshot(const QUuid &id, const QString &displayName,
                                                                const QString &status)
 {
-    auto *pill = new RoundedView(nullptr, colorForStatus(status), 24);
+    return createStreamingRequestViewFromSnapshot(RequestSnapshot{id, displayName, status});
+}
+
+QWidget *OverlayWindow::createStreamingRequestViewFromSnapshot(const RequestSnapshot &snapshot)
+{
+    const QUuid &id = snapshot.id;
+    const QString &status = snapshot.status;
+    auto *pill = new RoundedView(nullptr, colorForStatus(status, snapshot.warning), 24);
     pill->setObjectName(id.toString(QUuid::WithoutBraces));
     pill->resize(280, 48);
     auto *dot = new RoundedView(pill, Qt::white, 6);
@@ -290,15 +333,9 @@ QWidget *OverlayWindow::createStreamingRequestViewFromSnapshot(const QUuid &id, 
     auto *label = new QLabel(pill);
     label->setProperty("tag", 100);
     label->setTextFormat(Qt::PlainText);
-    QFont f(QStringLiteral("monospace"));
-    f.setStyleHint(QFont::Monospace);
-    f.setPointSizeF(12);
-    f.setWeight(QFont::Medium);
-    label->setFont(f);
+    label->setFont(DesignTypography::monospacedSystemFont(12, QFont::Medium));
     label->setStyleSheet(QStringLiteral("color: white"));
-    label->setGeometry(flipFrame(36, 16, 204, 16, 48));
-    label->setText(pillLabelText(displayName, label->fontMetrics(), 204));
-    label->setProperty("fullText", displayName);
+    setLabel(label, snapshot);
     if (runs(status)) {
         addPulse(dot, status == "Processing" ? 0.6 : 0.3);
         auto *stop = new QToolButton(pill);
@@ -312,21 +349,36 @@ QWidget *OverlayWindow::createStreamingRequestViewFromSnapshot(const QUuid &id, 
         stop->setGeometry(flipFrame(240, 12, 24, 24, 48));
         QObject::connect(stop, &QToolButton::clicked, this, [this, stop] { stopStreamingRequest(stop); });
     }
-    say("🎨 Created stream view: " + displayName + " (status: " + status + ")");
+    say("🎨 Created stream view: " + snapshot.displayName + " (status: " + status + ")");
     return pill;
 }
 
-void OverlayWindow::updateStreamingRequestViewFromSnapshot(QWidget *pill, const QUuid &, const QString &displayName,
+void OverlayWindow::setLabel(QLabel *label, const RequestSnapshot &snapshot)
+{
+    const int width = labelWidth(snapshot.status);
+    label->setGeometry(flipFrame(36, 16, width, 16, 48));
+    label->setText(pillLabelText(snapshot.displayName, snapshot.appName, label->fontMetrics(), width));
+    label->setProperty("fullText", snapshot.displayName);
+    // A screen reader reads the whole label, also when the pill shows it shortened.
+    label->setAccessibleName(snapshot.displayName);
+}
+
+void OverlayWindow::updateStreamingRequestViewFromSnapshot(QWidget *pill, const QUuid &id, const QString &displayName,
                                                            const QString &status)
 {
+    updateStreamingRequestViewFromSnapshot(pill, RequestSnapshot{id, displayName, status});
+}
+
+void OverlayWindow::updateStreamingRequestViewFromSnapshot(QWidget *pill, const RequestSnapshot &snapshot)
+{
+    const QString &status = snapshot.status;
     for (QLabel *label : pill->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
         if (label->property("tag").toInt() == 100) {
-            label->setText(pillLabelText(displayName, label->fontMetrics(), 204));
-            label->setProperty("fullText", displayName);
+            setLabel(label, snapshot);
             break;
         }
     }
-    static_cast<RoundedView *>(pill)->setColor(colorForStatus(status));
+    static_cast<RoundedView *>(pill)->setColor(colorForStatus(status, snapshot.warning));
     if (QWidget *dot = pill->findChild<QWidget *>(QStringLiteral("dot"), Qt::FindDirectChildrenOnly)) {
         if (!runs(status))
             removePulse(dot);
@@ -364,10 +416,10 @@ void OverlayWindow::updateStreamingRequestsUI()
     }
     for (const RequestSnapshot &s : snapshots) {
         if (QWidget *pill = streamingViews.value(s.id)) {
-            updateStreamingRequestViewFromSnapshot(pill, s.id, s.displayName, s.status);
+            updateStreamingRequestViewFromSnapshot(pill, s);
             continue;
         }
-        QWidget *pill = createStreamingRequestViewFromSnapshot(s.id, s.displayName, s.status);
+        QWidget *pill = createStreamingRequestViewFromSnapshot(s);
         pill->setParent(m_content);
         pill->show();
         streamingViews.insert(s.id, pill);

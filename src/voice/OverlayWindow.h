@@ -24,7 +24,12 @@ public:
     struct RequestSnapshot {
         QUuid id;
         QString displayName;
-        QString status; // "Processing", "Streaming", "Complete" or "Cancelled"
+        QString status; // "Processing", "Streaming", "Complete", "Cancelled" or "Failed"
+        // The part of the label that gives way first when it does not fit; when empty, the words
+        // between the symbol and the last " - ".
+        QString appName{};
+        // Finished, but the answer is not where it was meant to go (it waits on the clipboard).
+        bool warning = false;
     };
     struct RequestSource {
         std::function<QList<RequestSnapshot>()> getActiveRequests = [] { return QList<RequestSnapshot>(); };
@@ -56,12 +61,19 @@ public:
     void stopStreamingRequest(QAbstractButton *sender);
 
     QWidget *createStreamingRequestViewFromSnapshot(const QUuid &id, const QString &displayName, const QString &status);
+    QWidget *createStreamingRequestViewFromSnapshot(const RequestSnapshot &snapshot);
     void updateStreamingRequestViewFromSnapshot(QWidget *pill, const QUuid &id, const QString &displayName,
                                                 const QString &status);
-    static QColor colorForStatus(const QString &status);
-    // A request's label as it fits the pill: when it is too long the application's name is
-    // shortened, never the status at its end.
-    static QString pillLabelText(const QString &displayName, const QFontMetrics &metrics, int width);
+    void updateStreamingRequestViewFromSnapshot(QWidget *pill, const RequestSnapshot &snapshot);
+    // A warning (a finished answer left on the clipboard) has a colour of its own.
+    static QColor colorForStatus(const QString &status, bool warning = false);
+    // A request's label as it fits the pill. When it is too long the application's name is
+    // shortened, then left out; then the status loses what follows its last number. The symbol,
+    // the status word and its count stay readable; "…" marks what was cut, never inside a grapheme.
+    static QString pillLabelText(const QString &displayName, const QString &appName, const QFontMetrics &metrics,
+                                 int width);
+    // Room of a pill's label: a finished pill has no stop button, and its label takes that room too.
+    static int labelWidth(const QString &status);
 
     // Views and state, for tests.
     bool isRecordingActive = false;
@@ -82,6 +94,8 @@ private:
     void moveToCorner();
     void updateShape();
     static void addPulse(QWidget *view, double duration);
+    // The label's room, its text as it fits and its whole text.
+    static void setLabel(QLabel *label, const RequestSnapshot &snapshot);
     static void removePulse(QWidget *view);
 
     RequestSource m_source;

@@ -132,14 +132,15 @@ QString StreamingRequest::displayName() const
 {
     std::shared_lock lock(m_lock);
     const QString &app = cursorContext->appName;
+    // The stream may still be open while the held-back text is pasted and its field watched.
+    if (m_pasting && (m_status == StreamingStatus::streaming || m_status == StreamingStatus::complete))
+        return "📋 " + app + " - Pasting, checking...";
     switch (m_status) {
     case StreamingStatus::processing:
         return "⏳ " + app + " - Processing...";
     case StreamingStatus::streaming:
         return QString("⚡ %1 - %2 chars").arg(app).arg(m_accumulatedText.characters());
     case StreamingStatus::complete:
-        if (m_pasting)
-            return "📋 " + app + " - Pasting...";
         if (m_fieldKeptLess && m_landed > 0)
             return keptLabel(app, m_landed, m_accumulatedText.characters());
         if (m_onClipboard && m_kept > 0)
@@ -150,7 +151,7 @@ QString StreamingRequest::displayName() const
     case StreamingStatus::cancelled:
         return "❌ " + app + " - Cancelled";
     case StreamingStatus::failed:
-        return "❌ " + app + " - Failed";
+        return "❌ " + app + " - " + (m_failureReason.isEmpty() ? QStringLiteral("Failed") : m_failureReason);
     }
     return {};
 }
@@ -198,11 +199,22 @@ void StreamingRequest::addLanded(int characters)
 
 void StreamingRequest::setPasting(bool pasting)
 {
+    std::function<void()> began;
     {
         std::unique_lock lock(m_lock);
+        if (pasting && !m_pasting)
+            began = m_onPasting;
         m_pasting = pasting;
     }
     notifyStateChange();
+    if (began)
+        began();
+}
+
+void StreamingRequest::setOnPasting(std::function<void()> callback)
+{
+    std::unique_lock lock(m_lock);
+    m_onPasting = std::move(callback);
 }
 
 bool StreamingRequest::isPasting() const
@@ -299,6 +311,15 @@ void StreamingRequest::fail()
         std::unique_lock lock(m_lock);
         if (m_status != StreamingStatus::cancelled)
             m_status = StreamingStatus::failed;
+    }
+    notifyStateChange();
+}
+
+void StreamingRequest::setFailureReason(const QString &reason)
+{
+    {
+        std::unique_lock lock(m_lock);
+        m_failureReason = reason;
     }
     notifyStateChange();
 }

@@ -42,6 +42,9 @@ public:
     void complete();
     // Ends the request in an error: it never reads "Done". A cancelled request stays cancelled.
     void fail();
+    // What the label says went wrong once the request has failed ("Nothing heard"); "Failed" when
+    // no reason was given.
+    void setFailureReason(const QString &reason);
     // The text could not be typed or pasted: the request ends as failed, also when it has
     // already been marked complete.
     void failDelivery();
@@ -53,6 +56,8 @@ public:
     // Held-back text is being pasted and its field watched: not done until it is seen there.
     void setPasting(bool pasting);
     bool isPasting() const;
+    // Called (on the thread that starts it) when the pasting begins.
+    void setOnPasting(std::function<void()> callback);
     // When the last piece of the answer came (scheduler time); nothing before the first.
     std::optional<QDateTime> lastChunkAt() const;
     // A write or paste whose outcome cannot be seen in the field: it may or may not have landed.
@@ -93,6 +98,7 @@ private:
     int m_landed = 0;
     bool m_unseen = false;
     bool m_pasting = false;
+    QString m_failureReason;
     bool m_onClipboard = false;
     bool m_fieldKeptLess = false;
     int m_kept = 0;
@@ -103,4 +109,5 @@ private:
     std::optional<QDateTime> m_firstChunkAt;
     std::optional<QDateTime> m_lastChunkAt;
     std::function<void()> m_onStateChange;
+    std::function<void()> m_onPasting;
 };

@@ -1,6 +1,7 @@
 #include "core/Dispatch.h"
 #include "AppHarness.h"
 
+#include "core/NotificationCenter.h"
 #include "design/DesignColors.h"
 #include "support/Gate.h"
 
@@ -170,15 +171,11 @@ TEST(AppDelegateVoice, AReleaseWaitsABoundedTimeForItsOwnLateCapture)
         AppHarness h;
         h.launchReady();
         std::atomic<bool> gate{false};
-        h.app.reset();
-        h.voice.contextCapture = [&] {
+        h.remakeWithCapture([&] {
             while (!gate)
                 QThread::msleep(1);
             return h.context;
-        };
-        h.make();
-        h.becomeReady();
-        h.app->setupGlobalEventTap();
+        });
         h.keyTap.press();
         drainMainQueue();
         h.keyTap.release();
@@ -201,7 +198,8 @@ TEST(AppDelegateVoice, AReleaseWaitsABoundedTimeForItsOwnLateCapture)
             h.clock.advance(12.0); // the bound passes without effect
             EXPECT_EQ(h.statuses.last().first, "⏳ Processing... (1 stream)") << c.name;
         } else {
-            EXPECT_EQ(h.statuses.last().first, "❌ No cursor context") << c.name;
+            // What was lost is said: the recording of the press was not sent.
+            EXPECT_EQ(h.statuses.last().first, "❌ No cursor context: 2.0 s of speech were not sent") << c.name;
             EXPECT_FALSE(h.overlay->isVisible()) << c.name;
             EXPECT_EQ(h.count("createRequest"), 0) << c.name;
             // The late capture is never used, also not by a later press.
@@ -220,35 +218,101 @@ TEST(AppDelegateVoice, TheContextCaptureIsGivenThePressTarget)
     EXPECT_EQ(h.count("createRequest"), 1);
 }
 
-// A new press gives up a release still waiting: its capture belongs to the older press.
-TEST(AppDelegateVoice, ANewPressGivesUpAReleaseStillWaiting)
+// Two presses a fraction of a second apart into an application that stalls on each key press:
+// the first press's capture comes after its release and after the second press began. Each press
+// keeps its recording and its own capture; both go to the speech service, each with its target.
+TEST(AppDelegateVoice, ASecondPressKeepsTheRecordingOfAReleaseStillWaitingForItsCapture)
 {
     AppHarness h;
     h.launchReady();
     std::atomic<bool> gate{false};
-    h.app.reset();
-    h.voice.contextCapture = [&] {
+    auto first = std::make_shared<CursorContext>(h.accessibility, QUuid::createUuid(), QDateTime::currentDateTime(),
+        std::nullopt, QStringLiteral("TextEdit"), QStringLiteral("First"), 0, 0);
+    std::atomic<int> captures{0};
+    h.remakeWithCapture([&] {
+        ++captures;
         while (!gate)
             QThread::msleep(1);
         return h.context;
-    };
-    h.make();
-    h.becomeReady();
-    h.app->setupGlobalEventTap();
+    });
+    const QByteArray firstSpeech(37766, 'a');
+    const QByteArray secondSpeech(41000, 'b');
+
+    h.voice.cursor = first;
     h.keyTap.press();
     drainMainQueue();
+    ASSERT_TRUE(waitUntil([&] { return captures == 1; }));
+    h.pcm = firstSpeech;
     h.keyTap.release();
     drainMainQueue();
+    EXPECT_EQ(h.statuses.last().first, "⏳ Processing...");
+    const auto second = std::make_shared<CursorContext>(h.accessibility, QUuid::createUuid(),
+        QDateTime::currentDateTime(), std::nullopt, QStringLiteral("TextEdit"), QStringLiteral("Second"), 0, 0);
+    h.voice.cursor = second;
+    h.clock.advance(0.3);
     h.keyTap.press();
     drainMainQueue();
-    EXPECT_TRUE(h.statusTexts().contains("❌ No cursor context"));
+    ASSERT_TRUE(waitUntil([&] { return captures == 2; }));
     EXPECT_TRUE(h.app->isRecording);
     EXPECT_TRUE(h.overlay->isRecordingActive);
+    for (const auto &status : h.statuses)
+        EXPECT_FALSE(status.first.startsWith("❌")) << status.first.toStdString();
+
+    // The stalled application answers both captures: the first press's recording goes at once,
+    // beside the second press, whose recording look and status line stay.
     gate = true;
-    ASSERT_TRUE(waitUntil([&] { return h.app->capturedContext.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return h.count("createRequest") == 1 && h.app->capturedContext.has_value(); }));
+    drainMainQueue();
+    EXPECT_EQ(h.voice.sentRecordings, QList<QByteArray>{firstSpeech});
+    EXPECT_EQ(h.voice.requestedCursors, QList<std::shared_ptr<CursorContext>>{first});
+    EXPECT_TRUE(h.app->isRecording);
+    EXPECT_TRUE(h.overlay->isRecordingActive);
+    EXPECT_TRUE(h.statuses.last().first.startsWith("🔴 Recording")) << h.statuses.last().first.toStdString();
+
+    h.pcm = secondSpeech;
     h.keyTap.release();
     drainMainQueue();
-    EXPECT_EQ(h.count("createRequest"), 1); // the second press only
+    EXPECT_EQ(h.voice.sentRecordings, (QList<QByteArray>{firstSpeech, secondSpeech}));
+    EXPECT_EQ(h.voice.requestedCursors, (QList<std::shared_ptr<CursorContext>>{first, second}));
+    EXPECT_FALSE(h.overlay->isRecordingActive);
+    for (const auto &status : h.statuses)
+        EXPECT_FALSE(status.first.startsWith("❌")) << status.first.toStdString();
+    // The bound of the first wait passes without effect.
+    h.clock.advance(12.0);
+    EXPECT_EQ(h.count("createRequest"), 2);
+    EXPECT_FALSE(h.statuses.last().first.startsWith("❌")) << h.statuses.last().first.toStdString();
+}
+
+// A capture that never comes within the bound ends only its own press, and says what was lost;
+// the later press records and sends as usual.
+TEST(AppDelegateVoice, AnEarlierPressWhoseCaptureNeverComesSaysWhatWasLost)
+{
+    AppHarness h;
+    h.launchReady();
+    std::atomic<bool> gate{false};
+    std::atomic<int> captures{0};
+    h.remakeWithCapture([&] {
+        // Only the first press's capture hangs.
+        if (++captures == 1)
+            while (!gate)
+                QThread::msleep(1);
+        return h.context;
+    });
+    h.keyTap.press();
+    drainMainQueue();
+    h.keyTap.release();
+    drainMainQueue();
+    h.clock.advance(0.3);
+    h.pressAndRelease();
+    EXPECT_EQ(h.count("createRequest"), 1); // the second press
+    h.clock.advance(12.0);
+    EXPECT_TRUE(h.statusTexts().contains("❌ No cursor context: 2.0 s of speech were not sent"))
+        << h.statusTexts().join(" | ").toStdString();
+    gate = true;
+    Dispatch::waitForWaitingWork();
+    drainMainQueue();
+    EXPECT_EQ(h.count("createRequest"), 1); // the late capture is for nobody
+    EXPECT_EQ(h.voice.sentRecordings.size(), 1);
 }
 
 TEST(AppDelegateVoice, SpokenAnswerIsStoppedAndTheRecorderStartsLater)
@@ -383,10 +447,10 @@ TEST(AppDelegateVoice, ASecondPressWhileTheFirstStartWaitsRecordsOnItsOwn)
     drainMainQueue();
     EXPECT_FALSE(h.app->isRecording);
     EXPECT_EQ(icon(h), "mic.fill");
-    EXPECT_EQ(h.count("createRequest"), 1);
-    EXPECT_EQ(h.sentPCM.size(), 64000);
-    // The first press's recording has no contexts of its own any more.
-    EXPECT_TRUE(h.statusTexts().contains("❌ No cursor context"));
+    // Each press's recording went with the contexts captured for it.
+    EXPECT_EQ(h.count("createRequest"), 2);
+    EXPECT_EQ(h.voice.sentRecordings.size(), 2);
+    EXPECT_FALSE(h.statusTexts().join(",").contains("❌")) << h.statusTexts().join(" | ").toStdString();
 }
 
 TEST(AppDelegateVoice, ActionTagsAreParsed)
@@ -509,6 +573,50 @@ TEST(AppDelegateVoice, AFailedActionIsToldOnTheStatusLine)
     EXPECT_EQ(h.statuses.last().first, "Ready — Hold Right Ctrl to record");
 }
 
+// Text an action typed that did not land: the status line says where it is, as for answers.
+TEST(AppDelegateVoice, AnActionsTextLeftOnTheClipboardIsToldOnTheStatusLine)
+{
+    const QString note = QStringLiteral("📋 TextEdit did not take the answer: it is on the clipboard (Ctrl+V)");
+    AppHarness h;
+    h.voice.failingActionTypes = {"type_text"};
+    h.voice.actionNotes = {{"type_text", note}};
+    h.launchReady();
+    h.pressAndRelease();
+    finish(h, result(R"([ACTION:type_text text="hello"])", "command"));
+    ASSERT_EQ(h.actions.size(), 1);
+    EXPECT_EQ(h.statuses.last().first, note);
+    EXPECT_EQ(h.statuses.last().second, DesignColors::orange());
+    ASSERT_EQ(h.history.size(), 1);
+    EXPECT_EQ(h.history[0].output, "❌ 1 of 1 action failed");
+
+    // The same from an action the agent sends while it streams.
+    const int before = int(h.statuses.size());
+    NotificationCenter::defaultCenter().post(QStringLiteral("ExecuteAction"), {{"type", "type_text"}, {"text", "hi"}});
+    drainMainQueue();
+    ASSERT_GT(h.statuses.size(), before);
+    EXPECT_EQ(h.statuses.last().first, note);
+}
+
+// While the held-back answer is pasted and its field watched, the status line says so; then the
+// outcome.
+TEST(AppDelegateVoice, TheStatusLineSaysWhileTheAnswerIsPastedAndChecked)
+{
+    AppHarness h;
+    h.voice.pastesOnComplete = true;
+    h.launchReady();
+    h.pressAndRelease();
+    h.chunkSink("Dear Ann");
+    drainMainQueue();
+    h.typedText = QStringLiteral("Dear Ann");
+    h.transcriptionDone(result("Dear Ann", "email"), {});
+    ASSERT_TRUE(waitUntil([&] { return h.statusTexts().contains("✅ Done! Ready for next"); }));
+    const QStringList texts = h.statusTexts();
+    const qsizetype pasting = texts.indexOf("📋 Pasting into TextEdit, checking that it landed...");
+    ASSERT_GE(pasting, 0) << texts.join(" | ").toStdString();
+    EXPECT_GT(pasting, texts.indexOf("📝 Streaming..."));
+    EXPECT_LT(pasting, texts.indexOf("✅ Done! Ready for next"));
+}
+
 TEST(AppDelegateVoice, APasteThatCannotBeCheckedLeavesTheAnswerOnTheClipboard)
 {
     for (const auto &[keys, sent] : {std::pair{SyntheticInput::PasteKeys::standard, "paste"},
@@ -594,13 +702,13 @@ TEST(AppDelegateVoice, AnEmptyAnswerPastesNothingAndSaysWhoHadNothing)
         const char *name;
         TranscriptionResult result;
         QString status;
-        int failed;
+        QString failure; // what the request's pill says, never "Done"
     };
     const Case cases[] = {
-        {"empty transcript", result("", "auto", ""), AppDelegate::nothingHeardText, 0},
-        {"blank transcript", result("", "auto", " \n"), AppDelegate::nothingHeardText, 0},
-        {"blank dictation", result("  \n", "dictation"), "❌ The assistant gave no answer", 1},
-        {"empty command", result("", "command"), "❌ The assistant gave no answer", 1},
+        {"empty transcript", result("", "auto", ""), AppDelegate::nothingHeardText, "Nothing heard"},
+        {"blank transcript", result("", "auto", " \n"), AppDelegate::nothingHeardText, "Nothing heard"},
+        {"blank dictation", result("  \n", "dictation"), "❌ The assistant gave no answer", "No answer"},
+        {"empty command", result("", "command"), "❌ The assistant gave no answer", "No answer"},
     };
     for (const Case &c : cases) {
         AppHarness h;
@@ -609,7 +717,8 @@ TEST(AppDelegateVoice, AnEmptyAnswerPastesNothingAndSaysWhoHadNothing)
         h.pressAndRelease();
         finish(h, c.result);
         EXPECT_EQ(h.statuses.last().first, c.status) << c.name;
-        EXPECT_EQ(h.count("requestFailed"), c.failed) << c.name;
+        EXPECT_EQ(h.count("requestFailed"), 1) << c.name;
+        EXPECT_EQ(h.count("failure:" + c.failure), 1) << c.name;
         EXPECT_EQ(h.statuses.last().second, DesignColors::red()) << c.name;
         EXPECT_TRUE(h.history.isEmpty()) << c.name;
         EXPECT_EQ(h.count("paste"), 0) << c.name;

@@ -96,6 +96,7 @@ struct AppHarness {
         app.reset();
         voice.cursor.reset();
         voice.requestedCursor.reset();
+        voice.requestedCursors.clear();
         UserDefaults::setStandard(nullptr);
     }
 
@@ -149,6 +150,17 @@ struct AppHarness {
         app->warmup().handleContainerStatus(DockerASRStatus::running);
         warmups.takeLast()(true);
         drainMainQueue();
+    }
+
+    // The delegate made again, ready, with a context capture that runs `capture` (to hold it up as
+    // a busy desktop does).
+    void remakeWithCapture(std::function<CapturedContext()> capture)
+    {
+        app.reset();
+        voice.contextCapture = std::move(capture);
+        make();
+        becomeReady();
+        app->setupGlobalEventTap();
     }
 
     // Launch with setup recorded, the container running and the warm-up answered.

@@ -195,3 +195,48 @@ TEST(EndToEnd, ASlowGtkTargetThatAnswersAfterTheReleaseStillGetsTheAnswer)
     EXPECT_EQ(voiceRequests, 1) << rig.diagnostics().toStdString();
     EXPECT_EQ(rig.quitApp(), 0) << rig.diagnostics().toStdString();
 }
+
+// Two presses 0.3 s apart into a GTK 3 application that stalls 2 s on each key press: the first
+// press's capture comes after its release and after the second press began. Neither recording is
+// lost: the speech service hears both, and the agent gets a request for each.
+TEST(EndToEnd, TwoQuickPressesIntoAStallingTargetSendBothRecordings)
+{
+    EndToEndRig rig(rigPaths());
+    QString why;
+    ASSERT_TRUE(rig.prepareProfile(QStringLiteral("AIza-end-to-end-test-key"), &why)) << why.toStdString();
+    rig.speech.replyWith(QJsonObject{{"transcript", "Say hello"}});
+    rig.agent.streamReply(FakeReply::events({FakeAgent::eventStream({QJsonObject{{"mode", "dictation"}}}),
+        FakeAgent::eventStream({QJsonObject{{"chunk", "Hello. "}}})}));
+    const QString speech = rig.makeSpeech(QStringLiteral("Hi"));
+    ASSERT_FALSE(speech.isEmpty()) << "espeak-ng gave no speech";
+
+    ASSERT_TRUE(rig.startApp(&why)) << why.toStdString();
+    ASSERT_TRUE(rig.waitUntilAppReady()) << rig.diagnostics().toStdString();
+    ASSERT_TRUE(rig.startField(&why, true, {"--stall-on-key", "2000"})) << why.toStdString();
+    ASSERT_TRUE(rig.waitUntilFieldIsFront()) << rig.diagnostics().toStdString();
+
+    for (int press = 0; press < 2; ++press) {
+        rig.trigger(true);
+        ASSERT_TRUE(rig.playIntoMicrophone(speech));
+        rig.trigger(false);
+        if (press == 0)
+            waitUntil([] { return false; }, 300);
+    }
+    ASSERT_TRUE(waitUntil([&] { return rig.speech.pcmRequests().size() >= 2; }, EndToEndRig::scaled(20000)))
+        << rig.diagnostics().toStdString();
+    EXPECT_EQ(rig.speech.pcmRequests().size(), 2);
+    for (const CapturedRequest &r : rig.speech.pcmRequests()) {
+        const QByteArray pcm = FakeSpeechService::parts(r).value("file").body;
+        EXPECT_GT(pcm.size(), 8000) << "less than a quarter of a second of audio";
+        EXPECT_GT(peak(pcm), 2000) << "the recording is silent";
+    }
+    auto voiceRequests = [&] {
+        int n = 0;
+        for (const CapturedRequest &r : rig.agent.streamRequests())
+            n += r.json().contains("transcript") && r.json().contains("app_context") ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(waitUntil([&] { return voiceRequests() == 2; }, EndToEndRig::scaled(10000)))
+        << rig.diagnostics().toStdString();
+    EXPECT_EQ(rig.quitApp(), 0) << rig.diagnostics().toStdString();
+}

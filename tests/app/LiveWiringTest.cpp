@@ -342,7 +342,7 @@ TEST_F(LiveWiringTest, CommandsAndActionsReachTheDesktopSettingsProgram)
     std::optional<bool> command, action;
     voice.executeCommand("ACTION: DARK_MODE_ON", std::nullopt, [&](bool ok) { command = ok; });
     EXPECT_TRUE(waitUntil([&] { return command.has_value(); }));
-    voice.executeAction({{"type", "dark_mode_off"}}, [&](bool ok) { action = ok; });
+    voice.executeAction({{"type", "dark_mode_off"}}, [&](bool ok, const QString &) { action = ok; });
     EXPECT_TRUE(waitUntil([&] { return action.has_value(); }));
     qputenv("PATH", oldPath);
 

@@ -143,3 +143,29 @@ TEST_F(OverlayWindowStreamingTest, WindowIsCutToItsPills)
     EXPECT_FALSE(overlay->mask().contains(QPoint(150, 78)));
     EXPECT_TRUE(overlay->mask().contains(QPoint(150, 24)));
 }
+
+// The pill follows where the answer is: being pasted and watched, left on the clipboard (a warning
+// of its own colour), or failed with what went wrong; never "Done" for those.
+TEST_F(OverlayWindowStreamingTest, APillSaysWhileTheAnswerIsPastedAndWhenItDidNotLand)
+{
+    auto pasted = newRequest();
+    manager.addChunk(QStringLiteral("Hello"), pasted->id);
+    pasted->setPasting(true);
+    drainMainQueue();
+    EXPECT_EQ(label(pill(pasted->id)), "📋 Notes - Pasting, checking...");
+    EXPECT_FALSE(stopButton(pill(pasted->id))->isHidden());
+    pasted->setPasting(false);
+    pasted->markOnClipboard(0, 5, QString());
+    pasted->complete();
+    drainMainQueue();
+    EXPECT_EQ(label(pill(pasted->id)), "⚠️ Notes - On the clipboard");
+    EXPECT_EQ(colour(pill(pasted->id)), OverlayWindow::colorForStatus("Complete", true));
+    EXPECT_NE(colour(pill(pasted->id)), OverlayWindow::colorForStatus("Complete"));
+
+    auto unheard = newRequest();
+    unheard->setFailureReason(QStringLiteral("Nothing heard"));
+    unheard->fail();
+    drainMainQueue();
+    EXPECT_EQ(label(pill(unheard->id)), "❌ Notes - Nothing heard");
+    EXPECT_EQ(colour(pill(unheard->id)), OverlayWindow::colorForStatus("Failed"));
+}

@@ -1,9 +1,13 @@
 #include "voice/OverlayWindow.h"
+#include "design/DesignColors.h"
+#include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QSet>
+#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -47,6 +51,26 @@ QAbstractButton *stopButton(QWidget *pill)
         if (b->property("tag").toInt() == 200)
             return b;
     return nullptr;
+}
+
+QLabel *pillLabel(QWidget *pill)
+{
+    for (QLabel *l : pill->findChildren<QLabel *>())
+        if (l->property("tag").toInt() == 100)
+            return l;
+    return nullptr;
+}
+
+QSet<QString> graphemes(const QString &text)
+{
+    QSet<QString> out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype from = 0;
+    while (finder.toNextBoundary() != -1) {
+        out.insert(text.mid(from, finder.position() - from));
+        from = finder.position();
+    }
+    return out;
 }
 
 const QString kA = "10000000-0000-0000-0000-000000000000";
@@ -209,5 +233,66 @@ TEST(OverlayWindow, ALongLabelShortensTheNameAndKeepsTheStatus)
         if (l->property("tag").toInt() == 100) {
             EXPECT_EQ(l->text(), QStringLiteral("❌ Notes - Failed"));
         }
+    }
+}
+
+// What the pill says at its real width: an answer left on the clipboard is a warning in a colour of
+// its own, a failure is red, and a label too long for the pill gives up the application's name
+// first, then the words after the status's count; the status word and its count stay readable,
+// "…" marks the cut and no character is cut in half. A screen reader reads the whole label.
+TEST(OverlayWindow, APillSaysWhatBecameOfTheAnswerReadablyAtItsWidth)
+{
+    auto alpha = [](QColor c) {
+        c.setAlphaF(0.9f);
+        return c;
+    };
+    const QString coder = QStringLiteral("👩‍💻👩‍💻👩‍💻👩‍💻👩‍💻👩‍💻👩‍💻👩‍💻👩‍💻👩‍💻 Studio");
+    struct Case {
+        const char *name;
+        QString app;
+        QString displayName;
+        QString status;
+        bool warning;
+        QColor colour;
+        QStringList readable; // whole in the drawn label
+    } cases[] = {
+        {"left on the clipboard", "Mousepad", "⚠️ Mousepad - On the clipboard", "Complete", true,
+            alpha(DesignColors::orange()), {"⚠️ M", " - On the clipboard"}},
+        {"kept part of it", "Mousepad", "⚠️ Mousepad kept 32,767 of 10,485,740 characters", "Complete", true,
+            alpha(DesignColors::orange()), {"⚠️ ", "kept 32,767 of 10,485,740"}},
+        {"nothing heard", "Mousepad", "❌ Mousepad - Nothing heard", "Failed", false, alpha(DesignColors::red()),
+            {"❌ M", "Nothing heard"}},
+        {"being pasted and checked", "Mousepad", "📋 Mousepad - Pasting, checking...", "Streaming", false,
+            OverlayWindow::colorForStatus("Streaming"), {"📋 M", "Pasting, checking..."}},
+        {"done", "Mousepad", "✅ Mousepad - Done (10485740)", "Complete", false,
+            OverlayWindow::colorForStatus("Complete"), {"✅ M", "Done (10485740)"}},
+        {"a name of emoji sequences", coder, "✅ " + coder + " - Done (12)", "Complete", false,
+            OverlayWindow::colorForStatus("Complete"), {"✅ ", "Done (12)"}},
+    };
+    // A warning and a failure each look unlike a success.
+    EXPECT_NE(OverlayWindow::colorForStatus("Complete", true), OverlayWindow::colorForStatus("Complete"));
+    EXPECT_NE(OverlayWindow::colorForStatus("Failed"), OverlayWindow::colorForStatus("Cancelled"));
+    Requests r;
+    OverlayWindow w(r.source());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        r.list = {{QUuid(kA), c.displayName, c.status, c.app, c.warning}};
+        r.onChange();
+        QWidget *pill = w.streamingViews.value(QUuid(kA));
+        ASSERT_NE(pill, nullptr);
+        EXPECT_EQ(pill->property("backgroundColor").value<QColor>(), c.colour);
+        QLabel *label = pillLabel(pill);
+        ASSERT_NE(label, nullptr);
+        const QString shown = label->text();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width()) << shown.toStdString();
+        EXPECT_LE(label->geometry().right(), 264);
+        for (const QString &part : c.readable)
+            EXPECT_TRUE(shown.contains(part)) << shown.toStdString() << " lacks " << part.toStdString();
+        const QSet<QString> whole = graphemes(c.displayName);
+        for (const QString &g : graphemes(shown))
+            EXPECT_TRUE(g == QStringLiteral("…") || whole.contains(g)) << shown.toStdString() << ": " << g.toStdString();
+        EXPECT_EQ(label->accessibleName(), c.displayName);
+        EXPECT_EQ(label->property("fullText").toString(), c.displayName);
+        EXPECT_TRUE(LayoutCheck::cutTexts(&w).isEmpty()) << LayoutCheck::cutTexts(&w).join("\n").toStdString();
     }
 }

@@ -3,13 +3,20 @@
 #include "support/TestUtil.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <gtest/gtest.h>
+#include <thread>
+
+#include <poll.h>
 
 // After gtest: Xlib defines macros (None) that gtest uses as names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -59,9 +66,14 @@ TEST_F(X11ClipboardReaderTest, ReadsTheFormatsOfferedInOnePieceOrIncrementally)
         // Above what one request may carry (16 MiB with big requests): the owner sends pieces.
         {"twenty megabytes in pieces", QByteArray(20 * 1024 * 1024, 'z') + QByteArray("end"), {}},
     };
+    // Megabytes through a sanitized build on a loaded machine take their time: the bound of the
+    // whole read and of one answer are tested on their own.
+    X11ClipboardReader::Limits roomy;
+    roomy.timeoutMs = 20000;
+    roomy.totalMs = 60000;
     for (const Case &c : cases) {
         own(c.text, c.html);
-        const auto read = readWhileServing(formats);
+        const auto read = readWhileServing(formats, roomy);
         ASSERT_TRUE(read.has_value()) << c.name;
         Clipboard::Contents expected{{QStringLiteral("text/plain"), c.text}};
         if (!c.html.isEmpty())
@@ -102,4 +114,146 @@ TEST_F(X11ClipboardReaderTest, AnOwnerThatDoesNotAnswerEndsTheReadAtItsTimeOut)
     const auto read = readWhileServing(formats, {300, 1024});
     EXPECT_FALSE(read.has_value());
     XCloseDisplay(hung);
+}
+
+namespace {
+
+// A clipboard owner on a connection and thread of its own that offers text as an incremental
+// transfer and sends it one byte per interval: a program that answers each request in time but
+// takes its while over the whole. After `pieces` bytes it ends the transfer (-1: never).
+class TricklingOwner {
+public:
+    TricklingOwner(int intervalMs, int pieces) : m_intervalMs(intervalMs), m_pieces(pieces)
+    {
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display)
+            return;
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+        m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+        m_targets = XInternAtom(m_display, "TARGETS", False);
+        m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+        m_incr = XInternAtom(m_display, "INCR", False);
+        XSetSelectionOwner(m_display, m_clipboard, m_window, CurrentTime);
+        XSync(m_display, False);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~TricklingOwner()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool owns() const { return m_display && m_thread.joinable(); }
+    int piecesSent() const { return m_sent.load(); }
+
+private:
+    void reply(const XSelectionRequestEvent &request, Atom property)
+    {
+        XEvent notify{};
+        notify.xselection.type = SelectionNotify;
+        notify.xselection.requestor = request.requestor;
+        notify.xselection.selection = request.selection;
+        notify.xselection.target = request.target;
+        notify.xselection.property = property;
+        notify.xselection.time = request.time;
+        XSendEvent(m_display, request.requestor, False, 0, &notify);
+        XFlush(m_display);
+    }
+
+    void serve()
+    {
+        Window requestor = 0;
+        Atom property = None;
+        bool pieceAsked = false;
+        auto nextPieceAt = std::chrono::steady_clock::now();
+        while (!m_stop) {
+            while (XPending(m_display) > 0) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type == SelectionRequest) {
+                    const XSelectionRequestEvent &r = event.xselectionrequest;
+                    if (r.target == m_targets) {
+                        const long offered[] = {long(m_targets), long(m_utf8)};
+                        XChangeProperty(m_display, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(offered), 2);
+                        reply(r, r.property);
+                    } else if (r.target == m_utf8) {
+                        // Watch the reader delete the property: each deletion asks for the next piece.
+                        XSelectInput(m_display, r.requestor, PropertyChangeMask);
+                        const long size = 1;
+                        XChangeProperty(m_display, r.requestor, r.property, m_incr, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(&size), 1);
+                        requestor = r.requestor;
+                        property = r.property;
+                        reply(r, r.property);
+                    } else {
+                        reply(r, None);
+                    }
+                } else if (event.type == PropertyNotify && event.xproperty.window == requestor
+                    && event.xproperty.atom == property && event.xproperty.state == PropertyDelete) {
+                    pieceAsked = true;
+                    nextPieceAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_intervalMs);
+                }
+            }
+            if (pieceAsked && std::chrono::steady_clock::now() >= nextPieceAt) {
+                pieceAsked = false;
+                const bool last = m_pieces >= 0 && m_sent.load() >= m_pieces;
+                const unsigned char byte = 't';
+                XChangeProperty(m_display, requestor, property, m_utf8, 8, PropModeReplace, &byte, last ? 0 : 1);
+                XFlush(m_display);
+                if (!last)
+                    ++m_sent;
+            }
+            pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
+            poll(&fd, 1, 5);
+        }
+    }
+
+    int m_intervalMs;
+    int m_pieces;
+    Display *m_display = nullptr;
+    Window m_window = 0;
+    Atom m_clipboard = 0, m_targets = 0, m_utf8 = 0, m_incr = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_sent{0};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// Each piece of an incremental transfer comes within the time-out for one answer; the read as a
+// whole still ends at its total, so a slow owner cannot hold the paste that waits on it.
+TEST_F(X11ClipboardReaderTest, AnOwnerThatTricklesItsTextEndsTheReadAtItsTotal)
+{
+    struct Case {
+        const char *name;
+        int intervalMs;
+        int pieces; // -1: the transfer never ends
+        X11ClipboardReader::Limits limits;
+        std::optional<QByteArray> text;
+    } cases[] = {
+        {"a short trickle is read whole", 20, 5, {}, QByteArray("ttttt")},
+        {"a trickle past the total", 100, -1, {1000, 1024 * 1024, 1500}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TricklingOwner owner(c.intervalMs, c.pieces);
+        ASSERT_TRUE(owner.owns());
+        QElapsedTimer took;
+        took.start();
+        const auto read = readWhileServing({QStringLiteral("text/plain")}, c.limits);
+        const qint64 ms = took.elapsed();
+        if (!c.text) {
+            EXPECT_FALSE(read.has_value());
+            // The owner kept answering: more pieces than fit in one answer's time-out went by.
+            EXPECT_GE(owner.piecesSent(), c.limits.timeoutMs / c.intervalMs);
+            EXPECT_GE(ms, c.limits.totalMs - 50);
+            EXPECT_LT(ms, c.limits.totalMs + 2500);
+            continue;
+        }
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->value(QStringLiteral("text/plain")), *c.text);
+    }
 }

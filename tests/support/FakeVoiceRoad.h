@@ -3,6 +3,7 @@
 #include "app/VoiceRoad.h"
 #include "core/Dispatch.h"
 
+#include <QHash>
 #include <QList>
 
 #include <atomic>
@@ -39,7 +40,9 @@ public:
     std::shared_ptr<CursorContext> requestedCursor;
     TranscriptionCompletion transcriptionDone;
     std::function<void(const QString &)> chunkSink;
-    QByteArray sentPCM;
+    QByteArray sentPCM; // the last recording sent
+    QList<QByteArray> sentRecordings; // every one, in order
+    QList<std::shared_ptr<CursorContext>> requestedCursors;
     CapturedContext sentContext;
     std::optional<QString> sentToken;
     QList<QVariantMap> actions;
@@ -121,6 +124,7 @@ public:
     {
         log("createRequest");
         requestedCursor = context;
+        requestedCursors << context;
         ++activeRequests;
         return QUuid::createUuid();
     }
@@ -130,11 +134,17 @@ public:
     // Where the answer is when it did not land; empty when it did.
     QString note;
     QString deliveryNote(const QUuid &) override { return note; }
-    void completeRequest(const QUuid &, bool failed) override
+    // The request's held-back text is pasted when it completes: the pasting callback runs.
+    bool pastesOnComplete = false;
+    void completeRequest(const QUuid &, const QString &failure, std::function<void()> pasting) override
     {
         log("completeRequest");
-        if (failed)
+        if (!failure.isEmpty()) {
             log("requestFailed");
+            log("failure:" + failure);
+        }
+        if (pastesOnComplete && pasting)
+            pasting();
         --activeRequests;
     }
     void stopTyping() override { log("stopTyping"); }
@@ -143,17 +153,21 @@ public:
                                 std::optional<QString> token, std::function<void(const QString &)> onChunk,
                                 TranscriptionCompletion done) override
     {
+        sentRecordings << p;
         sentPCM = p;
         sentContext = c;
         sentToken = token;
         chunkSink = std::move(onChunk);
         transcriptionDone = std::move(done);
     }
-    void executeAction(const QVariantMap &action, std::function<void(bool)> done) override
+    // The note an action of that type answers with.
+    QHash<QString, QString> actionNotes;
+    void executeAction(const QVariantMap &action, ActionDone done) override
     {
         actions << action;
+        const QString type = action.value("type").toString();
         if (done)
-            done(!failingActionTypes.contains(action.value("type").toString()));
+            done(!failingActionTypes.contains(type), actionNotes.value(type));
     }
     void executeCommand(const QString &command, const std::optional<QString> &type,
                         std::function<void(bool)> done) override

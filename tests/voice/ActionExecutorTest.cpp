@@ -10,6 +10,10 @@
 #include "support/FakeWorkspace.h"
 #include "support/TestUtil.h"
 #include "voice/ContextTestPrinters.h"
+#include "voice/DeferredPaste.h"
+#include "voice/StreamingRequest.h"
+
+#include "TypingFixture.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -172,29 +176,6 @@ TEST(ActionExecutor, MissingOrNonTextTypeOnlyPrints)
     }
 }
 
-TEST(ActionExecutor, TypeTextPastesAndPutsThePreviousTextBack)
-{
-    Desk desk;
-    desk.clipboard.setText("mine");
-    ActionExecutor(desk.automation).execute({{"type", "type_text"}, {"text", "hello"}});
-    EXPECT_EQ(desk.input.pasteCount(), 1);
-    EXPECT_EQ(desk.clipboard.text(), "hello");
-    desk.clock.advance(0.49);
-    EXPECT_EQ(desk.clipboard.text(), "hello");
-    desk.clock.advance(0.02);
-    EXPECT_EQ(desk.clipboard.text(), "mine");
-}
-
-TEST(ActionExecutor, TypeTextOnAnEmptyClipboardLeavesTheText)
-{
-    Desk desk;
-    ActionExecutor(desk.automation).execute({{"type", "type_text"}, {"text", "hello"}});
-    desk.clock.advance(1.0);
-    EXPECT_EQ(desk.input.pasteCount(), 1);
-    EXPECT_EQ(desk.clipboard.text(), "hello");
-    EXPECT_EQ(desk.clock.pendingTimers(), 0);
-}
-
 TEST(ActionExecutor, ClipboardActionReplacesTheText)
 {
     Desk desk;
@@ -271,3 +252,121 @@ TEST(ActionExecutor, AppNameMap)
 }
 
 } // namespace
+
+namespace {
+
+// The agent's type_text on a desktop of fakes: the editor is in front, its field takes a paste.
+class TypeTextTest : public TypingFixture {
+protected:
+    FakeSystemAutomation automation;
+
+    // Runs the action to its answer in virtual time; eachStep sees the seconds gone by.
+    AutomationResult type(const QString &text, const std::function<void(double)> &eachStep = {})
+    {
+        ActionExecutor executor(automation, ax);
+        std::optional<AutomationResult> result;
+        executor.execute({{"type", "type_text"}, {"text", text}}, [&](const AutomationResult &r) { result = r; });
+        double elapsed = 0;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                if (result)
+                    return true;
+                if (eachStep)
+                    eachStep(elapsed);
+                clock.advance(0.005);
+                elapsed += 0.005;
+                return result.has_value();
+            },
+            60000));
+        return result.value_or(AutomationResult::failure("no answer"));
+    }
+};
+
+} // namespace
+
+// Typed text goes in as an answer does: the user's clipboard comes back once the text is seen in
+// the field, however long the application takes, and never while it may still be pasted; text
+// that did not land stays on the clipboard and the answer says where it is.
+TEST_F(TypeTextTest, TheUsersClipboardComesBackOnlyOnceTheTextLanded)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> onPaste; // the application taking the paste; the default when empty
+        std::function<void(FakeAccessibility::Element &)> arrange;
+        bool ok;
+        QString note;
+        QString field;
+        QString clipboardAfter;
+    };
+    const Case cases[] = {
+        {"taken at once", {}, {}, true, "", "hello", "mine"},
+        // A busy application takes the text seconds after the shortcut, long after half a second.
+        {"taken 3 s late", [&] { Scheduler::shared().after(3.0, [&] { takePaste(); }); }, {}, true, "", "hello",
+            "mine"},
+        {"never taken", [] {}, {}, false, "📋 Notes did not take the answer: it is on the clipboard (Ctrl+V)", "",
+            "hello"},
+        {"a field that cannot be read", {},
+            [](FakeAccessibility::Element &e) {
+                e.value.reset();
+                e.editable = true;
+            },
+            true, "📋 Notes could not be checked: the answer is on the clipboard (Ctrl+V)", "", "hello"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        editorField = ax.addFocusedText(editorPid, AXRole::textArea, "", AXTextRange{0, 0});
+        if (c.arrange)
+            c.arrange(*editorField);
+        ws.setFrontmost(editorPid);
+        input.onPaste = c.onPaste ? c.onPaste : [this] { takePaste(); };
+        clipboard.setText("mine");
+        ax.clearCalls();
+        const int pastesBefore = input.pasteCount();
+        bool heldUntilSeen = true;
+        const AutomationResult r = type("hello", [&](double) {
+            // Once pasted, the text stays on the clipboard until the field shows it.
+            if (input.pasteCount() > pastesBefore && editorField->value.value_or(QString()) != "hello")
+                heldUntilSeen = heldUntilSeen && clipboard.text() == QStringLiteral("hello");
+        });
+        EXPECT_TRUE(heldUntilSeen);
+        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_EQ(r.note, c.note);
+        EXPECT_EQ(input.pasteCount() - pastesBefore, 1);
+        EXPECT_EQ(editorField->value.value_or(QString()), c.field);
+        clock.advance(DeferredPaste::watchBound);
+        EXPECT_EQ(clipboard.text(), c.clipboardAfter);
+        // The target was found and watched off the main thread.
+        EXPECT_TRUE(ax.mainThreadCalls().isEmpty()) << ax.mainThreadCalls().join(", ").toStdString();
+    }
+}
+
+// A terminal takes Ctrl+V as a control character: the agent's text goes in with the keys it pastes
+// with, as an answer does.
+TEST_F(TypeTextTest, ATerminalIsTypedIntoWithItsPasteKeys)
+{
+    ax.addWindow(otherPid, "shell");
+    auto shell = ax.addFocusedText(otherPid, QStringLiteral("terminal"), "$ ", AXTextRange{2, 0});
+    ws.setFrontmost(otherPid);
+    clipboard.setText("mine");
+    const QStringList before = input.events();
+    const AutomationResult r = type("ls -l");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.note, "");
+    EXPECT_EQ(input.events().mid(before.size()), QStringList{"terminal paste"});
+    EXPECT_EQ(shell->value, "$ ls -l");
+    clock.advance(DeferredPaste::watchBound);
+    EXPECT_EQ(clipboard.text(), "mine");
+}
+
+// Without the desktop's accessibility nothing is pasted blind.
+TEST_F(TypeTextTest, WithoutAccessibilityNothingIsTyped)
+{
+    clipboard.setText("mine");
+    std::optional<AutomationResult> result;
+    ActionExecutor(automation).execute({{"type", "type_text"}, {"text", "hello"}},
+        [&](const AutomationResult &r) { result = r; });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->ok);
+    EXPECT_EQ(input.pasteCount(), 0);
+    EXPECT_EQ(clipboard.text(), "mine");
+}

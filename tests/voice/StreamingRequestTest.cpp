@@ -118,7 +118,7 @@ TEST_F(StreamingRequestTest, AnAnswerNotSeenInItsFieldTellsWhereItIs)
     };
     const Case cases[] = {
         {"seen", [](StreamingRequest &r) { r.addLanded(5); }, "✅ Notes - Done (5)", ""},
-        {"being pasted", [](StreamingRequest &r) { r.setPasting(true); }, "📋 Notes - Pasting...", ""},
+        {"being pasted", [](StreamingRequest &r) { r.setPasting(true); }, "📋 Notes - Pasting, checking...", ""},
         {"not taken", [](StreamingRequest &r) { r.markOnClipboard(0, 5, QString()); }, "⚠️ Notes - On the clipboard",
             "📋 Notes did not take the answer: it is on the clipboard (Ctrl+V)"},
         {"kept less", [](StreamingRequest &r) { r.markOnClipboard(32767, 10485740, "kept less"); },
@@ -136,6 +136,37 @@ TEST_F(StreamingRequestTest, AnAnswerNotSeenInItsFieldTellsWhereItIs)
         EXPECT_EQ(r->deliveryNote(), c.note);
     }
     QLocale::setDefault(saved);
+}
+
+// The held-back text is pasted and its field watched before the request is marked complete: the
+// label says so from the first moment, and a failure names what went wrong.
+TEST_F(StreamingRequestTest, TheLabelSaysWhileTheAnswerIsPastedAndWhatFailed)
+{
+    request->addChunk("Hello");
+    request->setPasting(true);
+    EXPECT_TRUE(request->isPasting());
+    EXPECT_EQ(request->status(), StreamingStatus::streaming);
+    EXPECT_EQ(request->displayName(), "📋 Notes - Pasting, checking...");
+    request->setPasting(false);
+    EXPECT_FALSE(request->isPasting());
+    EXPECT_EQ(request->displayName(), "⚡ Notes - 5 chars");
+
+    struct Case {
+        const char *name;
+        QString reason;
+        QString label;
+    } cases[] = {
+        {"no reason", {}, "❌ Notes - Failed"},
+        {"nothing heard", "Nothing heard", "❌ Notes - Nothing heard"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = std::make_shared<StreamingRequest>(request->cursorContext);
+        r->setFailureReason(c.reason);
+        EXPECT_EQ(r->displayName(), "⏳ Notes - Processing..."); // not failed yet
+        r->fail();
+        EXPECT_EQ(r->displayName(), c.label);
+    }
 }
 
 TEST_F(StreamingRequestTest, CancelIsFinalEvenWhenTheStreamCompletesLater)
