@@ -2,6 +2,8 @@
 
 #include "support/TestUtil.h"
 
+#include <csignal>
+
 PrivateSoundServer::PrivateSoundServer(QStringList sinks)
     : m_sinks(std::move(sinks))
 {
@@ -46,8 +48,21 @@ void PrivateSoundServer::kill()
 {
     if (m_server.state() == QProcess::NotRunning)
         return;
+    thaw();
     m_server.kill();
     waitUntil([&] { return m_server.state() == QProcess::NotRunning; });
+}
+
+void PrivateSoundServer::freeze()
+{
+    if (m_server.state() != QProcess::NotRunning)
+        ::kill(pid_t(m_server.processId()), SIGSTOP);
+}
+
+void PrivateSoundServer::thaw()
+{
+    if (m_server.state() != QProcess::NotRunning)
+        ::kill(pid_t(m_server.processId()), SIGCONT);
 }
 
 bool PrivateSoundServer::pactl(const QStringList &args)
@@ -56,6 +71,16 @@ bool PrivateSoundServer::pactl(const QStringList &args)
     p.start("pactl", QStringList{"-s", address()} + args);
     waitUntil([&] { return p.state() == QProcess::NotRunning; });
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QString PrivateSoundServer::pactlOutput(const QStringList &args)
+{
+    QProcess p;
+    p.start("pactl", QStringList{"-s", address()} + args);
+    waitUntil([&] { return p.state() == QProcess::NotRunning; });
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 void PrivateSoundServer::play(const QString &sink, const QString &wav)

@@ -20,7 +20,12 @@ public:
     bool start();
     // Ends it at once, as a crash would.
     void kill();
+    // Holds it still (SIGSTOP), as a server that hangs; thaw() lets it go on.
+    void freeze();
+    void thaw();
     bool pactl(const QStringList &args);
+    // What pactl printed, empty when it failed.
+    QString pactlOutput(const QStringList &args);
     // Plays a file into a sink; playerDone() waits for its end.
     void play(const QString &sink, const QString &wav);
     bool playerDone();
