@@ -234,6 +234,8 @@ void InCallAssistPanel::show(const QString &callerName)
     m_transcriptSnippetLabel->hide();
     m_moodBadgeLabel->clear();
     m_moodBadgeLabel->hide();
+    m_systemNotice.clear();
+    m_micNotice.clear();
     m_audioNoticeLabel->clear();
     m_audioNoticeLabel->hide();
     setTitle(callerName.isEmpty() ? QStringLiteral("In-Call Assist") : QStringLiteral("⚡ ") + callerName);
@@ -342,12 +344,31 @@ void InCallAssistPanel::addTranscriptLine(const QString &label, const QString &t
     resizeToFit();
 }
 
-void InCallAssistPanel::showAudioNotice(const QString &text)
+void InCallAssistPanel::showAudioNotice(RLAudioChannel channel, const QString &text)
 {
     if (!m_isActive)
         return;
-    m_audioNoticeLabel->setText(text);
-    m_audioNoticeLabel->show();
+    (channel == RLAudioChannel::system ? m_systemNotice : m_micNotice) = text;
+    showAudioNotices();
+}
+
+void InCallAssistPanel::clearAudioNotice(RLAudioChannel channel)
+{
+    QString &notice = channel == RLAudioChannel::system ? m_systemNotice : m_micNotice;
+    if (notice.isEmpty())
+        return;
+    notice.clear();
+    showAudioNotices();
+}
+
+void InCallAssistPanel::showAudioNotices()
+{
+    QStringList lines;
+    for (const QString &line : {m_systemNotice, m_micNotice})
+        if (!line.isEmpty())
+            lines << line;
+    m_audioNoticeLabel->setText(lines.join(QLatin1Char('\n')));
+    m_audioNoticeLabel->setVisible(!lines.isEmpty());
     resizeToFit();
 }
 

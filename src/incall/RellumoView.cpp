@@ -430,6 +430,10 @@ void RellumoView::stopCapture()
     m_isCapturing = false;
     setCaptureButtons(false);
     setStatus(QStringLiteral("Capture stopped"), RLTheme::textMuted());
+    // A side that cannot be heard is news of the capture that ended.
+    m_systemNotice.clear();
+    m_micNotice.clear();
+    showAudioNotices();
     if (const auto panel = m_panel.lock())
         panel->setCapturing(false);
     if (const auto widget = m_feedbackWidget.lock())
