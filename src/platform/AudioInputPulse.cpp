@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 static_assert(AudioInputPulse::connectTimeoutMs == pulseWaitMs);
@@ -21,6 +22,7 @@ static_assert(AudioInputPulse::connectTimeoutMs == pulseWaitMs);
 namespace {
 
 const QString noInput = QStringLiteral("No audio input device is available.");
+constexpr qint64 freshReadMs = 2000;
 
 QString serverReason(int code)
 {
@@ -47,6 +49,8 @@ struct AudioInputPulse::Session {
     pa_context *context = nullptr;
     pa_stream *stream = nullptr;
     std::string recorded; // the source the stream records
+    std::optional<Source> justRead; // what the last format read found, for the next start
+    QElapsedTimer readClock;
     std::vector<float> pending; // samples short of a whole buffer
     uint64_t received = 0; // bytes the stream has handed over
     bool changeReported = false;
@@ -376,6 +380,7 @@ struct AudioInputPulse::Session {
     void dropContext() { dropPulseContext(context); }
 
     bool inLoopThread() const { return loop && pa_threaded_mainloop_in_thread(loop); }
+    bool isConnected() const { return context && pa_context_get_state(context) == PA_CONTEXT_READY; }
 };
 
 AudioInputPulse::AudioInputPulse()
@@ -405,6 +410,8 @@ AudioInputFormat AudioInputPulse::inputFormat()
     QString reason;
     pa_threaded_mainloop_lock(s.loop);
     const std::optional<Session::Source> source = s.defaultSource(&reason);
+    s.justRead = source;
+    s.readClock.start();
     pa_threaded_mainloop_unlock(s.loop);
     s.setError(source ? QString() : reason);
     return source ? source->format : AudioInputFormat{};
@@ -441,7 +448,11 @@ bool AudioInputPulse::start(QString *error)
     QString reason;
     pa_threaded_mainloop_lock(s.loop);
     bool ok = false;
-    if (std::optional<Session::Source> source = s.defaultSource(&reason)) {
+    // The source a format read named a moment ago saves a round trip to a busy server.
+    std::optional<Session::Source> source = std::exchange(s.justRead, std::nullopt);
+    if (!source || s.readClock.elapsed() > freshReadMs || !s.isConnected())
+        source = s.defaultSource(&reason);
+    if (source) {
         AudioInputFormat format;
         {
             std::lock_guard lock(s.stateMutex);
