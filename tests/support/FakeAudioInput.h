@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <vector>
+
 #include <memory>
 #include <mutex>
 
@@ -37,6 +39,8 @@ public:
     bool fireConfigurationChange();
 
 private:
+    void deliverInBuffers(const std::vector<float> &samples);
+
     std::shared_ptr<FakeAudioInputs *> m_rig;
     int m_serial;
     mutable std::mutex m_mutex;
