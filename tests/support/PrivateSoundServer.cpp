@@ -67,20 +67,23 @@ void PrivateSoundServer::thaw()
 
 bool PrivateSoundServer::pactl(const QStringList &args)
 {
-    QProcess p;
-    p.start("pactl", QStringList{"-s", address()} + args);
-    waitUntil([&] { return p.state() == QProcess::NotRunning; });
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return runPactl(args, nullptr);
 }
 
 QString PrivateSoundServer::pactlOutput(const QStringList &args)
 {
+    QString out;
+    return runPactl(args, &out) ? out : QString();
+}
+
+bool PrivateSoundServer::runPactl(const QStringList &args, QString *out)
+{
     QProcess p;
     p.start("pactl", QStringList{"-s", address()} + args);
     waitUntil([&] { return p.state() == QProcess::NotRunning; });
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
+    if (out)
+        *out = QString::fromUtf8(p.readAllStandardOutput());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 void PrivateSoundServer::play(const QString &sink, const QString &wav)

@@ -32,6 +32,8 @@ public:
     void stopPlayer();
 
 private:
+    bool runPactl(const QStringList &args, QString *out);
+
     QTemporaryDir m_dir;
     QStringList m_sinks;
     QProcess m_server;
