@@ -234,10 +234,8 @@ void InCallAssistPanel::show(const QString &callerName)
     m_transcriptSnippetLabel->hide();
     m_moodBadgeLabel->clear();
     m_moodBadgeLabel->hide();
-    m_systemNotice.clear();
-    m_micNotice.clear();
-    m_audioNoticeLabel->clear();
-    m_audioNoticeLabel->hide();
+    m_audioNotices.clearAll();
+    m_audioNotices.showIn(m_audioNoticeLabel);
     setTitle(callerName.isEmpty() ? QStringLiteral("In-Call Assist") : QStringLiteral("⚡ ") + callerName);
     m_thinkingLabel->show();
     m_summaryLabel->hide();
@@ -348,27 +346,17 @@ void InCallAssistPanel::showAudioNotice(RLAudioChannel channel, const QString &t
 {
     if (!m_isActive)
         return;
-    (channel == RLAudioChannel::system ? m_systemNotice : m_micNotice) = text;
-    showAudioNotices();
+    m_audioNotices.set(channel, text);
+    m_audioNotices.showIn(m_audioNoticeLabel);
+    resizeToFit();
 }
 
 void InCallAssistPanel::clearAudioNotice(RLAudioChannel channel)
 {
-    QString &notice = channel == RLAudioChannel::system ? m_systemNotice : m_micNotice;
-    if (notice.isEmpty())
+    if (!m_audioNotices.has(channel))
         return;
-    notice.clear();
-    showAudioNotices();
-}
-
-void InCallAssistPanel::showAudioNotices()
-{
-    QStringList lines;
-    for (const QString &line : {m_systemNotice, m_micNotice})
-        if (!line.isEmpty())
-            lines << line;
-    m_audioNoticeLabel->setText(lines.join(QLatin1Char('\n')));
-    m_audioNoticeLabel->setVisible(!lines.isEmpty());
+    m_audioNotices.clear(channel);
+    m_audioNotices.showIn(m_audioNoticeLabel);
     resizeToFit();
 }
 

@@ -3,6 +3,7 @@
 #include "core/Scheduler.h"
 #include "design/ElidingLabel.h"
 #include "incall/RLAudioChannel.h"
+#include "incall/RLAudioNotices.h"
 #include "incall/RellumoServiceDelegate.h"
 
 #include <memory>
@@ -115,9 +116,7 @@ private:
     QLabel *m_thinkingLabel = nullptr;
     QLabel *m_transcriptSnippetLabel = nullptr;
     QLabel *m_audioNoticeLabel = nullptr;
-    QString m_systemNotice;
-    QString m_micNotice;
-    void showAudioNotices();
+    RLAudioNotices m_audioNotices;
     QLabel *m_moodBadgeLabel = nullptr;
     QMenu *m_contextMenu = nullptr;
     QStringList m_recentTranscriptLines;

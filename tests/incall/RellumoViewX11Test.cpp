@@ -27,6 +27,18 @@ QString runTool(const QString &program, const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+// Shows the tab and starts its capture; fails with the status line when it does not start.
+::testing::AssertionResult showAndCapture(RellumoView &view)
+{
+    view.resize(1100, 700);
+    view.show();
+    view.startCapture();
+    waitUntil([&] { return view.isCapturing() || view.statusText().startsWith("Error"); });
+    if (view.isCapturing())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << view.statusText().toStdString();
+}
+
 } // namespace
 
 // The call's sound output is a null sink made the default; a tone played into it is the other
@@ -48,11 +60,7 @@ TEST(RellumoViewX11, ASpokenTurnOfTheOtherSideAppearsAsABubble)
     speech.replyWith(QJsonObject{{"transcript", "Hello from the other side"}});
     {
         RellumoView view;
-        view.resize(1100, 700);
-        view.show();
-        view.startCapture();
-        ASSERT_TRUE(waitUntil([&] { return view.isCapturing() || view.statusText().startsWith("Error"); }));
-        ASSERT_TRUE(view.isCapturing()) << view.statusText().toStdString();
+        ASSERT_TRUE(showAndCapture(view));
 
         QProcess player;
         player.start("paplay", {"--device=rellumosink", tone});
@@ -99,11 +107,7 @@ TEST(RellumoViewX11, TheCantHearNoticesComeWithinSecondsAndGoAtStop)
     FakeSpeechService speech;
     {
         RellumoView view;
-        view.resize(1100, 700);
-        view.show();
-        view.startCapture();
-        ASSERT_TRUE(waitUntil([&] { return view.isCapturing() || view.statusText().startsWith("Error"); }));
-        ASSERT_TRUE(view.isCapturing()) << view.statusText().toStdString();
+        ASSERT_TRUE(showAndCapture(view));
         QLabel *notice = view.audioNoticeLabel();
         EXPECT_FALSE(notice->isVisible());
 

@@ -401,11 +401,7 @@ TEST_F(AudioRecorderTest, AStartThatHangsLeavesTheMainQueueFreeAndKeepsTheOrder)
         rig.setSamplesAtStart(std::vector<float>(4096, 0.1f));
         rig.holdServer();
         AudioRecorder recorder;
-        int ticks = 0;
-        QTimer timer;
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-        timer.start();
+        MainLoopTicker ticker;
 
         QStringList answers;
         std::optional<ServiceError> first, second;
@@ -419,8 +415,7 @@ TEST_F(AudioRecorderTest, AStartThatHangsLeavesTheMainQueueFreeAndKeepsTheOrder)
             second = e.value_or(ServiceError{});
         });
         ASSERT_TRUE(waitUntil([&] { return rig.callsWaiting() == 1; }));
-        const int before = ticks;
-        ASSERT_TRUE(waitUntil([&] { return ticks >= before + 5; }));
+        ASSERT_TRUE(ticker.keepsTurning());
         EXPECT_TRUE(recorder.isStarting());
         EXPECT_TRUE(answers.isEmpty());
 
@@ -464,16 +459,11 @@ TEST_F(AudioRecorderTest, AStopTakesTheSamplesTheServerStillHeldWithoutHoldingUp
     // Six buffers at 48 kHz (half a second), none of it delivered before the release.
     inputs.setSamplesAtStop(std::vector<float>(6 * 4096, 0.25f));
     inputs.holdServer();
-    int ticks = 0;
-    QTimer timer;
-    timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start();
+    MainLoopTicker ticker;
     const auto stop = RecorderWait::stop(recorder);
     EXPECT_FALSE(recorder.isRecording());
     ASSERT_TRUE(waitUntil([&] { return inputs.callsWaiting() == 1; }));
-    const int before = ticks;
-    ASSERT_TRUE(waitUntil([&] { return ticks >= before + 5; })) << "the main thread waits for the server";
+    ASSERT_TRUE(ticker.keepsTurning()) << "the main thread waits for the server";
     EXPECT_FALSE(stop.answered());
     inputs.releaseServer();
     ASSERT_TRUE(RecorderWait::wait(stop));
