@@ -6,7 +6,6 @@
 #include "support/TestUtil.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,16 +17,6 @@
 #include <thread>
 
 namespace {
-
-// A sine tone of `seconds` at 1000 Hz, half of full scale, as a WAV file.
-QString tone(const QTemporaryDir &dir, int seconds)
-{
-    const QString path = dir.filePath(QStringLiteral("tone.wav"));
-    QProcess sox;
-    sox.start("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", QString::number(seconds), "sine", "1000", "vol", "0.5"});
-    waitUntil([&] { return sox.state() == QProcess::NotRunning; }, 20000);
-    return path;
-}
 
 // The recording streams clients have open on the server (the remapped source's own is none).
 int recordingStreams(PrivateSoundServer &server)
@@ -56,7 +45,7 @@ TEST(AudioInputPulseX11, AStopInsideATapCallLetsGoOfTheStreamAndTheNextStartReco
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.pactl({"set-default-source", "mic"}));
     QTemporaryDir dir;
-    server.play("voice", tone(dir, 30));
+    server.play("voice", sineTone(dir, 1000, 30));
 
     AudioInputPulse input;
     const AudioInputFormat format = input.inputFormat();

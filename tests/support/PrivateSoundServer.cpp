@@ -4,6 +4,16 @@
 
 #include <csignal>
 
+QString sineTone(const QTemporaryDir &dir, int hertz, int seconds)
+{
+    const QString path = dir.filePath(QStringLiteral("tone%1.wav").arg(hertz));
+    QProcess sox;
+    sox.start("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", QString::number(seconds), "sine",
+                      QString::number(hertz), "vol", "0.5"});
+    waitUntil([&] { return sox.state() == QProcess::NotRunning; }, 20000);
+    return path;
+}
+
 PrivateSoundServer::PrivateSoundServer(QStringList sinks)
     : m_sinks(std::move(sinks))
 {

@@ -4,6 +4,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+// A sine tone of `seconds` at `hertz`, half of full scale, as a 44.1 kHz WAV file in `dir`.
+QString sineTone(const QTemporaryDir &dir, int hertz, int seconds);
+
 // A sound server of the test's own beside the session's, which the test can kill and restart as a
 // crash or an update would. While this object lives PULSE_SERVER names it, so every sound-server
 // client the test process makes from then on connects here. Its null sinks are `sinks`, and its
