@@ -98,6 +98,9 @@ void CallsView::stopInCallAudioCapture()
         inCallAudioEngine->stopCapture();
     inCallAudioEngine.reset();
     inCallTranscriber.reset();
+    // What could not be heard was news of the capture that ended.
+    InCallAssistPanel::shared().clearAudioNotice(RLAudioChannel::system);
+    InCallAssistPanel::shared().clearAudioNotice(RLAudioChannel::microphone);
     logCalls(LogLevel::info, QStringLiteral("In-call audio capture stopped"));
 }
 

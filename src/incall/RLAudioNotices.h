@@ -17,7 +17,8 @@ public:
         m_system.clear();
         m_microphone.clear();
     }
-    bool has(RLAudioChannel channel) const { return !(channel == RLAudioChannel::system ? m_system : m_microphone).isEmpty(); }
+    const QString &text(RLAudioChannel channel) const { return channel == RLAudioChannel::system ? m_system : m_microphone; }
+    bool has(RLAudioChannel channel) const { return !text(channel).isEmpty(); }
 
     void showIn(QLabel *label) const
     {

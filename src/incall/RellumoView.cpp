@@ -577,8 +577,7 @@ void RellumoView::audioEngineDidSegmentAudio(RellumoAudioEngine *, const QByteAr
     if (channel == RLAudioChannel::system && !m_systemHeard) {
         m_systemHeard = true;
         m_chatView->addSystemNotice(QStringLiteral("[System audio started]"));
-        m_audioNotices.clear(RLAudioChannel::system);
-        m_audioNotices.showIn(m_audioNoticeLabel);
+        sideHeardAgain(RLAudioChannel::system);
     }
     ++m_pendingTranscriptions;
     m_transcriber->transcribe(segment, channel);
@@ -593,7 +592,15 @@ void RellumoView::audioEngineDidStartCapture(RellumoAudioEngine *, RLAudioChanne
         return;
     }
     m_chatView->addSystemNotice(QStringLiteral("[Microphone started]"));
-    m_audioNotices.clear(RLAudioChannel::microphone);
+    sideHeardAgain(RLAudioChannel::microphone);
+}
+
+void RellumoView::sideHeardAgain(RLAudioChannel channel)
+{
+    // A status line that still says the side cannot be heard goes back to the running capture.
+    if (m_isCapturing && m_audioNotices.has(channel) && statusText() == m_audioNotices.text(channel))
+        setStatus(QStringLiteral("🔴 Capturing..."), RLTheme::accentGreen());
+    m_audioNotices.clear(channel);
     m_audioNotices.showIn(m_audioNoticeLabel);
 }
 

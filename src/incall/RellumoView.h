@@ -208,6 +208,7 @@ private:
     QLabel *m_audioNoticeLabel = nullptr;
     // What the notice line says of each side; each stays until that side is back or Stop.
     RLAudioNotices m_audioNotices;
+    void sideHeardAgain(RLAudioChannel channel);
     QPushButton *m_startButton = nullptr;
     QPushButton *m_stopButton = nullptr;
     QPushButton *m_newSessionButton = nullptr;

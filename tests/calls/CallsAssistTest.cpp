@@ -449,7 +449,7 @@ TEST_F(Assist, RendersTheCallWithItsBadgeAndPanel)
 
 // The sound server goes away during a call: 2 s later, while the system side still reconnects, the
 // in-call panel says that the other side cannot be heard, and why; the line goes when the side is
-// back by itself, and the next call starts clean.
+// back by itself, and when the call ends.
 TEST_F(Assist, ASystemSideThatStaysAwayIsShownOnThePanelUntilItIsBack)
 {
     makeView();
@@ -493,9 +493,12 @@ TEST_F(Assist, ASystemSideThatStaysAwayIsShownOnThePanelUntilItIsBack)
         return !notice->isHidden();
     }));
 
+    // The call's end ends the capture and its notices with it.
     view->endCallClicked();
     clock.advance(CallService::settleDelay);
     drainMainQueue();
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_TRUE(notice->text().isEmpty());
     system.serverBack();
     callAndCapture("carol");
     EXPECT_TRUE(notice->isHidden());

@@ -444,13 +444,14 @@ TEST_F(RellumoViewTest, CantHearTheOtherSideStaysUntilItIsHeardAgain)
     v.audioEngineDidStartCapture(&v.audioEngine(), RLAudioChannel::system);
     EXPECT_TRUE(notice->isVisibleTo(&v));
     EXPECT_EQ(notice->text(), text);
-    // The other side is heard: the line goes.
+    // The other side is heard: the line goes; a later passing line in the status stays.
     ASSERT_TRUE(system.feedConstant(0.1f, 128000));
     v.audioEngine().processBufferedAudio();
     v.audioEngine().waitForBufferQueue();
     drainMainQueue();
     EXPECT_FALSE(notice->isVisibleTo(&v));
     EXPECT_TRUE(notice->text().isEmpty());
+    EXPECT_EQ(v.statusText(), "Copied");
     ASSERT_TRUE(waitUntil([&] {
         drainMainQueue();
         return !v.audioEngine().isLocked(RLAudioChannel::system);
@@ -474,6 +475,9 @@ TEST_F(RellumoViewTest, ALostMicrophoneIsShownUntilItStartsAgain)
     EXPECT_EQ(v.statusText(), "⚠️ Can't hear your microphone: The sound server is not available");
     v.audioEngineDidStartCapture(&v.audioEngine(), RLAudioChannel::microphone);
     EXPECT_EQ(notice->text(), "⚠️ Can't hear the other side: output removed");
+    // The status line said so too: it goes back to the running capture.
+    EXPECT_EQ(v.statusText(), "🔴 Capturing...");
+    EXPECT_EQ(v.statusColor(), RLTheme::accentGreen());
     // Stop ends the capture they were about: the notices go with it, beside "Capture stopped".
     v.audioEngineDidLoseMicrophone(&v.audioEngine(), "The sound server is not available");
     v.stopCapture();
