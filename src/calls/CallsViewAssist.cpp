@@ -98,6 +98,9 @@ void CallsView::stopInCallAudioCapture()
         inCallAudioEngine->stopCapture();
     inCallAudioEngine.reset();
     inCallTranscriber.reset();
+    // What could not be heard was news of the capture that ended.
+    InCallAssistPanel::shared().clearAudioNotice(RLAudioChannel::system);
+    InCallAssistPanel::shared().clearAudioNotice(RLAudioChannel::microphone);
     logCalls(LogLevel::info, QStringLiteral("In-call audio capture stopped"));
 }
 
@@ -108,9 +111,12 @@ void CallsView::audioEngineDidSegmentAudio(RellumoAudioEngine *engine, const QBy
         inCallTranscriber->transcribe(segment, channel);
 }
 
-void CallsView::audioEngineDidStartCapture(RellumoAudioEngine *, RLAudioChannel channel)
+void CallsView::audioEngineDidStartCapture(RellumoAudioEngine *engine, RLAudioChannel channel)
 {
     logCalls(LogLevel::info, "In-call capture started: " + rawValue(channel));
+    // A side that came back by itself can be heard again.
+    if (engine == inCallAudioEngine.get())
+        InCallAssistPanel::shared().clearAudioNotice(channel);
 }
 
 void CallsView::audioEngineDidLoseSystemAudio(RellumoAudioEngine *engine, const QString &reason)
@@ -118,7 +124,7 @@ void CallsView::audioEngineDidLoseSystemAudio(RellumoAudioEngine *engine, const 
     if (engine != inCallAudioEngine.get())
         return;
     logCalls(LogLevel::error, "In-call system audio lost: " + reason);
-    InCallAssistPanel::shared().showAudioNotice(RellumoAudioEngine::cannotHearNotice(reason));
+    InCallAssistPanel::shared().showAudioNotice(RLAudioChannel::system, RellumoAudioEngine::cannotHearNotice(reason));
 }
 
 void CallsView::audioEngineDidLoseMicrophone(RellumoAudioEngine *engine, const QString &reason)
@@ -126,7 +132,7 @@ void CallsView::audioEngineDidLoseMicrophone(RellumoAudioEngine *engine, const Q
     if (engine != inCallAudioEngine.get())
         return;
     logCalls(LogLevel::error, "In-call microphone lost: " + reason);
-    InCallAssistPanel::shared().showAudioNotice(RellumoAudioEngine::microphoneLostNotice(reason));
+    InCallAssistPanel::shared().showAudioNotice(RLAudioChannel::microphone, RellumoAudioEngine::microphoneLostNotice(reason));
 }
 
 void CallsView::transcriberDidTranscribe(RellumoTranscriber *transcriber, const QString &text, RLAudioChannel channel,

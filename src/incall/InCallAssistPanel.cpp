@@ -234,8 +234,8 @@ void InCallAssistPanel::show(const QString &callerName)
     m_transcriptSnippetLabel->hide();
     m_moodBadgeLabel->clear();
     m_moodBadgeLabel->hide();
-    m_audioNoticeLabel->clear();
-    m_audioNoticeLabel->hide();
+    m_audioNotices.clearAll();
+    m_audioNotices.showIn(m_audioNoticeLabel);
     setTitle(callerName.isEmpty() ? QStringLiteral("In-Call Assist") : QStringLiteral("⚡ ") + callerName);
     m_thinkingLabel->show();
     m_summaryLabel->hide();
@@ -342,12 +342,21 @@ void InCallAssistPanel::addTranscriptLine(const QString &label, const QString &t
     resizeToFit();
 }
 
-void InCallAssistPanel::showAudioNotice(const QString &text)
+void InCallAssistPanel::showAudioNotice(RLAudioChannel channel, const QString &text)
 {
     if (!m_isActive)
         return;
-    m_audioNoticeLabel->setText(text);
-    m_audioNoticeLabel->show();
+    m_audioNotices.set(channel, text);
+    m_audioNotices.showIn(m_audioNoticeLabel);
+    resizeToFit();
+}
+
+void InCallAssistPanel::clearAudioNotice(RLAudioChannel channel)
+{
+    if (!m_audioNotices.has(channel))
+        return;
+    m_audioNotices.clear(channel);
+    m_audioNotices.showIn(m_audioNoticeLabel);
     resizeToFit();
 }
 

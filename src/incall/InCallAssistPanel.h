@@ -2,6 +2,8 @@
 
 #include "core/Scheduler.h"
 #include "design/ElidingLabel.h"
+#include "incall/RLAudioChannel.h"
+#include "incall/RLAudioNotices.h"
 #include "incall/RellumoServiceDelegate.h"
 
 #include <memory>
@@ -43,9 +45,11 @@ public:
     void show(const QString &callerName);
     void dismissPanel();
     void addTranscriptLine(const QString &label, const QString &text);
-    // A lasting notice under the header (the other side of the call cannot be heard); cleared
-    // when the panel is shown for the next call.
-    void showAudioNotice(const QString &text);
+    // A lasting notice under the header that a side of the call cannot be heard, one line per
+    // side; a side's line goes when it is cleared (the side is back), all when the panel is shown
+    // for the next call.
+    void showAudioNotice(RLAudioChannel channel, const QString &text);
+    void clearAudioNotice(RLAudioChannel channel);
     void refreshBehavioralProfile();
     void rellumoServiceDidReceiveFeedback(RellumoService &service, const QVariantMap &feedback);
     void rellumoServiceDidEncounterError(RellumoService &service, const QString &error);
@@ -112,6 +116,7 @@ private:
     QLabel *m_thinkingLabel = nullptr;
     QLabel *m_transcriptSnippetLabel = nullptr;
     QLabel *m_audioNoticeLabel = nullptr;
+    RLAudioNotices m_audioNotices;
     QLabel *m_moodBadgeLabel = nullptr;
     QMenu *m_contextMenu = nullptr;
     QStringList m_recentTranscriptLines;

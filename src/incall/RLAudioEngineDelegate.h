@@ -17,12 +17,13 @@ public:
     virtual void audioEngineDidSegmentAudio(RellumoAudioEngine *engine, const QByteArray &segment,
                                             RLAudioChannel channel) = 0;
     virtual void audioEngineDidStartCapture(RellumoAudioEngine *engine, RLAudioChannel channel) = 0;
-    // The system side is gone and reconnecting has given up: the other party cannot be heard
-    // until the next start. `reason` is the last failure's description.
+    // The system side is gone and has not come back within a few seconds: the other party cannot
+    // be heard until it does. Reconnecting goes on by itself; its return is
+    // audioEngineDidStartCapture(system). `reason` is the last failure's description.
     virtual void audioEngineDidLoseSystemAudio(RellumoAudioEngine *engine, const QString &reason) = 0;
-    // The microphone is gone and reconnecting has given up: the user cannot be heard until the next
-    // start. `reason` is the last failure's description. Screens show
-    // RellumoAudioEngine::microphoneLostNotice(reason); the engine has logged it either way.
+    // The same for the microphone: the user cannot be heard until audioEngineDidStartCapture
+    // (microphone). Screens show RellumoAudioEngine::microphoneLostNotice(reason); the engine has
+    // logged the failures either way.
     virtual void audioEngineDidLoseMicrophone(RellumoAudioEngine *engine, const QString &reason)
     {
         (void)engine;

@@ -17,7 +17,6 @@ constexpr double healthInterval = 3.0;
 constexpr double healthLimit = 5.0;
 constexpr double reconnectDelay = 0.5;
 constexpr double reconnectRetry = 2.0;
-constexpr int reconnectLimit = 20;
 constexpr float systemFloor = 0.003f;
 constexpr float adaptiveFactor = 0.4f;
 constexpr float adaptiveMinimum = 0.005f;
@@ -305,12 +304,8 @@ void RellumoAudioEngine::stopCapture()
         system->stop();
     processBufferedAudio();
     m_isCapturing = false;
-    m_micReconnectCount = 0;
-    m_micReconnecting = false;
-    m_micGaveUp = false;
-    m_systemReconnectCount = 0;
-    m_systemReconnecting = false;
-    m_systemGaveUp = false;
+    endOutage(RLAudioChannel::microphone);
+    endOutage(RLAudioChannel::system);
 }
 
 void RellumoAudioEngine::resetState()
@@ -329,8 +324,8 @@ void RellumoAudioEngine::resetState()
     m_lastMicBufferTime.reset();
     m_lastSystemBufferTime.reset();
     m_debugMicFrameCount = 0;
-    m_micReconnectCount = 0;
-    m_systemReconnectCount = 0;
+    m_micOutage.count = 0;
+    m_systemOutage.count = 0;
 }
 
 bool RellumoAudioEngine::isSystemAudioAvailable()
@@ -399,25 +394,58 @@ void RellumoAudioEngine::processMicrophoneAudio(const AudioInputBuffer &buffer, 
 void RellumoAudioEngine::handleMicConfigChange()
 {
     // One reconnection at a time: the one under way picks up whatever changed meanwhile.
-    if (!m_isCapturing || m_micReconnecting || m_micGaveUp)
+    if (!m_isCapturing || m_micOutage.reconnecting)
         return;
     log(LogLevel::info, QStringLiteral("🔄 Reconnecting microphone after config change..."));
-    m_micReconnecting = true;
+    QString reason;
+    {
+        std::lock_guard lock(m_audioMutex);
+        if (m_micAudioEngine)
+            reason = m_micAudioEngine->lastError();
+    }
+    beginOutage(RLAudioChannel::microphone, reason, reconnectDelay);
+}
+
+void RellumoAudioEngine::beginOutage(RLAudioChannel channel, const QString &reason, double delay)
+{
+    Outage &o = outage(channel);
+    o.reconnecting = true;
+    o.count = 0;
+    o.reason = reason.isEmpty() ? QStringLiteral("the audio device changed") : reason;
     quint64 generation = 0;
     {
         std::lock_guard lock(m_audioMutex);
-        if (m_micAudioEngine && !m_micAudioEngine->lastError().isEmpty())
-            m_micLostReason = m_micAudioEngine->lastError();
         generation = m_captureGeneration;
     }
-    scheduleMicReconnection(reconnectDelay, generation);
+    // The user hears of a side that stays away within a few seconds, not once the attempts run
+    // out; a side back at its first attempt (a new default device) is not worth a word.
+    if (o.notice)
+        o.notice->invalidate();
+    std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
+    o.notice = Scheduler::shared().after(lostNoticeDelay, [weak, channel] {
+        std::shared_ptr<RellumoAudioEngine> self = weak.lock();
+        if (!self || !self->m_isCapturing || !self->outage(channel).reconnecting)
+            return;
+        const QString why = self->outage(channel).reason;
+        if (auto d = self->m_delegate.lock()) {
+            if (channel == RLAudioChannel::microphone)
+                d->audioEngineDidLoseMicrophone(self.get(), why);
+            else
+                d->audioEngineDidLoseSystemAudio(self.get(), why);
+        }
+    });
+    if (delay <= 0) {
+        reconnect(channel);
+        return;
+    }
+    scheduleReconnection(channel, delay, generation);
 }
 
-void RellumoAudioEngine::scheduleMicReconnection(double delay, quint64 generation)
+void RellumoAudioEngine::scheduleReconnection(RLAudioChannel channel, double delay, quint64 generation)
 {
     // A capture stopped and started again meanwhile has reconnections of its own.
     std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
-    Scheduler::shared().after(delay, [weak, generation] {
+    Scheduler::shared().after(delay, [weak, channel, generation] {
         std::shared_ptr<RellumoAudioEngine> s = weak.lock();
         if (!s)
             return;
@@ -426,36 +454,52 @@ void RellumoAudioEngine::scheduleMicReconnection(double delay, quint64 generatio
             if (s->m_captureGeneration != generation)
                 return;
         }
-        s->reconnectMicrophone();
+        s->reconnect(channel);
     });
 }
 
-void RellumoAudioEngine::reconnectMicrophone()
+void RellumoAudioEngine::reconnect(RLAudioChannel channel)
 {
-    if (!m_isCapturing || m_micGaveUp)
+    Outage &o = outage(channel);
+    if (!m_isCapturing || !o.reconnecting)
         return;
-    ++m_micReconnectCount;
-    if (m_micReconnectCount >= reconnectLimit) {
-        log(LogLevel::error, QStringLiteral("❌ Too many mic reconnections (%1). Giving up.").arg(m_micReconnectCount));
-        m_micReconnecting = false;
-        m_micGaveUp = true;
-        if (auto d = m_delegate.lock())
-            d->audioEngineDidLoseMicrophone(this, m_micLostReason);
-        return;
-    }
-    m_micReconnecting = true;
-    const int attempt = m_micReconnectCount;
-    startAgain(&RellumoAudioEngine::startMicrophoneCapture,
-        [attempt](RellumoAudioEngine &self, quint64 generation, const std::optional<ServiceError> &error) {
+    const bool mic = channel == RLAudioChannel::microphone;
+    const int attempt = ++o.count;
+    // Past the limit the side is still tried, more slowly, so it comes back with the server.
+    if (attempt == reconnectLimit)
+        log(LogLevel::error, QStringLiteral("❌ Too many %1 reconnections (%2). Trying every %3 s from now on.")
+                                 .arg(mic ? QStringLiteral("mic") : QStringLiteral("system audio"))
+                                 .arg(attempt)
+                                 .arg(slowRetry));
+    startAgain(mic ? &RellumoAudioEngine::startMicrophoneCapture : &RellumoAudioEngine::startSystemAudioCapture,
+        [channel, attempt](RellumoAudioEngine &self, quint64 generation, const std::optional<ServiceError> &error) {
+            const bool mic = channel == RLAudioChannel::microphone;
             if (!error) {
-                self.m_micReconnecting = false;
-                log(LogLevel::info, QStringLiteral("✅ Microphone reconnected (attempt %1)").arg(attempt));
+                self.endOutage(channel);
+                log(LogLevel::info, mic ? QStringLiteral("✅ Microphone reconnected (attempt %1)").arg(attempt)
+                                        : QStringLiteral("✅ System audio reconnected (attempt %1)").arg(attempt));
+                // A microphone start tells the delegate itself.
+                if (!mic) {
+                    if (auto d = self.m_delegate.lock())
+                        d->audioEngineDidStartCapture(&self, RLAudioChannel::system);
+                }
                 return;
             }
-            log(LogLevel::error, QStringLiteral("❌ Mic reconnection failed: ") + error->description);
-            self.m_micLostReason = error->description;
-            self.scheduleMicReconnection(reconnectRetry, generation);
+            log(LogLevel::error, (mic ? QStringLiteral("❌ Mic reconnection failed: ") : QStringLiteral("❌ System audio reconnection failed: "))
+                                     + error->description);
+            self.outage(channel).reason = error->description;
+            self.scheduleReconnection(channel, attempt >= reconnectLimit ? slowRetry : reconnectRetry, generation);
         });
+}
+
+void RellumoAudioEngine::endOutage(RLAudioChannel channel)
+{
+    Outage &o = outage(channel);
+    o.reconnecting = false;
+    o.count = 0;
+    if (o.notice)
+        o.notice->invalidate();
+    o.notice.reset();
 }
 
 void RellumoAudioEngine::startAgain(std::optional<ServiceError> (RellumoAudioEngine::*start)(quint64),
@@ -501,11 +545,10 @@ void RellumoAudioEngine::healthTick()
         if (m_lastSystemBufferTime)
             systemSilent = now() - *m_lastSystemBufferTime;
     }
-    if (micSilent && *micSilent > healthLimit && !m_micReconnecting && !m_micGaveUp) {
+    if (micSilent && *micSilent > healthLimit && !m_micOutage.reconnecting) {
         const QString silent = QString::number(*micSilent, 'f', 1);
         log(LogLevel::warning, QStringLiteral("⚠️ No mic buffers for %1s — reconnecting").arg(silent));
-        m_micLostReason = QStringLiteral("no sound from the microphone for %1 s").arg(silent);
-        reconnectMicrophone();
+        beginOutage(RLAudioChannel::microphone, QStringLiteral("no sound from the microphone for %1 s").arg(silent), 0);
     }
     quint64 systemId = 0;
     {
@@ -514,7 +557,7 @@ void RellumoAudioEngine::healthTick()
             return;
         systemId = m_systemStreamId;
     }
-    if (systemSilent && *systemSilent > healthLimit && !m_systemReconnecting && !m_systemGaveUp) {
+    if (systemSilent && *systemSilent > healthLimit && !m_systemOutage.reconnecting) {
         const QString silent = QString::number(*systemSilent, 'f', 1);
         log(LogLevel::warning, QStringLiteral("⚠️ No system audio buffers for %1s — reconnecting").arg(silent));
         handleSystemAudioLost(systemId, QStringLiteral("no sound from the output for %1 s").arg(silent), 0);
@@ -560,7 +603,7 @@ void RellumoAudioEngine::cutSystemAtSwitch()
 
 void RellumoAudioEngine::handleSystemAudioLost(quint64 streamId, const QString &reason, double delay)
 {
-    if (!m_isCapturing || m_systemReconnecting || m_systemGaveUp)
+    if (!m_isCapturing || m_systemOutage.reconnecting)
         return;
     std::unique_ptr<SystemAudioCapture> dead;
     {
@@ -570,51 +613,8 @@ void RellumoAudioEngine::handleSystemAudioLost(quint64 streamId, const QString &
         dead = std::move(m_systemStream);
     }
     dead->stop();
-    m_systemReconnecting = true;
-    m_systemLostReason = reason;
     log(LogLevel::warning, QStringLiteral("⚠️ System audio lost (%1) — reconnecting").arg(reason));
-    if (delay <= 0) {
-        reconnectSystemAudio();
-        return;
-    }
-    std::weak_ptr<RellumoAudioEngine> weak = weak_from_this();
-    Scheduler::shared().after(delay, [weak] {
-        if (auto s = weak.lock())
-            s->reconnectSystemAudio();
-    });
-}
-
-void RellumoAudioEngine::reconnectSystemAudio()
-{
-    if (!m_isCapturing || !m_systemReconnecting)
-        return;
-    ++m_systemReconnectCount;
-    if (m_systemReconnectCount >= reconnectLimit) {
-        log(LogLevel::error, QStringLiteral("❌ Too many system audio reconnections (%1). Giving up.").arg(m_systemReconnectCount));
-        m_systemReconnecting = false;
-        m_systemGaveUp = true;
-        if (auto d = m_delegate.lock())
-            d->audioEngineDidLoseSystemAudio(this, m_systemLostReason);
-        return;
-    }
-    const int attempt = m_systemReconnectCount;
-    startAgain(&RellumoAudioEngine::startSystemAudioCapture,
-        [attempt](RellumoAudioEngine &self, quint64, const std::optional<ServiceError> &error) {
-            if (!error) {
-                self.m_systemReconnecting = false;
-                log(LogLevel::info, QStringLiteral("✅ System audio reconnected (attempt %1)").arg(attempt));
-                if (auto d = self.m_delegate.lock())
-                    d->audioEngineDidStartCapture(&self, RLAudioChannel::system);
-                return;
-            }
-            log(LogLevel::error, QStringLiteral("❌ System audio reconnection failed: ") + error->description);
-            self.m_systemLostReason = error->description;
-            std::weak_ptr<RellumoAudioEngine> weak = self.weak_from_this();
-            Scheduler::shared().after(reconnectRetry, [weak] {
-                if (auto s = weak.lock())
-                    s->reconnectSystemAudio();
-            });
-        });
+    beginOutage(RLAudioChannel::system, reason, delay);
 }
 
 // MARK: - System audio

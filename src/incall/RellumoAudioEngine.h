@@ -38,11 +38,8 @@ public:
 
     void setDelegate(std::weak_ptr<RLAudioEngineDelegate> delegate);
     bool isCapturing() const { return m_isCapturing; }
-    // Whether the side was lost and its new start has not answered yet (main thread).
-    bool isReconnecting(RLAudioChannel channel) const
-    {
-        return channel == RLAudioChannel::system ? m_systemReconnecting : m_micReconnecting;
-    }
+    // Whether the side was lost and has not started again yet (main thread).
+    bool isReconnecting(RLAudioChannel channel) const { return outage(channel).reconnecting; }
     const RLVADConfig &config() const { return m_config; }
 
     // Starts the microphone, then system audio, on a worker thread; `completion` runs on the main
@@ -57,9 +54,15 @@ public:
 
     // System audio has a sound server with a default output to capture (waits on the server).
     static bool isSystemAudioAvailable();
-    // What the screens show once the system side has given up.
+    // A lost side not back after this long is reported to the delegate (reconnecting goes on).
+    static constexpr double lostNoticeDelay = 2.0;
+    // Attempts of one outage 2 s apart; from the limit on, one attempt every slowRetry seconds.
+    static constexpr int reconnectLimit = 20;
+    static constexpr double slowRetry = 10.0;
+
+    // What the screens show while the system side cannot be heard.
     static QString cannotHearNotice(const QString &reason);
-    // What the screens show once the microphone has given up.
+    // What the screens show while the microphone cannot be heard.
     static QString microphoneLostNotice(const QString &reason);
     // A system float sample as a signed 16-bit value (NaN is 0).
     static qint16 narrowSample(float sample);
@@ -92,13 +95,15 @@ private:
     void handleSystemAudioEvent(quint64 streamId, SystemAudioEvent event, const QString &detail);
     void cutSystemAtSwitch();
     void handleSystemAudioLost(quint64 streamId, const QString &reason, double delay);
-    void reconnectSystemAudio();
     void handleMicConfigChange();
-    void reconnectMicrophone();
+    // A side's outage: begun at its loss, one start attempt per call, ended by a start that works.
+    void beginOutage(RLAudioChannel channel, const QString &reason, double delay);
+    void reconnect(RLAudioChannel channel);
+    void scheduleReconnection(RLAudioChannel channel, double delay, quint64 generation);
+    void endOutage(RLAudioChannel channel);
     // Runs `start` on the start queue and `answered` on the main queue while the same capture runs.
     void startAgain(std::optional<ServiceError> (RellumoAudioEngine::*start)(quint64),
         std::function<void(RellumoAudioEngine &, quint64, const std::optional<ServiceError> &)> answered);
-    void scheduleMicReconnection(double delay, quint64 generation);
     void healthTick();
     void segmentationPass(double t);
     void appendOnQueue(RLAudioChannel channel, const QByteArray &bytes, bool speech);
@@ -118,18 +123,21 @@ private:
     quint64 m_captureGeneration = 0; // counts stops; a reconnection of an earlier capture is dropped
     Timer m_micHealthTimer;
     Timer m_segmentationTimer; // main thread
-    int m_micReconnectCount = 0; // main thread
-    // The microphone's reconnection, main thread: an attempt is under way or a retry is due; the
-    // attempts ran out.
-    bool m_micReconnecting = false;
-    bool m_micGaveUp = false;
-    QString m_micLostReason;
 
-    // The system side's reconnection, main thread.
-    int m_systemReconnectCount = 0;
-    bool m_systemReconnecting = false;
-    bool m_systemGaveUp = false;
-    QString m_systemLostReason;
+    // A side's reconnection, main thread.
+    struct Outage {
+        bool reconnecting = false; // lost: an attempt is under way or due
+        int count = 0;             // attempts since the loss
+        QString reason;            // why the side cannot be heard
+        Timer notice;              // tells the delegate when the side stays away
+    };
+    Outage m_micOutage;
+    Outage m_systemOutage;
+    Outage &outage(RLAudioChannel channel) { return channel == RLAudioChannel::system ? m_systemOutage : m_micOutage; }
+    const Outage &outage(RLAudioChannel channel) const
+    {
+        return channel == RLAudioChannel::system ? m_systemOutage : m_micOutage;
+    }
 
     // Buffer queue only.
     QByteArray m_micAudioBuffer;

@@ -430,6 +430,9 @@ void RellumoView::stopCapture()
     m_isCapturing = false;
     setCaptureButtons(false);
     setStatus(QStringLiteral("Capture stopped"), RLTheme::textMuted());
+    // A side that cannot be heard is news of the capture that ended.
+    m_audioNotices.clearAll();
+    m_audioNotices.showIn(m_audioNoticeLabel);
     if (const auto panel = m_panel.lock())
         panel->setCapturing(false);
     if (const auto widget = m_feedbackWidget.lock())
@@ -574,8 +577,7 @@ void RellumoView::audioEngineDidSegmentAudio(RellumoAudioEngine *, const QByteAr
     if (channel == RLAudioChannel::system && !m_systemHeard) {
         m_systemHeard = true;
         m_chatView->addSystemNotice(QStringLiteral("[System audio started]"));
-        m_systemNotice.clear();
-        showAudioNotices();
+        sideHeardAgain(RLAudioChannel::system);
     }
     ++m_pendingTranscriptions;
     m_transcriber->transcribe(segment, channel);
@@ -590,18 +592,16 @@ void RellumoView::audioEngineDidStartCapture(RellumoAudioEngine *, RLAudioChanne
         return;
     }
     m_chatView->addSystemNotice(QStringLiteral("[Microphone started]"));
-    m_micNotice.clear();
-    showAudioNotices();
+    sideHeardAgain(RLAudioChannel::microphone);
 }
 
-void RellumoView::showAudioNotices()
+void RellumoView::sideHeardAgain(RLAudioChannel channel)
 {
-    QStringList lines;
-    for (const QString &line : {m_systemNotice, m_micNotice})
-        if (!line.isEmpty())
-            lines << line;
-    m_audioNoticeLabel->setText(lines.join(QLatin1Char('\n')));
-    m_audioNoticeLabel->setVisible(!lines.isEmpty());
+    // A status line that still says the side cannot be heard goes back to the running capture.
+    if (m_isCapturing && m_audioNotices.has(channel) && statusText() == m_audioNotices.text(channel))
+        setStatus(QStringLiteral("🔴 Capturing..."), RLTheme::accentGreen());
+    m_audioNotices.clear(channel);
+    m_audioNotices.showIn(m_audioNoticeLabel);
 }
 
 void RellumoView::audioEngineDidLoseSystemAudio(RellumoAudioEngine *, const QString &reason)
@@ -611,17 +611,18 @@ void RellumoView::audioEngineDidLoseSystemAudio(RellumoAudioEngine *, const QStr
     const QString notice = RellumoAudioEngine::cannotHearNotice(reason);
     setStatus(notice, RLTheme::accentRed());
     // The status line takes passing news; this stays until the other side is heard again.
-    m_systemNotice = notice;
-    showAudioNotices();
+    m_audioNotices.set(RLAudioChannel::system, notice);
+    m_audioNotices.showIn(m_audioNoticeLabel);
 }
 
 void RellumoView::audioEngineDidLoseMicrophone(RellumoAudioEngine *, const QString &reason)
 {
     logRellumo(QStringLiteral("Microphone lost: ") + reason);
-    m_micNotice = RellumoAudioEngine::microphoneLostNotice(reason);
-    setStatus(m_micNotice, RLTheme::accentRed());
+    const QString notice = RellumoAudioEngine::microphoneLostNotice(reason);
+    m_audioNotices.set(RLAudioChannel::microphone, notice);
+    setStatus(notice, RLTheme::accentRed());
     // Stays until the microphone starts again.
-    showAudioNotices();
+    m_audioNotices.showIn(m_audioNoticeLabel);
 }
 
 void RellumoView::transcriberDidTranscribe(RellumoTranscriber *, const QString &text, RLAudioChannel channel,

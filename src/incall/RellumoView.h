@@ -3,6 +3,7 @@
 #include "core/Scheduler.h"
 #include "incall/RLAttachedFile.h"
 #include "incall/RLAudioEngineDelegate.h"
+#include "incall/RLAudioNotices.h"
 #include "incall/RLContextPanelDelegate.h"
 #include "incall/RLRellumoUseCase.h"
 #include "incall/RLSessionManagerDelegate.h"
@@ -205,10 +206,9 @@ private:
     QWidget *m_controlsContainer = nullptr;
     QLabel *m_noticeLabel = nullptr;
     QLabel *m_audioNoticeLabel = nullptr;
-    // What the notice line says of each side; each stays until that side is back.
-    QString m_systemNotice;
-    QString m_micNotice;
-    void showAudioNotices();
+    // What the notice line says of each side; each stays until that side is back or Stop.
+    RLAudioNotices m_audioNotices;
+    void sideHeardAgain(RLAudioChannel channel);
     QPushButton *m_startButton = nullptr;
     QPushButton *m_stopButton = nullptr;
     QPushButton *m_newSessionButton = nullptr;

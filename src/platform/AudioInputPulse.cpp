@@ -6,21 +6,23 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <QElapsedTimer>
+
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <type_traits>
+#include <utility>
 #include <vector>
+
+static_assert(AudioInputPulse::connectTimeoutMs == pulseWaitMs);
 
 namespace {
 
-// The sample description pa_stream_new takes, named after what it is here.
-template <typename R, typename A, typename B, typename C, typename D> C thirdParameter(R (*)(A, B, C, D));
-using SampleFormat = std::remove_const_t<std::remove_pointer_t<decltype(thirdParameter(&pa_stream_new))>>;
-
 const QString noInput = QStringLiteral("No audio input device is available.");
+constexpr qint64 freshReadMs = 2000;
 
 QString serverReason(int code)
 {
@@ -47,8 +49,12 @@ struct AudioInputPulse::Session {
     pa_context *context = nullptr;
     pa_stream *stream = nullptr;
     std::string recorded; // the source the stream records
+    std::optional<Source> justRead; // what the last format read found, for the next start
+    QElapsedTimer readClock;
     std::vector<float> pending; // samples short of a whole buffer
+    uint64_t received = 0; // bytes the stream has handed over
     bool changeReported = false;
+    bool stoppedInTap = false; // stop() ran inside a tap call: the stream goes after it
     std::atomic<bool> running{false};
 
     mutable std::mutex stateMutex;
@@ -93,31 +99,9 @@ struct AudioInputPulse::Session {
         error = e;
     }
 
-    // Runs the loop (its lock held) until done() or the time-out; whether done() holds.
-    template <typename Done> bool waitFor(const Done &done)
+    template <typename Done> bool waitFor(const Done &done, int timeoutMs = pulseWaitMs)
     {
-        if (done())
-            return true;
-        struct Expiry {
-            pa_threaded_mainloop *loop;
-            bool expired = false;
-        } expiry{loop};
-        pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
-        timeval when{};
-        pa_gettimeofday(&when);
-        pa_timeval_add(&when, pa_usec_t(connectTimeoutMs) * PA_USEC_PER_MSEC);
-        pa_time_event *timer = api->time_new(
-            api, &when,
-            [](pa_mainloop_api *, pa_time_event *, const timeval *, void *userdata) {
-                auto *e = static_cast<Expiry *>(userdata);
-                e->expired = true;
-                pa_threaded_mainloop_signal(e->loop, 0);
-            },
-            &expiry);
-        while (!done() && !expiry.expired)
-            pa_threaded_mainloop_wait(loop);
-        api->time_free(timer);
-        return done();
+        return waitOnPulseLoop(loop, done, timeoutMs);
     }
 
     // A ready context, made anew when there is none or the old one died (loop locked).
@@ -137,17 +121,8 @@ struct AudioInputPulse::Session {
             return false;
         }
         pa_context_set_state_callback(context, &Session::onContextState, this);
-        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            *reason = serverReason(pa_context_errno(context));
-            dropContext();
-            return false;
-        }
-        const bool settled = waitFor([this] {
-            const pa_context_state_t s = pa_context_get_state(context);
-            return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-        });
-        if (!settled || pa_context_get_state(context) != PA_CONTEXT_READY) {
-            *reason = serverReason(settled ? pa_context_errno(context) : PA_ERR_TIMEOUT);
+        if (const int code = connectPulseContext(loop, context)) {
+            *reason = serverReason(code);
             dropContext();
             return false;
         }
@@ -187,11 +162,7 @@ struct AudioInputPulse::Session {
             *reason = serverReason(pa_context_errno(context));
             return std::nullopt;
         }
-        const bool answered = waitFor([&] { return answer.done || pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
-        if (!answered)
-            pa_operation_cancel(op);
-        pa_operation_unref(op);
-        if (!answered) {
+        if (!waitForPulseOperation(loop, op, [&] { return answer.done; })) {
             *reason = serverReason(PA_ERR_TIMEOUT);
             return std::nullopt;
         }
@@ -205,7 +176,7 @@ struct AudioInputPulse::Session {
     // Opens the recording of `source` in `format` and waits until it runs (loop locked).
     bool record(const Source &source, const AudioInputFormat &format, QString *reason)
     {
-        SampleFormat sampleFormat{};
+        PulseSampleFormat sampleFormat{};
         sampleFormat.format = PA_SAMPLE_FLOAT32NE;
         sampleFormat.rate = uint32_t(format.sampleRate);
         sampleFormat.channels = uint8_t(format.channelCount);
@@ -213,32 +184,20 @@ struct AudioInputPulse::Session {
             *reason = QStringLiteral("The audio input cannot record %1 Hz, %2 channels.").arg(format.sampleRate).arg(format.channelCount);
             return false;
         }
-        pa_stream *s = pa_stream_new(context, "Microphone", &sampleFormat, nullptr);
+        // A stream a stop inside a tap call left behind goes first.
+        dropStream();
+        // Fragments of about 20 ms keep what a stop leaves behind in the server small.
+        pa_stream *s = openPulseRecording(context, "Microphone", sampleFormat, source.name.c_str(),
+                                          uint32_t(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &sampleFormat)),
+                                          &Session::onStreamState, &Session::onRead, this);
         if (!s) {
             *reason = serverReason(pa_context_errno(context));
-            return false;
-        }
-        pa_stream_set_state_callback(s, &Session::onStreamState, this);
-        pa_stream_set_read_callback(s, &Session::onRead, this);
-        // Fragments of about 20 ms keep what a stop leaves behind in the server small.
-        pa_buffer_attr attr{};
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(-1);
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &sampleFormat));
-        // Not moved by the server: a source that goes away fails the stream, and the owner hears of it.
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-        if (pa_stream_connect_record(s, source.name.c_str(), &attr, flags) < 0) {
-            *reason = serverReason(pa_context_errno(context));
-            pa_stream_set_state_callback(s, nullptr, nullptr);
-            pa_stream_set_read_callback(s, nullptr, nullptr);
-            pa_stream_unref(s);
             return false;
         }
         stream = s;
         recorded = source.name;
         pending.clear();
+        received = 0;
         const bool settled = waitFor([s] {
             const pa_stream_state_t state = pa_stream_get_state(s);
             return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
@@ -253,17 +212,7 @@ struct AudioInputPulse::Session {
     // What has arrived goes to the tap in whole buffers; with `tail` the rest as well.
     void drain(pa_stream *s, bool tail)
     {
-        while (pa_stream_readable_size(s) > 0) {
-            const void *data = nullptr;
-            size_t bytes = 0;
-            if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
-                break;
-            if (data) { // a hole (lost data) has none
-                const auto *samples = static_cast<const float *>(data);
-                pending.insert(pending.end(), samples, samples + bytes / sizeof(float));
-            }
-            pa_stream_drop(s);
-        }
+        received += readPulseStream(s, pending);
         std::shared_ptr<const Tap> t;
         int frames = 0;
         int channels = 1;
@@ -275,7 +224,8 @@ struct AudioInputPulse::Session {
         }
         const size_t whole = size_t(frames) * size_t(channels);
         size_t used = 0;
-        while (pending.size() - used >= whole) {
+        // A stop inside a tap call ends the delivery: the rest goes with the stream.
+        while (pending.size() - used >= whole && (!stoppedInTap || tail)) {
             deliver(t, pending.data() + used, channels, frames);
             used += whole;
         }
@@ -326,8 +276,54 @@ struct AudioInputPulse::Session {
     static void onRead(pa_stream *s, size_t, void *userdata)
     {
         auto *self = static_cast<Session *>(userdata);
-        if (s == self->stream)
-            self->drain(s, false);
+        if (s != self->stream)
+            return;
+        self->drain(s, false);
+        // stop() inside the tap call: the stream is dropped now that no call uses it.
+        if (self->stoppedInTap)
+            self->dropStream();
+        // A stop waiting for the server's last samples counts them.
+        pa_threaded_mainloop_signal(self->loop, 0);
+    }
+
+    // Reads what the server had captured for the stream when asked, within waitMs (loop locked):
+    // the samples still on their way in the server's buffer or on the socket would be lost with
+    // the stream.
+    void catchUp(int waitMs)
+    {
+        pa_stream *s = stream;
+        if (!s || pa_stream_get_state(s) != PA_STREAM_READY)
+            return;
+        {
+            std::lock_guard lock(stateMutex);
+            if (!tap || !*tap)
+                return; // nobody takes the samples
+        }
+        struct Ask {
+            Session *session;
+            std::optional<uint64_t> target{};
+            bool done = false;
+        } ask{this};
+        pa_operation *op = pa_stream_update_timing_info(
+            s,
+            [](pa_stream *st, int success, void *userdata) {
+                auto *a = static_cast<Ask *>(userdata);
+                const pa_timing_info *info = success ? pa_stream_get_timing_info(st) : nullptr;
+                // Captured into the stream's buffer and not yet handed over (the local queue is
+                // counted in read_index already).
+                if (info && !info->read_index_corrupt && !info->write_index_corrupt)
+                    a->target = a->session->received + uint64_t(std::max<int64_t>(0, info->write_index - info->read_index));
+                a->done = true;
+                pa_threaded_mainloop_signal(a->session->loop, 0);
+            },
+            &ask);
+        QElapsedTimer clock;
+        clock.start();
+        const bool answered = waitForPulseOperation(loop, op, [&] { return ask.done; }, waitMs);
+        if (answered && ask.target) {
+            const int left = std::max(0, waitMs - int(clock.elapsed()));
+            waitFor([&] { return received >= *ask.target || stream != s || pa_stream_get_state(s) != PA_STREAM_READY; }, left);
+        }
     }
 
     static void onStreamState(pa_stream *s, void *userdata)
@@ -374,24 +370,17 @@ struct AudioInputPulse::Session {
 
     void dropStream()
     {
+        stoppedInTap = false;
         if (!stream)
             return;
         dropPulseStream(stream);
         pending.clear();
     }
 
-    void dropContext()
-    {
-        if (!context)
-            return;
-        pa_context_set_state_callback(context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(context, nullptr, nullptr);
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-        context = nullptr;
-    }
+    void dropContext() { dropPulseContext(context); }
 
     bool inLoopThread() const { return loop && pa_threaded_mainloop_in_thread(loop); }
+    bool isConnected() const { return context && pa_context_get_state(context) == PA_CONTEXT_READY; }
 };
 
 AudioInputPulse::AudioInputPulse()
@@ -421,6 +410,8 @@ AudioInputFormat AudioInputPulse::inputFormat()
     QString reason;
     pa_threaded_mainloop_lock(s.loop);
     const std::optional<Session::Source> source = s.defaultSource(&reason);
+    s.justRead = source;
+    s.readClock.start();
     pa_threaded_mainloop_unlock(s.loop);
     s.setError(source ? QString() : reason);
     return source ? source->format : AudioInputFormat{};
@@ -457,7 +448,11 @@ bool AudioInputPulse::start(QString *error)
     QString reason;
     pa_threaded_mainloop_lock(s.loop);
     bool ok = false;
-    if (std::optional<Session::Source> source = s.defaultSource(&reason)) {
+    // The source a format read named a moment ago saves a round trip to a busy server.
+    std::optional<Session::Source> source = std::exchange(s.justRead, std::nullopt);
+    if (!source || s.readClock.elapsed() > freshReadMs || !s.isConnected())
+        source = s.defaultSource(&reason);
+    if (source) {
         AudioInputFormat format;
         {
             std::lock_guard lock(s.stateMutex);
@@ -483,14 +478,16 @@ void AudioInputPulse::stop()
     Session &s = *m_session;
     if (!s.running || !s.loop)
         return;
-    // Inside a tap call the loop's lock is held already and the stream is in use: the session's
-    // end drops it.
+    // Inside a tap call the loop's lock is held already and the stream is in use: it is dropped
+    // once the call is over.
     if (s.inLoopThread()) {
+        s.stoppedInTap = true;
         s.running = false;
         return;
     }
     pa_threaded_mainloop_lock(s.loop);
-    // What the server has handed over so far, the unfinished last buffer included.
+    // What the server had captured when asked, the unfinished last buffer included.
+    s.catchUp(stopCatchUpMs);
     if (s.stream && pa_stream_get_state(s.stream) == PA_STREAM_READY)
         s.drain(s.stream, true);
     s.dropStream();

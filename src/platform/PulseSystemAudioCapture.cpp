@@ -7,14 +7,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 namespace {
 
-// The sample description pa_stream_new takes, named after what it is here.
-template <typename R, typename A, typename B, typename C, typename D> C thirdParameter(R (*)(A, B, C, D));
-using SampleFormat = std::remove_const_t<std::remove_pointer_t<decltype(thirdParameter(&pa_stream_new))>>;
 const QString noOutput = QStringLiteral("No default sound output found");
 
 SystemAudioError serverError(int code)
@@ -44,7 +40,8 @@ struct PulseSystemAudioCapture::Session {
 
     ~Session() { teardown(); }
 
-    // Connects the context and waits until it is ready (caller's thread, loop unlocked).
+    // Connects the context and waits until it is ready, at most pulseWaitMs (caller's thread,
+    // loop unlocked).
     bool connect(SystemAudioError *error)
     {
         loop = pa_threaded_mainloop_new();
@@ -55,27 +52,19 @@ struct PulseSystemAudioCapture::Session {
         }
         pa_threaded_mainloop_set_name(loop, "systemaudio");
         context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Quovell");
-        pa_context_set_state_callback(context, &Session::onContextState, this);
-        if (pa_threaded_mainloop_start(loop) < 0) {
+        if (context)
+            pa_context_set_state_callback(context, &Session::onContextState, this);
+        if (!context || pa_threaded_mainloop_start(loop) < 0) {
             if (error)
                 *error = serverError(PA_ERR_INTERNAL);
             return false;
         }
         pa_threaded_mainloop_lock(loop);
-        bool ready = pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
-        while (ready) {
-            const pa_context_state_t state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY)
-                break;
-            if (!PA_CONTEXT_IS_GOOD(state))
-                ready = false;
-            else
-                pa_threaded_mainloop_wait(loop);
-        }
-        if (!ready && error)
-            *error = serverError(pa_context_errno(context));
+        const int code = connectPulseContext(loop, context);
+        if (code != 0 && error)
+            *error = serverError(code);
         pa_threaded_mainloop_unlock(loop);
-        return ready;
+        return code == 0;
     }
 
     // Opens the recording on the default sink's monitor and waits for it (loop unlocked).
@@ -88,8 +77,11 @@ struct PulseSystemAudioCapture::Session {
                 context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK), nullptr, nullptr))
             pa_operation_unref(op);
         lookUpDefault();
-        while (open == Open::pending)
-            pa_threaded_mainloop_wait(loop);
+        if (!waitOnPulseLoop(loop, [this] { return open != Open::pending; })) {
+            // The server did not answer in time; nothing that comes later counts.
+            open = Open::failed;
+            openError = serverError(PA_ERR_TIMEOUT);
+        }
         const bool ok = open == Open::ready;
         if (ok)
             running = true;
@@ -121,7 +113,7 @@ struct PulseSystemAudioCapture::Session {
                 pa_threaded_mainloop_signal(a->session->loop, 0);
             },
             &ask);
-        waitFor(op, ask.done);
+        waitForPulseOperation(loop, op, [&] { return ask.done; });
         if (!name.empty()) {
             ask.done = false;
             op = pa_context_get_sink_info_by_name(
@@ -136,19 +128,10 @@ struct PulseSystemAudioCapture::Session {
                     }
                 },
                 &ask);
-            waitFor(op, ask.done);
+            waitForPulseOperation(loop, op, [&] { return ask.done; });
         }
         pa_threaded_mainloop_unlock(loop);
         return exists;
-    }
-
-    void waitFor(pa_operation *op, const bool &done)
-    {
-        if (!op)
-            return;
-        while (!done && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-            pa_threaded_mainloop_wait(loop);
-        pa_operation_unref(op);
     }
 
     // Asks for the default sink; the answer opens or moves the recording when needed.
@@ -222,30 +205,15 @@ struct PulseSystemAudioCapture::Session {
             flush();
             dropStream();
         }
-        SampleFormat sampleFormat{};
+        PulseSampleFormat sampleFormat{};
         sampleFormat.format = PA_SAMPLE_FLOAT32NE;
         sampleFormat.rate = sampleRate;
         sampleFormat.channels = 1;
-        pa_stream *s = pa_stream_new(context, "Call audio", &sampleFormat, nullptr);
+        // When the monitor goes, the stream fails and follows the default here, instead of landing
+        // on whatever source the server falls back to (a microphone).
+        pa_stream *s = openPulseRecording(context, "Call audio", sampleFormat, monitor.c_str(), uint32_t(bufferFrames * sizeof(float)),
+                                          &Session::onStreamState, &Session::onRead, this);
         if (!s) {
-            fail(serverError(pa_context_errno(context)));
-            return;
-        }
-        pa_stream_set_state_callback(s, &Session::onStreamState, this);
-        pa_stream_set_read_callback(s, &Session::onRead, this);
-        pa_buffer_attr attr{};
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(-1);
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(bufferFrames * sizeof(float));
-        // Not moved by the server: when the monitor goes, the stream fails and follows the default
-        // here, instead of landing on whatever source the server falls back to (a microphone).
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-        if (pa_stream_connect_record(s, monitor.c_str(), &attr, flags) < 0) {
-            pa_stream_set_state_callback(s, nullptr, nullptr);
-            pa_stream_set_read_callback(s, nullptr, nullptr);
-            pa_stream_unref(s);
             fail(serverError(pa_context_errno(context)));
             return;
         }
@@ -291,17 +259,7 @@ struct PulseSystemAudioCapture::Session {
         auto *self = static_cast<Session *>(userdata);
         if (s != self->stream)
             return;
-        while (pa_stream_readable_size(s) > 0) {
-            const void *data = nullptr;
-            size_t bytes = 0;
-            if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
-                break;
-            if (data) { // a hole (lost data) has none
-                const auto *samples = static_cast<const float *>(data);
-                self->pending.insert(self->pending.end(), samples, samples + bytes / sizeof(float));
-            }
-            pa_stream_drop(s);
-        }
+        readPulseStream(s, self->pending);
         size_t used = 0;
         while (self->pending.size() - used >= size_t(bufferFrames)) {
             self->deliver(self->pending.data() + used, bufferFrames);
@@ -366,13 +324,7 @@ struct PulseSystemAudioCapture::Session {
             return;
         pa_threaded_mainloop_lock(loop);
         dropStream();
-        if (context) {
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_set_subscribe_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-            context = nullptr;
-        }
+        dropPulseContext(context);
         pa_threaded_mainloop_unlock(loop);
         pa_threaded_mainloop_stop(loop);
         pa_threaded_mainloop_free(loop);

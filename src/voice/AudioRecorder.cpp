@@ -412,7 +412,6 @@ AudioRecorder::Stopped AudioRecorder::stopEngine(Worker &w, const std::shared_pt
 
 void AudioRecorder::queueStop(bool withPCM, StopDone done)
 {
-    const bool wasRecording = m_state == State::recording;
     const bool active = m_state != State::idle;
     if (active) {
         if (m_recordingStartTime)
@@ -422,15 +421,10 @@ void AudioRecorder::queueStop(bool withPCM, StopDone done)
         m_shared->onAudioLevel = nullptr;
     }
     const bool pcmOnly = m_pcmOnlyMode;
-    // A running recording with nothing else on the queue stops here: stopping a stream does not
-    // wait on the server, and the release reaches the transcription without a detour.
-    if (wasRecording && pcmOnly && m_worker->pending == 0) {
-        stopLanded(stopEngine(*m_worker, m_shared, true, withPCM, true), done);
-        return;
-    }
     std::shared_ptr<Shared> shared = m_shared;
     std::weak_ptr<Shared> weak = m_shared;
-    // Queued behind a pending start, so a stop that came first ends the recording once it runs.
+    // A stop waits for the samples the sound server still holds for the press: on the queue,
+    // behind a pending start, so a stop that came first ends the recording once it runs.
     m_worker->submit(m_worker, [shared, weak, active, withPCM, pcmOnly, done = std::move(done)](Worker &w) {
         const Stopped outcome = stopEngine(w, shared, active, withPCM, pcmOnly);
         Dispatch::main([weak, outcome, done] {
@@ -459,6 +453,10 @@ void AudioRecorder::stopLanded(const Stopped &outcome, const StopDone &done)
     printLine(QStringLiteral("🎤 PCM data size: %1 bytes (%2s at 16kHz)").arg(pcm.size()).arg(pcm.size() / 32000));
     if (pcm.isEmpty()) {
         ++m_consecutiveFailures;
+        // Not one sample in the whole press: on a busy machine the sound server started the
+        // stream too late, or never sent what it captured.
+        printLine(QStringLiteral("⚠️ No audio arrived from the microphone in the %1 s of the recording")
+                      .arg(QString::number(m_audioDurationMs / 1000.0, 'f', 1)));
         printLine(QStringLiteral("⚠️ Empty PCM data - failure count: %1").arg(m_consecutiveFailures));
         if (m_consecutiveFailures >= maxConsecutiveFailures) {
             printLine(QStringLiteral("🔄 Max failures reached, scheduling engine reset"));

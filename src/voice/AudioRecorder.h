@@ -19,9 +19,9 @@
 //
 // Threads: the recorder is used from the main thread. Everything that talks to the sound server
 // (format reads, starts, engine builds) runs in order on the recorder's own serial queue
-// ("com.quovell.audiorecorder"), and outcomes come back on the main queue. A stop asked for while
-// a start is pending runs once that start is over and hands over what was recorded; a stop of a
-// running recording with the queue idle is made at once. The tap runs on the engine's thread; it touches nothing but the sample buffer (on
+// ("com.quovell.audiorecorder"), and outcomes come back on the main queue. A stop runs there too,
+// after a pending start, and hands over everything the server had captured when it was asked. The
+// tap runs on the engine's thread; it touches nothing but the sample buffer (on
 // "com.quovell.pcmdata") and the level.
 class AudioRecorder {
 public:
@@ -48,8 +48,7 @@ public:
     // done gets an error when capture cannot start. A start while recording, or while another
     // start is pending, makes no second recording: done gets that start's outcome.
     void startRecording(StartDone done);
-    // done gets what was recorded: at once when a running PCM-only recording is stopped with
-    // nothing else under way (stopping waits on nothing), else later from the main queue.
+    // done gets what was recorded, from the main queue.
     void stopRecordingWithPCM(StopDone done);
     // Stops without handing over the samples; in file mode done gets the finished WAV file.
     void stopRecording(FileStopDone done);

@@ -186,6 +186,10 @@ TEST(EndToEnd, ASlowGtkTargetThatAnswersAfterTheReleaseStillGetsTheAnswer)
     ASSERT_TRUE(rig.waitUntilFieldIsFront()) << rig.diagnostics().toStdString();
 
     rig.trigger(true);
+    // Spoken once the program shows that it records, as in the test above: on a starved machine
+    // the recording may start only after a word this short is over.
+    ASSERT_TRUE(waitUntil([&] { return rig.isOverlayVisible(); }, EndToEndRig::scaled(10000)))
+        << "no recording overlay\n" << rig.diagnostics().toStdString();
     ASSERT_TRUE(rig.playIntoMicrophone(speech));
     rig.trigger(false);
     ASSERT_TRUE(rig.waitForFieldText(expected)) << rig.diagnostics().toStdString();

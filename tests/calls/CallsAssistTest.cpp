@@ -447,9 +447,10 @@ TEST_F(Assist, RendersTheCallWithItsBadgeAndPanel)
     EXPECT_TRUE(view->rellumoBadge->isVisible());
 }
 
-// The sound server goes away for good during a call: once the system side's reconnection gives up,
-// the in-call panel says that the other side cannot be heard, and why; the next call starts clean.
-TEST_F(Assist, ASystemSideThatCannotReconnectIsShownOnThePanel)
+// The sound server goes away during a call: 2 s later, while the system side still reconnects, the
+// in-call panel says that the other side cannot be heard, and why; the line goes when the side is
+// back by itself, and when the call ends.
+TEST_F(Assist, ASystemSideThatStaysAwayIsShownOnThePanelUntilItIsBack)
 {
     makeView();
     callAndCapture();
@@ -464,22 +465,40 @@ TEST_F(Assist, ASystemSideThatCannotReconnectIsShownOnThePanel)
     ASSERT_TRUE(system.serverGone("Connection terminated"));
     drainMainQueue();
     clock.advance(0.5);
-    for (int failed = 1; failed <= 19; ++failed) { // calls 1 to 19; the 20th gives up
-        ASSERT_TRUE(waitUntil([&] {
-            drainMainQueue();
-            return failures() == failed;
-        })) << failed;
-        EXPECT_TRUE(notice->isHidden());
-        clock.advance(2.0);
-    }
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return failures() == 1;
+    }));
+    clock.advance(1.4);
+    drainMainQueue();
+    EXPECT_TRUE(notice->isHidden());
+    clock.advance(0.1);
     drainMainQueue();
     EXPECT_EQ(notice->text(), "⚠️ Can't hear the other side: Connection refused");
     EXPECT_FALSE(notice->isHidden());
     EXPECT_TRUE(callsLog().contains("In-call system audio lost: Connection refused"));
 
+    system.serverBack();
+    clock.advance(0.5);
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return notice->isHidden();
+    }));
+    EXPECT_TRUE(system.isRunning());
+    ASSERT_TRUE(system.serverGone("Connection terminated"));
+    drainMainQueue();
+    clock.advance(2.0);
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return !notice->isHidden();
+    }));
+
+    // The call's end ends the capture and its notices with it.
     view->endCallClicked();
     clock.advance(CallService::settleDelay);
     drainMainQueue();
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_TRUE(notice->text().isEmpty());
     system.serverBack();
     callAndCapture("carol");
     EXPECT_TRUE(notice->isHidden());

@@ -400,7 +400,7 @@ TEST_F(FloatingPanels, PanelIsLaidOutInEveryState)
             [&] {
                 panel->show(longName);
                 panel->rellumoServiceDidReceiveFeedback(service, feedback("Summary of the call so far", {"Ask about dates"}));
-                panel->showAudioNotice(RellumoAudioEngine::cannotHearNotice(
+                panel->showAudioNotice(RLAudioChannel::system, RellumoAudioEngine::cannotHearNotice(
                     "the system audio monitor of the default output device could not be opened"));
             }},
     };

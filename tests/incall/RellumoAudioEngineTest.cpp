@@ -514,12 +514,11 @@ TEST(RellumoAudioEngineCapture, NoSoundServerFailsTheStartWithItsReason)
     EXPECT_TRUE(r.engine->isCapturing());
 }
 
-// Reconnections run off the main thread: each attempt's answer is awaited before the clock moves on.
-TEST(RellumoAudioEngineCapture, ReconnectsOnConfigurationChangeUpToTheLimit)
+// A configuration change the new default answers at once is no outage worth a word.
+TEST(RellumoAudioEngineCapture, ReconnectsOnConfigurationChange)
 {
     Rig r;
     ASSERT_EQ(r.start(), std::nullopt);
-    auto failures = [] { return logCount("❌ Mic reconnection failed: Device busy"); };
     EXPECT_EQ(r.mics.fireConfigurationChange(), 1);
     EXPECT_EQ(logCount("⚠️ Audio config changed (another app may have taken the mic)"), 1);
     EXPECT_EQ(logCount("🔄 Reconnecting microphone after config change..."), 1);
@@ -534,44 +533,127 @@ TEST(RellumoAudioEngineCapture, ReconnectsOnConfigurationChangeUpToTheLimit)
     EXPECT_EQ(r.mics.enginesCreated(), 2);
     EXPECT_EQ(r.delegate->starts.count(RLAudioChannel::microphone), 2);
     ASSERT_NE(r.mics.runningEngine(), nullptr);
-
-    // The new microphone cannot start: retried every 2 s until the 20th call gives up, and the
-    // owner hears why.
-    r.mics.setStartError("Device busy");
-    EXPECT_EQ(r.mics.fireConfigurationChange(), 1);
-    r.advance(0.5);
-    for (int call = 2; call <= 19; ++call) {
-        SCOPED_TRACE(call);
-        ASSERT_TRUE(waitUntil([&] { return failures() == call - 1; }));
-        r.settle();
-        // The health tick sees no buffers meanwhile, but adds no attempts of its own.
-        if (call < 19) {
-            r.advance(1.9);
-            EXPECT_EQ(failures(), call - 1);
-            r.advance(0.1);
-        }
-    }
-    EXPECT_EQ(logCount("Too many mic reconnections"), 0);
+    r.advance(5);
     EXPECT_TRUE(r.delegate->micLost.isEmpty());
-    r.advance(2.0);
-    EXPECT_EQ(logCount("❌ Too many mic reconnections (20). Giving up."), 1);
-    EXPECT_EQ(failures(), 18);
-    EXPECT_EQ(r.mics.enginesCreated(), 1 + 1 + 18);
-    EXPECT_EQ(r.delegate->micLost, QStringList{"Device busy"});
-    EXPECT_EQ(RellumoAudioEngine::microphoneLostNotice("Device busy"), "⚠️ Can't hear your microphone: Device busy");
-    // Given up: neither the health tick nor another change starts anything.
-    r.mics.setStartError({});
-    r.mics.fireConfigurationChange();
-    r.advance(12);
-    EXPECT_EQ(r.mics.enginesCreated(), 20);
-    EXPECT_EQ(logCount("Too many mic reconnections"), 1);
+}
 
-    // A stop resets the count.
-    r.engine->stopCapture();
-    ASSERT_EQ(r.start(), std::nullopt);
-    r.mics.fireConfigurationChange();
-    r.advance(0.6);
-    ASSERT_TRUE(waitUntil([] { return logCount("✅ Microphone reconnected (attempt 1)") == 2; }));
+// Either side lost for longer than its attempts: the delegate hears of it 2 s after the loss (not
+// when the attempts run out), the attempts go on 2 s apart up to the 20th of the outage and every
+// 10 s after it, and the side comes back by itself when it can. The next outage counts afresh.
+// Each attempt's answer comes from the start queue and is awaited before the clock moves on.
+TEST(RellumoAudioEngineCapture, ALostSideIsReportedWithinSecondsAndComesBackByItselfAfterTheLimit)
+{
+    struct Side {
+        const char *name;
+        RLAudioChannel channel;
+        QString failure;   // the failed attempt's log line
+        QString tooMany;   // the limit's log line
+        QString back;      // the success's log line, without the attempt
+        QString reason;    // what the delegate is told
+    };
+    const Side sides[] = {
+        {"microphone", RLAudioChannel::microphone, "❌ Mic reconnection failed: Device busy",
+         "❌ Too many mic reconnections (20). Trying every 10 s from now on.", "✅ Microphone reconnected (attempt ", "Device busy"},
+        {"system", RLAudioChannel::system, "❌ System audio reconnection failed: Connection refused",
+         "❌ Too many system audio reconnections (20). Trying every 10 s from now on.", "✅ System audio reconnected (attempt ",
+         "Connection refused"},
+    };
+    for (const Side &side : sides) {
+        SCOPED_TRACE(side.name);
+        Rig r;
+        ASSERT_EQ(r.start(), std::nullopt);
+        const bool mic = side.channel == RLAudioChannel::microphone;
+        const QStringList &lost = mic ? r.delegate->micLost : r.delegate->lost;
+        const auto failures = [&] { return logCount(side.failure); };
+        const auto attempts = [&] { return mic ? r.mics.enginesCreated() - 1 : r.system.streamsCreated() - 1; };
+        const auto loseAndKeepDown = [&] {
+            if (mic) {
+                r.mics.setStartError("Device busy");
+                ASSERT_EQ(r.mics.fireConfigurationChange(), 1);
+            } else {
+                ASSERT_TRUE(r.system.serverGone("Connection terminated"));
+            }
+            r.settle();
+        };
+        const auto comeBack = [&] { mic ? r.mics.setStartError({}) : r.system.serverBack(); };
+        // Virtual time passes while the side that is not lost delivers, so its own health check
+        // stays out of the way.
+        const auto pass = [&](double seconds) {
+            while (seconds > 1e-9) {
+                const double step = std::min(seconds, 2.0);
+                mic ? r.sys(quiet, 10) : r.mic(quiet, 10);
+                r.advance(step);
+                seconds -= step;
+            }
+        };
+
+        loseAndKeepDown();
+        pass(0.5); // the first attempt
+        ASSERT_TRUE(waitUntil([&] { return failures() == 1; }));
+        r.settle();
+        EXPECT_TRUE(lost.isEmpty());
+        pass(1.4);
+        EXPECT_TRUE(lost.isEmpty()) << "told before 2 s";
+        pass(0.1);
+        EXPECT_EQ(lost, QStringList{side.reason}) << "not told within 2 s";
+
+        // Attempts 2 to 20, 2 s apart (the health tick adds none of its own).
+        pass(0.5);
+        for (int attempt = 2; attempt <= 20; ++attempt) {
+            SCOPED_TRACE(attempt);
+            ASSERT_TRUE(waitUntil([&] { return failures() == attempt; }));
+            r.settle();
+            if (attempt < 20) {
+                pass(1.9);
+                EXPECT_EQ(failures(), attempt);
+                pass(0.1);
+            }
+        }
+        EXPECT_EQ(logCount(side.tooMany), 1);
+        EXPECT_EQ(attempts(), 20);
+        // Past the limit: every 10 s, the delegate told nothing new.
+        for (int attempt = 21; attempt <= 22; ++attempt) {
+            SCOPED_TRACE(attempt);
+            pass(9.9);
+            EXPECT_EQ(failures(), attempt - 1);
+            pass(0.1);
+            ASSERT_TRUE(waitUntil([&] { return failures() == attempt; }));
+            r.settle();
+        }
+        EXPECT_EQ(lost.size(), 1);
+        EXPECT_TRUE(r.engine->isReconnecting(side.channel));
+
+        // Back: the next slow attempt starts the side again without a stop.
+        comeBack();
+        const int startsBefore = int(r.delegate->starts.count(side.channel));
+        pass(10);
+        ASSERT_TRUE(waitUntil([&] { return logCount(side.back + "23)") == 1; }));
+        r.settle();
+        EXPECT_FALSE(r.engine->isReconnecting(side.channel));
+        EXPECT_EQ(r.delegate->starts.count(side.channel), startsBefore + 1);
+        EXPECT_TRUE(mic ? r.mics.runningEngine() != nullptr : r.system.isRunning());
+        EXPECT_EQ(logCount(side.tooMany), 1);
+
+        // The next outage counts its attempts from 1 and is reported again.
+        loseAndKeepDown();
+        pass(0.5);
+        ASSERT_TRUE(waitUntil([&] { return failures() == 23; }));
+        r.settle();
+        comeBack();
+        pass(2.0);
+        ASSERT_TRUE(waitUntil([&] { return logCount(side.back + "2)") == 1; }));
+        r.settle();
+        EXPECT_EQ(lost.size(), 2);
+
+        // A stop ends the outage's timers: a loss just before it is never reported.
+        loseAndKeepDown();
+        r.engine->stopCapture();
+        r.advance(30);
+        EXPECT_EQ(lost.size(), 2);
+        EXPECT_EQ(failures(), 23);
+    }
+    EXPECT_EQ(RellumoAudioEngine::microphoneLostNotice("Device busy"), "⚠️ Can't hear your microphone: Device busy");
+    EXPECT_EQ(RellumoAudioEngine::cannotHearNotice("Connection refused"), "⚠️ Can't hear the other side: Connection refused");
 }
 
 TEST(RellumoAudioEngineCapture, HealthTickReconnectsASilentMicrophone)
@@ -704,14 +786,12 @@ TEST(RellumoAudioEngineCapture, FollowsAChangeOfDefaultOutput)
     }
 }
 
-// The sound server goes away: the system side reconnects with the microphone's delays (0.5 s,
-// then every 2.0 s) and gives up at the 20th call since the last stop, telling the delegate why.
-TEST(RellumoAudioEngineCapture, ReconnectsTheSystemSideAndGivesUpAtTheLimit)
+// The sound server goes away and comes back before the first attempt: the system side reconnects
+// 0.5 s later without a word to the delegate.
+TEST(RellumoAudioEngineCapture, ReconnectsTheSystemSideWhenTheServerComesBack)
 {
     Rig r;
     ASSERT_EQ(r.start(), std::nullopt);
-    auto failures = [] { return logCount("❌ System audio reconnection failed: Connection refused"); };
-
     ASSERT_TRUE(r.system.serverGone("Connection terminated"));
     r.settle();
     EXPECT_EQ(logCount("⚠️ System audio lost (Connection terminated) — reconnecting"), 1);
@@ -725,41 +805,9 @@ TEST(RellumoAudioEngineCapture, ReconnectsTheSystemSideAndGivesUpAtTheLimit)
     EXPECT_TRUE(r.system.isRunning());
     EXPECT_EQ(r.delegate->starts.count(RLAudioChannel::system), 2);
     r.sys(loud, 10); // the new stream delivers
-
-    // Kept down: calls 2 to 19 fail, 2.0 s apart.
-    ASSERT_TRUE(r.system.serverGone("Connection terminated"));
-    r.settle();
-    r.advance(0.5);
-    for (int call = 2; call <= 19; ++call) {
-        SCOPED_TRACE(call);
-        ASSERT_TRUE(waitUntil([&] { return failures() == call - 1; }));
-        r.settle();
-        EXPECT_TRUE(r.delegate->lost.isEmpty());
-        if (call < 19) {
-            r.advance(1.9);
-            EXPECT_EQ(failures(), call - 1);
-            r.advance(0.1);
-        }
-    }
-    r.advance(2.0);
-    EXPECT_EQ(logCount("❌ Too many system audio reconnections (20). Giving up."), 1);
-    EXPECT_EQ(r.delegate->lost, QStringList{"Connection refused"});
-    EXPECT_EQ(RellumoAudioEngine::cannotHearNotice("Connection refused"), "⚠️ Can't hear the other side: Connection refused");
-    // Given up: neither the health tick nor the server's return starts anything.
-    r.system.serverBack();
-    const int created = r.system.streamsCreated();
-    r.advance(12);
-    EXPECT_EQ(r.system.streamsCreated(), created);
-    EXPECT_EQ(r.delegate->lost.size(), 1);
-
-    // A stop and a start begin again with the first attempt.
-    r.engine->stopCapture();
-    ASSERT_EQ(r.start(), std::nullopt);
-    ASSERT_TRUE(r.system.serverGone("Connection terminated"));
-    r.settle();
-    r.system.serverBack();
-    r.advance(0.5);
-    ASSERT_TRUE(waitUntil([] { return logCount("✅ System audio reconnected (attempt 1)") == 2; }));
+    r.mic(quiet, 10);
+    r.advance(3);
+    EXPECT_TRUE(r.delegate->lost.isEmpty());
 }
 
 TEST(RellumoAudioEngineCapture, HealthTickReconnectsASilentSystemSide)

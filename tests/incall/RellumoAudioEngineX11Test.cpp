@@ -60,6 +60,7 @@ public:
     }
     void audioEngineDidStartCapture(RellumoAudioEngine *, RLAudioChannel channel) override { starts << channel; }
     void audioEngineDidLoseSystemAudio(RellumoAudioEngine *, const QString &reason) override { lost << reason; }
+    void audioEngineDidLoseMicrophone(RellumoAudioEngine *, const QString &reason) override { micLost << reason; }
 
     static bool anyLoud(const QList<int> &peaks)
     {
@@ -71,6 +72,7 @@ public:
     QList<QByteArray> systemSegments;
     QList<RLAudioChannel> starts;
     QStringList lost;
+    QStringList micLost;
 };
 
 int logCount(const QString &text)
@@ -225,12 +227,15 @@ TEST(RellumoAudioEngineX11, FollowsTheDefaultOutputToAnotherSink)
 }
 
 // The sound server dies mid-capture and comes back: the system side reconnects and hears again.
-// Kept down, the reconnection gives up and the owner is told why.
-TEST(RellumoAudioEngineX11, ReconnectsAfterTheSoundServerRestartsAndGivesUpWhenItStaysDown)
+// Then it stays down longer than the attempts of an outage: the owner hears within a few seconds
+// that neither side can be heard, the attempts go on more slowly, and both sides come back by
+// themselves once the server is back, without a stop.
+TEST(RellumoAudioEngineX11, ComesBackByItselfAfterAnOutageLongerThanItsAttempts)
 {
-    PrivateSoundServer server({"speakers"});
+    PrivateSoundServer server({"voice", "speakers"});
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.pactl({"set-default-sink", "speakers"}));
+    ASSERT_TRUE(server.pactl({"set-default-source", "mic"}));
     QTemporaryDir dir;
     const QString words = speak(dir, "words", "Can you still hear me after the restart?");
     Logger::shared().clear();
@@ -243,21 +248,56 @@ TEST(RellumoAudioEngineX11, ReconnectsAfterTheSoundServerRestartsAndGivesUpWhenI
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(waitUntil([] { return logCount("✅ System audio reconnected") == 1; }, 20000));
     ASSERT_TRUE(server.pactl({"set-default-sink", "speakers"}));
+    ASSERT_TRUE(server.pactl({"set-default-source", "mic"}));
     ASSERT_TRUE(waitUntil([&] { return c.delegate->starts.count(RLAudioChannel::system) == 2; }));
     server.play("speakers", words);
     EXPECT_TRUE(waitUntil([&] { return CompletingDelegate::anyLoud(c.delegate->systemPeaks); }, 30000));
     ASSERT_TRUE(server.playerDone());
 
-    // Down for good: 0.5 s and then 2.0 s between the attempts, the 20th call gives up.
+    // Down past the 20th attempt of the outage.
+    ASSERT_TRUE(waitUntil([] { return logCount("✅ Microphone reconnected") == 1; }, 20000));
+    const int micStarts = int(c.delegate->starts.count(RLAudioChannel::microphone));
+    // The short outage may have been reported already (a restart slower than 2 s).
+    const qsizetype lost = c.delegate->lost.size();
+    const qsizetype micLost = c.delegate->micLost.size();
     server.kill();
     QElapsedTimer down;
     down.start();
-    ASSERT_TRUE(waitUntil([&] { return !c.delegate->lost.isEmpty(); }, 120000));
-    std::printf("gave up after %lld ms: %s\n", qint64(down.elapsed()), qPrintable(c.delegate->lost.first()));
-    EXPECT_EQ(c.delegate->lost.size(), 1);
-    EXPECT_FALSE(c.delegate->lost.first().isEmpty());
-    EXPECT_EQ(logCount("❌ Too many system audio reconnections (20). Giving up."), 1);
-    EXPECT_EQ(logCount("❌ System audio reconnection failed"), 18);
+    ASSERT_TRUE(waitUntil([&] { return c.delegate->lost.size() > lost && c.delegate->micLost.size() > micLost; }, 20000));
+    const qint64 toldAfter = down.elapsed();
+    RecordProperty("lost_notice_ms", int(toldAfter));
+    std::printf("told after %lld ms: %s / %s\n", toldAfter, qPrintable(c.delegate->lost.last()),
+                qPrintable(c.delegate->micLost.last()));
+    EXPECT_LT(toldAfter, 5000) << "the user hears of it within a few seconds";
+    EXPECT_FALSE(c.delegate->lost.last().isEmpty());
+    EXPECT_FALSE(c.delegate->micLost.last().isEmpty());
+    ASSERT_TRUE(waitUntil([] {
+        return logCount("❌ Too many system audio reconnections (20). Trying every 10 s from now on.") == 1
+            && logCount("❌ Too many mic reconnections (20). Trying every 10 s from now on.") == 1;
+    }, 120000));
+    std::printf("the limit reached after %lld ms\n", qint64(down.elapsed()));
+    EXPECT_TRUE(c.engine->isCapturing());
+
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.pactl({"set-default-sink", "speakers"}));
+    ASSERT_TRUE(server.pactl({"set-default-source", "mic"}));
+    QElapsedTimer back;
+    back.start();
+    ASSERT_TRUE(waitUntil([&] {
+        return c.delegate->starts.count(RLAudioChannel::system) == 3 && c.delegate->starts.count(RLAudioChannel::microphone) == micStarts + 1;
+    }, 40000)) << "not back by itself";
+    std::printf("back %lld ms after the server\n", qint64(back.elapsed()));
+    EXPECT_EQ(c.delegate->lost.size(), lost + 1);
+    EXPECT_EQ(c.delegate->micLost.size(), micLost + 1);
+
+    const qsizetype systemBefore = c.delegate->systemPeaks.size();
+    server.play("speakers", words);
+    EXPECT_TRUE(waitUntil([&] { return CompletingDelegate::anyLoud(c.delegate->systemPeaks.mid(systemBefore)); }, 30000));
+    ASSERT_TRUE(server.playerDone());
+    const qsizetype micBefore = c.delegate->micPeaks.size();
+    server.play("voice", words);
+    EXPECT_TRUE(waitUntil([&] { return CompletingDelegate::anyLoud(c.delegate->micPeaks.mid(micBefore)); }, 30000));
+    ASSERT_TRUE(server.playerDone());
 }
 
 // Phrases with long pauses between them: every segment carries speech (none is sent for a pause),

@@ -311,9 +311,10 @@ TEST_F(RellumoViewTest, EachOutcomeReleasesTheChannel)
     v.stopCapture();
 }
 
-// The sound server goes away for good: once the system side gives up reconnecting, the status line
-// says that the other side cannot be heard, and why.
-TEST_F(RellumoViewTest, ASystemSideThatCannotReconnectIsShownInTheStatus)
+// The sound server goes away: 2 s later, while the system side still tries to reconnect, the
+// status line says that the other side cannot be heard, and why. The capture goes on and the side
+// comes back by itself with the server.
+TEST_F(RellumoViewTest, ASystemSideThatStaysAwayIsShownInTheStatusWithinSeconds)
 {
     RellumoView &v = make();
     startAndWait();
@@ -326,16 +327,27 @@ TEST_F(RellumoViewTest, ASystemSideThatCannotReconnectIsShownInTheStatus)
     ASSERT_TRUE(system.serverGone("Connection terminated"));
     drainMainQueue();
     clock.advance(0.5);
-    for (int failed = 1; failed <= 19; ++failed) { // calls 1 to 19; the 20th gives up
-        ASSERT_TRUE(waitUntil([&] { return failures() == failed; })) << failed;
-        drainMainQueue();
-        EXPECT_FALSE(v.statusText().contains("Can't hear"));
-        clock.advance(2.0);
-    }
+    ASSERT_TRUE(waitUntil([&] { return failures() == 1; }));
+    drainMainQueue();
+    clock.advance(1.4);
+    drainMainQueue();
+    EXPECT_FALSE(v.statusText().contains("Can't hear"));
+    clock.advance(0.1);
     drainMainQueue();
     EXPECT_EQ(v.statusText(), "⚠️ Can't hear the other side: Connection refused");
     EXPECT_EQ(v.statusColor(), RLTheme::accentRed());
+    EXPECT_EQ(v.audioNoticeLabel()->text(), "⚠️ Can't hear the other side: Connection refused");
     EXPECT_TRUE(v.isCapturing()) << "the microphone side goes on";
+
+    const int created = system.streamsCreated();
+    system.serverBack();
+    clock.advance(0.5);
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return system.streamsCreated() == created + 1 && !v.audioEngine().isReconnecting(RLAudioChannel::system);
+    }));
+    EXPECT_TRUE(system.isRunning());
+    EXPECT_TRUE(v.isCapturing());
     v.stopCapture();
 }
 
@@ -428,19 +440,18 @@ TEST_F(RellumoViewTest, CantHearTheOtherSideStaysUntilItIsHeardAgain)
     EXPECT_EQ(notice->text(), text);
     // Read whole: wrapped, never cut.
     EXPECT_TRUE(notice->wordWrap());
-    // Stop and a silent new start do not make it true again.
-    v.stopCapture();
+    // A silent new start of the side does not make it true again.
+    v.audioEngineDidStartCapture(&v.audioEngine(), RLAudioChannel::system);
     EXPECT_TRUE(notice->isVisibleTo(&v));
-    startAndWait();
-    drainMainQueue();
-    EXPECT_TRUE(notice->isVisibleTo(&v));
-    // The other side is heard: the line goes.
+    EXPECT_EQ(notice->text(), text);
+    // The other side is heard: the line goes; a later passing line in the status stays.
     ASSERT_TRUE(system.feedConstant(0.1f, 128000));
     v.audioEngine().processBufferedAudio();
     v.audioEngine().waitForBufferQueue();
     drainMainQueue();
     EXPECT_FALSE(notice->isVisibleTo(&v));
     EXPECT_TRUE(notice->text().isEmpty());
+    EXPECT_EQ(v.statusText(), "Copied");
     ASSERT_TRUE(waitUntil([&] {
         drainMainQueue();
         return !v.audioEngine().isLocked(RLAudioChannel::system);
@@ -448,8 +459,8 @@ TEST_F(RellumoViewTest, CantHearTheOtherSideStaysUntilItIsHeardAgain)
     v.stopCapture();
 }
 
-// A microphone the engine gave up on is shown in the tab beside the other side's notice, and goes
-// when the microphone starts again.
+// A lost microphone is shown in the tab beside the other side's notice, and goes when the
+// microphone starts again; Stop takes both away.
 TEST_F(RellumoViewTest, ALostMicrophoneIsShownUntilItStartsAgain)
 {
     RellumoView &v = make();
@@ -464,7 +475,15 @@ TEST_F(RellumoViewTest, ALostMicrophoneIsShownUntilItStartsAgain)
     EXPECT_EQ(v.statusText(), "⚠️ Can't hear your microphone: The sound server is not available");
     v.audioEngineDidStartCapture(&v.audioEngine(), RLAudioChannel::microphone);
     EXPECT_EQ(notice->text(), "⚠️ Can't hear the other side: output removed");
+    // The status line said so too: it goes back to the running capture.
+    EXPECT_EQ(v.statusText(), "🔴 Capturing...");
+    EXPECT_EQ(v.statusColor(), RLTheme::accentGreen());
+    // Stop ends the capture they were about: the notices go with it, beside "Capture stopped".
+    v.audioEngineDidLoseMicrophone(&v.audioEngine(), "The sound server is not available");
     v.stopCapture();
+    EXPECT_FALSE(notice->isVisibleTo(&v));
+    EXPECT_TRUE(notice->text().isEmpty());
+    EXPECT_EQ(v.statusText(), "Capture stopped");
 }
 
 // Stop closes the floating feedback widget; a live-context reply to a request sent before Stop,

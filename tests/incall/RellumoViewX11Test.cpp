@@ -6,8 +6,11 @@
 #include "incall/RellumoView.h"
 #include "support/FakeBackend.h"
 #include "support/FakeSpeechService.h"
+#include "support/PrivateSoundServer.h"
 #include "support/TestUtil.h"
 
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QListView>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,6 +25,18 @@ QString runTool(const QString &program, const QStringList &args)
     p.start(program, args);
     waitUntil([&] { return p.state() == QProcess::NotRunning; }, 20000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Shows the tab and starts its capture; fails with the status line when it does not start.
+::testing::AssertionResult showAndCapture(RellumoView &view)
+{
+    view.resize(1100, 700);
+    view.show();
+    view.startCapture();
+    waitUntil([&] { return view.isCapturing() || view.statusText().startsWith("Error"); });
+    if (view.isCapturing())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << view.statusText().toStdString();
 }
 
 } // namespace
@@ -45,11 +60,7 @@ TEST(RellumoViewX11, ASpokenTurnOfTheOtherSideAppearsAsABubble)
     speech.replyWith(QJsonObject{{"transcript", "Hello from the other side"}});
     {
         RellumoView view;
-        view.resize(1100, 700);
-        view.show();
-        view.startCapture();
-        ASSERT_TRUE(waitUntil([&] { return view.isCapturing() || view.statusText().startsWith("Error"); }));
-        ASSERT_TRUE(view.isCapturing()) << view.statusText().toStdString();
+        ASSERT_TRUE(showAndCapture(view));
 
         QProcess player;
         player.start("paplay", {"--device=rellumosink", tone});
@@ -78,5 +89,44 @@ TEST(RellumoViewX11, ASpokenTurnOfTheOtherSideAppearsAsABubble)
         drainMainQueue();
     }
     runTool("pactl", {"unload-module", module});
+    UserDefaults::setStandard(nullptr);
+}
+
+// The sound server dies under a running capture: within a few seconds the tab says in its notice
+// line that neither side can be heard, while it keeps trying; Stop takes the notices away beside
+// "Capture stopped".
+TEST(RellumoViewX11, TheCantHearNoticesComeWithinSecondsAndGoAtStop)
+{
+    PrivateSoundServer server({"voice", "speakers"});
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.pactl({"set-default-sink", "speakers"}));
+    ASSERT_TRUE(server.pactl({"set-default-source", "mic"}));
+    UserDefaults defaults;
+    UserDefaults::setStandard(&defaults);
+    FakeBackend backend;
+    FakeSpeechService speech;
+    {
+        RellumoView view;
+        ASSERT_TRUE(showAndCapture(view));
+        QLabel *notice = view.audioNoticeLabel();
+        EXPECT_FALSE(notice->isVisible());
+
+        server.kill();
+        QElapsedTimer down;
+        down.start();
+        ASSERT_TRUE(waitUntil([&] {
+            return notice->text().contains("Can't hear the other side") && notice->text().contains("Can't hear your microphone");
+        }, 20000)) << notice->text().toStdString();
+        EXPECT_LT(down.elapsed(), 5000);
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_TRUE(view.isCapturing());
+
+        view.stopCapture();
+        EXPECT_FALSE(notice->isVisible());
+        EXPECT_TRUE(notice->text().isEmpty());
+        EXPECT_EQ(view.statusText(), "Capture stopped");
+        view.audioEngine().waitForBufferQueue();
+        drainMainQueue();
+    }
     UserDefaults::setStandard(nullptr);
 }

@@ -296,17 +296,12 @@ TEST_F(NotesPageTest, ARecordingWhoseStartHangs)
     speech.replyTranscript("late note");
     inputs.setSamplesAtStart(std::vector<float>(48000, 0.2f)); // 1 s at 48 kHz
     inputs.holdServer();
-    int ticks = 0;
-    QTimer timer;
-    timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start();
+    MainLoopTicker ticker;
 
     view->noteRecordButton->click();
     EXPECT_TRUE(view->isRecordingNote);
     ASSERT_TRUE(waitUntil([&] { return inputs.callsWaiting() == 1; }));
-    const int before = ticks;
-    ASSERT_TRUE(waitUntil([&] { return ticks >= before + 5; }));
+    ASSERT_TRUE(ticker.keepsTurning());
     view->noteRecordingIndicator->click();
     EXPECT_FALSE(view->isRecordingNote);
     EXPECT_TRUE(view->noteRecordButton->isVisibleTo(page.get()));

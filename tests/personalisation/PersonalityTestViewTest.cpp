@@ -180,16 +180,11 @@ TEST(PersonalityTestView, AStartThatHangsAnswersLater)
         TestViewRig rig;
         rig.inputs.setStartError(c.error);
         rig.inputs.holdServer();
-        int ticks = 0;
-        QTimer timer;
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-        timer.start();
+        MainLoopTicker ticker;
 
         rig.view->recordButtonClicked();
         ASSERT_TRUE(waitUntil([&] { return rig.inputs.callsWaiting() == 1; }));
-        const int before = ticks;
-        ASSERT_TRUE(waitUntil([&] { return ticks >= before + 5; }));
+        ASSERT_TRUE(ticker.keepsTurning());
         EXPECT_TRUE(rig.view->isRecorderBusy());
         EXPECT_FALSE(rig.view->isRecording());
         EXPECT_EQ(rig.view->recordButton->text(), "🎤 Start Recording");

@@ -267,7 +267,7 @@ bool EndToEndRig::startField(QString *why, bool gtk, const QStringList &extra)
             readField();
             return m_fieldReady || m_field.state() == QProcess::NotRunning;
         },
-        15000);
+        scaled(15000));
     if (!ready || m_field.state() == QProcess::NotRunning) {
         *why = "the text field app never had the focus";
         return false;

@@ -2,6 +2,9 @@
 
 #include "support/FakeAudioInputs.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
 
 FakeAudioInput::FakeAudioInput(std::shared_ptr<FakeAudioInputs *> rig, int serial)
@@ -73,17 +76,27 @@ bool FakeAudioInput::start(QString *error)
     if (!*m_rig)
         return true;
     (*m_rig)->engineStarted(this);
-    const std::vector<float> ready = (*m_rig)->samplesAtStart();
-    const int frames = tapBufferFrames() > 0 ? tapBufferFrames() : 4096;
-    for (size_t first = 0; first < ready.size(); first += size_t(frames)) {
-        const int length = int(std::min(ready.size() - first, size_t(frames)));
-        deliver(AudioInputBuffer{ready.data() + first, 1, length});
-    }
+    deliverInBuffers((*m_rig)->samplesAtStart());
     return true;
+}
+
+void FakeAudioInput::deliverInBuffers(const std::vector<float> &samples)
+{
+    const int frames = tapBufferFrames() > 0 ? tapBufferFrames() : 4096;
+    for (size_t first = 0; first < samples.size(); first += size_t(frames)) {
+        const int length = int(std::min(samples.size() - first, size_t(frames)));
+        deliver(AudioInputBuffer{samples.data() + first, 1, length});
+    }
 }
 
 void FakeAudioInput::stop()
 {
+    if (*m_rig && isRunning()) {
+        if (QThread::currentThread() == qApp->thread())
+            (*m_rig)->stoppedOnMainThread();
+        (*m_rig)->waitWhileHeld();
+        deliverInBuffers((*m_rig)->samplesAtStop());
+    }
     {
         std::lock_guard lock(m_mutex);
         m_calls << QStringLiteral("stop");

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <vector>
+
 #include <memory>
 #include <mutex>
 
@@ -40,6 +42,8 @@ public:
     bool loseSource(const QString &reason);
 
 private:
+    void deliverInBuffers(const std::vector<float> &samples);
+
     std::shared_ptr<FakeAudioInputs *> m_rig;
     int m_serial;
     mutable std::mutex m_mutex;

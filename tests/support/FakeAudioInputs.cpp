@@ -223,3 +223,27 @@ std::vector<float> FakeAudioInputs::samplesAtStart() const
     std::lock_guard lock(m_mutex);
     return m_samplesAtStart;
 }
+
+void FakeAudioInputs::setSamplesAtStop(std::vector<float> samples)
+{
+    std::lock_guard lock(m_mutex);
+    m_samplesAtStop = std::move(samples);
+}
+
+std::vector<float> FakeAudioInputs::samplesAtStop() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_samplesAtStop;
+}
+
+void FakeAudioInputs::stoppedOnMainThread()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_stopsOnMainThread;
+}
+
+int FakeAudioInputs::stopsOnMainThread() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stopsOnMainThread;
+}

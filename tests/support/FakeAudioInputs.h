@@ -35,6 +35,12 @@ public:
     // Samples the device has ready when a start succeeds: the engine hands them to its tap (in
     // buffers of the tap's size) on the starting thread before start() returns.
     void setSamplesAtStart(std::vector<float> samples);
+    // Samples the server still holds when a running engine is stopped (they were slow to come):
+    // stop() waits while the server is held, as the real one waits for them, then hands them to
+    // the tap on the stopping thread before it returns.
+    void setSamplesAtStop(std::vector<float> samples);
+    // Stops that ran on the main thread.
+    int stopsOnMainThread() const;
 
     int enginesCreated() const;
     // Engines made and not yet destroyed.
@@ -59,6 +65,8 @@ public:
     // Used by the engines.
     void waitWhileHeld();
     std::vector<float> samplesAtStart() const;
+    std::vector<float> samplesAtStop() const;
+    void stoppedOnMainThread();
     AudioInputFormat readFormat();
     QString startError() const;
     void engineStarted(FakeAudioInput *e);
@@ -79,6 +87,8 @@ private:
     FakeAudioInput *m_running = nullptr;
     std::vector<FakeAudioInput *> m_live;
     std::vector<float> m_samplesAtStart;
+    std::vector<float> m_samplesAtStop;
+    int m_stopsOnMainThread = 0;
     mutable std::mutex m_holdMutex;
     std::condition_variable m_holdChanged;
     bool m_holding = false;

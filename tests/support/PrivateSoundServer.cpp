@@ -2,6 +2,18 @@
 
 #include "support/TestUtil.h"
 
+#include <csignal>
+
+QString sineTone(const QTemporaryDir &dir, int hertz, int seconds)
+{
+    const QString path = dir.filePath(QStringLiteral("tone%1.wav").arg(hertz));
+    QProcess sox;
+    sox.start("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", QString::number(seconds), "sine",
+                      QString::number(hertz), "vol", "0.5"});
+    waitUntil([&] { return sox.state() == QProcess::NotRunning; }, 20000);
+    return path;
+}
+
 PrivateSoundServer::PrivateSoundServer(QStringList sinks)
     : m_sinks(std::move(sinks))
 {
@@ -46,15 +58,41 @@ void PrivateSoundServer::kill()
 {
     if (m_server.state() == QProcess::NotRunning)
         return;
+    thaw();
     m_server.kill();
     waitUntil([&] { return m_server.state() == QProcess::NotRunning; });
 }
 
+void PrivateSoundServer::freeze()
+{
+    if (m_server.state() != QProcess::NotRunning)
+        ::kill(pid_t(m_server.processId()), SIGSTOP);
+}
+
+void PrivateSoundServer::thaw()
+{
+    if (m_server.state() != QProcess::NotRunning)
+        ::kill(pid_t(m_server.processId()), SIGCONT);
+}
+
 bool PrivateSoundServer::pactl(const QStringList &args)
+{
+    return runPactl(args, nullptr);
+}
+
+QString PrivateSoundServer::pactlOutput(const QStringList &args)
+{
+    QString out;
+    return runPactl(args, &out) ? out : QString();
+}
+
+bool PrivateSoundServer::runPactl(const QStringList &args, QString *out)
 {
     QProcess p;
     p.start("pactl", QStringList{"-s", address()} + args);
     waitUntil([&] { return p.state() == QProcess::NotRunning; });
+    if (out)
+        *out = QString::fromUtf8(p.readAllStandardOutput());
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 

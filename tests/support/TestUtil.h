@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 
@@ -22,6 +23,27 @@ inline bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 20000)
     }
     return true;
 }
+
+// A 5 ms timer on the main loop while it lives: keepsTurning() holds once it has fired five more
+// times, which a main thread that waits on something cannot let it do.
+class MainLoopTicker {
+public:
+    MainLoopTicker()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { ++m_ticks; });
+        m_timer.start();
+    }
+    bool keepsTurning(int timeoutMs = 20000)
+    {
+        const int before = m_ticks;
+        return waitUntil([&] { return m_ticks >= before + 5; }, timeoutMs);
+    }
+
+private:
+    QTimer m_timer;
+    int m_ticks = 0;
+};
 
 // Lets queued main-thread work run.
 inline void drainMainQueue()

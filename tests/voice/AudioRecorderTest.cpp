@@ -5,6 +5,7 @@
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
 #include "support/RecorderWait.h"
+#include "support/StdoutCapture.h"
 #include "voice/AudioRecorder.h"
 #include "voice/WavFile.h"
 
@@ -14,6 +15,7 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -402,11 +404,7 @@ TEST_F(AudioRecorderTest, AStartThatHangsLeavesTheMainQueueFreeAndKeepsTheOrder)
         rig.setSamplesAtStart(std::vector<float>(4096, 0.1f));
         rig.holdServer();
         AudioRecorder recorder;
-        int ticks = 0;
-        QTimer timer;
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-        timer.start();
+        MainLoopTicker ticker;
 
         QStringList answers;
         std::optional<ServiceError> first, second;
@@ -420,8 +418,7 @@ TEST_F(AudioRecorderTest, AStartThatHangsLeavesTheMainQueueFreeAndKeepsTheOrder)
             second = e.value_or(ServiceError{});
         });
         ASSERT_TRUE(waitUntil([&] { return rig.callsWaiting() == 1; }));
-        const int before = ticks;
-        ASSERT_TRUE(waitUntil([&] { return ticks >= before + 5; }));
+        ASSERT_TRUE(ticker.keepsTurning());
         EXPECT_TRUE(recorder.isStarting());
         EXPECT_TRUE(answers.isEmpty());
 
@@ -453,6 +450,41 @@ TEST_F(AudioRecorderTest, AStartThatHangsLeavesTheMainQueueFreeAndKeepsTheOrder)
         EXPECT_TRUE(recorder.isRecording());
         stopAndWait(recorder);
     }
+}
+
+// A starved machine: nothing reached the tap while the key was held, but the server had captured
+// the press. The stop waits for those samples off the main thread (which keeps turning) and hands
+// them over; a press whose samples never came hands over nothing and counts as empty.
+TEST_F(AudioRecorderTest, AStopTakesTheSamplesTheServerStillHeldWithoutHoldingUpTheMainThread)
+{
+    AudioRecorder recorder;
+    ASSERT_FALSE(startAndWait(recorder));
+    // Six buffers at 48 kHz (half a second), none of it delivered before the release.
+    inputs.setSamplesAtStop(std::vector<float>(6 * 4096, 0.25f));
+    inputs.holdServer();
+    MainLoopTicker ticker;
+    const auto stop = RecorderWait::stop(recorder);
+    EXPECT_FALSE(recorder.isRecording());
+    ASSERT_TRUE(waitUntil([&] { return inputs.callsWaiting() == 1; }));
+    ASSERT_TRUE(ticker.keepsTurning()) << "the main thread waits for the server";
+    EXPECT_FALSE(stop.answered());
+    inputs.releaseServer();
+    ASSERT_TRUE(RecorderWait::wait(stop));
+    const QByteArray pcm = (*stop).pcmData;
+    EXPECT_EQ(pcm.size(), 6 * 1365 * 2);
+    const std::vector<qint16> samples = samplesOf(pcm);
+    EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](qint16 v) { return v == qint16(0.25f * 32767.0f); }));
+    EXPECT_EQ(recorder.consecutiveFailures(), 0);
+    EXPECT_EQ(inputs.stopsOnMainThread(), 0);
+
+    // Nothing at all: an empty recording, counted, and the log says that no audio came.
+    inputs.setSamplesAtStop({});
+    ASSERT_FALSE(startAndWait(recorder));
+    clock.advance(0.8);
+    StdoutCapture out;
+    EXPECT_TRUE(stopAndWait(recorder).pcmData.isEmpty());
+    EXPECT_EQ(recorder.consecutiveFailures(), 1);
+    EXPECT_TRUE(out.text().contains("⚠️ No audio arrived from the microphone in the 0.8 s of the recording"));
 }
 
 // A recorder let go while its start waits on the server does not hold up the thread that lets go.

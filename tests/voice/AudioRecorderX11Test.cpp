@@ -16,17 +16,6 @@
 
 namespace {
 
-// A sine tone of `seconds` at `hertz`, half of full scale, as a WAV file.
-QString tone(const QTemporaryDir &dir, int hertz, int seconds)
-{
-    const QString path = dir.filePath(QStringLiteral("tone%1.wav").arg(hertz));
-    QProcess sox;
-    sox.start("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", QString::number(seconds), "sine",
-                      QString::number(hertz), "vol", "0.5"});
-    waitUntil([&] { return sox.state() == QProcess::NotRunning; }, 20000);
-    return path;
-}
-
 int peak(const QByteArray &pcm)
 {
     int best = 0;
@@ -90,7 +79,7 @@ TEST(AudioRecorderX11, SurvivesTheSoundServerGoingAwayAndRecordsOnceItIsBack)
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.pactl({"set-default-source", "mic"}));
     QTemporaryDir dir;
-    const QString wav = tone(dir, 1000, 30);
+    const QString wav = sineTone(dir, 1000, 30);
     ASSERT_TRUE(QFile::exists(wav));
     server.play("voice", wav);
 
@@ -139,8 +128,8 @@ TEST(AudioRecorderX11, TheNextRecordingUsesANewDefaultInput)
     ASSERT_TRUE(server.pactl({"load-module", "module-remap-source", "master=headsetsink.monitor", "source_name=headset"}));
     ASSERT_TRUE(server.pactl({"set-default-source", "mic"}));
     QTemporaryDir dir;
-    const QString low = tone(dir, 440, 30);
-    const QString high = tone(dir, 1500, 30);
+    const QString low = sineTone(dir, 440, 30);
+    const QString high = sineTone(dir, 1500, 30);
     ASSERT_TRUE(QFile::exists(low) && QFile::exists(high));
     // The built-in microphone hears 440 Hz, the headset 1500 Hz, all along.
     server.play("voice", low);
