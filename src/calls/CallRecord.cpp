@@ -2,7 +2,7 @@
 #include "core/UserLocale.h"
 
 #include "core/Iso8601.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 #include <QJsonArray>
 #include <QLocale>

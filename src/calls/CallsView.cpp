@@ -29,7 +29,7 @@
 #include "platform/Clipboard.h"
 #include "platform/WebView.h"
 #include "platform/WebViewFactory.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>

@@ -11,7 +11,7 @@
 #include "design/HoverCardView.h"
 #include "design/Layer.h"
 #include "design/Symbols.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 #include "core/Iso8601.h"
 
 #include <QLabel>

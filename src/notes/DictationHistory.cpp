@@ -6,7 +6,7 @@
 #include "core/Scheduler.h"
 #include "notes/StatsService.h"
 #include "voice/ConsoleLine.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 #include <QSet>
 

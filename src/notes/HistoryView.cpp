@@ -15,7 +15,7 @@
 #include "notes/DictationHistory.h"
 #include "notes/HistoryLabels.h"
 #include "platform/TriggerKey.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 #include <QFontMetricsF>
 #include <QLabel>

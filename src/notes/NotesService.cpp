@@ -13,7 +13,7 @@
 #include "notes/NotesListReader.h"
 #include "voice/AgentProcessRequest.h"
 #include "voice/ConsoleLine.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 #include "voice/LocalASRService.h"
 
 #include <QJsonArray>

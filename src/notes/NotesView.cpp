@@ -18,7 +18,7 @@
 #include "platform/Clipboard.h"
 #include "voice/AudioRecorder.h"
 #include "voice/ConsoleLine.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 #include <QDialog>
 #include <QFontMetrics>

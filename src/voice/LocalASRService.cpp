@@ -4,7 +4,7 @@
 #include "core/NetworkSession.h"
 #include "core/Scheduler.h"
 #include "voice/ConsoleLine.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 #include "voice/MultipartFormData.h"
 
 #include <QFile>

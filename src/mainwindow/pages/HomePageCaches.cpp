@@ -12,7 +12,7 @@
 #include "mainwindow/home/TTSReply.h"
 #include "mainwindow/home/WeatherReply.h"
 #include "voice/ConsoleLine.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 #include <memory>
 

@@ -16,7 +16,7 @@
 #include "platform/TriggerKey.h"
 #include "voice/AudioPlayerService.h"
 #include "voice/ConsoleLine.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 namespace {
 
