@@ -129,6 +129,9 @@ private:
     QSet<QString> m_retrying;
     // Why the last list load failed; empty when it succeeded.
     QString m_loadFailure;
+    // Until the first list load has ended the list says it is loading, not that there are no notes.
+    int m_listLoads = 0;
+    bool m_listAnswered = false;
     bool m_pendingLoaded = false;
     int m_rebuilds = 0;
 };
