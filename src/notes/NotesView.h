@@ -84,6 +84,8 @@ public:
 
     // Number of list rebuilds run (tests, benchmarks).
     int rebuildCount() const { return m_rebuilds; }
+    // A list load is under way.
+    bool isLoadingList() const { return m_listLoads > 0; }
     // Runs the rebuild now (benchmarks).
     void rebuildNow();
     // Makes the rows in and around the visible part of the list (a long list gets its rows as

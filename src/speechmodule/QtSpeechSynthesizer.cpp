@@ -79,6 +79,9 @@ QString QtSpeechSynthesizer::failureText() const
         // there is no voice to speak with, whatever a restart does.
         return describe(Problem::noVoice);
     default:
+        // The same state, reported under another reason by some versions of the engine's plugin.
+        if (m_speech->errorString().contains(QLatin1String("no modules"), Qt::CaseInsensitive))
+            return describe(Problem::noVoice);
         return describe(Problem::engineFailed, m_speech->errorString());
     }
 }

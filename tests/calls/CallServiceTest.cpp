@@ -285,7 +285,7 @@ TEST_F(CallServiceTest, ASilentBackendIsWaitedForSixtySeconds)
         clock.advance(0.5);
         ASSERT_TRUE(waitUntil([&] { return done; }));
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->description, "The request timed out.");
+        EXPECT_EQ(error->description, "the call service did not answer in time");
         drainMainQueue();
         EXPECT_EQ(service->callStatus(), CallStatus::failed);
         backend.peer().route("POST", c.route, FakeReply::json({{"roomName", "room-1"}, {"token", "token-1"}}));

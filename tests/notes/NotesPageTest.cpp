@@ -83,7 +83,8 @@ protected:
     {
         const int before = view->rebuildCount();
         page->refreshNotes();
-        ASSERT_TRUE(waitUntil([&] { return view->rebuildCount() > before; }));
+        // Answered, and drawn from the answer (not from the loading state before it).
+        ASSERT_TRUE(waitUntil([&] { return view->rebuildCount() > before && !view->isLoadingList(); }));
         drainMainQueue();
     }
     QList<NoteRowView *> rows() const
@@ -836,7 +837,7 @@ TEST_F(NotesPageTest, AFailedLoadSaysWhyNotThatThereAreNoNotesAndRetryRecovers)
             ASSERT_TRUE(waitUntil([&] { return int(backend.notesRequests().size()) > asked; }));
             clock.advance(c.silence);
         }
-        ASSERT_TRUE(waitUntil([&] { return view->rebuildCount() > before; }));
+        ASSERT_TRUE(waitUntil([&] { return view->rebuildCount() > before && !view->isLoadingList(); }));
         drainMainQueue();
     };
     auto emptyStateShown = [&] {

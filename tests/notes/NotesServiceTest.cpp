@@ -573,7 +573,8 @@ TEST(NotesServiceUpdate, BodyTranscriptAndErrors)
     backend.noteUpdateReply(FakeReply::json({{"success", false}}, 404));
     const NoteCall failed = update("n", "x");
     EXPECT_EQ(errorOf(failed)->code, 22);
-    EXPECT_EQ(errorOf(failed)->description, "Failed to update note");
+    // The status is the reason when the body names none.
+    EXPECT_EQ(errorOf(failed)->description, "HTTP 404");
     EXPECT_TRUE(failed.onMain);
     EXPECT_EQ(readCache(), before);
     UserDefaults::setStandard(nullptr);
