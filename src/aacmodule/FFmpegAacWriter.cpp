@@ -14,7 +14,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
+
+#include <mutex>
 
 namespace {
 QString avError(int code)
@@ -25,7 +28,13 @@ QString avError(int code)
 }
 } // namespace
 
-FFmpegAacWriter::FFmpegAacWriter() = default;
+FFmpegAacWriter::FFmpegAacWriter()
+{
+    // FFmpeg's own notes ("[aac @ 0x…] Qavg: …" at every recording's end) would land in the
+    // user's log through standard error; only its errors are worth a line there.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+}
 
 FFmpegAacWriter::~FFmpegAacWriter()
 {

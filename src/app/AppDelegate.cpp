@@ -261,6 +261,8 @@ void AppDelegate::applicationWillTerminate()
 {
     // Whatever is still on its way into another application stays out of it from now on.
     m_services.voice.stopTyping();
+    // The other side of a call in progress is not left alone in its room.
+    m_services.calls.endCallInProgress();
     m_services.local.stopPresence();
     if (m_keyTap && m_keyTap->isInstalled())
         m_keyTap->setEnabled(false);

@@ -92,6 +92,13 @@ void CallNotificationGlue::answerIncomingCall(const QString &room, const QString
                 return;
             if (!token) {
                 Logger::shared().log(kCalls, LogLevel::error, failurePrefix + error);
+                // Shown where the call would have run: the Calls tab is made with its hooks by its
+                // switch, then Home says why, as for an answered call.
+                self->m_services.windows.navigateToTab(QStringLiteral("Calls"));
+                Dispatch::main([self, room, caller, error] {
+                    if (self)
+                        self->m_services.calls.showAnswerFailure(room, caller, error);
+                });
                 return;
             }
             // The tab switch runs later on the main queue; the hand-over follows it, so the Calls

@@ -43,6 +43,19 @@ void LiveCallServices::showVideoCall(const QString &token, const QString &room, 
         open(token, room, caller);
 }
 
+void LiveCallServices::showAnswerFailure(const QString &room, const QString &caller, const QString &reason)
+{
+    if (const auto &show = CallService::shared().onShowCallFailure)
+        show(room, caller, reason);
+}
+
+void LiveCallServices::endCallInProgress()
+{
+    CallService &service = CallService::shared();
+    if (service.currentCall())
+        service.endCall(QStringLiteral("ended"));
+}
+
 void LiveCallServices::showInCallPanel(const QString &caller)
 {
     InCallAssistPanel::shared().show(caller);

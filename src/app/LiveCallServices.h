@@ -13,6 +13,8 @@ public:
     void answerCall(const QString &room, AnswerCompletion done) override;
     void endCall(const QString &reason) override;
     void showVideoCall(const QString &token, const QString &room, const QString &caller) override;
+    void showAnswerFailure(const QString &room, const QString &caller, const QString &reason) override;
+    void endCallInProgress() override;
     void showInCallPanel(const QString &caller) override;
     void dismissInCallPanel() override;
     bool isInCallFeedbackRunning() override;

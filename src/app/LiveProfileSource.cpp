@@ -1,10 +1,10 @@
 #include "app/LiveProfileSource.h"
 
+#include "core/GraphemeText.h"
 #include "core/Logger.h"
 #include "incall/BehavioralProfileManager.h"
 #include "personalisation/ArchetypeService.h"
 #include "personalisation/PersonalityService.h"
-#include "voice/GraphemeText.h"
 
 namespace {
 void note(LogLevel level, const QString &message)

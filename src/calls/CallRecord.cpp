@@ -1,8 +1,8 @@
 #include "calls/CallRecord.h"
 #include "core/UserLocale.h"
 
+#include "core/GraphemeText.h"
 #include "core/Iso8601.h"
-#include "voice/GraphemeText.h"
 
 #include <QJsonArray>
 #include <QLocale>
@@ -112,7 +112,7 @@ QString CallRecord::displayName() const
 
 QString CallRecord::formattedDate() const
 {
-    const auto date = Iso8601::parseWithoutFraction(createdAt);
+    const auto date = Iso8601::parse(createdAt);
     if (!date)
         return createdAt;
     return UserLocale::locale().toString(date->toLocalTime(), QLocale::ShortFormat);

@@ -5,9 +5,9 @@
 #include "core/Config.h"
 #include "core/DeviceIdManager.h"
 #include "core/Dispatch.h"
+#include "core/GraphemeText.h"
 #include "core/NetworkSession.h"
 #include "core/Scheduler.h"
-#include "voice/GraphemeText.h"
 #include "voice/LocalASRService.h"
 #include "voice/StdoutLine.h"
 

@@ -35,12 +35,22 @@ CallError endedBeforeConnecting()
     return serviceError(3, QStringLiteral("Call ended before it connected"));
 }
 
-// A transport failure; a reply of any status still has a body that decides.
+const QString kCallService = QStringLiteral("the call service");
+
+// A transport failure, its description naming the call service; a reply of any status still has a
+// body that decides.
 std::optional<CallError> transportError(const NetworkResult &result)
 {
     if (!result.error || result.error->isHttpStatus())
         return std::nullopt;
-    return CallError{result.error->domain, result.error->code, result.error->description};
+    return CallError{result.error->domain, result.error->code, result.error->reason(kCallService)};
+}
+
+// A reply without the member that was asked for: error 2 with the reason the reply gives (its
+// status and what its body says), or `unreadable` when it gives none.
+CallError invalidReply(const NetworkResult &result, const QString &unreadable)
+{
+    return serviceError(2, result.statedFailure(kCallService).value_or(unreadable));
 }
 
 // The text member `key` of a body that is a JSON object.
@@ -108,10 +118,9 @@ void CallService::setCallStatus(CallStatus status)
 
 NetworkRequest CallService::post(const QString &path, const QJsonObject &body) const
 {
-    NetworkRequest request = NetworkRequest::postJSON(Config::join(Config::backendURL(), path), body, postTimeout);
-    // Placing a call may keep the backend busy for a while before it says anything.
-    request.idleTimeout = 0;
-    return request;
+    // Placing a call may keep the backend busy for a while before it says anything: the request
+    // waits its whole time-out.
+    return NetworkRequest::postJSON(Config::join(Config::backendURL(), path), body, postTimeout);
 }
 
 QUrl CallService::userURL(const QString &prefix) const
@@ -166,7 +175,7 @@ void CallService::initiateCall(const QString &to, const QString &callerName, Com
             }
             if (!room) {
                 m_pendingStart.reset();
-                const CallError error = transport.value_or(serviceError(2, QStringLiteral("Invalid response")));
+                const CallError error = transport.value_or(invalidReply(result, QStringLiteral("Invalid response")));
                 fail(error);
                 completion(std::nullopt, error);
                 return;
@@ -228,7 +237,7 @@ void CallService::getToken(const QString &roomName, Completion completion)
                 return completion(std::nullopt, error);
             if (const auto token = textMember(result, QStringLiteral("token")))
                 return completion(*token, std::nullopt);
-            completion(std::nullopt, serviceError(2, QStringLiteral("Invalid token response")));
+            completion(std::nullopt, invalidReply(result, QStringLiteral("Invalid token response")));
         });
 }
 
@@ -317,7 +326,7 @@ void CallService::fetchCallHistory(HistoryCompletion completion, std::function<v
         }
         if (result.response.body.isEmpty()) {
             if (failed)
-                failed(serviceError(2, QStringLiteral("Empty history reply")));
+                failed(invalidReply(result, QStringLiteral("Empty history reply")));
             return completion({});
         }
         QJsonParseError parseError;
@@ -333,7 +342,7 @@ void CallService::fetchCallHistory(HistoryCompletion completion, std::function<v
         if (!calls) {
             printLine("Failed to decode call history: " + why);
             if (failed)
-                failed(serviceError(2, QStringLiteral("Unreadable call history")));
+                failed(invalidReply(result, NetworkError::unreadableReply(why)));
             return completion({});
         }
         if (onCallHistoryUpdated)

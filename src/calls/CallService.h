@@ -79,6 +79,9 @@ public:
     // Opens a call on the Home screen (token, room, caller name); set by the main window.
     std::function<void(const QString &, const QString &, const QString &)> onShowVideoCall;
     std::function<void()> onHideVideoCall;
+    // Shows on the Home screen, where the call would have run, that a call answered from the banner
+    // or its notification could not be joined (room, caller name, reason); set by the main window.
+    std::function<void(const QString &, const QString &, const QString &)> onShowCallFailure;
     // The signed-in account's token for the backend, read for every request.
     std::function<std::optional<QString>()> idToken;
 

@@ -29,7 +29,7 @@
 #include "platform/Clipboard.h"
 #include "platform/WebView.h"
 #include "platform/WebViewFactory.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -340,9 +340,13 @@ void CallsView::setupHistorySection(QWidget *parent)
     historyEmptyView->hide();
 }
 
-QPushButton *CallsView::createVideoControlBtn(const QString &icon, const QColor &color, void (CallsView::*action)())
+QPushButton *CallsView::createVideoControlBtn(const QString &icon, const QColor &color, const QString &name,
+                                              void (CallsView::*action)())
 {
     auto *button = new QPushButton;
+    // A symbol alone: the name is what a screen reader says and the pointer's tip shows.
+    button->setAccessibleName(name);
+    button->setToolTip(name);
     button->setFixedSize(52, 52);
     button->setCursor(Qt::PointingHandCursor);
     drawRoundButton(button, icon, color);
@@ -379,9 +383,11 @@ void CallsView::setupVideoContainer()
     auto *bar = new QHBoxLayout(callControlsBar);
     bar->setSpacing(24);
     bar->addStretch(1);
-    muteButton = createVideoControlBtn(QStringLiteral("mic.fill"), kSystemGrey, &CallsView::toggleMute);
-    endCallOverlayBtn = createVideoControlBtn(QStringLiteral("phone.down.fill"), kSystemRed, &CallsView::endCallClicked);
-    cameraButton = createVideoControlBtn(QStringLiteral("video.fill"), kSystemGrey, &CallsView::toggleCamera);
+    muteButton = createVideoControlBtn(QStringLiteral("mic.fill"), kSystemGrey, QStringLiteral("Mute"), &CallsView::toggleMute);
+    endCallOverlayBtn = createVideoControlBtn(QStringLiteral("phone.down.fill"), kSystemRed, QStringLiteral("End call"),
+                                              &CallsView::endCallClicked);
+    cameraButton = createVideoControlBtn(QStringLiteral("video.fill"), kSystemGrey, QStringLiteral("Camera"),
+                                         &CallsView::toggleCamera);
     bar->addWidget(muteButton);
     bar->addWidget(endCallOverlayBtn);
     bar->addWidget(cameraButton);

@@ -198,7 +198,8 @@ private:
     void fetchContacts();
     void searchContactsFromBackend(const QString &query);
     HoverButton *createCallBtn(const QString &title, const QColor &color, void (CallsView::*action)());
-    QPushButton *createVideoControlBtn(const QString &icon, const QColor &color, void (CallsView::*action)());
+    QPushButton *createVideoControlBtn(const QString &icon, const QColor &color, const QString &name,
+                                       void (CallsView::*action)());
     void updateCameraButtonUI();
     void drawRoundButton(QPushButton *button, const QString &symbol, const QColor &color);
     void setStatus(const QString &text);

@@ -5,6 +5,7 @@
 #include "calls/CallService.h"
 #include "core/Config.h"
 #include "core/Dispatch.h"
+#include "core/GraphemeText.h"
 #include "core/Logger.h"
 #include "core/NotificationCenter.h"
 #include "incall/BehavioralProfileManager.h"
@@ -12,7 +13,6 @@
 #include "incall/RellumoAudioEngine.h"
 #include "incall/RellumoService.h"
 #include "incall/RellumoTranscriber.h"
-#include "voice/GraphemeText.h"
 
 namespace {
 

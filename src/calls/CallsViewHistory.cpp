@@ -11,7 +11,7 @@
 #include "design/HoverCardView.h"
 #include "design/Layer.h"
 #include "design/Symbols.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 #include "core/Iso8601.h"
 
 #include <QLabel>
@@ -278,7 +278,7 @@ QList<CallsView::HistoryGroup> CallsView::groupCallsByDate(const QList<CallRecor
     QList<CallRecord> today, yesterday, week, earlier;
     const QDate nowDate = now.toLocalTime().date();
     for (const CallRecord &r : records) {
-        const auto when = Iso8601::parseWithoutFraction(r.createdAt);
+        const auto when = Iso8601::parse(r.createdAt);
         if (!when) {
             earlier << r;
             continue;
@@ -439,7 +439,12 @@ QWidget *CallsView::createCallHistoryCard(const CallRecord &call, int y, bool is
     QString dateLine = call.formattedDate();
     if (const QString d = call.formattedDuration(); !d.isEmpty())
         dateLine += " · " + d;
-    textLabel(dateLine, DesignTypography::systemFont(11), DesignColors::textMuted(), card)->setGeometry(frame(34, H - 42, 200, 14));
+    // A date the backend wrote in some other form is shown as it came, cut with "…" when long.
+    auto *date = new ElidingLabel(dateLine, card);
+    date->setObjectName(QStringLiteral("historyDate"));
+    date->setFont(DesignTypography::systemFont(11));
+    date->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(DesignColors::textMuted())));
+    date->setGeometry(frame(34, H - 42, 200, 14));
     auto *badgeLabel = new ElidingLabel(badge.text, card);
     badgeLabel->setObjectName(QStringLiteral("statusBadge"));
     badgeLabel->setFont(badgeFont);

@@ -6,6 +6,7 @@
 #include "core/BearerAuthorization.h"
 #include "core/Config.h"
 #include "core/Dispatch.h"
+#include "core/GraphemeText.h"
 #include "core/Logger.h"
 #include "core/NetworkSession.h"
 #include "core/UserDefaults.h"
@@ -13,7 +14,6 @@
 #include "incall/LiveFeedbackWindow.h"
 #include "incall/RellumoService.h"
 #include "platform/UserNotifications.h"
-#include "voice/GraphemeText.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -1,12 +1,12 @@
 #include "calls/IncomingCallWindow.h"
 
+#include "core/GraphemeText.h"
 #include "core/Logger.h"
 #include "design/ElidingLabel.h"
 #include "design/Geometry.h"
 #include "platform/Attention.h"
 #include "platform/UserNotifications.h"
 #include "platform/WindowSystem.h"
-#include "voice/GraphemeText.h"
 
 #include <QFont>
 #include <QGuiApplication>

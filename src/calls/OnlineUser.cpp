@@ -1,6 +1,6 @@
 #include "calls/OnlineUser.h"
 
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 #include <QJsonValue>
 

@@ -42,6 +42,15 @@ QString escapeForScript(const QString &value)
 }
 
 namespace {
+// Why joining failed, as the program tells the user: the SDK's own message, or, when its script
+// never loaded (no network, a blocked address), that the call service could not be loaded rather
+// than the script error that follows ("Twilio is not defined").
+const QString kJoinFailureScript = QStringLiteral(
+    "function joinFailureReason(error) {\n"
+    "  if (typeof Twilio === 'undefined') return 'the call service could not be loaded';\n"
+    "  return error && error.message ? error.message : String(error);\n"
+    "}");
+
 // The values go in last, each at its own place, so nothing in them is taken for a place holder.
 QString withValues(QString html, const QString &token, const QString &roomName)
 {
@@ -86,6 +95,7 @@ const token = '%TOKEN%';
 const roomName = '%ROOM%';
 const audioOnly = %AUDIOONLY%;
 function setStatus(text) { document.getElementById('status').textContent = text; }
+%JOINFAILURE%
 function fadeStatus() { document.getElementById('status').style.opacity = '0'; }
 function showStatus() { document.getElementById('status').style.opacity = '1'; }
 async function connect() {
@@ -123,8 +133,11 @@ async function connect() {
     setTimeout(fadeStatus, 3000);
   } catch (error) {
     console.error('Twilio error:', error);
-    const reason = error && error.message ? error.message : String(error);
-    setStatus('Error: ' + reason);
+    const reason = joinFailureReason(error);
+    // Nobody is waited for any more: only the failure stays on the page.
+    document.getElementById('remote-video').innerHTML = '';
+    setStatus(typeof Twilio === 'undefined' ? 'The call service could not be loaded' : 'Error: ' + reason);
+    showStatus();
     document.getElementById('status').style.background = 'rgba(239,68,68,0.8)';
     if (window.quovell) window.quovell.post('join-failed:' + reason);
   }
@@ -165,6 +178,7 @@ connect();
     html.replace(QStringLiteral("%EMOJI%"), audioOnly ? QStringLiteral("🎙") : QStringLiteral("📞"));
     html.replace(QStringLiteral("%LOCALSTYLE%"), audioOnly ? QStringLiteral(" style=\"display:none\"") : QString());
     html.replace(QStringLiteral("%AUDIOONLY%"), audioOnly ? QStringLiteral("true") : QStringLiteral("false"));
+    html.replace(QStringLiteral("%JOINFAILURE%"), kJoinFailureScript);
     return withValues(html, token, roomName);
 }
 
@@ -196,6 +210,7 @@ html, body { width: 100%; height: 100%; background: linear-gradient(135deg, #1a1
 <script>
 const token = '%TOKEN%';
 const roomName = '%ROOM%';
+%JOINFAILURE%
 function showWaiting(emoji, text) {
   const remote = document.getElementById('remote-video');
   remote.innerHTML = '';
@@ -222,8 +237,8 @@ async function connect() {
     room.on('participantDisconnected', function () { showWaiting('👋', 'Call ended'); });
   } catch (error) {
     console.error('Connection error:', error);
-    showWaiting('⚠️', 'Connection failed');
-    if (window.quovell) window.quovell.post('join-failed:' + (error && error.message ? error.message : String(error)));
+    showWaiting('⚠️', typeof Twilio === 'undefined' ? 'The call service could not be loaded' : 'Connection failed');
+    if (window.quovell) window.quovell.post('join-failed:' + joinFailureReason(error));
   }
 }
 function handleParticipant(participant) {
@@ -246,6 +261,7 @@ connect();
 </html>
 )HTML");
     html.replace(QStringLiteral("%SDK%"), sdkURL);
+    html.replace(QStringLiteral("%JOINFAILURE%"), kJoinFailureScript);
     return withValues(html, token, roomName);
 }
 

@@ -139,12 +139,18 @@ int HttpStream::warmConnectionsUsed()
     return g_warmUsed;
 }
 
-void HttpStream::start(const NetworkRequest &request, Limits limits, Handlers handlers)
+HttpStream *HttpStream::start(const NetworkRequest &request, Limits limits, Handlers handlers, bool once)
 {
     Q_ASSERT(NetworkThread::shared().isCurrent());
     // A child of the thread's context, so a stream still open when the thread stops is ended too.
     auto *stream = new HttpStream(limits, std::move(handlers), NetworkThread::shared().context());
-    stream->begin(request);
+    stream->begin(request, once);
+    return stream;
+}
+
+void HttpStream::cancel()
+{
+    fail(NetworkError::cancelled, QStringLiteral("cancelled"));
 }
 
 HttpStream::HttpStream(Limits limits, Handlers handlers, QObject *parent)
@@ -165,7 +171,7 @@ HttpStream::~HttpStream()
         onFinished({m_response, NetworkError::transport(NetworkError::cancelled, QStringLiteral("cancelled"))});
 }
 
-void HttpStream::begin(const NetworkRequest &request)
+void HttpStream::begin(const NetworkRequest &request, bool once)
 {
     const QUrl &url = request.url;
     m_url = url;
@@ -208,10 +214,13 @@ void HttpStream::begin(const NetworkRequest &request)
     m_head += request.body;
     m_request = m_head;
     m_tls = tls;
+    m_maxReplyBytes = request.maxReplyBytes;
 
     m_deadlines.start(m_limits, this, [this] { timeOut(); });
 
-    if (QAbstractSocket *warm = takeWarm(originOf(url), tls)) {
+    // A connection opened ahead may have been dropped by the peer unseen: only a request that may
+    // be sent again on a fresh one goes out on it.
+    if (QAbstractSocket *warm = once ? nullptr : takeWarm(originOf(url), tls)) {
         m_onWarmConnection = true;
         ++g_warmUsed;
         attach(warm);
@@ -274,7 +283,6 @@ void HttpStream::onReadyRead()
     if (bytes.isEmpty())
         return;
     m_received = true;
-    m_deadlines.touch();
     m_in += bytes;
     if (parse() && m_stage == Stage::done)
         complete();
@@ -493,6 +501,10 @@ bool HttpStream::endOfHeaders()
             fail(NetworkError::unknown, QStringLiteral("The reply has an invalid Content-Length"));
             return false;
         }
+        if (!m_streaming && m_expectedLength > m_maxReplyBytes) {
+            fail(NetworkError::dataLengthExceedsMaximum, QStringLiteral("reply too large"));
+            return false;
+        }
         m_framing = Framing::length;
         m_remaining = m_expectedLength;
         m_stage = m_expectedLength == 0 ? Stage::done : Stage::body;
@@ -505,13 +517,20 @@ bool HttpStream::endOfHeaders()
 
 void HttpStream::deliver(const QByteArray &bytes)
 {
-    if (bytes.isEmpty())
+    if (bytes.isEmpty() || m_done)
         return;
+    // Only the body's bytes move the idle mark, as for the access manager's transfers: a reply
+    // whose headers came and then nothing is as silent as one that never began.
+    m_deadlines.touch();
     m_bodyBytes += bytes.size();
-    if (m_streaming)
+    if (m_streaming) {
         m_handlers.onData(bytes);
-    else
+    } else if (m_response.body.size() + bytes.size() > m_maxReplyBytes) {
+        m_response.body.clear();
+        fail(NetworkError::dataLengthExceedsMaximum, QStringLiteral("reply too large"));
+    } else {
         m_response.body += bytes;
+    }
 }
 
 void HttpStream::complete()

@@ -19,6 +19,8 @@ class QAbstractSocket;
 // connection-lost error saying what was missing.
 //
 // Lives on the network thread: time-outs go through the Scheduler, the end is reported exactly once.
+// A body collected in memory (not streamed) longer than the request's cap ends the exchange with
+// "reply too large".
 class HttpStream : public QObject {
     Q_OBJECT
 public:
@@ -31,8 +33,11 @@ public:
     // A connection opened ahead is used only this long; servers drop idle connections soon after.
     static constexpr double warmConnectionLifetime = 4.0;
 
-    // Call on the network thread.
-    static void start(const NetworkRequest &request, Limits limits, Handlers handlers);
+    // Call on the network thread. With `once` the request goes out on a fresh connection and is
+    // never sent a second time, whatever becomes of the connection: a request that creates or
+    // changes something is not repeated behind the caller's back. The stream is returned for
+    // cancel(); it deletes itself after its end.
+    static HttpStream *start(const NetworkRequest &request, Limits limits, Handlers handlers, bool once = false);
     // Opens a connection to the address's origin ahead of a stream. The next stream to that origin
     // goes out on it when it is connected by then, still open and unused; a stream whose request the
     // peer closed before any reply byte is sent again once on a fresh connection. Network thread.
@@ -42,12 +47,15 @@ public:
 
     ~HttpStream() override;
 
+    // Ends the exchange with a "cancelled" error (reported once, as any end).
+    void cancel();
+
 private:
     enum class Stage { status, headers, body, chunkSize, chunkData, chunkEnd, trailers, done };
     enum class Framing { none, chunked, length, untilClose };
 
     HttpStream(Limits limits, Handlers handlers, QObject *parent);
-    void begin(const NetworkRequest &request);
+    void begin(const NetworkRequest &request, bool once);
     void connectFresh();
     void attach(QAbstractSocket *socket);
     // After the peer closed a connection opened ahead without a reply byte: true when sent again.
@@ -84,6 +92,7 @@ private:
     qint64 m_remaining = 0; // of the Content-Length body or of the current chunk
     qint64 m_expectedLength = 0;
     qint64 m_bodyBytes = 0;
+    qint64 m_maxReplyBytes = NetworkRequest::defaultMaxReplyBytes; // of a body collected in memory
     NetworkResponse m_response;
     bool m_streaming = false;
     bool m_done = false;

@@ -15,9 +15,13 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
+class HttpStream;
+
 struct NetworkTaskState {
     std::atomic<bool> cancelRequested{false};
-    QPointer<HttpTransfer> transfer; // network thread only
+    // The exchange under way, one of the two (network thread only).
+    QPointer<HttpTransfer> transfer;
+    QPointer<HttpStream> stream;
 };
 
 // One HTTP exchange on the network thread: sends the request, enforces the idle and total time-outs

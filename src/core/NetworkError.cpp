@@ -1,5 +1,7 @@
 #include "core/NetworkError.h"
 
+#include "core/GraphemeText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,37 +9,29 @@
 
 namespace {
 
-constexpr qsizetype maxReasonLength = 160;
-
-// One line of at most maxReasonLength characters, never cut inside a surrogate pair.
 QString oneLine(const QString &text)
 {
-    QString line = text.simplified();
-    if (line.size() <= maxReasonLength)
-        return line;
-    qsizetype cut = maxReasonLength - 1;
-    if (line.at(cut - 1).isHighSurrogate())
-        --cut;
-    return line.left(cut) + QStringLiteral("…");
+    return GraphemeText::oneLine(text, NetworkError::maxReasonLength);
 }
 
+// A reason given as text: a string; an object's text "message" (as {"error": {"message": …}});
+// the text "msg" members of a list of validation problems, joined. Nothing else is read as text.
 QString textOf(const QJsonValue &value)
 {
     if (value.isString())
         return value.toString();
     if (value.isObject()) {
-        const QJsonObject o = value.toObject();
-        for (const char *key : {"message", "detail", "error"})
-            if (const QString t = textOf(o.value(QLatin1String(key))); !t.isEmpty())
-                return t;
+        const QJsonValue message = value.toObject().value(QLatin1String("message"));
+        return message.isString() ? message.toString() : QString();
     }
     if (value.isArray()) {
-        // A list of validation problems: the first one's message.
-        const QJsonArray a = value.toArray();
-        if (a.isEmpty())
-            return {};
-        const QJsonValue msg = a.first().toObject().value(QLatin1String("msg"));
-        return msg.isString() ? msg.toString() : textOf(a.first());
+        QStringList parts;
+        for (const QJsonValue &item : value.toArray()) {
+            const QJsonValue msg = item.toObject().value(QLatin1String("msg"));
+            if (msg.isString() && !msg.toString().trimmed().isEmpty())
+                parts << msg.toString().trimmed();
+        }
+        return parts.join(QStringLiteral("; "));
     }
     return {};
 }
@@ -81,23 +75,37 @@ NetworkError NetworkError::transport(int code, const QString &description)
 
 NetworkError NetworkError::httpStatus(int status, const QByteArray &body)
 {
-    QString description = QStringLiteral("HTTP %1").arg(status);
-    // A short readable excerpt of the body helps the status line; the whole body stays in `body`.
-    const QString text = QString::fromUtf8(body.left(200)).simplified();
-    if (!text.isEmpty())
-        description += QStringLiteral(": ") + text;
-    return NetworkError{httpDomain, status, description, status, body};
+    NetworkError e{httpDomain, status, {}, status, body};
+    // Whoever shows the description shows the readable line; the whole body stays in `body`.
+    e.description = e.reason();
+    return e;
 }
 
-QString NetworkError::reason() const
+QString NetworkError::reason(const QString &service) const
 {
-    if (!isHttpStatus()) {
-        const QString text = oneLine(description);
-        return text.isEmpty() ? QStringLiteral("the request failed") : text;
+    if (isHttpStatus()) {
+        const QString message = replyMessage(body);
+        const QString status = QStringLiteral("HTTP %1").arg(statusCode ? statusCode : code);
+        return message.isEmpty() ? status : status + QStringLiteral(": ") + message;
     }
-    const QString message = replyMessage(body);
-    const QString status = QStringLiteral("HTTP %1").arg(statusCode ? statusCode : code);
-    return message.isEmpty() ? status : status + QStringLiteral(": ") + message;
+    const QString text = oneLine(description);
+    if (service.isEmpty() || code == cancelled)
+        return text.isEmpty() ? QStringLiteral("the request failed") : text;
+    switch (code) {
+    case cannotConnectToHost:
+        return service + QStringLiteral(" is not running (connection refused)");
+    case timedOut:
+        return service + QStringLiteral(" did not answer in time");
+    case cannotFindHost:
+        return QStringLiteral("the address of %1 could not be found").arg(service);
+    case connectionLost:
+        return service + QStringLiteral(" closed the connection before its reply was complete");
+    case dataLengthExceedsMaximum:
+        return service + QStringLiteral("'s reply was too large");
+    default:
+        return text.isEmpty() ? QStringLiteral("could not reach %1").arg(service)
+                              : QStringLiteral("could not reach %1: %2").arg(service, text);
+    }
 }
 
 QString NetworkError::unreadableReply(const QString &detail)

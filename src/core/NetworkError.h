@@ -30,12 +30,17 @@ struct NetworkError {
     static NetworkError transport(int code, const QString &description);
     static NetworkError httpStatus(int status, const QByteArray &body);
 
-    // One readable line for the user: "HTTP 500: <the body's detail, error or message>" (an HTML
-    // page gives its title), or the transport's description.
-    QString reason() const;
+    // One readable line for the user: "HTTP 500: <what the body says>" (replyMessage), or the
+    // transport's description. With a service ("the research service"), a transport failure names
+    // it: "the research service is not running (connection refused)", "… did not answer in time".
+    QString reason(const QString &service = {}) const;
     // The same kind of line for a reply that arrived but could not be decoded.
     static QString unreadableReply(const QString &detail);
-    // What a reply body says about a failure, in one line: the "detail", "error" or "message" of a
-    // JSON object, the title of an HTML page, or short plain text; empty for anything else.
+    // What a reply body says about a failure, in one line of at most maxReasonLength characters:
+    // of a JSON object its "detail", else its "error", else its "message", each only as text (an
+    // object's own text "message", or a list of validation problems' "msg" texts, count as text);
+    // else the title of an HTML page; else short plain text. Empty for anything else (other JSON,
+    // an event stream, bytes that are no UTF-8).
     static QString replyMessage(const QByteArray &body);
+    static constexpr int maxReasonLength = 160;
 };

@@ -10,10 +10,17 @@ QByteArray findHeader(const HttpHeaders &headers, const QByteArray &name)
 }
 } // namespace
 
+NetworkRequest::NetworkRequest(QUrl url, QByteArray method)
+    : url(std::move(url))
+    , method(std::move(method))
+{
+}
+
 NetworkRequest::NetworkRequest(QUrl url, QByteArray method, double timeout)
     : url(std::move(url))
     , method(std::move(method))
     , timeout(timeout)
+    , idleTimeout(0)
 {
 }
 
@@ -29,17 +36,35 @@ QByteArray NetworkRequest::header(const QByteArray &name) const
     return findHeader(headers, name);
 }
 
+NetworkRequest NetworkRequest::get(const QUrl &url)
+{
+    return NetworkRequest(url, "GET");
+}
+
 NetworkRequest NetworkRequest::get(const QUrl &url, double timeout)
 {
     return NetworkRequest(url, "GET", timeout);
 }
 
-NetworkRequest NetworkRequest::post(const QUrl &url, QByteArray body, const QByteArray &contentType, double timeout)
+NetworkRequest NetworkRequest::post(const QUrl &url, QByteArray body, const QByteArray &contentType)
 {
-    NetworkRequest r(url, "POST", timeout);
+    NetworkRequest r(url, "POST");
     r.body = std::move(body);
     r.setHeader("Content-Type", contentType);
     return r;
+}
+
+NetworkRequest NetworkRequest::post(const QUrl &url, QByteArray body, const QByteArray &contentType, double timeout)
+{
+    NetworkRequest r = post(url, std::move(body), contentType);
+    r.timeout = timeout;
+    r.idleTimeout = 0;
+    return r;
+}
+
+NetworkRequest NetworkRequest::postJSON(const QUrl &url, const QJsonObject &json)
+{
+    return post(url, QJsonDocument(json).toJson(QJsonDocument::Compact), "application/json");
 }
 
 NetworkRequest NetworkRequest::postJSON(const QUrl &url, const QJsonObject &json, double timeout)
@@ -55,4 +80,20 @@ QByteArray NetworkResponse::header(const QByteArray &name) const
 QJsonObject NetworkResult::jsonObject() const
 {
     return QJsonDocument::fromJson(response.body).object();
+}
+
+std::optional<QString> NetworkResult::statedFailure(const QString &service) const
+{
+    if (error)
+        return error->reason(service);
+    // A reply that came as success speaks only through a JSON object; any other body is unreadable.
+    if (QJsonDocument::fromJson(response.body).isObject())
+        if (const QString said = NetworkError::replyMessage(response.body); !said.isEmpty())
+            return said;
+    return std::nullopt;
+}
+
+QString NetworkResult::failureReason(const QString &unreadableDetail, const QString &service) const
+{
+    return statedFailure(service).value_or(NetworkError::unreadableReply(unreadableDetail));
 }

@@ -1,7 +1,7 @@
 #include "core/NetworkSession.h"
 
 #include "core/Dispatch.h"
-#include "core/HttpTransfer.h"
+#include "core/HttpExchange.h"
 #include "core/NetworkThread.h"
 
 #include <QNetworkAccessManager>
@@ -42,12 +42,10 @@ NetworkTask NetworkSession::send(const NetworkRequest &request, Completion compl
         };
         if (!*managerSlot)
             *managerSlot = NetworkThread::shared().createManager();
-        // A request that sets its own time-out waits that long for its reply (a speech service or
+        // A request made with its own time-out waits that long for its reply (a speech service or
         // agent may compute for a while before the first byte); the others stop after the idle limit.
-        const double idle = request.idleTimeout ? *request.idleTimeout
-                                                : request.timeout == NetworkRequest::defaultTimeout ? idleTimeout
-                                                                                                    : 0;
-        HttpTransfer::start(managerSlot->data(), request, {idle, request.timeout}, std::move(handlers), task);
+        const double idle = request.idleTimeout.value_or(idleTimeout);
+        HttpExchange::start(managerSlot->data(), request, {idle, request.timeout}, std::move(handlers), task);
     });
     return NetworkTask(task);
 }
@@ -62,9 +60,19 @@ void NetworkSession::prewarm(const QUrl &url)
     send(NetworkRequest(url, "HEAD", idleTimeout), nullptr);
 }
 
+NetworkTask NetworkSession::get(const QUrl &url, Completion completion)
+{
+    return send(NetworkRequest::get(url), std::move(completion));
+}
+
 NetworkTask NetworkSession::get(const QUrl &url, Completion completion, double timeout)
 {
     return send(NetworkRequest::get(url, timeout), std::move(completion));
+}
+
+NetworkTask NetworkSession::postJSON(const QUrl &url, const QJsonObject &body, Completion completion)
+{
+    return send(NetworkRequest::postJSON(url, body), std::move(completion));
 }
 
 NetworkTask NetworkSession::postJSON(const QUrl &url, const QJsonObject &body, Completion completion, double timeout)

@@ -31,12 +31,13 @@ public:
     // The longest wait for the next bytes of a reply (besides request.timeout for the whole).
     static constexpr double idleTimeout = 15.0;
 
-    // request.timeout (default 60 s) bounds the whole exchange; with the default, 15 s without bytes
-    // ends it too.
+    // request.timeout (default 60 s) bounds the whole exchange; request.idleTimeout the wait for the
+    // next bytes (unset: idleTimeout). A POST not safe to repeat is sent once (HttpExchange).
     NetworkTask send(const NetworkRequest &request, Completion completion);
-    NetworkTask get(const QUrl &url, Completion completion, double timeout = NetworkRequest::defaultTimeout);
-    NetworkTask postJSON(const QUrl &url, const QJsonObject &body, Completion completion,
-        double timeout = NetworkRequest::defaultTimeout);
+    NetworkTask get(const QUrl &url, Completion completion);
+    NetworkTask get(const QUrl &url, Completion completion, double timeout);
+    NetworkTask postJSON(const QUrl &url, const QJsonObject &body, Completion completion);
+    NetworkTask postJSON(const QUrl &url, const QJsonObject &body, Completion completion, double timeout);
 
     // Opens a connection to url early with a HEAD request whose outcome is ignored; requests of
     // this session to the same origin use it while it stays open.

@@ -1,5 +1,6 @@
 #include "core/NetworkTask.h"
 
+#include "core/HttpStream.h"
 #include "core/HttpTransfer.h"
 #include "core/NetworkThread.h"
 
@@ -11,5 +12,7 @@ void NetworkTask::cancel() const
     NetworkThread::shared().post([state = m_state] {
         if (state->transfer)
             state->transfer->cancel();
+        if (state->stream)
+            state->stream->cancel();
     });
 }

@@ -1,6 +1,6 @@
 #include "diagnostics/TerminalReplyFields.h"
 
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 #include <QJsonArray>
 

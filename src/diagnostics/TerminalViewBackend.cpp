@@ -8,8 +8,8 @@
 #include "core/Config.h"
 #include "core/DeviceIdManager.h"
 #include "core/Dispatch.h"
+#include "core/GraphemeText.h"
 #include "core/NetworkSession.h"
-#include "voice/GraphemeText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

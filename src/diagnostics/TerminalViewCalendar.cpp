@@ -7,7 +7,7 @@
 #include "calendar/CalendarEvent.h"
 #include "calendar/CalendarService.h"
 #include "core/Dispatch.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 #include <QLocale>
 #include <QPointer>

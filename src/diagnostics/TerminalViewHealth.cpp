@@ -3,9 +3,9 @@
 
 #include "core/Config.h"
 #include "core/Dispatch.h"
+#include "core/GraphemeText.h"
 #include "core/NetworkSession.h"
 #include "core/Scheduler.h"
-#include "voice/GraphemeText.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

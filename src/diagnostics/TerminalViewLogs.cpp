@@ -2,10 +2,10 @@
 #include "diagnostics/TerminalView.h"
 
 #include "core/DeviceIdManager.h"
+#include "core/GraphemeText.h"
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
 #include "diagnostics/TerminalLogFeed.h"
-#include "voice/GraphemeText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

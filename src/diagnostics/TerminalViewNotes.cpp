@@ -5,9 +5,9 @@
 
 #include "core/Config.h"
 #include "core/DeviceIdManager.h"
+#include "core/GraphemeText.h"
 #include "core/NetworkSession.h"
 #include "notes/NotesService.h"
-#include "voice/GraphemeText.h"
 
 #include <QJsonDocument>
 #include <QPointer>

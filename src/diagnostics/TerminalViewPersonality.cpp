@@ -1,10 +1,10 @@
 // The personality command: the test's state, the stored archetype and the personality texts.
 #include "diagnostics/TerminalView.h"
 
+#include "core/GraphemeText.h"
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
 #include "personalisation/ArchetypeService.h"
-#include "voice/GraphemeText.h"
 
 #include <algorithm>
 #include <cmath>

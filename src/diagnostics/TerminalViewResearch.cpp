@@ -4,9 +4,9 @@
 
 #include "diagnostics/TerminalReplyFields.h"
 
+#include "core/GraphemeText.h"
 #include "core/NetworkSession.h"
 #include "research/ResearchService.h"
-#include "voice/GraphemeText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,10 +3,10 @@
 
 #include "accounts/FirebaseAuthService.h"
 #include "core/DeviceIdManager.h"
+#include "core/GraphemeText.h"
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
 #include "personalisation/ArchetypeService.h"
-#include "voice/GraphemeText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "incall/BehavioralProfile.h"
 
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

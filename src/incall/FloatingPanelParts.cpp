@@ -1,8 +1,8 @@
 #include "incall/FloatingPanelParts.h"
 
+#include "core/GraphemeText.h"
 #include "design/DesignTypography.h"
 #include "design/WrappingLabel.h"
-#include "voice/GraphemeText.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "incall/RLTranscriptUtils.h"
 
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 #include <QRegularExpression>
 

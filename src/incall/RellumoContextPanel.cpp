@@ -10,7 +10,7 @@
 #include "incall/FloatingPanelParts.h"
 #include "incall/HoverTrackingRow.h"
 #include "accounts/ContactsClient.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

@@ -1,11 +1,11 @@
 // What the context panel draws in its content stack, and how live-context replies feed it.
 #include "incall/RellumoContextPanel.h"
 
+#include "core/GraphemeText.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
 #include "incall/FloatingPanelParts.h"
-#include "voice/GraphemeText.h"
 
 #include <QCryptographicHash>
 #include <QFrame>

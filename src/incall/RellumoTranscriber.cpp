@@ -2,11 +2,11 @@
 
 #include "core/Config.h"
 #include "core/Dispatch.h"
+#include "core/GraphemeText.h"
 #include "core/Logger.h"
 #include "core/NetworkSession.h"
 #include "incall/BehavioralProfileManager.h"
 #include "incall/RLTranscriptUtils.h"
-#include "voice/GraphemeText.h"
 #include "voice/MultipartFormData.h"
 
 #include <QJsonArray>

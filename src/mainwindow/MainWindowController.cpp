@@ -168,6 +168,10 @@ void MainWindowController::createPages()
             if (home)
                 home->hideVideoCallOverlay();
         };
+        calls->showCallFailureOverlay = [home](const QString &caller, const QString &reason) {
+            if (home)
+                home->showCallAnswerFailed(caller, reason);
+        };
         // Its recording comes back to the Calls tab's transcriber for the post-call transcript.
         QPointer<CallsPage> callsPage = calls;
         if (home)

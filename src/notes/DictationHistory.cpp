@@ -2,11 +2,11 @@
 
 #include "core/DeviceIdManager.h"
 #include "core/Dispatch.h"
+#include "core/GraphemeText.h"
 #include "core/Iso8601.h"
 #include "core/Scheduler.h"
 #include "notes/StatsService.h"
 #include "voice/ConsoleLine.h"
-#include "voice/GraphemeText.h"
 
 #include <QSet>
 
@@ -30,6 +30,8 @@ void DictationHistory::clear()
 {
     m_entries.clear();
     m_loadFailure.clear();
+    // The list starts over: until a fetch answers again it is not known to be empty.
+    m_answered = false;
     emit changed();
 }
 
@@ -58,11 +60,16 @@ void DictationHistory::fetchHistoryFromServer()
     const QString id = userId();
     printLine("📜 Fetching history for user: " + id);
     std::weak_ptr<int> alive = m_alive;
+    // The tab shows that the first answer is awaited.
+    if (m_fetchesRunning++ == 0 && !m_answered)
+        emit changed();
     StatsService::shared().fetchHistory(
         id, serverLimit,
         StatsService::ReportingHistoryCompletion([this, alive](const QList<QJsonObject> &items, const QString &failure) {
             if (!alive.lock())
                 return;
+            --m_fetchesRunning;
+            m_answered = true;
             m_loadFailure = failure;
             const QDateTime now = Scheduler::shared().now();
             QList<HistoryEntry> converted;

@@ -35,6 +35,8 @@ public:
     // Why the last fetch of the backend's history failed, in one readable line; empty after one
     // that succeeded and before the first has ended.
     const QString &loadFailure() const { return m_loadFailure; }
+    // A fetch is under way and none has ended yet: an empty list is not known to be empty.
+    bool awaitsFirstAnswer() const { return m_fetchesRunning > 0 && !m_answered; }
     void clear();
 
     // A backend item as an entry; `now` stands in for a missing or unreadable timestamp.
@@ -56,5 +58,7 @@ signals:
 private:
     QList<HistoryEntry> m_entries;
     QString m_loadFailure;
+    int m_fetchesRunning = 0;
+    bool m_answered = false;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -2,6 +2,7 @@
 #include "core/UserLocale.h"
 
 #include "core/Dispatch.h"
+#include "core/GraphemeText.h"
 #include "core/Scheduler.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
@@ -15,7 +16,6 @@
 #include "notes/DictationHistory.h"
 #include "notes/HistoryLabels.h"
 #include "platform/TriggerKey.h"
-#include "voice/GraphemeText.h"
 
 #include <QFontMetricsF>
 #include <QLabel>
@@ -152,6 +152,8 @@ void HistoryView::redraw()
         // Only an answer that lists nothing is an empty history; a failed fetch says so in its notice.
         if (all.isEmpty() && !failure.isEmpty())
             placeAll({}, minimumContainerHeight);
+        else if (all.isEmpty() && m_history.awaitsFirstAnswer())
+            drawLoadingState(usable);
         else if (all.isEmpty())
             drawEmptyState(usable);
         else {
@@ -198,6 +200,15 @@ void HistoryView::drawEmptyState(qreal U)
                            DesignTypography::systemFont(14 * s), DesignColors::textMuted(), Qt::AlignCenter);
     placeAll({{image, QRectF((U - 40) / 2, 240, 40, 40)}, {title, QRectF(0, 210, U, 24)}, {hint, QRectF(0, 185, U, 20)}},
              minimumContainerHeight);
+}
+
+void HistoryView::drawLoadingState(qreal U)
+{
+    auto *label = makePlainLabel(historyContainer, QStringLiteral("Loading history…"),
+                                 DesignTypography::systemFont(14 * DesignTypography::scale()), DesignColors::textMuted(),
+                                 Qt::AlignCenter);
+    label->setObjectName(QStringLiteral("historyLoading"));
+    placeAll({{label, QRectF(0, 210, U, 24)}}, minimumContainerHeight);
 }
 
 void HistoryView::drawNoResults(qreal U)

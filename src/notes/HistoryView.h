@@ -60,6 +60,7 @@ protected:
 private:
     void redraw();
     void drawEmptyState(qreal usableWidth);
+    void drawLoadingState(qreal usableWidth);
     void drawNoResults(qreal usableWidth);
     // Places the drawn items (bottom-up frames) in a container of the given height.
     struct Placed {

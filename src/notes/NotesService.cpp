@@ -5,15 +5,16 @@
 #include "core/Config.h"
 #include "core/DeviceIdManager.h"
 #include "core/Dispatch.h"
+#include "core/GraphemeText.h"
 #include "core/NetworkSession.h"
 #include "core/Scheduler.h"
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
 #include "notes/NotesCache.h"
 #include "notes/NotesListReader.h"
+#include "notes/PendingNotesStore.h"
 #include "voice/AgentProcessRequest.h"
 #include "voice/ConsoleLine.h"
-#include "voice/GraphemeText.h"
 #include "voice/LocalASRService.h"
 
 #include <QJsonArray>
@@ -109,6 +110,17 @@ std::optional<QList<VoiceNote>> readList(const QByteArray &body, QJsonParseError
 QString bytesLine(const QString &label, const QByteArray &body)
 {
     return label + QString::number(body.size()) + " bytes";
+}
+
+// A save or update the reply did not confirm says why in the reply's words: its status and what
+// its body says, else that it could not be read (the JSON reader's complaint, or no note in it).
+NotesService::NoteOutcome withReplyReason(NotesService::NoteOutcome outcome, const NetworkResult &result)
+{
+    if (auto *e = std::get_if<ServiceError>(&outcome)) {
+        const bool unparsed = e->domain == NotesService::jsonErrorDomain;
+        e->description = result.failureReason(unparsed ? e->description : QStringLiteral("no note in it"));
+    }
+    return outcome;
 }
 
 } // namespace
@@ -293,14 +305,11 @@ void NotesService::receiveListReply(const NetworkResult &result, ReportingListCo
     const std::optional<QList<VoiceNote>> list = readList(body, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         printLine("❌ Failed to parse notes: " + parseError.errorString());
-        serveCache(false, httpFailed ? result.error->reason() : NetworkError::unreadableReply(parseError.errorString()));
+        serveCache(false, result.failureReason(parseError.errorString()));
         return;
     }
     if (!list) {
-        const QString said = NetworkError::replyMessage(body);
-        serveCache(false, httpFailed    ? result.error->reason()
-                          : said.isEmpty() ? NetworkError::unreadableReply(QStringLiteral("no notes list"))
-                                           : said);
+        serveCache(false, result.failureReason(QStringLiteral("no notes list")));
         return;
     }
     printLine("📝 Loaded " + QString::number(list->size()) + " notes");
@@ -337,13 +346,13 @@ void NotesService::saveNoteToBackend(const QString &content, const QString &tran
         printLine("📝 Backend save response status: " + QString::number(result.response.statusCode));
         const QByteArray &body = result.response.body;
         if (body.isEmpty()) {
-            completion(error(noSaveData, QStringLiteral("No data received")));
+            completion(error(noSaveData, result.statedFailure().value_or(QStringLiteral("No data received"))));
             return;
         }
         // The body holds the note's text: only its size is printed.
         if (isUtf8(body))
             printLine(bytesLine(QStringLiteral("📝 Backend raw response: "), body));
-        completion(readSaveReply(body, content, transcript, Scheduler::shared().now()));
+        completion(withReplyReason(readSaveReply(body, content, transcript, Scheduler::shared().now()), result));
     });
 }
 
@@ -377,12 +386,13 @@ void NotesService::updateNote(const QString &noteId, const QString &content, con
         printLine("📝 Note update response status: " + QString::number(result.response.statusCode));
         const QByteArray &body = result.response.body;
         if (body.isEmpty()) {
-            finish(error(noUpdateData, QStringLiteral("No data received")));
+            finish(error(noUpdateData, result.statedFailure().value_or(QStringLiteral("No data received"))));
             return;
         }
         if (isUtf8(body))
             printLine(bytesLine(QStringLiteral("📝 Note update raw response: "), body));
-        const NoteOutcome outcome = readUpdateReply(body, noteId, content, sentTranscript, Scheduler::shared().now());
+        const NoteOutcome outcome = withReplyReason(
+            readUpdateReply(body, noteId, content, sentTranscript, Scheduler::shared().now()), result);
         // Completes once the merged list is stored, so the cache read next holds the change.
         if (const auto *note = std::get_if<VoiceNote>(&outcome))
             NotesCache::shared().merge(*note, [finish, outcome] { finish(outcome); });
@@ -428,18 +438,35 @@ void NotesService::processWithAgent(const QString &transcript, const QString &us
 
 void NotesService::createNoteFromPCM(const QByteArray &pcmData, CreationCompletion completion)
 {
-    const QString userId = DeviceIdManager::shared().deviceId();
-    const QString name = userName();
     if (pcmData.isEmpty()) {
         completion(error(noAudio, QStringLiteral("No audio data recorded")), std::nullopt);
         return;
     }
+    createNote(pcmData, 16000, std::nullopt, std::move(completion));
+}
+
+void NotesService::createNote(const QByteArray &pcmData, int sampleRate, const std::optional<PendingNote> &kept,
+                              CreationCompletion completion)
+{
+    const QString userId = DeviceIdManager::shared().deviceId();
+    const QString name = kept ? kept->userName : userName();
+    const QString localId = kept ? kept->localId : PendingNote::makeLocalId();
+    const QString createdAt = kept ? kept->createdAt : isoNow(Scheduler::shared().now());
     printLine("📝 Creating note: Step 1 - Local ASR transcription (PCM: " + QString::number(pcmData.size()) + " bytes)");
-    LocalASRService::shared().transcribePCM(pcmData, 16000, [this, completion, userId, name](
-                                                                const LocalASRService::Outcome &asr) {
+    LocalASRService::shared().transcribePCM(pcmData, sampleRate, [this, completion, userId, name, localId, createdAt,
+                                                                  pcmData, sampleRate, kept](
+                                                                     const LocalASRService::Outcome &asr) {
         if (const auto *e = std::get_if<ServiceError>(&asr)) {
             printLine("❌ ASR failed: " + e->description);
-            completion(*e, std::nullopt);
+            // The user's recording is not lost with the speech service: it is kept to be
+            // transcribed by a retry (this runs off the main thread; the file is written here).
+            PendingNote recording{localId, {}, {}, createdAt, name, std::nullopt,
+                                  kept && kept->awaitsTranscription() ? kept->audioFile : QString()};
+            if (!recording.awaitsTranscription())
+                recording.audioFile = PendingNotesStore::keepAudio(localId, pcmData, sampleRate);
+            if (!recording.awaitsTranscription())
+                printLine(QStringLiteral("⚠️ The recording could not be kept"));
+            completion(*e, recording.awaitsTranscription() ? std::optional(recording) : std::nullopt);
             return;
         }
         const LocalASRResult result = std::get<LocalASRResult>(asr);
@@ -451,8 +478,8 @@ void NotesService::createNoteFromPCM(const QByteArray &pcmData, CreationCompleti
         }
         const QString cleaned = cleanTranscript(result.transcript);
         const auto probs = result.metadataProbs;
-        processWithAgent(cleaned, userId, name, probs, [this, completion, cleaned, userId, name, probs](
-                                                           const TextOutcome &agent) {
+        processWithAgent(cleaned, userId, name, probs, [this, completion, cleaned, userId, name, probs, localId,
+                                                           createdAt](const TextOutcome &agent) {
             QString content;
             if (const auto *text = std::get_if<QString>(&agent)) {
                 printLine("📝 Processed note: " + QString::number(GraphemeText::count(*text)) + " characters");
@@ -462,8 +489,7 @@ void NotesService::createNoteFromPCM(const QByteArray &pcmData, CreationCompleti
                           + std::get<ServiceError>(agent).description);
                 content = structureRawTranscript(cleaned);
             }
-            PendingNote pending{PendingNote::makeLocalId(), content, cleaned, isoNow(Scheduler::shared().now()),
-                                name, probs};
+            PendingNote pending{localId, content, cleaned, createdAt, name, probs, {}};
             saveNoteToBackend(content, cleaned, userId, name, probs, [completion, pending](const NoteOutcome &saved) {
                 if (std::holds_alternative<VoiceNote>(saved))
                     completion(saved, std::nullopt);
@@ -474,10 +500,27 @@ void NotesService::createNoteFromPCM(const QByteArray &pcmData, CreationCompleti
     });
 }
 
-void NotesService::retrySave(const PendingNote &pending, NoteCompletion completion)
+void NotesService::retrySave(const PendingNote &pending, CreationCompletion completion)
 {
-    saveNoteToBackend(pending.content, pending.transcript, DeviceIdManager::shared().deviceId(), pending.userName,
-                      pending.metadataProbs, std::move(completion));
+    if (!pending.awaitsTranscription()) {
+        saveNoteToBackend(pending.content, pending.transcript, DeviceIdManager::shared().deviceId(), pending.userName,
+                          pending.metadataProbs, [completion, pending](const NoteOutcome &saved) {
+                              if (std::holds_alternative<VoiceNote>(saved))
+                                  completion(saved, std::nullopt);
+                              else
+                                  completion(saved, pending);
+                          });
+        return;
+    }
+    // The kept recording is read off the main thread, then transcribed as a new one would be.
+    Dispatch::global([this, pending, completion] {
+        const std::optional<PendingNotesStore::Audio> audio = PendingNotesStore::readAudio(pending.audioFile);
+        if (!audio) {
+            completion(error(noAudio, QStringLiteral("The kept recording could not be read")), pending);
+            return;
+        }
+        createNote(audio->samples, audio->sampleRate, pending, completion);
+    });
 }
 
 // ---- text rules ----

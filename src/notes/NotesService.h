@@ -69,11 +69,15 @@ public:
     void saveNoteToBackend(const QString &content, const QString &transcript, const QString &userId,
                            const QString &userName, const std::optional<VoiceMetadataProbs> &metadataProbs,
                            NoteCompletion completion);
+    // Transcribes, shapes and saves a recorded note. A note that could not be saved comes back as
+    // `unsaved` to be kept: with its words, or, when the speech service failed, as its recording.
     void createNoteFromPCM(const QByteArray &pcmData, CreationCompletion completion);
     void processWithAgent(const QString &transcript, const QString &userId, const QString &userName,
                           const std::optional<VoiceMetadataProbs> &metadataProbs, TextCompletion completion);
-    // Sends a kept note's save again (its own content, transcript and probabilities).
-    void retrySave(const PendingNote &pending, NoteCompletion completion);
+    // Sends a kept note's save again (its own content, transcript and probabilities); a kept
+    // recording is transcribed first. A note still not saved comes back as `unsaved`, under its
+    // local id (with its words once they are known).
+    void retrySave(const PendingNote &pending, CreationCompletion completion);
 
     // Fixed rules when the agent gives nothing: "# <title>\n\n" and a paragraph or "- " lines.
     static QString structureRawTranscript(const QString &text);
@@ -108,4 +112,8 @@ public:
 
 private:
     NotesService();
+    // From the samples on: transcription, the agent's shaping, the save. `kept` is the note as it
+    // is kept so far (its local id and date), or a new one.
+    void createNote(const QByteArray &pcmData, int sampleRate, const std::optional<PendingNote> &kept,
+                    CreationCompletion completion);
 };

@@ -1,6 +1,7 @@
 #include "notes/NotesView.h"
 
 #include "core/Dispatch.h"
+#include "core/GraphemeText.h"
 #include "core/Iso8601.h"
 #include "core/Scheduler.h"
 #include "core/UsageCounters.h"
@@ -18,7 +19,6 @@
 #include "platform/Clipboard.h"
 #include "voice/AudioRecorder.h"
 #include "voice/ConsoleLine.h"
-#include "voice/GraphemeText.h"
 
 #include <QDialog>
 #include <QFontMetrics>
@@ -370,7 +370,11 @@ void NotesView::noteCreated(const NotesService::NoteOutcome &outcome, const std:
         keepPending();
         updateNotesView();
     }
-    warn(QStringLiteral("Failed to Create Note"), error.description);
+    const bool recordingKept = unsaved && unsaved->awaitsTranscription();
+    warn(QStringLiteral("Failed to Create Note"),
+         recordingKept ? error.description
+                 + QStringLiteral("\n\nYour recording is kept in your notes: press Retry when the speech service runs again.")
+                       : error.description);
 }
 
 void NotesView::notePersisted(const VoiceNote &note)
@@ -395,8 +399,9 @@ void NotesView::retryPendingNote(const QString &localId)
         return;
     m_retrying.insert(localId);
     updateNotesView();
-    NotesService::shared().retrySave(*it, [self = QPointer<NotesView>(this), localId](const NotesService::NoteOutcome &o) {
-        Dispatch::main([self, localId, o] {
+    NotesService::shared().retrySave(*it, [self = QPointer<NotesView>(this), localId](const NotesService::NoteOutcome &o,
+                                                                                 const std::optional<PendingNote> &unsaved) {
+        Dispatch::main([self, localId, o, unsaved] {
             if (!self)
                 return;
             self->m_retrying.remove(localId);
@@ -406,6 +411,13 @@ void NotesView::retryPendingNote(const QString &localId)
                 self->keepPending();
                 self->notePersisted(*note);
                 return;
+            }
+            // A recording transcribed meanwhile is kept with its words from now on.
+            if (unsaved) {
+                for (PendingNote &p : self->pendingNotes)
+                    if (p.localId == localId)
+                        p = *unsaved;
+                self->keepPending();
             }
             self->updateNotesView();
             warn(QStringLiteral("Failed to Create Note"), std::get<ServiceError>(o).description);
@@ -445,10 +457,14 @@ QList<VoiceNote> NotesView::sortedNewestFirst(const QList<VoiceNote> &notes, con
 
 void NotesView::refreshNotes()
 {
+    if (m_listLoads++ == 0 && !m_listAnswered)
+        updateNotesView();
     NotesService::shared().fetchNotes(NotesService::ReportingListCompletion(
         [self = QPointer<NotesView>(this)](const QList<VoiceNote> &list, const QString &failure) {
             if (!self)
                 return;
+            --self->m_listLoads;
+            self->m_listAnswered = true;
             self->notes = sortedNewestFirst(list, Scheduler::shared().now());
             self->m_loadFailure = failure;
             if (!failure.isEmpty())
@@ -491,6 +507,15 @@ void NotesView::rebuildNow()
     layoutPage();
     // Only an answer that lists no notes is an empty list; a failed load says so in its notice.
     if (notes.isEmpty() && pendingNotes.isEmpty() && !m_loadFailure.isEmpty()) {
+        notesContainer->resize(notesContainer->width(), 100);
+        return;
+    }
+    if (notes.isEmpty() && pendingNotes.isEmpty() && !m_listAnswered && m_listLoads > 0) {
+        auto *loading = plainLabel(QStringLiteral("Loading your notes…"), DesignTypography::systemFont(13),
+                                   DesignColors::textMuted(), notesContainer);
+        loading->setObjectName(QStringLiteral("notesLoading"));
+        loading->setGeometry(10, 0, w, 18);
+        loading->show();
         notesContainer->resize(notesContainer->width(), 100);
         return;
     }
@@ -652,10 +677,15 @@ NoteRowView *NotesView::createPendingRow(const PendingNote &note, int w)
     title->setPalette(p);
     title->setElideMode(Qt::ElideRight);
     title->setGeometry(16, 22, w - 200, 22);
-    title->setText(extractMeaningfulTitle(note.content));
+    // A recording the speech service could not transcribe has no words yet.
+    title->setText(note.awaitsTranscription() ? QStringLiteral("🎙️ Voice note, not transcribed yet")
+                                              : extractMeaningfulTitle(note.content));
 
     const bool busy = m_retrying.contains(note.localId);
-    auto *retry = new QPushButton(busy ? QStringLiteral("Saving…") : QStringLiteral("Retry"), card);
+    auto *retry = new QPushButton(!busy                           ? QStringLiteral("Retry")
+                                  : note.awaitsTranscription() ? QStringLiteral("Transcribing…")
+                                                               : QStringLiteral("Saving…"),
+                                  card);
     retry->setObjectName(QStringLiteral("pendingRetryButton"));
     retry->setEnabled(!busy);
     retry->setGeometry(w - 164, 12, 72, 28);
@@ -675,6 +705,8 @@ NoteRowView *NotesView::createPendingRow(const PendingNote &note, int w)
     copy->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 8px; }")
                             .arg(DesignColors::textDark().name(), DesignColors::stroke().name()));
     connect(copy, &QAbstractButton::clicked, this, [this, id = note.localId] { copyPendingNote(id); });
+    // Nothing to copy until the recording has its words.
+    copy->setVisible(!note.awaitsTranscription());
     return row;
 }
 

@@ -84,6 +84,8 @@ public:
 
     // Number of list rebuilds run (tests, benchmarks).
     int rebuildCount() const { return m_rebuilds; }
+    // A list load is under way.
+    bool isLoadingList() const { return m_listLoads > 0; }
     // Runs the rebuild now (benchmarks).
     void rebuildNow();
     // Makes the rows in and around the visible part of the list (a long list gets its rows as
@@ -129,6 +131,9 @@ private:
     QSet<QString> m_retrying;
     // Why the last list load failed; empty when it succeeded.
     QString m_loadFailure;
+    // Until the first list load has ended the list says it is loading, not that there are no notes.
+    int m_listLoads = 0;
+    bool m_listAnswered = false;
     bool m_pendingLoaded = false;
     int m_rebuilds = 0;
 };

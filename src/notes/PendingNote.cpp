@@ -8,6 +8,8 @@ QJsonObject PendingNote::toJson() const
                      {"createdAt", createdAt}, {"userName", userName}};
     if (metadataProbs)
         json.insert(QStringLiteral("voice_metadata_probs"), metadataProbs->toJson());
+    if (!audioFile.isEmpty())
+        json.insert(QStringLiteral("audioFile"), audioFile);
     return json;
 }
 
@@ -24,6 +26,10 @@ std::optional<PendingNote> PendingNote::fromJson(const QJsonObject &json)
     p.userName = json.value("userName").toString();
     if (json.value("voice_metadata_probs").isObject())
         p.metadataProbs = VoiceMetadataProbs::fromJson(json.value("voice_metadata_probs").toObject());
+    // Only a plain file name: the recording lives in the store's folder, nowhere else.
+    const QString audio = json.value("audioFile").toString();
+    if (!audio.isEmpty() && !audio.contains(u'/') && audio != QLatin1String("..") && audio != QLatin1String("."))
+        p.audioFile = audio;
     return p;
 }
 

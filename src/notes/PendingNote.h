@@ -7,7 +7,8 @@
 
 #include <optional>
 
-// A dictated note whose save failed, kept on this machine until a retry stores it.
+// A dictated note whose save failed, kept on this machine until a retry stores it; or a recording
+// the speech service could not transcribe, kept until a retry does (its words are not known yet).
 struct PendingNote {
     QString localId;      // "pending-<uuid>", never a backend id
     QString content;
@@ -15,6 +16,11 @@ struct PendingNote {
     QString createdAt;    // ISO 8601, UTC
     QString userName;
     std::optional<VoiceMetadataProbs> metadataProbs;
+    // The recording not transcribed yet: its file's name in PendingNotesStore::audioFolder();
+    // empty for a note whose words are known.
+    QString audioFile;
+
+    bool awaitsTranscription() const { return !audioFile.isEmpty(); }
 
     QJsonObject toJson() const;
     // None unless "localId", "content", "transcript" and "createdAt" are strings.

@@ -4,7 +4,10 @@
 #include "core/LocalCache.h"
 #include "core/StoredFile.h"
 #include "voice/ConsoleLine.h"
+#include "voice/WavFile.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -45,25 +48,76 @@ QList<PendingNote> PendingNotesStore::readFile()
     return notes;
 }
 
+namespace {
+QSet<QString> audioOf(const QList<PendingNote> &notes)
+{
+    QSet<QString> files;
+    for (const PendingNote &n : notes)
+        if (n.awaitsTranscription())
+            files.insert(n.audioFile);
+    return files;
+}
+} // namespace
+
 void PendingNotesStore::load(std::function<void(const QList<PendingNote> &)> completion)
 {
-    m_queue->async([completion = std::move(completion)] {
+    m_queue->async([known = m_knownAudio, completion = std::move(completion)] {
         const QList<PendingNote> notes = readFile();
+        *known = audioOf(notes);
         Dispatch::main([completion, notes] { completion(notes); });
     });
 }
 
 void PendingNotesStore::save(const QList<PendingNote> &notes)
 {
-    m_queue->async([notes] {
+    m_queue->async([known = m_knownAudio, notes] {
         QJsonArray array;
         for (const PendingNote &n : notes)
             array.append(n.toJson());
         const QString file = path();
         QString error;
-        if (file.isEmpty() || !StoredFile::write(file, QJsonDocument(array).toJson(QJsonDocument::Compact), &error))
+        if (file.isEmpty() || !StoredFile::write(file, QJsonDocument(array).toJson(QJsonDocument::Compact), &error)) {
             printLine("⚠️ Failed to keep unsaved notes: " + error);
+            return;
+        }
+        // Once the list no longer names them, the recordings of notes saved or transcribed since go.
+        const QSet<QString> kept = audioOf(notes);
+        for (const QString &gone : std::as_const(*known))
+            if (!kept.contains(gone))
+                QFile::remove(QDir(audioFolder()).filePath(gone));
+        *known = kept;
     });
+}
+
+QString PendingNotesStore::audioFolder()
+{
+    const QString dir = LocalCache::baseDir();
+    return dir.isEmpty() ? QString() : dir + "/" + audioFolderName;
+}
+
+QString PendingNotesStore::keepAudio(const QString &localId, const QByteArray &samples, int sampleRate)
+{
+    const QString folder = audioFolder();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return {};
+    const QString name = localId + QStringLiteral(".wav");
+    if (!WavFile::write(QDir(folder).filePath(name), samples, sampleRate, 1))
+        return {};
+    return name;
+}
+
+std::optional<PendingNotesStore::Audio> PendingNotesStore::readAudio(const QString &audioFile)
+{
+    const QString folder = audioFolder();
+    if (folder.isEmpty() || audioFile.isEmpty())
+        return std::nullopt;
+    QFile file(QDir(folder).filePath(audioFile));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxAudioBytes)
+        return std::nullopt;
+    const std::optional<WavFile::Audio> wav = WavFile::decode(file.readAll());
+    if (!wav || wav->channels != 1 || wav->samples.isEmpty())
+        return std::nullopt;
+    return Audio{wav->samples, wav->sampleRate};
 }
 
 void PendingNotesStore::waitIdle()

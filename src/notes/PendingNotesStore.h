@@ -3,19 +3,27 @@
 #include "notes/PendingNote.h"
 
 #include <QList>
+#include <QSet>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class SerialQueue;
 
 // "pending-notes.json" beside the notes cache: the dictated notes whose save failed. Read and
 // written on a queue of its own, whole and atomically; a file that cannot be read is set aside and
 // never overwritten. Completions run on the main queue.
+//
+// Recordings not transcribed yet are WAV files in "pending-audio" beside it; a save removes the
+// recordings of notes that the list it replaces held and the new one does not.
 class PendingNotesStore {
 public:
     static inline const QString fileName = QStringLiteral("pending-notes.json");
+    static inline const QString audioFolderName = QStringLiteral("pending-audio");
     static constexpr qint64 maxFileBytes = 16 * 1024 * 1024;
+    // A recording of an hour at 16 kHz is about 115 MB.
+    static constexpr qint64 maxAudioBytes = 256 * 1024 * 1024;
 
     static PendingNotesStore &shared();
 
@@ -29,7 +37,21 @@ public:
     static QString path();
     static QList<PendingNote> readFile();
 
+    // Writes 16-bit mono samples as the recording of note localId (atomically; this waits on the
+    // disk, so never on the main thread). Its file name, empty when it could not be written.
+    static QString keepAudio(const QString &localId, const QByteArray &samples, int sampleRate);
+    // The samples of a kept recording and their rate; nothing when it cannot be read. Waits on the
+    // disk: never on the main thread.
+    struct Audio {
+        QByteArray samples;
+        int sampleRate = 0;
+    };
+    static std::optional<Audio> readAudio(const QString &audioFile);
+    static QString audioFolder();
+
 private:
     PendingNotesStore();
     std::shared_ptr<SerialQueue> m_queue;
+    // The recordings of the list last read or written (queue only).
+    std::shared_ptr<QSet<QString>> m_knownAudio = std::make_shared<QSet<QString>>();
 };

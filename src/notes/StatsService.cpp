@@ -199,12 +199,9 @@ void StatsService::fetchHistory(const QString &userId, int limit, ReportingHisto
         const std::optional<QList<QJsonObject>> items = historyItems(doc);
         if (!items) {
             printLine(QStringLiteral("❌ Failed to parse history JSON"));
-            const QString said = NetworkError::replyMessage(body);
-            finishFromCache(httpFailed ? result.error->reason()
-                            : parseError.error != QJsonParseError::NoError
-                                ? NetworkError::unreadableReply(parseError.errorString())
-                            : said.isEmpty() ? NetworkError::unreadableReply(QStringLiteral("no history list"))
-                                             : said);
+            finishFromCache(result.failureReason(parseError.error != QJsonParseError::NoError
+                                                     ? parseError.errorString()
+                                                     : QStringLiteral("no history list")));
             return;
         }
         printLine("📜 Parsed " + QString::number(items->size()) + " history items");

@@ -1,5 +1,6 @@
 #include "notes/UsageStatistics.h"
 
+#include "core/GraphemeText.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/Layer.h"
@@ -7,7 +8,6 @@
 #include "notes/BottomUpFrame.h"
 #include "notes/HistoryLabels.h"
 #include "platform/TriggerKey.h"
-#include "voice/GraphemeText.h"
 
 #include <QLabel>
 #include <QWidget>

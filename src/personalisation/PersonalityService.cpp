@@ -2,12 +2,12 @@
 
 #include "core/Config.h"
 #include "core/Dispatch.h"
+#include "core/GraphemeText.h"
 #include "core/Logger.h"
 #include "core/NetworkSession.h"
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
 #include "personalisation/PersonalisationBackend.h"
-#include "voice/GraphemeText.h"
 #include "voice/MultipartFormData.h"
 #include "voice/VoiceIdentity.h"
 

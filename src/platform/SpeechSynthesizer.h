@@ -70,7 +70,7 @@ public:
                 + QStringLiteral(" — install or start speech-dispatcher");
         case Problem::noVoice:
             return said("no voice is installed for the system speech engine")
-                + QStringLiteral(" — install a voice for speech-dispatcher, such as espeak-ng");
+                + QStringLiteral(" — install one for speech-dispatcher, such as the package speech-dispatcher-espeak-ng");
         case Problem::engineSilent:
             return said("the speech engine did not start speaking")
                 + QStringLiteral(" — check speech-dispatcher's output module and the sound output");

@@ -165,21 +165,21 @@ std::optional<QList<ResearchSession>> ResearchService::decodeHistory(const QByte
 
 void ResearchService::savePageSession(const QString &sessionId, const QStringList &userQueries, const QString &summary,
                                       const QList<ResearchSession::ResearchSource> &sources,
-                                      std::function<void(bool saved)> done)
+                                      std::function<void(bool saved, const QString &failure)> done)
 {
-    auto finish = [done](bool saved) {
+    auto finish = [done](bool saved, const QString &failure) {
         if (done)
-            done(saved);
+            done(saved, failure);
     };
     ResearchSession session;
     session.userId = researchIdentity();
     if (session.userId.isEmpty()) {
         log(QStringLiteral("⚠️ No user ID for saving"));
-        return finish(false);
+        return finish(false, QStringLiteral("no account or device id to save it for"));
     }
     if (sessionId.isEmpty()) {
         log(QStringLiteral("⚠️ No session ID for saving"));
-        return finish(false);
+        return finish(false, QStringLiteral("the research has no session id"));
     }
     session.id = sessionId;
     session.query = joinQueries(userQueries);
@@ -189,22 +189,22 @@ void ResearchService::savePageSession(const QString &sessionId, const QStringLis
     const auto request = saveRequest(session);
     if (!request) {
         log(QStringLiteral("⚠️ Invalid save URL"));
-        return finish(false);
+        return finish(false, QStringLiteral("the backend address is not valid"));
     }
     log(QStringLiteral("💾 Saving research session: ") + session.id);
     ResearchTransfer::start(*request, limitsOf(*request), {{}, [finish](const NetworkResult &r) {
         if (r.error && !r.error->isHttpStatus()) {
             log(QStringLiteral("❌ Save error: ") + r.error->description);
-            return finish(false);
+            return finish(false, r.error->reason());
         }
         const int status = r.response.statusCode;
         log(QStringLiteral("📝 Save response status: %1").arg(status));
         if (status == 200 || status == 201) {
             log(QStringLiteral("✅ Research saved successfully"));
-            return finish(true);
+            return finish(true, QString());
         }
         log(QStringLiteral("❌ Save failed: status %1").arg(status));
-        finish(false);
+        finish(false, r.statedFailure().value_or(QStringLiteral("HTTP %1").arg(status)));
     }}, maxSmallReplyBytes);
 }
 
@@ -249,7 +249,8 @@ void ResearchService::loadHistory(
         auto sessions = decodeHistory(r.response.body, &why);
         if (!sessions) {
             log(QStringLiteral("❌ Failed to decode research history: ") + why);
-            return finish(std::nullopt, httpFailed ? r.error->reason() : NetworkError::unreadableReply(why));
+            // What the reply says ({"success": false, "error": …}) before how it failed to decode.
+            return finish(std::nullopt, r.failureReason(why));
         }
         log(QStringLiteral("✅ Loaded %1 research sessions").arg(sessions->size()));
         finish(std::move(sessions), QString());
@@ -267,10 +268,8 @@ void ResearchService::deleteSession(const QString &sessionId,
             return;
         if (isSuccess(r))
             done(true, QString());
-        else if (r.error && !r.error->isHttpStatus())
-            done(false, r.error->description);
         else
-            done(false, QStringLiteral("status %1").arg(r.response.statusCode));
+            done(false, r.statedFailure().value_or(QStringLiteral("HTTP %1").arg(r.response.statusCode)));
     }}, maxSmallReplyBytes);
 }
 

@@ -1,7 +1,7 @@
 #include "research/ResearchTransfer.h"
 
 #include "core/Dispatch.h"
-#include "core/HttpTransfer.h"
+#include "core/HttpExchange.h"
 #include "core/NetworkThread.h"
 
 #include <QNetworkAccessManager>
@@ -63,7 +63,7 @@ NetworkTask ResearchTransfer::start(const NetworkRequest &request, TransferDeadl
                     onFinished(result);
             });
         };
-        HttpTransfer::start(researchManager(), request, limits, std::move(h), task);
+        HttpExchange::start(researchManager(), request, limits, std::move(h), task);
     });
     return handle;
 }

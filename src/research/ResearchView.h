@@ -219,6 +219,9 @@ private:
     int m_appliedHistoryGeneration = 0;
     // Why the last history load failed; empty after one that succeeded.
     QString m_historyFailure;
+    // Until the first history load has ended the list says it is loading, not "No research yet".
+    int m_historyLoads = 0;
+    bool m_historyAnswered = false;
 
     QPointer<QWidget> m_sidebarView;
     QPointer<QWidget> m_chatAreaView;

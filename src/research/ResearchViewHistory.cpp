@@ -22,10 +22,14 @@ void ResearchView::loadResearchHistory()
 {
     QPointer<ResearchView> self(this);
     const int generation = ++m_historyGeneration;
+    if (m_historyLoads++ == 0 && !m_historyAnswered)
+        renderHistory();
     ResearchService::loadHistory(
         [self, generation](std::optional<QList<ResearchSession>> sessions, const QString &failure) {
             if (!self)
                 return;
+            --self->m_historyLoads;
+            self->m_historyAnswered = true;
             // A load that was overtaken by a newer one that already arrived changes nothing.
             if (generation >= self->m_appliedHistoryGeneration) {
                 self->m_historyFailure = failure;
@@ -78,7 +82,13 @@ void ResearchView::renderHistory()
         y = std::max(y, 28);
     else
         y += 20;
-    if (m_researchSessions.isEmpty() && m_historyFailure.isEmpty()) {
+    if (m_researchSessions.isEmpty() && m_historyFailure.isEmpty() && !m_historyAnswered && m_historyLoads > 0) {
+        auto *loading = plainLabel(QStringLiteral("Loading research…"), systemFont(13), Theme::textMuted(), container);
+        loading->setObjectName(QStringLiteral("historyLoading"));
+        loading->setAlignment(Qt::AlignCenter);
+        loading->setGeometry(0, 30, w, 20);
+        loading->show();
+    } else if (m_researchSessions.isEmpty() && m_historyFailure.isEmpty()) {
         auto *clock = new QLabel(container);
         clock->setObjectName(QStringLiteral("historyEmptySymbol"));
         Symbols::apply(clock, QStringLiteral("clock.arrow.circlepath"), 40, Theme::at(Theme::textMuted(), 0.5));

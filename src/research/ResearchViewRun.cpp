@@ -188,11 +188,19 @@ void ResearchView::saveResearchSession()
         return;
     const ConversationMessage &result = m_conversationMessages.last();
     QPointer<ResearchView> self(this);
+    const QString title = historyTitle(ResearchService::joinQueries(userQueriesOf(m_conversationMessages)));
     ResearchService::savePageSession(sessionId, userQueriesOf(m_conversationMessages), result.content,
                                      result.sources.value_or(QList<ResearchSession::ResearchSource>()),
-                                     [self](bool saved) {
-                                         if (saved && self)
+                                     [self, title](bool saved, const QString &failure) {
+                                         if (!self)
+                                             return;
+                                         if (saved) {
                                              self->loadResearchHistory();
+                                             return;
+                                         }
+                                         // The answer is on screen but not kept: the user hears of it.
+                                         self->showSidebarNotice(
+                                             QStringLiteral("Couldn't save \u201c%1\u201d: %2").arg(title, failure));
                                      });
 }
 

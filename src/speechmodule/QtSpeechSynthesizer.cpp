@@ -70,11 +70,20 @@ QString QtSpeechSynthesizer::unavailableReason() const
 
 QString QtSpeechSynthesizer::failureText() const
 {
-    // An engine that could not set itself up is one whose dispatcher is missing or not running.
-    const Problem problem = m_speech->errorReason() == QTextToSpeech::ErrorReason::Initialization
-        ? Problem::engineUnreachable
-        : Problem::engineFailed;
-    return describe(problem, m_speech->errorString());
+    switch (m_speech->errorReason()) {
+    case QTextToSpeech::ErrorReason::Initialization:
+        // An engine that could not set itself up is one whose dispatcher is missing or not running.
+        return describe(Problem::engineUnreachable, m_speech->errorString());
+    case QTextToSpeech::ErrorReason::Configuration:
+        // speech-dispatcher without an output module ("Found no modules in speech-dispatcher."):
+        // there is no voice to speak with, whatever a restart does.
+        return describe(Problem::noVoice);
+    default:
+        // The same state, reported under another reason by some versions of the engine's plugin.
+        if (m_speech->errorString().contains(QLatin1String("no modules"), Qt::CaseInsensitive))
+            return describe(Problem::noVoice);
+        return describe(Problem::engineFailed, m_speech->errorString());
+    }
 }
 
 QList<SpeechSynthesizer::Voice> QtSpeechSynthesizer::availableVoices() const

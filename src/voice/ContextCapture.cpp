@@ -4,7 +4,7 @@
 #include "platform/SystemAutomation.h"
 #include "platform/WindowSystem.h"
 #include "voice/CursorContext.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 #include <QFileInfo>
 #include <QHash>

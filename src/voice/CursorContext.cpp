@@ -3,8 +3,8 @@
 #include "core/Scheduler.h"
 #include "platform/SyntheticInput.h"
 #include "platform/WindowSystem.h"
+#include "core/GraphemeText.h"
 #include "platform/Workspace.h"
-#include "voice/GraphemeText.h"
 #include "voice/ReportedText.h"
 #include "voice/StdoutLine.h"
 

@@ -5,7 +5,7 @@
 #include "core/Scheduler.h"
 #include "platform/SyntheticInput.h"
 #include "platform/WindowSystem.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 #include "voice/ReportedText.h"
 #include "voice/StdoutLine.h"
 #include "voice/StreamingRequest.h"

@@ -1,6 +1,6 @@
 #include "voice/GrowingText.h"
 
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 #include <sys/mman.h>
 

@@ -1,10 +1,10 @@
 #include "voice/LocalASRService.h"
 
 #include "core/Config.h"
+#include "core/GraphemeText.h"
 #include "core/NetworkSession.h"
 #include "core/Scheduler.h"
 #include "voice/ConsoleLine.h"
-#include "voice/GraphemeText.h"
 #include "voice/MultipartFormData.h"
 
 #include <QFile>
@@ -25,6 +25,8 @@ NetworkRequest multipartRequest(const QString &path, const MultipartFormData &fo
     request.setHeader("Content-Type", form.contentType().toUtf8());
     request.maxReplyBytes = LocalASRService::maxReplyBytes;
     request.body = std::move(body);
+    // A transcription changes nothing: it may go out on the connection opened ahead, and again.
+    request.safeToRepeat = true;
     return request;
 }
 } // namespace

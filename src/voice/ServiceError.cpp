@@ -1,62 +1,6 @@
 #include "voice/ServiceError.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
-namespace {
-
-constexpr int longestReason = 160;
-
-QString oneLine(const QString &text)
-{
-    QString line = text.simplified();
-    if (line.size() > longestReason)
-        line = line.left(longestReason - 1) + QChar(0x2026);
-    return line;
-}
-
-// A message from a JSON value: text as it is, a list of messages (or of objects with "msg",
-// as validation errors come) joined, an object's "message".
-QString messageOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isArray()) {
-        QStringList parts;
-        for (const QJsonValue &item : value.toArray()) {
-            const QString part = item.isObject() ? messageOf(item.toObject().value(QStringLiteral("msg"))) : messageOf(item);
-            if (!part.trimmed().isEmpty())
-                parts << part.trimmed();
-        }
-        return parts.join(QStringLiteral("; "));
-    }
-    if (value.isObject())
-        return messageOf(value.toObject().value(QStringLiteral("message")));
-    return {};
-}
-
-} // namespace
-
-QString ServiceError::replyReason(const QByteArray &body)
-{
-    const QByteArray trimmed = body.trimmed();
-    if (trimmed.isEmpty())
-        return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(trimmed);
-    if (doc.isObject()) {
-        const QJsonObject object = doc.object();
-        for (const char *key : {"detail", "error", "message"}) {
-            const QString message = messageOf(object.value(QLatin1String(key)));
-            if (!message.trimmed().isEmpty())
-                return oneLine(message);
-        }
-        return {};
-    }
-    if (!doc.isNull() || trimmed.startsWith('<'))
-        return {}; // other JSON, or a page meant for a browser
-    return oneLine(QString::fromUtf8(trimmed.left(4 * longestReason)));
-}
+#include "core/GraphemeText.h"
 
 ServiceError ServiceError::from(const NetworkError &e, Peer peer)
 {
@@ -68,7 +12,7 @@ ServiceError ServiceError::from(const NetworkError &e, Peer peer)
         text = QStringLiteral("%1 error (HTTP %2)")
                    .arg(speech ? QStringLiteral("Speech service") : QStringLiteral("Assistant"))
                    .arg(e.statusCode ? e.statusCode : e.code);
-        const QString reason = replyReason(e.body);
+        const QString reason = NetworkError::replyMessage(e.body);
         if (!reason.isEmpty())
             text += QStringLiteral(": ") + reason;
     } else {
@@ -90,7 +34,7 @@ ServiceError ServiceError::from(const NetworkError &e, Peer peer)
             text = QStringLiteral("The address of %1 could not be found").arg(object);
             break;
         default:
-            text = QStringLiteral("Could not reach %1: %2").arg(object, oneLine(e.description));
+            text = QStringLiteral("Could not reach %1: %2").arg(object, GraphemeText::oneLine(e.description, NetworkError::maxReasonLength));
             break;
         }
     }

@@ -15,10 +15,8 @@ struct ServiceError {
     enum class Peer { speechService, assistant };
 
     static ServiceError from(const NetworkError &e) { return ServiceError{e.domain, e.code, e.description}; }
-    // The same error with a description that names the peer, gives the reason in one line (from a
-    // JSON error body its "detail", else its "error") and, where the user can act, what to do.
+    // The same error with a description that names the peer, gives the reason in one line (what
+    // the body says, NetworkError::replyMessage) and, where the user can act, what to do.
     static ServiceError from(const NetworkError &e, Peer peer);
-    // The reason an error reply gives, in one line; empty when its body says nothing readable.
-    static QString replyReason(const QByteArray &body);
     bool operator==(const ServiceError &) const = default;
 };

@@ -1,6 +1,6 @@
 #include "voice/StreamChunkCleaner.h"
 
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 #include "voice/MarkerSet.h"
 
 #include <algorithm>

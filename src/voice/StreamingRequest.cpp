@@ -1,8 +1,8 @@
 #include "voice/StreamingRequest.h"
 
 #include "core/Dispatch.h"
+#include "core/GraphemeText.h"
 #include "core/Scheduler.h"
-#include "voice/GraphemeText.h"
 #include "voice/MarkerSet.h"
 #include "voice/StdoutLine.h"
 

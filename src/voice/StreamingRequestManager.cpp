@@ -2,7 +2,7 @@
 
 #include "core/Logger.h"
 #include "platform/Clipboard.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 #include "voice/StdoutLine.h"
 
 #include <algorithm>

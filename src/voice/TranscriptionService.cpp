@@ -12,7 +12,7 @@
 #include "core/UserDefaults.h"
 #include "voice/AgentStreamEventHandler.h"
 #include "voice/ConsoleLine.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 #include "voice/LocalASRService.h"
 #include "voice/ProfileSource.h"
 #include "voice/VoiceIdentity.h"

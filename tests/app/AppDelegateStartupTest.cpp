@@ -229,12 +229,13 @@ TEST(AppDelegateStartup, ALaunchPastTheGateShowsTheMainWindowOnce)
     EXPECT_EQ(h.count("showMainWindow"), 1);
 }
 
-TEST(AppDelegateStartup, TerminationStopsTypingPresenceTapAndContainer)
+TEST(AppDelegateStartup, TerminationStopsTypingEndsTheCallAndStopsPresenceTapAndContainer)
 {
     AppHarness h;
     AppDelegate &app = h.launchReady();
     app.applicationWillTerminate();
     EXPECT_EQ(h.count("stopTyping"), 1); // nothing more goes into other applications
+    EXPECT_EQ(h.count("endCallInProgress"), 1);
     EXPECT_EQ(h.count("stopPresence"), 1);
     EXPECT_FALSE(h.keyTap.isEnabled());
     EXPECT_EQ(h.count("stopContainer"), 1);

@@ -18,6 +18,7 @@
 #include "incall/RellumoService.h"
 #include "calls/EmbeddedVideoCallView.h"
 #include "mainwindow/MainWindowController.h"
+#include "mainwindow/home/DynamicPanelSlot.h"
 #include "mainwindow/pages/CalendarPage.h"
 #include "mainwindow/pages/CallsPage.h"
 #include "mainwindow/pages/HomePage.h"
@@ -54,6 +55,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -96,6 +99,20 @@ protected:
         overlay = std::make_unique<OverlayWindow>(OverlayWindow::RequestSource{});
         live = std::make_unique<LiveAppServices>(notifications, ax);
         app = std::make_unique<AppDelegate>(live->services(), &keyTap, overlay.get());
+    }
+
+    // The main window on screen, presence started (the incoming-call poll's user set) and the
+    // delegate listening to the call notifications.
+    MainWindowController &openMainWindowListeningForCalls()
+    {
+        AppServices services = live->services();
+        services.windows.setupMainWindow();
+        MainWindowController &window = live->windows().mainWindow();
+        EXPECT_TRUE(waitUntil([&] { return window.viewForTab("Home") != nullptr; }));
+        services.windows.showMainWindow();
+        services.local.startPresence();
+        app->observeNotifications();
+        return window;
     }
 
     void TearDown() override
@@ -222,6 +239,110 @@ TEST_F(LiveWiringTest, CallAnsweredFromTheBannerRunsOnHome)
         drainMainQueue();
         ASSERT_FALSE(InCallAssistPanel::shared().isActive());
     }
+    app.reset();
+    live.reset();
+    drainMainQueue();
+    FakeAacWriter::uninstall();
+    WebViewFactory::setMaker({});
+}
+
+namespace {
+// Title and subtitle of each row of the Home panel, as "title | subtitle".
+QStringList panelRows(QWidget *panel)
+{
+    QStringList out;
+    for (auto *row : panel->findChildren<QWidget *>("rich-content-row"))
+        out << row->findChild<QLabel *>("rich-row-title")->toolTip() + " | "
+                + row->findChild<QLabel *>("rich-row-subtitle")->toolTip();
+    return out;
+}
+} // namespace
+
+// Answering from the banner when the backend will not give the call's token: the banner goes, and
+// Home, where the call would have run, says why until the user dismisses it.
+TEST_F(LiveWiringTest, ACallThatCannotBeAnsweredFromTheBannerSaysWhyOnHome)
+{
+    QList<QPointer<FakeWebView>> webViews;
+    WebViewFactory::setMaker(FakeWebView::maker(&webViews));
+    AppServices services = live->services();
+    MainWindowController &window = openMainWindowListeningForCalls();
+    backend.callTokenReply(FakeBackend::serverError("token signer offline"));
+
+    const IncomingCall call{"room-refused", "u-5", "Ivy"};
+    NotificationCenter::defaultCenter().post("IncomingCallReceived", {}, QVariant::fromValue(call));
+    drainMainQueue();
+    auto &banner = IncomingCallWindow::shared();
+    ASSERT_EQ(banner.pendingCall(), std::optional<IncomingCall>(call));
+    QTest::mouseClick(banner.answerButton(), Qt::LeftButton);
+
+    auto *home = window.page<HomePage>();
+    const auto failurePanel = [&]() -> QWidget * {
+        for (auto *title : home->findChildren<QLabel *>("dynamic-content-title"))
+            if (title->text() == "Call Failed" && title->parentWidget()->isVisible())
+                return title->parentWidget();
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return failurePanel() != nullptr;
+    })) << "Home never said the call failed";
+    clock.advance(0.3);
+    drainMainQueue();
+    EXPECT_EQ(window.currentView, "Home");
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_FALSE(banner.pendingCall().has_value());
+    EXPECT_EQ(backend.callRequests("token").size(), 1);
+    EXPECT_EQ(panelRows(failurePanel()),
+              (QStringList{"Couldn't answer the call from Ivy | HTTP 500: token signer offline",
+                           "The call was not joined | Nothing was recorded"}));
+    // No call view is left on Home, and the failure stays until the user dismisses it.
+    EXPECT_FALSE(home->embeddedVideoCallView && home->embeddedVideoCallView->isVisible());
+    clock.advance(5);
+    drainMainQueue();
+    ASSERT_TRUE(failurePanel());
+    auto *dismiss = failurePanel()->findChild<QPushButton *>("call-panel-leave");
+    ASSERT_TRUE(dismiss);
+    EXPECT_EQ(dismiss->text(), "Dismiss");
+    dismiss->click();
+    clock.advance(0.5);
+    drainMainQueue();
+    EXPECT_FALSE(home->panelSlot().dynamicContentVisible);
+    services.local.stopPresence();
+    drainMainQueue();
+    WebViewFactory::setMaker({});
+}
+
+// Quitting during a connected call ends it as its end button does: the backend hears of the end
+// of that room, so the other side is not left in it.
+TEST_F(LiveWiringTest, QuittingDuringAConnectedCallEndsItsRoom)
+{
+    QList<QPointer<FakeWebView>> webViews;
+    WebViewFactory::setMaker(FakeWebView::maker(&webViews));
+    auto writers = FakeAacWriter::install();
+    backend.peer().route("POST", "/presence/offline", FakeReply::json({{"success", true}}));
+    MainWindowController &window = openMainWindowListeningForCalls();
+
+    const IncomingCall call{"room-quit", "u-6", "Jo"};
+    NotificationCenter::defaultCenter().post("IncomingCallReceived", {}, QVariant::fromValue(call));
+    drainMainQueue();
+    QTest::mouseClick(IncomingCallWindow::shared().answerButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return CallService::shared().callStatus() == CallStatus::connected; }));
+    auto *home = window.page<HomePage>();
+    ASSERT_TRUE(waitUntil([&] { return home->embeddedVideoCallView && home->embeddedVideoCallView->isVisible(); }));
+    EXPECT_TRUE(backend.callRequests("end").isEmpty());
+
+    app->applicationWillTerminate();
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/calls/end"));
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/presence/offline"));
+    const QList<CapturedRequest> ends = backend.callRequests("end");
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_EQ(ends.first().json().value("roomName"), "room-quit");
+    EXPECT_EQ(ends.first().json().value("reason"), "ended");
+    EXPECT_FALSE(CallService::shared().currentCall());
+    drainMainQueue();
+    clock.advance(CallService::settleDelay);
+    drainMainQueue();
+    RellumoService::shared().reset();
     app.reset();
     live.reset();
     drainMainQueue();

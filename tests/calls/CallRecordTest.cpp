@@ -51,15 +51,18 @@ TEST(CallRecord, DisplayName)
     }
 }
 
-TEST(CallRecord, FormattedDateNeedsAStrictDateTimeWithoutFraction)
+// A strict internet date-time, with or without a fraction of a second (the backend writes
+// milliseconds), is a local date; anything else is shown as it came.
+TEST(CallRecord, FormattedDateNeedsAStrictDateTime)
 {
     CallRecord r;
-    r.createdAt = "2025-03-01T09:30:00Z";
     const QDateTime when(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC);
-    EXPECT_EQ(r.formattedDate(), UserLocale::locale().toString(when.toLocalTime(), QLocale::ShortFormat));
-    r.createdAt = "2025-03-01T11:30:00+02:00";
-    EXPECT_EQ(r.formattedDate(), UserLocale::locale().toString(when.toLocalTime(), QLocale::ShortFormat));
-    for (const QString unchanged : {"2025-03-01T09:30:00.250Z", "2025-03-01T09:30:00", "2025-03-01 09:30:00Z", "yesterday", ""}) {
+    for (const QString parsed : {"2025-03-01T09:30:00Z", "2025-03-01T11:30:00+02:00", "2025-03-01T09:30:00.250Z"}) {
+        r.createdAt = parsed;
+        EXPECT_EQ(r.formattedDate(), UserLocale::locale().toString(when.toLocalTime(), QLocale::ShortFormat))
+            << parsed.toStdString();
+    }
+    for (const QString unchanged : {"2025-03-01T09:30:00", "2025-03-01 09:30:00Z", "2025-03-01T09:30:00.Z", "yesterday", ""}) {
         r.createdAt = unchanged;
         EXPECT_EQ(r.formattedDate(), unchanged) << unchanged.toStdString();
     }

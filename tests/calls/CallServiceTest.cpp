@@ -1,6 +1,7 @@
 #include "calls/CallService.h"
 
 #include "support/StdoutCapture.h"
+#include "core/NetworkError.h"
 #include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"
 #include "support/FakeAttention.h"
@@ -199,13 +200,22 @@ TEST_F(CallServiceTest, InvalidRepliesFailAndTheServiceIsIdleASecondLater)
     };
     const FakeReply goodToken = FakeReply::json({{"token", "t"}});
     const FakeReply goodRoom = FakeReply::json({{"roomName", "room-1"}});
+    // A reply that says why keeps its reason; one that says nothing readable is "Invalid …".
     const Case cases[] = {
-        {"no room", FakeReply::json({{"error", "busy"}}), goodToken, "Invalid response"},
+        {"no room, a reason", FakeReply::json({{"error", "busy"}}), goodToken, "busy"},
         {"room not text", FakeReply::json({{"roomName", 5}}), goodToken, "Invalid response"},
-        {"not JSON", FakeReply::text("<html>oops</html>", 502), goodToken, "Invalid response"},
+        {"500 with a detail", FakeBackend::serverError("calls service down for maintenance"), goodToken,
+         "HTTP 500: calls service down for maintenance"},
+        {"403 with an error", FakeReply::json({{"error", "recipient refuses calls"}}, 403), goodToken,
+         "HTTP 403: recipient refuses calls"},
+        {"HTML page", FakeBackend::htmlErrorPage(502), goodToken, "HTTP 502: Not Found"},
+        {"HTML without a title", FakeReply::text("<html>oops</html>", 502), goodToken, "HTTP 502"},
+        {"undecodable", FakeBackend::undecodable(), goodToken, "Invalid response"},
         {"empty body", FakeReply::text("", 200), goodToken, "Invalid response"},
         {"no token", goodRoom, FakeReply::json({{"success", true}}), "Invalid token response"},
         {"token not text", goodRoom, FakeReply::json({{"token", QJsonArray{}}}), "Invalid token response"},
+        {"token 500 with a detail", goodRoom, FakeBackend::serverError("token signer offline"),
+         "HTTP 500: token signer offline"},
     };
     service->setCurrentUser(kUser);
     for (const Case &c : cases) {
@@ -240,6 +250,8 @@ TEST_F(CallServiceTest, ATransportFailureIsPassedOnAndFails)
     EXPECT_FALSE(room);
     ASSERT_TRUE(error);
     EXPECT_NE(error->errorDomain, "CallService");
+    EXPECT_EQ(error->code, NetworkError::cannotConnectToHost);
+    EXPECT_EQ(error->description, "the call service is not running (connection refused)");
     EXPECT_EQ(service->callStatus(), CallStatus::failed);
 }
 
@@ -273,7 +285,7 @@ TEST_F(CallServiceTest, ASilentBackendIsWaitedForSixtySeconds)
         clock.advance(0.5);
         ASSERT_TRUE(waitUntil([&] { return done; }));
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->description, "The request timed out.");
+        EXPECT_EQ(error->description, "the call service did not answer in time");
         drainMainQueue();
         EXPECT_EQ(service->callStatus(), CallStatus::failed);
         backend.peer().route("POST", c.route, FakeReply::json({{"roomName", "room-1"}, {"token", "token-1"}}));

@@ -6,6 +6,8 @@
 #include "core/Logger.h"
 #include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"
+#include "core/UserLocale.h"
+#include "core/NetworkSession.h"
 #include "design/ElidingLabel.h"
 #include "design/FlippedView.h"
 #include "design/HoverButton.h"
@@ -172,7 +174,7 @@ TEST_F(CallsViewTest, AFailedStartShowsTheErrorAndNoNoAnswerFollows)
     backend.callInitiateReply(FakeReply::json({{"error", "busy"}}));
     view->recipientField->setText("bob");
     view->audioCallClicked();
-    const QString failure = "❌ Call failed: Invalid response";
+    const QString failure = "❌ Call failed: busy";
     ASSERT_TRUE(waitUntil([&] { return status() == failure; }));
     EXPECT_TRUE(view->audioCallButton->isEnabled());
     EXPECT_FALSE(view->isInCall);
@@ -200,9 +202,9 @@ TEST_F(CallsViewTest, ATokenFailureAnnouncedByTheServiceShowsItsReason)
     backend.callTokenReply(FakeReply::json({{"error", "room closed"}}));
     view->recipientField->setText("bob");
     view->videoCallClicked();
-    const QString failure = "❌ Call failed: Invalid token response";
+    const QString failure = "❌ Call failed: room closed";
     ASSERT_TRUE(waitUntil([&] { return status() == failure; }));
-    ASSERT_EQ(service->lastFailure().value_or(CallError{}).description, "Invalid token response");
+    ASSERT_EQ(service->lastFailure().value_or(CallError{}).description, "room closed");
     for (const double step : {1.0, 1.5, 5.0}) {
         clock.advance(step);
         drainMainQueue();
@@ -259,33 +261,46 @@ TEST_F(CallsViewTest, AJoinThePageReportsFailedEndsTheCallAndOffersLeave)
     EXPECT_FALSE(view->callTimerLabel->isHidden());
 }
 
+// The row says why, in the reply's words where it has some.
 TEST_F(CallsViewTest, AHistoryThatCannotBeLoadedEndsThePlaceholdersWithRetry)
 {
     const struct {
         const char *name;
         FakeReply reply;
+        QString reason;
+        bool silent = false;
     } cases[] = {
-        {"server error", FakeReply::text("oops", 500)},
-        {"not decodable", FakeReply::json({{"calls", "nope"}})},
+        {"server error", FakeReply::text("oops", 500), "HTTP 500: oops"},
+        {"500 with a detail", FakeBackend::serverError("call history offline"), "HTTP 500: call history offline"},
+        {"403 with an error", FakeReply::json({{"error", "not your calls"}}, 403), "HTTP 403: not your calls"},
+        {"HTML page", FakeBackend::htmlErrorPage(502), "HTTP 502: Not Found"},
+        {"undecodable", FakeBackend::undecodable(), "the reply could not be read ("},
+        {"not decodable", FakeReply::json({{"calls", "nope"}}), "the reply could not be read ("},
+        {"no answer", FakeReply::json({}).withDelay(-1), "the call service did not answer in time", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         backend.callHistoryReply(c.reply);
         makeView();
         ASSERT_FALSE(view->historyContainer->findChildren<QWidget *>("shimmerRow").isEmpty());
+        const int asked = int(backend.requestsUnder("/calls/history/").size());
         view->refreshHistory();
+        if (c.silent) {
+            ASSERT_TRUE(waitUntil([&] { return int(backend.requestsUnder("/calls/history/").size()) > asked; }));
+            clock.advance(NetworkSession::idleTimeout);
+        }
         ASSERT_TRUE(waitUntil([&] { return view->historyContainer->findChild<QWidget *>("historyErrorRow"); }));
         EXPECT_TRUE(view->historyContainer->findChildren<QWidget *>("shimmerRow").isEmpty());
-        EXPECT_TRUE(view->historyContainer->findChild<QLabel *>("historyErrorText")->text().startsWith(
-            "⚠️ Couldn't load your calls: "));
+        const QString shown = view->historyContainer->findChild<QLabel *>("historyErrorText")->text();
+        EXPECT_TRUE(shown.startsWith("⚠️ Couldn't load your calls: " + c.reason)) << shown.toStdString();
         auto *retry = view->historyContainer->findChild<QPushButton *>("historyRetryButton");
         ASSERT_TRUE(retry);
         // Retry asks again; an empty history then shows the empty state.
         backend.callHistoryReply(FakeReply::json({{"calls", QJsonArray{}}}));
-        const int asked = int(backend.requestsUnder("/calls/history/").size());
+        const int before = int(backend.requestsUnder("/calls/history/").size());
         retry->click();
         ASSERT_TRUE(waitUntil([&] { return view->historyEmptyView->isVisible(); }));
-        EXPECT_EQ(backend.requestsUnder("/calls/history/").size(), asked + 1);
+        EXPECT_EQ(backend.requestsUnder("/calls/history/").size(), before + 1);
         EXPECT_FALSE(view->historyContainer->findChild<QWidget *>("historyErrorRow"));
         EXPECT_TRUE(view->historyContainer->findChildren<QWidget *>("shimmerRow").isEmpty());
     }
@@ -320,6 +335,23 @@ TEST_F(CallsViewTest, TheEmptyListsAreInTheAccessibilityTree)
     const QRect shown(view->historyEmptyView->mapTo(view.get(), QPoint(0, 0)), view->historyEmptyView->size());
     const QRect area(view->historyScroll->mapTo(view.get(), QPoint(0, 0)), view->historyScroll->size());
     EXPECT_TRUE(area.contains(shown)) << shown.x() << "," << shown.y() << " in " << area.x() << "," << area.y();
+}
+
+// The round buttons of a call are only symbols: each has a name a screen reader says, as the
+// compact call view's have.
+TEST_F(CallsViewTest, TheCallsRoundButtonsHaveAccessibleNames)
+{
+    makeView();
+    callBob();
+    const QStringList texts = accessibleTexts(QAccessible::queryAccessibleInterface(view.get()));
+    QStringList names;
+    for (const QString &t : texts)
+        names << t.section(" | ", 0, 0);
+    for (const QString name : {"Mute", "End call", "Camera"})
+        EXPECT_EQ(names.count(name), 1) << name.toStdString() << " in\n" << texts.join("\n").toStdString();
+    EXPECT_EQ(view->muteButton->accessibleName(), "Mute");
+    EXPECT_EQ(view->endCallOverlayBtn->accessibleName(), "End call");
+    EXPECT_EQ(view->cameraButton->accessibleName(), "Camera");
 }
 
 // A start the backend does not answer within 30 s ends as "📵 No answer", which stays readable; the
@@ -745,13 +777,13 @@ TEST(CallsViewHistory, GroupsByLocalDay)
     const auto groups = CallsView::groupCallsByDate(records, now);
     ASSERT_EQ(groups.size(), 4);
     EXPECT_EQ(groups[0].title, "TODAY");
-    EXPECT_EQ(ids(groups[0].records), (QStringList{"today-late", "today-early"}));
+    EXPECT_EQ(ids(groups[0].records), (QStringList{"today-late", "fraction", "today-early"}));
     EXPECT_EQ(groups[1].title, "YESTERDAY");
     EXPECT_EQ(ids(groups[1].records), (QStringList{"23h", "offset"}));
     EXPECT_EQ(groups[2].title, "THIS WEEK");
     EXPECT_EQ(ids(groups[2].records), (QStringList{"6d", "future"}));
     EXPECT_EQ(groups[3].title, "EARLIER");
-    EXPECT_EQ(ids(groups[3].records), (QStringList{"7d", "fraction", "garbage"}));
+    EXPECT_EQ(ids(groups[3].records), (QStringList{"7d", "garbage"}));
     // Empty groups have no title.
     const auto onlyEarlier = CallsView::groupCallsByDate({historyRecord("x", "bad")}, now);
     ASSERT_EQ(onlyEarlier.size(), 1);
@@ -865,6 +897,34 @@ TEST_F(CallsViewTest, HistoryCardsExpandAndCallBackTheOtherPartysId)
     ASSERT_TRUE(waitUntil([&] { return view->isInCall; }));
     EXPECT_EQ(backend.callRequests("initiate").value(0).json().value("recipientId"), content.recipientId);
     EXPECT_EQ(CallsView::callBackTarget(moods), moods.callerId);
+}
+
+// The backend's creation time with milliseconds is a date like any other; a time it wrote in some
+// other form is shown as it came, cut with "…" where the card has no room for it.
+TEST_F(CallsViewTest, HistoryDatesAreParsedWithMillisecondsAndCutWithAnEllipsis)
+{
+    makeView();
+    CallRecord millis = historyRecord("millis", "2025-03-01T09:30:00.250Z");
+    millis.duration = 90;
+    const QString longText = QStringLiteral("sometime on the first of March, in the morning, local time 📞📞");
+    const CallRecord raw = historyRecord("raw", longText);
+    view->updateHistory({millis, raw});
+    auto dateOf = [&](const QString &id) -> ElidingLabel * {
+        for (QWidget *w : view->historyContainer->findChildren<QWidget *>("callHistoryCard"))
+            if (w->property("callId").toString() == id)
+                return w->findChild<ElidingLabel *>("historyDate");
+        return nullptr;
+    };
+    ASSERT_TRUE(dateOf("millis") && dateOf("raw"));
+    const QDateTime when(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC);
+    const QString expected = UserLocale::locale().toString(when.toLocalTime(), QLocale::ShortFormat) + " · 1m 30s";
+    EXPECT_EQ(dateOf("millis")->text(), expected);
+    EXPECT_EQ(dateOf("millis")->shownText(), expected);
+    EXPECT_EQ(dateOf("raw")->text(), longText);
+    const QString shown = dateOf("raw")->shownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(longText.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_LE(dateOf("raw")->fontMetrics().horizontalAdvance(shown), dateOf("raw")->width());
 }
 
 TEST_F(CallsViewTest, OnlineStripCardsCallTheirUser)

@@ -197,7 +197,8 @@ TEST_F(VideoCallPageX11, FullPageCalls)
 }
 
 // A join that fails, and an SDK that never loaded (its global missing): the full page shows the
-// error on a red pill, the compact page its warning.
+// error on a red pill with nothing left waiting under it, the compact page its warning; a missing
+// SDK reads as the call service that could not be loaded, not as the script error it causes.
 TEST_F(VideoCallPageX11, FailedJoins)
 {
     struct Case {
@@ -224,17 +225,21 @@ TEST_F(VideoCallPageX11, FailedJoins)
         // The page tells the program, through the web view, that it could not join and why.
         ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }, stateBound()));
         EXPECT_EQ(VideoCallPage::joinFailure(messages.first().first().toString()),
-                  std::optional<QString>(c.missing ? "Twilio is not defined" : "Room not found: 53118"));
+                  std::optional<QString>(c.missing ? "the call service could not be loaded" : "Room not found: 53118"));
         EXPECT_GT(sdk.scriptRequests(), fetched) << "the SDK address reached the stand-in";
         EXPECT_EQ(page.eval("typeof Twilio"), c.missing ? "undefined" : "object");
         if (c.compact) {
             EXPECT_TRUE(page.waitFor("document.querySelector('#remote-video .waiting .emoji').textContent", "⚠️"));
-            EXPECT_EQ(page.text("document.querySelector('#remote-video .waiting').textContent"), "⚠️Connection failed");
+            EXPECT_EQ(page.text("document.querySelector('#remote-video .waiting').textContent"),
+                      c.missing ? "⚠️The call service could not be loaded" : "⚠️Connection failed");
         } else {
-            const QString expected = c.missing ? QStringLiteral("Error: Twilio is not defined")
+            const QString expected = c.missing ? QStringLiteral("The call service could not be loaded")
                                                : QStringLiteral("Error: Room not found: 53118");
             ASSERT_TRUE(page.waitForStatus(expected));
             EXPECT_EQ(page.text("document.getElementById('status').style.background"), "rgba(239, 68, 68, 0.8)");
+            // The 📞 and "Waiting for participant…" are gone: nobody is waited for.
+            EXPECT_EQ(page.eval("document.getElementById('remote-video').textContent"), "");
+            EXPECT_EQ(page.eval("document.getElementById('status').style.opacity"), "1");
         }
         EXPECT_EQ(page.eval("window.currentRoom === undefined"), true);
     }
@@ -279,7 +284,7 @@ TEST_F(VideoCallPageX11, ScriptsSteerTheRoom)
     // Before the room exists the scripts do nothing and break nothing.
     sdk.setMissing(true);
     ASSERT_TRUE(page.load(VideoCallPage::createVideoHTML("tok", "room-s", false)));
-    ASSERT_TRUE(page.waitForStatus("Error: Twilio is not defined"));
+    ASSERT_TRUE(page.waitForStatus("The call service could not be loaded"));
     page.view->runScript(VideoCallPage::microphoneScript(false));
     page.view->runScript(VideoCallPage::leaveScript());
     EXPECT_EQ(page.eval("window.currentRoom === undefined"), true);

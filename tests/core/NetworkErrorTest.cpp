@@ -1,4 +1,5 @@
 #include "core/NetworkError.h"
+#include "core/NetworkRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,10 @@ TEST(NetworkError, ReasonIsOneReadableLine)
         {"validation list", NetworkError::httpStatus(422, R"({"detail": [{"loc": ["q"], "msg": "field required"}]})"),
          "HTTP 422: field required"},
         {"JSON without a message", NetworkError::httpStatus(500, R"({"success": false})"), "HTTP 500"},
+        {"members that are no text are passed over", NetworkError::httpStatus(500,
+             R"({"detail": {"code": 5}, "error": 17, "message": "quota exceeded"})"), "HTTP 500: quota exceeded"},
+        {"a message that is no text", NetworkError::httpStatus(500, R"({"message": ["a", "b"], "records": [1]})"),
+         "HTTP 500"},
         {"HTML page", NetworkError::httpStatus(502, "<html><head><title>502 Bad Gateway</title></head><body>x</body></html>"),
          "HTTP 502: 502 Bad Gateway"},
         {"plain text over lines", NetworkError::httpStatus(500, "Internal\n  Server   Error\n"),
@@ -44,14 +49,87 @@ TEST(NetworkError, ReasonIsOneReadableLine)
     EXPECT_TRUE(cut.startsWith("HTTP 500: word word"));
     EXPECT_TRUE(cut.endsWith("…"));
     EXPECT_LE(cut.size(), 200);
-    // A cut never splits a character made of two UTF-16 units.
-    const QString emoji = QString("😀").repeated(120);
-    const QString emojiCut = NetworkError::replyMessage(emoji.toUtf8());
-    EXPECT_TRUE(emojiCut.endsWith("…"));
-    EXPECT_FALSE(emojiCut.chopped(1).back().isHighSurrogate());
+    // A cut never splits a character: neither a pair of UTF-16 units nor a cluster of several.
+    for (const QString &glyph : {QStringLiteral("😀"), QStringLiteral("👩‍👩‍👧"), QStringLiteral("🇫🇷")}) {
+        SCOPED_TRACE(glyph.toStdString());
+        const QString cut = NetworkError::replyMessage(("{\"detail\": \"x" + glyph.repeated(200) + "\"}").toUtf8());
+        ASSERT_TRUE(cut.endsWith("…"));
+        EXPECT_EQ(cut, "x" + glyph.repeated(NetworkError::maxReasonLength - 2) + "…");
+    }
+    // A message that fits is whole, without "…".
+    EXPECT_EQ(NetworkError::replyMessage(QString("{\"error\": \"%1\"}").arg(QString("👩‍👩‍👧").repeated(160)).toUtf8()),
+              QString("👩‍👩‍👧").repeated(160));
 
     EXPECT_EQ(NetworkError::unreadableReply("illegal value"), "the reply could not be read (illegal value)");
     EXPECT_EQ(NetworkError::unreadableReply({}), "the reply could not be read");
+}
+
+// A transport failure names the service the user would not know failed; other failures keep
+// their own line.
+TEST(NetworkError, ReasonNamesTheServiceOfATransportFailure)
+{
+    const QString research = QStringLiteral("the research service");
+    const struct {
+        NetworkError error;
+        QString reason;
+    } cases[] = {
+        {NetworkError::transport(NetworkError::cannotConnectToHost, "Connection refused"),
+         "the research service is not running (connection refused)"},
+        {NetworkError::transport(NetworkError::timedOut, "The request timed out."),
+         "the research service did not answer in time"},
+        {NetworkError::transport(NetworkError::cannotFindHost, "Host not found"),
+         "the address of the research service could not be found"},
+        {NetworkError::transport(NetworkError::connectionLost, "The connection closed before any reply"),
+         "the research service closed the connection before its reply was complete"},
+        {NetworkError::transport(NetworkError::dataLengthExceedsMaximum, "reply too large"),
+         "the research service's reply was too large"},
+        {NetworkError::transport(NetworkError::unknown, "Network unreachable"),
+         "could not reach the research service: Network unreachable"},
+        {NetworkError::transport(NetworkError::cancelled, "cancelled"), "cancelled"},
+        {NetworkError::httpStatus(503, R"({"detail": "model loading"})"), "HTTP 503: model loading"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        EXPECT_EQ(c.error.reason(research), c.reason);
+    }
+    // Whoever shows an error status's description reads the same line, not the raw body.
+    EXPECT_EQ(NetworkError::httpStatus(500, R"({"detail": "db down"})").description, "HTTP 500: db down");
+}
+
+// A reply that gives nothing usable says why: the failure, else what its JSON says, else that it
+// could not be read; a success reply's plain text is no reason.
+TEST(NetworkError, FailureReasonOfAReply)
+{
+    const auto reply = [](int status, const QByteArray &body) {
+        NetworkResult r;
+        r.response.statusCode = status;
+        r.response.body = body;
+        if (status < 200 || status >= 300)
+            r.error = NetworkError::httpStatus(status, body);
+        return r;
+    };
+    NetworkResult refused;
+    refused.error = NetworkError::transport(NetworkError::cannotConnectToHost, "Connection refused");
+    const struct {
+        const char *name;
+        NetworkResult result;
+        QString reason;
+    } cases[] = {
+        {"500 with detail", reply(500, R"({"detail": "calls service down for maintenance"})"),
+         "HTTP 500: calls service down for maintenance"},
+        {"403 with error", reply(403, R"({"error": "recipient refuses calls"})"), "HTTP 403: recipient refuses calls"},
+        {"HTML page", reply(502, "<html><head><title>502 Bad Gateway</title></head></html>"), "HTTP 502: 502 Bad Gateway"},
+        {"success that says it failed", reply(200, R"({"success": false, "error": "quota exceeded"})"), "quota exceeded"},
+        {"success without a reason", reply(200, R"({"success": false})"), "the reply could not be read (no token)"},
+        {"undecodable", reply(200, "this is not JSON {"), "the reply could not be read (no token)"},
+        {"no body", reply(200, ""), "the reply could not be read (no token)"},
+        {"refused", refused, "Connection refused"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.result.failureReason("no token"), c.reason);
+    }
+    EXPECT_EQ(refused.failureReason({}, "the call service"), "the call service is not running (connection refused)");
 }
 
 } // namespace

@@ -131,9 +131,12 @@ TEST(NetworkSession, RepliesOverTheRequestsCapAreErrors)
     };
     FakeHttpPeer peer;
     NetworkSession session;
+    // Both roads: the access manager's (GET) and the connection of a request sent once (POST).
+    for (const QByteArray &method : {QByteArray("GET"), QByteArray("POST")})
     for (const Case &c : cases) {
-        peer.route("GET", "/reply", c.reply);
-        NetworkRequest request = NetworkRequest::get(peer.url("/reply"));
+        SCOPED_TRACE(method.constData());
+        peer.route(method, "/reply", c.reply);
+        NetworkRequest request(peer.url("/reply"), method);
         request.maxReplyBytes = 1000;
         const NetworkResult r = sendAndWait(session, request);
         if (!c.tooLarge) {
@@ -168,19 +171,29 @@ TEST(NetworkSession, TransportFailuresHaveTheNetworkDomain)
     EXPECT_EQ(bad.error->code, NetworkError::badURL);
 }
 
+// A request made without a time-out ends after the session's idle limit of silence; one made with
+// its own waits that long, also when it equals the default.
 TEST(NetworkSession, TimesOutAfterTheRequestTimeoutInVirtualTime)
 {
     struct Case {
-        double timeout;
-        double endsAfter; // the idle limit ends a silent reply first
+        QByteArray method;
+        std::optional<double> timeout;
+        double endsAfter;
     };
-    for (const Case c : {Case{NetworkRequest::defaultTimeout, NetworkSession::idleTimeout}, Case{5.0, 5.0},
-                         Case{30.0, 30.0}}) {
+    for (const Case &c : {Case{"GET", std::nullopt, NetworkSession::idleTimeout},
+                          Case{"GET", NetworkRequest::defaultTimeout, NetworkRequest::defaultTimeout},
+                          Case{"GET", 5.0, 5.0}, Case{"GET", 30.0, 30.0},
+                          Case{"POST", std::nullopt, NetworkSession::idleTimeout},
+                          Case{"POST", NetworkRequest::defaultTimeout, NetworkRequest::defaultTimeout},
+                          Case{"POST", 5.0, 5.0}}) {
+        SCOPED_TRACE(c.method.constData() + std::string(" ") + std::to_string(c.timeout.value_or(-1)));
         FakeScheduler clock;
         FakeHttpPeer peer;
-        peer.route("GET", "/slow", FakeReply::text("late").withDelay(-1));
+        peer.route(c.method, "/slow", FakeReply::text("late").withDelay(-1));
         NetworkSession session;
-        auto out = send(session, NetworkRequest::get(peer.url("/slow"), c.timeout));
+        const NetworkRequest request = c.timeout ? NetworkRequest(peer.url("/slow"), c.method, *c.timeout)
+                                                 : NetworkRequest(peer.url("/slow"), c.method);
+        auto out = send(session, request);
         ASSERT_TRUE(peer.waitForRequests(1));
         ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() >= 1; }));
 
@@ -199,19 +212,68 @@ TEST(NetworkSession, TimesOutAfterTheRequestTimeoutInVirtualTime)
 
 TEST(NetworkSession, CancelEndsTheRequestOnce)
 {
-    FakeHttpPeer peer;
-    peer.route("GET", "/slow", FakeReply::text("late").withDelay(-1));
-    NetworkSession session;
-    NetworkTask task;
-    auto out = send(session, NetworkRequest::get(peer.url("/slow")), &task);
-    ASSERT_TRUE(peer.waitForRequests(1));
-    task.cancel();
-    ASSERT_TRUE(waitUntil([&] { return out->done(); }));
-    peer.stop();
-    drainMainQueue();
-    std::lock_guard lock(out->mutex);
-    EXPECT_EQ(out->calls, 1);
-    EXPECT_EQ(out->result->error->code, NetworkError::cancelled);
+    for (const QByteArray &method : {QByteArray("GET"), QByteArray("POST")}) {
+        SCOPED_TRACE(method.constData());
+        FakeHttpPeer peer;
+        peer.route(method, "/slow", FakeReply::text("late").withDelay(-1));
+        NetworkSession session;
+        NetworkTask task;
+        auto out = send(session, NetworkRequest(peer.url("/slow"), method), &task);
+        ASSERT_TRUE(peer.waitForRequests(1));
+        task.cancel();
+        ASSERT_TRUE(waitUntil([&] { return out->done(); }));
+        peer.stop();
+        drainMainQueue();
+        std::lock_guard lock(out->mutex);
+        EXPECT_EQ(out->calls, 1);
+        EXPECT_EQ(out->result->error->code, NetworkError::cancelled);
+    }
+}
+
+// The peer closes the connection a POST came on before it replies. The access manager would send
+// the POST again on a fresh connection: a second call placed, a second note saved. A POST goes out
+// once, on a connection of its own, and a lost reply is a failure; a request marked safe to repeat
+// still shares the kept-alive connection and is sent again.
+TEST(NetworkSession, APostArrivesOnceWhenItsConnectionClosesBeforeTheReply)
+{
+    struct Case {
+        const char *name;
+        bool keptAliveOnly; // the peer drops only a connection that already carried a request
+        bool safeToRepeat;
+        int arrivals;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"kept-alive connection closed", true, false, 1, true},
+        {"its own connection closed", false, false, 1, false},
+        {"safe to repeat, kept-alive connection closed", true, true, 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHttpPeer peer;
+        peer.setKeepAlive(true);
+        peer.route("GET", "/warm", FakeReply::json({{"ok", true}}));
+        peer.route("POST", "/calls/initiate", FakeReply::json({{"roomName", "room-1"}}));
+        NetworkSession session;
+        // A first exchange leaves a kept-alive connection to the peer.
+        ASSERT_TRUE(sendAndWait(session, NetworkRequest::get(peer.url("/warm"))).ok());
+        peer.closeBeforeReplyingToPosts(1, c.keptAliveOnly);
+        NetworkRequest post = NetworkRequest::postJSON(peer.url("/calls/initiate"), {{"callerId", "a"}});
+        post.safeToRepeat = c.safeToRepeat;
+        const NetworkResult r = sendAndWait(session, post);
+        EXPECT_EQ(peer.requestCount("POST", "/calls/initiate"), c.arrivals);
+        if (c.answered) {
+            EXPECT_TRUE(r.ok()) << r.error->description.toStdString();
+            EXPECT_EQ(r.jsonObject().value("roomName"), "room-1");
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error->domain, NetworkError::transportDomain);
+            EXPECT_EQ(r.error->code, NetworkError::connectionLost) << r.error->description.toStdString();
+        }
+        // Nothing more arrives later either.
+        ASSERT_TRUE(runCompletions());
+        EXPECT_EQ(peer.requestCount("POST", "/calls/initiate"), c.arrivals);
+    }
 }
 
 TEST(NetworkSession, CallableFromAnyThread)
@@ -248,15 +310,16 @@ TEST(NetworkSession, EveryEndIsCountedOnceBeforeItsCompletion)
         {"cancelled", FakeReply::text("late").withDelay(-1), false, true},
     };
     NetworkSession &session = NetworkSession::shared();
+    for (const QByteArray &method : {QByteArray("GET"), QByteArray("POST")})
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(method.constData() + std::string(" ") + c.name);
         FakeHttpPeer peer;
-        peer.route("GET", "/x", c.reply);
+        peer.route(method, "/x", c.reply);
         if (c.refused)
             peer.stop();
         std::atomic<int> countedBefore{-1};
         std::atomic<int> calls{0};
-        const NetworkTask task = session.send(NetworkRequest::get(peer.url("/x?page=2")), [&](const NetworkResult &) {
+        const NetworkTask task = session.send(NetworkRequest(peer.url("/x?page=2"), method), [&](const NetworkResult &) {
             countedBefore = peer.endedExchanges("/x");
             ++calls;
         });

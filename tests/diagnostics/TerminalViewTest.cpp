@@ -1,10 +1,10 @@
 #include "TerminalTestUtil.h"
 
 #include "core/DeviceIdManager.h"
+#include "core/GraphemeText.h"
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
 #include "support/LayoutCheck.h"
-#include "voice/GraphemeText.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

@@ -4,6 +4,8 @@
 #include "mainwindow/home/DynamicPanelSlot.h"
 #include "mainwindow/pages/HomePage.h"
 #include "support/FakeAgent.h"
+#include "support/FakeBackend.h"
+#include "support/Gate.h"
 #include "support/FakeAudioPlayer.h"
 #include "support/FakeHttpPeer.h"
 #include "support/FakePageContext.h"
@@ -240,6 +242,42 @@ TEST_F(HomeNewsPanelTest, NoAnswerGivesUpAfterThirtySecondsWithAClosableUnavaila
     agent.peer().stop();
 }
 
+// The news request waits its whole minute for the agent: a reply that comes after 20 s of silence
+// is shown, not cut at the session's shorter idle limit.
+TEST_F(HomeNewsPanelTest, TheNewsRequestWaitsItsMinuteForAReply)
+{
+    QJsonArray items{QJsonObject{{"title", "Slow but fresh"}, {"source", "Wire"}}};
+    auto gate = std::make_shared<Gate>();
+    const QByteArray body = FakeAgent::eventStream({{{"news_items", items}}});
+    agent.peer().route("POST", "/process/stream", [gate, body](const CapturedRequest &) {
+        gate->wait();
+        return FakeReply::text(body);
+    });
+    page->refreshNewsCache();
+    ASSERT_TRUE(agent.peer().waitForRequests(1, "/process/stream"));
+    clock.advance(20);
+    ASSERT_TRUE(runCompletions());
+    EXPECT_TRUE(page->isNewsCacheLoading) << "given up before the minute was out";
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { drainMainQueue(); return !page->isNewsCacheLoading; }));
+    ASSERT_EQ(page->cachedNewsPanelItems.size(), 1);
+    EXPECT_EQ(page->cachedNewsPanelItems.first().title, "Slow but fresh");
+    EXPECT_EQ(agent.streamRequests().size(), 1);
+
+    // Past the minute it does give up, with the reason.
+    page->cachedNewsPanelItems.clear();
+    agent.streamReply(FakeReply::hung());
+    context.statuses.clear();
+    page->refreshNewsCache();
+    ASSERT_TRUE(agent.peer().waitForRequests(2, "/process/stream"));
+    clock.advance(59);
+    ASSERT_TRUE(runCompletions());
+    EXPECT_TRUE(page->isNewsCacheLoading);
+    clock.advance(1);
+    ASSERT_TRUE(waitUntil([&] { drainMainQueue(); return !page->isNewsCacheLoading; }));
+    agent.peer().stop();
+}
+
 TEST_F(HomeNewsPanelTest, LateNewsLeavesAPanelTheUserOpenedMeanwhile)
 {
     QJsonArray items{QJsonObject{{"title", "Fresh"}, {"source", "Wire"}}};
@@ -418,9 +456,15 @@ TEST_F(HomeNewsPanelTest, AFailedRequestEndsTheWaitAtOnceWithTheReason)
     } cases[] = {
         {"HTTP 500", [&] { agent.streamReply(FakeReply::json({{"detail", "news feed down"}}, 500)); },
          "HTTP 500: news feed down"},
+        {"HTTP 500 with an error", [&] { agent.streamReply(FakeReply::json({{"error", "no news key"}}, 500)); },
+         "HTTP 500: no news key"},
+        {"HTTP 403", [&] { agent.streamReply(FakeReply::json({{"error", "news not allowed"}}, 403)); },
+         "HTTP 403: news not allowed"},
+        {"HTML page", [&] { agent.streamReply(FakeBackend::htmlErrorPage(502)); }, "HTTP 502: Not Found"},
+        {"undecodable", [&] { agent.streamReply(FakeBackend::undecodable()); }, "the reply held no headlines"},
         {"no headlines in the reply", [&] { agent.streamReply(FakeReply::text(FakeAgent::eventStream({{{"chunk", "Hi"}}}))); },
          "the reply held no headlines"},
-        {"agent unreachable", [&] { agent.peer().stop(); }, "Connection refused"},
+        {"agent unreachable", [&] { agent.peer().stop(); }, "the assistant is not running (connection refused)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,6 +478,8 @@ TEST_F(HomeNewsPanelTest, AFailedRequestEndsTheWaitAtOnceWithTheReason)
             << texts(context).last().toStdString();
         ASSERT_TRUE(panel());
         EXPECT_EQ(context.slot->dynamicContentTitle->text(), "News unavailable");
+        // Its one row is no headline: the panel counts nothing.
+        EXPECT_FALSE(panel()->findChild<QWidget *>("dynamic-content-count"));
         const auto shown = panel()->findChildren<ClickableRowView *>("rich-content-row");
         ASSERT_EQ(shown.size(), 1);
         EXPECT_TRUE(shown[0]->findChild<QLabel *>("rich-row-title")->toolTip().startsWith("Couldn't load news: " + c.reason));

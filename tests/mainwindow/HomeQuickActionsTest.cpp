@@ -471,6 +471,8 @@ TEST_F(HomeQuickActionsTest, TheNotesChipSaysWhyNotesCouldNotBeLoaded)
         EXPECT_EQ(context.statuses.last().second, DesignColors::red());
         ASSERT_TRUE(panel());
         EXPECT_EQ(context.slot->dynamicContentTitle->text(), "Notes unavailable");
+        // Its one row is no note: the panel counts nothing.
+        EXPECT_FALSE(panel()->findChild<QWidget *>("dynamic-content-count"));
         ASSERT_EQ(rowTitles(panel()).size(), 1);
         EXPECT_TRUE(rowTitles(panel())[0].startsWith("Couldn't load notes: " + c.reason));
         EXPECT_EQ(rowSubtitles(panel())[0], "Tap to try again");

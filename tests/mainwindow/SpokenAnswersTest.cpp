@@ -2,6 +2,7 @@
 #include "mainwindow/pages/HomePage.h"
 #include "support/FakeAgent.h"
 #include "support/FakeAudioPlayer.h"
+#include "support/FakeBackend.h"
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeSpeechSynthesizer.h"
@@ -85,22 +86,31 @@ TEST_F(SpokenAnswersTest, ReplyTableForSpeakTextAndTtsToData)
         bool dataLine;   // ttsToData's failure line is the transport one
     } cases[] = {
         {"transport", std::nullopt, "❌ TTS request failed: ", "❌ TTS failed - is Docker running?", false, true},
-        {"empty body", FakeReply::text({}, 200), "❌ TTS returned no data", {}, false, true},
-        {"not json", FakeReply::text("<html>oops</html>", 200), "❌ Could not parse TTS response as JSON", {}, false, false},
+        {"empty body", FakeReply::text({}, 200), "❌ TTS returned no data",
+         "❌ TTS failed: the reply could not be read (no data)", false, true},
+        {"not json", FakeReply::text("<html>oops</html>", 200), "❌ Could not parse TTS response as JSON",
+         "❌ TTS failed: the reply could not be read (not JSON)", false, false},
+        {"HTML error page", FakeBackend::htmlErrorPage(502), "❌ Could not parse TTS response as JSON",
+         "❌ TTS failed: HTTP 502: Not Found", false, false},
+        {"500 with a detail", FakeBackend::serverError("voice model not loaded"), "❌ Unexpected TTS response format",
+         "❌ TTS failed: HTTP 500: voice model not loaded", false, false},
+        {"403 with an error", FakeReply::json({{"error", "speech not allowed"}}, 403), "❌ TTS error: speech not allowed",
+         "❌ TTS: speech not allowed", false, false},
         {"audio", FakeReply::json({{"success", true}, {"audio", QString(good)}}), "🔊 Received TTS audio: 22 bytes",
          "🔊 Speaking...", true, false},
         {"audio with 500", FakeReply::json({{"success", true}, {"audio", QString(good)}}, 500),
          "🔊 Received TTS audio: 22 bytes", "🔊 Speaking...", true, false},
         {"success as text", FakeReply::json({{"success", "true"}, {"audio", QString(good)}}),
-         "❌ Unexpected TTS response format", {}, false, false},
+         "❌ Unexpected TTS response format", "❌ TTS failed: the reply could not be read (no audio)", false, false},
         {"line break", FakeReply::json({{"success", true}, {"audio", QString(good.left(8) + "\n" + good.mid(8))}}),
-         "❌ Unexpected TTS response format", {}, false, false},
+         "❌ Unexpected TTS response format", "❌ TTS failed: the reply could not be read (no audio)", false, false},
         {"line break and error",
          FakeReply::json({{"success", true}, {"audio", QString(good.left(8) + "\n" + good.mid(8))}, {"error", "bad audio"}}),
          "❌ TTS error: bad audio", "❌ TTS: bad audio", false, false},
         {"error", FakeReply::json({{"success", false}, {"error", "voice missing"}}), "❌ TTS error: voice missing",
          "❌ TTS: voice missing", false, false},
-        {"neither", FakeReply::json({{"success", false}}), "❌ Unexpected TTS response format", {}, false, false},
+        {"neither", FakeReply::json({{"success", false}}), "❌ Unexpected TTS response format",
+         "❌ TTS failed: the reply could not be read (no audio)", false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,6 +153,11 @@ TEST_F(SpokenAnswersTest, ReplyTableForSpeakTextAndTtsToData)
         }
         if (QString(c.name) == "not json") {
             EXPECT_FALSE(out.contains("Response: "));
+        }
+        // A failure stays readable: no line replaces it at once.
+        if (!c.completion && !c.status.isEmpty()) {
+            EXPECT_EQ(context.statuses.size(), 1);
+            EXPECT_EQ(context.shownStatus(), c.status);
         }
         if (QString(c.name) == "neither") {
             EXPECT_TRUE(out.contains("Response: {")) << out.toStdString();
@@ -213,6 +228,17 @@ TEST_F(SpokenAnswersTest, LatestBriefingFromCachedTextSucceedsOrFails)
     EXPECT_EQ(context.shownStatus(), "❌ TTS: busy");
     clock.advance(0.6);
     EXPECT_EQ(context.shownStatus(), "Ready — hold Right Ctrl to speak");
+
+    // The speech route answers 500 with a detail: "🎙️ Latest" says it failed and why.
+    context.statuses.clear();
+    agent.ttsReply(FakeBackend::serverError("voice model not loaded"));
+    page->playLatestBriefing();
+    ASSERT_TRUE(waitUntil([&] { return statusTexts().contains("Ready — hold Right Ctrl to speak"); }));
+    EXPECT_EQ(statusTexts(), (QStringList{"🔊 Speaking your latest...", "❌ TTS failed: HTTP 500: voice model not loaded",
+                                          "Ready — hold Right Ctrl to speak"}));
+    drainMainQueue();
+    EXPECT_EQ(context.shownStatus(), "❌ TTS failed: HTTP 500: voice model not loaded");
+    EXPECT_EQ(players.created(), 1);
 }
 
 TEST_F(SpokenAnswersTest, LatestBriefingRebuildsTheCache)

@@ -4,8 +4,11 @@
 #include "mainwindow/pages/SettingsPage.h"
 #include "notes/DictationHistory.h"
 #include "notes/HistoryView.h"
+#include "notes/StatsService.h"
 #include "support/FakeBackend.h"
 #include "support/FakePageContext.h"
+#include "support/Gate.h"
+#include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
 #include "NotesTestUtil.h"
 
@@ -18,6 +21,16 @@
 #include <functional>
 
 namespace {
+// The texts of the list's labels on screen.
+QStringList shownTexts(HistoryView *view)
+{
+    QStringList out;
+    for (QLabel *l : view->historyContainer->findChildren<QLabel *>())
+        if (l->isVisibleTo(view) && !l->text().isEmpty())
+            out << l->text();
+    return out;
+}
+
 QStringList cardTexts(HistoryPage &page)
 {
     QStringList out;
@@ -67,12 +80,49 @@ TEST(HistoryPage, ListsDictationsMadeBeforeItWasBuiltAndMergesTheBackendsItemsOn
     history.clear();
 }
 
+// Until the first fetch has answered, the tab says it is loading: a silent backend is no empty
+// history.
+TEST(HistoryPage, TheFirstFetchShowsItIsLoadingNotThatThereIsNoHistory)
+{
+    FreshCacheFolder cache;
+    FakeBackend backend;
+    FakePageContext context;
+    DictationHistory &history = DictationHistory::shared();
+    history.clear();
+    auto gate = std::make_shared<Gate>();
+    backend.peer().routePrefix("GET", "/history/", [gate](const CapturedRequest &) {
+        gate->wait();
+        return FakeReply::json({{"history", QJsonArray{}}});
+    });
+    HistoryPage page(context);
+    page.resize(900, 700);
+    page.show();
+    page.ensureBuilt();
+    HistoryView *view = page.historyContentView;
+    ASSERT_TRUE(view);
+    page.refreshOnShow();
+    ASSERT_TRUE(waitUntil([&] { return !backend.historyRequests().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { drainMainQueue(); return shownTexts(view).contains("Loading history…"); }))
+        << shownTexts(view).join('|').toStdString();
+    EXPECT_FALSE(shownTexts(view).contains("No transcriptions yet"));
+    EXPECT_FALSE(view->loadFailureNotice->isVisibleTo(view));
+
+    // The answer lists nothing: now the history is empty.
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { drainMainQueue(); return shownTexts(view).contains("No transcriptions yet"); }))
+        << shownTexts(view).join('|').toStdString();
+    EXPECT_FALSE(shownTexts(view).contains("Loading history…"));
+    history.clear();
+}
+
 // A fetch that fails is not an empty history: the tab says why with Retry, and entries it already
 // lists stay under one line saying they could not be refreshed.
 TEST(HistoryPage, AFailedFetchSaysWhyNotThatThereIsNoHistoryAndRetryRecovers)
 {
+    FakeScheduler clock;
     const auto cases = FakeBackend::loadFailures(
-        [](FakeBackend &b, FakeReply reply) { b.historyReply(std::move(reply)); }, QStringLiteral("history store offline"));
+        [](FakeBackend &b, FakeReply reply) { b.historyReply(std::move(reply)); }, QStringLiteral("history store offline"),
+        StatsService::historyTimeout);
     FakeBackend backend;
     FakePageContext context;
     DictationHistory &history = DictationHistory::shared();
@@ -82,12 +132,14 @@ TEST(HistoryPage, AFailedFetchSaysWhyNotThatThereIsNoHistoryAndRetryRecovers)
     page.ensureBuilt();
     HistoryView *view = page.historyContentView;
     ASSERT_TRUE(view);
-    auto shownTexts = [&] {
-        QStringList out;
-        for (QLabel *l : view->historyContainer->findChildren<QLabel *>())
-            if (l->isVisibleTo(view) && !l->text().isEmpty())
-                out << l->text();
-        return out;
+    // A route that never answers is given up at the request's time-out.
+    const auto refreshThrough = [&](const FakeBackend::LoadFailure &c) {
+        const int asked = int(backend.historyRequests().size());
+        page.refreshOnShow();
+        if (c.silence > 0) {
+            ASSERT_TRUE(waitUntil([&] { return int(backend.historyRequests().size()) > asked; }));
+            clock.advance(c.silence);
+        }
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,12 +147,12 @@ TEST(HistoryPage, AFailedFetchSaysWhyNotThatThereIsNoHistoryAndRetryRecovers)
         history.clear();
         backend.setReachable(true);
         c.fail(backend);
-        page.refreshOnShow();
+        refreshThrough(c);
         ASSERT_TRUE(waitUntil([&] { drainMainQueue(); return view->loadFailureNotice->isVisibleTo(view); }, 20000));
         drainMainQueue();
         EXPECT_TRUE(view->loadFailureNotice->text().startsWith("⚠️ Couldn't load history: " + c.reason))
             << view->loadFailureNotice->text().toStdString();
-        EXPECT_FALSE(shownTexts().contains("No transcriptions yet"));
+        EXPECT_FALSE(shownTexts(view).contains("No transcriptions yet"));
         EXPECT_TRUE(view->historyContainer->findChildren<HistoryEntryView *>().isEmpty());
         EXPECT_TRUE(view->loadFailureNotice->retryButton->isVisibleTo(view));
 
@@ -114,7 +166,7 @@ TEST(HistoryPage, AFailedFetchSaysWhyNotThatThereIsNoHistoryAndRetryRecovers)
 
         // Failing again: the entries stay, under one line.
         c.fail(backend);
-        page.refreshOnShow();
+        refreshThrough(c);
         ASSERT_TRUE(waitUntil([&] { drainMainQueue(); return view->loadFailureNotice->isVisibleTo(view); }, 20000));
         EXPECT_EQ(cardTexts(page), QStringList{"From the backend"});
         EXPECT_TRUE(view->loadFailureNotice->text().startsWith("⚠️ Showing saved history: couldn't refresh (" + c.reason))
@@ -129,7 +181,7 @@ TEST(HistoryPage, AFailedFetchSaysWhyNotThatThereIsNoHistoryAndRetryRecovers)
     page.refreshOnShow();
     ASSERT_TRUE(backend.peer().waitForExchangesUnder(ended + 1, QStringLiteral("/history/")));
     drainMainQueue();
-    EXPECT_TRUE(shownTexts().contains("No transcriptions yet"));
+    EXPECT_TRUE(shownTexts(view).contains("No transcriptions yet"));
     EXPECT_FALSE(view->loadFailureNotice->isVisibleTo(view));
     history.clear();
 }

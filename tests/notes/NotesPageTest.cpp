@@ -18,6 +18,7 @@
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeSpeechService.h"
+#include "support/Gate.h"
 #include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 #include "NotesTestUtil.h"
@@ -33,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTcpServer>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -81,7 +83,8 @@ protected:
     {
         const int before = view->rebuildCount();
         page->refreshNotes();
-        ASSERT_TRUE(waitUntil([&] { return view->rebuildCount() > before; }));
+        // Answered, and drawn from the answer (not from the loading state before it).
+        ASSERT_TRUE(waitUntil([&] { return view->rebuildCount() > before && !view->isLoadingList(); }));
         drainMainQueue();
     }
     QList<NoteRowView *> rows() const
@@ -233,7 +236,9 @@ TEST_F(NotesPageTest, RecordCardStatesAndTheProcessingMicrophone)
     EXPECT_EQ(alerts.shown.first().title, "Failed to Create Note");
     EXPECT_EQ(alerts.shown.first().buttons, QStringList{"OK"});
     EXPECT_TRUE(view->notes.isEmpty());
-    EXPECT_TRUE(view->pendingNotes.isEmpty()); // nothing was made to keep
+    // The recording is not lost with the speech service: it waits to be transcribed.
+    ASSERT_EQ(view->pendingNotes.size(), 1);
+    EXPECT_TRUE(view->pendingNotes.first().awaitsTranscription());
 }
 
 // Colour distance, channel by channel.
@@ -381,7 +386,7 @@ TEST_F(NotesPageTest, AFailedSaveKeepsTheNoteWithRetryAndCopy)
     waitForIdle();
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown.first().title, "Failed to Create Note");
-    EXPECT_EQ(alerts.shown.first().text, "Backend down");
+    EXPECT_EQ(alerts.shown.first().text, "HTTP 503: Backend down");
     ASSERT_EQ(view->pendingNotes.size(), 1);
     const QString localId = view->pendingNotes.first().localId;
     ASSERT_EQ(rowIds(), QStringList{localId});
@@ -425,6 +430,112 @@ TEST_F(NotesPageTest, AFailedSaveKeepsTheNoteWithRetryAndCopy)
     PendingNotesStore::shared().waitIdle();
     EXPECT_TRUE(PendingNotesStore::readFile().isEmpty());
     EXPECT_EQ(defaults.integerForKey(UsageCounters::totalNotesKey), 1);
+}
+
+// Until the first load has answered, the list says it is loading: a silent backend is no empty
+// notes list.
+TEST_F(NotesPageTest, TheFirstLoadShowsItIsLoadingNotThatThereAreNoNotes)
+{
+    auto gate = std::make_shared<Gate>();
+    backend.peer().routePrefix("GET", "/notes/", [gate](const CapturedRequest &) {
+        gate->wait();
+        return FakeReply::json({{"success", true}, {"notes", QJsonArray{}}});
+    });
+    auto emptyStateShown = [&] {
+        return view->notesContainer->findChild<QLabel *>("notesEmptyTitle") != nullptr
+            || view->notesContainer->findChild<QLabel *>("notesEmptyHint") != nullptr;
+    };
+    page->refreshNotes();
+    ASSERT_TRUE(waitUntil([&] { return !backend.notesRequests().isEmpty(); }));
+    clock.advance(5);
+    drainMainQueue();
+    auto *loading = view->notesContainer->findChild<QLabel *>("notesLoading");
+    ASSERT_TRUE(loading);
+    EXPECT_TRUE(loading->isVisibleTo(page.get()));
+    EXPECT_EQ(loading->text(), "Loading your notes…");
+    EXPECT_FALSE(emptyStateShown());
+    EXPECT_FALSE(view->loadFailureNotice->isVisibleTo(page.get()));
+
+    // The answer lists nothing: now the list is empty.
+    const int before = view->rebuildCount();
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return view->rebuildCount() > before; }));
+    drainMainQueue();
+    EXPECT_TRUE(emptyStateShown());
+    EXPECT_FALSE(view->notesContainer->findChild<QLabel *>("notesLoading"));
+}
+
+// A voice note recorded while the speech service is down or failing is kept as a "Not saved" row
+// holding the recording; Retry transcribes it once the service answers, and saves it.
+TEST_F(NotesPageTest, AVoiceNoteTheSpeechServiceCouldNotTranscribeIsKeptAndRetried)
+{
+    const QByteArray serviceAddress = speech.peer().baseUrl().toString().toUtf8();
+    const auto pointAtNothing = [] {
+        // A port the system just handed out and took back: nothing listens there.
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        qputenv("QUOVELL_ASR_URL", QStringLiteral("http://127.0.0.1:%1").arg(port).toUtf8());
+    };
+    const struct {
+        const char *name;
+        std::function<void()> fail;
+        QString says;
+    } cases[] = {
+        {"service failing", [&] { speech.replyWith(FakeBackend::serverError("model not loaded")); }, "model not loaded"},
+        {"service down", pointAtNothing, "The speech service is not running"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.shown.clear();
+        const int heard = int(speech.pcmRequests().size());
+        c.fail();
+        record();
+        waitForIdle();
+        ASSERT_EQ(alerts.shown.size(), 1);
+        EXPECT_TRUE(alerts.shown.first().text.contains(c.says)) << alerts.shown.first().text.toStdString();
+        EXPECT_TRUE(alerts.shown.first().text.contains("Your recording is kept")) << alerts.shown.first().text.toStdString();
+        ASSERT_EQ(view->pendingNotes.size(), 1);
+        const PendingNote kept = view->pendingNotes.first();
+        ASSERT_TRUE(kept.awaitsTranscription());
+        NoteRowView *pending = row(kept.localId);
+        ASSERT_TRUE(pending);
+        EXPECT_EQ(pending->findChild<QLabel *>("notSavedMark")->text(), "Not saved");
+        EXPECT_EQ(pending->findChild<QLabel *>("noteTitle")->text(), "🎙️ Voice note, not transcribed yet");
+        EXPECT_FALSE(pending->findChild<QPushButton *>("pendingCopyButton")->isVisibleTo(pending));
+        EXPECT_TRUE(backend.noteSaves().isEmpty());
+        // The recording is on disk beside the kept list, which names it.
+        PendingNotesStore::shared().waitIdle();
+        const QString file = QDir(PendingNotesStore::audioFolder()).filePath(kept.audioFile);
+        ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
+        ASSERT_EQ(PendingNotesStore::readFile().size(), 1);
+        EXPECT_EQ(PendingNotesStore::readFile().first().audioFile, kept.audioFile);
+        const QList<CapturedRequest> firstTry = speech.pcmRequests().mid(heard);
+
+        // The service answers again: Retry transcribes the same recording and saves the note.
+        qputenv("QUOVELL_ASR_URL", serviceAddress);
+        speech.replyTranscript("water the plants");
+        agent.processReply(FakeReply::json({{"success", true}, {"processed_text", "# Plants\n\nWater them."}}));
+        const int before = int(speech.pcmRequests().size());
+        pending->findChild<QPushButton *>("pendingRetryButton")->click();
+        ASSERT_TRUE(waitUntil([&] { return view->pendingNotes.isEmpty(); }));
+        drainMainQueue();
+        ASSERT_EQ(speech.pcmRequests().size(), before + 1);
+        if (!firstTry.isEmpty()) {
+            EXPECT_EQ(FakeSpeechService::parts(speech.pcmRequests().last()).value("file").body,
+                      FakeSpeechService::parts(firstTry.first()).value("file").body);
+        }
+        ASSERT_EQ(backend.noteSaves().size(), 1);
+        EXPECT_EQ(backend.noteSaves().last().json().value("transcript"), "water the plants");
+        EXPECT_EQ(view->notes.first().content, "# Plants\n\nWater them.");
+        // Saved: the kept list and the recording are gone.
+        PendingNotesStore::shared().waitIdle();
+        EXPECT_TRUE(PendingNotesStore::readFile().isEmpty());
+        EXPECT_FALSE(QFile::exists(file));
+        view->notes.clear();
+        backend.peer().clearRequests();
+    }
 }
 
 TEST_F(NotesPageTest, ExpandingCollapsingAndScrollingIntoView)
@@ -709,8 +820,21 @@ TEST_F(NotesPageTest, EveryStateFitsAtBothPageSizes)
 TEST_F(NotesPageTest, AFailedLoadSaysWhyNotThatThereAreNoNotesAndRetryRecovers)
 {
     const auto cases = FakeBackend::loadFailures(
-        [](FakeBackend &b, FakeReply reply) { b.notesReply(std::move(reply)); }, QStringLiteral("database unavailable"));
+        [](FakeBackend &b, FakeReply reply) { b.notesReply(std::move(reply)); }, QStringLiteral("database unavailable"),
+        NotesService::listTimeout);
     auto notice = [&] { return view->loadFailureNotice; };
+    // A route that never answers is given up at the request's time-out.
+    const auto refreshThrough = [&](const FakeBackend::LoadFailure &c) {
+        const int before = view->rebuildCount();
+        const int asked = int(backend.notesRequests().size());
+        page->refreshNotes();
+        if (c.silence > 0) {
+            ASSERT_TRUE(waitUntil([&] { return int(backend.notesRequests().size()) > asked; }));
+            clock.advance(c.silence);
+        }
+        ASSERT_TRUE(waitUntil([&] { return view->rebuildCount() > before && !view->isLoadingList(); }));
+        drainMainQueue();
+    };
     auto emptyStateShown = [&] {
         return view->notesContainer->findChild<QLabel *>("notesEmptyTitle") != nullptr
             || view->notesContainer->findChild<QLabel *>("notesEmptyHint") != nullptr;
@@ -720,7 +844,7 @@ TEST_F(NotesPageTest, AFailedLoadSaysWhyNotThatThereAreNoNotesAndRetryRecovers)
         FreshCacheFolder::clear();
         backend.setReachable(true);
         c.fail(backend);
-        refresh();
+        refreshThrough(c);
         ASSERT_TRUE(notice());
         EXPECT_TRUE(notice()->isVisibleTo(page.get()));
         EXPECT_TRUE(notice()->text().startsWith("⚠️ Couldn't load notes: " + c.reason)) << notice()->text().toStdString();
@@ -744,7 +868,7 @@ TEST_F(NotesPageTest, AFailedLoadSaysWhyNotThatThereAreNoNotesAndRetryRecovers)
         // Failing again with those notes cached: they stay, with one line above them.
         NotesCache::shared().waitIdle();
         c.fail(backend);
-        refresh();
+        refreshThrough(c);
         EXPECT_EQ(rowIds(), QStringList{"kept"});
         EXPECT_TRUE(notice()->isVisibleTo(page.get()));
         EXPECT_TRUE(notice()->text().startsWith("⚠️ Showing saved notes: couldn't refresh (" + c.reason))

@@ -5,6 +5,7 @@
 #include "notes/NotesCache.h"
 #include "notes/NotesListReader.h"
 #include "notes/NotesService.h"
+#include "notes/PendingNotesStore.h"
 #include "support/FakeAgent.h"
 #include "support/FakeBackend.h"
 #include "support/FakeScheduler.h"
@@ -572,7 +573,8 @@ TEST(NotesServiceUpdate, BodyTranscriptAndErrors)
     backend.noteUpdateReply(FakeReply::json({{"success", false}}, 404));
     const NoteCall failed = update("n", "x");
     EXPECT_EQ(errorOf(failed)->code, 22);
-    EXPECT_EQ(errorOf(failed)->description, "Failed to update note");
+    // The status is the reason when the body names none.
+    EXPECT_EQ(errorOf(failed)->description, "HTTP 404");
     EXPECT_TRUE(failed.onMain);
     EXPECT_EQ(readCache(), before);
     UserDefaults::setStandard(nullptr);
@@ -747,8 +749,30 @@ TEST(NotesServiceCreation, RecognitionFailuresAndAFailedSaveKeepingTheNote)
     call = create();
     ASSERT_TRUE(errorOf(*call));
     EXPECT_NE(errorOf(*call)->domain, NotesService::errorDomain);
+    EXPECT_TRUE(errorOf(*call)->description.contains("model down")) << errorOf(*call)->description.toStdString();
     EXPECT_TRUE(agent.processRequests().isEmpty());
     EXPECT_TRUE(backend.noteSaves().isEmpty());
+    // The recording is kept to be transcribed later, its samples in a file of the store.
+    ASSERT_TRUE(call->unsaved);
+    ASSERT_TRUE(call->unsaved->awaitsTranscription());
+    EXPECT_TRUE(call->unsaved->content.isEmpty());
+    const std::optional<PendingNotesStore::Audio> kept = PendingNotesStore::readAudio(call->unsaved->audioFile);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->samples, QByteArray(320, '\2'));
+    EXPECT_EQ(kept->sampleRate, 16000);
+    // Retried while the service still fails: still kept as that recording.
+    auto again = std::make_shared<NoteCall>();
+    NotesService::shared().retrySave(*call->unsaved, [again](const NotesService::NoteOutcome &o,
+                                                            const std::optional<PendingNote> &unsaved) {
+        again->outcome = o;
+        again->unsaved = unsaved;
+        ++again->calls;
+    });
+    ASSERT_TRUE(waitUntil([&] { return again->calls > 0; }));
+    ASSERT_TRUE(again->unsaved);
+    EXPECT_EQ(again->unsaved->localId, call->unsaved->localId);
+    EXPECT_EQ(again->unsaved->audioFile, call->unsaved->audioFile);
+    EXPECT_EQ(speech.pcmRequests().size(), 3);
 
     speech.replyTranscript("call bob");
     backend.noteSaveReply(FakeReply::json({{"success", false}, {"error", "disk full"}}));
@@ -762,8 +786,10 @@ TEST(NotesServiceCreation, RecognitionFailuresAndAFailedSaveKeepingTheNote)
     // The retry sends the same save again.
     backend.noteSaveReply(FakeReply::json({{"success", true}, {"note", QJsonObject{{"id", "n9"}, {"createdAt", "t"}}}}));
     auto retried = std::make_shared<NoteCall>();
-    NotesService::shared().retrySave(*call->unsaved, [retried](const NotesService::NoteOutcome &o) {
+    NotesService::shared().retrySave(*call->unsaved, [retried](const NotesService::NoteOutcome &o,
+                                                              const std::optional<PendingNote> &unsaved) {
         retried->outcome = o;
+        retried->unsaved = unsaved;
         ++retried->calls;
     });
     ASSERT_TRUE(waitUntil([&] { return retried->calls > 0; }));

@@ -2,6 +2,7 @@
 #include "platform/AacWriterUnavailable.h"
 
 #include "support/AudioFileProbe.h"
+#include "support/StdoutCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,7 +73,13 @@ TEST(AacWriter, AToneReadsBackAsSixteenKilohertzMonoAacOfTheSameLength)
         // Until it is finished, only the temporary file exists.
         EXPECT_FALSE(QFile::exists(path));
         EXPECT_TRUE(QFile::exists(AacWriter::temporaryPath(path)));
+        // FFmpeg's own notes at the end of a recording ("[aac @ 0x…] Qavg: …") stay out of the
+        // user's log, which standard error feeds.
+        StdoutCapture standardError(STDERR_FILENO);
         ASSERT_TRUE(writer->finish(&error)) << error.toStdString();
+        const QString noted = standardError.text();
+        EXPECT_FALSE(noted.contains("Qavg")) << noted.toStdString();
+        EXPECT_FALSE(noted.contains("[aac @")) << noted.toStdString();
         EXPECT_FALSE(QFile::exists(AacWriter::temporaryPath(path)));
 
         const std::optional<AudioFileProbe> probe = AudioFileProbe::read(path);

@@ -126,7 +126,8 @@ TEST(SpeechSynthesizer, ReasonsSayTheNextStep)
         {P::engineUnreachable, "Connection to speech-dispatcher failed",
          "Connection to speech-dispatcher failed — install or start speech-dispatcher"},
         {P::engineUnreachable, {}, "Connection to speech-dispatcher failed — install or start speech-dispatcher"},
-        {P::noVoice, {}, "no voice is installed for the system speech engine — install a voice for speech-dispatcher, such as espeak-ng"},
+        {P::noVoice, {}, "no voice is installed for the system speech engine — install one for speech-dispatcher, such as "
+                         "the package speech-dispatcher-espeak-ng"},
         {P::engineSilent, {}, "the speech engine did not start speaking — check speech-dispatcher's output module and the sound output"},
         {P::engineFailed, "Output module\ncrashed", "Output module crashed — restart speech-dispatcher and try again"},
         {P::moduleMissing, {}, "the speech module is missing or broken — reinstall Quovell"},
@@ -141,5 +142,7 @@ TEST(SpeechSynthesizer, ReasonsSayTheNextStep)
     const QString reason = SpeechSynthesizer::create()->unavailableReason();
     if (!reason.isEmpty()) {
         EXPECT_TRUE(reason.contains(" — ")) << reason.toStdString();
+        // speech-dispatcher without an output module has no voice: restarting it is no help.
+        EXPECT_FALSE(reason.contains("no modules", Qt::CaseInsensitive)) << reason.toStdString();
     }
 }

@@ -14,6 +14,7 @@
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeWorkspace.h"
+#include "support/Gate.h"
 #include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 #include "ResearchTestUtil.h"
@@ -390,19 +391,20 @@ TEST(ResearchPage, ReopenedSessionContinuesUnderItsIdAndDeletesNeedTheBackendsYe
     EXPECT_EQ(rig.backend.researchSaves()[0].json().value("query").toString(),
               "A" + arrow + "B" + arrow + "C" + arrow + "D");
 
-    // A refused delete keeps the session and says so.
-    rig.backend.researchDeleteReply(FakeReply::text("no", 500));
+    // A refused delete keeps the session and says so, in the backend's words.
+    rig.backend.researchDeleteReply(FakeBackend::serverError("sessions table locked"));
     rig.view->deleteHistoryItem(QStringLiteral("ABC"));
     ASSERT_TRUE(rig.backendDone(1, QStringLiteral("/research/ABC")));
     EXPECT_EQ(rig.view->researchSessions().size(), 2);
     EXPECT_EQ(rig.view->currentSessionId(), std::optional<QString>("ABC"));
-    EXPECT_TRUE(rig.log.has(QStringLiteral("❌ Delete failed: status 500"))) << rig.log.lines().join('\n').toStdString();
+    EXPECT_TRUE(rig.log.has(QStringLiteral("❌ Delete failed: HTTP 500: sessions table locked")))
+        << rig.log.lines().join('\n').toStdString();
     QWidget *notice = rig.view->findChild<QWidget *>("sidebarNotice");
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->findChild<QLabel *>("sidebarNoticeText")->text(),
               QStringLiteral("Couldn't delete \u201c") + ResearchView::historyTitle("A" + arrow + "B" + arrow + "C")
-                  + QStringLiteral("\u201d: status 500"));
+                  + QStringLiteral("\u201d: HTTP 500: sessions table locked"));
 
     // An accepted delete of the open session clears the conversation and brings the welcome back.
     rig.backend.researchDeleteReply(FakeReply::json({{"success", true}}));
@@ -415,6 +417,30 @@ TEST(ResearchPage, ReopenedSessionContinuesUnderItsIdAndDeletesNeedTheBackendsYe
     EXPECT_FALSE(rig.view->welcomeView()->isHidden());
     EXPECT_EQ(rig.backend.researchDeletes().last().path, QStringLiteral("/research/ABC"));
     EXPECT_FALSE(notice->isVisible()); // a delete that worked takes the old failure away
+}
+
+// A finished research the backend would not keep: the answer stays on screen, and the sidebar says
+// it was not saved and why; nothing new is listed.
+TEST(ResearchPage, AResearchTheBackendDidNotSaveSaysSo)
+{
+    Rig rig;
+    rig.backend.researchSaveReply(FakeBackend::serverError("sessions table locked"));
+    rig.agent.researchEvents(answer("Tides follow the Moon.", 1));
+    rig.ask(QStringLiteral("How do tides work?"));
+    ASSERT_TRUE(rig.waitIdle());
+    ASSERT_TRUE(rig.backendDone(1, savePath));
+    EXPECT_EQ(rig.shape(), QStringList({"user:How do tides work?", "progress:", "result:Tides follow the Moon."}));
+    QWidget *notice = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        notice = rig.view->findChild<QWidget *>("sidebarNotice");
+        return notice && notice->isVisible();
+    }));
+    EXPECT_EQ(notice->findChild<QLabel *>("sidebarNoticeText")->text(),
+              QStringLiteral("Couldn't save \u201c") + ResearchView::historyTitle("How do tides work?")
+                  + QStringLiteral("\u201d: HTTP 500: sessions table locked"));
+    EXPECT_EQ(rig.backend.researchSaves().size(), 1);
+    EXPECT_FALSE(rig.historyTexts().contains("How do tides work?"));
 }
 
 TEST(ResearchPage, SavedResearchDetailCardsStackCloseAndCopyInOrder)
@@ -593,12 +619,44 @@ TEST(ResearchPage, EveryStateFitsAtBothPageSizes)
     }
 }
 
+// Until the first history load has answered, the sidebar says it is loading: a silent backend is
+// not "No research yet".
+TEST(ResearchPage, TheFirstHistoryLoadShowsItIsLoadingNotThatThereIsNoResearch)
+{
+    Rig rig;
+    auto gate = std::make_shared<Gate>();
+    rig.backend.peer().routePrefix("GET", "/research/history/", [gate](const CapturedRequest &) {
+        gate->wait();
+        return FakeReply::json({{"sessions", QJsonArray{}}});
+    });
+    ResearchPage other{rig.context};
+    other.resize(1100, 760);
+    other.ensureBuilt();
+    other.show();
+    ResearchView *view = other.researchContentView();
+    auto texts = [&] {
+        QStringList out;
+        for (QLabel *l : view->historyContainer()->findChildren<QLabel *>())
+            if (l->objectName() == u"historyLoading" || l->objectName() == u"historyEmpty")
+                out << l->text();
+        return out;
+    };
+    ASSERT_TRUE(waitUntil([&] { return rig.backend.researchHistoryRequests().size() >= 2; }));
+    drainMainQueue();
+    EXPECT_EQ(texts(), QStringList({"Loading research…"}));
+    gate->open();
+    ASSERT_TRUE(rig.backendDone(2, historyPath));
+    ASSERT_TRUE(waitUntil([&] { drainMainQueue(); return texts() == QStringList({"No research yet"}); }))
+        << texts().join('|').toStdString();
+}
+
 // A history load that fails is not "No research yet": the sidebar says why with Retry, and sessions
 // it already lists stay under one line saying they could not be refreshed.
 TEST(ResearchPage, AFailedHistoryLoadSaysWhyNotThatThereIsNoResearchAndRetryRecovers)
 {
     const auto cases = FakeBackend::loadFailures(
-        [](FakeBackend &b, FakeReply reply) { b.researchHistoryReply(std::move(reply)); }, QStringLiteral("sessions table locked"));
+        [](FakeBackend &b, FakeReply reply) { b.researchHistoryReply(std::move(reply)); }, QStringLiteral("sessions table locked"),
+        ResearchService::backendTimeout);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
@@ -606,7 +664,16 @@ TEST(ResearchPage, AFailedHistoryLoadSaysWhyNotThatThereIsNoResearchAndRetryReco
         c.fail(rig.backend);
         auto notice = [&] { return rig.view->historyContainer()->findChild<LoadFailureNotice *>(); };
         const int loads = rig.backend.researchHistoryRequests().size();
-        rig.view->loadResearchHistory();
+        // A route that never answers is given up at the request's time-out.
+        const auto load = [&] {
+            const int asked = rig.backend.researchHistoryRequests().size();
+            rig.view->loadResearchHistory();
+            if (c.silence > 0) {
+                ASSERT_TRUE(waitUntil([&] { return rig.backend.researchHistoryRequests().size() > asked; }));
+                rig.clock.advance(c.silence);
+            }
+        };
+        load();
         ASSERT_TRUE(waitUntil([&] { drainMainQueue(); return notice() && notice()->isVisibleTo(rig.view); }, 20000));
         EXPECT_TRUE(notice()->text().startsWith("⚠️ Couldn't load research history: " + c.reason))
             << notice()->text().toStdString();
@@ -627,7 +694,7 @@ TEST(ResearchPage, AFailedHistoryLoadSaysWhyNotThatThereIsNoResearchAndRetryReco
 
         // Failing again keeps the session, under one line.
         c.fail(rig.backend);
-        rig.view->loadResearchHistory();
+        load();
         ASSERT_TRUE(waitUntil([&] { drainMainQueue(); return notice() && notice()->isVisibleTo(rig.view); }, 20000));
         EXPECT_TRUE(rig.historyTexts().contains("Tides"));
         EXPECT_TRUE(notice()->text().startsWith("⚠️ Showing saved research: couldn't refresh (" + c.reason))

@@ -140,19 +140,28 @@ TEST(ResearchService, PageSaveHistoryAndDeleteAgainstTheBackend)
         int status;
         bool saved;
         const char *lastLine;
+        QByteArray body = "secret reply body";
+        QString failure = {};
     } saves[] = {
         {200, true, "✅ Research saved successfully"},
         {201, true, "✅ Research saved successfully"},
-        {202, false, "❌ Save failed: status 202"},
-        {500, false, "❌ Save failed: status 500"},
+        {202, false, "❌ Save failed: status 202", "secret reply body", "HTTP 202"},
+        {500, false, "❌ Save failed: status 500", "secret reply body", "HTTP 500: secret reply body"},
+        {500, false, "❌ Save failed: status 500", R"({"detail": "sessions table locked"})",
+         "HTTP 500: sessions table locked"},
     };
     for (const SaveCase &c : saves) {
-        backend.researchSaveReply(FakeReply::text("secret reply body", c.status, "application/json"));
+        backend.researchSaveReply(FakeReply::text(c.body, c.status, "application/json"));
         std::optional<bool> saved;
+        QString failure;
         ResearchService::savePageSession(QStringLiteral("SESSION-1"), {"first", "second"}, "sum",
-                                         {{"T", "https://t.example", ""}}, [&](bool ok) { saved = ok; });
+                                         {{"T", "https://t.example", ""}}, [&](bool ok, const QString &why) {
+                                             saved = ok;
+                                             failure = why;
+                                         });
         ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }));
         EXPECT_EQ(*saved, c.saved) << c.status;
+        EXPECT_EQ(failure, c.failure) << c.status;
         EXPECT_EQ(log.lines().last(), QString::fromUtf8(c.lastLine));
         EXPECT_TRUE(log.has(QStringLiteral("📝 Save response status: %1").arg(c.status)));
     }
@@ -172,7 +181,7 @@ TEST(ResearchService, PageSaveHistoryAndDeleteAgainstTheBackend)
     {
         SignedIn user(QString{});
         bool called = false;
-        ResearchService::savePageSession("X", {"q"}, "s", {}, [&](bool ok) { called = !ok; });
+        ResearchService::savePageSession("X", {"q"}, "s", {}, [&](bool ok, const QString &) { called = !ok; });
         EXPECT_TRUE(called);
         EXPECT_TRUE(log.has(QStringLiteral("⚠️ No user ID for saving")));
     }
@@ -205,6 +214,23 @@ TEST(ResearchService, PageSaveHistoryAndDeleteAgainstTheBackend)
     }
     EXPECT_EQ(backend.peer().lastRequest()->path, "/research/history/" + device);
 
+    // A reply that says why it lists nothing gives that reason, not how it failed to decode.
+    for (const auto &[reply, reason] : {std::pair{FakeReply::json({{"success", false}, {"error", "quota exceeded"}}),
+                                                  QStringLiteral("quota exceeded")},
+                                        std::pair{FakeBackend::serverError("sessions table locked"),
+                                                  QStringLiteral("HTTP 500: sessions table locked")}}) {
+        backend.researchHistoryReply(reply);
+        std::optional<QString> failure;
+        bool listed = true;
+        ResearchService::loadHistory([&](std::optional<QList<ResearchSession>> list, const QString &why) {
+            listed = list.has_value();
+            failure = why;
+        });
+        ASSERT_TRUE(waitUntil([&] { return failure.has_value(); }));
+        EXPECT_FALSE(listed);
+        EXPECT_EQ(*failure, reason);
+    }
+
     {
         SignedIn user(QStringLiteral("user/with space"), QStringLiteral("tok"));
         bool done = false;
@@ -216,9 +242,20 @@ TEST(ResearchService, PageSaveHistoryAndDeleteAgainstTheBackend)
                             + "/research/history/user%2Fwith%20space"));
     }
 
-    // Delete: done whatever the backend says; only a 2xx reply counts as deleted.
-    for (auto [status, deleted] : {std::pair{200, true}, std::pair{404, false}, std::pair{500, false}}) {
-        backend.researchDeleteReply(FakeReply::text("", status));
+    // Delete: done whatever the backend says; only a 2xx reply counts as deleted, and a failed one
+    // says why in the reply's own words.
+    const struct {
+        int status;
+        bool deleted;
+        FakeReply reply;
+        QString outcome;
+    } deletes[] = {
+        {200, true, FakeReply::text("", 200), {}},
+        {404, false, FakeReply::text("", 404), "HTTP 404"},
+        {500, false, FakeBackend::serverError("sessions table locked"), "HTTP 500: sessions table locked"},
+    };
+    for (const auto &[status, deleted, reply, expected] : deletes) {
+        backend.researchDeleteReply(reply);
         bool done = false;
         bool gotDeleted = !deleted;
         QString outcome;
@@ -229,7 +266,7 @@ TEST(ResearchService, PageSaveHistoryAndDeleteAgainstTheBackend)
         });
         ASSERT_TRUE(waitUntil([&] { return done; })) << status;
         EXPECT_EQ(gotDeleted, deleted) << status;
-        EXPECT_EQ(outcome, deleted ? QString() : QStringLiteral("status %1").arg(status));
+        EXPECT_EQ(outcome, expected);
     }
     EXPECT_EQ(backend.researchDeletes().size(), 3);
     EXPECT_EQ(backend.researchDeletes().last().path, QStringLiteral("/research/ID/1 2"));

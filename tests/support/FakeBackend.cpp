@@ -548,12 +548,22 @@ bool FakeBackend::waitForMailExchanges(MailRoute route, int count) const
 }
 
 QList<FakeBackend::LoadFailure> FakeBackend::loadFailures(
-    const std::function<void(FakeBackend &, FakeReply)> &answer, const QString &detail)
+    const std::function<void(FakeBackend &, FakeReply)> &answer, const QString &detail, double timeout)
 {
-    return {
+    QList<LoadFailure> cases{
         {"backend unreachable", [](FakeBackend &b) { b.setReachable(false); }, QStringLiteral("Connection refused")},
         {"HTTP 500", [answer, detail](FakeBackend &b) { answer(b, serverError(detail)); }, "HTTP 500: " + detail},
+        {"HTTP 500 with an error", [answer, detail](FakeBackend &b) { answer(b, FakeReply::json({{"error", detail}}, 500)); },
+            "HTTP 500: " + detail},
+        {"HTTP 403", [answer, detail](FakeBackend &b) { answer(b, FakeReply::json({{"error", detail}}, 403)); },
+            "HTTP 403: " + detail},
+        {"HTML error page", [answer](FakeBackend &b) { answer(b, htmlErrorPage(502)); },
+            QStringLiteral("HTTP 502: Not Found")},
         {"undecodable reply", [answer](FakeBackend &b) { answer(b, undecodable()); },
             QStringLiteral("the reply could not be read (")},
     };
+    if (timeout > 0)
+        cases.append({"no answer", [answer](FakeBackend &b) { answer(b, FakeReply::json({}).withDelay(-1)); },
+            QStringLiteral("The request timed out"), timeout});
+    return cases;
 }

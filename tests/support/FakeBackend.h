@@ -92,16 +92,19 @@ public:
     static FakeReply serverError(const QString &detail = QStringLiteral("database unavailable"), int status = 500);
     static FakeReply undecodable();
     static FakeReply cutStream(const QByteArray &wholeLines = {});
-    // The three ways a load fails, each with the start of the reason the user reads: the backend
-    // unreachable, an error status naming `detail`, a reply that is no JSON. `answer` routes a
-    // failing reply to the route under test.
+    // The ways a load fails, each with the start of the reason the user reads: the backend
+    // unreachable; 500 naming `detail` in "detail", 500 and 403 naming it in "error"; an HTML error
+    // page; a reply that is no JSON; and, given the request's time-out, no answer at all (the test
+    // lets `silence` seconds pass on its clock). `answer` routes a failing reply to the route under
+    // test.
     struct LoadFailure {
         const char *name;
         std::function<void(FakeBackend &)> fail;
         QString reason;
+        double silence = 0;
     };
     static QList<LoadFailure> loadFailures(
-        const std::function<void(FakeBackend &, FakeReply)> &answer, const QString &detail);
+        const std::function<void(FakeBackend &, FakeReply)> &answer, const QString &detail, double timeout = 0);
     // While unreachable the program's backend address is a local port where nothing listens, so
     // every request is refused; reachable again, it is this backend's.
     void setReachable(bool reachable);

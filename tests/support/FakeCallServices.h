@@ -37,6 +37,11 @@ public:
     {
         log("video:" + token + "|" + room + "|" + caller);
     }
+    void showAnswerFailure(const QString &room, const QString &caller, const QString &reason) override
+    {
+        log("answerFailure:" + room + "|" + caller + "|" + reason);
+    }
+    void endCallInProgress() override { log("endCallInProgress"); }
     void showInCallPanel(const QString &caller) override { log("panel:" + caller); }
     void dismissInCallPanel() override { log("dismissPanel"); }
     bool isInCallFeedbackRunning() override { return feedbackRunning; }

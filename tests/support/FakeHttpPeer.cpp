@@ -5,6 +5,13 @@
 
 #include <httplib.h>
 
+#include <QDir>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <map>
 
@@ -12,6 +19,37 @@ namespace {
 // The peers alive, by port, for the program's reports of ended exchanges.
 std::mutex g_peersMutex;
 std::map<int, FakeHttpPeer *> g_peers;
+
+int portOf(const sockaddr_storage &address)
+{
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+    return -1;
+}
+
+// Shuts down, unanswered, the connection of this process between the two ports. The server
+// library gives its handlers no socket, so it is found among the process's open files.
+bool shutDownConnection(int localPort, int clientPort)
+{
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString &name : fds) {
+        const int fd = name.toInt();
+        sockaddr_storage local{}, peer{};
+        socklen_t localLength = sizeof local, peerLength = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0
+            || getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0)
+            continue;
+        if (portOf(local) == localPort && portOf(peer) == clientPort) {
+            // The library's late write to the closed connection must not end the process.
+            static std::once_flag quietPipe;
+            std::call_once(quietPipe, [] { std::signal(SIGPIPE, SIG_IGN); });
+            return ::shutdown(fd, SHUT_RDWR) == 0;
+        }
+    }
+    return false;
+}
 } // namespace
 
 QByteArray CapturedRequest::header(const QByteArray &name) const
@@ -246,6 +284,24 @@ int FakeHttpPeer::requestCount(const QString &path) const
     return int(requests(path).size());
 }
 
+int FakeHttpPeer::requestCount(const QByteArray &method, const QString &path) const
+{
+    const QList<CapturedRequest> list = requests(path);
+    return int(std::count_if(list.begin(), list.end(), [&](const CapturedRequest &r) { return r.method == method; }));
+}
+
+void FakeHttpPeer::setKeepAlive(bool keepAlive)
+{
+    m_server->set_keep_alive_max_count(keepAlive ? 100 : 1);
+}
+
+void FakeHttpPeer::closeBeforeReplyingToPosts(int count, bool keptAliveOnly)
+{
+    std::lock_guard lock(m_mutex);
+    m_postsToDrop = count;
+    m_dropKeptAliveOnly = keptAliveOnly;
+}
+
 std::optional<CapturedRequest> FakeHttpPeer::lastRequest(const QString &path) const
 {
     const QList<CapturedRequest> list = requests(path);
@@ -340,9 +396,15 @@ void FakeHttpPeer::handle(
     captured.parts = parts;
 
     Handler handler;
+    bool drop = false;
     {
         std::lock_guard lock(m_mutex);
         m_requests.append(captured);
+        const bool keptAlive = m_requestsByClientPort[req.remote_port]++ > 0;
+        if (captured.method == "POST" && m_postsToDrop > 0 && (keptAlive || !m_dropKeptAliveOnly)) {
+            --m_postsToDrop;
+            drop = true;
+        }
         for (auto it = m_routes.rbegin(); it != m_routes.rend(); ++it) {
             const bool methodMatches = it->method == "*" || it->method == captured.method
                 || (captured.method == "HEAD" && it->method == "GET");
@@ -354,6 +416,8 @@ void FakeHttpPeer::handle(
         }
     }
     m_cv.notify_all();
+    if (drop && shutDownConnection(m_port, req.remote_port))
+        return;
 
     const FakeReply reply = handler ? handler(captured)
                                     : FakeReply::text("no route for " + captured.method + " " + captured.path.toUtf8(),

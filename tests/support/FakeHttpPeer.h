@@ -106,6 +106,15 @@ public:
     QList<CapturedRequest> requests() const;
     QList<CapturedRequest> requests(const QString &path) const;
     int requestCount(const QString &path = {}) const;
+    // Requests of that method (and path, when given) that arrived.
+    int requestCount(const QByteArray &method, const QString &path) const;
+
+    // Connections stay open for further requests (by default each carries one request and closes).
+    void setKeepAlive(bool keepAlive);
+    // The next `count` POSTs are received (and captured) and their connection is closed before any
+    // reply, as by a server whose idle connection timed out just as the request came. With
+    // keptAliveOnly, only a POST that arrives on a connection that already carried a request.
+    void closeBeforeReplyingToPosts(int count, bool keptAliveOnly = true);
     std::optional<CapturedRequest> lastRequest(const QString &path = {}) const;
     // Forgets the captured requests and the ended exchanges.
     void clearRequests();
@@ -152,5 +161,8 @@ private:
     QList<CapturedRequest> m_requests;
     QHash<QString, int> m_ended; // by path
     bool m_stopping = false;
+    int m_postsToDrop = 0;
+    bool m_dropKeptAliveOnly = true;
+    QHash<int, int> m_requestsByClientPort; // requests seen per connection (its client port)
     std::shared_ptr<std::atomic<int>> m_open = std::make_shared<std::atomic<int>>(0);
 };

@@ -7,16 +7,17 @@
 #include <cstdio>
 #include <unistd.h>
 
-// Lines written to standard output from its making until text() is first read (so test failures,
-// printed later, stay on the terminal).
+// Lines written to standard output (or to the given descriptor, STDERR_FILENO) from its making
+// until text() is first read (so test failures, printed later, stay on the terminal).
 class StdoutCapture {
 public:
-    StdoutCapture()
+    explicit StdoutCapture(int fd = STDOUT_FILENO)
+        : m_fd(fd)
     {
-        std::fflush(stdout);
+        flush();
         m_file.open();
-        m_saved = dup(STDOUT_FILENO);
-        dup2(m_file.handle(), STDOUT_FILENO);
+        m_saved = dup(m_fd);
+        dup2(m_file.handle(), m_fd);
     }
     ~StdoutCapture() { restore(); }
     QString text()
@@ -28,7 +29,7 @@ public:
     // What was written so far, still capturing.
     QString sofar()
     {
-        std::fflush(stdout);
+        flush();
         QFile f(m_file.fileName());
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
@@ -36,13 +37,20 @@ public:
     {
         if (m_saved < 0)
             return;
-        std::fflush(stdout);
-        dup2(m_saved, STDOUT_FILENO);
+        flush();
+        dup2(m_saved, m_fd);
         close(m_saved);
         m_saved = -1;
     }
 
 private:
+    static void flush()
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+
     QTemporaryFile m_file;
+    int m_fd;
     int m_saved = -1;
 };

@@ -1,8 +1,8 @@
+#include "core/GraphemeText.h"
 #include "core/Logger.h"
 #include "core/NotificationCenter.h"
 #include "support/TestUtil.h"
 #include "voice/AgentStreamEventHandler.h"
-#include "voice/GraphemeText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 #include "voice/GrowingText.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "core/Logger.h"
 #include "support/Gate.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,7 +5,7 @@
 #include "TypingFixture.h"
 
 #include "core/Dispatch.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 #include <QTextBoundaryFinder>
 

@@ -30,6 +30,13 @@ public:
         int rowPitch = 76;
         bool countBadge = true;
     };
+    // A panel whose row tells of a failure (with a retry): no count, its row is no result.
+    static RowStyle noticeStyle()
+    {
+        RowStyle style;
+        style.countBadge = false;
+        return style;
+    }
 
     explicit DynamicPanelSlot(NetworkSession &session);
     ~DynamicPanelSlot();

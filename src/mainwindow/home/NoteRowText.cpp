@@ -1,8 +1,8 @@
 #include "mainwindow/home/NoteRowText.h"
 #include "core/UserLocale.h"
 
+#include "core/GraphemeText.h"
 #include "core/Iso8601.h"
-#include "voice/GraphemeText.h"
 
 #include <QLocale>
 #include <QStringList>

@@ -49,6 +49,10 @@ void CallsPage::setupCallsView()
         view.isAudioOnly = false;
         view.joinVideoRoom(roomName);
     };
+    service.onShowCallFailure = [self](const QString &, const QString &callerName, const QString &reason) {
+        if (self && self->showCallFailureOverlay)
+            self->showCallFailureOverlay(callerName, reason);
+    };
     service.onHideVideoCall = [self] {
         if (self && self->hideVideoCallOverlay)
             self->hideVideoCallOverlay();

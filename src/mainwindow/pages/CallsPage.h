@@ -32,6 +32,9 @@ public:
     // it runs in this tab.
     std::function<void(const QString &, const QString &, const QString &)> showVideoCallOverlay;
     std::function<void()> hideVideoCallOverlay;
+    // Where a call answered from the banner that could not be joined says so (caller, reason);
+    // unset, this tab's own status says it.
+    std::function<void(const QString &, const QString &)> showCallFailureOverlay;
     // Saves the transcript of a call held on the Home screen from its recording; the history
     // reloads once it is saved.
     CallRecordingTranscriber callRecordingTranscriber;

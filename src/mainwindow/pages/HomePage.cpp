@@ -688,6 +688,12 @@ void HomePage::showRichDynamicPanel(const QString &title, const QList<DynamicPan
     slot.showRichDynamicPanel(homeContentView, panelFrameUnderCards(440), title, items);
 }
 
+void HomePage::showNoticePanel(const QString &title, const DynamicPanelItem &row)
+{
+    panelSlot().showRichDynamicPanel(homeContentView, panelFrameUnderCards(440), title,
+                                     {row}, DynamicPanelSlot::noticeStyle());
+}
+
 QRect HomePage::panelFrameUnderCards(int maxHeight)
 {
     // The panel shown into this frame keeps its cap when it is laid out again.

@@ -87,6 +87,8 @@ public:
 
     // --- Results panel (the shell's slot) ---
     void showRichDynamicPanel(const QString &title, const QList<DynamicPanelItem> &items);
+    // The panel of a failure: its one row says why and tries again; no count badge.
+    void showNoticePanel(const QString &title, const DynamicPanelItem &row);
     void showDynamicPanel(const QString &title, const QList<DynamicPanelContent> &content);
     void hideDynamicPanel();
     void closeDynamicPanel();
@@ -164,6 +166,9 @@ public:
     void hideVideoCallOverlay();
     // The call view could not join: the panel says so and offers Leave.
     void showCallJoinFailed(const QString &reason);
+    // A call answered from the banner could not be joined (no call view was placed): Home shows,
+    // where the call would have run, the panel that says why, until the user dismisses it.
+    void showCallAnswerFailed(const QString &callerName, const QString &reason);
     QPointer<EmbeddedVideoCallView> embeddedVideoCallView;
     std::optional<QString> currentCallRoomName;
     std::optional<QString> currentCallCallerName;
@@ -288,6 +293,9 @@ private:
     // The compact call and a panel of a given width follow the column on resize (HomePageCall.cpp).
     void layoutCallOverlay();
     void layoutCallPanel(QWidget *panel);
+    // The "Call Failed" panel with its rows and one button (Leave, Dismiss) that runs `act`.
+    void showCallFailurePanel(const QList<DynamicPanelContent> &rows, double maxWidth, const QString &button,
+                              std::function<void()> act);
     // The calendar card's bottom edge, bottom-left coordinates of the Home view; none without a card.
     std::optional<double> callCardBottom() const;
     // Height of the greeting at that width: one to two lines of its font, never under 50.

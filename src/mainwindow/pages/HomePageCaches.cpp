@@ -3,6 +3,7 @@
 #include "calendar/AIPersonaService.h"
 #include "calendar/CalendarService.h"
 #include "core/Dispatch.h"
+#include "core/GraphemeText.h"
 #include "core/NetworkSession.h"
 #include "core/UserDefaults.h"
 #include "mainwindow/PageContext.h"
@@ -12,7 +13,6 @@
 #include "mainwindow/home/TTSReply.h"
 #include "mainwindow/home/WeatherReply.h"
 #include "voice/ConsoleLine.h"
-#include "voice/GraphemeText.h"
 
 #include <memory>
 
@@ -91,7 +91,7 @@ void HomePage::refreshNewsCache()
         }
         // A list without headlines is nothing to wait for either.
         const QString failure = rows && !rows->isEmpty() ? QString()
-                                : result.error ? result.error->reason()
+                                : result.error ? result.error->reason(QStringLiteral("the assistant"))
                                                : QStringLiteral("the reply held no headlines");
         Dispatch::main([weak, rows, audio, failure] {
             if (!weak)

@@ -152,31 +152,65 @@ void HomePage::showCallJoinFailed(const QString &reason)
     if (!embeddedVideoCallView || embeddedVideoCallView->parentWidget() != homeContentView)
         return;
     const QString caller = currentCallCallerName.value_or(QStringLiteral("the caller"));
-    const double W = homeContentView->width();
-    showDynamicPanelWithWidth(QStringLiteral("Call Failed"),
-                              {
-                                  {"⚠️", "Couldn't join the call with " + caller, reason, {}},
-                                  {"🗑️", "Nothing was recorded", "No transcript will be made", {}},
-                              },
-                              callOverlayGeometry(W, callCardBottom()).panelMaxWidth);
+    QPointer<HomePage> self(this);
+    // Leave takes the call view and this panel down, as the view's own button does.
+    showCallFailurePanel(
+        {
+            {"⚠️", "Couldn't join the call with " + caller, reason, {}},
+            {"🗑️", "Nothing was recorded", "No transcript will be made", {}},
+        },
+        callOverlayGeometry(homeContentView->width(), callCardBottom()).panelMaxWidth, QStringLiteral("Leave"), [self] {
+            if (self && self->embeddedVideoCallView && self->embeddedVideoCallView->endCallButton)
+                self->embeddedVideoCallView->endCallButton->click();
+        });
+}
+
+void HomePage::showCallAnswerFailed(const QString &callerName, const QString &reason)
+{
+    printLine(QStringLiteral("📞 Showing the failed call in Home"));
+    context().navigateTo(QStringLiteral("Home"));
+    currentCallCallerName = callerName;
+    // A call view left from an earlier call has nothing to do with this one.
+    if (embeddedVideoCallView && embeddedVideoCallView->parentWidget() == homeContentView
+        && !embeddedVideoCallView->isHidden() && !embeddedVideoCallView->joinHasFailed
+        && embeddedVideoCallView->callStartTime)
+        return; // a call is running on Home: its panel stays; the Calls tab has the failure
+    if (embeddedVideoCallView) {
+        embeddedVideoCallView->hide();
+        embeddedVideoCallView->setParent(this);
+    }
+    if (!homeContentView)
+        return;
+    const QString caller = callerName.isEmpty() ? QStringLiteral("the caller") : callerName;
+    QPointer<HomePage> self(this);
+    showCallFailurePanel(
+        {
+            {"⚠️", "Couldn't answer the call from " + caller, reason, {}},
+            {"📵", "The call was not joined", "Nothing was recorded", {}},
+        },
+        callOverlayGeometry(homeContentView->width(), callCardBottom()).panelWidth, QStringLiteral("Dismiss"), [self] {
+            if (self)
+                self->hideDynamicPanel();
+        });
+}
+
+void HomePage::showCallFailurePanel(const QList<DynamicPanelContent> &rows, double maxWidth, const QString &button,
+                                    std::function<void()> act)
+{
+    showDynamicPanelWithWidth(QStringLiteral("Call Failed"), rows, maxWidth);
     QWidget *panel = panelSlot().dynamicContentPanel;
     if (!panel)
         return;
-    // Leave takes the call view and this panel down, as the view's own button does.
-    auto *leave = new QPushButton(QStringLiteral("Leave"), panel);
-    leave->setObjectName(QStringLiteral("call-panel-leave"));
-    leave->setCursor(Qt::PointingHandCursor);
-    leave->setFont(DesignTypography::systemFont(13, QFont::DemiBold));
-    leave->setAccessibleName(QStringLiteral("Leave"));
-    leave->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 14px; padding: 0 14px;"
-                                        " background: %1; color: white; }")
-                             .arg(DesignColors::css(DesignColors::red())));
-    QPointer<HomePage> self(this);
-    connect(leave, &QPushButton::clicked, this, [self] {
-        if (self && self->embeddedVideoCallView && self->embeddedVideoCallView->endCallButton)
-            self->embeddedVideoCallView->endCallButton->click();
-    });
-    leave->show();
+    auto *action = new QPushButton(button, panel);
+    action->setObjectName(QStringLiteral("call-panel-leave"));
+    action->setCursor(Qt::PointingHandCursor);
+    action->setFont(DesignTypography::systemFont(13, QFont::DemiBold));
+    action->setAccessibleName(button);
+    action->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 14px; padding: 0 14px;"
+                                         " background: %1; color: white; }")
+                              .arg(DesignColors::css(DesignColors::red())));
+    connect(action, &QPushButton::clicked, this, [act = std::move(act)] { act(); });
+    action->show();
     layoutCallPanel(panel);
 }
 

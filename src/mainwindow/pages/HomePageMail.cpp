@@ -21,7 +21,7 @@
 #include "platform/TriggerKey.h"
 #include "platform/Workspace.h"
 #include "voice/ConsoleLine.h"
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -103,7 +103,7 @@ void HomePage::showNewsUnavailablePanel(const QString &reason)
                                          weak->showLatestNews();
                                  }};
     panelSlot().showRichDynamicPanel(homeContentView, panelFrameUnderCards(kNewsPanelMaxHeight),
-                                     QStringLiteral("News unavailable"), {retry});
+                                     QStringLiteral("News unavailable"), {retry}, DynamicPanelSlot::noticeStyle());
 }
 
 void HomePage::showNewsShimmerPanel()

@@ -3,6 +3,7 @@
 #include "calendar/AIPersonaService.h"
 #include "calendar/CalendarService.h"
 #include "core/Dispatch.h"
+#include "core/GraphemeText.h"
 #include "core/NetworkSession.h"
 #include "core/UserDefaults.h"
 #include "design/DesignColors.h"
@@ -16,7 +17,6 @@
 #include "platform/TriggerKey.h"
 #include "voice/AudioPlayerService.h"
 #include "voice/ConsoleLine.h"
-#include "voice/GraphemeText.h"
 
 namespace {
 
@@ -63,8 +63,8 @@ void HomePage::presentRecentNotes(const QList<VoiceNote> &notes, const QString &
     if (n == 0 && !failure.isEmpty()) {
         const QString line = QStringLiteral("Couldn't load notes: ") + failure;
         context().updateStatus(QStringLiteral("⚠️ ") + line, DesignColors::red());
-        showRichDynamicPanel(QStringLiteral("Notes unavailable"),
-                             {{QStringLiteral("⚠️"), line, QStringLiteral("Tap to try again"), std::nullopt, retry}});
+        showNoticePanel(QStringLiteral("Notes unavailable"),
+                        {QStringLiteral("⚠️"), line, QStringLiteral("Tap to try again"), std::nullopt, retry});
         return;
     }
     if (n == 0) {

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The agent speaks the answers on the Home screen.
+const QString kSpeechPeer = QStringLiteral("the assistant");
+
 // No reply at all: the peer was never reached or the exchange broke off.
 bool isTransportFailure(const NetworkResult &result)
 {
@@ -47,14 +50,23 @@ void HomePage::speakText(const QString &text, std::function<void(bool)> completi
         }
         const QByteArray body = result.response.body;
         const TTSReply reply = TTSReply::parse(body);
+        // Whatever gives no audio is told on the status line, with the reply's reason.
+        const auto failed = [weak, completion](const QString &reason) {
+            Dispatch::main([weak, completion, reason] {
+                if (weak)
+                    weak->context().updateStatus("❌ TTS failed: " + reason, DesignColors::red());
+                if (completion)
+                    completion(false);
+            });
+        };
         switch (reply.kind) {
         case TTSReply::Kind::noBody:
             printLine("❌ TTS returned no data");
-            finish(false);
+            failed(result.failureReason(QStringLiteral("no data"), kSpeechPeer));
             return;
         case TTSReply::Kind::notJSON:
             printLine("❌ Could not parse TTS response as JSON");
-            finish(false);
+            failed(result.failureReason(QStringLiteral("not JSON"), kSpeechPeer));
             return;
         case TTSReply::Kind::audio: {
             printLine(QStringLiteral("🔊 Received TTS audio: %1 bytes").arg(reply.audio.size()));
@@ -90,7 +102,7 @@ void HomePage::speakText(const QString &text, std::function<void(bool)> completi
                 if (!utf8.hasError())
                     printLine("Response: " + textBody.left(300));
             }
-            finish(false);
+            failed(result.failureReason(QStringLiteral("no audio"), kSpeechPeer));
             return;
         }
     });

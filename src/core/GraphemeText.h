@@ -18,4 +18,7 @@ public:
     static constexpr qsizetype seamReach = 64;
     // The first n clusters.
     static QString prefix(const QString &text, int n);
+    // The text on one line (runs of white space as one space) of at most maxClusters clusters; a
+    // longer one is cut and ends with "…".
+    static QString oneLine(const QString &text, int maxClusters);
 };

@@ -1,4 +1,4 @@
-#include "voice/GraphemeText.h"
+#include "core/GraphemeText.h"
 
 #include <QTextBoundaryFinder>
 
@@ -82,4 +82,14 @@ QString GraphemeText::prefix(const QString &text, int n)
             return text.left(finder.position());
     }
     return text;
+}
+
+QString GraphemeText::oneLine(const QString &text, int maxClusters)
+{
+    const QString line = text.simplified();
+    if (maxClusters <= 0)
+        return {};
+    if (line.size() <= maxClusters || count(line) <= maxClusters)
+        return line;
+    return prefix(line, maxClusters - 1) + QChar(0x2026);
 }

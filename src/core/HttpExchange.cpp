@@ -1,0 +1,34 @@
+#include "core/HttpExchange.h"
+
+#include "core/ExchangeObserver.h"
+#include "core/HttpStream.h"
+#include "core/NetworkThread.h"
+
+namespace HttpExchange {
+
+bool sendsOnce(const NetworkRequest &request)
+{
+    const QByteArray method = request.method.toUpper();
+    return !request.safeToRepeat && (method == "POST" || method == "PATCH");
+}
+
+void start(QNetworkAccessManager *manager, const NetworkRequest &request, HttpTransfer::Limits limits,
+    HttpTransfer::Handlers handlers, std::shared_ptr<NetworkTaskState> task)
+{
+    Q_ASSERT(NetworkThread::shared().isCurrent());
+    if (!sendsOnce(request)) {
+        HttpTransfer::start(manager, request, limits, std::move(handlers), std::move(task));
+        return;
+    }
+    if (task && task->cancelRequested) {
+        ExchangeObserver::notifyEnded(request.url);
+        if (handlers.onFinished)
+            handlers.onFinished({{}, NetworkError::transport(NetworkError::cancelled, QStringLiteral("cancelled"))});
+        return;
+    }
+    HttpStream *stream = HttpStream::start(request, limits, std::move(handlers), true);
+    if (task)
+        task->stream = stream;
+}
+
+} // namespace HttpExchange
