@@ -442,7 +442,11 @@ QString invisibleTextFault(QAbstractButton *button, QWidget *window, const QImag
     // Where the text goes: a frame's rounded corners may differ from the background.
     const int width = textWidth(QFontMetrics(button->font()), button->text());
     const QRect text = textRect(button, window, width);
-    const QRect area = text.adjusted(0, text.height() / 4, 0, -text.height() / 4) & visibleRect(button, window)
+    const QRect logical = text.adjusted(0, text.height() / 4, 0, -text.height() / 4) & visibleRect(button, window);
+    // The picture has the screen's pixels: more than points on a scaled screen.
+    const qreal scale = picture.devicePixelRatio();
+    const QRect area = QRectF(logical.x() * scale, logical.y() * scale, logical.width() * scale, logical.height() * scale)
+                           .toAlignedRect()
         & picture.rect();
     if (area.isEmpty())
         return {};
@@ -796,7 +800,8 @@ QStringList narrowViews(QWidget *window)
     for (auto *area : window->findChildren<QScrollArea *>()) {
         QWidget *top = area->window();
         QWidget *content = area->widget();
-        if (!top->isVisible() || !shownIn(area, top) || !content || content->isHidden())
+        // Content not built yet shows nothing, narrow or not.
+        if (!top->isVisible() || !shownIn(area, top) || !content || content->isHidden() || content->size().isEmpty())
             continue;
         // Content placed in the middle on purpose leaves both sides free.
         if (area->alignment() & Qt::AlignHCenter)
@@ -836,13 +841,21 @@ QStringList notFollowing(QWidget *window, const Frames &before)
         QWidget *parent = f.parent;
         if (!w || !parent || w->parentWidget() != parent || !shownIn(w, window) || !window->isAncestorOf(w))
             continue;
-        // A widget kept below a largest width stops following on purpose.
-        if (w->maximumWidth() < QWIDGETSIZE_MAX)
+        // A widget kept below a largest width stops following on purpose; a scroll area's own
+        // view makes room for a scroll bar that comes and goes.
+        if (w->maximumWidth() < QWIDGETSIZE_MAX || areaOfView(w))
             continue;
         const bool spanned = f.left <= kNarrowSlack && f.rightGap <= kNarrowSlack && f.rightGap >= -kSlack;
         if (!spanned || std::abs(parent->width() - f.parentWidth) < 2 * kNarrowSlack)
             continue;
         const int gap = parent->width() - w->x() - w->width();
+        // Wider than a view that scrolls sideways: the rest is a scroll away.
+        QAbstractScrollArea *area = areaOfView(parent);
+        if (gap < 0 && area && scrollsThatWay(area, Qt::Horizontal))
+            continue;
+        // Kept to a largest width in the middle of its parent: it follows the parent's middle.
+        if (gap > 0 && std::abs(w->x() - gap) <= kSlack)
+            continue;
         if (std::abs(gap - f.rightGap) > kSlack)
             faults << QStringLiteral("%1: %2 does not follow its parent %3: it ended %4 before the parent's right edge "
                                      "at a width of %5, and ends %6 before it at %7")
