@@ -60,6 +60,24 @@ protected:
         return page->calendarGridView ? page->calendarGridView->findChildren<CalendarEventBlockView *>()
                                       : QList<CalendarEventBlockView *>{};
     }
+    // A new page of that size on the screen in that mode (0 day, 1 week), its fetch answered with
+    // the events.
+    void openPage(QSize size, int mode, const QList<CalendarEvent> &events)
+    {
+        page = std::make_unique<CalendarPage>(context);
+        page->fetchEvents = [this](const QDateTime &from, const QDateTime &to, auto completion) {
+            pending.append({from, to, completion});
+        };
+        page->move(0, 0);
+        page->resize(size);
+        page->ensureBuilt();
+        page->show();
+        page->refreshOnShow();
+        page->calendarViewModeChanged(mode);
+        ASSERT_FALSE(pending.isEmpty());
+        pending.last().reply(events);
+        drainMainQueue();
+    }
     void keepPicture(QWidget *w, const QString &name)
     {
         const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR");
@@ -271,19 +289,7 @@ TEST_F(CalendarPageTest, EveryStateIsLaidOutAtBothPageSizes)
         for (const State &state : states) {
             SCOPED_TRACE(state.name);
             context.calendarService.hasCalendarAccess = state.access;
-            page = std::make_unique<CalendarPage>(context);
-            page->fetchEvents = [this](const QDateTime &from, const QDateTime &to, auto completion) {
-                pending.append({from, to, completion});
-            };
-            page->move(0, 0);
-            page->resize(size);
-            page->ensureBuilt();
-            page->show();
-            page->refreshOnShow();
-            page->calendarViewModeChanged(state.mode);
-            ASSERT_FALSE(pending.isEmpty());
-            pending.last().reply(state.events ? many : QList<CalendarEvent>{});
-            drainMainQueue();
+            ASSERT_NO_FATAL_FAILURE(openPage(size, state.mode, state.events ? many : QList<CalendarEvent>{}));
             if (state.popover) {
                 ASSERT_FALSE(blocks().isEmpty());
                 QTest::mouseClick(blocks().last(), Qt::LeftButton);
@@ -358,20 +364,8 @@ TEST_F(CalendarPageTest, PillsStayReadableOverASevenOClockEventAndNarrowBlocksCu
         for (const int mode : {0, 1}) {
             SCOPED_TRACE(mode == 0 ? "day" : "week");
             SCOPED_TRACE(size.width());
-            page = std::make_unique<CalendarPage>(context);
-            page->fetchEvents = [this](const QDateTime &from, const QDateTime &to, auto completion) {
-                pending.append({from, to, completion});
-            };
             context.calendarService.hasCalendarAccess = true;
-            page->move(0, 0);
-            page->resize(size);
-            page->ensureBuilt();
-            page->show();
-            page->refreshOnShow();
-            page->calendarViewModeChanged(mode);
-            ASSERT_FALSE(pending.isEmpty());
-            pending.last().reply(events);
-            drainMainQueue();
+            ASSERT_NO_FATAL_FAILURE(openPage(size, mode, events));
             keepPicture(page.get(), QString("calendar-pills-%1-%2").arg(mode == 0 ? "day" : "week").arg(size.width()));
 
             QList<CalendarEventBlockView *> pills, timed;
@@ -430,19 +424,7 @@ TEST_F(CalendarPageTest, EveryLocaleWritesItsOwnDatesAndTheyFit)
         for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
             for (const int mode : {0, 1}) {
                 SCOPED_TRACE(mode == 0 ? "day" : "week");
-                page = std::make_unique<CalendarPage>(context);
-                page->fetchEvents = [this](const QDateTime &from, const QDateTime &to, auto completion) {
-                    pending.append({from, to, completion});
-                };
-                page->move(0, 0);
-                page->resize(size);
-                page->ensureBuilt();
-                page->show();
-                page->refreshOnShow();
-                page->calendarViewModeChanged(mode);
-                ASSERT_FALSE(pending.isEmpty());
-                pending.last().reply(events);
-                drainMainQueue();
+                ASSERT_NO_FATAL_FAILURE(openPage(size, mode, events));
                 EXPECT_EQ(page->calendarDateLabel->text(), mode == 0 ? c.day : c.week);
                 ASSERT_FALSE(blocks().isEmpty());
                 QTest::mouseClick(blocks().first(), Qt::LeftButton);
@@ -482,19 +464,7 @@ TEST_F(CalendarPageTest, TheGridFollowsThePageBothWaysAndAWeekFitsTheDefaultSize
         for (const int mode : {0, 1}) {
             SCOPED_TRACE(QString("%1 from %2 to %3").arg(mode == 0 ? "day" : "week").arg(r.from.width()).arg(r.to.width())
                              .toStdString());
-            page = std::make_unique<CalendarPage>(context);
-            page->fetchEvents = [this](const QDateTime &from, const QDateTime &to, auto completion) {
-                pending.append({from, to, completion});
-            };
-            page->move(0, 0);
-            page->resize(r.from);
-            page->ensureBuilt();
-            page->show();
-            page->refreshOnShow();
-            page->calendarViewModeChanged(mode);
-            ASSERT_FALSE(pending.isEmpty());
-            pending.last().reply(events);
-            drainMainQueue();
+            ASSERT_NO_FATAL_FAILURE(openPage(r.from, mode, events));
             const LayoutCheck::Frames before = LayoutCheck::frames(page.get());
             page->resize(r.to);
             drainMainQueue();
@@ -525,17 +495,7 @@ TEST_F(CalendarPageTest, TheGridFollowsThePageBothWaysAndAWeekFitsTheDefaultSize
                                   QLocale(QLocale::French, QLocale::France), QLocale(QLocale::Japanese, QLocale::Japan)}) {
         SCOPED_TRACE(locale.name().toStdString());
         QLocale::setDefault(locale);
-        page = std::make_unique<CalendarPage>(context);
-        page->fetchEvents = [this](const QDateTime &from, const QDateTime &to, auto completion) {
-            pending.append({from, to, completion});
-        };
-        page->resize(defaultSize);
-        page->ensureBuilt();
-        page->show();
-        page->refreshOnShow();
-        page->calendarViewModeChanged(1);
-        pending.last().reply(events);
-        drainMainQueue();
+        ASSERT_NO_FATAL_FAILURE(openPage(defaultSize, 1, events));
         ASSERT_EQ(page->calendarGridView->days.size(), 7);
         EXPECT_LE(page->calendarGridView->width(), page->calendarScrollView->viewport()->width());
         EXPECT_EQ(page->calendarScrollView->horizontalScrollBar()->maximum(), 0) << "the seventh day is a scroll away";
@@ -556,15 +516,7 @@ TEST_F(CalendarPageTest, AWeekOverTwoMonthsShowsItsWholeTitle)
         SCOPED_TRACE(locale.name().toStdString());
         QLocale::setDefault(locale);
         for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
-            page = std::make_unique<CalendarPage>(context);
-            page->fetchEvents = [this](const QDateTime &from, const QDateTime &to, auto completion) {
-                pending.append({from, to, completion});
-            };
-            page->resize(size);
-            page->ensureBuilt();
-            page->show();
-            page->calendarViewModeChanged(1);
-            drainMainQueue();
+            ASSERT_NO_FATAL_FAILURE(openPage(size, 1, {}));
             keepPicture(page.get(), QString("calendar-two-months-%1-%2").arg(locale.name()).arg(size.width()));
             QLabel *title = page->calendarDateLabel;
             if (locale.language() == QLocale::German) {
