@@ -327,6 +327,16 @@ bool openedFrom(QWidget *top, QWidget *window)
     return false;
 }
 
+// The window and the shown windows opened from it.
+QList<QWidget *> windowAndPopups(QWidget *window)
+{
+    QList<QWidget *> windows{window};
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top != window && top->isVisible() && openedFrom(top, window))
+            windows << top;
+    return windows;
+}
+
 // The nearest widget, itself or an ancestor, declared as an overlay.
 QWidget *overlayRoot(QWidget *w, const Options &options)
 {
@@ -581,13 +591,8 @@ QStringList overlaps(QWidget *window, const Options &options)
 
 QStringList offScreen(QWidget *window, const Options &options)
 {
-    QList<QWidget *> windows{window};
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top != window && top->isVisible() && openedFrom(top, window))
-            windows << top;
-    }
     QStringList faults;
-    for (QWidget *w : std::as_const(windows)) {
+    for (QWidget *w : windowAndPopups(window)) {
         if (!w->isVisible())
             continue;
         const QRect frame = w->frameGeometry();
@@ -728,12 +733,8 @@ bool isTextEditorView(QWidget *w)
 
 QStringList paintedCutsOf(QWidget *window, const QSet<QWidget *> &flagged)
 {
-    QList<QWidget *> windows{window};
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (top != window && top->isVisible() && openedFrom(top, window))
-            windows << top;
     QStringList faults;
-    for (QWidget *top : std::as_const(windows)) {
+    for (QWidget *top : windowAndPopups(window)) {
         if (!top->isVisible())
             continue;
         QSet<QWidget *> reported = flagged;
