@@ -20,7 +20,6 @@
 #include "platform/Clipboard.h"
 #include "voice/VoiceIdentity.h"
 
-#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QJsonDocument>
 #include <QPainter>
@@ -44,17 +43,6 @@ const QString rellumoPrefix = QStringLiteral("rellumo_");
 constexpr int kEditorBorder = 1;
 constexpr int kEditorPadding = 4;
 
-// The height, at most `room`, at which a prompt editor shows whole lines of text in that font
-// (one at least).
-int wholeLinesHeight(const QFont &font, int room)
-{
-    const QFontMetricsF fm(font);
-    // A plain text editor's line is as high as the font's ascent and descent, rounded up.
-    const int line = int(std::ceil(fm.ascent() + fm.descent()));
-    const int frame = 2 * (kEditorBorder + kEditorPadding);
-    const int lines = std::max(1, (room - frame) / std::max(line, 1));
-    return frame + lines * line;
-}
 const QString testPrefix = QStringLiteral("test_");
 constexpr qreal documentTop = 20;
 
@@ -442,7 +430,7 @@ void ModesView::addPromptSection(QWidget *card, const QString &id, qreal w, qrea
     editor->document()->setDocumentMargin(0);
     // The box keeps its top and holds whole lines: the line that would show cut under them scrolls.
     const QRect frame = flipFrame(15, promptY, w - 30, promptHeight, h);
-    editor->setGeometry(frame.x(), frame.y(), frame.width(), wholeLinesHeight(editor->font(), frame.height()));
+    editor->setGeometry(frame.x(), frame.y(), frame.width(), DesignTypography::wholeLinesHeight(editor->font(), 2 * (kEditorBorder + kEditorPadding), frame.height()));
     editor->setPlainText(storedPrompt(key));
     modeTextViews.insert(key, editor);
 }
