@@ -79,14 +79,11 @@ void runFlood(benchmark::State &state, int chunkCount, int chunkLength)
     auto runOnce = [&](bool press) -> bool {
         rig.clearField();
         const int speechBefore = rig.speech.peer().requestCount();
-        rig.trigger(true);
-        if (!waitUntil([&] { return rig.isOverlayVisible(); }, 10000) || !rig.playIntoMicrophone(speech)) {
-            rig.trigger(false);
+        streamStartNs = 0;
+        if (!rig.speakWithTriggerHeld(speech)) {
             state.SkipWithError("recording did not start");
             return false;
         }
-        streamStartNs = 0;
-        rig.trigger(false);
         if (!waitUntil([&] { return streamStartNs.load() != 0; }, 20000)) {
             state.SkipWithError("the stream was not asked for");
             return false;

@@ -94,13 +94,12 @@ void runLargeAnswer(benchmark::State &state, int events)
     for (auto _ : state) {
         rig.clearField();
         *streamEndNs = 0;
-        rig.trigger(true);
-        if (!waitUntil([&] { return rig.isOverlayVisible(); }, 10000) || !rig.playIntoMicrophone(speech)) {
-            rig.trigger(false);
+        const auto released = rig.speakWithTriggerHeld(speech);
+        if (!released) {
             state.SkipWithError("recording did not start");
             break;
         }
-        const qint64 releasedNs = rig.trigger(false);
+        const qint64 releasedNs = *released;
         if (!rig.waitForFieldLength(answer.size(), 120000) || streamEndNs->load() == 0) {
             std::fputs(rig.diagnostics().right(20000).toUtf8().constData(), stderr);
             state.SkipWithError("the answer did not arrive whole");

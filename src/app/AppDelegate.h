@@ -63,7 +63,7 @@ public:
     // Result of a voice request
     void handleResult(const QUuid &requestId, const std::optional<TranscriptionResult> &result, const QString &error,
                       const CapturedContext &context);
-    void pasteText(const QString &text);
+    void pasteText(const QString &text, SyntheticInput::PasteKeys keys);
     // Every bracketed action tag of an answer as an action dictionary, in order of appearance.
     static QList<QVariantMap> actionTags(const QString &text);
 

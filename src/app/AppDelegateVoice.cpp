@@ -514,8 +514,10 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
         // Done only for an answer seen in its field; otherwise the user is told where it is.
         QString status = m_services.voice.deliveryNote(requestId);
         if (nothingStreamed) {
-            pasteText(r.text);
-            status = "📋 Pasted into " + context.appName + ": the answer is also on the clipboard (Ctrl+V)";
+            const auto keys = m_services.voice.pasteKeys(requestId);
+            pasteText(r.text, keys);
+            status = "📋 Pasted into " + context.appName + ": the answer is also on the clipboard ("
+                + SyntheticInput::keysText(keys) + ")";
         }
         if (!status.isEmpty()) {
             m_services.windows.updateStatus(status, DesignColors::orange());
@@ -558,9 +560,9 @@ void AppDelegate::scheduleReadyStatus()
     });
 }
 
-void AppDelegate::pasteText(const QString &text)
+void AppDelegate::pasteText(const QString &text, SyntheticInput::PasteKeys keys)
 {
     // Whether the target took it cannot be seen here: the answer stays on the clipboard.
     m_services.voice.setClipboardText(text);
-    m_services.voice.sendPasteKeystroke();
+    m_services.voice.sendPasteKeystroke(keys);
 }

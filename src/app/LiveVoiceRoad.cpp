@@ -198,7 +198,13 @@ void LiveVoiceRoad::setClipboardText(const QString &text)
     Clipboard::shared().setText(text);
 }
 
-void LiveVoiceRoad::sendPasteKeystroke()
+SyntheticInput::PasteKeys LiveVoiceRoad::pasteKeys(const QUuid &requestId)
 {
-    SyntheticInput::shared().sendPaste();
+    const auto request = StreamingRequestManager::shared().getRequest(requestId);
+    return request ? request->cursorContext->pasteKeys() : SyntheticInput::PasteKeys::standard;
+}
+
+void LiveVoiceRoad::sendPasteKeystroke(SyntheticInput::PasteKeys keys)
+{
+    SyntheticInput::shared().sendPaste(keys);
 }

@@ -51,7 +51,8 @@ public:
     void clearVoiceProfileCache() override;
     std::optional<QString> clipboardText() override;
     void setClipboardText(const QString &text) override;
-    void sendPasteKeystroke() override;
+    SyntheticInput::PasteKeys pasteKeys(const QUuid &requestId) override;
+    void sendPasteKeystroke(SyntheticInput::PasteKeys keys) override;
 
 private:
     AudioRecorder &m_recorder;

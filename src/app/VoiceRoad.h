@@ -2,6 +2,7 @@
 
 #include "core/CapturedContext.h"
 #include "core/TranscriptionResult.h"
+#include "platform/SyntheticInput.h"
 #include "voice/CursorContext.h"
 
 #include <QByteArray>
@@ -82,5 +83,7 @@ public:
 
     virtual std::optional<QString> clipboardText() = 0;
     virtual void setClipboardText(const QString &text) = 0;
-    virtual void sendPasteKeystroke() = 0;
+    // The keys that paste into the request's target (a terminal has its own).
+    virtual SyntheticInput::PasteKeys pasteKeys(const QUuid &requestId) = 0;
+    virtual void sendPasteKeystroke(SyntheticInput::PasteKeys keys) = 0;
 };

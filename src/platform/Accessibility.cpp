@@ -12,3 +12,8 @@ bool Accessibility::isSameElement(const AXElement &a, const AXElement &b)
 {
     return a && a == b;
 }
+
+std::unique_ptr<InsertionWatch> Accessibility::watchInsertions(const AXElement &)
+{
+    return nullptr;
+}

@@ -34,6 +34,8 @@ constexpr int apiDisabled = -25211;
 constexpr int noValue = -25212;
 // The application did not answer within the call's time bound; the call may still take effect.
 constexpr int timedOut = -25299;
+// A replacement whose new text went in while the selected text it replaces could not be removed.
+constexpr int selectionKept = -25298;
 }
 
 // Roles as the callers test them, whatever the toolkit's own role names are.
@@ -47,6 +49,16 @@ inline const QString group = QStringLiteral("AXGroup");
 inline const QString window = QStringLiteral("AXWindow");
 inline const QString application = QStringLiteral("AXApplication");
 }
+
+// What an application reports inserted into one element, from when the watch began until it is
+// let go. An insertion is seen even when the element is emptied again at once (a chat field that
+// sends what it gets).
+class InsertionWatch {
+public:
+    virtual ~InsertionWatch() = default;
+    // The text reported inserted so far, pieces in the order reported. Not on the main thread.
+    virtual QString inserted() = 0;
+};
 
 // Reading and writing other applications' user interface through the desktop's accessibility
 // service. All text offsets are UTF-16 code units. Reads give nothing (and set *error when given)
@@ -72,10 +84,15 @@ public:
 
     virtual int setValue(const AXElement &element, const QString &value) = 0;
     virtual int setSelectedTextRange(const AXElement &element, AXTextRange range) = 0;
-    // Replaces the element's current selection (or inserts at its caret).
+    // Replaces the element's current selection (or inserts at its caret). selectionKept when the
+    // text went in but the selection stayed.
     virtual int setSelectedText(const AXElement &element, const QString &text) = 0;
     // Brings a window to the front of its application.
     virtual int raise(const AXElement &window) = 0;
+    // Whether the element has the keyboard focus; nothing when the application could not be asked.
+    virtual std::optional<bool> hasFocus(const AXElement &element) = 0;
+    // Gives the element the keyboard focus within its window.
+    virtual int focus(const AXElement &element) = 0;
 
     // Inserts text at a UTF-16 location of an element whose text was just read as currentValue;
     // the layer may use that text instead of reading it again.
@@ -85,4 +102,7 @@ public:
     virtual std::optional<bool> takesText(const AXElement &element) = 0;
     // Whether two handles stand for the same element of the same application.
     virtual bool isSameElement(const AXElement &a, const AXElement &b);
+    // Starts watching what the application reports inserted into the element; nothing when the
+    // layer cannot watch. Not on the main thread.
+    virtual std::unique_ptr<InsertionWatch> watchInsertions(const AXElement &element);
 };

@@ -32,18 +32,66 @@ std::recursive_mutex &atspiLock()
 constexpr int callTimeoutMs = 1000;
 constexpr int searchBoundMs = 5000;
 
-// libatspi's bus is dispatched on a main context of our own, pumped under the lock before each
-// call: dispatched by Qt's main loop, its replies and signal handlers would run on the main thread,
-// racing the thread that waits for them inside libatspi.
+// libatspi's connections are dispatched on a main context of our own, pumped under the lock
+// before each call: dispatched by Qt's main loop, their replies and signal handlers would run on
+// the main thread, racing the thread that waits for them inside libatspi (which then waits out
+// its whole bound for a reply the main loop has already taken).
 GMainContext *privateContext = nullptr;
+
+// Marks the connections already moved to the private context.
+dbus_int32_t movedSlot = -1;
+
+void keepOnPrivateContext(DBusConnection *connection)
+{
+    if (!connection || movedSlot < 0 || dbus_connection_get_data(connection, movedSlot))
+        return;
+    atspi_dbus_connection_setup_with_g_main(connection, privateContext);
+    dbus_connection_set_data(connection, movedSlot, connection, nullptr);
+}
+
+// libatspi opens a direct connection to each application that offers one (GTK, Firefox,
+// Chromium, LibreOffice: everything on the ATK bridge) while it handles a reply, and always serves
+// it from GLib's default context, which Qt's main loop runs. Every such connection is moved to the
+// private context right after the library call that may have opened it, under the same lock.
+void keepConnectionsOnPrivateContext(AtspiAccessible *also = nullptr)
+{
+    if (!privateContext)
+        return;
+    if (also && ATSPI_OBJECT(also)->app)
+        keepOnPrivateContext(ATSPI_OBJECT(also)->app->bus);
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return;
+    if (desktop->children)
+        for (guint i = 0; i < desktop->children->len; ++i) {
+            auto *app = static_cast<AtspiAccessible *>(g_ptr_array_index(desktop->children, i));
+            if (app && ATSPI_OBJECT(app)->app)
+                keepOnPrivateContext(ATSPI_OBJECT(app)->app->bus);
+        }
+    g_object_unref(desktop);
+}
 
 void pump()
 {
     if (!privateContext)
         return;
-    for (int i = 0; i < 200 && g_main_context_iteration(privateContext, FALSE); ++i) {
-    }
+    for (int i = 0; i < 200 && g_main_context_iteration(privateContext, FALSE); ++i)
+        keepConnectionsOnPrivateContext();
 }
+
+// The library's lock; whatever ran under it may have opened a connection, which is moved off the
+// default context before the lock is let go.
+class AtspiLock {
+public:
+    AtspiLock() { atspiLock().lock(); }
+    ~AtspiLock()
+    {
+        keepConnectionsOnPrivateContext();
+        atspiLock().unlock();
+    }
+    AtspiLock(const AtspiLock &) = delete;
+    AtspiLock &operator=(const AtspiLock &) = delete;
+};
 
 // Connects to the accessibility bus, once, at the first call that needs it (which may wait for the
 // bus to start, so never when the layer is made).
@@ -52,7 +100,7 @@ bool atspiReady()
     static std::atomic<int> ready{-1}; // -1 until tried
     if (const int known = ready.load(); known >= 0)
         return known == 1;
-    std::lock_guard lock(atspiLock());
+    AtspiLock lock;
     if (const int known = ready.load(); known >= 0)
         return known == 1;
     const int rc = atspi_init();
@@ -65,8 +113,10 @@ bool atspiReady()
     // No grace for applications that started a moment ago: every call has the same bound.
     atspi_set_timeout(callTimeoutMs, -1);
     if (!privateContext) {
+        dbus_connection_allocate_data_slot(&movedSlot);
         privateContext = g_main_context_new();
         atspi_set_main_context(privateContext);
+        keepOnPrivateContext(atspi_get_a11y_bus());
     }
     ready = 1;
     return true;
@@ -109,12 +159,12 @@ struct AtspiElement : AccessibleElement {
         AtspiAccessible *o = object;
         if (Dispatch::isMainThread()) {
             releaseQueue().async([o] {
-                std::lock_guard lock(atspiLock());
+                AtspiLock lock;
                 g_object_unref(o);
             });
             return;
         }
-        std::lock_guard lock(atspiLock());
+        AtspiLock lock;
         g_object_unref(o);
     }
 };
@@ -205,10 +255,10 @@ struct Ref {
 // What a call on an element starts with: the library's lock, its pending events serviced (when
 // asked) and the element resolved. Held for the call; runs on the calling thread.
 struct LockedElement {
-    std::lock_guard<std::recursive_mutex> lock;
+    AtspiLock lock;
     Ref e;
     explicit LockedElement(const AXElement &element, bool pumpFirst = true)
-        : lock(atspiLock()), e((pumpFirst ? pump() : void(), resolve(element)))
+        : e((pumpFirst ? pump() : void(), resolve(element)))
     {
     }
 };
@@ -246,7 +296,7 @@ AtspiAccessible *findFocused(AtspiAccessible *root, Search &search)
         return nullptr;
     gint n = 0;
     {
-        std::lock_guard lock(atspiLock());
+        AtspiLock lock;
         CallClock call;
         if (hasState(root, ATSPI_STATE_FOCUSED))
             return static_cast<AtspiAccessible *>(g_object_ref(root));
@@ -257,7 +307,7 @@ AtspiAccessible *findFocused(AtspiAccessible *root, Search &search)
     for (gint i = 0; i < n && !search.stopped; ++i) {
         AtspiAccessible *child = nullptr;
         {
-            std::lock_guard lock(atspiLock());
+            AtspiLock lock;
             CallClock call;
             child = atspi_accessible_get_child_at_index(root, i, nullptr);
             search.over(call);
@@ -266,13 +316,53 @@ AtspiAccessible *findFocused(AtspiAccessible *root, Search &search)
             continue;
         AtspiAccessible *found = findFocused(child, search);
         {
-            std::lock_guard lock(atspiLock());
+            AtspiLock lock;
             g_object_unref(child);
         }
         if (found)
             return found;
     }
     return nullptr;
+}
+
+// Applications on the ATK bridge (GTK, Firefox, Chromium, LibreOffice) search their own tree for the
+// focused element in one call, where a walk from here takes a call per node. answered: the
+// application offers the search and answered it (found or not); otherwise the tree is walked.
+AtspiAccessible *askForFocused(AtspiAccessible *window, Search &search, bool *answered)
+{
+    *answered = false;
+    AtspiLock lock;
+    CallClock call;
+    AtspiCollection *collection = atspi_accessible_get_collection_iface(window);
+    if (!collection) {
+        search.over(call);
+        return nullptr;
+    }
+    AtspiStateSet *states = atspi_state_set_new(nullptr);
+    atspi_state_set_add(states, ATSPI_STATE_FOCUSED);
+    AtspiMatchRule *rule = atspi_match_rule_new(states, ATSPI_Collection_MATCH_ALL, nullptr,
+        ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
+    GError *err = nullptr;
+    GArray *matches = atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &err);
+    AtspiAccessible *hit = nullptr;
+    if (matches) {
+        for (guint i = 0; i < matches->len; ++i) {
+            auto *a = g_array_index(matches, AtspiAccessible *, i);
+            if (!hit && a)
+                hit = a;
+            else if (a)
+                g_object_unref(a);
+        }
+        g_array_free(matches, TRUE);
+    }
+    *answered = !err && matches;
+    if (err)
+        g_error_free(err);
+    g_object_unref(rule);
+    g_object_unref(states);
+    g_object_unref(collection);
+    search.over(call);
+    return hit;
 }
 
 // The toolkit is a property of the application object; child objects may not answer for it.
@@ -400,6 +490,73 @@ bool elementCountsUtf16(AtspiElement *element, AtspiAccessible *object)
     return *element->utf16;
 }
 
+// Elements being watched for insertions, with what was reported so far. Guarded by the library's
+// lock, under which every event is dispatched (the private context is pumped only under it).
+struct WatchedElement {
+    AtspiAccessible *object = nullptr;
+    QString inserted;
+};
+QList<WatchedElement *> &watchedElements()
+{
+    static QList<WatchedElement *> elements;
+    return elements;
+}
+// Applications send text events only while somebody listens for them: the listener is registered
+// while a watch is open.
+AtspiEventListener *insertionListener = nullptr;
+constexpr const char *insertionEvent = "object:text-changed:insert";
+
+void onTextInserted(AtspiEvent *event, void *)
+{
+    if (event->source && G_VALUE_HOLDS_STRING(&event->any_data))
+        for (WatchedElement *w : watchedElements())
+            if (w->object == event->source)
+                w->inserted += QString::fromUtf8(g_value_get_string(&event->any_data));
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+class AtspiInsertionWatch : public InsertionWatch {
+public:
+    explicit AtspiInsertionWatch(AtspiAccessible *object) { m_element.object = object; }
+    bool start()
+    {
+        AtspiLock lock;
+        if (!insertionListener)
+            insertionListener = atspi_event_listener_new(onTextInserted, nullptr, nullptr);
+        if (watchedElements().isEmpty()) {
+            GError *err = nullptr;
+            const bool ok = atspi_event_listener_register(insertionListener, insertionEvent, &err);
+            if (err)
+                g_error_free(err);
+            if (!ok)
+                return false;
+        }
+        watchedElements().append(&m_element);
+        m_started = true;
+        return true;
+    }
+    ~AtspiInsertionWatch() override
+    {
+        AtspiLock lock;
+        if (m_started) {
+            watchedElements().removeOne(&m_element);
+            if (watchedElements().isEmpty())
+                atspi_event_listener_deregister(insertionListener, insertionEvent, nullptr);
+        }
+        g_object_unref(m_element.object);
+    }
+    QString inserted() override
+    {
+        AtspiLock lock;
+        pump();
+        return m_element.inserted;
+    }
+
+private:
+    WatchedElement m_element;
+    bool m_started = false;
+};
+
 } // namespace
 
 int AtspiAccessibility::codePointsToUtf16(const QString &text, int codePoints)
@@ -439,7 +596,7 @@ AXElement AtspiAccessibility::applicationElement(qint64 pid)
 
 AXElement AtspiAccessibility::focusedWindow(const AXElement &app, int *error)
 {
-    std::lock_guard lock(atspiLock());
+    AtspiLock lock;
     pump();
     Ref a(atspiReady() ? resolve(app) : nullptr);
     AtspiAccessible *chosen = nullptr;
@@ -470,7 +627,7 @@ AXElement AtspiAccessibility::focusedElement(const AXElement &app, int *error)
     search.budget = maxNodesSearched;
     search.elapsed.start();
     {
-        std::lock_guard lock(atspiLock());
+        AtspiLock lock;
         pump();
         Ref a(atspiReady() ? resolve(app) : nullptr);
         resolved = a.object != nullptr;
@@ -485,11 +642,16 @@ AXElement AtspiAccessibility::focusedElement(const AXElement &app, int *error)
         }
     }
     AtspiAccessible *found = nullptr;
-    for (AtspiAccessible *w : windows)
-        if (!found)
+    for (AtspiAccessible *w : windows) {
+        if (found || search.stopped)
+            break;
+        bool answered = false;
+        found = askForFocused(w, search, &answered);
+        if (!answered && !search.stopped)
             found = findFocused(w, search);
+    }
     {
-        std::lock_guard lock(atspiLock());
+        AtspiLock lock;
         for (AtspiAccessible *w : windows)
             g_object_unref(w);
     }
@@ -503,7 +665,7 @@ AXElement AtspiAccessibility::focusedElement(const AXElement &app, int *error)
 
 QList<AXElement> AtspiAccessibility::windows(const AXElement &app, int *error)
 {
-    std::lock_guard lock(atspiLock());
+    AtspiLock lock;
     pump();
     Ref a(atspiReady() ? resolve(app) : nullptr);
     QList<AXElement> out;
@@ -731,6 +893,22 @@ std::optional<bool> AtspiAccessibility::takesText(const AXElement &element)
     }
 }
 
+std::unique_ptr<InsertionWatch> AtspiAccessibility::watchInsertions(const AXElement &element)
+{
+    AtspiAccessible *object = nullptr;
+    {
+        AtspiLock lock;
+        if (atspiReady())
+            object = resolve(element);
+    }
+    if (!object)
+        return nullptr;
+    auto watch = std::make_unique<AtspiInsertionWatch>(object);
+    if (!watch->start())
+        return nullptr;
+    return watch;
+}
+
 int AtspiAccessibility::setSelectedTextRange(const AXElement &element, AXTextRange range)
 {
     LockedElement locked(element);
@@ -806,14 +984,46 @@ int AtspiAccessibility::setSelectedText(const AXElement &element, const QString 
         g_object_unref(et);
         return inserted;
     }
-    // Offsets before the inserted text are unchanged.
+    // Offsets before the inserted text are unchanged. The text is in whatever the removal gives:
+    // a failed removal must not have it written again.
     GError *err = nullptr;
-    CallClock removal;
     const gboolean removed = atspi_editable_text_delete_text(et, start, end, &err);
     if (err)
         g_error_free(err);
     g_object_unref(et);
-    return removed && !err ? AXError::success : removal.failure();
+    return removed && !err ? AXError::success : AXError::selectionKept;
+}
+
+std::optional<bool> AtspiAccessibility::hasFocus(const AXElement &element)
+{
+    LockedElement locked(element);
+    Ref &e = locked.e;
+    if (!e.object)
+        return std::nullopt;
+    AtspiStateSet *set = atspi_accessible_get_state_set(e.object);
+    if (!set)
+        return std::nullopt;
+    const bool focused = atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
+    g_object_unref(set);
+    return focused;
+}
+
+int AtspiAccessibility::focus(const AXElement &element)
+{
+    LockedElement locked(element);
+    Ref &e = locked.e;
+    if (!e.object)
+        return AXError::invalidElement;
+    AtspiComponent *component = atspi_accessible_get_component_iface(e.object);
+    if (!component)
+        return AXError::attributeUnsupported;
+    GError *err = nullptr;
+    CallClock call;
+    const gboolean ok = atspi_component_grab_focus(component, &err);
+    if (err)
+        g_error_free(err);
+    g_object_unref(component);
+    return ok && !err ? AXError::success : call.failure();
 }
 
 int AtspiAccessibility::raise(const AXElement &window)
@@ -821,7 +1031,7 @@ int AtspiAccessibility::raise(const AXElement &window)
     QString name;
     qint64 pid = 0;
     {
-        std::lock_guard lock(atspiLock());
+        AtspiLock lock;
         Ref w(resolve(window));
         if (!w.object)
             return AXError::invalidElement;

@@ -23,9 +23,12 @@ public:
     int setSelectedTextRange(const AXElement &element, AXTextRange range) override;
     int setSelectedText(const AXElement &element, const QString &text) override;
     int raise(const AXElement &window) override;
+    std::optional<bool> hasFocus(const AXElement &element) override;
+    int focus(const AXElement &element) override;
     int insertText(const AXElement &element, const QString &currentValue, int location, const QString &text) override;
     bool isSameElement(const AXElement &a, const AXElement &b) override;
     std::optional<bool> takesText(const AXElement &element) override;
+    std::unique_ptr<InsertionWatch> watchInsertions(const AXElement &element) override;
 
     // Offset conversion between UTF-16 units and code points, exposed for tests.
     static int codePointsToUtf16(const QString &text, int codePoints);

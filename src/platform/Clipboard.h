@@ -19,8 +19,12 @@ public:
     // The same for a text already encoded (for megabytes, the encoding is better done off the
     // main thread); utf8Text reads it back without decoding.
     virtual void setUtf8Text(const QByteArray &utf8) = 0;
+    // text and utf8Text wait on the program that owns the clipboard when it is not this one.
     virtual std::optional<QString> text() = 0;
     virtual std::optional<QByteArray> utf8Text() = 0;
+    // Main thread: whether this program owns the clipboard and it holds this text. Never waits:
+    // when another program has taken the clipboard the answer is false without asking it.
+    virtual bool holdsOwnUtf8(const QByteArray &utf8) = 0;
     // Any thread but the main thread: it waits on the application that owns the clipboard
     // (bounded), and that owner may be this program's main thread. nullopt when it cannot be read.
     virtual std::optional<Contents> contents() = 0;

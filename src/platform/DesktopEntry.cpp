@@ -66,6 +66,8 @@ std::optional<DesktopEntry> DesktopEntry::load(const QString &path, const QStrin
             entry.exec = value;
         else if (key == u"StartupWMClass")
             entry.startupWMClass = value;
+        else if (key == u"Categories")
+            entry.categories = value.split(u';', Qt::SkipEmptyParts);
         else if (key == u"Hidden")
             entry.hidden = value == u"true";
     }

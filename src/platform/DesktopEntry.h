@@ -14,6 +14,7 @@ struct DesktopEntry {
     QString name;
     QString exec;
     QString startupWMClass;
+    QStringList categories;
     bool hidden = false;
 
     static std::optional<DesktopEntry> load(const QString &path, const QString &id);

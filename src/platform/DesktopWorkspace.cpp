@@ -89,6 +89,22 @@ std::optional<DesktopEntry> DesktopWorkspace::findApplication(const QString &nam
     return std::nullopt;
 }
 
+bool DesktopWorkspace::isTerminalEmulator(const QString &windowClass)
+{
+    if (windowClass.isEmpty())
+        return false;
+    {
+        std::lock_guard lock(m_terminalsMutex);
+        if (const auto known = m_terminals.constFind(windowClass); known != m_terminals.cend())
+            return *known;
+    }
+    const auto entry = findApplication(windowClass);
+    const bool terminal = entry && entry->categories.contains(QStringLiteral("TerminalEmulator"));
+    std::lock_guard lock(m_terminalsMutex);
+    m_terminals.insert(windowClass, terminal);
+    return terminal;
+}
+
 bool DesktopWorkspace::launchApplication(const QString &name)
 {
     const auto entry = findApplication(name);

@@ -38,6 +38,15 @@ std::optional<QByteArray> QtClipboard::utf8Text()
     return data->data(QStringLiteral("text/plain"));
 }
 
+bool QtClipboard::holdsOwnUtf8(const QByteArray &utf8)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->ownsClipboard())
+        return false;
+    const QMimeData *data = clipboard->mimeData(QClipboard::Clipboard);
+    return data && data->hasText() && data->data(QStringLiteral("text/plain")) == utf8;
+}
+
 std::optional<QString> QtClipboard::text()
 {
     const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);

@@ -12,6 +12,7 @@ public:
     void setUtf8Text(const QByteArray &utf8) override;
     std::optional<QString> text() override;
     std::optional<QByteArray> utf8Text() override;
+    bool holdsOwnUtf8(const QByteArray &utf8) override;
     std::optional<Contents> contents() override;
     std::optional<Contents> ownContents() override;
     void setContents(const Contents &contents) override;

@@ -16,6 +16,11 @@ SyntheticInput &SyntheticInput::shared()
     return desktop;
 }
 
+QString SyntheticInput::keysText(PasteKeys keys)
+{
+    return keys == PasteKeys::terminal ? QStringLiteral("Ctrl+Shift+V") : QStringLiteral("Ctrl+V");
+}
+
 void SyntheticInput::setShared(SyntheticInput *input)
 {
     installed.store(input);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QString>
 
 // Key and mouse events posted as if the user made them. Positions are global screen
 // coordinates with the origin at the top left.
@@ -8,9 +9,13 @@ class SyntheticInput {
 public:
     virtual ~SyntheticInput() = default;
 
-    // The paste shortcut (Ctrl+V), after letting go of any modifier the user still holds.
+    // Ctrl+V; a terminal takes Ctrl+V as a control character and pastes with Ctrl+Shift+V.
+    enum class PasteKeys { standard, terminal };
+    static QString keysText(PasteKeys keys);
+
+    // The paste shortcut, after letting go of any modifier the user still holds.
     // False when the events could not be posted.
-    virtual bool sendPaste() = 0;
+    virtual bool sendPaste(PasteKeys keys = PasteKeys::standard) = 0;
     virtual QPoint mouseLocation() = 0;
     virtual bool moveMouse(QPoint point) = 0;
     virtual bool mouseButton(QPoint point, bool down) = 0;

@@ -17,6 +17,9 @@ public:
     virtual bool launchApplication(const QString &name) = 0;
     // Shows a file in the file manager, selected; the desktop without that service opens its folder.
     virtual bool revealFile(const QString &path) = 0;
+    // Whether the installed application that a window class stands for (matched as for
+    // launchApplication) is a terminal emulator. Reads the desktop entries: not on the main thread.
+    virtual bool isTerminalEmulator(const QString &windowClass) = 0;
 
     // Addresses that may be opened on behalf of a peer: http and https with a host, and mailto.
     static bool isAllowedWebURL(const QUrl &url);

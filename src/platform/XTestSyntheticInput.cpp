@@ -41,19 +41,24 @@ void XTestSyntheticInput::releaseHeldModifiers()
     XFreeModifiermap(map);
 }
 
-bool XTestSyntheticInput::sendPaste()
+bool XTestSyntheticInput::sendPaste(PasteKeys keys)
 {
     std::lock_guard lock(m_mutex);
     if (!m_display)
         return false;
     KeyCode control = XKeysymToKeycode(m_display, XK_Control_L);
+    KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
     KeyCode v = XKeysymToKeycode(m_display, XK_v);
-    if (!control || !v)
+    const bool withShift = keys == PasteKeys::terminal;
+    if (!control || !v || (withShift && !shift))
         return false;
     releaseHeldModifiers();
     bool ok = XTestFakeKeyEvent(m_display, control, True, CurrentTime)
+        && (!withShift || XTestFakeKeyEvent(m_display, shift, True, CurrentTime))
         && XTestFakeKeyEvent(m_display, v, True, CurrentTime)
         && XTestFakeKeyEvent(m_display, v, False, CurrentTime);
+    if (withShift)
+        XTestFakeKeyEvent(m_display, shift, False, CurrentTime);
     XTestFakeKeyEvent(m_display, control, False, CurrentTime);
     XSync(m_display, False);
     return ok;

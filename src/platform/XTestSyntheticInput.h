@@ -12,7 +12,7 @@ public:
     XTestSyntheticInput();
     ~XTestSyntheticInput() override;
 
-    bool sendPaste() override;
+    bool sendPaste(PasteKeys keys = PasteKeys::standard) override;
     QPoint mouseLocation() override;
     bool moveMouse(QPoint point) override;
     bool mouseButton(QPoint point, bool down) override;

@@ -86,18 +86,21 @@ void ContextCapture::captureFrontApplication(CapturedContext &context, const Cur
     context.appName = app->name.trimmed();
     if (const quint64 window = windows.focusedWindow())
         context.windowTitle = windows.windowTitle(window).trimmed();
+    Accessibility &ax = m_accessibility;
+    // A text role, or an element that takes text whatever its role (a word processor's paragraph,
+    // a terminal).
+    const auto takesText = [&](const AXElement &element, const QString &role) {
+        return kTextRoles.contains(role) || ax.takesText(element) == true;
+    };
     if (targetIsFront(target, app->pid)) {
-        context.hasActiveTextInput = target->focusedElement && kTextRoles.contains(target->elementRole);
+        context.hasActiveTextInput = target->focusedElement && takesText(target->focusedElement, target->elementRole);
         return;
     }
     bool hasTextInput = false;
-    Accessibility &ax = m_accessibility;
     int error = AXError::success;
     const AXElement focused = ax.focusedElement(ax.applicationElement(app->pid), &error);
-    if (focused && error == AXError::success) {
-        const auto role = ax.role(focused);
-        hasTextInput = role && kTextRoles.contains(*role);
-    }
+    if (focused && error == AXError::success)
+        hasTextInput = takesText(focused, ax.role(focused).value_or(QString()));
     context.hasActiveTextInput = hasTextInput;
 }
 

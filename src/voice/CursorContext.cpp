@@ -3,7 +3,9 @@
 #include "core/Scheduler.h"
 #include "platform/SyntheticInput.h"
 #include "platform/WindowSystem.h"
+#include "platform/Workspace.h"
 #include "voice/GraphemeText.h"
+#include "voice/ReportedText.h"
 #include "voice/StdoutLine.h"
 
 namespace {
@@ -12,6 +14,7 @@ const QStringList bundleMarkers = {"chrome", "safari", "firefox", "arc", "cursor
     "slack", "discord", "notion", "obsidian", "figma", "whatsapp", "net.whatsapp", "telegram", "ph.telegra", "signal",
     "org.whispersystems", "viber", "line", "skype"};
 const QStringList nameMarkers = {"cursor", "visual studio", "slack", "whatsapp", "telegram", "signal"};
+const QString terminalRole = QStringLiteral("terminal");
 
 } // namespace
 
@@ -85,6 +88,7 @@ void CursorContext::captureWindowAndElement(AXElement knownWindow)
     AXElement element = ax.focusedElement(appElement, &error);
     if (!element) {
         printLine("⚠️ Could not capture focused element in " + appName);
+        m_terminal = bundleId && Workspace::shared().isTerminalEmulator(*bundleId);
         return;
     }
     focusedElement = element;
@@ -92,6 +96,7 @@ void CursorContext::captureWindowAndElement(AXElement knownWindow)
         elementRole = *role;
         printLine("📍 Captured focused element: " + elementRole);
     }
+    m_terminal = elementRole == terminalRole || (bundleId && Workspace::shared().isTerminalEmulator(*bundleId));
     if (auto range = getSelectedTextRangeUTF16(element)) {
         cursorIndexUTF16 = range->location + range->length;
         printLine(QString("📍 Captured initial cursor index: %1 (utf16)").arg(*cursorIndexUTF16));
@@ -216,7 +221,9 @@ CursorContext::Insert CursorContext::insert(const QString &text)
             return Insert::written;
         }
     }
-    if (error == AXError::success) {
+    if (error == AXError::success || error == AXError::selectionKept) {
+        if (error == AXError::selectionKept)
+            printLine("📍 ⚠️ The text went in but the selection it was to replace stayed in " + appName);
         printLine("📍 ✅ Background insert via kAXSelectedText SUCCESS");
         followCaretAfterSelectedTextWrite(sent);
         return Insert::written;
@@ -256,18 +263,23 @@ bool CursorContext::lastWriteCutShort(const QString &value)
     // A field as long as the write made it (or longer: the user typed too) holds all of it.
     if (value.size() >= w.lengthBefore + w.sent.size())
         return false;
-    const QStringView from = QStringView(value).mid(std::min<qsizetype>(w.at, value.size()));
+    // Compared as the application reports text: it may leave out characters that were sent (a
+    // line ending written another way, a format character) while holding all of the text.
+    const QString tail = value.mid(std::min<qsizetype>(w.at, value.size()));
+    const QString from = ReportedText::comparable(tail);
+    const QString sent = ReportedText::comparable(w.sent);
     qsizetype kept = 0;
-    while (kept < from.size() && kept < w.sent.size() && from.at(kept) == w.sent.at(kept))
+    while (kept < from.size() && kept < sent.size() && from.at(kept) == sent.at(kept))
         ++kept;
     // All of it is there; the field cut what followed it.
-    if (kept == w.sent.size())
+    if (kept == sent.size() || ReportedText::holds(tail, w.sent))
         return false;
     m_keptLess = true;
-    m_lostCharacters = GraphemeText::count(w.text) - GraphemeText::count(w.sent.left(kept));
-    cursorIndexUTF16 = w.at + int(kept);
+    const QString keptText = w.sent.left(ReportedText::originalLength(w.sent, kept));
+    m_lostCharacters = GraphemeText::count(w.text) - GraphemeText::count(keptText);
+    cursorIndexUTF16 = w.at + int(ReportedText::originalLength(tail, kept));
     printLine(QString("📍 ⚠️ The field kept %1 of the %2 characters last written; nothing more is typed into it")
-            .arg(GraphemeText::count(w.sent.left(kept)))
+            .arg(GraphemeText::count(keptText))
             .arg(GraphemeText::count(w.sent)));
     return true;
 }

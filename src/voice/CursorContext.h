@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Accessibility.h"
+#include "platform/SyntheticInput.h"
 
 #include <QDateTime>
 #include <QPoint>
@@ -49,6 +50,13 @@ public:
 
     bool isLikelyWebEditor() const;
     bool isChrome() const;
+    // A terminal (its focused element is one, or its application is a terminal emulator by its
+    // desktop entry) takes Ctrl+V as a control character: it is pasted with its own keys.
+    bool isTerminal() const { return m_terminal; }
+    SyntheticInput::PasteKeys pasteKeys() const
+    {
+        return m_terminal ? SyntheticInput::PasteKeys::terminal : SyntheticInput::PasteKeys::standard;
+    }
 
     enum class Insert {
         written,
@@ -91,6 +99,7 @@ private:
     std::optional<AXTextRange> getSelectedTextRangeUTF16(const AXElement &element);
 
     Accessibility *m_accessibility;
+    bool m_terminal = false;
     std::optional<Write> m_lastWrite;
     bool m_keptLess = false;
     int m_lostCharacters = 0;

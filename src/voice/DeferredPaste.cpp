@@ -6,6 +6,7 @@
 #include "platform/SyntheticInput.h"
 #include "platform/WindowSystem.h"
 #include "voice/GraphemeText.h"
+#include "voice/ReportedText.h"
 #include "voice/StdoutLine.h"
 #include "voice/StreamingRequest.h"
 
@@ -74,6 +75,7 @@ void DeferredPaste::prepareText(bool saveUserClipboard)
         self->m_text = self->m_pieces.text();
         self->m_pieces.clear();
         self->m_utf8 = self->m_text.toUtf8();
+        self->m_comparableText = ReportedText::comparable(self->m_text);
         // Reading it waits on the application that owns it: here, not on the main thread.
         if (saveUserClipboard)
             self->m_userClipboard = Clipboard::shared().contents();
@@ -231,6 +233,27 @@ void DeferredPaste::frontVerified()
         withText(&DeferredPaste::writeClipboard);
         return;
     }
+    // A click where the mouse was at the press could land anywhere (a link, the page around the
+    // field): the captured field is given the focus back first, and the click is left for when
+    // that cannot be done.
+    offMain(
+        [](DeferredPaste &p) {
+            const AXElement &field = p.m_context->focusedElement;
+            Accessibility &ax = p.m_context->accessibility();
+            p.m_fieldFocused = field && ax.hasFocus(field) == true;
+            if (field && !p.m_fieldFocused && ax.focus(field) == AXError::success)
+                p.m_fieldFocused = ax.hasFocus(field) == true;
+        },
+        &DeferredPaste::focusChecked);
+}
+
+void DeferredPaste::focusChecked()
+{
+    if (m_fieldFocused) {
+        printLine("🎯 The captured field of " + m_context->appName + " has the focus");
+        withText(&DeferredPaste::writeClipboard);
+        return;
+    }
     Logger::shared().log(source, LogLevel::debug, "Clicking to focus web input");
     SyntheticInput &input = SyntheticInput::shared();
     m_mouseBefore = input.mouseLocation();
@@ -291,7 +314,7 @@ void DeferredPaste::setClipboardText()
 void DeferredPaste::verifyClipboard()
 {
     const int n = m_outcome.clipboardAttempts;
-    if (Clipboard::shared().utf8Text() == m_utf8) {
+    if (Clipboard::shared().holdsOwnUtf8(m_utf8)) {
         Logger::shared().log(source, LogLevel::debug,
             QString("Clipboard verified (attempt %1): %2 chars").arg(n).arg(m_outcome.sent));
         prepareToPaste();
@@ -311,19 +334,31 @@ void DeferredPaste::prepareToPaste()
     offMain(
         [](DeferredPaste &p) {
             p.m_windowInFront = p.capturedWindowInFront();
-            const AXElement &field = p.m_context->focusedElement;
+            p.m_terminal = p.m_context->isTerminal();
+            Accessibility &ax = p.m_context->accessibility();
+            AXElement field = p.m_context->focusedElement;
+            if (!field) {
+                // The application did not answer at capture; in front now, it is asked again.
+                field = ax.focusedElement(p.m_context->appElement);
+                if (field) {
+                    printLine("📍 Found the focused element of " + p.m_context->appName + " for the paste");
+                    p.m_terminal = p.m_terminal || ax.role(field) == QStringLiteral("terminal");
+                }
+            }
+            p.m_target = field;
             if (!field) {
                 p.m_field = Field::unseen;
                 return;
             }
-            Accessibility &ax = p.m_context->accessibility();
             if (ax.takesText(field) == false) {
                 p.m_field = Field::noText;
                 return;
             }
             const auto value = ax.value(field);
             p.m_field = value ? Field::watched : Field::unseen;
-            p.m_before = value.value_or(QString());
+            p.m_before = ReportedText::comparable(value.value_or(QString()));
+            if (p.m_outcome.sent <= watchedInsertionCharacters)
+                p.m_insertions = ax.watchInsertions(field);
         },
         &DeferredPaste::sendPaste);
 }
@@ -344,23 +379,52 @@ void DeferredPaste::sendPaste()
         notLanded(0);
         return;
     }
-    printLine("📋 Posting Ctrl+V via XTest...");
-    if (!SyntheticInput::shared().sendPaste()) {
+    const auto keys = m_terminal ? SyntheticInput::PasteKeys::terminal : SyntheticInput::PasteKeys::standard;
+    const QString keysText = SyntheticInput::keysText(keys);
+    printLine("📋 Posting " + keysText + " via XTest...");
+    if (!SyntheticInput::shared().sendPaste(keys)) {
         printLine("❌ Failed to post the paste shortcut!");
         leaveOnClipboard(QStringLiteral("⚠️ Could not paste — the answer is on the clipboard"));
         return;
     }
-    printLine("📋 ✅ Ctrl+V posted");
+    printLine("📋 ✅ " + keysText + " posted");
     m_outcome.pasted = true;
     const int w = pasteWaitMs(m_outcome.sent);
     Logger::shared().log(source, LogLevel::debug,
         QString("Paste wait: %1ms (attempt %2)").arg(w).arg(m_outcome.clipboardAttempts));
     if (m_field == Field::unseen) {
-        after(w / 1000.0, &DeferredPaste::unseen);
+        after(w / 1000.0, &DeferredPaste::lookAgain);
         return;
     }
     m_watchStart = Scheduler::shared().uptime();
     after(w / 1000.0, &DeferredPaste::watch);
+}
+
+void DeferredPaste::lookAgain()
+{
+    // No field could be read before the paste: the application is asked for its focused element
+    // once more, now that it has taken the keys, so a landed paste can still be seen.
+    offMain(
+        [](DeferredPaste &p) {
+            Accessibility &ax = p.m_context->accessibility();
+            if (!p.m_target)
+                p.m_target = ax.focusedElement(p.m_context->appElement);
+            const auto now = p.m_target ? ax.value(p.m_target) : std::nullopt;
+            p.m_nowKept.reset();
+            if (now && ReportedText::holds(*now, p.m_text))
+                p.m_nowKept = p.m_outcome.sent;
+        },
+        &DeferredPaste::lookedAgain);
+}
+
+void DeferredPaste::lookedAgain()
+{
+    if (m_nowKept && !cancelled()) {
+        m_outcome.kept = *m_nowKept;
+        landed();
+        return;
+    }
+    unseen();
 }
 
 void DeferredPaste::watch()
@@ -368,17 +432,21 @@ void DeferredPaste::watch()
     // The field's text may be megabytes: it is compared off the main thread too.
     offMain(
         [](DeferredPaste &p) {
-            const auto now = p.m_context->accessibility().value(p.m_context->focusedElement);
+            const auto now = p.m_context->accessibility().value(p.m_target);
             p.m_nowKept = now ? std::optional<int>(p.keptIn(*now)) : std::nullopt;
+            if (p.m_insertions && !p.m_insertionSeen)
+                p.m_insertionSeen = ReportedText::holds(p.m_insertions->inserted(), p.m_text);
         },
         &DeferredPaste::looked);
 }
 
-int DeferredPaste::keptIn(const QString &now) const
+int DeferredPaste::keptIn(const QString &reported) const
 {
-    // What the paste added: the part of the new value between what it shares with the old one
-    // at the start and at the end.
+    // Compared as applications report text. What the paste added: the part of the new value
+    // between what it shares with the old one at the start and at the end.
+    const QString now = ReportedText::comparable(reported);
     const QString &before = m_before;
+    const QString &text = m_comparableText;
     const qsizetype limit = std::min(before.size(), now.size());
     qsizetype prefix = 0;
     while (prefix < limit && before.at(prefix) == now.at(prefix))
@@ -387,18 +455,22 @@ int DeferredPaste::keptIn(const QString &now) const
     while (suffix < limit - prefix && before.at(before.size() - 1 - suffix) == now.at(now.size() - 1 - suffix))
         ++suffix;
     const qsizetype added = now.size() - prefix - suffix;
-    if (added >= m_text.size()) {
+    // An editor may drop the line breaks the text ends with.
+    QStringView core(text);
+    while (!core.isEmpty() && core.back() == u'\n')
+        core.chop(1);
+    if (added >= core.size()) {
         // The text may begin or end like what surrounds it, which the shared parts then took in.
-        const qsizetype from = std::max<qsizetype>(0, prefix - m_text.size());
-        const qsizetype to = std::min(now.size(), now.size() - suffix + m_text.size());
-        if (QStringView(now).mid(from, to - from).indexOf(m_text) >= 0)
+        const qsizetype from = std::max<qsizetype>(0, prefix - text.size());
+        const qsizetype to = std::min(now.size(), now.size() - suffix + text.size());
+        if (QStringView(now).mid(from, to - from).indexOf(core) >= 0)
             return m_outcome.sent;
     }
     // Part of the text: the longest beginning of it found where the paste went in.
     qsizetype n = 0;
-    while (n < added && n < m_text.size() && now.at(prefix + n) == m_text.at(n))
+    while (n < added && n < text.size() && now.at(prefix + n) == text.at(n))
         ++n;
-    return GraphemeText::count(m_text.left(n));
+    return GraphemeText::count(QStringView(m_text).left(ReportedText::originalLength(m_text, n)));
 }
 
 void DeferredPaste::looked()
@@ -408,6 +480,13 @@ void DeferredPaste::looked()
     if (cancelled()) {
         // The text may still land; it stays on the clipboard.
         unseen();
+        return;
+    }
+    if (m_insertionSeen) {
+        // Seen going in, whatever the field did with it after (a chat sends it at once).
+        printLine("📋 " + m_context->appName + " reported the whole answer inserted");
+        m_outcome.kept = m_outcome.sent;
+        landed();
         return;
     }
     if (m_nowKept) {
@@ -444,7 +523,7 @@ void DeferredPaste::landed()
     ClipboardLoan &l = *m_loan;
     if (m_borrowedClipboard && l.userClipboard) {
         Clipboard &clipboard = Clipboard::shared();
-        if (clipboard.utf8Text() == m_utf8)
+        if (clipboard.holdsOwnUtf8(m_utf8))
             clipboard.setContents(*l.userClipboard);
         l.userClipboard.reset();
     }
@@ -455,7 +534,7 @@ void DeferredPaste::landed()
 void DeferredPaste::notLanded(int kept)
 {
     m_outcome.kept = kept;
-    leaveOnClipboard(StreamingRequest::onClipboardNote(m_context->appName, kept, m_outcome.sent));
+    leaveOnClipboard(StreamingRequest::onClipboardNote(*m_context, kept, m_outcome.sent));
 }
 
 void DeferredPaste::unseen()
@@ -466,7 +545,7 @@ void DeferredPaste::unseen()
         m_loan->userClipboard.reset();
     m_borrowedClipboard = false;
     m_outcome.landing = Landing::unseen;
-    m_outcome.status = StreamingRequest::uncheckedNote(m_context->appName);
+    m_outcome.status = StreamingRequest::uncheckedNote(*m_context);
     finish();
 }
 
@@ -493,7 +572,7 @@ void DeferredPaste::leaveOnClipboard(const QString &status)
 void DeferredPaste::leftOnClipboard()
 {
     const QString status = std::exchange(m_leftStatus, QString());
-    if (Clipboard::shared().utf8Text() != m_utf8)
+    if (!Clipboard::shared().holdsOwnUtf8(m_utf8))
         Clipboard::shared().setUtf8Text(m_utf8);
     if (m_borrowedClipboard)
         m_loan->userClipboard.reset(); // the answer stays there instead
@@ -506,6 +585,14 @@ void DeferredPaste::leftOnClipboard()
 
 void DeferredPaste::finish()
 {
+    dropInsertionWatch();
     if (auto done = std::exchange(m_done, nullptr))
         done(m_outcome);
+}
+
+void DeferredPaste::dropInsertionWatch()
+{
+    if (!m_insertions)
+        return;
+    pasteThread().async([watch = std::shared_ptr<InsertionWatch>(std::move(m_insertions))] {});
 }

@@ -60,6 +60,9 @@ public:
     static constexpr double watchInterval = 0.15;
     // A field that took part of the text and stays so this long kept all it will.
     static constexpr double settledAfter = 1.0;
+    // Up to this many characters, what the field reports inserted is watched as well: a field
+    // that sends what it gets at once (a chat) is empty again before the first look.
+    static constexpr int watchedInsertionCharacters = 65536;
 
 private:
     enum class Field { unknown, watched, noText, unseen };
@@ -84,6 +87,7 @@ private:
     void raised();
     void verifyFront();
     void frontVerified();
+    void focusChecked();
     void clickDown();
     void clickUp();
     void clickDone();
@@ -93,6 +97,8 @@ private:
     void verifyClipboard();
     void prepareToPaste();
     void sendPaste();
+    void lookAgain();
+    void lookedAgain();
     void watch();
     void looked();
     void landed();
@@ -105,10 +111,13 @@ private:
     bool cancelled() const;
     // Characters of the text found in the field's new value (what was added since the paste).
     int keptIn(const QString &now) const;
+    // Paste thread: lets go of the insertion watch there (it may wait for the accessibility library).
+    void dropInsertionWatch();
 
     GrowingText m_pieces; // until joined
     // Written once on the text's thread, read on the main thread after textPrepared.
     QString m_text;
+    QString m_comparableText; // as applications report text
     QByteArray m_utf8; // what goes on the clipboard
     std::optional<Clipboard::Contents> m_userClipboard; // nullopt: could not be read, not given back
     bool m_textReady = false;
@@ -128,9 +137,16 @@ private:
     bool m_appRunning = false;
     bool m_inFront = false;
     bool m_windowInFront = false;
+    bool m_fieldFocused = false;
     Field m_field = Field::unknown;
-    QString m_before;
+    // The field the paste is checked in: the captured one, or the one found when the paste began
+    // (the application may not have answered at capture).
+    AXElement m_target;
+    bool m_terminal = false;
+    QString m_before; // as applications report text
     std::optional<int> m_nowKept; // characters of the text seen in the field at the last look
+    std::unique_ptr<InsertionWatch> m_insertions;
+    bool m_insertionSeen = false; // the field reported the whole text inserted
 
     // Main thread.
     double m_watchStart = 0;

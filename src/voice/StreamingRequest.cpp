@@ -205,6 +205,18 @@ void StreamingRequest::setPasting(bool pasting)
     notifyStateChange();
 }
 
+bool StreamingRequest::isPasting() const
+{
+    std::shared_lock lock(m_lock);
+    return m_pasting;
+}
+
+std::optional<QDateTime> StreamingRequest::lastChunkAt() const
+{
+    std::shared_lock lock(m_lock);
+    return m_lastChunkAt;
+}
+
 void StreamingRequest::markUnseen()
 {
     {
@@ -252,13 +264,12 @@ bool StreamingRequest::fieldKeptLess() const
 QString StreamingRequest::deliveryNote() const
 {
     std::shared_lock lock(m_lock);
-    const QString &app = cursorContext->appName;
     if (m_fieldKeptLess)
-        return onClipboardNote(app, m_landed, m_accumulatedText.characters());
+        return onClipboardNote(*cursorContext, m_landed, m_accumulatedText.characters());
     if (m_onClipboard)
-        return m_note.isEmpty() ? onClipboardNote(app, m_kept, m_sent) : m_note;
+        return m_note.isEmpty() ? onClipboardNote(*cursorContext, m_kept, m_sent) : m_note;
     if (m_unseen)
-        return uncheckedNote(app);
+        return uncheckedNote(*cursorContext);
     return {};
 }
 
@@ -268,16 +279,18 @@ QString StreamingRequest::keptLabel(const QString &app, int kept, int sent)
     return QString("⚠️ %1 kept %2 of %3 characters").arg(app, locale.toString(kept), locale.toString(sent));
 }
 
-QString StreamingRequest::onClipboardNote(const QString &app, int kept, int sent)
+QString StreamingRequest::onClipboardNote(const CursorContext &target, int kept, int sent)
 {
+    const QString keys = SyntheticInput::keysText(target.pasteKeys());
     if (kept > 0)
-        return keptLabel(app, kept, sent) + ": the whole answer is on the clipboard (Ctrl+V)";
-    return "📋 " + app + " did not take the answer: it is on the clipboard (Ctrl+V)";
+        return keptLabel(target.appName, kept, sent) + ": the whole answer is on the clipboard (" + keys + ")";
+    return "📋 " + target.appName + " did not take the answer: it is on the clipboard (" + keys + ")";
 }
 
-QString StreamingRequest::uncheckedNote(const QString &app)
+QString StreamingRequest::uncheckedNote(const CursorContext &target)
 {
-    return "📋 " + app + " could not be checked: the answer is on the clipboard (Ctrl+V)";
+    return "📋 " + target.appName + " could not be checked: the answer is on the clipboard ("
+        + SyntheticInput::keysText(target.pasteKeys()) + ")";
 }
 
 void StreamingRequest::fail()

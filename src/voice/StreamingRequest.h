@@ -52,6 +52,9 @@ public:
     void addLanded(int characters);
     // Held-back text is being pasted and its field watched: not done until it is seen there.
     void setPasting(bool pasting);
+    bool isPasting() const;
+    // When the last piece of the answer came (scheduler time); nothing before the first.
+    std::optional<QDateTime> lastChunkAt() const;
     // A write or paste whose outcome cannot be seen in the field: it may or may not have landed.
     void markUnseen();
     bool isUnseen() const;
@@ -69,10 +72,11 @@ public:
     // The texts that tell the user where an answer is, for the paste and the typing alike.
     // "⚠️ <app> kept <kept> of <sent> characters"
     static QString keptLabel(const QString &app, int kept, int sent);
-    // The field took none (kept 0) or part of the answer, which is on the clipboard.
-    static QString onClipboardNote(const QString &app, int kept, int sent);
+    // The field took none (kept 0) or part of the answer, which is on the clipboard; the hint
+    // names the keys that paste there.
+    static QString onClipboardNote(const CursorContext &target, int kept, int sent);
     // Whether the answer landed cannot be told; it is on the clipboard.
-    static QString uncheckedNote(const QString &app);
+    static QString uncheckedNote(const CursorContext &target);
 
     // Called on the main thread after each accepted piece and each status change.
     void setOnStateChange(std::function<void()> callback);

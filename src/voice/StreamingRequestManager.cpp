@@ -142,6 +142,7 @@ void StreamingRequestManager::processChunksForRequest(const std::shared_ptr<Stre
     }
     m_requestQueue.sync([&] {
         claimField(request);
+        overtakeEarlier(request->id, false);
         if (waitsForTurn(request->id))
             return;
         const double now = Scheduler::shared().uptime();
@@ -191,9 +192,11 @@ void StreamingRequestManager::activateAndType(const QStringList &pieces, const s
         return;
     const auto &context = request->cursorContext;
     // Once text of the request waits for the paste, the rest follows it there, so the answer keeps
-    // its order.
+    // its order. A later answer has gone on after this one: its rest is held for the clipboard.
     bool deferring = false;
-    m_requestQueue.sync([&] { deferring = hasDeferredTextLocked(request->id); });
+    m_requestQueue.sync([&] {
+        deferring = hasDeferredTextLocked(request->id) || m_overtaken.contains(request->id);
+    });
     // After a write that could not be seen, or one the field kept only part of, nothing more goes
     // into the field: the whole answer is put on the clipboard at the end.
     if (request->isUnseen() || request->fieldKeptLess())
@@ -243,7 +246,7 @@ bool StreamingRequestManager::waitsForTurn(const QUuid &id) const
     const AXElement &field = request->cursorContext->focusedElement;
     for (qsizetype i = 0; i < at; ++i) {
         const QUuid &before = m_landingOrder.at(i);
-        if (m_landed.contains(before))
+        if (m_landed.contains(before) || m_overtaken.contains(before))
             continue;
         const auto earlier = m_activeRequests.value(before);
         if (earlier && !earlier->isCancelled()
@@ -251,6 +254,44 @@ bool StreamingRequestManager::waitsForTurn(const QUuid &id) const
             return true;
     }
     return false;
+}
+
+void StreamingRequestManager::overtakeEarlier(const QUuid &id, bool all)
+{
+    if (m_stopped)
+        return;
+    const qsizetype at = m_landingOrder.indexOf(id);
+    const auto request = m_activeRequests.value(id);
+    if (at <= 0 || !request)
+        return;
+    const auto &context = request->cursorContext;
+    const QDateTime now = Scheduler::shared().now();
+    for (qsizetype i = 0; i < at; ++i) {
+        const QUuid &before = m_landingOrder.at(i);
+        const auto earlier = m_activeRequests.value(before);
+        if (!earlier || earlier->isCancelled() || m_landed.contains(before) || m_overtaken.contains(before)
+            || !context->accessibility().isSameElement(earlier->cursorContext->focusedElement, context->focusedElement))
+            continue;
+        if (!all) {
+            // Still at work: finishing, pasting, typing or with text waiting to be typed.
+            if (m_completing.contains(before) || earlier->isPasting() || m_currentlyTypingRequestId == before
+                || m_batchQueued.contains(before) || earlier->hasPendingChunks())
+                continue;
+            const auto last = earlier->lastChunkAt();
+            if (!last || last->msecsTo(now) < qint64(silenceBeforeOvertaking * 1000))
+                continue;
+        }
+        m_overtaken.insert(before);
+        // The later answer goes in where the earlier one's typed text ends (the field's own caret
+        // when part of it waits for a paste).
+        const bool typedOnly = !hasDeferredTextLocked(before);
+        m_landings.push_back({earlier->cursorContext->focusedElement, now,
+            typedOnly ? earlier->cursorContext->cursorIndexUTF16 : std::nullopt});
+        Logger::shared().log(source, LogLevel::warning,
+            "Request " + id.toString(QUuid::WithoutBraces).left(8) + " goes on after "
+                + before.toString(QUuid::WithoutBraces).left(8)
+                + (all ? ", which it waited for too long" : ", which stopped sending"));
+    }
 }
 
 void StreamingRequestManager::goAfterEarlierAnswers(const std::shared_ptr<StreamingRequest> &request)
@@ -310,15 +351,27 @@ void StreamingRequestManager::notifyLanded()
 
 void StreamingRequestManager::waitForTurn(const QUuid &id)
 {
-    std::unique_lock lock(m_landedMutex);
-    const bool free = m_landedChanged.wait_for(lock, std::chrono::duration<double>(predecessorWait), [&] {
+    // Silence is a matter of time passing: the condition is looked at again now and then, not only
+    // when an earlier answer lands.
+    const auto free = [&] {
         bool waits = false;
-        m_requestQueue.sync([&] { waits = waitsForTurn(id); });
+        m_requestQueue.sync([&] {
+            overtakeEarlier(id, false);
+            waits = waitsForTurn(id);
+        });
         return !waits;
-    });
-    if (!free)
-        Logger::shared().log(source, LogLevel::warning,
-            "Request " + id.toString(QUuid::WithoutBraces).left(8) + " stopped waiting for the answer before it");
+    };
+    const double deadline = Scheduler::shared().uptime() + predecessorWait;
+    std::unique_lock lock(m_landedMutex);
+    while (!free()) {
+        if (Scheduler::shared().uptime() >= deadline) {
+            Logger::shared().log(source, LogLevel::warning,
+                "Request " + id.toString(QUuid::WithoutBraces).left(8) + " stopped waiting for the answer before it");
+            m_requestQueue.sync([&] { overtakeEarlier(id, true); });
+            return;
+        }
+        m_landedChanged.wait_for(lock, std::chrono::milliseconds(100));
+    }
 }
 
 void StreamingRequestManager::stopTyping()
@@ -387,6 +440,7 @@ void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
         // nothing to type waits for nobody.
         m_requestQueue.sync([&] { claimField(request); });
         waitForTurn(id);
+        m_requestQueue.sync([&] { m_completing.insert(id); });
         processChunksForRequest(request, true);
         m_typingQueue.sync([] {});
         // The last batch typed is looked at once, here rather than on the typing road.
@@ -395,9 +449,14 @@ void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
             request->markFieldKeptLess(request->cursorContext->lostCharacters());
         const bool typedOnly = !hasDeferredText(id);
         const bool wholeOnClipboard = request->isUnseen() || request->fieldKeptLess();
+        bool overtaken = false;
+        m_requestQueue.sync([&] { overtaken = m_overtaken.contains(id); });
         if (wholeOnClipboard)
             m_requestQueue.sync([&] { m_deferredPasteBuffer.remove(id); });
-        flushDeferredPaste(request);
+        if (overtaken && !wholeOnClipboard)
+            leaveRestOnClipboard(request);
+        else
+            flushDeferredPaste(request);
         if (wholeOnClipboard && !request->isCancelled() && !m_stopped) {
             // A write whose outcome cannot be seen, or a field that kept less than it was given:
             // the whole answer waits on the clipboard.
@@ -418,6 +477,28 @@ void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
     }
     notifyRequestsChanged();
     attemptCleanupRequest(id, cleanupAttempts);
+}
+
+void StreamingRequestManager::leaveRestOnClipboard(const std::shared_ptr<StreamingRequest> &request)
+{
+    GrowingText rest;
+    m_requestQueue.sync([&] { rest = m_deferredPasteBuffer.take(request->id); });
+    if (rest.isEmpty() || request->isCancelled() || m_stopped)
+        return;
+    const auto &context = *request->cursorContext;
+    const QString note = "📋 The rest of an earlier answer for " + context.appName
+        + " came after the next one had begun: it is on the clipboard ("
+        + SyntheticInput::keysText(context.pasteKeys()) + ")";
+    const int kept = request->characterCount() - rest.characters();
+    request->markOnClipboard(kept, request->characterCount(), note);
+    printLine(QString("📋 %1 characters of an earlier answer for %2 kept on the clipboard").arg(rest.characters()).arg(context.appName));
+    // The request's result tells the user (its delivery note).
+    BoundedWait placed;
+    Dispatch::main([placed, utf8 = rest.text().toUtf8()] {
+        Clipboard::shared().setUtf8Text(utf8);
+        placed.signal();
+    });
+    placed.wait(pasteWait);
 }
 
 void StreamingRequestManager::flushDeferredPaste(const std::shared_ptr<StreamingRequest> &request)
@@ -445,8 +526,18 @@ void StreamingRequestManager::flushDeferredPaste(const std::shared_ptr<Streaming
         }
         enqueuePaste({text, context, request, [pasted] { pasted.signal(); }});
     });
-    if (!pasted.wait(pasteWait))
-        Logger::shared().log(source, LogLevel::warning, "Deferred paste still waiting for the main thread; going on");
+    if (pasted.wait(pasteWait))
+        return;
+    // Queued behind other pastes or slow to be seen: the user is told, and the outcome comes
+    // when the paste ends (each paste's own steps are bounded).
+    Logger::shared().log(source, LogLevel::warning, "Deferred paste still running after its bound; waiting for it");
+    Dispatch::main([this, alive, note = "⏳ Still pasting the answer into " + context->appName + "…"] {
+        if (alive.lock())
+            reportStatus(note);
+    });
+    while (!pasted.wait(pasteWait))
+        if (m_stopped)
+            return;
 }
 
 void StreamingRequestManager::enqueuePaste(PasteJob job)
@@ -586,6 +677,8 @@ void StreamingRequestManager::removeRequest(const QUuid &id)
         m_landingOrder.removeOne(id);
         m_landed.remove(id);
         m_started.remove(id);
+        m_overtaken.remove(id);
+        m_completing.remove(id);
     });
     notifyLanded();
     notifyRequestsChanged();

@@ -39,8 +39,13 @@ public:
     // Batches longer than this go to the paste: an accessibility write of them would hold the
     // typing road while the application takes it in (and some fields refuse long text).
     static constexpr int maxAccessibilityBatch = 16384;
-    // The longest a completion waits for an earlier answer into the same field to land.
+    // The longest a completion waits for an earlier answer into the same field to land; after
+    // that it goes on after what the earlier one has put there.
     static constexpr double predecessorWait = 180.0;
+    // An earlier answer into the same field that has sent nothing for this long holds a later one
+    // up no more: the later goes in after what has landed, and the rest of the earlier one goes
+    // on the clipboard instead of into the middle.
+    static constexpr double silenceBeforeOvertaking = 3.0;
 
     StreamingRequestManager();
     ~StreamingRequestManager();
@@ -88,6 +93,11 @@ private:
     // On requestQueue: whether an answer that took its place in the same field before this one
     // is still landing.
     bool waitsForTurn(const QUuid &id) const;
+    // On requestQueue: earlier answers into the request's field that have stopped sending (or, with
+    // all, every earlier one still landing there) hold it up no more.
+    void overtakeEarlier(const QUuid &id, bool all);
+    // Completion of an overtaken request: what it had not put into the field goes on the clipboard.
+    void leaveRestOnClipboard(const std::shared_ptr<StreamingRequest> &request);
     // On requestQueue.
     bool hasDeferredTextLocked(const QUuid &id) const;
     void markLanded(const std::shared_ptr<StreamingRequest> &request, bool typedOnly);
@@ -135,6 +145,10 @@ private:
     };
     std::deque<Landing> m_landings;
     QSet<QUuid> m_started; // requests whose first batch has begun
+    // Overtaken by a later answer into the same field: nothing more of theirs goes into it.
+    QSet<QUuid> m_overtaken;
+    // In their completion: they are finishing, not silent.
+    QSet<QUuid> m_completing;
     std::mutex m_landedMutex;
     std::condition_variable m_landedChanged;
     std::atomic<bool> m_stopped{false};

@@ -3,6 +3,7 @@
 // never "Done" for text that went nowhere. Checked against the field's own text and the session's
 // clipboard.
 #include "platform/AtspiAccessibility.h"
+#include "support/AnswerSession.h"
 #include "support/EndToEndPaths.h"
 #include "support/EndToEndRig.h"
 #include "support/TestUtil.h"
@@ -24,20 +25,12 @@
 
 namespace {
 
+using answersession::clipboardComesToHold;
+using answersession::clipboardText;
+using answersession::outcomeLine;
+using answersession::setClipboard;
+
 const QString userClipboard = QStringLiteral("USERCLIP-123");
-
-// The session's clipboard as another program sees it (this process may own it).
-QString clipboardText()
-{
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    return data && data->hasText() ? data->text() : QString();
-}
-
-void setClipboard(const QString &text)
-{
-    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
-    waitUntil([&] { return clipboardText() == text; }, 5000);
-}
 
 QString fieldText(EndToEndRig &rig)
 {
@@ -45,84 +38,13 @@ QString fieldText(EndToEndRig &rig)
     return changes.isEmpty() ? QString() : changes.last().text;
 }
 
-// The clipboard's owner and the field report to this process through its event loop: what the
-// program has done is seen here a moment later.
-bool clipboardComesToHold(const QString &text)
-{
-    return waitUntil([&] { return clipboardText() == text; }, EndToEndRig::scaled(5000));
-}
-
 bool fieldComesToHold(EndToEndRig &rig, const QString &text)
 {
     return waitUntil([&] { return fieldText(rig) == text; }, EndToEndRig::scaled(5000));
 }
 
-// The status line the program gave the answer (it prints it as well), once there is one.
-QString outcomeLine(EndToEndRig &rig)
-{
-    static const QRegularExpression line(QStringLiteral("📣 ([^\\n]*)"));
-    const auto m = line.match(rig.appLog());
-    return m.hasMatch() ? m.captured(1) : QString();
-}
-
-struct Session {
-    EndToEndRig rig{rigPaths()};
-    QString speech;
-    QString why;
-
-    bool start(const QString &answer, const QStringList &fieldArgs)
-    {
-        if (!rig.prepareProfile(QStringLiteral("AIza-end-to-end-test-key"), &why))
-            return false;
-        rig.speech.replyWith(QJsonObject{{"transcript", "Write it down"}});
-        QList<QByteArray> pieces{FakeAgent::eventStream({QJsonObject{{"mode", "dictation"}, {"auto_detected", true}}})};
-        for (const QString &word : answer.split(' '))
-            pieces << FakeAgent::eventStream({QJsonObject{{"chunk", pieces.size() == 1 ? word : " " + word}}});
-        FakeReply stream = FakeReply::events(pieces);
-        stream.chunkInterval = 0.05;
-        rig.agent.streamReply(stream);
-        speech = rig.makeSpeech(QStringLiteral("Write it down"));
-        if (speech.isEmpty()) {
-            why = "espeak-ng gave no speech";
-            return false;
-        }
-        rig.setAppEnvironment("QUOVELL_MAIN_LOOP_WATCH", "1");
-        if (!rig.startApp(&why))
-            return false;
-        if (!rig.waitUntilAppReady()) {
-            why = rig.diagnostics();
-            return false;
-        }
-        if (!rig.startField(&why, true, fieldArgs))
-            return false;
-        if (!rig.waitUntilFieldIsFront()) {
-            why = "the field never came to the front\n" + rig.diagnostics();
-            return false;
-        }
-        return true;
-    }
-
-    // Until the program gives the answer its status line; when the paste began (the program raises
-    // the target again), if it did.
-    bool waitForOutcome(std::optional<qint64> *pasteBegan)
-    {
-        return waitUntil(
-            [&] {
-                const QString log = rig.appLog();
-                if (!*pasteBegan && log.contains("Raising captured window ONLY"))
-                    *pasteBegan = EndToEndRig::monotonicNs();
-                return log.contains("📣 ");
-            },
-            EndToEndRig::scaled(40000));
-    }
-
-    // Press, speak, release; the time of the release.
-    qint64 speak()
-    {
-        rig.trigger(true);
-        rig.playIntoMicrophone(speech);
-        return rig.trigger(false);
-    }
+struct Session : answersession::Session {
+    Session() : answersession::Session(rigPaths()) {}
 };
 
 } // namespace
@@ -264,6 +186,32 @@ TEST(AnswerLanding, AFieldWithALengthLimitKeepsItsShareAndTheClipboardHoldsTheWh
         EXPECT_FALSE(s.rig.appLog().contains("Ctrl+V posted")) << s.rig.appLog().toStdString();
         EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
     }
+}
+
+// A chat field sends what it gets at once (10 ms later it is empty again): the paste was seen going
+// in, so the answer has landed, the program says "Done" and the user's clipboard comes back.
+TEST(AnswerLanding, AChatFieldThatSendsWhatItGetsAtOnceHasTheAnswerLanded)
+{
+    const QString answer = QStringLiteral("On my way, see you in ten minutes.");
+    Session s;
+    // A messaging window class: the answer goes by the paste.
+    ASSERT_TRUE(s.start(answer, {"--target-name", "slack-quovell-chat", "--send-at-once"})) << s.why.toStdString();
+    setClipboard(userClipboard);
+    s.speak();
+
+    ASSERT_TRUE(waitUntil([&] { return !outcomeLine(s.rig).isEmpty(); }, EndToEndRig::scaled(40000)))
+        << s.rig.diagnostics().toStdString();
+    const QString outcome = outcomeLine(s.rig);
+    EXPECT_TRUE(outcome.startsWith("✅ Done")) << outcome.toStdString() << "\n" << s.rig.appLog().toStdString();
+    EXPECT_TRUE(s.rig.appLog().contains("Ctrl+V posted")) << s.rig.appLog().toStdString();
+    EXPECT_TRUE(clipboardComesToHold(userClipboard)) << clipboardText().toStdString();
+    // The field had the answer once, and sent it.
+    int held = 0;
+    for (const auto &change : s.rig.fieldChanges())
+        held += change.text == answer ? 1 : 0;
+    EXPECT_EQ(held, 1);
+    EXPECT_TRUE(fieldComesToHold(s.rig, QString()));
+    EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
 }
 
 // Replacing a selection through accessibility puts the new text where the selection was and

@@ -461,13 +461,16 @@ TEST(AppDelegateVoice, AFailedActionIsToldOnTheStatusLine)
 
 TEST(AppDelegateVoice, APasteThatCannotBeCheckedLeavesTheAnswerOnTheClipboard)
 {
-    AppHarness h;
-    h.launchReady();
-    h.clipboard = "old";
-    h.app->pasteText("new");
-    EXPECT_EQ(h.calls, (QStringList{"clipboard:new", "paste"}));
-    h.clock.advance(5);
-    EXPECT_EQ(h.clipboard, std::optional<QString>("new"));
+    for (const auto &[keys, sent] : {std::pair{SyntheticInput::PasteKeys::standard, "paste"},
+             std::pair{SyntheticInput::PasteKeys::terminal, "terminal paste"}}) {
+        AppHarness h;
+        h.launchReady();
+        h.clipboard = "old";
+        h.app->pasteText("new", keys);
+        EXPECT_EQ(h.calls, (QStringList{"clipboard:new", sent}));
+        h.clock.advance(5);
+        EXPECT_EQ(h.clipboard, std::optional<QString>("new"));
+    }
 }
 
 TEST(AppDelegateVoice, AnAnswerNotSeenInItsFieldIsNeverDone)

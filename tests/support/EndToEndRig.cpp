@@ -435,6 +435,16 @@ QString EndToEndRig::makeSpeech(const QString &text)
     return path;
 }
 
+std::optional<qint64> EndToEndRig::speakWithTriggerHeld(const QString &wavPath)
+{
+    trigger(true);
+    if (!waitUntil([&] { return isOverlayVisible(); }, 10000) || !playIntoMicrophone(wavPath)) {
+        trigger(false);
+        return std::nullopt;
+    }
+    return trigger(false);
+}
+
 bool EndToEndRig::playIntoMicrophone(const QString &wavPath)
 {
     QProcess player;

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 struct _XDisplay;
 
@@ -85,6 +86,10 @@ public:
     QString makeSpeech(const QString &text);
     // Plays the file into the null sink the "mic" source listens to; waits for its end.
     bool playIntoMicrophone(const QString &wavPath);
+    // Presses the trigger, waits for the overlay to show the recording, plays the speech and lets
+    // go: the release's CLOCK_MONOTONIC time, or nothing (the trigger let go) when the recording
+    // did not start.
+    std::optional<qint64> speakWithTriggerHeld(const QString &wavPath);
 
     QList<Change> fieldChanges();
     bool waitForFieldText(const QString &expected, int timeoutMs = 20000);

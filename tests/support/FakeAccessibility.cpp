@@ -245,11 +245,15 @@ int FakeAccessibility::setSelectedText(const AXElement &element, const QString &
         return AXError::invalidElement;
     if (e->setSelectedTextError == AXError::timedOut && e->hangsAfterTimeout)
         e->hung = true;
-    if (e->setSelectedTextError && !(e->lateWritesLand && e->setSelectedTextError == AXError::timedOut))
+    const bool keepsSelection = e->setSelectedTextError == AXError::selectionKept;
+    if (e->setSelectedTextError && !keepsSelection
+        && !(e->lateWritesLand && e->setSelectedTextError == AXError::timedOut))
         return e->setSelectedTextError;
     if (!e->value)
         return AXError::attributeUnsupported;
     AXTextRange r = e->selection.value_or(AXTextRange{int(e->value->size()), 0});
+    if (keepsSelection) // the new text goes in after the selection, which stays
+        r = AXTextRange{r.location + r.length, 0};
     const QString rest = e->value->left(r.location) + e->value->mid(r.location + r.length);
     const int room = e->maxLength ? std::max(0, *e->maxLength - int(rest.size())) : int(text.size());
     const QString kept = text.left(room);
@@ -279,9 +283,77 @@ bool FakeAccessibility::pasteInto(qint64 pid, const QString &text)
     const QString rest = e->value->left(r.location) + e->value->mid(r.location + r.length);
     const int room = e->maxLength ? std::max(0, *e->maxLength - int(rest.size())) : int(text.size());
     const QString kept = text.left(room);
+    for (const auto &w : std::as_const(m_watches))
+        if (w->element == e)
+            w->inserted += kept;
+    if (e->sendsAtOnce)
+        return true;
     e->value = e->value->left(r.location) + kept + e->value->mid(r.location + r.length);
     e->selection = AXTextRange{r.location + int(kept.size()), 0};
     return true;
+}
+
+class FakeAccessibility::Watch : public InsertionWatch {
+public:
+    Watch(FakeAccessibility &owner, std::shared_ptr<Watched> watched) : m_owner(owner), m_watched(std::move(watched)) {}
+    ~Watch() override
+    {
+        std::lock_guard lock(m_owner.m_mutex);
+        m_owner.m_watches.removeOne(m_watched);
+    }
+    QString inserted() override
+    {
+        std::lock_guard lock(m_owner.m_mutex);
+        return m_watched->inserted;
+    }
+
+private:
+    FakeAccessibility &m_owner;
+    std::shared_ptr<Watched> m_watched;
+};
+
+std::unique_ptr<InsertionWatch> FakeAccessibility::watchInsertions(const AXElement &element)
+{
+    std::lock_guard lock(m_mutex);
+    record("watchInsertions");
+    Element *e = cast(element);
+    if (!trusted || !e)
+        return nullptr;
+    auto watched = std::make_shared<Watched>();
+    watched->element = e;
+    m_watches.append(watched);
+    return std::make_unique<Watch>(*this, watched);
+}
+
+int FakeAccessibility::openWatches() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_watches.size());
+}
+
+std::optional<bool> FakeAccessibility::hasFocus(const AXElement &element)
+{
+    std::lock_guard lock(m_mutex);
+    record("hasFocus");
+    Element *e = cast(element);
+    if (!trusted || !e || e->hung)
+        return std::nullopt;
+    return e->focused;
+}
+
+int FakeAccessibility::focus(const AXElement &element)
+{
+    std::lock_guard lock(m_mutex);
+    record("focus");
+    Element *e = cast(element);
+    if (!trusted)
+        return AXError::apiDisabled;
+    if (!e)
+        return AXError::invalidElement;
+    if (e->refusesFocus)
+        return AXError::cannotComplete;
+    e->focused = true;
+    return AXError::success;
 }
 
 int FakeAccessibility::raise(const AXElement &window)

@@ -40,6 +40,12 @@ public:
         std::optional<bool> editable;
         // The most characters (UTF-16 units) the element keeps; a longer text is cut.
         std::optional<int> maxLength;
+        // A chat field that sends what it is given: a paste is reported inserted, then the field
+        // is empty again at once.
+        bool sendsAtOnce = false;
+        // Whether it has the keyboard focus, and whether it takes it when asked.
+        bool focused = true;
+        bool refusesFocus = false;
     };
     using ElementPtr = std::shared_ptr<Element>;
 
@@ -76,17 +82,29 @@ public:
     int setSelectedTextRange(const AXElement &element, AXTextRange range) override;
     int setSelectedText(const AXElement &element, const QString &text) override;
     int raise(const AXElement &window) override;
+    std::optional<bool> hasFocus(const AXElement &element) override;
+    int focus(const AXElement &element) override;
     std::optional<bool> takesText(const AXElement &element) override;
 
     // What a paste into the application's focused element does with the clipboard's text: it
-    // goes in at the selection (kept to the element's maxLength). False when nothing took it.
+    // goes in at the selection (kept to the element's maxLength) and is reported to the watches
+    // open on the element. False when nothing took it.
     bool pasteInto(qint64 pid, const QString &text);
+    std::unique_ptr<InsertionWatch> watchInsertions(const AXElement &element) override;
+    int openWatches() const;
 
 private:
     Element *cast(const AXElement &element) const;
     void record(const QString &call);
 
+    struct Watched {
+        Element *element = nullptr;
+        QString inserted;
+    };
+    class Watch;
+
     mutable std::recursive_mutex m_mutex;
+    QList<std::shared_ptr<Watched>> m_watches;
     QMap<qint64, ElementPtr> m_apps;
     QStringList m_calls;
     QStringList m_mainThreadCalls;

@@ -49,6 +49,14 @@ std::optional<QByteArray> FakeClipboard::utf8Text()
     return m_contents.value(QStringLiteral("text/plain"));
 }
 
+bool FakeClipboard::holdsOwnUtf8(const QByteArray &utf8)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.append("holdsOwnUtf8");
+    const auto it = m_contents.constFind(QStringLiteral("text/plain"));
+    return it != m_contents.cend() && *it == utf8;
+}
+
 std::optional<QString> FakeClipboard::text()
 {
     std::lock_guard lock(m_mutex);

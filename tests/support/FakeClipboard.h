@@ -21,6 +21,7 @@ public:
     void setUtf8Text(const QByteArray &utf8) override;
     std::optional<QString> text() override;
     std::optional<QByteArray> utf8Text() override;
+    bool holdsOwnUtf8(const QByteArray &utf8) override;
     std::optional<Contents> contents() override;
     // Whether this program is the owner: ownContents() answers only then.
     bool ownedHere = false;

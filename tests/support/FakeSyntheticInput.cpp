@@ -19,16 +19,16 @@ QStringList FakeSyntheticInput::events() const
 int FakeSyntheticInput::pasteCount() const
 {
     std::lock_guard lock(m_mutex);
-    return int(m_events.count("paste"));
+    return int(m_events.count("paste") + m_events.count("terminal paste"));
 }
 
-bool FakeSyntheticInput::sendPaste()
+bool FakeSyntheticInput::sendPaste(PasteKeys keys)
 {
     {
         std::lock_guard lock(m_mutex);
         if (failPaste)
             return false;
-        m_events.append("paste");
+        m_events.append(keys == PasteKeys::terminal ? "terminal paste" : "paste");
     }
     if (onPaste)
         onPaste();

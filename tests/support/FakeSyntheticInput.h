@@ -7,7 +7,8 @@
 #include <functional>
 #include <mutex>
 
-// Records the posted events as lines ("paste", "move 10,20", "down 10,20", "up 10,20").
+// Records the posted events as lines ("paste", "terminal paste", "move 10,20", "down 10,20",
+// "up 10,20").
 class FakeSyntheticInput : public SyntheticInput {
 public:
     FakeSyntheticInput();
@@ -20,7 +21,7 @@ public:
     // Runs on every successful paste, standing in for the target application taking the text.
     std::function<void()> onPaste;
 
-    bool sendPaste() override;
+    bool sendPaste(PasteKeys keys = PasteKeys::standard) override;
     QPoint mouseLocation() override;
     bool moveMouse(QPoint point) override;
     bool mouseButton(QPoint point, bool down) override;

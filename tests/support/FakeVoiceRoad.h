@@ -162,7 +162,12 @@ public:
         clipboard = text;
         log("clipboard:" + text);
     }
-    void sendPasteKeystroke() override { log("paste"); }
+    SyntheticInput::PasteKeys keys = SyntheticInput::PasteKeys::standard;
+    SyntheticInput::PasteKeys pasteKeys(const QUuid &) override { return keys; }
+    void sendPasteKeystroke(SyntheticInput::PasteKeys k) override
+    {
+        log(k == SyntheticInput::PasteKeys::terminal ? "terminal paste" : "paste");
+    }
 
 private:
     void recorderStep(std::function<void()> step)

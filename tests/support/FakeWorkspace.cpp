@@ -33,3 +33,8 @@ bool FakeWorkspace::revealFile(const QString &path)
     calls << "revealFile(" + path + ")";
     return !failing.contains("revealFile");
 }
+
+bool FakeWorkspace::isTerminalEmulator(const QString &windowClass)
+{
+    return terminalEmulators.contains(windowClass);
+}

@@ -17,8 +17,10 @@ public:
     bool openFolder(const QString &path) override;
     bool launchApplication(const QString &name) override;
     bool revealFile(const QString &path) override;
+    bool isTerminalEmulator(const QString &windowClass) override;
 
     QStringList calls;
     QStringList installedApplications;
+    QSet<QString> terminalEmulators; // window classes
     QSet<QString> failing; // "openURL", "openFolder", "launchApplication", "revealFile"
 };

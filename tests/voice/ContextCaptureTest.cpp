@@ -114,6 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(ctx.activeFileName, "");
                      EXPECT_EQ(ctx.documentContent, "");
                  }},
+        KindCase{"WordProcessorParagraph",
+                 {"Soffice", "libreoffice-writer", "Report.odt - LibreOffice Writer", QStringLiteral("paragraph"),
+                     "Dear Sam,", AXTextRange{9, 0}},
+                 nullptr, {},
+                 [](const CapturedContext &ctx) {
+                     EXPECT_TRUE(ctx.hasActiveTextInput); // takes text whatever its role
+                     EXPECT_EQ(ctx.surroundingText, "Dear Sam," + M);
+                 }},
         KindCase{"TelegramChat",
                  {"Telegram", "TelegramDesktop", "Alice", AXRole::group, std::nullopt, std::nullopt},
                  nullptr, {},

@@ -140,6 +140,20 @@ TEST_F(CursorContextTest, FallsBackToTheSelectedTextAndReportsFailure)
     EXPECT_TRUE(ax.calls().isEmpty());
 }
 
+// A replacement whose text went in but whose selection could not be removed has been written: the
+// text is in the field once and is not pasted again.
+TEST_F(CursorContextTest, AReplacementThatKeptTheSelectionCountsAsWritten)
+{
+    editorField->value = "keep OLD keep";
+    editorField->selection = AXTextRange{5, 3};
+    auto context = captureEditor();
+    editorField->setValueError = AXError::cannotComplete;
+    editorField->setSelectedTextError = AXError::selectionKept;
+    EXPECT_EQ(context->insert("new"), CursorContext::Insert::written);
+    EXPECT_EQ(editorField->value, "keep OLDnew keep");
+    EXPECT_EQ(editorField->value->count("new"), 1);
+}
+
 // A busy application misses the read before one batch, which then goes in at the application's
 // caret: the batches after it still follow it, in order.
 TEST_F(CursorContextTest, ABatchWrittenAtTheApplicationsCaretIsFollowedByTheNext)

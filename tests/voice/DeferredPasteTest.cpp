@@ -198,18 +198,113 @@ TEST_F(DeferredPasteTest, TheUsersClipboardComesBackOnlyOnceTheFieldHoldsTheText
     QLocale::setDefault(savedLocale);
 }
 
-// With nothing captured to look at, the shortcut goes once and the answer stays on the clipboard.
-TEST_F(DeferredPasteTest, NoCapturedElementPastesOnceAndKeepsTheAnswerOnTheClipboard)
+// The application did not answer at capture: its focused element is asked for again when the
+// paste begins, or else once the paste went in, so a landed paste is still seen and the user's
+// clipboard comes back. One that never shows its field leaves the answer on the clipboard.
+TEST_F(DeferredPasteTest, AFieldNotCapturedIsLookedForAgain)
 {
-    auto context = captureEditor();
-    context->focusedElement.reset();
-    clipboard.setText("mine");
-    const auto outcome = run("answer", context);
-    EXPECT_EQ(outcome.landing, Landing::unseen);
-    EXPECT_EQ(input.pasteCount(), 1);
-    EXPECT_EQ(editorField->value, "answer");
-    clock.advance(DeferredPaste::watchBound);
-    EXPECT_EQ(clipboard.text(), "answer");
+    struct Case {
+        const char *name;
+        bool answersBeforeThePaste;
+        bool answersAfterThePaste;
+        Landing landing;
+    };
+    for (const Case &c : {Case{"found when the paste begins", true, true, Landing::landed},
+             Case{"found after the paste", false, true, Landing::landed},
+             Case{"never found", false, false, Landing::unseen}}) {
+        SCOPED_TRACE(c.name);
+        editorField->value = QString();
+        auto context = captureEditor();
+        context->focusedElement.reset();
+        auto app = ax.application(editorPid);
+        app->readError = c.answersBeforeThePaste ? AXError::success : AXError::cannotComplete;
+        input.onPaste = [&] {
+            takePaste();
+            if (c.answersAfterThePaste)
+                app->readError = AXError::success;
+        };
+        clipboard.setText("mine");
+        const int pastesBefore = input.pasteCount();
+        const auto outcome = run("answer", context);
+        EXPECT_EQ(outcome.landing, c.landing);
+        EXPECT_EQ(input.pasteCount() - pastesBefore, 1);
+        EXPECT_EQ(editorField->value, "answer");
+        clock.advance(DeferredPaste::watchBound);
+        EXPECT_EQ(clipboard.text(), c.landing == Landing::landed ? "mine" : "answer");
+        app->readError = AXError::success;
+    }
+}
+
+// What a field reports is compared as applications report text: a mark after an emoji, another
+// line ending or an added final newline is not a short paste; an answer seen going into a field
+// that sends it at once (a chat) has landed though the field is empty again.
+TEST_F(DeferredPasteTest, AnAnswerIsSeenAsTheFieldReportsIt)
+{
+    const QString answer = QString::fromUtf8("A line,\nan emoji 🙂 at the end\n");
+    struct Case {
+        const char *name;
+        QString reported; // what the field holds after the paste
+        bool sendsAtOnce;
+    };
+    for (const Case &c : {Case{"a mark after the emoji", QString::fromUtf8("A line,\nan emoji 🙂\uFEFF at the end\n"), false},
+             Case{"carriage returns", QString::fromUtf8("A line,\r\nan emoji 🙂 at the end\r\n"), false},
+             Case{"the final newline dropped", QString::fromUtf8("A line,\nan emoji 🙂 at the end"), false},
+             Case{"sent at once", QString(), true}}) {
+        SCOPED_TRACE(c.name);
+        editorField = ax.addFocusedText(editorPid, AXRole::textArea, "", AXTextRange{0, 0});
+        editorField->sendsAtOnce = c.sendsAtOnce;
+        auto context = captureEditor();
+        input.onPaste = [&] {
+            takePaste();
+            if (!c.sendsAtOnce)
+                editorField->value = c.reported;
+        };
+        clipboard.setText("mine");
+        const auto outcome = run(answer, context);
+        EXPECT_EQ(outcome.landing, Landing::landed) << outcome.status.toStdString();
+        EXPECT_EQ(outcome.kept, outcome.sent);
+        EXPECT_EQ(editorField->value, c.reported);
+        clock.advance(DeferredPaste::watchBound);
+        EXPECT_EQ(clipboard.text(), "mine");
+        EXPECT_EQ(ax.openWatches(), 0);
+    }
+}
+
+// A terminal takes Ctrl+V as a control character: its focused element's role or its application's
+// desktop entry makes the paste Ctrl+Shift+V, and the hints name those keys.
+TEST_F(DeferredPasteTest, ATerminalIsPastedWithItsOwnKeys)
+{
+    constexpr qint64 terminalPid = 500;
+    ws.addApplication({terminalPid, "Xfce4-terminal", "Terminal"});
+    ws.addWindow(terminalPid, "shell");
+    ax.addWindow(terminalPid, "shell");
+    struct Case {
+        const char *name;
+        QString role; // empty: the terminal shows no focused element
+        bool emulatorByEntry;
+        QString event;
+    };
+    for (const Case &c : {Case{"terminal role", QStringLiteral("terminal"), false, "terminal paste"},
+             Case{"terminal emulator by its desktop entry", QString(), true, "terminal paste"},
+             Case{"an editor", AXRole::textArea, false, "paste"}}) {
+        SCOPED_TRACE(c.name);
+        auto field = ax.addFocusedText(terminalPid, c.role.isEmpty() ? AXRole::textArea : c.role, "$ ", AXTextRange{2, 0});
+        ax.application(terminalPid)->readError = c.role.isEmpty() ? AXError::cannotComplete : AXError::success;
+        workspace.terminalEmulators.clear();
+        if (c.emulatorByEntry)
+            workspace.terminalEmulators.insert("Xfce4-terminal");
+        ws.setFrontmost(terminalPid);
+        auto context = CursorContext::capture(ax);
+        const QStringList before = input.events();
+        input.onPaste = [] {}; // takes nothing: the hint is given
+        const auto outcome = run("ls -l", context);
+        const QStringList events = input.events().mid(before.size());
+        EXPECT_TRUE(events.contains(c.event)) << events.join(", ").toStdString();
+        const QString keys = c.event == "paste" ? "(Ctrl+V)" : "(Ctrl+Shift+V)";
+        EXPECT_TRUE(outcome.status.endsWith(keys)) << outcome.status.toStdString();
+        ax.application(terminalPid)->readError = AXError::success;
+        input.onPaste = [this] { takePaste(); };
+    }
 }
 
 // The user's clipboard is read where it costs no wait: at once when this program owns it, beside

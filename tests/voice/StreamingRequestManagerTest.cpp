@@ -191,42 +191,64 @@ TEST_F(StreamingRequestManagerTest, CompletionTypesTheRestAndCleansUp)
     EXPECT_GE(changes, 4); // created, two accepted chunks, completed, removed
 }
 
+// A web editor's answer is pasted once into the captured window. Its field is given the focus
+// back through accessibility; only a field that will not take it is clicked where the mouse was.
 TEST_F(StreamingRequestManagerTest, WebEditorGetsOnePasteIntoTheCapturedWindow)
 {
-    clipboard.setContents({{"text/plain", "the user's own"}, {"text/html", "<b>own</b>"}});
-    auto request = manager->createRequest(captureBrowser({640, 300}));
-    // The user moves on while the answer streams.
-    ws.setFrontmost(otherPid);
-    input.setMouseLocation({5, 5});
-
-    QString pasted;
-    quint64 pastedInto = 0;
-    input.onPaste = [&] {
-        pasted = clipboard.text().value_or(QString());
-        pastedInto = ws.focusedWindow();
-        takePaste();
+    struct Case {
+        const char *name;
+        bool stillFocused;
+        bool refusesFocus;
+        QStringList events;
     };
-    const QStringList chunks = {"Hello ", QString::fromUtf8("wörld 😀"), QString::fromUtf8(" 你好，世界"), "!"};
-    for (const QString &c : chunks) {
-        manager->addChunk(c, request->id);
-        clock.advance(0.03);
-        settle();
+    const QStringList click{"move 640,300", "down 640,300", "up 640,300", "move 5,5"};
+    for (const Case &c : {Case{"the field kept the focus", true, false, {"paste"}},
+             Case{"the field takes the focus back", false, false, {"paste"}},
+             Case{"the field will not take the focus", false, true, click + QStringList{"paste"}}}) {
+        SCOPED_TRACE(c.name);
+        manager = std::make_unique<StreamingRequestManager>();
+        manager->setOnStatus([this](const QString &s) { statuses.append(s); });
+        browserField->value = "";
+        browserField->selection = AXTextRange{0, 0};
+        clipboard.setContents({{"text/plain", "the user's own"}, {"text/html", "<b>own</b>"}});
+        auto request = manager->createRequest(captureBrowser({640, 300}));
+        // The user moves on while the answer streams.
+        ws.setFrontmost(otherPid);
+        input.setMouseLocation({5, 5});
+        browserField->focused = c.stillFocused;
+        browserField->refusesFocus = c.refusesFocus;
+        const QStringList eventsBefore = input.events();
+        const int activationsBefore = ws.callCount(QString("activate %1").arg(browserPid));
+
+        QString pasted;
+        quint64 pastedInto = 0;
+        input.onPaste = [&] {
+            pasted = clipboard.text().value_or(QString());
+            pastedInto = ws.focusedWindow();
+            takePaste();
+        };
+        const QStringList chunks = {"Hello ", QString::fromUtf8("wörld 😀"), QString::fromUtf8(" 你好，世界"), "!"};
+        for (const QString &chunk : chunks) {
+            manager->addChunk(chunk, request->id);
+            clock.advance(0.03);
+            settle();
+        }
+        completeOnThread(request->id);
+
+        EXPECT_EQ(ax.callCount("setValue"), 0);
+        EXPECT_EQ(ax.callCount("setSelectedText "), 0);
+        EXPECT_EQ(pasted, chunks.join(QString()));
+        EXPECT_EQ(pastedInto, browserWindow);
+        EXPECT_EQ(ws.callCount(QString("activate %1").arg(browserPid)) - activationsBefore, 1);
+        EXPECT_EQ(input.events().mid(eventsBefore.size()), c.events);
+        EXPECT_TRUE(statuses.isEmpty());
+
+        // The field holds the answer, so the user's clipboard is back.
+        EXPECT_EQ(browserField->value, chunks.join(QString()));
+        EXPECT_EQ(clipboard.contents(), (Clipboard::Contents{{"text/plain", "the user's own"}, {"text/html", "<b>own</b>"}}));
+        EXPECT_EQ(request->displayName(), QString("✅ Google-chrome - Done (%1)").arg(GraphemeText::count(chunks.join(QString()))));
+        input.onPaste = [this] { takePaste(); };
     }
-    completeOnThread(request->id);
-
-    EXPECT_EQ(ax.callCount("setValue"), 0);
-    EXPECT_EQ(ax.callCount("setSelectedText "), 0);
-    EXPECT_EQ(input.pasteCount(), 1);
-    EXPECT_EQ(pasted, chunks.join(QString()));
-    EXPECT_EQ(pastedInto, browserWindow);
-    EXPECT_EQ(ws.callCount(QString("activate %1").arg(browserPid)), 1);
-    EXPECT_EQ(input.events(), (QStringList{"move 640,300", "down 640,300", "up 640,300", "move 5,5", "paste"}));
-    EXPECT_TRUE(statuses.isEmpty());
-
-    // The field holds the answer, so the user's clipboard is back.
-    EXPECT_EQ(browserField->value, chunks.join(QString()));
-    EXPECT_EQ(clipboard.contents(), (Clipboard::Contents{{"text/plain", "the user's own"}, {"text/html", "<b>own</b>"}}));
-    EXPECT_EQ(request->displayName(), QString("✅ Google-chrome - Done (%1)").arg(GraphemeText::count(chunks.join(QString()))));
 }
 
 TEST_F(StreamingRequestManagerTest, FailedInsertionsArePastedAtTheEnd)
@@ -384,34 +406,6 @@ TEST_F(StreamingRequestManagerTest, AFieldThatKeepsLessThanItIsTypedLeavesTheWho
 }
 
 // A paste that ends after the stream's end stopped waiting for it still tells where the answer is.
-TEST_F(StreamingRequestManagerTest, ALatePasteFailureTurnsADoneRequestToOnTheClipboard)
-{
-    input.failPaste = true;
-    auto request = manager->createRequest(captureBrowser());
-    manager->addChunk("late paste", request->id);
-    settle();
-    const int base = clock.pendingTimers();
-    std::atomic<bool> done = false;
-    std::thread t([&] {
-        manager->completeRequest(request->id);
-        done = true;
-    });
-    ASSERT_TRUE(pollUntil([&] { return clock.pendingTimers() == base + 1; }));
-    clock.advance(StreamingRequestManager::pasteWait + 0.1);
-    const bool returned = pollUntil([&] { return done.load(); });
-    t.join();
-    ASSERT_TRUE(returned);
-    EXPECT_EQ(request->status(), StreamingStatus::complete);
-    EXPECT_FALSE(request->displayName().contains("Done"));
-    // The main thread gets to the paste later and it fails.
-    ASSERT_TRUE(waitUntil([&] {
-        clock.advance(0.005);
-        return !request->deliveryNote().isEmpty();
-    }));
-    EXPECT_EQ(request->displayName(), "⚠️ " + request->cursorContext->appName + " - On the clipboard");
-    input.failPaste = false;
-}
-
 TEST_F(StreamingRequestManagerTest, CancelDropsPendingAndQueuedText)
 {
     // Pending text not yet taken.
@@ -501,30 +495,131 @@ TEST_F(StreamingRequestManagerTest, TypingNeverWaitsForTheMainThread)
     EXPECT_LE(clock.pendingTimers(), 1); // at most the manager's tick, which stops once nothing waits
 }
 
-TEST_F(StreamingRequestManagerTest, CompletionWaitsItsBoundForThePasteThenGoesOn)
+// The main thread gets to a paste only after the completion's bound: the user is told the answer
+// is still being pasted, and the completion ends with the paste's outcome, never "Done" before it.
+TEST_F(StreamingRequestManagerTest, ACompletionWaitsForItsPasteAndSaysWhenItIsSlow)
 {
-    auto request = manager->createRequest(captureBrowser());
-    manager->addChunk("late paste", request->id);
+    for (const bool pasteFails : {false, true}) {
+        SCOPED_TRACE(pasteFails);
+        statuses.clear();
+        input.failPaste = pasteFails;
+        browserField->value = "";
+        manager = std::make_unique<StreamingRequestManager>();
+        manager->setOnStatus([this](const QString &s) { statuses.append(s); });
+        auto request = manager->createRequest(captureBrowser());
+        manager->addChunk("late paste", request->id);
+        settle();
+        const int pastesBefore = input.pasteCount();
+        const int base = clock.pendingTimers();
+        std::atomic<bool> done = false;
+        std::thread t([&] {
+            manager->completeRequest(request->id);
+            done = true;
+        });
+        ASSERT_TRUE(pollUntil([&] { return clock.pendingTimers() == base + 1; }));
+        clock.advance(StreamingRequestManager::pasteWait + 0.1);
+        // Past its bound the completion still waits for the paste, which has not begun.
+        EXPECT_FALSE(pollUntil([&] { return done.load(); }, 300));
+        EXPECT_EQ(request->status(), StreamingStatus::streaming);
+        EXPECT_EQ(input.pasteCount(), pastesBefore);
+        const bool returned = waitUntil([&] {
+            clock.advance(0.005);
+            return done.load();
+        });
+        t.join();
+        ASSERT_TRUE(returned);
+        drainMainQueue();
+        EXPECT_TRUE(statuses.contains("⏳ Still pasting the answer into Google-chrome…")) << statuses.join('\n').toStdString();
+        EXPECT_EQ(request->status(), StreamingStatus::complete);
+        if (pasteFails) {
+            EXPECT_EQ(request->displayName(), "⚠️ " + request->cursorContext->appName + " - On the clipboard");
+            EXPECT_FALSE(request->deliveryNote().isEmpty());
+            EXPECT_EQ(clipboard.text(), "late paste");
+        } else {
+            EXPECT_EQ(browserField->value, "late paste");
+            EXPECT_TRUE(request->deliveryNote().isEmpty()) << request->deliveryNote().toStdString();
+        }
+    }
+    input.failPaste = false;
+}
+
+// An earlier answer into the same field that typed a little and went silent holds a later one up
+// for a few seconds only: the later goes in after what has landed, and what the earlier sends
+// after that goes on the clipboard with a note, never into the middle.
+TEST_F(StreamingRequestManagerTest, AnEarlierAnswerThatStopsSendingHoldsALaterOneUpOnlyAMoment)
+{
+    auto first = manager->createRequest(captureEditor());
+    manager->addChunk("First ", first->id);
     settle();
-    const int base = clock.pendingTimers();
+    clock.advance(0.01);
+    auto second = manager->createRequest(captureEditor());
+    manager->addChunk("Second answer.", second->id);
+    for (int i = 0; i < 50; ++i) { // 2.5 s of silence from the first
+        clock.advance(0.05);
+        settle();
+    }
+    EXPECT_EQ(editorField->value, "First ");
+    for (int i = 0; i < 12; ++i) {
+        clock.advance(0.05);
+        settle();
+    }
+    EXPECT_EQ(editorField->value, "First Second answer.");
+    completeOnThread(second->id);
+    EXPECT_EQ(second->status(), StreamingStatus::complete);
+    EXPECT_TRUE(second->deliveryNote().isEmpty());
+
+    manager->addChunk("and the rest.", first->id);
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(0.05);
+        settle();
+    }
+    completeOnThread(first->id);
+    EXPECT_EQ(editorField->value, "First Second answer.");
+    EXPECT_EQ(clipboard.text(), "and the rest.");
+    EXPECT_EQ(first->deliveryNote(),
+        "📋 The rest of an earlier answer for Notes came after the next one had begun: it is on the clipboard (Ctrl+V)");
+    EXPECT_FALSE(first->displayName().contains("Done"));
+}
+
+// An earlier answer that keeps sending holds a later one up to the bound; then the later one goes
+// on after what the earlier one typed, and its completion types it (never "Done" with nothing typed).
+TEST_F(StreamingRequestManagerTest, ALaterAnswerGoesOnAfterItsBoundBehindOneThatKeepsSending)
+{
+    auto first = manager->createRequest(captureEditor());
+    manager->addChunk("a", first->id);
+    settle();
+    clock.advance(0.01);
+    auto second = manager->createRequest(captureEditor());
+    manager->addChunk("Second.", second->id);
     std::atomic<bool> done = false;
-    std::thread t([&] {
-        manager->completeRequest(request->id);
+    std::thread completion([&] {
+        manager->completeRequest(second->id);
         done = true;
     });
-    ASSERT_TRUE(pollUntil([&] { return clock.pendingTimers() == base + 1; }));
-    clock.advance(StreamingRequestManager::pasteWait - 0.1);
-    EXPECT_FALSE(done);
-    clock.advance(0.2);
-    const bool returned = pollUntil([&] { return done.load(); });
-    t.join();
-    ASSERT_TRUE(returned);
-    EXPECT_EQ(input.pasteCount(), 0);
-    // The main thread gets to the paste later and it still happens.
-    ASSERT_TRUE(waitUntil([&] {
-        clock.advance(0.005);
-        return input.pasteCount() == 1;
-    }));
+    int sent = 1;
+    const bool went = waitUntil(
+        [&] {
+            if (done)
+                return true;
+            if (sent < 400) {
+                manager->addChunk("a", first->id);
+                ++sent;
+            }
+            clock.advance(1.0);
+            settle();
+            return false;
+        },
+        60000);
+    completion.join();
+    ASSERT_TRUE(went);
+    settle();
+    const QString value = editorField->value.value_or(QString());
+    EXPECT_TRUE(value.endsWith("Second.")) << value.toStdString();
+    EXPECT_GE(value.count('a'), int(StreamingRequestManager::predecessorWait) - 2);
+    EXPECT_EQ(value.count("Second."), 1);
+    EXPECT_EQ(second->status(), StreamingStatus::complete);
+    EXPECT_TRUE(second->displayName().startsWith("✅")) << second->displayName().toStdString();
+    EXPECT_NE(second->displayName(), "✅ Notes - Done (0)");
 }
 
 TEST_F(StreamingRequestManagerTest, ARequestThatStaysBusyIsRemovedAfterItsCleanUpLimit)

@@ -5,6 +5,7 @@
 #include "support/FakeScheduler.h"
 #include "support/FakeSyntheticInput.h"
 #include "support/FakeWindowSystem.h"
+#include "support/FakeWorkspace.h"
 #include "support/TestUtil.h"
 #include "voice/CursorContext.h"
 
@@ -26,6 +27,7 @@ protected:
     FakeWindowSystem ws;
     FakeSyntheticInput input;
     FakeClipboard clipboard;
+    FakeWorkspace workspace;
     FakeAccessibility::ElementPtr editorField;
     FakeAccessibility::ElementPtr browserField;
     quint64 editorWindow = 0;

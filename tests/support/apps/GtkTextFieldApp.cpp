@@ -11,7 +11,9 @@
 // --target-at <x>,<y>, --entry, --report-changes, --report-lengths, --stall-on-key <ms> (a busy
 // application: a key press held up for that long, and every accessibility answer with it),
 // --button (a window holding only a focused button: no text to type into; "print" gives ""),
-// --max-length <n> (with --entry: the entry keeps at most n characters, as GtkEntry's max-length).
+// --max-length <n> (with --entry: the entry keeps at most n characters, as GtkEntry's max-length),
+// --send-at-once (a chat field: whatever it gets is sent and the field emptied 10 ms later). A later
+// argument overrides an earlier one.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -31,15 +33,20 @@ struct App {
     bool reportLengths = false;
     bool ready = false;
     int stallMs = 0;
+    // A chat field: whatever it gets is sent (and the field emptied) 10 ms later.
+    bool sendAtOnce = false;
+    bool sending = false;
     std::string pending;
 };
 
+// The last value given for name: a later argument overrides an earlier one.
 const char *argValue(int argc, char **argv, const char *name, const char *fallback)
 {
+    const char *value = fallback;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], name) == 0)
-            return argv[i + 1];
-    return fallback;
+            value = argv[i + 1];
+    return value;
 }
 
 bool hasArg(int argc, char **argv, const char *name)
@@ -89,6 +96,22 @@ gchar *currentText(App *app)
     return g_strdup(gtk_entry_get_text(GTK_ENTRY(app->widget)));
 }
 
+void clearText(App *app)
+{
+    if (app->buffer)
+        gtk_text_buffer_set_text(app->buffer, "", 0);
+    else if (GTK_IS_ENTRY(app->widget))
+        gtk_entry_set_text(GTK_ENTRY(app->widget), "");
+}
+
+gboolean sendText(gpointer data)
+{
+    auto *app = static_cast<App *>(data);
+    app->sending = false;
+    clearText(app);
+    return G_SOURCE_REMOVE;
+}
+
 void onChanged(App *app)
 {
     // Stamped first, so the time is that of the change, not of the output.
@@ -99,16 +122,14 @@ void onChanged(App *app)
     else if (app->reportChanges)
         std::printf("CHANGED %lld %s\n", at, jsonText(text).c_str());
     std::fflush(stdout);
+    if (app->sendAtOnce && *text && !app->sending) {
+        app->sending = true;
+        g_timeout_add(10, sendText, app);
+    }
     g_free(text);
 }
 
-void clearText(App *app)
-{
-    if (app->buffer)
-        gtk_text_buffer_set_text(app->buffer, "", 0);
-    else if (GTK_IS_ENTRY(app->widget))
-        gtk_entry_set_text(GTK_ENTRY(app->widget), "");
-}
+
 
 gboolean onKey(GtkWidget *, GdkEvent *, gpointer data)
 {
@@ -178,6 +199,7 @@ int main(int argc, char **argv)
     app.reportChanges = hasArg(argc, argv, "--report-changes");
     app.reportLengths = hasArg(argc, argv, "--report-lengths");
     app.stallMs = std::atoi(argValue(argc, argv, "--stall-on-key", "0"));
+    app.sendAtOnce = hasArg(argc, argv, "--send-at-once");
     const char *text = argValue(argc, argv, "--target-text", "");
 
     app.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
