@@ -245,8 +245,10 @@ void NotesView::fitListToView()
 {
     if (!notesContainer || !notesScrollView)
         return;
-    // Before the view is laid out on the screen its viewport has no size: the whole view's width.
-    const int w = notesScrollView->isVisible() ? notesScrollView->viewport()->width() : notesScrollView->width();
+    // Worked out rather than read: a hidden view's viewport keeps its old size until it is shown.
+    const QSize room = notesScrollView->maximumViewportSize();
+    const bool barShows = notesContainer->height() > room.height();
+    const int w = room.width() - (barShows ? notesScrollView->verticalScrollBar()->sizeHint().width() : 0);
     if (notesContainer->width() != w) {
         notesContainer->resize(w, notesContainer->height());
         updateNotesView();
@@ -539,7 +541,7 @@ void NotesView::rebuildNow()
         y += h + 8;
     }
     notesContainer->resize(notesContainer->width(), std::max(y + 20, 385));
-    showRowsInView();
+    fitListToView(); // the new height may bring or take the scroll bar
 }
 
 void NotesView::showRowsInView()
