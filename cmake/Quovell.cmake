@@ -88,3 +88,12 @@ function(quovell_x11_tests area name sources deps)
   set_tests_properties(${name} PROPERTIES LABELS display TIMEOUT 900
     ENVIRONMENT "QUOVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUOVELL_BUILD_DIR=${PROJECT_BINARY_DIR};QT_QUICK_BACKEND=software")
 endfunction()
+
+# The layout tests of an area once more on a screen scaled to 125 % (QT_SCALE_FACTOR), as <area>_scaled:
+# texts and boxes that just fit at 100 % are measured again with the fonts of the larger scale.
+function(quovell_scaled_tests area filter)
+  add_test(NAME ${area}_scaled COMMAND test_${area} --gtest_filter=${filter})
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/home-scaled)
+  set_tests_properties(${area}_scaled PROPERTIES LABELS unit TIMEOUT 900
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=1.25;QUOVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};HOME=${CMAKE_CURRENT_BINARY_DIR}/home-scaled")
+endfunction()

@@ -60,6 +60,13 @@ bool isNumber(const QVariant &v)
     }
 }
 
+// A row's text field: as wide as its largest width where the row has room, narrower where not.
+class RowTextField : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    QSize sizeHint() const override { return {maximumWidth(), QLineEdit::sizeHint().height()}; }
+};
+
 } // namespace
 
 void PreferencesView::styleText(QWidget *widget, int pixelSize, const QColor &color, int weight)
@@ -572,9 +579,12 @@ void PreferencesView::addTextFieldSetting(QWidget *panel, const QString &title, 
     const QString &key, bool secure)
 {
     HoverRowView *row = createSettingRow(title, 36);
-    auto *field = new QLineEdit(row);
+    auto *field = new RowTextField(row);
     field->setObjectName(key);
-    field->setFixedSize(280, 24);
+    // 280 wide where the row has room; a narrow row narrows the field rather than overrun.
+    field->setFixedHeight(24);
+    field->setMinimumWidth(140);
+    field->setMaximumWidth(280);
     field->setPlaceholderText(placeholder);
     field->setStyleSheet(QStringLiteral("font-size:12px;"));
     if (secure) {

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr qreal kTimeHeight = 14;
@@ -27,11 +28,11 @@ void drawLines(QPainter &p, const QRectF &rect, const QStringList &lines, const 
         p.drawText(rect, Qt::AlignLeft | vertical | Qt::TextSingleLine, lines.first());
         return;
     }
+    // The layout gave the rectangle room for every line.
     qreal y = rect.top();
     for (const QString &line : lines) {
-        if (y + fm.height() > rect.bottom() + fm.height() / 2)
-            break;
-        p.drawText(QRectF(rect.left(), y, rect.width(), fm.height()), Qt::AlignLeft | Qt::AlignTop, line);
+        p.drawText(QRectF(rect.left(), y, rect.width(), fm.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                   line);
         y += fm.height();
     }
 }
@@ -81,14 +82,16 @@ QStringList CalendarEventBlockView::titleLines(const QString &text, const QFont 
             break;
         }
         if (line.isEmpty() || lastLine) {
-            // What is left does not fit: the words that do, then "…"; a single word too long for
-            // the line is cut with "…" where it meets the edge.
+            // What is left does not fit: the words that do, then "…"; when not even the first
+            // word fits with "…", the rest is cut with "…" where it meets the edge (between
+            // graphemes), never shown bare.
             QString cut = line;
             while (!cut.isEmpty() && fm.horizontalAdvance(cut + ellipsis) > width) {
                 const qsizetype space = cut.lastIndexOf(QLatin1Char(' '));
                 cut = space > 0 ? cut.left(space) : QString();
             }
-            lines << (cut.isEmpty() ? fm.elidedText(words[next], Qt::ElideRight, width) : cut + ellipsis);
+            const QString rest = QStringList(words.mid(next)).join(QLatin1Char(' '));
+            lines << (cut.isEmpty() ? fm.elidedText(rest, Qt::ElideRight, width) : cut + ellipsis);
             next = words.size();
             break;
         }
@@ -159,15 +162,20 @@ CalendarEventBlockView::TextLayout CalendarEventBlockView::layoutFor(Kind kind, 
         if (h < 34) {
             t.titleRect = fromBottom(8, h / 2 - 8, textWidth, 16, h);
         } else {
-            // The time on top and the title under it; short blocks close the margins so the two
-            // never meet.
-            const qreal margin = std::clamp((h - kTimeHeight - kTextGap - kTitleLineHeight) / 2, 1.0, 6.0);
+            // The time on top and the title under it in as many whole lines of the title's font
+            // as fit (two at most); the margins close up to 4 when that makes room for a second
+            // line, and further in short blocks so the two never meet.
+            const qreal line = QFontMetricsF(titleFont(kind)).height();
+            const auto linesWith = [&](qreal margin) {
+                return std::clamp(int(std::floor((h - 2 * margin - kTimeHeight - kTextGap) / line)), 1, 2);
+            };
+            qreal margin = std::clamp((h - kTimeHeight - kTextGap - kTitleLineHeight) / 2, 1.0, 6.0);
+            if (linesWith(margin) < 2 && linesWith(std::min(margin, 4.0)) == 2)
+                margin = std::min(margin, 4.0);
             t.timeRect = QRectF(8, margin, textWidth, kTimeHeight);
-            const qreal titleTop =
-                std::max(t.timeRect.bottom() + kTextGap, h - margin - std::max(h - 30, kTitleLineHeight));
-            const qreal titleHeight = h - margin - titleTop;
-            t.titleRect = QRectF(8, titleTop, textWidth, titleHeight);
-            t.titleLines = titleHeight < 22 ? 1 : 2;
+            const qreal titleTop = t.timeRect.bottom() + kTextGap;
+            t.titleRect = QRectF(8, titleTop, textWidth, h - margin - titleTop);
+            t.titleLines = linesWith(margin);
         }
         break;
     }

@@ -24,7 +24,8 @@ public:
         qreal headerHeight = 44;
         qreal allDayHeight = 34;
         qreal timeColWidth = 64;
-        qreal dayColMinWidth = 150;
+        // Small enough that a week fits the main window at its default size.
+        qreal dayColMinWidth = 110;
         qreal hourRowHeight = 56;
         qreal gridInset = 12;
         int displayStartHour = 7;

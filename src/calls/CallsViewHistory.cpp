@@ -125,7 +125,8 @@ void CallsView::showHistoryShimmer()
         DesignColors::createShimmerView(flipRect(50, 8, 0.6 * w, 10, 52), 4, row);
         row->show();
     }
-    historyContainer->resize(std::max(0, width - 20), std::max(202, historyScroll->height()));
+    // Placeholders do not scroll: the list is as high as its view.
+    historyContainer->resize(std::max(0, width - 20), historyScroll->viewport()->height());
 }
 
 void CallsView::updateOnlineUsers(const QList<OnlineUser> &users)
@@ -343,6 +344,8 @@ QString CallsView::callBackTarget(const CallRecord &call)
 
 void CallsView::updateHistory(const QList<CallRecord> &records)
 {
+    // Rows in place of a placeholder, an error or the empty list show from the top.
+    const bool rowsBefore = m_historyShown && m_historyFailure.isEmpty() && !callHistory.isEmpty();
     m_historyShown = true;
     m_historyFailure.clear();
     m_historyWidth = historyScroll->viewport()->width();
@@ -350,6 +353,8 @@ void CallsView::updateHistory(const QList<CallRecord> &records)
     qDeleteAll(historyContainer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     historyEmptyView->setVisible(records.isEmpty());
     if (records.isEmpty()) {
+        // Nothing to scroll to.
+        historyContainer->resize(historyScroll->viewport()->size());
         layoutOverlays();
         return;
     }
@@ -380,6 +385,8 @@ void CallsView::updateHistory(const QList<CallRecord> &records)
         updateHistory(QList<CallRecord>(records));
         m_relayingHistory = false;
     }
+    if (!rowsBefore)
+        bar->setValue(bar->minimum());
 }
 
 QWidget *CallsView::createMoodChip(const QString &text, const QColor &color, const QColor &textColor, const QRect &frame,

@@ -143,21 +143,27 @@ void EmbeddedVideoCallView::layoutControls()
 {
     const int w = width();
     const int h = height();
-    webView->widget()->setGeometry(0, 0, w, std::max(0, h - controlsHeight));
-    controlsBar->setGeometry(0, std::max(0, h - controlsHeight), w, controlsHeight);
-    // Bar frames from the bar's bottom edge: (x, y from the bottom, size).
-    auto place = [](QWidget *widget, int x, int yFromBottom, int width, int height) {
-        widget->setGeometry(x, controlsHeight - yFromBottom - height, width, height);
-    };
     // The buttons stand around the bar's middle; a status that needs more room pushes them right,
-    // as far as the bar's end, and is cut with "…" only beyond that. Left alone, the end button
-    // stands by itself.
+    // as far as the bar's end. A status that does not fit beside them even then takes a line of
+    // its own above them, the bar's whole width, and is cut with "…" only beyond that. Left alone,
+    // the end button stands by itself.
     const bool alone = muteButton->isHidden() && cameraButton->isHidden();
     const int groupWidth = alone ? endCallButton->width() : 144;
     const int centred = w / 2 - groupWidth / 2;
     const int wanted = 16 + statusLabel->fontMetrics().horizontalAdvance(m_status) + 2 + 8;
-    const int left = std::max(centred, std::min(wanted, w - 16 - groupWidth));
-    place(statusLabel, 16, 18, std::max(0, left - 8 - 16), 20);
+    const bool ownLine = wanted > w - 16 - groupWidth;
+    const int barHeight = controlsHeight + (ownLine ? statusLineHeight : 0);
+    webView->widget()->setGeometry(0, 0, w, std::max(0, h - barHeight));
+    controlsBar->setGeometry(0, std::max(0, h - barHeight), w, barHeight);
+    // Bar frames from the bar's bottom edge: (x, y from the bottom, size).
+    auto place = [barHeight](QWidget *widget, int x, int yFromBottom, int width, int height) {
+        widget->setGeometry(x, barHeight - yFromBottom - height, width, height);
+    };
+    const int left = ownLine ? centred : std::max(centred, wanted);
+    if (ownLine)
+        place(statusLabel, 16, controlsHeight - 6, std::max(0, w - 32), 20);
+    else
+        place(statusLabel, 16, 18, std::max(0, left - 8 - 16), 20);
     if (alone) {
         place(endCallButton, left, (controlsHeight - endCallButton->height()) / 2, endCallButton->width(),
               endCallButton->height());

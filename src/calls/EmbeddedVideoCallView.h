@@ -17,12 +17,14 @@ class QPushButton;
 class WebView;
 
 // The compact call window placed on the Home screen: the call's compact page above a 56-point bar
-// with the status and three round buttons (mute, end, camera). While a call runs it records the
+// with the status and three round buttons (mute, end, camera); a status too long to stand beside
+// the buttons gets a line of its own above them, 22 points more. While a call runs it records the
 // user's microphone to an .m4a file for the post-call transcript. Main thread only.
 class EmbeddedVideoCallView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int controlsHeight = 56;
+    static constexpr int statusLineHeight = 22;
     static inline const QString blankPage = QStringLiteral("<html><body style='background:#1a1a1a'></body></html>");
 
     explicit EmbeddedVideoCallView(QWidget *parent = nullptr);

@@ -195,8 +195,9 @@ html, body { width: 100%; height: 100%; background: linear-gradient(135deg, #1a1
 #remote-video { width: 100%; height: 100%; display: flex; align-items: center; justify-content: center; background: linear-gradient(135deg, #1a1a2e 0%, #16213e 100%); }
 #remote-video video { width: 100%; height: 100%; object-fit: contain; border-radius: 8px; }
 #local-video { position: absolute; bottom: 12px; right: 12px; width: 90px; height: 68px; background: rgba(0,0,0,0.5); border-radius: 10px; border: 2px solid rgba(255,255,255,0.2); box-shadow: 0 4px 12px rgba(0,0,0,0.3); overflow: hidden; }
+#local-video:empty { display: none; }
 #local-video video { width: 100%; height: 100%; object-fit: cover; transform: scaleX(-1); }
-.waiting { color: rgba(255,255,255,0.9); text-align: center; font-size: 13px; font-weight: 500; }
+.waiting { color: rgba(255,255,255,0.9); text-align: center; font-size: 13px; font-weight: 500; padding: 0 12px; }
 .waiting .emoji { font-size: 36px; margin-bottom: 8px; animation: pulse 2s ease-in-out infinite; }
 @keyframes pulse { 0%, 100% { transform: scale(1); opacity: 1; } 50% { transform: scale(1.1); opacity: 0.8; } }
 </style>

@@ -7,6 +7,10 @@
 #include <QHash>
 #include <QPair>
 #include <QScreen>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 QHash<QString, QPair<QString, QString>> &aliases()
@@ -35,6 +39,21 @@ QFont withSize(QFont f, qreal points)
 qreal DesignTypography::qtPointSize(qreal points)
 {
     return points * 72.0 / logicalDpi();
+}
+
+int DesignTypography::wholeLinesHeight(const QFont &font, int frame, int room)
+{
+    // A line as a plain text editor lays it out: its leading included.
+    QTextLayout layout(QStringLiteral("Xg"), font);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLeadingIncluded(true);
+    first.setLineWidth(1000);
+    layout.endLayout();
+    const qreal line = std::max(first.height(), 1.0);
+    const int lines = std::max(1, int((room - frame) / line));
+    // Rounded down: the last line may lose a fraction of its leading, the next one shows nothing.
+    return frame + int(std::floor(lines * line));
 }
 
 qreal DesignTypography::points(const QFont &font)

@@ -38,6 +38,10 @@ public:
     // Qt point size that shows `points` layout points on the current screen.
     static qreal qtPointSize(qreal points);
 
+    // The height, at most `room`, at which a plain text editor in that font shows whole lines (one
+    // at least); `frame` is what its border, padding and document margin take at top and bottom together.
+    static int wholeLinesHeight(const QFont &font, int frame, int room);
+
 private:
     static bool useSystemFont();
 };

@@ -3,6 +3,7 @@
 #include "diagnostics/TerminalView.h"
 
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -86,6 +87,29 @@ void TerminalOutput::append(const QString &text, const QColor &color)
         m_nextTurn.start();
 }
 
+void TerminalOutput::appendBlanks(qreal width, const QColor &color)
+{
+    const qreal column = QFontMetricsF(m_font).horizontalAdvance(QLatin1Char(' '));
+    if (width <= 0 || column <= 0)
+        return;
+    const auto whole = qsizetype(width / column);
+    const qreal rest = width - whole * column;
+    const bool widened = rest > 0.01;
+    const qsizetype plain = widened && whole > 0 ? whole - 1 : whole;
+    if (plain > 0)
+        append(QString(plain, QLatin1Char(' ')), color);
+    if (!widened)
+        return;
+    // One blank standing for the last whole one and the rest (or for the rest alone).
+    const qreal spacing = whole > 0 ? rest : rest - column;
+    if (m_pending.empty()) {
+        insert(QStringLiteral(" "), color, spacing);
+        scrollToBottom();
+        return;
+    }
+    m_pending.push_back({QStringLiteral(" "), color, 0, spacing});
+}
+
 void TerminalOutput::clear()
 {
     m_pending.clear();
@@ -116,7 +140,7 @@ void TerminalOutput::insertSome()
             else if (p.text.at(p.offset + n - 1).isHighSurrogate())
                 --n;
         }
-        insert(p.text.mid(p.offset, n), p.color);
+        insert(p.text.mid(p.offset, n), p.color, p.letterSpacing);
         p.offset += n;
         if (p.offset >= p.text.size())
             m_pending.pop_front();
@@ -161,13 +185,17 @@ QString TerminalOutput::breakLongLines(const QString &text) const
     return out;
 }
 
-void TerminalOutput::insert(const QString &text, const QColor &color)
+void TerminalOutput::insert(const QString &text, const QColor &color, qreal letterSpacing)
 {
     QTextCursor cursor(m_view->document());
     cursor.movePosition(QTextCursor::End);
     QTextCharFormat format;
     format.setFont(m_font);
     format.setForeground(color);
+    if (letterSpacing != 0) {
+        format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        format.setFontLetterSpacing(letterSpacing);
+    }
     cursor.insertText(breakLongLines(escapeControls(text)), format);
     if (m_view->document()->characterCount() > m_limits.scrollbackChars)
         trim();

@@ -29,6 +29,10 @@ public:
     TerminalOutput(QPlainTextEdit *view, const QFont &font, Limits limits);
 
     void append(const QString &text, const QColor &color);
+    // Appends blanks as wide as `width` in the output's font, so that what follows starts there
+    // whatever came before on the line (an emoji is not one column wide): whole blanks, the last
+    // one widened by what is left.
+    void appendBlanks(qreal width, const QColor &color);
     // Empties the output, text not yet inserted included.
     void clear();
     void scrollToBottom();
@@ -45,10 +49,12 @@ private:
         QString text;
         QColor color;
         qsizetype offset = 0;
+        // Added to each character's advance.
+        qreal letterSpacing = 0;
     };
 
     void insertSome();
-    void insert(const QString &text, const QColor &color);
+    void insert(const QString &text, const QColor &color, qreal letterSpacing = 0);
     QString breakLongLines(const QString &text) const;
     void trim();
 

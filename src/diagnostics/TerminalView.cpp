@@ -8,6 +8,7 @@
 
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -351,16 +352,18 @@ void TerminalView::showWelcomeMessage()
 {
     const QColor frame = Theme::accentPurple();
     const QString rule = QString(59, QChar(0x2550));
+    const QFontMetricsF metrics(m_terminalFont);
+    const qreal column = metrics.horizontalAdvance(QLatin1Char(' '));
     auto padded = [&](const QString &text, const QColor &color) {
         appendText(QStringLiteral("║  "), frame);
         appendText(text, color);
-        // 61 columns: the frame, two spaces, the text, spaces up to column 60, the frame.
-        appendText(QString(57 - text.size(), ' ') + QStringLiteral("║\n"), frame);
+        // 61 columns: the frame, two spaces, the text, blanks up to column 60, the frame. The
+        // text is measured in the font, not counted: an emoji is wider than a column.
+        m_output->appendBlanks(57 * column - metrics.horizontalAdvance(text), frame);
+        appendText(QStringLiteral("║\n"), frame);
     };
     appendText(QStringLiteral("╔") + rule + QStringLiteral("╗\n"), frame);
-    appendText(QStringLiteral("║  "), frame);
-    appendText(QStringLiteral("🔧 Quovell Diagnostic Terminal"), Theme::accentCyan());
-    appendText(QString(28, ' ') + QStringLiteral("║\n"), frame);
+    padded(QStringLiteral("🔧 Quovell Diagnostic Terminal"), Theme::accentCyan());
     appendText(QStringLiteral("║") + QString(59, ' ') + QStringLiteral("║\n"), frame);
     padded(QStringLiteral("Access application logs, data, and Firestore"), Theme::textSecondary());
     padded(QStringLiteral("Type 'help' to see all available commands"), Theme::textSecondary());

@@ -73,6 +73,7 @@ HistoryView::HistoryView(DictationHistory &history, QWidget *parent) : QWidget(p
     historyContainer = new QWidget;
     historyContainer->resize(600, int(minimumContainerHeight));
     historyScrollView->setWidget(historyContainer);
+    historyScrollView->viewport()->installEventFilter(this);
     // Clear: setWidget turns the list's background fill on.
     historyContainer->setAutoFillBackground(false);
 
@@ -95,6 +96,15 @@ void HistoryView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     layoutChrome();
     updateHistoryView();
+}
+
+bool HistoryView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The list is as wide as its view, which narrows while the scroll bar shows.
+    if (event->type() == QEvent::Resize && historyScrollView && historyContainer
+        && watched == historyScrollView->viewport() && historyContainer->width() != historyScrollView->viewport()->width())
+        updateHistoryView();
+    return QWidget::eventFilter(watched, event);
 }
 
 void HistoryView::layoutChrome()

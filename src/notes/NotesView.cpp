@@ -179,6 +179,7 @@ NotesView::NotesView(QWidget *sheetParent, QWidget *parent)
     notesContainer->setObjectName(QStringLiteral("notesContainer"));
     notesContainer->resize(520, 385);
     notesScrollView->setWidget(notesContainer);
+    notesScrollView->viewport()->installEventFilter(this);
     connect(notesScrollView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { showRowsInView(); });
     // No background: the page shows through the list (setWidget turns filling on).
     notesContainer->setAutoFillBackground(false);
@@ -237,12 +238,30 @@ void NotesView::layoutPage()
     loadFailureNotice->setVisible(!m_loadFailure.isEmpty());
     const int listHeight = std::max(hc - 237 - extra - noticeRoom, 200);
     notesScrollView->setGeometry(x, hc - 20 - listHeight, w, listHeight);
-    if (notesContainer && notesContainer->width() != w) {
+    fitListToView();
+}
+
+void NotesView::fitListToView()
+{
+    if (!notesContainer || !notesScrollView)
+        return;
+    // Worked out rather than read: a hidden view's viewport keeps its old size until it is shown.
+    const QSize room = notesScrollView->maximumViewportSize();
+    const bool barShows = notesContainer->height() > room.height();
+    const int w = room.width() - (barShows ? notesScrollView->verticalScrollBar()->sizeHint().width() : 0);
+    if (notesContainer->width() != w) {
         notesContainer->resize(w, notesContainer->height());
         updateNotesView();
     } else {
         showRowsInView(); // a taller list may reach more rows
     }
+}
+
+bool NotesView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (notesScrollView && watched == notesScrollView->viewport() && event->type() == QEvent::Resize)
+        fitListToView();
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- recording ----
@@ -547,7 +566,7 @@ void NotesView::rebuildNow()
         y += h + 8;
     }
     notesContainer->resize(notesContainer->width(), std::max(y + 20, 385));
-    showRowsInView();
+    fitListToView(); // the new height may bring or take the scroll bar
 }
 
 void NotesView::showRowsInView()
@@ -797,12 +816,14 @@ void NotesView::showEditNoteSheet(const VoiceNote &note)
     auto *editor = new QPlainTextEdit(sheet);
     editor->setObjectName(QStringLiteral("edit_note_scroll"));
     editor->setAccessibleName(QStringLiteral("Note text"));
-    editor->setGeometry(20, 50, 520, 300);
     editor->setUndoRedoEnabled(true);
     editor->setFont(DesignTypography::systemFont(14));
-    editor->document()->setDocumentMargin(8);
+    // The padding, not the document, keeps the text off the border: the box clips the line under
+    // the whole ones, which scrolls.
+    editor->document()->setDocumentMargin(0);
+    editor->setGeometry(20, 50, 520, DesignTypography::wholeLinesHeight(editor->font(), 2 * (1 + 8), 300));
     editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; color: %1; border: 1px solid %2;"
-                                         " border-radius: 10px; }")
+                                         " border-radius: 10px; padding: 8px; }")
                               .arg(DesignColors::textDark().name(), DesignColors::stroke().name()));
     editor->setPlainText(note.content);
     slimScrollBars(editor);

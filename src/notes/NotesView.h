@@ -94,8 +94,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The list as wide as its view, which narrows while the scroll bar shows.
+    void fitListToView();
     // The record button back, the indicator and its pulse gone.
     void endRecordingLook();
     // Numbers each press of the record button; the recorder's answers carry theirs.

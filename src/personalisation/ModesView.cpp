@@ -38,6 +38,11 @@
 namespace {
 
 const QString rellumoPrefix = QStringLiteral("rellumo_");
+// A prompt editor's frame around its text, in points; the document keeps no margin of its own, so
+// that its first line starts at the top of the view and whole lines fill it.
+constexpr int kEditorBorder = 1;
+constexpr int kEditorPadding = 4;
+
 const QString testPrefix = QStringLiteral("test_");
 constexpr qreal documentTop = 20;
 
@@ -413,14 +418,19 @@ void ModesView::addPromptSection(QWidget *card, const QString &id, qreal w, qrea
     const QString key = isRellumo ? rellumoPrefix + id : id;
     auto *editor = new QPlainTextEdit(card);
     editor->setObjectName(QStringLiteral("prompt_") + key);
-    editor->setGeometry(flipFrame(15, promptY, w - 30, promptHeight, h));
     editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor->setFont(DesignTypography::monospacedSystemFont(12));
-    editor->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; border: 1px solid %3; "
-                                         "border-radius: 8px; padding: 6px; }")
-                              .arg(DesignColors::textDark().name(), DesignColors::bgCard().name(),
-                                   DesignColors::border().name(QColor::HexArgb)));
+    editor->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; border: %3px solid %4; "
+                                         "border-radius: 8px; padding: %5px 10px; }")
+                              .arg(DesignColors::textDark().name(), DesignColors::bgCard().name())
+                              .arg(kEditorBorder)
+                              .arg(DesignColors::border().name(QColor::HexArgb))
+                              .arg(kEditorPadding));
+    editor->document()->setDocumentMargin(0);
+    // The box keeps its top and holds whole lines: the line that would show cut under them scrolls.
+    const QRect frame = flipFrame(15, promptY, w - 30, promptHeight, h);
+    editor->setGeometry(frame.x(), frame.y(), frame.width(), DesignTypography::wholeLinesHeight(editor->font(), 2 * (kEditorBorder + kEditorPadding), frame.height()));
     editor->setPlainText(storedPrompt(key));
     modeTextViews.insert(key, editor);
 }

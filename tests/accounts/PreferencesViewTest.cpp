@@ -441,7 +441,8 @@ TEST_F(PreferencesViewTest, EveryCategoryDrawsItsPanelBesideTheList)
         const QRect area(panel->mapTo(&view, QPoint(0, 0)), panel->size());
         EXPECT_GE(area.left(), 200);
         EXPECT_LE(area.right(), view.width());
-        const QColor card = picture.pixelColor(area.left() + 4, area.top() + 30 + 12 + 18);
+        // The picture has the screen's pixels, more than points on a scaled screen.
+        const QColor card = picture.pixelColor(QPoint(area.left() + 4, area.top() + 30 + 12 + 18) * picture.devicePixelRatio());
         EXPECT_EQ(card, QColor(Qt::white)) << title.toStdString();
     }
 }
@@ -473,6 +474,42 @@ TEST_F(PreferencesViewTest, ShortcutRowsNameTheTriggerKeyInTheDesktopsNotation)
 
 // Every category at the page sizes of the default and the smallest window, at its top and scrolled to
 // its end: no text cut without "…", nothing drawn over another.
+// Shown at one page size and then the other, each category follows: its rows fill the page's
+// width, a text field narrows in a narrow row rather than run past it.
+TEST_F(PreferencesViewTest, EveryCategoryFollowsThePageBothWays)
+{
+    PreferencesView &view = rig.build();
+    view.move(0, 0);
+    view.show();
+    const struct {
+        QSize from, to;
+    } resizes[] = {{QSize(1020, 770), QSize(720, 620)}, {QSize(720, 620), QSize(1020, 770)}};
+    for (const auto &r : resizes) {
+        for (const auto &[title, symbol] : PreferencesCatalogue::categories()) {
+            SCOPED_TRACE(QString("%1 from %2 to %3").arg(title).arg(r.from.width()).arg(r.to.width()).toStdString());
+            view.resize(r.from);
+            view.showCategory(title);
+            rig.settle();
+            const LayoutCheck::Frames before = LayoutCheck::frames(&view);
+            view.resize(r.to);
+            rig.settle();
+            const QStringList faults = LayoutCheck::faults(&view) + LayoutCheck::notFollowing(&view, before);
+            EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+        }
+    }
+    // The endpoint field: 280 wide where its row has room, narrower inside a narrow row.
+    view.showCategory("Integrations");
+    for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
+        view.resize(size);
+        rig.settle();
+        auto *field = view.findChild<QLineEdit *>("pref_llmEndpoint");
+        ASSERT_TRUE(field);
+        QWidget *row = field->parentWidget();
+        EXPECT_LE(field->geometry().right(), row->width() - 12) << size.width();
+        EXPECT_EQ(field->width() == 280, size.width() == 1020) << field->width();
+    }
+}
+
 TEST_F(PreferencesViewTest, EveryCategoryIsLaidOutAtBothPageSizes)
 {
     PreferencesView &view = rig.build();

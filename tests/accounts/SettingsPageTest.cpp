@@ -629,3 +629,37 @@ TEST_F(SettingsPageTest, EveryStateIsLaidOutAtBothPageSizes)
         context.defaults.removeObject(UserPreferences::userTimezoneKey);
     }
 }
+
+namespace {
+
+// The page built at one width and shown at another, the window grown or shrunk since.
+TEST_F(SettingsPageTest, TheWhitePageFollowsTheWidthItIsShownAt)
+{
+    const struct {
+        QSize built, shown;
+    } cases[] = {{QSize(720, 620), QSize(1020, 770)}, {QSize(1020, 770), QSize(720, 620)}, {QSize(720, 620), QSize(1100, 850)}};
+    mainContent.move(0, 0);
+    mainContent.show();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.built.width());
+        mainContent.resize(c.built);
+        page->resize(c.built);
+        build();
+        page->setupSettingsView();
+        drainMainQueue();
+        const LayoutCheck::Frames before = LayoutCheck::frames(page);
+        mainContent.resize(c.shown);
+        page->resize(c.shown);
+        drainMainQueue();
+        QScrollArea *scroll = page->settingsScrollView;
+        ASSERT_TRUE(scroll);
+        if (const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR"); !dir.isEmpty())
+            mainContent.grab().save(QString("%1/settings-%2-shown-at-%3.png").arg(dir).arg(c.built.width()).arg(c.shown.width()));
+        // White to the view's right edge: no band of the window's grey beside it.
+        EXPECT_EQ(page->settingsScrollContainer->width(), scroll->viewport()->width());
+        const QStringList faults = LayoutCheck::faults(&mainContent) + LayoutCheck::notFollowing(&mainContent, before);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    }
+}
+
+} // namespace

@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -57,6 +59,24 @@ protected:
     {
         return page->calendarGridView ? page->calendarGridView->findChildren<CalendarEventBlockView *>()
                                       : QList<CalendarEventBlockView *>{};
+    }
+    // A new page of that size on the screen in that mode (0 day, 1 week), its fetch answered with
+    // the events.
+    void openPage(QSize size, int mode, const QList<CalendarEvent> &events)
+    {
+        page = std::make_unique<CalendarPage>(context);
+        page->fetchEvents = [this](const QDateTime &from, const QDateTime &to, auto completion) {
+            pending.append({from, to, completion});
+        };
+        page->move(0, 0);
+        page->resize(size);
+        page->ensureBuilt();
+        page->show();
+        page->refreshOnShow();
+        page->calendarViewModeChanged(mode);
+        ASSERT_FALSE(pending.isEmpty());
+        pending.last().reply(events);
+        drainMainQueue();
     }
     void keepPicture(QWidget *w, const QString &name)
     {
@@ -269,19 +289,7 @@ TEST_F(CalendarPageTest, EveryStateIsLaidOutAtBothPageSizes)
         for (const State &state : states) {
             SCOPED_TRACE(state.name);
             context.calendarService.hasCalendarAccess = state.access;
-            page = std::make_unique<CalendarPage>(context);
-            page->fetchEvents = [this](const QDateTime &from, const QDateTime &to, auto completion) {
-                pending.append({from, to, completion});
-            };
-            page->move(0, 0);
-            page->resize(size);
-            page->ensureBuilt();
-            page->show();
-            page->refreshOnShow();
-            page->calendarViewModeChanged(state.mode);
-            ASSERT_FALSE(pending.isEmpty());
-            pending.last().reply(state.events ? many : QList<CalendarEvent>{});
-            drainMainQueue();
+            ASSERT_NO_FATAL_FAILURE(openPage(size, state.mode, state.events ? many : QList<CalendarEvent>{}));
             if (state.popover) {
                 ASSERT_FALSE(blocks().isEmpty());
                 QTest::mouseClick(blocks().last(), Qt::LeftButton);
@@ -356,20 +364,8 @@ TEST_F(CalendarPageTest, PillsStayReadableOverASevenOClockEventAndNarrowBlocksCu
         for (const int mode : {0, 1}) {
             SCOPED_TRACE(mode == 0 ? "day" : "week");
             SCOPED_TRACE(size.width());
-            page = std::make_unique<CalendarPage>(context);
-            page->fetchEvents = [this](const QDateTime &from, const QDateTime &to, auto completion) {
-                pending.append({from, to, completion});
-            };
             context.calendarService.hasCalendarAccess = true;
-            page->move(0, 0);
-            page->resize(size);
-            page->ensureBuilt();
-            page->show();
-            page->refreshOnShow();
-            page->calendarViewModeChanged(mode);
-            ASSERT_FALSE(pending.isEmpty());
-            pending.last().reply(events);
-            drainMainQueue();
+            ASSERT_NO_FATAL_FAILURE(openPage(size, mode, events));
             keepPicture(page.get(), QString("calendar-pills-%1-%2").arg(mode == 0 ? "day" : "week").arg(size.width()));
 
             QList<CalendarEventBlockView *> pills, timed;
@@ -428,19 +424,7 @@ TEST_F(CalendarPageTest, EveryLocaleWritesItsOwnDatesAndTheyFit)
         for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
             for (const int mode : {0, 1}) {
                 SCOPED_TRACE(mode == 0 ? "day" : "week");
-                page = std::make_unique<CalendarPage>(context);
-                page->fetchEvents = [this](const QDateTime &from, const QDateTime &to, auto completion) {
-                    pending.append({from, to, completion});
-                };
-                page->move(0, 0);
-                page->resize(size);
-                page->ensureBuilt();
-                page->show();
-                page->refreshOnShow();
-                page->calendarViewModeChanged(mode);
-                ASSERT_FALSE(pending.isEmpty());
-                pending.last().reply(events);
-                drainMainQueue();
+                ASSERT_NO_FATAL_FAILURE(openPage(size, mode, events));
                 EXPECT_EQ(page->calendarDateLabel->text(), mode == 0 ? c.day : c.week);
                 ASSERT_FALSE(blocks().isEmpty());
                 QTest::mouseClick(blocks().first(), Qt::LeftButton);
@@ -454,6 +438,100 @@ TEST_F(CalendarPageTest, EveryLocaleWritesItsOwnDatesAndTheyFit)
                 page.reset();
                 pending.clear();
             }
+        }
+    }
+}
+
+// The grid follows the page when the window grows or shrinks, in the day and the week view, with
+// its blocks and pills inside it; at the default page size a week fits without scrolling sideways
+// in every locale.
+TEST_F(CalendarPageTest, TheGridFollowsThePageBothWaysAndAWeekFitsTheDefaultSize)
+{
+    QList<CalendarEvent> events;
+    for (int day = 4; day <= 10; ++day) {
+        events << event(QString("Seven o'clock call #%1").arg(day), local(2026, 1, day, 7), local(2026, 1, day, 8))
+               << event(QString("Planning the quarterly roadmap #%1").arg(day), local(2026, 1, day, 10),
+                        local(2026, 1, day, 11))
+               << event(QString("Company offsite in the mountains #%1").arg(day), local(2026, 1, day),
+                        local(2026, 1, day + 1), true);
+    }
+    const QSize defaultSize(1020, 770), smallest(720, 620), wide(1240, 900);
+    const struct {
+        QSize from, to;
+    } resizes[] = {{smallest, defaultSize}, {defaultSize, smallest}, {smallest, wide}, {wide, smallest}};
+    context.calendarService.hasCalendarAccess = true;
+    for (const auto &r : resizes) {
+        for (const int mode : {0, 1}) {
+            SCOPED_TRACE(QString("%1 from %2 to %3").arg(mode == 0 ? "day" : "week").arg(r.from.width()).arg(r.to.width())
+                             .toStdString());
+            ASSERT_NO_FATAL_FAILURE(openPage(r.from, mode, events));
+            const LayoutCheck::Frames before = LayoutCheck::frames(page.get());
+            page->resize(r.to);
+            drainMainQueue();
+            keepPicture(page.get(), QString("calendar-resized-%1-%2-%3").arg(mode).arg(r.from.width()).arg(r.to.width()));
+
+            CalendarTimeGridView *grid = page->calendarGridView;
+            ASSERT_TRUE(grid);
+            const int room = page->calendarScrollView->viewport()->width();
+            const int needed = int(88 + grid->days.size() * grid->config.dayColMinWidth);
+            if (needed <= room) {
+                // As wide as the view, less the 20 points the page keeps beside the scroll bar.
+                EXPECT_LE(grid->width(), room);
+                EXPECT_GE(grid->width(), room - 20);
+            } else {
+                EXPECT_EQ(grid->width(), needed);
+            }
+            EXPECT_EQ(page->calendarContainer->size(), grid->size());
+            for (auto *block : blocks())
+                EXPECT_TRUE(grid->rect().contains(block->geometry())) << block->event().title.toStdString();
+            const QStringList faults = LayoutCheck::faults(page.get()) + LayoutCheck::notFollowing(page.get(), before);
+            EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+            page.reset();
+            pending.clear();
+        }
+    }
+
+    for (const QLocale &locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
+                                  QLocale(QLocale::French, QLocale::France), QLocale(QLocale::Japanese, QLocale::Japan)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        ASSERT_NO_FATAL_FAILURE(openPage(defaultSize, 1, events));
+        ASSERT_EQ(page->calendarGridView->days.size(), 7);
+        EXPECT_LE(page->calendarGridView->width(), page->calendarScrollView->viewport()->width());
+        EXPECT_EQ(page->calendarScrollView->horizontalScrollBar()->maximum(), 0) << "the seventh day is a scroll away";
+        page.reset();
+        pending.clear();
+    }
+    context.calendarService.hasCalendarAccess = false;
+}
+
+// A week over two months has the longest titles ("30. Nov. – 6. Dez. 2026"): the title shows whole
+// between the arrows, which move aside for it.
+TEST_F(CalendarPageTest, AWeekOverTwoMonthsShowsItsWholeTitle)
+{
+    clock.reset();
+    clock = std::make_unique<FakeScheduler>(local(2026, 12, 2, 9, 0));
+    for (const QLocale &locale : {QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::French, QLocale::France),
+                                  QLocale(QLocale::English, QLocale::UnitedKingdom)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
+            ASSERT_NO_FATAL_FAILURE(openPage(size, 1, {}));
+            keepPicture(page.get(), QString("calendar-two-months-%1-%2").arg(locale.name()).arg(size.width()));
+            QLabel *title = page->calendarDateLabel;
+            if (locale.language() == QLocale::German) {
+                EXPECT_EQ(title->text(), QString::fromUtf8("30. Nov. – 6. Dez. 2026"));
+            }
+            EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width());
+            auto *next = page->findChild<QPushButton *>("Next");
+            auto *today = page->findChild<QPushButton *>("Today");
+            ASSERT_TRUE(next && today);
+            EXPECT_GE(next->x(), title->geometry().right() + 1);
+            EXPECT_GE(today->x(), next->geometry().right() + 1);
+            const QStringList faults = LayoutCheck::faults(page.get());
+            EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+            page.reset();
+            pending.clear();
         }
     }
 }

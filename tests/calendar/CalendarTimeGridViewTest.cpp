@@ -142,31 +142,31 @@ TEST_F(CalendarTimeGridViewTest, HoursWidenToTakeInEveryTimedEventOfTheShownDays
     EXPECT_EQ(top, int(44 + 34 + 56 * 0.5 + 2));
 }
 
-TEST_F(CalendarTimeGridViewTest, TimeLabelFrom34AndTwoLineTitleFrom22)
+TEST_F(CalendarTimeGridViewTest, TimeLabelFrom34AndTwoWholeTitleLinesWhereTheyFit)
 {
     using K = CalendarEventBlockView::Kind;
-    const struct {
-        qreal height;
-        bool time;
-        int lines;
-    } cases[] = {{28, false, 1}, {33.9, false, 1}, {34, true, 1}, {38, true, 1}, {42, true, 1}, {45, true, 1},
-                 {51.9, true, 1}, {52, true, 2}, {90, true, 2}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.height);
-        const auto t = CalendarEventBlockView::layoutFor(K::timedBlock, QSizeF(100, c.height));
-        EXPECT_EQ(!t.timeRect.isEmpty(), c.time);
-        EXPECT_EQ(t.titleLines, c.lines);
-        if (c.time) {
-            // The time sits above the title, both whole inside the block, a 45-minute block too.
-            EXPECT_LE(t.timeRect.bottom(), t.titleRect.top());
-            EXPECT_GE(t.timeRect.top(), 1);
-            EXPECT_GE(t.titleRect.height(), 16);
-            EXPECT_LE(t.titleRect.bottom(), c.height - 1);
-            if (c.height >= 44) {
-                EXPECT_NEAR(t.timeRect.top(), 6, 1e-9);
-            }
-        } else {
-            EXPECT_NEAR(t.titleRect.center().y(), c.height / 2, 1e-9);
+    const qreal line = QFontMetricsF(CalendarEventBlockView::titleFont(K::timedBlock)).height();
+    // Two whole lines of the title fit under the time with margins of 4: from about 52 points, a
+    // 60-minute block of the grid.
+    const qreal twoLines = 8 + 14 + 2 + 2 * line;
+    ASSERT_LE(twoLines, 52) << "a 60-minute block holds two lines of the title";
+    for (qreal h = 28; h <= 120; h += 0.5) {
+        SCOPED_TRACE(h);
+        const auto t = CalendarEventBlockView::layoutFor(K::timedBlock, QSizeF(100, h));
+        EXPECT_EQ(!t.timeRect.isEmpty(), h >= 34);
+        if (h < 34) {
+            EXPECT_EQ(t.titleLines, 1);
+            EXPECT_NEAR(t.titleRect.center().y(), h / 2, 1e-9);
+            continue;
+        }
+        // The time sits above the title, both whole inside the block, the title's lines whole.
+        EXPECT_EQ(t.titleLines, h >= twoLines ? 2 : 1);
+        EXPECT_LE(t.timeRect.bottom(), t.titleRect.top());
+        EXPECT_GE(t.timeRect.top(), 1);
+        EXPECT_GE(t.titleRect.height(), t.titleLines * line);
+        EXPECT_LE(t.titleRect.bottom(), h - 1);
+        if (h >= 12 + 14 + 2 + 2 * line) {
+            EXPECT_NEAR(t.timeRect.top(), 6, 1e-9);
         }
     }
 }
@@ -219,7 +219,7 @@ TEST_F(CalendarTimeGridViewTest, DayWidthPillsAndFrame)
     EXPECT_EQ(grid.size(), QSizeF(88 + 7 * grid.dayColWidth(), 762).toSize());
 
     grid.setDays(week.mid(0, 1), {}, 100);
-    EXPECT_EQ(grid.dayColWidth(), 150);
+    EXPECT_EQ(grid.dayColWidth(), 110) << "the smallest day column";
     grid.setDays({}, {}, 100);
     grid.layoutIfNeeded();
     EXPECT_TRUE(grid.findChildren<QWidget *>().isEmpty());
@@ -375,11 +375,27 @@ TEST_F(CalendarTimeGridViewTest, TitlesBreakBetweenWordsAndTimesAreShortenedWhol
          {"Planning the", "roadmap…"}},
         {"one line ends at a word", "Planning the roadmap", w("Planning the…") + 1, 1, {"Planning the…"}},
         {"a word too long is cut once", "Lunch with Ada", w("Lu…") + 1, 2, {"Lu…"}},
+        // The first word fits only without "…": it is cut with "…" all the same, never shown bare.
+        {"a bare word gets its ellipsis", "Seven o'clock call", w("Seven") + 1, 1,
+         {fm.elidedText("Seven o'clock call", Qt::ElideRight, w("Seven") + 1)}},
+        {"a bare word on the second line", "Lunch Seven o'clock call", w("Seven") + 1, 2,
+         {"Lunch", fm.elidedText("Seven o'clock call", Qt::ElideRight, w("Seven") + 1)}},
         {"dash stays with its words", "Planning — Q3 goals", w("Planning —") + 1, 2, {"Planning —", "Q3 goals"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CalendarEventBlockView::titleLines(c.title, font, c.width, c.lines), c.expected);
+        const QStringList lines = CalendarEventBlockView::titleLines(c.title, font, c.width, c.lines);
+        EXPECT_EQ(lines, c.expected);
+        for (const QString &shown : lines)
+            EXPECT_LE(w(shown), c.width) << shown.toStdString();
+    }
+    EXPECT_TRUE(CalendarEventBlockView::titleLines("Seven o'clock call", font, w("Seven") + 1, 1).constFirst().endsWith(
+        QString::fromUtf8("…")));
+    // A cut never falls inside a grapheme: the family stays whole or goes.
+    const QString family = QString::fromUtf8("👨‍👩‍👧‍👦");
+    for (qreal width = w("…"); width < w(family + " trip") + 2; width += 1) {
+        const QString shown = CalendarEventBlockView::titleLines(family + " trip", font, width, 1).value(0);
+        EXPECT_TRUE(shown.startsWith(family) || !shown.contains(QChar(0x200D))) << shown.toStdString();
     }
 
     const QFont timeFont = CalendarEventBlockView::timeFont(CalendarEventBlockView::Kind::timedBlock);

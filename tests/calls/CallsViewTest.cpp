@@ -1098,3 +1098,44 @@ TEST_F(CallsViewTest, EveryStateIsLaidOutAtBothPageSizes)
         settle();
     }
 }
+
+namespace {
+
+// In the smallest window: placeholders and an empty history have nothing to scroll, and the first
+// rows show from the top of the list, their group's title whole.
+TEST_F(CallsViewTest, AnEmptyHistoryDoesNotScrollAndRowsOpenAtTheTop)
+{
+    QList<CallRecord> records;
+    for (int i = 0; i < 8; ++i)
+        records << historyRecord(QString::number(i), "2026-01-05T08:00:00Z");
+    CallsViewRig::makeView(QSize(720, 620));
+    ASSERT_TRUE(startExchangesDone());
+    QScrollBar *bar = view->historyScroll->verticalScrollBar();
+    for (const char *state : {"placeholders", "empty"}) {
+        SCOPED_TRACE(state);
+        if (QString(state) == "placeholders")
+            view->showHistoryShimmer();
+        else
+            view->updateHistory({});
+        drainMainQueue();
+        EXPECT_EQ(bar->maximum(), 0);
+        EXPECT_FALSE(bar->isVisible());
+    }
+    view->showHistoryShimmer();
+    drainMainQueue();
+    view->updateHistory(records);
+    drainMainQueue();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0);
+    auto *title = view->historyContainer->findChild<QLabel *>("historyGroupTitle");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), "TODAY");
+    EXPECT_GE(title->mapTo(view->historyScroll->viewport(), QPoint(0, 0)).y(), 0);
+    // Filled again while the user has scrolled, the list stays where it was.
+    bar->setValue(bar->maximum());
+    view->updateHistory(records);
+    drainMainQueue();
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+} // namespace

@@ -205,7 +205,7 @@ TEST_F(EmbeddedVideoCallViewTest, AJoinThePageReportsFailedStopsTheRecordingAndO
     EXPECT_NE(background(leave), QColor(255, 59, 48));
     EXPECT_FALSE(leave->styleSheet().contains("255, 59, 48"));
     EXPECT_GT(leave->width(), leave->fontMetrics().horizontalAdvance("Leave"));
-    const int barY = view->height() - EmbeddedVideoCallView::controlsHeight;
+    const int barY = view->controlsBar->y();
     const QImage image = view->grab().toImage();
     const QColor middle = image.pixelColor(leave->geometry().center() + QPoint(-leave->width() / 2 + 4, barY));
     EXPECT_LT(middle.red() - middle.green(), 40) << "no red left on the button";
@@ -324,7 +324,7 @@ TEST_F(EmbeddedVideoCallViewTest, Renders)
     if (!dir.isEmpty() && QDir().mkpath(dir))
         image.save(dir + "/embedded-video-call.png");
     // The bar's own grey under the status, the red end button in the middle, the orange mute.
-    const int barY = view->height() - EmbeddedVideoCallView::controlsHeight;
+    const int barY = view->controlsBar->y();
     EXPECT_EQ(image.pixelColor(8, barY + 4).rgb(), QColor(26, 26, 31).rgb());
     const QPoint end = view->endCallButton->geometry().center() + QPoint(0, barY);
     const QColor red = image.pixelColor(end + QPoint(-12, 0));
@@ -369,17 +369,29 @@ TEST_F(EmbeddedVideoCallViewTest, TheBarShowsItsStatusInEveryStateAtTheHomeSizes
             ASSERT_EQ(view->statusText(), state.status);
             const QStringList faults = LayoutCheck::faults(view.get());
             EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
-            // The status shows whole, or cut with "…" and whole in its tooltip, left of the buttons.
+            // The status shows left of the buttons when it fits there whole; otherwise on a line of
+            // its own above them, the bar's whole width, cut with "…" only beyond that and whole
+            // in its tooltip.
             const QString shown = view->statusLabel->shownText();
             QPushButton *first = view->muteButton->isHidden() ? view->endCallButton : view->muteButton;
-            QPushButton *last = view->cameraButton->isHidden() ? view->endCallButton : view->cameraButton;
-            EXPECT_LE(view->statusLabel->geometry().right() + 1 + 8, first->x());
+            const QRect status = view->statusLabel->geometry();
+            const bool ownLine = view->controlsBar->height()
+                == EmbeddedVideoCallView::controlsHeight + EmbeddedVideoCallView::statusLineHeight;
+            if (ownLine) {
+                EXPECT_EQ(status.left(), 16);
+                EXPECT_EQ(status.right() + 1, size.width() - 16);
+                for (QPushButton *b : {view->muteButton, view->endCallButton, view->cameraButton})
+                    EXPECT_TRUE(b->isHidden() || b->y() >= status.bottom() + 1) << b->objectName().toStdString();
+                EXPECT_EQ(view->webView->widget()->height(), view->controlsBar->y());
+            } else {
+                EXPECT_EQ(view->controlsBar->height(), EmbeddedVideoCallView::controlsHeight);
+                EXPECT_EQ(shown, state.status);
+                EXPECT_LE(status.right() + 1 + 8, first->x());
+            }
             if (shown != state.status) {
+                EXPECT_TRUE(ownLine);
                 EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
                 EXPECT_EQ(view->statusLabel->toolTip(), state.status);
-                // Cut only when no room is left: the buttons stand at the bar's end, the status reaches them.
-                EXPECT_EQ(last->geometry().right() + 1, size.width() - 16);
-                EXPECT_EQ(view->statusLabel->geometry().right() + 1 + 8, first->x());
             }
             view->endCall();
             drainMainQueue();

@@ -2,6 +2,7 @@
 #include "calls/EmbeddedVideoCallView.h"
 #include "calls/VideoCallPage.h"
 #include "core/UserDefaults.h"
+#include "design/ElidingLabel.h"
 #include "platform/WebView.h"
 #include "support/AudioFileProbe.h"
 #include "support/EndToEndRig.h"
@@ -11,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -92,6 +94,53 @@ TEST(EmbeddedVideoCallX11, CallRunsInTheCompactPageAndIsRecorded)
         EXPECT_EQ(probe->sampleRate, 16000);
         EXPECT_EQ(probe->channels, 1);
         QFile::remove(*recording);
+    }
+    UserDefaults::setStandard(nullptr);
+}
+
+// A join that fails in the view Home shows in the smallest window: the page says so in words
+// no tile covers, inside the page, and the bar says why on a line of its own.
+TEST(EmbeddedVideoCallX11, AFailedJoinIsReadableInTheSmallestHomeView)
+{
+    UserDefaults defaults;
+    UserDefaults::setStandard(&defaults);
+    FakeBackend backend;
+    StubVideoSdk sdk;
+    sdk.installInFactory();
+    sdk.rejectJoin("Room not found");
+    CallService calls;
+    calls.idToken = [] { return std::optional<QString>(); };
+    {
+        EmbeddedVideoCallView view(calls);
+        // The view on Home in a 900 × 650 window.
+        view.resize(270, 202);
+        view.show();
+        WebView &page = *view.webViewLayer();
+        view.startCall("token-f", "team/beta", "Maximiliane Oberhausen-Wittgenstein");
+        ASSERT_TRUE(waitUntil([&] { return view.joinHasFailed; }, bound(30000)));
+        const QString probe = QStringLiteral(
+            "(function () {"
+            " const w = document.querySelector('.waiting');"
+            " if (!w) return null;"
+            " const t = w.getBoundingClientRect();"
+            " const v = document.getElementById('local-video').getBoundingClientRect();"
+            " const covered = v.width > 0 && v.height > 0"
+            "  && !(v.right <= t.left || v.left >= t.right || v.bottom <= t.top || v.top >= t.bottom);"
+            " const inside = t.left >= 0 && t.top >= 0 && t.right <= innerWidth && t.bottom <= innerHeight;"
+            " return [w.textContent, covered, inside, w.scrollWidth <= w.clientWidth];"
+            "})()");
+        QJsonValue shown;
+        ASSERT_TRUE(waitUntil([&] {
+            shown = StubVideoSdk::evaluate(page, probe, 2000).value_or(QJsonValue());
+            return shown.isArray() && shown.toArray().at(0).toString().contains("Connection failed");
+        }, bound(20000))) << shown.toVariant().toString().toStdString();
+        EXPECT_EQ(shown.toArray().at(1), false) << "the self-view tile covers the words";
+        EXPECT_EQ(shown.toArray().at(2), true) << "the words run past the page";
+        EXPECT_EQ(shown.toArray().at(3), true) << "the words are cut";
+        EXPECT_EQ(view.controlsBar->height(),
+                  EmbeddedVideoCallView::controlsHeight + EmbeddedVideoCallView::statusLineHeight);
+        EXPECT_EQ(view.statusLabel->width(), view.width() - 32);
+        view.endCall();
     }
     UserDefaults::setStandard(nullptr);
 }

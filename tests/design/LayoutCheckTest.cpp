@@ -1,20 +1,58 @@
 #include "design/ElidingLabel.h"
 #include "support/LayoutCheck.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTextDocument>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
+
+// A widget that paints its own lines of text from its top left, one under the other, under an
+// optional clip; its tooltip holds its whole text.
+class PaintedText : public QWidget {
+public:
+    using QWidget::QWidget;
+    QStringList lines;
+    QRect clip;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        if (!clip.isNull())
+            p.setClipRect(clip);
+        const QFontMetrics fm(font());
+        int y = fm.ascent();
+        for (const QString &line : lines) {
+            p.drawText(QPoint(0, y), line);
+            y += fm.height();
+        }
+    }
+};
+
+// Lets posted layout work (scroll ranges, deferred resizes) run.
+void drainEvents()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
 
 // A small window whose children each test places.
 class LayoutCheckTest : public ::testing::Test {
@@ -247,6 +285,191 @@ TEST_F(LayoutCheckTest, TextsPastTheEdgeOfAScrollAreaThatDoesNotScrollSidewaysAr
     const QStringList faults = LayoutCheck::cutTexts(&window);
     ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
     EXPECT_TRUE(faults[0].contains("no-sideways-text (QLabel)")) << faults[0].toStdString();
+}
+
+TEST_F(LayoutCheckTest, APaintedTextCutWithoutAnEllipsisOrInsideAGraphemeIsFound)
+{
+    const QString family = QString::fromUtf8("Trip with the family 👨‍👩‍👧 to the lake");
+    const QString familyHead = QString::fromUtf8("Trip with the family 👨‍👩");
+    const struct {
+        const char *name;
+        QString whole;
+        QStringList lines;
+        bool cut;
+    } cases[] = {
+        {"bare-word", "Seven o'clock call", {"Seven"}, true},
+        {"ellipsis", "Seven o'clock call", {QString::fromUtf8("Seven o…")}, false},
+        {"two-lines", "Seven o'clock call", {"Seven o'clock", "call"}, false},
+        {"second-line-bare", "Seven o'clock call", {"Seven o'clock", "ca"}, true},
+        {"middle", "a/long/path/to/a/file.txt", {QString::fromUtf8("a/long…file.txt")}, false},
+        {"inside-a-grapheme", family, {familyHead + QString::fromUtf8("…")}, true},
+        {"before-a-grapheme", family, {QString::fromUtf8("Trip with the family …")}, false},
+        // A text of its own beside the tooltip's does not count.
+        {"beside", "Standup", {"9:00 AM", "Standup"}, false},
+    };
+    int y = 0;
+    for (const auto &c : cases) {
+        auto *w = add<PaintedText>(c.name, QRect(0, y, 390, 34));
+        w->lines = c.lines;
+        w->setToolTip(c.whole);
+        y += 36;
+    }
+    window.resize(400, y);
+    window.show();
+
+    const QStringList faults = LayoutCheck::paintedCuts(&window);
+    QStringList cut;
+    for (const auto &c : cases)
+        if (c.cut)
+            cut << c.name;
+    ASSERT_EQ(faults.size(), cut.size()) << faults.join('\n').toStdString();
+    for (int i = 0; i < cut.size(); ++i)
+        EXPECT_TRUE(faults[i].contains(cut[i] + QString(" ("))) << faults[i].toStdString();
+    EXPECT_TRUE(faults[0].contains(QString::fromUtf8("no \"…\""))) << faults[0].toStdString();
+    EXPECT_TRUE(faults[2].contains("grapheme")) << faults[2].toStdString();
+}
+
+TEST_F(LayoutCheckTest, APaintedTextRunningPastItsWidgetOrClipIsCut)
+{
+    const QFontMetrics fm(window.font());
+    const QString text = "a painted text";
+    const int width = fm.horizontalAdvance(text);
+    auto *narrow = add<PaintedText>("narrow", QRect(0, 0, width / 2, 30));
+    auto *clipped = add<PaintedText>("clipped", QRect(0, 40, width + 20, 30));
+    clipped->clip = QRect(0, 0, width / 2, 30);
+    auto *low = add<PaintedText>("low", QRect(0, 80, width + 20, fm.ascent() / 2));
+    auto *whole = add<PaintedText>("whole", QRect(0, 120, width + 20, 30));
+    for (PaintedText *w : {narrow, clipped, low, whole})
+        w->lines = {text};
+    // In a view that scrolls sideways the rest of a wide text is a scroll away.
+    auto *area = add<QScrollArea>("area", QRect(0, 160, width / 2, 60));
+    auto *scrolled = new PaintedText;
+    scrolled->setObjectName("scrolled");
+    scrolled->lines = {text};
+    scrolled->resize(width / 2 - 10 + width, 30);
+    area->setWidget(scrolled);
+    // In a page that scrolls down, a box too low for its text still cuts it.
+    auto *page = add<QScrollArea>("page", QRect(200, 0, 190, 100));
+    auto *content = new QWidget;
+    content->resize(150, 400);
+    auto *lowInPage = new PaintedText(content);
+    lowInPage->setObjectName("low-in-page");
+    lowInPage->lines = {text};
+    lowInPage->setGeometry(0, 40, width + 20, fm.ascent() / 2);
+    page->setWidget(content);
+    window.show();
+
+    const QStringList faults = LayoutCheck::paintedCuts(&window);
+    ASSERT_EQ(faults.size(), 4) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].contains("narrow (")) << faults[0].toStdString();
+    EXPECT_TRUE(faults[1].contains("clipped (")) << faults[1].toStdString();
+    EXPECT_TRUE(faults[2].contains("low (")) << faults[2].toStdString();
+    EXPECT_TRUE(faults[3].contains("low-in-page (")) << faults[3].toStdString();
+}
+
+TEST_F(LayoutCheckTest, ATextEditorThatShowsPartOfALineAtItsFirstLinesIsCut)
+{
+    const QString text = "first line\nsecond line\nthird line\nfourth line\nfifth line";
+    auto *half = add<QPlainTextEdit>("half", QRect(0, 0, 300, 45), text);
+    auto *whole = add<QPlainTextEdit>("whole", QRect(0, 60, 300, 45), text);
+    for (QPlainTextEdit *edit : {half, whole})
+        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    window.show();
+    // As high as the frame, the document's margin above its first line and two lines.
+    const QFontMetricsF fm(whole->font());
+    const int line = int(std::ceil(fm.ascent() + fm.descent()));
+    const int frame = whole->height() - whole->viewport()->height();
+    const int margin = int(whole->document()->documentMargin());
+    whole->setFixedHeight(frame + margin + 2 * line);
+    half->setFixedHeight(frame + margin + 2 * line - line / 2);
+    drainEvents();
+    ASSERT_EQ(whole->viewport()->height(), margin + 2 * line);
+
+    const QStringList faults = LayoutCheck::paintedCuts(&window);
+    ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].contains("half (QPlainTextEdit)") && faults[0].contains("part of the line"))
+        << faults[0].toStdString();
+    // Scrolled on, a view shows part of a line at its edge as every text view does.
+    half->verticalScrollBar()->setValue(1);
+    drainEvents();
+    EXPECT_EQ(LayoutCheck::paintedCuts(&window), QStringList());
+}
+
+TEST_F(LayoutCheckTest, AFieldCutAtTheSideByItsRowIsFound)
+{
+    auto *row = add<QWidget>("row", QRect(0, 0, 200, 30));
+    auto *field = new QLineEdit(row);
+    field->setObjectName("field");
+    field->setPlaceholderText("short");
+    field->setGeometry(100, 3, 180, 24);
+    auto *inside = new QLineEdit(row);
+    inside->setObjectName("inside");
+    inside->setGeometry(10, 3, 80, 24);
+    window.show();
+
+    const QStringList faults = LayoutCheck::cutTexts(&window);
+    ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].contains("field (QLineEdit)") && faults[0].contains("at the side")) << faults[0].toStdString();
+}
+
+TEST_F(LayoutCheckTest, AScrollAreaWhoseContentDoesNotFillItsWidthIsFound)
+{
+    const struct {
+        const char *name;
+        int contentWidth;
+        Qt::Alignment alignment;
+        bool narrow;
+    } cases[] = {
+        {"narrow-content", 200, Qt::AlignLeft | Qt::AlignTop, true},
+        {"filling-content", 380, Qt::AlignLeft | Qt::AlignTop, false},
+        {"centred-content", 200, Qt::AlignHCenter | Qt::AlignTop, false},
+    };
+    int y = 0;
+    QList<QWidget *> contents;
+    for (const auto &c : cases) {
+        auto *area = add<QScrollArea>(c.name, QRect(0, y, 400, 90));
+        area->setAlignment(c.alignment);
+        auto *content = new QWidget;
+        content->setObjectName(QString(c.name) + "-inside");
+        area->setWidget(content);
+        contents << content;
+        y += 95;
+    }
+    window.show();
+    for (int i = 0; i < contents.size(); ++i) {
+        auto *area = static_cast<QScrollArea *>(contents[i]->parentWidget()->parentWidget());
+        contents[i]->resize(std::min(cases[i].contentWidth, area->viewport()->width()), 60);
+    }
+
+    const QStringList faults = LayoutCheck::narrowViews(&window);
+    ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].contains("narrow-content-inside")) << faults[0].toStdString();
+}
+
+TEST_F(LayoutCheckTest, AChildThatSpannedItsParentAndDoesNotFollowItsResizeIsFound)
+{
+    auto *parent = add<QWidget>("parent", QRect(0, 0, 300, 200));
+    auto *fixed = new QWidget(parent);
+    fixed->setObjectName("fixed");
+    fixed->setGeometry(0, 0, 300, 50);
+    auto *follower = new QWidget;
+    follower->setObjectName("follower");
+    auto *box = new QVBoxLayout(parent);
+    box->setContentsMargins(0, 60, 0, 0);
+    box->addWidget(follower);
+    auto *half = new QWidget(parent);   // never spanned its parent
+    half->setObjectName("half");
+    half->setGeometry(0, 150, 150, 40);
+    window.show();
+    const LayoutCheck::Frames before = LayoutCheck::frames(&window);
+
+    for (const int width : {390, 200}) {
+        parent->resize(width, 200);
+        const QStringList faults = LayoutCheck::notFollowing(&window, before);
+        ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
+        EXPECT_TRUE(faults[0].contains("fixed (QWidget)") && faults[0].contains("does not follow its parent parent"))
+            << faults[0].toStdString();
+    }
 }
 
 TEST_F(LayoutCheckTest, OverlappingTextsAreFoundWithBothRectangles)

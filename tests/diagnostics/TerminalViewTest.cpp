@@ -7,11 +7,15 @@
 #include "support/LayoutCheck.h"
 
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -162,11 +166,30 @@ TEST(TerminalView, DispatchPrintsItsSegmentsInTheirColours)
 TEST(TerminalView, WelcomeBoxIsSixtyOneColumnsWide)
 {
     TerminalView t(nullptr, testSettings());
+    t.resize(900, 600);
+    t.show();
+    if (const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR"); !dir.isEmpty())
+        t.grab().save(dir + "/terminal-welcome.png");
     const QStringList box = lines(outputOf(t));
     ASSERT_GE(box.size(), 7);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(GraphemeText::count(box.at(i)), 61) << box.at(i).toStdString();
     EXPECT_EQ(box.at(6), QString());
+    // As laid out on the screen, every line of the box ends where 61 columns of the font end:
+    // the emoji line too, whose emoji is not one column wide.
+    QTextDocument *doc = t.outputTextView()->document();
+    const QFontMetricsF font(t.outputTextView()->font());
+    const qreal column = font.horizontalAdvance(' ');
+    ASSERT_GT(column, 0);
+    ASSERT_NE(font.horizontalAdvance(QString::fromUtf8("🔧")), column) << "the emoji is as wide as a column here";
+    QTextBlock block = doc->firstBlock();
+    for (int i = 0; i < 6; ++i, block = block.next()) {
+        ASSERT_TRUE(block.isValid());
+        ASSERT_TRUE(block.text().endsWith(box.at(i).right(1))) << block.text().toStdString();
+        QTextLayout *layout = block.layout();
+        ASSERT_TRUE(layout && layout->lineCount() == 1) << box.at(i).toStdString() << " wraps";
+        const QTextLine line = layout->lineAt(0);
+        EXPECT_NEAR(line.cursorToX(int(block.length()) - 1) - line.cursorToX(0), 61 * column, 0.5)
+            << box.at(i).toStdString();
+    }
     EXPECT_EQ(colourOf(t, "╔"), Theme::accentPurple());
     EXPECT_EQ(colourOf(t, "Quovell Diagnostic Terminal"), Theme::accentCyan());
     EXPECT_EQ(colourOf(t, "Access application logs"), Theme::textSecondary());

@@ -15,16 +15,19 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -511,4 +514,33 @@ TEST(ModesView, ANarrowerWindowLaysThePageOutAgainKeepingWhatWasTyped)
     EXPECT_EQ(rig.alerts.shown.first().title, "Mode: draw");
     EXPECT_TRUE(rig.button("test_draw")->isEnabled());
     EXPECT_EQ(rig.button("test_draw")->text(), "▶ Test");
+}
+
+// Each prompt box shows whole lines of its prompt, the rest a scroll away, at both page sizes.
+TEST(ModesView, PromptEditorsShowWholeLinesAndScrollTheRest)
+{
+    for (const QSize size : {QSize(1020, 770), QSize(720, 620)}) {
+        ModesRig rig;
+        rig.window.resize(size);
+        rig.view->resize(size);
+        rig.view->rebuild();
+        rig.window.show();
+        drainMainQueue();
+        ASSERT_FALSE(rig.view->modeTextViews.isEmpty());
+        for (auto it = rig.view->modeTextViews.cbegin(); it != rig.view->modeTextViews.cend(); ++it) {
+            SCOPED_TRACE(it.key().toStdString());
+            QPlainTextEdit *editor = it.value();
+            editor->setPlainText(QString("A prompt long enough to need more lines than its box holds. ").repeated(12));
+            const QFontMetricsF fm(editor->font());
+            const int line = int(std::ceil(fm.ascent() + fm.descent()));
+            // The document's margin stands above its first line only.
+            const int text = editor->viewport()->height() - int(editor->document()->documentMargin());
+            EXPECT_GE(text, 2 * line) << "two lines at least";
+            EXPECT_EQ(text % line, 0) << text << " for lines of " << line;
+            EXPECT_GT(editor->verticalScrollBar()->maximum(), 0);
+        }
+        drainMainQueue();
+        const QStringList faults = LayoutCheck::paintedCuts(&rig.window);
+        EXPECT_TRUE(faults.isEmpty()) << size.width() << ":\n" << faults.join('\n').toStdString();
+    }
 }

@@ -1,5 +1,7 @@
 #include "support/LayoutCheck.h"
 
+#include "support/TextPaintRecorder.h"
+
 #include "calendar/CalendarEventBlockView.h"
 #include "design/ElidingLabel.h"
 #include "design/WrappingLabel.h"
@@ -15,8 +17,9 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QImage>
-#include <QPixmap>
 #include <QLabel>
+#include <QPixmap>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QListView>
 #include <QProgressBar>
@@ -26,8 +29,11 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QSet>
 #include <QTableView>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextEdit>
 
 namespace LayoutCheck {
 
@@ -35,6 +41,8 @@ namespace {
 
 // Overlaps of one or two points come from rounding half points, not from a fault.
 constexpr int kSlack = 2;
+// A margin a view may leave free beside its content, or a child beside its parent's edges.
+constexpr int kNarrowSlack = 24;
 
 QString windowName(QWidget *window)
 {
@@ -319,6 +327,16 @@ bool openedFrom(QWidget *top, QWidget *window)
     return false;
 }
 
+// The window and the shown windows opened from it.
+QList<QWidget *> windowAndPopups(QWidget *window)
+{
+    QList<QWidget *> windows{window};
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top != window && top->isVisible() && openedFrom(top, window))
+            windows << top;
+    return windows;
+}
+
 // The nearest widget, itself or an ancestor, declared as an overlay.
 QWidget *overlayRoot(QWidget *w, const Options &options)
 {
@@ -412,6 +430,19 @@ QString clippedFault(QWidget *w, QWidget *window)
     return {};
 }
 
+// A control (a field, a list box, a slider…) cut at the side by a parent that does not scroll
+// sideways: part of it cannot be reached.
+QString controlClippedFault(QWidget *w, QWidget *window)
+{
+    if (qobject_cast<QLabel *>(w) || !isLeaf(w) || scrollsSideways(w, window))
+        return {};
+    const QRect own(w->mapTo(window, QPoint(0, 0)), w->size());
+    const QRect shown = visibleRect(w, window);
+    if (shown.isEmpty() || (shown.left() <= own.left() + kSlack && shown.right() >= own.right() - kSlack))
+        return {};
+    return QStringLiteral("only %1 of it shows: its parents cut it at the side").arg(rectText(shown));
+}
+
 // A button with a text whose part of the window's picture holds a single colour shows no text
 // (seen: a text drawn in the colour of its background).
 QString invisibleTextFault(QAbstractButton *button, QWidget *window, const QImage &picture)
@@ -421,7 +452,11 @@ QString invisibleTextFault(QAbstractButton *button, QWidget *window, const QImag
     // Where the text goes: a frame's rounded corners may differ from the background.
     const int width = textWidth(QFontMetrics(button->font()), button->text());
     const QRect text = textRect(button, window, width);
-    const QRect area = text.adjusted(0, text.height() / 4, 0, -text.height() / 4) & visibleRect(button, window)
+    const QRect logical = text.adjusted(0, text.height() / 4, 0, -text.height() / 4) & visibleRect(button, window);
+    // The picture has the screen's pixels: more than points on a scaled screen.
+    const qreal scale = picture.devicePixelRatio();
+    const QRect area = QRectF(logical.x() * scale, logical.y() * scale, logical.width() * scale, logical.height() * scale)
+                           .toAlignedRect()
         & picture.rect();
     if (area.isEmpty())
         return {};
@@ -435,7 +470,9 @@ QString invisibleTextFault(QAbstractButton *button, QWidget *window, const QImag
 
 } // namespace
 
-QStringList cutTexts(QWidget *window)
+namespace {
+
+QStringList cutTextsOf(QWidget *window, QSet<QWidget *> *flagged)
 {
     QStringList faults;
     // Each window as drawn, taken when its first button is checked.
@@ -456,7 +493,10 @@ QStringList cutTexts(QWidget *window)
             faults << cellFaults(top, view);
         if (fault.isEmpty())
             fault = clippedFault(w, top);
+        if (fault.isEmpty())
+            fault = controlClippedFault(w, top);
         if (!fault.isEmpty()) {
+            flagged->insert(w);
             faults << QStringLiteral("%1: %2 cut: %3").arg(windowName(top), describe(top, w), fault);
         } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
             QImage &picture = pictures[top];
@@ -488,14 +528,24 @@ QStringList cutTexts(QWidget *window)
                 continue;
             const int right = width >= 0 ? textRect(w, area->viewport(), width).right() + 1
                                          : w->mapTo(area->viewport(), QPoint(w->width(), 0)).x();
-            if (right > room + kSlack)
+            if (right > room + kSlack) {
+                flagged->insert(w);
                 faults << QStringLiteral("%1: %2 cut: it reaches %3 into a view %4 wide that does not scroll sideways")
                               .arg(windowName(top), describe(top, w))
                               .arg(right)
                               .arg(room);
+            }
         }
     }
     return faults;
+}
+
+} // namespace
+
+QStringList cutTexts(QWidget *window)
+{
+    QSet<QWidget *> flagged;
+    return cutTextsOf(window, &flagged);
 }
 
 QStringList overlaps(QWidget *window, const Options &options)
@@ -541,13 +591,8 @@ QStringList overlaps(QWidget *window, const Options &options)
 
 QStringList offScreen(QWidget *window, const Options &options)
 {
-    QList<QWidget *> windows{window};
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top != window && top->isVisible() && openedFrom(top, window))
-            windows << top;
-    }
     QStringList faults;
-    for (QWidget *w : std::as_const(windows)) {
+    for (QWidget *w : windowAndPopups(window)) {
         if (!w->isVisible())
             continue;
         const QRect frame = w->frameGeometry();
@@ -555,6 +600,271 @@ QStringList offScreen(QWidget *window, const Options &options)
             faults << QStringLiteral("%1: %2 reaches outside the screen %3")
                           .arg(windowName(window), describe(w, w) + " at " + rectText(frame),
                                rectText(options.screen));
+    }
+    return faults;
+}
+
+namespace {
+
+const QString kEllipsis = QStringLiteral("…");
+
+// The scroll area whose view the widget is, if any.
+QAbstractScrollArea *areaOfView(QWidget *w)
+{
+    auto *area = w ? qobject_cast<QAbstractScrollArea *>(w->parentWidget()) : nullptr;
+    return area && area->viewport() == w ? area : nullptr;
+}
+
+bool scrollsThatWay(const QAbstractScrollArea *area, Qt::Orientation orientation)
+{
+    const QScrollBar *bar = orientation == Qt::Horizontal ? area->horizontalScrollBar() : area->verticalScrollBar();
+    return bar && bar->isVisible() && bar->maximum() > bar->minimum();
+}
+
+// The room a widget's painting shows in, in its own coordinates: its rectangle and the painter's
+// clip, narrowed by every parent up to the window; a scroll view (the widget itself or a parent)
+// narrows it only in a direction it does not scroll, and so do the parents above it: the rest
+// of the text is a scroll away.
+QRectF paintRoom(QWidget *w, QWidget *window, const QRectF &clip)
+{
+    constexpr qreal open = 1e9;
+    bool freeX = false, freeY = false;
+    const auto opened = [&](QRectF r) {
+        if (freeX) {
+            r.setLeft(-open);
+            r.setRight(open);
+        }
+        if (freeY) {
+            r.setTop(-open);
+            r.setBottom(open);
+        }
+        return r;
+    };
+    const auto enter = [&](QWidget *p) {
+        if (QAbstractScrollArea *area = areaOfView(p)) {
+            freeX = freeX || scrollsThatWay(area, Qt::Horizontal);
+            freeY = freeY || scrollsThatWay(area, Qt::Vertical);
+        }
+    };
+    enter(w);
+    QRectF room = opened(QRectF(w->rect()));
+    if (!clip.isNull())
+        room &= opened(clip);
+    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+        enter(p);
+        room &= opened(QRectF(w->mapFrom(p, QPoint(0, 0)), p->size()));
+        if (p == window || p->isWindow())
+            break;
+    }
+    return room;
+}
+
+QString rectFText(const QRectF &r)
+{
+    return rectText(r.toAlignedRect());
+}
+
+// The text without blanks, so that lines broken at blanks join up again.
+QString withoutBlanks(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    return text;
+}
+
+// A widget shows its tooltip's text, by this code's habit the whole text, in the runs it paints:
+// their parts of it, in order from its start, must make the whole text or end with "…" (a cut
+// in the middle shows "…" in place of the middle); the cut falls between graphemes.
+QString tooltipCutFault(QWidget *w, const QStringList &painted)
+{
+    const QString whole = withoutBlanks(w->toolTip());
+    if (whole.isEmpty())
+        return {};
+    QString shown;
+    QString last;
+    qsizetype head = -1;  // where a middle "…" stands in the shown text
+    for (const QString &run : painted) {
+        QString part = withoutBlanks(run);
+        const qsizetype dots = part.indexOf(kEllipsis);
+        if (dots >= 0 && dots < part.size() - 1) {
+            // "start…end": the end must close the whole text.
+            if (head >= 0)
+                return {};
+            head = shown.size() + dots;
+            shown += part;
+            last = run;
+            continue;
+        }
+        if (head < 0 && dots < 0 && !whole.mid(shown.size()).startsWith(part))
+            continue;  // a text of its own beside the tooltip's (a time, a badge)
+        if (head < 0 && dots >= 0 && !whole.mid(shown.size()).startsWith(part.left(dots)))
+            continue;
+        shown += part;
+        last = run;
+    }
+    if (shown.isEmpty() || shown == whole)
+        return {};
+    const auto cutsAGrapheme = [&whole](qsizetype at) {
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, whole);
+        graphemes.setPosition(int(at));
+        return !graphemes.isAtBoundary();
+    };
+    if (head >= 0) {
+        const QString start = shown.left(head);
+        const QString end = shown.mid(head + 1);
+        if (!whole.startsWith(start) || !whole.endsWith(end))
+            return {};
+        if (cutsAGrapheme(start.size()) || cutsAGrapheme(whole.size() - end.size()))
+            return QStringLiteral("it shows \"%1\" of \"%2\": the cut falls inside a grapheme").arg(last, w->toolTip());
+        return {};
+    }
+    if (!shown.endsWith(kEllipsis))
+        return QStringLiteral("it shows \"%1\" of \"%2\" with no \"…\" at the cut")
+            .arg(painted.join(QLatin1Char('|')), w->toolTip());
+    if (cutsAGrapheme(shown.size() - kEllipsis.size()))
+        return QStringLiteral("it shows \"%1\" of \"%2\": the cut falls inside a grapheme").arg(last, w->toolTip());
+    return {};
+}
+
+bool isTextEditorView(QWidget *w)
+{
+    QAbstractScrollArea *area = areaOfView(w);
+    return qobject_cast<QPlainTextEdit *>(area) || qobject_cast<QTextEdit *>(area);
+}
+
+QStringList paintedCutsOf(QWidget *window, const QSet<QWidget *> &flagged)
+{
+    QStringList faults;
+    for (QWidget *top : windowAndPopups(window)) {
+        if (!top->isVisible())
+            continue;
+        QSet<QWidget *> reported = flagged;
+        QList<QWidget *> order;
+        QHash<QWidget *, QStringList> runsOf;
+        for (const TextPaintRecorder::Run &run : TextPaintRecorder::record(top)) {
+            QWidget *w = run.widget;
+            if (!w || (w != top && !shownIn(w, top)))
+                continue;
+            if (!runsOf.contains(w))
+                order << w;
+            runsOf[w] << run.text;
+            if (reported.contains(w))
+                continue;
+            // What the user types into a field scrolls under the cursor.
+            if (auto *edit = qobject_cast<QLineEdit *>(w); edit && !edit->text().isEmpty() && !edit->isReadOnly())
+                continue;
+            const QRectF room = paintRoom(w, top, run.clip);
+            const QRectF inView = run.shown & room;
+            if (inView.isEmpty())
+                continue;  // wholly out of view: a scroll away, or judged as a widget
+            const QString where = QStringLiteral("%1 at %2").arg(run.text.trimmed().left(80), rectFText(run.shown));
+            QWidget *owner = areaOfView(w) ? w->parentWidget() : w;
+            if (run.shown.left() < room.left() - kSlack || run.shown.right() > room.right() + kSlack
+                || run.shown.top() < room.top() - kSlack || run.shown.bottom() > room.bottom() + kSlack) {
+                reported.insert(w);
+                faults << QStringLiteral("%1: %2 cut: it paints \"%3 in a room of %4")
+                              .arg(windowName(top), describe(top, owner), where + QLatin1Char('"'), rectFText(room));
+                continue;
+            }
+            // A text editor's box holds whole lines at its first lines; the rest scrolls.
+            if (isTextEditorView(w) && areaOfView(w)->verticalScrollBar()->value() == areaOfView(w)->verticalScrollBar()->minimum()
+                && run.line.top() < w->height() && run.line.bottom() > w->height() + 1) {
+                reported.insert(w);
+                faults << QStringLiteral("%1: %2 cut: its box shows part of the line \"%3: %4 of its %5 high")
+                              .arg(windowName(top), describe(top, owner), where + QLatin1Char('"'))
+                              .arg(int(w->height() - run.line.top()))
+                              .arg(int(run.line.height()));
+            }
+        }
+        for (QWidget *w : std::as_const(order)) {
+            // A button's or a field's tooltip says what it does, not its text.
+            if (reported.contains(w) || qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w)
+                || areaOfView(w))
+                continue;
+            const QString fault = tooltipCutFault(w, runsOf.value(w));
+            if (!fault.isEmpty())
+                faults << QStringLiteral("%1: %2 cut: %3").arg(windowName(top), describe(top, w), fault);
+        }
+    }
+    return faults;
+}
+
+} // namespace
+
+QStringList paintedCuts(QWidget *window)
+{
+    return paintedCutsOf(window, {});
+}
+
+QStringList narrowViews(QWidget *window)
+{
+    QStringList faults;
+    for (auto *area : window->findChildren<QScrollArea *>()) {
+        QWidget *top = area->window();
+        QWidget *content = area->widget();
+        // Content not built yet shows nothing, narrow or not.
+        if (!top->isVisible() || !shownIn(area, top) || !content || content->isHidden() || content->size().isEmpty())
+            continue;
+        // Content placed in the middle on purpose leaves both sides free.
+        if (area->alignment() & Qt::AlignHCenter)
+            continue;
+        const int room = area->viewport()->width();
+        const int free = room - content->x() - content->width();
+        if (content->x() <= kSlack && free > kNarrowSlack)
+            faults << QStringLiteral("%1: %2 narrower than its view: %3 of the view's %4 are left empty at its right")
+                          .arg(windowName(top), describe(top, content))
+                          .arg(free)
+                          .arg(room);
+    }
+    return faults;
+}
+
+Frames frames(QWidget *root)
+{
+    Frames list;
+    if (!root)
+        return list;
+    QList<QWidget *> all = root->findChildren<QWidget *>();
+    all.prepend(root);
+    for (QWidget *w : std::as_const(all)) {
+        QWidget *parent = w->parentWidget();
+        if (!parent || w->isWindow() || !w->isVisible() || w->size().isEmpty())
+            continue;
+        list << Frame{w, parent, parent->width(), w->x(), parent->width() - w->x() - w->width()};
+    }
+    return list;
+}
+
+QStringList notFollowing(QWidget *window, const Frames &before)
+{
+    QStringList faults;
+    for (const Frame &f : before) {
+        QWidget *w = f.widget;
+        QWidget *parent = f.parent;
+        if (!w || !parent || w->parentWidget() != parent || !shownIn(w, window) || !window->isAncestorOf(w))
+            continue;
+        // A widget kept below a largest width stops following on purpose; a scroll area's own
+        // view makes room for a scroll bar that comes and goes.
+        if (w->maximumWidth() < QWIDGETSIZE_MAX || areaOfView(w))
+            continue;
+        const bool spanned = f.left <= kNarrowSlack && f.rightGap <= kNarrowSlack && f.rightGap >= -kSlack;
+        if (!spanned || std::abs(parent->width() - f.parentWidth) < 2 * kNarrowSlack)
+            continue;
+        const int gap = parent->width() - w->x() - w->width();
+        // Wider than a view that scrolls sideways: the rest is a scroll away.
+        QAbstractScrollArea *area = areaOfView(parent);
+        if (gap < 0 && area && scrollsThatWay(area, Qt::Horizontal))
+            continue;
+        // Kept to a largest width in the middle of its parent: it follows the parent's middle.
+        if (gap > 0 && std::abs(w->x() - gap) <= kSlack)
+            continue;
+        if (std::abs(gap - f.rightGap) > kSlack)
+            faults << QStringLiteral("%1: %2 does not follow its parent %3: it ended %4 before the parent's right edge "
+                                     "at a width of %5, and ends %6 before it at %7")
+                          .arg(windowName(window), describe(window, w), describe(window, parent))
+                          .arg(f.rightGap)
+                          .arg(f.parentWidth)
+                          .arg(gap)
+                          .arg(parent->width());
     }
     return faults;
 }
@@ -586,7 +896,10 @@ QStringList outOfReach(QWidget *window)
 
 QStringList faults(QWidget *window, const Options &options)
 {
-    return cutTexts(window) + overlaps(window, options) + offScreen(window, options);
+    QSet<QWidget *> flagged;
+    const QStringList cut = cutTextsOf(window, &flagged);
+    return cut + paintedCutsOf(window, flagged) + narrowViews(window) + overlaps(window, options)
+        + offScreen(window, options);
 }
 
 } // namespace LayoutCheck

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -8,6 +9,10 @@
 class QWidget;
 
 // Layout faults of a shown window, found by walking its visible widgets:
+// - a text painted past its widget, the painter's clip or a parent that does not scroll that way
+//   (seen in what every widget paints, its own painting included), a text editor whose box shows
+//   part of a line when it first shows its text, and a widget that shows part of its tooltip's
+//   text (the whole text by this code's habit) with no "…" at the cut or with a grapheme cut;
 // - a label, button or line edit whose text is wider than its room (an ElidingLabel's shown text
 //   always fits; its tooltip holds the whole text; a wrapped label is cut on purpose only when its
 //   tooltip holds its whole text; a line edit elides its own placeholder, cut on
@@ -20,7 +25,10 @@ class QWidget;
 // - two visible leaf widgets (texts or controls) that overlap in window coordinates, unless one
 //   lies in a declared overlay that the other is not part of;
 // - the window, or a popup or child window opened from it, reaching outside the screen's
-//   available area.
+//   available area;
+// - the content of a scroll area narrower than the area's view (it did not follow the view), and,
+//   against frames taken before the window was resized, a widget that spanned its parent and no
+//   longer does (it did not follow its parent).
 // Each fault names the window, the widget's object name and class, its text and the rectangles.
 namespace LayoutCheck {
 
@@ -42,9 +50,27 @@ struct Options {
 const QList<Overlay> &standingOverlays();
 
 QStringList cutTexts(QWidget *window);
+// Texts as painted: cut by their box, a part of a line shown, or cut with no "…".
+QStringList paintedCuts(QWidget *window);
+// Scroll areas whose content leaves part of the view's width empty.
+QStringList narrowViews(QWidget *window);
 QStringList overlaps(QWidget *window, const Options &options = {});
 QStringList offScreen(QWidget *window, const Options &options = {});
 QStringList faults(QWidget *window, const Options &options = {});
+// Where the shown widgets under a root lie in their parents, to compare after a resize.
+struct Frame {
+    QPointer<QWidget> widget;
+    QPointer<QWidget> parent;
+    int parentWidth = 0;
+    int left = 0;
+    // From the widget's right edge to its parent's.
+    int rightGap = 0;
+};
+using Frames = QList<Frame>;
+Frames frames(QWidget *root);
+// Widgets that spanned their parent in `before` and no longer do though the parent changed width.
+QStringList notFollowing(QWidget *window, const Frames &before);
+
 // Texts and controls of the window that show only in part (cut by a parent or the window's edge)
 // with no scroll area to bring the rest into view.
 QStringList outOfReach(QWidget *window);

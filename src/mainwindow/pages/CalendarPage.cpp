@@ -96,10 +96,12 @@ void CalendarPage::setupCalendarView()
     calendarDateLabel->setAlignment(Qt::AlignCenter);
     calendarDateLabel->setFont(DesignTypography::systemFont(16, QFont::DemiBold));
     calendarDateLabel->setStyleSheet(QStringLiteral("color: %1;").arg(css(DesignColors::textDark())));
-    arrow("chevron.right", "Next", &CalendarPage::calendarNextDay)->move(260, 0);
+    m_nextButton = arrow("chevron.right", "Next", &CalendarPage::calendarNextDay);
+    m_nextButton->move(260, 0);
     auto *today = new QPushButton(QStringLiteral("Today"), m_navigationRow);
     today->setObjectName("Today");
     today->setGeometry(310, 0, 60, 36);
+    m_todayButton = today;
     today->setCursor(Qt::PointingHandCursor);
     today->setFont(DesignTypography::systemFont(12, QFont::DemiBold));
     today->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; background: %1; color: %2; }")
@@ -161,6 +163,7 @@ void CalendarPage::setupCalendarView()
     calendarScrollView->setWidgetResizable(false);
     calendarScrollView->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     calendarScrollView->viewport()->setAutoFillBackground(false);
+    calendarScrollView->viewport()->installEventFilter(this);
     calendarContainer = new FlippedView;
     calendarContainer->setObjectName("calendarContainer");
     calendarScrollView->setWidget(calendarContainer);
@@ -209,6 +212,9 @@ bool CalendarPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == calendarContentView && event->type() == QEvent::Resize)
         layoutContent();
+    // The view beside the scroll bar may take its new size after the page's own resize.
+    if (calendarScrollView && watched == calendarScrollView->viewport() && event->type() == QEvent::Resize)
+        fitGridToView();
     return TabPage::eventFilter(watched, event);
 }
 
@@ -237,13 +243,44 @@ void CalendarPage::layoutContent()
     }
     const qreal scrollHeight = std::max(badgeY - 10 - 20, 220.0);
     calendarScrollView->setGeometry(flipped(30, 20, W, scrollHeight, H));
+    fitGridToView();
+}
+
+qreal CalendarPage::availableGridWidth() const
+{
+    // 20 points less than the scroll view, and never more than its view beside the scroll bar.
+    return std::min<qreal>(calendarScrollView->width() - 20, calendarScrollView->viewport()->width());
+}
+
+void CalendarPage::fitGridToView()
+{
+    CalendarTimeGridView *grid = calendarGridView;
+    if (!grid || !calendarContainer || grid->parentWidget() != calendarContainer)
+        return;
+    const qreal available = availableGridWidth();
+    if (qFuzzyCompare(available, m_gridWidthGiven))
+        return;
+    m_gridWidthGiven = available;
+    grid->setDays(grid->days, grid->events, available);
+    grid->layoutIfNeeded();
+    calendarContainer->resize(grid->size());
 }
 
 void CalendarPage::updateDateLabel()
 {
-    if (calendarDateLabel)
-        calendarDateLabel->setText(calendarViewMode == CalendarViewMode::week ? formatCalendarWeekRange(selectedCalendarDate)
-                                                                              : formatCalendarDate(selectedCalendarDate));
+    if (!calendarDateLabel)
+        return;
+    calendarDateLabel->setText(calendarViewMode == CalendarViewMode::week ? formatCalendarWeekRange(selectedCalendarDate)
+                                                                          : formatCalendarDate(selectedCalendarDate));
+    // A title longer than its 200 points (a week over two months in some languages) widens its
+    // place between the arrows; the next and today buttons move along.
+    const int needed = calendarDateLabel->fontMetrics().horizontalAdvance(calendarDateLabel->text()) + 8;
+    const int width = std::max(200, needed);
+    calendarDateLabel->setGeometry(50, 6, width, 24);
+    if (m_nextButton)
+        m_nextButton->move(60 + width, 0);
+    if (m_todayButton)
+        m_todayButton->move(110 + width, 0);
 }
 
 void CalendarPage::step(int days)
@@ -352,7 +389,7 @@ void CalendarPage::updateCalendarView()
         for (QWidget *child : container->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
             if (child != self->calendarGridView)
                 delete child;
-        const qreal available = self->calendarScrollView->width() - 20;
+        const qreal available = self->availableGridWidth();
         QList<QDateTime> days;
         if (self->calendarViewMode == CalendarViewMode::week) {
             const QDate base = startOfWeek(self->selectedCalendarDate).date();
@@ -369,6 +406,7 @@ void CalendarPage::updateCalendarView()
                 self->showCalendarEventPopover(event, view);
         };
         grid->setDays(days, self->calendarEvents, available);
+        self->m_gridWidthGiven = available;
         grid->setParent(container);
         grid->move(0, 0);
         grid->show();

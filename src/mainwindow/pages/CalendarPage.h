@@ -77,6 +77,10 @@ private:
     void step(int days);
     void updateDateLabel();
     void layoutContent();
+    // The width the grid is given: that of the scroll view's room.
+    qreal availableGridWidth() const;
+    // Gives the grid the scroll view's room again when it changed, and sizes the container to it.
+    void fitGridToView();
     void updateAccessHint();
     void calendarAccessRequested();
     QWidget *createCalendarSourceBadge(const QString &text, int x, const QColor &color, QWidget *parent);
@@ -85,6 +89,10 @@ private:
     QWidget *m_title = nullptr;
     QWidget *m_navigationRow = nullptr;
     QWidget *m_badgeRow = nullptr;
+    QWidget *m_nextButton = nullptr;
+    QWidget *m_todayButton = nullptr;
+    // The width the grid was last given.
+    qreal m_gridWidthGiven = -1;
     // Each fetch's number; a reply for an older one is dropped.
     quint64 m_fetchGeneration = 0;
 };

@@ -165,6 +165,7 @@ void SettingsPage::setupSettingsView()
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(scroll);
     settingsScrollView = scroll;
+    scroll->viewport()->installEventFilter(this);
 
     auto *container = new FlippedView;
     container->setObjectName(QStringLiteral("settingsScrollContainer"));
@@ -194,6 +195,25 @@ void SettingsPage::setupSettingsView()
     y = addSettingsAboutSection(y, w);
     container->resize(container->width(), int(y + 20));
     scroll->setWidget(container);
+    // Shown already: the view keeps its size and sends no resize.
+    if (scroll->isVisible())
+        fitContainerToView();
+}
+
+bool SettingsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && settingsScrollView && watched == settingsScrollView->viewport())
+        fitContainerToView();
+    return TabPage::eventFilter(watched, event);
+}
+
+void SettingsPage::fitContainerToView()
+{
+    if (!settingsScrollView || !settingsScrollContainer)
+        return;
+    // Never narrower than the sections and their margins.
+    const int width = std::max(settingsScrollView->viewport()->width(), 480);
+    settingsScrollContainer->resize(width, settingsScrollContainer->height());
 }
 
 QLabel *SettingsPage::sectionHead(const QString &text, QFont::Weight weight, qreal y)

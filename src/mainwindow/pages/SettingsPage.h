@@ -93,6 +93,7 @@ public:
 
 protected:
     void build() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool isShown() const;
@@ -101,6 +102,8 @@ private:
     QLabel *sectionHead(const QString &text, QFont::Weight weight, qreal y);
     QWidget *card(qreal y, qreal w, qreal h, const QColor &background, qreal radius, bool border);
     HoverButton *button(QWidget *parent, const QColor &colour, qreal radius);
+    // The white container is as wide as the scroll view's room, whatever the width it was built at.
+    void fitContainerToView();
 
     bool m_rebuildOnShow = false;
 };
