@@ -11,14 +11,19 @@
 #include "support/TestUtil.h"
 
 #include <QApplication>
-#include <QDateTime>
-#include <QRegularExpression>
+#include <QDir>
+#include <QFile>
+#include <QHash>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -64,20 +69,71 @@ EndToEndRig::Paths benchPaths()
         QStringLiteral(QUOVELL_BENCH_SOURCE_DIR "/tests/support/fake-bin/docker")};
 }
 
-// Milliseconds since local midnight of the first log line after `from` that contains text.
-std::optional<qint64> loggedAt(const QString &log, qsizetype from, const QString &text)
-{
-    const qsizetype at = log.indexOf(text, from);
-    if (at < 0)
+// Follows the program's log files (its standard output, which carries no times) from a thread of
+// its own and notes when each new line came, so a step the program only prints can be timed.
+class LogTail {
+public:
+    explicit LogTail(QString directory) : m_directory(std::move(directory))
+    {
+        read(false); // what is there already is not timed
+        m_thread = std::thread([this] {
+            while (!m_stop.load()) {
+                read(true);
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
+    }
+    ~LogTail()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    // When the first line holding text came after fromNs (monotonic), if one did.
+    std::optional<qint64> firstAfter(qint64 fromNs, const QString &text) const
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &[at, line] : m_lines)
+            if (at >= fromNs && line.contains(text))
+                return at;
         return std::nullopt;
-    const qsizetype start = log.lastIndexOf(u'\n', at) + 1;
-    static const QRegularExpression stamp(QStringLiteral("^\\[(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d)\\]"));
-    const auto m = stamp.match(log.mid(start, 16));
-    if (!m.hasMatch())
-        return std::nullopt;
-    return ((m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 60 + m.captured(3).toLongLong()) * 1000
-        + m.captured(4).toLongLong();
-}
+    }
+
+private:
+    void read(bool timed)
+    {
+        const QStringList files = QDir(m_directory).entryList({QStringLiteral("*.log")}, QDir::Files);
+        for (const QString &name : files) {
+            QFile file(m_directory + u'/' + name);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            qint64 &offset = m_offsets[name];
+            if (file.size() <= offset)
+                continue;
+            file.seek(offset);
+            QByteArray &partial = m_partial[name];
+            partial += file.readAll();
+            offset = file.pos();
+            const qint64 now = EndToEndRig::monotonicNs();
+            qsizetype lineEnd;
+            while ((lineEnd = partial.indexOf('\n')) >= 0) {
+                if (timed) {
+                    std::lock_guard lock(m_mutex);
+                    m_lines.emplace_back(now, QString::fromUtf8(partial.left(lineEnd)));
+                }
+                partial.remove(0, lineEnd + 1);
+            }
+        }
+    }
+
+    const QString m_directory;
+    QHash<QString, qint64> m_offsets;
+    QHash<QString, QByteArray> m_partial;
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<qint64, QString>> m_lines;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 void BM_KeyReleaseToTypedAnswer(benchmark::State &state)
 {
@@ -166,10 +222,10 @@ void BM_IntoARealEditor(benchmark::State &state)
     }
 
     std::vector<double> captured, whole;
+    const LogTail log(rig.logDirectory());
     for (auto _ : state) {
         ax.setValue(field, QString());
-        const qsizetype logFrom = rig.appLog().size();
-        const QTime pressedAt = QTime::currentTime();
+        const qint64 pressedNs = EndToEndRig::monotonicNs();
         const auto released = rig.speakWithTriggerHeld(speech);
         if (!released) {
             state.SkipWithError("recording did not start");
@@ -191,8 +247,8 @@ void BM_IntoARealEditor(benchmark::State &state)
             break;
         }
         whole.push_back(double(landedNs - releasedNs) / 1e6);
-        if (const auto at = loggedAt(rig.appLog(), logFrom, QStringLiteral("📍 Captured focused element")))
-            captured.push_back(double(*at - pressedAt.msecsSinceStartOfDay()));
+        if (const auto at = log.firstAfter(pressedNs, QStringLiteral("📍 Captured focused element")))
+            captured.push_back(double(*at - pressedNs) / 1e6);
         state.SetIterationTime(whole.back() / 1e3);
         waitUntil([&] { return !rig.isOverlayVisible(); }, 10000);
     }

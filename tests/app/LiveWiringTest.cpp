@@ -41,6 +41,7 @@
 #include "support/FakeLocalServices.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeSpeechService.h"
+#include "support/FakeVoiceRoad.h"
 #include "support/FakeSyntheticInput.h"
 #include "support/FakeUserNotifications.h"
 #include "support/FakeWindowSystem.h"
@@ -57,6 +58,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -320,6 +322,14 @@ TEST_F(LiveWiringTest, QuittingDuringAConnectedCallEndsItsRoom)
     WebViewFactory::setMaker(FakeWebView::maker(&webViews));
     auto writers = FakeAacWriter::install();
     backend.peer().route("POST", "/presence/offline", FakeReply::json({{"success", true}}));
+    // Quitting stops the process's typing for good: here that of a voice road of the test's own,
+    // so the shared one goes on typing for the tests after this one.
+    QStringList voiceCalls;
+    FakeVoiceRoad voice([&](const QString &call) { voiceCalls << call; });
+    const AppServices svc = live->services();
+    app = std::make_unique<AppDelegate>(
+        AppServices{svc.windows, svc.launch, svc.local, voice, svc.calls, svc.notifications}, &keyTap, overlay.get());
+    const auto dropApp = qScopeGuard([&] { app.reset(); }); // before the voice road it uses
     MainWindowController &window = openMainWindowListeningForCalls();
 
     const IncomingCall call{"room-quit", "u-6", "Jo"};
@@ -332,6 +342,7 @@ TEST_F(LiveWiringTest, QuittingDuringAConnectedCallEndsItsRoom)
     EXPECT_TRUE(backend.callRequests("end").isEmpty());
 
     app->applicationWillTerminate();
+    EXPECT_EQ(voiceCalls.count("stopTyping"), 1);
     ASSERT_TRUE(backend.peer().waitForRequests(1, "/calls/end"));
     ASSERT_TRUE(backend.peer().waitForRequests(1, "/presence/offline"));
     const QList<CapturedRequest> ends = backend.callRequests("end");

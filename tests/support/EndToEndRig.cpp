@@ -227,10 +227,15 @@ bool EndToEndRig::startApp(QString *why)
     return true;
 }
 
+QString EndToEndRig::logDirectory() const
+{
+    return m_data + "/Quovell/Logs";
+}
+
 QString EndToEndRig::appLog() const
 {
     QString out;
-    QDirIterator it(m_data + "/Quovell/Logs", {"*.log"}, QDir::Files);
+    QDirIterator it(logDirectory(), {"*.log"}, QDir::Files);
     while (it.hasNext())
         out += readAll(it.next());
     return out;
@@ -238,7 +243,7 @@ QString EndToEndRig::appLog() const
 
 void EndToEndRig::clearAppLog()
 {
-    QDir(m_data + "/Quovell/Logs").removeRecursively();
+    QDir(logDirectory()).removeRecursively();
 }
 
 bool EndToEndRig::waitUntilAppReady(int timeoutMs)

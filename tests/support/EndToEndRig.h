@@ -122,6 +122,7 @@ public:
     // Everything useful after a failure: the application's output and log files, the fakes' requests,
     // the docker calls.
     QString diagnostics();
+    QString logDirectory() const; // where the program writes its daily log files
     QString appLog() const;
     // Removes the program's log files (before starting it again on the same profile).
     void clearAppLog();
