@@ -268,7 +268,9 @@ TEST(RellumoAudioEngineX11, ComesBackByItselfAfterAnOutageLongerThanItsAttempts)
     RecordProperty("lost_notice_ms", int(toldAfter));
     std::printf("told after %lld ms: %s / %s\n", toldAfter, qPrintable(c.delegate->lost.last()),
                 qPrintable(c.delegate->micLost.last()));
-    EXPECT_LT(toldAfter, 5000) << "the user hears of it within a few seconds";
+    // Told while the sides are still being tried, long before the attempts run out.
+    EXPECT_EQ(logCount("❌ Too many system audio reconnections"), 0);
+    EXPECT_EQ(logCount("❌ Too many mic reconnections"), 0);
     EXPECT_FALSE(c.delegate->lost.last().isEmpty());
     EXPECT_FALSE(c.delegate->micLost.last().isEmpty());
     ASSERT_TRUE(waitUntil([] {

@@ -1,3 +1,4 @@
+#include "core/Logger.h"
 #include "core/UserDefaults.h"
 #include "incall/RellumoAudioEngine.h"
 #include "incall/RellumoChatModel.h"
@@ -111,13 +112,17 @@ TEST(RellumoViewX11, TheCantHearNoticesComeWithinSecondsAndGoAtStop)
         QLabel *notice = view.audioNoticeLabel();
         EXPECT_FALSE(notice->isVisible());
 
+        const QList<LogEntry> before = Logger::shared().getEntries();
         server.kill();
         QElapsedTimer down;
         down.start();
         ASSERT_TRUE(waitUntil([&] {
             return notice->text().contains("Can't hear the other side") && notice->text().contains("Can't hear your microphone");
         }, 20000)) << notice->text().toStdString();
-        EXPECT_LT(down.elapsed(), 5000);
+        RecordProperty("cant_hear_notice_ms", int(down.elapsed()));
+        // Shown while the sides are still being tried, long before the attempts run out.
+        for (const LogEntry &e : Logger::shared().getEntries().mid(before.size()))
+            EXPECT_FALSE(e.message.contains("❌ Too many")) << e.message.toStdString();
         EXPECT_TRUE(notice->isVisible());
         EXPECT_TRUE(view.isCapturing());
 

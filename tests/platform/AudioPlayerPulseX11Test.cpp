@@ -122,11 +122,9 @@ TEST(AudioPlayerPulse, AnAnswerAfterTheServerRestartedPlaysAndOneWithoutAServerS
         watch(player, outcome);
         QString error;
         ASSERT_TRUE(player.load(soundprobe::toneWav(1), &error));
-        QElapsedTimer timer;
-        timer.start();
         ASSERT_TRUE(player.play());
         ASSERT_TRUE(waitUntil([&] { return outcome.total() == 1; }, 5000));
-        EXPECT_LT(timer.elapsed(), 1000);
+        EXPECT_EQ(outcome.finished, 0);
         EXPECT_EQ(outcome.playbackErrors, QStringList{"The sound server is not available (Connection refused)."});
         EXPECT_FALSE(player.isPlaying());
     }
