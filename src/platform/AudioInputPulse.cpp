@@ -1,10 +1,7 @@
 #include "platform/AudioInputPulse.h"
 
-#include "platform/PulseStream.h"
-
 #include "core/Dispatch.h"
-
-#include <pulse/pulseaudio.h>
+#include "platform/PulseClient.h"
 
 #include <QElapsedTimer>
 
@@ -17,17 +14,9 @@
 #include <utility>
 #include <vector>
 
-static_assert(AudioInputPulse::connectTimeoutMs == pulseWaitMs);
-
 namespace {
 
-const QString noInput = QStringLiteral("No audio input device is available.");
 constexpr qint64 freshReadMs = 2000;
-
-QString serverReason(int code)
-{
-    return QStringLiteral("The sound server is not available (%1).").arg(QString::fromUtf8(pa_strerror(code)));
-}
 
 } // namespace
 
@@ -45,8 +34,7 @@ struct AudioInputPulse::Session {
         AudioInputFormat format;
     };
 
-    pa_threaded_mainloop *loop = nullptr;
-    pa_context *context = nullptr;
+    PulseClient client{"audioinput"};
     pa_stream *stream = nullptr;
     std::string recorded; // the source the stream records
     std::optional<Source> justRead; // what the last format read found, for the next start
@@ -65,32 +53,16 @@ struct AudioInputPulse::Session {
 
     std::shared_ptr<Watch> watch = std::make_shared<Watch>();
 
-    Session()
-    {
-        loop = pa_threaded_mainloop_new();
-        if (!loop)
-            return;
-        pa_threaded_mainloop_set_name(loop, "audioinput");
-        if (pa_threaded_mainloop_start(loop) < 0) {
-            pa_threaded_mainloop_free(loop);
-            loop = nullptr;
-        }
-    }
-
     ~Session()
     {
         {
             std::lock_guard lock(watch->mutex);
             watch->handler = nullptr;
         }
-        if (!loop)
-            return;
-        pa_threaded_mainloop_lock(loop);
+        client.lock();
         dropStream();
-        dropContext();
-        pa_threaded_mainloop_unlock(loop);
-        pa_threaded_mainloop_stop(loop);
-        pa_threaded_mainloop_free(loop);
+        client.disconnect();
+        client.unlock();
     }
 
     void setError(const QString &e)
@@ -99,33 +71,18 @@ struct AudioInputPulse::Session {
         error = e;
     }
 
-    template <typename Done> bool waitFor(const Done &done, int timeoutMs = pulseWaitMs)
-    {
-        return waitOnPulseLoop(loop, done, timeoutMs);
-    }
-
-    // A ready context, made anew when there is none or the old one died (loop locked).
+    // A ready context, made anew with its watch on the server when there is none or the old one
+    // died (loop locked).
     bool connect(QString *reason)
     {
-        if (!loop) {
-            *reason = serverReason(PA_ERR_INTERNAL);
-            return false;
-        }
-        if (context && pa_context_get_state(context) == PA_CONTEXT_READY)
+        if (client.isReady())
             return true;
         dropStream();
-        dropContext();
-        context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Quovell");
-        if (!context) {
-            *reason = serverReason(PA_ERR_INTERNAL);
+        if (const int code = client.connect([this](int error) { reportChange(PulseClient::serverReason(error)); })) {
+            *reason = PulseClient::serverReason(code);
             return false;
         }
-        pa_context_set_state_callback(context, &Session::onContextState, this);
-        if (const int code = connectPulseContext(loop, context)) {
-            *reason = serverReason(code);
-            dropContext();
-            return false;
-        }
+        pa_context *context = client.context();
         pa_context_set_subscribe_callback(context, &Session::onSubscription, this);
         if (pa_operation *op = pa_context_subscribe(
                 context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE), nullptr, nullptr))
@@ -138,45 +95,21 @@ struct AudioInputPulse::Session {
     {
         if (!connect(reason))
             return std::nullopt;
-        struct Answer {
-            pa_threaded_mainloop *loop;
-            std::optional<Source> source{};
-            bool monitor = false;
-            bool done = false;
-        } answer{loop};
-        pa_operation *op = pa_context_get_source_info_by_name(
-            context, "@DEFAULT_SOURCE@",
-            [](pa_context *, const pa_source_info *info, int eol, void *userdata) {
-                auto *a = static_cast<Answer *>(userdata);
-                if (info && info->name) {
-                    a->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
-                    a->source = Source{info->name, {double(info->sample_spec.rate), int(info->sample_spec.channels)}};
-                }
-                if (eol != 0) {
-                    a->done = true;
-                    pa_threaded_mainloop_signal(a->loop, 0);
-                }
-            },
-            &answer);
-        if (!op) {
-            *reason = serverReason(pa_context_errno(context));
+        const std::optional<PulseClient::Source> found = client.defaultSource(reason);
+        if (!found)
+            return std::nullopt;
+        const Source source{found->name, {found->sampleRate, found->channelCount}};
+        if (found->monitor || !source.format.isValid()) {
+            *reason = PulseClient::noInputReason();
             return std::nullopt;
         }
-        if (!waitForPulseOperation(loop, op, [&] { return answer.done; })) {
-            *reason = serverReason(PA_ERR_TIMEOUT);
-            return std::nullopt;
-        }
-        if (!answer.source || answer.monitor || !answer.source->format.isValid()) {
-            *reason = PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) ? noInput : serverReason(pa_context_errno(context));
-            return std::nullopt;
-        }
-        return answer.source;
+        return source;
     }
 
     // Opens the recording of `source` in `format` and waits until it runs (loop locked).
     bool record(const Source &source, const AudioInputFormat &format, QString *reason)
     {
-        PulseSampleFormat sampleFormat{};
+        PulseClient::SampleFormat sampleFormat{};
         sampleFormat.format = PA_SAMPLE_FLOAT32NE;
         sampleFormat.rate = uint32_t(format.sampleRate);
         sampleFormat.channels = uint8_t(format.channelCount);
@@ -187,24 +120,24 @@ struct AudioInputPulse::Session {
         // A stream a stop inside a tap call left behind goes first.
         dropStream();
         // Fragments of about 20 ms keep what a stop leaves behind in the server small.
-        pa_stream *s = openPulseRecording(context, "Microphone", sampleFormat, source.name.c_str(),
-                                          uint32_t(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &sampleFormat)),
-                                          &Session::onStreamState, &Session::onRead, this);
+        pa_stream *s = client.openRecording("Microphone", sampleFormat, source.name.c_str(),
+                                            uint32_t(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &sampleFormat)),
+                                            &Session::onStreamState, &Session::onRead, this);
         if (!s) {
-            *reason = serverReason(pa_context_errno(context));
+            *reason = PulseClient::serverReason(pa_context_errno(client.context()));
             return false;
         }
         stream = s;
         recorded = source.name;
         pending.clear();
         received = 0;
-        const bool settled = waitFor([s] {
+        const bool settled = client.waitFor([s] {
             const pa_stream_state_t state = pa_stream_get_state(s);
             return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
         });
         if (settled && pa_stream_get_state(s) == PA_STREAM_READY)
             return true;
-        *reason = serverReason(settled ? pa_context_errno(context) : PA_ERR_TIMEOUT);
+        *reason = PulseClient::serverReason(settled ? pa_context_errno(client.context()) : PA_ERR_TIMEOUT);
         dropStream();
         return false;
     }
@@ -212,7 +145,7 @@ struct AudioInputPulse::Session {
     // What has arrived goes to the tap in whole buffers; with `tail` the rest as well.
     void drain(pa_stream *s, bool tail)
     {
-        received += readPulseStream(s, pending);
+        received += PulseClient::readRecording(s, pending);
         std::shared_ptr<const Tap> t;
         int frames = 0;
         int channels = 1;
@@ -283,7 +216,7 @@ struct AudioInputPulse::Session {
         if (self->stoppedInTap)
             self->dropStream();
         // A stop waiting for the server's last samples counts them.
-        pa_threaded_mainloop_signal(self->loop, 0);
+        self->client.signal();
     }
 
     // Reads what the server had captured for the stream when asked, within waitMs (loop locked):
@@ -314,40 +247,31 @@ struct AudioInputPulse::Session {
                 if (info && !info->read_index_corrupt && !info->write_index_corrupt)
                     a->target = a->session->received + uint64_t(std::max<int64_t>(0, info->write_index - info->read_index));
                 a->done = true;
-                pa_threaded_mainloop_signal(a->session->loop, 0);
+                a->session->client.signal();
             },
             &ask);
         QElapsedTimer clock;
         clock.start();
-        const bool answered = waitForPulseOperation(loop, op, [&] { return ask.done; }, waitMs);
+        const bool answered = client.waitForOperation(op, [&] { return ask.done; }, waitMs);
         if (answered && ask.target) {
             const int left = std::max(0, waitMs - int(clock.elapsed()));
-            waitFor([&] { return received >= *ask.target || stream != s || pa_stream_get_state(s) != PA_STREAM_READY; }, left);
+            client.waitFor([&] { return received >= *ask.target || stream != s || pa_stream_get_state(s) != PA_STREAM_READY; }, left);
         }
     }
 
     static void onStreamState(pa_stream *s, void *userdata)
     {
         auto *self = static_cast<Session *>(userdata);
-        pa_threaded_mainloop_signal(self->loop, 0);
+        self->client.signal();
         const pa_stream_state_t state = pa_stream_get_state(s);
         if (s == self->stream && self->running && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED))
-            self->reportChange(QStringLiteral("The audio input stopped (%1).").arg(QString::fromUtf8(pa_strerror(pa_context_errno(self->context)))));
-    }
-
-    static void onContextState(pa_context *c, void *userdata)
-    {
-        auto *self = static_cast<Session *>(userdata);
-        pa_threaded_mainloop_signal(self->loop, 0);
-        const pa_context_state_t state = pa_context_get_state(c);
-        if (c == self->context && (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED))
-            self->reportChange(serverReason(pa_context_errno(c)));
+            self->reportChange(QStringLiteral("The audio input stopped (%1).").arg(QString::fromUtf8(pa_strerror(pa_context_errno(self->client.context())))));
     }
 
     static void onSubscription(pa_context *c, pa_subscription_event_type_t type, uint32_t, void *userdata)
     {
         auto *self = static_cast<Session *>(userdata);
-        if (c != self->context || !self->running || self->changeReported)
+        if (c != self->client.context() || !self->running || self->changeReported)
             return;
         // A new default source, or sources coming and going, may leave another source the default.
         const int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
@@ -358,7 +282,7 @@ struct AudioInputPulse::Session {
             c,
             [](pa_context *ctx, const pa_server_info *info, void *userdata) {
                 auto *session = static_cast<Session *>(userdata);
-                if (ctx != session->context || !info || !info->default_source_name)
+                if (ctx != session->client.context() || !info || !info->default_source_name)
                     return;
                 if (session->stream && info->default_source_name != session->recorded)
                     session->reportChange(QString());
@@ -373,14 +297,9 @@ struct AudioInputPulse::Session {
         stoppedInTap = false;
         if (!stream)
             return;
-        dropPulseStream(stream);
+        PulseClient::dropStream(stream);
         pending.clear();
     }
-
-    void dropContext() { dropPulseContext(context); }
-
-    bool inLoopThread() const { return loop && pa_threaded_mainloop_in_thread(loop); }
-    bool isConnected() const { return context && pa_context_get_state(context) == PA_CONTEXT_READY; }
 };
 
 AudioInputPulse::AudioInputPulse()
@@ -393,7 +312,7 @@ AudioInputPulse::~AudioInputPulse()
     stop();
     // Dropped from inside a tap call (its owner let go there): the loop's thread cannot stop
     // itself, so another thread ends the session once the call is over.
-    if (m_session->inLoopThread()) {
+    if (m_session->client.inLoopThread()) {
         std::thread([s = m_session.release()] { delete s; }).detach();
         return;
     }
@@ -403,16 +322,16 @@ AudioInputPulse::~AudioInputPulse()
 AudioInputFormat AudioInputPulse::inputFormat()
 {
     Session &s = *m_session;
-    if (!s.loop || s.inLoopThread()) {
-        s.setError(serverReason(PA_ERR_INTERNAL));
+    if (!s.client.isValid() || s.client.inLoopThread()) {
+        s.setError(PulseClient::serverReason(PA_ERR_INTERNAL));
         return {};
     }
     QString reason;
-    pa_threaded_mainloop_lock(s.loop);
+    s.client.lock();
     const std::optional<Session::Source> source = s.defaultSource(&reason);
     s.justRead = source;
     s.readClock.start();
-    pa_threaded_mainloop_unlock(s.loop);
+    s.client.unlock();
     s.setError(source ? QString() : reason);
     return source ? source->format : AudioInputFormat{};
 }
@@ -440,17 +359,17 @@ bool AudioInputPulse::start(QString *error)
     Session &s = *m_session;
     if (s.running)
         return true;
-    if (!s.loop || s.inLoopThread()) {
+    if (!s.client.isValid() || s.client.inLoopThread()) {
         if (error)
-            *error = serverReason(PA_ERR_INTERNAL);
+            *error = PulseClient::serverReason(PA_ERR_INTERNAL);
         return false;
     }
     QString reason;
-    pa_threaded_mainloop_lock(s.loop);
+    s.client.lock();
     bool ok = false;
     // The source a format read named a moment ago saves a round trip to a busy server.
     std::optional<Session::Source> source = std::exchange(s.justRead, std::nullopt);
-    if (!source || s.readClock.elapsed() > freshReadMs || !s.isConnected())
+    if (!source || s.readClock.elapsed() > freshReadMs || !s.client.isReady())
         source = s.defaultSource(&reason);
     if (source) {
         AudioInputFormat format;
@@ -466,7 +385,7 @@ bool AudioInputPulse::start(QString *error)
             s.running = true;
         }
     }
-    pa_threaded_mainloop_unlock(s.loop);
+    s.client.unlock();
     s.setError(ok ? QString() : reason);
     if (!ok && error)
         *error = reason;
@@ -476,23 +395,23 @@ bool AudioInputPulse::start(QString *error)
 void AudioInputPulse::stop()
 {
     Session &s = *m_session;
-    if (!s.running || !s.loop)
+    if (!s.running || !s.client.isValid())
         return;
     // Inside a tap call the loop's lock is held already and the stream is in use: it is dropped
     // once the call is over.
-    if (s.inLoopThread()) {
+    if (s.client.inLoopThread()) {
         s.stoppedInTap = true;
         s.running = false;
         return;
     }
-    pa_threaded_mainloop_lock(s.loop);
+    s.client.lock();
     // What the server had captured when asked, the unfinished last buffer included.
     s.catchUp(stopCatchUpMs);
     if (s.stream && pa_stream_get_state(s.stream) == PA_STREAM_READY)
         s.drain(s.stream, true);
     s.dropStream();
     s.running = false;
-    pa_threaded_mainloop_unlock(s.loop);
+    s.client.unlock();
 }
 
 bool AudioInputPulse::isRunning() const

@@ -11,11 +11,10 @@
 // connection lost with the server is made again at the next call.
 // Monitor sources do not count as inputs. While a source runs, the configuration-change handler
 // hears once that the server went away, the source failed or the default source changed.
-// Waits on the server are bounded (connectTimeoutMs each). A stop first takes what the server had
+// Waits on the server are bounded (PulseClient::timeoutMs each). A stop first takes what the server had
 // captured for the stream at that moment, waiting at most stopCatchUpMs for it.
 class AudioInputPulse : public AudioInput {
 public:
-    static constexpr int connectTimeoutMs = 3000;
     static constexpr int stopCatchUpMs = 1000;
 
     AudioInputPulse();

@@ -4,17 +4,10 @@
 #include "platform/AudioDecoder.h"
 #include "platform/PulseClient.h"
 
-#include <pulse/pulseaudio.h>
-
 #include <algorithm>
-#include <type_traits>
 #include <vector>
 
 namespace {
-
-// The sample description pa_stream_new takes, named after what it is here.
-template <typename R, typename A, typename B, typename C, typename D> C thirdParameter(R (*)(A, B, C, D));
-using SampleFormat = std::remove_const_t<std::remove_pointer_t<decltype(thirdParameter(&pa_stream_new))>>;
 
 // What the server keeps queued ahead of the speaker: short, so a stop is heard at once.
 constexpr int bufferMs = 200;
@@ -98,7 +91,7 @@ struct AudioPlayerPulse::Session : std::enable_shared_from_this<Session> {
     // Loop's thread: the context is ready.
     void openStream(quint64 current)
     {
-        SampleFormat format{};
+        PulseClient::SampleFormat format{};
         format.format = PA_SAMPLE_FLOAT32NE;
         format.rate = uint32_t(decoder->sampleRate());
         format.channels = uint8_t(decoder->channelCount());
@@ -232,14 +225,7 @@ struct AudioPlayerPulse::Session : std::enable_shared_from_this<Session> {
             pa_operation_unref(drain);
             drain = nullptr;
         }
-        if (!stream)
-            return;
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_set_write_callback(stream, nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
-            pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
-        stream = nullptr;
+        PulseClient::dropStream(stream);
     }
 };
 

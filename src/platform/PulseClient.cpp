@@ -92,8 +92,11 @@ QString PulseClient::noInputReason()
 
 std::optional<PulseClient::Source> PulseClient::defaultSource(QString *reason)
 {
-    if (!connect(reason))
+    if (const int code = connect()) {
+        if (reason)
+            *reason = serverReason(code);
         return std::nullopt;
+    }
     struct Answer {
         PulseClient *client;
         std::optional<Source> source{};
@@ -117,11 +120,7 @@ std::optional<PulseClient::Source> PulseClient::defaultSource(QString *reason)
             *reason = serverReason(pa_context_errno(m_context));
         return std::nullopt;
     }
-    const bool answered = waitFor([&] { return answer.done || pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
-    if (!answered)
-        pa_operation_cancel(op);
-    pa_operation_unref(op);
-    if (!answered) {
+    if (!waitForOperation(op, [&] { return answer.done; })) {
         if (reason)
             *reason = serverReason(PA_ERR_TIMEOUT);
         disconnect();
@@ -130,6 +129,61 @@ std::optional<PulseClient::Source> PulseClient::defaultSource(QString *reason)
     if (!answer.source && reason)
         *reason = isReady() ? noInputReason() : serverReason(m_context ? pa_context_errno(m_context) : PA_ERR_CONNECTIONTERMINATED);
     return answer.source;
+}
+
+pa_stream *PulseClient::openRecording(const char *name, const SampleFormat &format, const char *source, uint32_t fragmentBytes,
+                                      pa_stream_notify_cb_t onState, pa_stream_request_cb_t onRead, void *userdata)
+{
+    if (!m_context)
+        return nullptr;
+    pa_stream *s = pa_stream_new(m_context, name, &format, nullptr);
+    if (!s)
+        return nullptr;
+    pa_stream_set_state_callback(s, onState, userdata);
+    pa_stream_set_read_callback(s, onRead, userdata);
+    pa_buffer_attr attr{};
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(-1);
+    attr.prebuf = uint32_t(-1);
+    attr.minreq = uint32_t(-1);
+    attr.fragsize = fragmentBytes;
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(s, source, &attr, flags) < 0) {
+        dropStream(s);
+        return nullptr;
+    }
+    return s;
+}
+
+size_t PulseClient::readRecording(pa_stream *stream, std::vector<float> &out)
+{
+    size_t taken = 0;
+    while (pa_stream_readable_size(stream) > 0) {
+        const void *data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+            break;
+        if (data) {
+            const auto *samples = static_cast<const float *>(data);
+            out.insert(out.end(), samples, samples + bytes / sizeof(float));
+        }
+        pa_stream_drop(stream);
+        taken += bytes;
+    }
+    return taken;
+}
+
+void PulseClient::dropStream(pa_stream *&stream)
+{
+    if (!stream)
+        return;
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
 }
 
 QString PulseClient::serverReason(int code)
@@ -193,20 +247,18 @@ void PulseClient::onContextState(pa_context *context, void *userdata)
         lost(error != 0 ? error : PA_ERR_CONNECTIONTERMINATED);
 }
 
-bool PulseClient::connect(QString *reason)
+int PulseClient::connect(std::function<void(int)> lost)
 {
     if (isReady())
-        return true;
+        return 0;
     int result = -1;
-    connectAsync([&result](int error) { result = error; });
+    connectAsync([&result](int error) { result = error; }, std::move(lost));
+    // connectAsync() settles within timeoutMs by its own timer; the margin is for a busy loop.
     const bool settled = waitFor([&result] { return result >= 0; }, timeoutMs + 1000);
-    if (settled && result == 0)
-        return true;
-    if (!settled)
-        disconnect();
-    if (reason)
-        *reason = serverReason(settled ? result : PA_ERR_TIMEOUT);
-    return false;
+    if (settled)
+        return result;
+    disconnect();
+    return PA_ERR_TIMEOUT;
 }
 
 bool PulseClient::waitFor(const std::function<bool()> &done, int ms)
@@ -226,6 +278,17 @@ bool PulseClient::waitFor(const std::function<bool()> &done, int ms)
     return done();
 }
 
+bool PulseClient::waitForOperation(pa_operation *op, const std::function<bool()> &answered, int ms)
+{
+    if (!op)
+        return false;
+    const bool ended = waitFor([&] { return answered() || pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, ms);
+    if (!ended)
+        pa_operation_cancel(op);
+    pa_operation_unref(op);
+    return ended;
+}
+
 void PulseClient::signal()
 {
     if (m_loop)
@@ -240,6 +303,7 @@ void PulseClient::disconnect()
     if (!m_context)
         return;
     pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
     pa_context_disconnect(m_context);
     pa_context_unref(m_context);
     m_context = nullptr;

@@ -1,8 +1,6 @@
 #include "platform/PulseSystemAudioCapture.h"
 
-#include "platform/PulseStream.h"
-
-#include <pulse/pulseaudio.h>
+#include "platform/PulseClient.h"
 
 #include <mutex>
 #include <string>
@@ -24,8 +22,7 @@ SystemAudioError serverError(int code)
 struct PulseSystemAudioCapture::Session {
     enum class Open { pending, ready, failed };
 
-    pa_threaded_mainloop *loop = nullptr;
-    pa_context *context = nullptr;
+    PulseClient client{"systemaudio"};
     pa_stream *stream = nullptr;
     std::string sinkName; // the default sink whose monitor is recorded
     std::vector<float> pending; // samples short of a whole buffer
@@ -40,44 +37,30 @@ struct PulseSystemAudioCapture::Session {
 
     ~Session() { teardown(); }
 
-    // Connects the context and waits until it is ready, at most pulseWaitMs (caller's thread,
-    // loop unlocked).
+    // Connects the context and waits until it is ready, at most PulseClient::timeoutMs (caller's
+    // thread, loop unlocked).
     bool connect(SystemAudioError *error)
     {
-        loop = pa_threaded_mainloop_new();
-        if (!loop) {
-            if (error)
-                *error = serverError(PA_ERR_INTERNAL);
-            return false;
-        }
-        pa_threaded_mainloop_set_name(loop, "systemaudio");
-        context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Quovell");
-        if (context)
-            pa_context_set_state_callback(context, &Session::onContextState, this);
-        if (!context || pa_threaded_mainloop_start(loop) < 0) {
-            if (error)
-                *error = serverError(PA_ERR_INTERNAL);
-            return false;
-        }
-        pa_threaded_mainloop_lock(loop);
-        const int code = connectPulseContext(loop, context);
+        client.lock();
+        const int code = client.connect([this](int lost) { fail(serverError(lost)); });
         if (code != 0 && error)
             *error = serverError(code);
-        pa_threaded_mainloop_unlock(loop);
+        client.unlock();
         return code == 0;
     }
 
     // Opens the recording on the default sink's monitor and waits for it (loop unlocked).
     bool openDefault(SystemAudioError *error)
     {
-        pa_threaded_mainloop_lock(loop);
+        client.lock();
+        pa_context *context = client.context();
         open = Open::pending;
         pa_context_set_subscribe_callback(context, &Session::onSubscription, this);
         if (pa_operation *op = pa_context_subscribe(
                 context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK), nullptr, nullptr))
             pa_operation_unref(op);
         lookUpDefault();
-        if (!waitOnPulseLoop(loop, [this] { return open != Open::pending; })) {
+        if (!client.waitFor([this] { return open != Open::pending; })) {
             // The server did not answer in time; nothing that comes later counts.
             open = Open::failed;
             openError = serverError(PA_ERR_TIMEOUT);
@@ -87,14 +70,14 @@ struct PulseSystemAudioCapture::Session {
             running = true;
         else if (error)
             *error = openError;
-        pa_threaded_mainloop_unlock(loop);
+        client.unlock();
         return ok;
     }
 
     // Whether the server names a default sink that exists (loop unlocked).
     bool hasDefault()
     {
-        pa_threaded_mainloop_lock(loop);
+        client.lock();
         std::string name;
         bool exists = false;
         struct Ask {
@@ -104,44 +87,44 @@ struct PulseSystemAudioCapture::Session {
             bool done = false;
         } ask{this, &name, &exists};
         pa_operation *op = pa_context_get_server_info(
-            context,
+            client.context(),
             [](pa_context *, const pa_server_info *info, void *userdata) {
                 auto *a = static_cast<Ask *>(userdata);
                 if (info && info->default_sink_name)
                     *a->name = info->default_sink_name;
                 a->done = true;
-                pa_threaded_mainloop_signal(a->session->loop, 0);
+                a->session->client.signal();
             },
             &ask);
-        waitForPulseOperation(loop, op, [&] { return ask.done; });
+        client.waitForOperation(op, [&] { return ask.done; });
         if (!name.empty()) {
             ask.done = false;
             op = pa_context_get_sink_info_by_name(
-                context, name.c_str(),
+                client.context(), name.c_str(),
                 [](pa_context *, const pa_sink_info *info, int eol, void *userdata) {
                     auto *a = static_cast<Ask *>(userdata);
                     if (info)
                         *a->exists = true;
                     if (eol != 0) {
                         a->done = true;
-                        pa_threaded_mainloop_signal(a->session->loop, 0);
+                        a->session->client.signal();
                     }
                 },
                 &ask);
-            waitForPulseOperation(loop, op, [&] { return ask.done; });
+            client.waitForOperation(op, [&] { return ask.done; });
         }
-        pa_threaded_mainloop_unlock(loop);
+        client.unlock();
         return exists;
     }
 
     // Asks for the default sink; the answer opens or moves the recording when needed.
     void lookUpDefault()
     {
-        pa_operation *op = pa_context_get_server_info(context, &Session::onServerInfo, this);
+        pa_operation *op = pa_context_get_server_info(client.context(), &Session::onServerInfo, this);
         if (op)
             pa_operation_unref(op);
         else
-            fail(serverError(pa_context_errno(context)));
+            fail(serverError(pa_context_errno(client.context())));
     }
 
     static void onServerInfo(pa_context *, const pa_server_info *info, void *userdata)
@@ -150,7 +133,7 @@ struct PulseSystemAudioCapture::Session {
         if (self->ended)
             return;
         if (!info) {
-            self->fail(serverError(pa_context_errno(self->context)));
+            self->fail(serverError(pa_context_errno(self->client.context())));
             return;
         }
         const std::string name = info->default_sink_name ? info->default_sink_name : std::string();
@@ -160,11 +143,11 @@ struct PulseSystemAudioCapture::Session {
         }
         if (name == self->sinkName && self->stream)
             return;
-        pa_operation *op = pa_context_get_sink_info_by_name(self->context, name.c_str(), &Session::onSinkInfo, self);
+        pa_operation *op = pa_context_get_sink_info_by_name(self->client.context(), name.c_str(), &Session::onSinkInfo, self);
         if (op)
             pa_operation_unref(op);
         else
-            self->fail(serverError(pa_context_errno(self->context)));
+            self->fail(serverError(pa_context_errno(self->client.context())));
     }
 
     static void onSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *userdata)
@@ -205,16 +188,16 @@ struct PulseSystemAudioCapture::Session {
             flush();
             dropStream();
         }
-        PulseSampleFormat sampleFormat{};
+        PulseClient::SampleFormat sampleFormat{};
         sampleFormat.format = PA_SAMPLE_FLOAT32NE;
         sampleFormat.rate = sampleRate;
         sampleFormat.channels = 1;
         // When the monitor goes, the stream fails and follows the default here, instead of landing
         // on whatever source the server falls back to (a microphone).
-        pa_stream *s = openPulseRecording(context, "Call audio", sampleFormat, monitor.c_str(), uint32_t(bufferFrames * sizeof(float)),
-                                          &Session::onStreamState, &Session::onRead, this);
+        pa_stream *s = client.openRecording("Call audio", sampleFormat, monitor.c_str(), uint32_t(bufferFrames * sizeof(float)),
+                                            &Session::onStreamState, &Session::onRead, this);
         if (!s) {
-            fail(serverError(pa_context_errno(context)));
+            fail(serverError(pa_context_errno(client.context())));
             return;
         }
         stream = s;
@@ -231,27 +214,18 @@ struct PulseSystemAudioCapture::Session {
         const pa_stream_state_t state = pa_stream_get_state(s);
         if (state == PA_STREAM_READY && self->open == Open::pending) {
             self->open = Open::ready;
-            pa_threaded_mainloop_signal(self->loop, 0);
+            self->client.signal();
         } else if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-            const int code = pa_context_errno(self->context);
+            const int code = pa_context_errno(self->client.context());
             self->dropStream();
             if (!self->running) {
                 self->fail(serverError(code));
                 return;
             }
             // The recorded output went away; a dead context is reported by its own state.
-            if (PA_CONTEXT_IS_GOOD(pa_context_get_state(self->context)))
+            if (self->client.isReady())
                 self->lookUpDefault();
         }
-    }
-
-    static void onContextState(pa_context *c, void *userdata)
-    {
-        auto *self = static_cast<Session *>(userdata);
-        const pa_context_state_t state = pa_context_get_state(c);
-        if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
-            self->fail(serverError(pa_context_errno(c)));
-        pa_threaded_mainloop_signal(self->loop, 0);
     }
 
     static void onRead(pa_stream *s, size_t, void *userdata)
@@ -259,7 +233,7 @@ struct PulseSystemAudioCapture::Session {
         auto *self = static_cast<Session *>(userdata);
         if (s != self->stream)
             return;
-        readPulseStream(s, self->pending);
+        PulseClient::readRecording(s, self->pending);
         size_t used = 0;
         while (self->pending.size() - used >= size_t(bufferFrames)) {
             self->deliver(self->pending.data() + used, bufferFrames);
@@ -297,7 +271,7 @@ struct PulseSystemAudioCapture::Session {
                 openError = error;
                 open = Open::failed;
             }
-            pa_threaded_mainloop_signal(loop, 0);
+            client.signal();
             return;
         }
         if (ended)
@@ -308,10 +282,7 @@ struct PulseSystemAudioCapture::Session {
         report(SystemAudioEvent::serverGone, error.description);
     }
 
-    void dropStream()
-    {
-        dropPulseStream(stream);
-    }
+    void dropStream() { PulseClient::dropStream(stream); }
 
     void teardown()
     {
@@ -320,15 +291,10 @@ struct PulseSystemAudioCapture::Session {
             handler = nullptr;
             events = nullptr;
         }
-        if (!loop)
-            return;
-        pa_threaded_mainloop_lock(loop);
+        client.lock();
         dropStream();
-        dropPulseContext(context);
-        pa_threaded_mainloop_unlock(loop);
-        pa_threaded_mainloop_stop(loop);
-        pa_threaded_mainloop_free(loop);
-        loop = nullptr;
+        client.disconnect();
+        client.unlock();
     }
 };
 
@@ -358,7 +324,7 @@ void PulseSystemAudioCapture::stop()
     std::unique_ptr<Session> session = std::move(m_session);
     // Inside a handler call (its last owner let go there) the loop's thread can neither stop
     // itself nor take the handlers' mutex again: another thread ends the session after the call.
-    if (pa_threaded_mainloop_in_thread(session->loop)) {
+    if (session->client.inLoopThread()) {
         std::thread([s = session.release()] { delete s; }).detach();
         return;
     }

@@ -1,7 +1,7 @@
 // The running program while the session's sound server hangs (SIGSTOP): presses of the trigger key
 // leave the program's main loop turning, the user reads why nothing records, and once the server
 // runs again (SIGCONT) the next press records and the answer lands in the field.
-#include "platform/AudioInputPulse.h"
+#include "platform/PulseClient.h"
 #include "support/AtspiFind.h"
 #include "support/EndToEndPaths.h"
 #include "support/EndToEndRig.h"
@@ -89,7 +89,7 @@ TEST(SoundServerHang, PressesWhileTheServerHangsLeaveTheMainLoopFreeAndTheNextPr
     const int heldUp = rig.longestMainLoopHoldUpMs(pressed, settled);
     std::printf("longest main-loop hold-up while the sound server hung: %d ms over %lld ms\n", heldUp,
         static_cast<long long>((settled - pressed) / 1000000));
-    EXPECT_LT(heldUp, AudioInputPulse::connectTimeoutMs) << rig.appLog().toStdString();
+    EXPECT_LT(heldUp, PulseClient::timeoutMs) << rig.appLog().toStdString();
 
     // The next press connects afresh and records.
     rig.trigger(true);

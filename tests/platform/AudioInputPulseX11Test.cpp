@@ -1,6 +1,7 @@
 // The sound server's own clients against a server of the test's own: the microphone's input and
 // the system audio's capture.
 #include "platform/AudioInputPulse.h"
+#include "platform/PulseClient.h"
 #include "platform/PulseSystemAudioCapture.h"
 #include "support/PrivateSoundServer.h"
 #include "support/TestUtil.h"
@@ -17,15 +18,6 @@
 #include <thread>
 
 namespace {
-
-// The recording streams clients have open on the server (the remapped source's own is none).
-int recordingStreams(PrivateSoundServer &server)
-{
-    int n = 0;
-    for (const QString &line : server.pactlOutput({"list", "short", "source-outputs"}).split('\n', Qt::SkipEmptyParts))
-        n += line.split('\t').value(2) != QLatin1String("-");
-    return n;
-}
 
 float peakOf(const AudioInputBuffer &b)
 {
@@ -59,7 +51,7 @@ TEST(AudioInputPulseX11, AStopInsideATapCallLetsGoOfTheStreamAndTheNextStartReco
     ASSERT_TRUE(input.start(&error)) << error.toStdString();
     ASSERT_TRUE(waitUntil([&] { return buffers.load() >= 1; }, 10000));
     EXPECT_FALSE(input.isRunning());
-    EXPECT_TRUE(waitUntil([&] { return recordingStreams(server) == 0; }, 10000)) << "the stopped stream still records";
+    EXPECT_TRUE(waitUntil([&] { return server.recordingStreams() == 0; }, 10000)) << "the stopped stream still records";
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(buffers.load(), 1) << "buffers after the stop";
 
@@ -72,13 +64,13 @@ TEST(AudioInputPulseX11, AStopInsideATapCallLetsGoOfTheStreamAndTheNextStartReco
     ASSERT_TRUE(input.start(&error)) << error.toStdString();
     EXPECT_TRUE(waitUntil([&] { return again.load() >= 5 && loudest.load() > 0.3f; }, 10000))
         << again.load() << " buffers, peak " << loudest.load();
-    EXPECT_EQ(recordingStreams(server), 1);
+    EXPECT_EQ(server.recordingStreams(), 1);
     input.stop();
-    EXPECT_TRUE(waitUntil([&] { return recordingStreams(server) == 0; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return server.recordingStreams() == 0; }, 10000));
 }
 
 // A server that hangs (stopped, not gone) holds up neither client longer than its bound: each wait
-// gives up after connectTimeoutMs with the server's time-out.
+// gives up after PulseClient::timeoutMs with the server's time-out.
 TEST(AudioInputPulseX11, AServerThatHangsIsGivenUpOnWithinTheBound)
 {
     PrivateSoundServer server({"voice"});
@@ -115,14 +107,14 @@ TEST(AudioInputPulseX11, AServerThatHangsIsGivenUpOnWithinTheBound)
         std::packaged_task<QString()> task(c.ask);
         std::future<QString> answer = task.get_future();
         std::thread asker(std::move(task));
-        const bool inTime = answer.wait_for(std::chrono::milliseconds(AudioInputPulse::connectTimeoutMs * 3)) == std::future_status::ready;
+        const bool inTime = answer.wait_for(std::chrono::milliseconds(PulseClient::timeoutMs * 3)) == std::future_status::ready;
         if (!inTime)
             server.thaw(); // lets the hanging call end, so the thread can be joined
         asker.join();
         ASSERT_TRUE(inTime) << "still waiting after " << clock.elapsed() << " ms";
         const QString failure = answer.get();
         EXPECT_FALSE(failure.isEmpty());
-        EXPECT_GE(clock.elapsed(), AudioInputPulse::connectTimeoutMs - 100);
+        EXPECT_GE(clock.elapsed(), PulseClient::timeoutMs - 100);
         if (QString(c.name) != "system audio check") {
             EXPECT_TRUE(failure.contains("Timeout")) << failure.toStdString();
         }

@@ -86,6 +86,14 @@ QString PrivateSoundServer::pactlOutput(const QStringList &args)
     return runPactl(args, &out) ? out : QString();
 }
 
+int PrivateSoundServer::recordingStreams()
+{
+    int n = 0;
+    for (const QString &line : pactlOutput({"list", "short", "source-outputs"}).split('\n', Qt::SkipEmptyParts))
+        n += line.split('\t').value(2) != QLatin1String("-");
+    return n;
+}
+
 bool PrivateSoundServer::runPactl(const QStringList &args, QString *out)
 {
     QProcess p;

@@ -29,6 +29,8 @@ public:
     bool pactl(const QStringList &args);
     // What pactl printed, empty when it failed.
     QString pactlOutput(const QStringList &args);
+    // The recording streams clients have open (the remapped source's own is none).
+    int recordingStreams();
     // Plays a file into a sink; playerDone() waits for its end.
     void play(const QString &sink, const QString &wav);
     bool playerDone();
