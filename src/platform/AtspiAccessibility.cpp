@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -129,15 +130,26 @@ QHash<qint64, AtspiAccessible *> &applications()
     return apps;
 }
 
-// How long one call took; a failed call that used up its bound timed out.
+std::atomic<int> slowCallCount{0};
+
+// How long one call took; a failed call that used up its bound timed out. A call seen to have used
+// it up is counted once.
 class CallClock {
 public:
     CallClock() { m_timer.start(); }
-    bool slow() const { return m_timer.elapsed() >= callTimeoutMs - 50; }
+    bool slow() const
+    {
+        if (m_timer.elapsed() < callTimeoutMs - 50)
+            return false;
+        if (!std::exchange(m_counted, true))
+            ++slowCallCount;
+        return true;
+    }
     int failure() const { return slow() ? AXError::timedOut : AXError::cannotComplete; }
 
 private:
     QElapsedTimer m_timer;
+    mutable bool m_counted = false;
 };
 
 // Releasing a reference takes the library lock, which a call into a busy application may hold for
@@ -558,6 +570,11 @@ private:
 };
 
 } // namespace
+
+int AtspiAccessibility::slowCalls()
+{
+    return slowCallCount.load();
+}
 
 int AtspiAccessibility::codePointsToUtf16(const QString &text, int codePoints)
 {

@@ -30,6 +30,9 @@ public:
     std::optional<bool> takesText(const AXElement &element) override;
     std::unique_ptr<InsertionWatch> watchInsertions(const AXElement &element) override;
 
+    // Calls into other applications, in this process so far, that used up their time bound.
+    static int slowCalls();
+
     // Offset conversion between UTF-16 units and code points, exposed for tests.
     static int codePointsToUtf16(const QString &text, int codePoints);
     static int utf16ToCodePoints(const QString &text, int utf16);

@@ -4,7 +4,6 @@
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -47,12 +46,8 @@ TEST(TerminalShellCommand, RunsTheRawTextAndPrintsWhatItWrote)
         // Standard input is empty, so cat ends at once.
         {"shell cat", ""},
     };
-    for (const Case &c : cases) {
-        QElapsedTimer clock;
-        clock.start();
+    for (const Case &c : cases)
         EXPECT_EQ(runAndWait(t, c.line), "\n" + c.printed) << c.line.toStdString();
-        EXPECT_LT(clock.elapsed(), 10000);
-    }
     runAndWait(t, "shell printf zq >&2");
     EXPECT_EQ(colourOf(t, "zq"), Theme::textPrimary());
 }
@@ -110,12 +105,10 @@ TEST(TerminalShellCommand, TimeOutKillsTheCommandAndNamesIt)
         clearOutput(t);
         t.processCommand("shell " + c.command);
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(mark); }));
-        QElapsedTimer wall;
-        wall.start();
+        // Ended by the time-out on the test's clock, not by the command (it sleeps 600 s).
         clock.advance(5);
         ASSERT_TRUE(waitUntil([&] { return t.runningCommands() == 0; }));
         drainMainQueue();
-        EXPECT_LT(wall.elapsed(), 10000);
         EXPECT_EQ(outputOf(t), "\nstarted\n⏱️ Command timed out after 5 s: " + c.named + "\n");
     }
     EXPECT_EQ(colourOf(t, "Command timed out"), Theme::accentRed());

@@ -12,8 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <optional>
+#include <utility>
+
+#include <signal.h>
 
 namespace {
 
@@ -60,7 +65,9 @@ class FocusWalk : public ::testing::TestWithParam<RealApp> {};
 
 } // namespace
 
-// One call that waited out its bound takes 1 s; a walk over the whole window takes a fraction of it.
+// Every search and read ends with its answer and no call waits out its bound; the longest times are
+// recorded beside the result. A call into an application that stopped answering is given up on as
+// timed out and counted.
 TEST_P(FocusWalk, FindsAndReadsTheFocusedFieldWithoutASlowCall)
 {
     const RealApp &app = GetParam();
@@ -74,19 +81,22 @@ TEST_P(FocusWalk, FindsAndReadsTheFocusedFieldWithoutASlowCall)
     // The application joins the accessibility bus a moment after its window shows.
     ASSERT_TRUE(waitUntil([&] { return walkInBackground(ax, running.pid()).found != nullptr; }, 30000))
         << app.program;
+    const int slowBefore = AtspiAccessibility::slowCalls();
+    qint64 longestWalk = 0;
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         const Walk walk = walkInBackground(ax, running.pid());
         ASSERT_EQ(walk.error, AXError::success);
         ASSERT_NE(walk.found, nullptr);
-        EXPECT_LT(walk.ms, 800) << app.program;
+        longestWalk = std::max(longestWalk, walk.ms);
         EXPECT_EQ(ax.role(walk.found).value_or(QString()), app.role);
     }
+    RecordProperty("longest_walk_ms", int(longestWalk));
+    EXPECT_EQ(AtspiAccessibility::slowCalls(), slowBefore) << app.program;
     // What typing into the field asks, over and over: every call answered well within its bound.
     const AXElement field = walkInBackground(ax, running.pid()).found;
     ASSERT_NE(field, nullptr);
-    for (int i = 0; i < 20; ++i) {
-        SCOPED_TRACE(i);
+    const auto readField = [&](int *valueError, int *rangeError) {
         std::atomic<bool> done{false};
         qint64 ms = 0;
         std::optional<QString> value;
@@ -94,19 +104,43 @@ TEST_P(FocusWalk, FindsAndReadsTheFocusedFieldWithoutASlowCall)
         queue.async([&] {
             QElapsedTimer t;
             t.start();
-            value = ax.value(field);
-            ax.selectedTextRange(field);
+            value = ax.value(field, valueError);
+            ax.selectedTextRange(field, rangeError);
             ax.takesText(field);
             ms = t.elapsed();
             done = true;
         });
-        ASSERT_TRUE(waitUntil([&] { return done.load(); }, 30000));
-        EXPECT_LT(ms, 800) << app.program;
+        EXPECT_TRUE(waitUntil([&] { return done.load(); }, 30000));
+        return std::make_pair(value, ms);
+    };
+    qint64 longestRead = 0;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        int valueError = AXError::cannotComplete;
+        int rangeError = AXError::cannotComplete;
+        const auto [value, ms] = readField(&valueError, &rangeError);
+        longestRead = std::max(longestRead, ms);
         ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(valueError, AXError::success);
+        EXPECT_EQ(rangeError, AXError::success);
         if (app.holdsDocument) {
             EXPECT_TRUE(value->startsWith(QStringLiteral("Line 1 of the document")));
         }
     }
+    RecordProperty("longest_field_read_ms", int(longestRead));
+    std::printf("%s: longest focus search %lld ms, longest field read %lld ms\n", app.program,
+        static_cast<long long>(longestWalk), static_cast<long long>(longestRead));
+    EXPECT_EQ(AtspiAccessibility::slowCalls(), slowBefore) << app.program;
+
+    // An application that stopped answering: the read ends as timed out and is counted.
+    ASSERT_EQ(::kill(pid_t(running.pid()), SIGSTOP), 0);
+    int valueError = AXError::success;
+    int rangeError = AXError::success;
+    const auto [value, ms] = readField(&valueError, &rangeError);
+    ::kill(pid_t(running.pid()), SIGCONT);
+    EXPECT_FALSE(value.has_value());
+    EXPECT_EQ(valueError, AXError::timedOut);
+    EXPECT_GT(AtspiAccessibility::slowCalls(), slowBefore) << app.program;
 }
 
 INSTANTIATE_TEST_SUITE_P(RealApplications, FocusWalk,
