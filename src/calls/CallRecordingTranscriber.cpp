@@ -9,7 +9,7 @@
 #include "core/NetworkSession.h"
 #include "core/Scheduler.h"
 #include "voice/LocalASRService.h"
-#include "voice/StdoutLine.h"
+#include "voice/ConsoleLine.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
