@@ -7,9 +7,9 @@
 #include "support/FakeSpeechService.h"
 #include "voice/AgentStreamEventHandler.h"
 #include "support/RecorderWait.h"
-#include "voice/AudioRecorder.h"
-#include "voice/LocalASRService.h"
-#include "voice/MultipartFormData.h"
+#include "recording/AudioRecorder.h"
+#include "core/LocalASRService.h"
+#include "core/MultipartFormData.h"
 #include "voice/TranscriptionService.h"
 
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 #include "platform/LinuxSystemAutomation.h"
 #include "platform/UserNotifications.h"
 #include "runtime/DockerASRService.h"
-#include "voice/AudioRecorder.h"
+#include "recording/AudioRecorder.h"
 #include "voice/TranscriptionService.h"
 
 LiveAppServices::LiveAppServices(UserNotifications &notifications, Accessibility &accessibility)

@@ -9,7 +9,7 @@
 #include "core/SSEClient.h"
 #include "platform/GeminiKeyManager.h"
 #include "runtime/DockerASRService.h"
-#include "voice/AudioRecorder.h"
+#include "recording/AudioRecorder.h"
 
 namespace {
 std::optional<QString> idToken()

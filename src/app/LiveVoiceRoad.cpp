@@ -8,7 +8,7 @@
 #include "platform/SyntheticInput.h"
 #include "voice/ActionExecutor.h"
 #include "voice/AudioPlayerService.h"
-#include "voice/AudioRecorder.h"
+#include "recording/AudioRecorder.h"
 #include "voice/CommandExecutor.h"
 #include "voice/ContextCapture.h"
 #include "voice/StreamingRequestManager.h"

@@ -6,7 +6,7 @@
 #include "platform/AudioDevices.h"
 #include "voice/AudioDeviceManager.h"
 #include "voice/AudioPlayerService.h"
-#include "voice/AudioRecorder.h"
+#include "recording/AudioRecorder.h"
 
 #include <QApplication>
 #include <QPalette>

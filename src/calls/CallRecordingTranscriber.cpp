@@ -8,8 +8,8 @@
 #include "core/GraphemeText.h"
 #include "core/NetworkSession.h"
 #include "core/Scheduler.h"
-#include "voice/LocalASRService.h"
-#include "voice/ConsoleLine.h"
+#include "core/LocalASRService.h"
+#include "core/ConsoleLine.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

@@ -8,7 +8,7 @@
 #include "core/NotificationCenter.h"
 #include "core/UsageCounters.h"
 #include "platform/Attention.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 #include <QJsonDocument>
 #include <QUrl>

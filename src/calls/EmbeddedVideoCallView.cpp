@@ -9,7 +9,7 @@
 #include "design/Symbols.h"
 #include "platform/WebView.h"
 #include "platform/WebViewFactory.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 #include <QDir>
 #include <QFile>

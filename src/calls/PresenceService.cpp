@@ -7,7 +7,7 @@
 #include "core/Dispatch.h"
 #include "core/NetworkSession.h"
 #include "core/UserDefaults.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -6,7 +6,7 @@
 #include "incall/RLAudioEngineDelegate.h"
 #include "incall/RLVADConfig.h"
 #include "platform/SystemAudioCapture.h"
-#include "voice/ServiceError.h"
+#include "core/ServiceError.h"
 
 #include <QByteArray>
 #include <QList>

@@ -7,7 +7,7 @@
 #include "core/NetworkSession.h"
 #include "incall/BehavioralProfileManager.h"
 #include "incall/RLTranscriptUtils.h"
-#include "voice/MultipartFormData.h"
+#include "core/MultipartFormData.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -6,7 +6,7 @@
 #include "core/Iso8601.h"
 #include "core/Scheduler.h"
 #include "notes/StatsService.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 #include <QSet>
 

@@ -13,9 +13,9 @@
 #include "notes/NotesCache.h"
 #include "notes/NotesListReader.h"
 #include "notes/PendingNotesStore.h"
-#include "voice/AgentProcessRequest.h"
-#include "voice/ConsoleLine.h"
-#include "voice/LocalASRService.h"
+#include "core/AgentProcessRequest.h"
+#include "core/ConsoleLine.h"
+#include "core/LocalASRService.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,8 +3,8 @@
 #include "core/NetworkRequest.h"
 #include "notes/PendingNote.h"
 #include "notes/VoiceNote.h"
-#include "voice/LocalASRResult.h"
-#include "voice/ServiceError.h"
+#include "core/LocalASRResult.h"
+#include "core/ServiceError.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -17,8 +17,8 @@
 #include "personalisation/VoiceProfileService.h"
 #include "platform/Alerts.h"
 #include "platform/Clipboard.h"
-#include "voice/AudioRecorder.h"
-#include "voice/ConsoleLine.h"
+#include "recording/AudioRecorder.h"
+#include "core/ConsoleLine.h"
 
 #include <QDialog>
 #include <QFontMetrics>

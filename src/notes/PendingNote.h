@@ -1,6 +1,6 @@
 #pragma once
 
-#include "voice/LocalASRResult.h"
+#include "core/LocalASRResult.h"
 
 #include <QJsonObject>
 #include <QString>

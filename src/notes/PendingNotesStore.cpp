@@ -3,8 +3,8 @@
 #include "core/Dispatch.h"
 #include "core/LocalCache.h"
 #include "core/StoredFile.h"
-#include "voice/ConsoleLine.h"
-#include "voice/WavFile.h"
+#include "core/ConsoleLine.h"
+#include "core/WavFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "core/Dispatch.h"
 #include "core/LocalCache.h"
 #include "core/NetworkSession.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

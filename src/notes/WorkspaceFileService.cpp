@@ -1,7 +1,7 @@
 #include "notes/WorkspaceFileService.h"
 
 #include "core/Scheduler.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -4,7 +4,7 @@
 #include "core/Scheduler.h"
 #include "core/UserPreferences.h"
 #include "personalisation/PersonalisationBackend.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 #include <QJsonDocument>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "personalisation/Archetype.h"
-#include "voice/ServiceError.h"
+#include "core/ServiceError.h"
 
 #include <QDateTime>
 

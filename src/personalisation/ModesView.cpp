@@ -18,7 +18,7 @@
 #include "design/Symbols.h"
 #include "platform/Alerts.h"
 #include "platform/Clipboard.h"
-#include "voice/VoiceIdentity.h"
+#include "accounts/VoiceIdentity.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QJsonDocument>

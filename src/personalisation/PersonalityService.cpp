@@ -8,8 +8,8 @@
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
 #include "personalisation/PersonalisationBackend.h"
-#include "voice/MultipartFormData.h"
-#include "voice/VoiceIdentity.h"
+#include "core/MultipartFormData.h"
+#include "accounts/VoiceIdentity.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "voice/ServiceError.h"
+#include "core/ServiceError.h"
 
 #include <QByteArray>
 #include <QList>

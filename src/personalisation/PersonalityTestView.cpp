@@ -8,7 +8,7 @@
 #include "design/PlainLabel.h"
 #include "personalisation/PersonalityQuestion.h"
 #include "personalisation/PersonalityTestDelegate.h"
-#include "voice/AudioRecorder.h"
+#include "recording/AudioRecorder.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "core/Scheduler.h"
 #include "personalisation/PersonalityAnswer.h"
-#include "voice/ServiceError.h"
+#include "core/ServiceError.h"
 
 #include <QList>
 #include <QPointer>

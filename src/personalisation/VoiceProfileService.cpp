@@ -5,7 +5,7 @@
 #include "core/NetworkSession.h"
 #include "core/Scheduler.h"
 #include "personalisation/PersonalisationBackend.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "voice/AudioPlayerService.h"
 
 #include "core/UserDefaults.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 #include <QThread>
 

@@ -6,7 +6,7 @@
 #include "core/GraphemeText.h"
 #include "platform/Workspace.h"
 #include "voice/ReportedText.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "platform/WindowSystem.h"
 #include "core/GraphemeText.h"
 #include "voice/ReportedText.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 #include "voice/StreamingRequest.h"
 
 #include <algorithm>

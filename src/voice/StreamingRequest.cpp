@@ -4,7 +4,7 @@
 #include "core/GraphemeText.h"
 #include "core/Scheduler.h"
 #include "voice/MarkerSet.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 #include <QLocale>
 

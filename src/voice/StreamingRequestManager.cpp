@@ -3,7 +3,7 @@
 #include "core/Logger.h"
 #include "platform/Clipboard.h"
 #include "core/GraphemeText.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 #include <algorithm>
 #include <chrono>

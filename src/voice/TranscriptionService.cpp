@@ -11,11 +11,11 @@
 #include "core/UsageCounters.h"
 #include "core/UserDefaults.h"
 #include "voice/AgentStreamEventHandler.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 #include "core/GraphemeText.h"
-#include "voice/LocalASRService.h"
+#include "core/LocalASRService.h"
 #include "voice/ProfileSource.h"
-#include "voice/VoiceIdentity.h"
+#include "accounts/VoiceIdentity.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

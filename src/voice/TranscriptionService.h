@@ -4,8 +4,8 @@
 #include "core/NetworkRequest.h"
 #include "core/TranscriptionResult.h"
 #include "core/User.h"
-#include "voice/LocalASRResult.h"
-#include "voice/ServiceError.h"
+#include "core/LocalASRResult.h"
+#include "core/ServiceError.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -47,7 +47,7 @@
 #include "support/FakeWindowSystem.h"
 #include "support/TestUtil.h"
 #include "voice/AudioPlayerService.h"
-#include "voice/AudioRecorder.h"
+#include "recording/AudioRecorder.h"
 #include "voice/ContextCapture.h"
 #include "voice/OverlayWindow.h"
 #include "voice/StreamingRequestManager.h"

@@ -9,7 +9,7 @@
 #include "support/FakeScheduler.h"
 #include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
-#include "voice/AudioRecorder.h"
+#include "recording/AudioRecorder.h"
 
 #include <QFile>
 #include <QPushButton>

@@ -4,7 +4,7 @@
 #include "personalisation/PersonalityService.h"
 #include "support/FakeBackend.h"
 #include "support/TestUtil.h"
-#include "voice/MultipartFormData.h"
+#include "core/MultipartFormData.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -6,7 +6,7 @@
 #include "support/FakeAudioInputs.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
-#include "voice/AudioRecorder.h"
+#include "recording/AudioRecorder.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "platform/AacWriter.h"
 #include "platform/AudioDecoder.h"
-#include "voice/WavFile.h"
+#include "core/WavFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "support/FakeAudioSpeech.h"
 
-#include "voice/WavFile.h"
+#include "core/WavFile.h"
 
 #include <QFile>
 #include <QProcess>

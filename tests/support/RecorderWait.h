@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/TestUtil.h"
-#include "voice/AudioRecorder.h"
+#include "recording/AudioRecorder.h"
 
 #include <memory>
 #include <optional>

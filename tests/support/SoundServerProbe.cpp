@@ -1,7 +1,7 @@
 #include "support/SoundServerProbe.h"
 
 #include "support/TestUtil.h"
-#include "voice/WavFile.h"
+#include "core/WavFile.h"
 
 #include <QRegularExpression>
 #include <QtEndian>

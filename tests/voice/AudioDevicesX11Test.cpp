@@ -5,7 +5,7 @@
 #include "support/TestUtil.h"
 #include "voice/AudioDeviceManager.h"
 #include "support/RecorderWait.h"
-#include "voice/AudioRecorder.h"
+#include "recording/AudioRecorder.h"
 
 #include <QElapsedTimer>
 

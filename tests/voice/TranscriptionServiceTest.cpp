@@ -13,7 +13,7 @@
 #include "support/FakeSpeechService.h"
 #include "support/TestUtil.h"
 #include "voice/TranscriptionService.h"
-#include "voice/VoiceIdentity.h"
+#include "accounts/VoiceIdentity.h"
 
 #include <QJsonArray>
 #include <QTimeZone>

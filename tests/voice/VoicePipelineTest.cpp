@@ -14,7 +14,7 @@
 #include "support/TestUtil.h"
 #include "voice/AgentStreamEventHandler.h"
 #include "support/RecorderWait.h"
-#include "voice/AudioRecorder.h"
+#include "recording/AudioRecorder.h"
 #include "voice/TranscriptionService.h"
 
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 #include "calls/CallService.h"
 #include "calls/CallsView.h"
 #include "core/DeviceIdManager.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 CallsPage::CallsPage(PageContext &context) : TabPage(context, "Calls")
 {

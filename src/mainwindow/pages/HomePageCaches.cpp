@@ -12,7 +12,7 @@
 #include "mainwindow/home/NewsItem.h"
 #include "mainwindow/home/TTSReply.h"
 #include "mainwindow/home/WeatherReply.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 #include <memory>
 

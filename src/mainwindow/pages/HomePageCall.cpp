@@ -15,7 +15,7 @@
 #include "mainwindow/ShellWidgets.h"
 #include "mainwindow/home/DynamicPanelSlot.h"
 #include "mainwindow/home/PanelFade.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 #include <QLabel>
 #include <QPushButton>

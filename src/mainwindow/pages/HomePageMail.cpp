@@ -20,7 +20,7 @@
 #include "platform/Alerts.h"
 #include "platform/TriggerKey.h"
 #include "platform/Workspace.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 #include "core/GraphemeText.h"
 
 #include <QJsonDocument>

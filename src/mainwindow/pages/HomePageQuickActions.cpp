@@ -16,7 +16,7 @@
 #include "notes/NotesView.h"
 #include "platform/TriggerKey.h"
 #include "voice/AudioPlayerService.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "mainwindow/PageContext.h"
 #include "mainwindow/home/AgentShortBody.h"
 #include "platform/UserNotifications.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

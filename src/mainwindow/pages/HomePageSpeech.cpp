@@ -9,7 +9,7 @@
 #include "platform/SpeechSynthesizer.h"
 #include "platform/TriggerKey.h"
 #include "voice/AudioPlayerService.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 #include <QStringDecoder>
 

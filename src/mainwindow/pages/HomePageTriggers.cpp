@@ -7,7 +7,7 @@
 #include "mainwindow/home/AgentShortBody.h"
 #include "mainwindow/home/FiredTrigger.h"
 #include "platform/UserNotifications.h"
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 #include <QJsonDocument>
 #include <QTimeZone>

@@ -13,8 +13,8 @@
 #include "personalisation/PersonalityStatusView.h"
 #include "personalisation/PersonalityTestView.h"
 #include "personalisation/VoiceProfileService.h"
-#include "voice/AudioRecorder.h"
-#include "voice/VoiceIdentity.h"
+#include "recording/AudioRecorder.h"
+#include "accounts/VoiceIdentity.h"
 
 #include <QLabel>
 #include <QPushButton>

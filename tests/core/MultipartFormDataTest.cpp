@@ -1,4 +1,4 @@
-#include "voice/MultipartFormData.h"
+#include "core/MultipartFormData.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "voice/VoiceIdentity.h"
+#include "accounts/VoiceIdentity.h"
 
 #include "core/DeviceIdManager.h"
 #include "platform/GeminiKeyManager.h"

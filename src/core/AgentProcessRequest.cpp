@@ -1,4 +1,4 @@
-#include "voice/AgentProcessRequest.h"
+#include "core/AgentProcessRequest.h"
 
 #include "core/Config.h"
 #include "core/NetworkSession.h"

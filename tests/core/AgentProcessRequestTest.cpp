@@ -1,6 +1,6 @@
 #include "support/FakeAgent.h"
 #include "support/TestUtil.h"
-#include "voice/AgentProcessRequest.h"
+#include "core/AgentProcessRequest.h"
 
 #include <gtest/gtest.h>
 

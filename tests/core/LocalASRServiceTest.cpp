@@ -1,8 +1,8 @@
 #include "core/NetworkRequest.h"
 #include "support/FakeSpeechService.h"
 #include "support/TestUtil.h"
-#include "voice/LocalASRService.h"
-#include "voice/WavFile.h"
+#include "core/LocalASRService.h"
+#include "core/WavFile.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "voice/ConsoleLine.h"
+#include "core/ConsoleLine.h"
 
 #include "support/StdoutCapture.h"
 

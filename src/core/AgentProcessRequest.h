@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/NetworkRequest.h"
-#include "voice/ServiceError.h"
+#include "core/ServiceError.h"
 
 #include <QJsonObject>
 #include <QString>

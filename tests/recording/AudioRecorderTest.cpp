@@ -6,8 +6,8 @@
 #include "support/TestUtil.h"
 #include "support/RecorderWait.h"
 #include "support/StdoutCapture.h"
-#include "voice/AudioRecorder.h"
-#include "voice/WavFile.h"
+#include "recording/AudioRecorder.h"
+#include "core/WavFile.h"
 
 #include <QFile>
 #include <QTimer>

@@ -3,7 +3,7 @@
 #include "support/PrivateSoundServer.h"
 #include "support/TestUtil.h"
 #include "support/RecorderWait.h"
-#include "voice/AudioRecorder.h"
+#include "recording/AudioRecorder.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

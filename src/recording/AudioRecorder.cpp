@@ -1,10 +1,10 @@
-#include "voice/AudioRecorder.h"
+#include "recording/AudioRecorder.h"
 
 #include "core/Scheduler.h"
 #include "core/UserDefaults.h"
 #include "platform/AudioDevices.h"
-#include "voice/ConsoleLine.h"
-#include "voice/WavFile.h"
+#include "core/ConsoleLine.h"
+#include "core/WavFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "voice/LocalASRResult.h"
-#include "voice/ServiceError.h"
+#include "core/LocalASRResult.h"
+#include "core/ServiceError.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "voice/LocalASRResult.h"
+#include "core/LocalASRResult.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>

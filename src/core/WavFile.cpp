@@ -1,4 +1,4 @@
-#include "voice/WavFile.h"
+#include "core/WavFile.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -2,7 +2,7 @@
 
 #include "core/Dispatch.h"
 #include "platform/AudioInput.h"
-#include "voice/ServiceError.h"
+#include "core/ServiceError.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "voice/LocalASRResult.h"
+#include "core/LocalASRResult.h"
 
 #include <QJsonArray>
 

@@ -1,11 +1,11 @@
-#include "voice/LocalASRService.h"
+#include "core/LocalASRService.h"
 
 #include "core/Config.h"
 #include "core/GraphemeText.h"
 #include "core/NetworkSession.h"
 #include "core/Scheduler.h"
-#include "voice/ConsoleLine.h"
-#include "voice/MultipartFormData.h"
+#include "core/ConsoleLine.h"
+#include "core/MultipartFormData.h"
 
 #include <QFile>
 #include <QFileInfo>

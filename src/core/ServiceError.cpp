@@ -1,4 +1,4 @@
-#include "voice/ServiceError.h"
+#include "core/ServiceError.h"
 
 #include "core/GraphemeText.h"
 
