@@ -266,7 +266,8 @@ TEST_F(DeferredPasteTest, AnAnswerIsSeenAsTheFieldReportsIt)
         EXPECT_EQ(editorField->value, c.reported);
         clock.advance(DeferredPaste::watchBound);
         EXPECT_EQ(clipboard.text(), "mine");
-        EXPECT_EQ(ax.openWatches(), 0);
+        // The watch is let go on the paste's own thread.
+        EXPECT_TRUE(waitUntil([&] { return ax.openWatches() == 0; }, 10000)) << ax.openWatches();
     }
 }
 
