@@ -366,6 +366,61 @@ TEST_F(SetupDockerFlowTest, TheCardSaysWhichRuntimeIsStoppedAndWhatToDo)
     }
 }
 
+// A daemon left to the user (an engine to start, a group to join) is looked for every 2 s: the card
+// goes on by itself once docker answers, its button still there to look at once meanwhile.
+TEST_F(SetupDockerFlowTest, ADaemonLeftToTheUserIsLookedForAgainAndTheCardGoesOnByItself)
+{
+    const QString refused = "permission denied while trying to connect to the Docker daemon socket at "
+                            "unix:///var/run/docker.sock: connect: permission denied\n";
+    const struct {
+        const char *name;
+        bool agent, refusedSocket;
+        QString text, button;
+    } cases[] = {
+        {"engine, no agent", false, false, "Docker Engine is not running", "Check Again"},
+        {"engine, agent", true, false, "Docker Engine is not running", "Start Docker"},
+        {"refused", true, true, "No permission to use Docker", "Check Again"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setHealthy(false);
+        docker.setState("container", "running");
+        QFile(docker.dir() + "/docker.service").open(QIODevice::WriteOnly);
+        QDir(docker.dir() + "/proc").removeRecursively();
+        docker.addProcess(c.agent ? "polkit-gnome-au" : "bash", 4242);
+        // The card's look and two more fail; the fourth finds docker.
+        const int before = docker.callCount("info");
+        if (c.refusedSocket) {
+            docker.setState("daemon", "up");
+            for (int n = 1; n <= 3; ++n)
+                docker.script("info", FakeDocker::Reply().exit(1).stdErr(refused), before + n);
+        } else {
+            docker.daemonUpAtCheck(before + 4);
+        }
+        start();
+        ASSERT_TRUE(waitForText(c.text));
+        EXPECT_EQ(card().buttonTitle, c.button);
+        EXPECT_TRUE(card().buttonShown);
+        setHealthy(true);
+        for (int look = 2; look <= 4; ++look) {
+            ASSERT_TRUE(waitForRetry()) << look;
+            clock.advance(2.0);
+            ASSERT_TRUE(docker.waitForCalls("info", before + look)) << look;
+        }
+        ASSERT_TRUE(waitForLog("✅ Docker daemon started"));
+        ASSERT_TRUE(waitForText("AI services running"));
+        EXPECT_TRUE(controller->isDockerHealthy);
+        EXPECT_FALSE(card().hasButton && card().buttonShown);
+        EXPECT_EQ(docker.callCount("pkexec"), 0) << "nothing is started for the user";
+        // No look after the flow went on.
+        clock.advance(10);
+        drainMainQueue();
+        EXPECT_EQ(docker.callCount("info"), before + 4);
+        controller.reset();
+        drainMainQueue();
+    }
+}
+
 TEST_F(SetupDockerFlowTest, WithoutARuntimeTheCardOffersDockerEngineFromTheDistributionBesideDockerDesktop)
 {
     docker.setOsRelease("PRETTY_NAME=\"Ubuntu 24.04.1 LTS\"\nID=ubuntu\nID_LIKE=debian\n");
