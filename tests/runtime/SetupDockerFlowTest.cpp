@@ -558,6 +558,29 @@ TEST_F(SetupDockerFlowTest, DaemonThatNeverAnswersEndsInARetryAfterSixtyOneTests
     EXPECT_EQ(docker.callCount("info"), 64);
 }
 
+// The card's two minutes are two minutes by the clock, also when every look takes its time.
+TEST_F(SetupDockerFlowTest, DaemonWaitEndsAfterTwoMinutesByTheClockHoweverLongEachLookTakes)
+{
+    QDir().mkpath(settings.desktopInstalledPath); // Docker Desktop is installed, stopped
+    docker.setState("daemon", "down");
+    start();
+    ASSERT_TRUE(waitForText("Starting Docker Desktop..."));
+    // 10 s from one look to the next: 2 s of waiting and 8 s the look took.
+    const QString gaveUp = "Docker failed to start — click to retry";
+    for (int turn = 0; turn < 70 && controller->dockerStatusLabel->text() != gaveUp; ++turn) {
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            const double due = clock.nextDue();
+            return controller->dockerStatusLabel->text() == gaveUp || (due >= 0 && due <= 2.0 + 1e-9);
+        }));
+        if (controller->dockerStatusLabel->text() != gaveUp)
+            clock.advance(10.0);
+    }
+    ASSERT_TRUE(waitForText(gaveUp));
+    // The look before the launch, then the wait's at 0, 10, ... 120 s.
+    EXPECT_EQ(docker.callCount("info"), 1 + 13);
+}
+
 namespace {
 // True when the lines appear in this order (others may come between them).
 bool inOrder(const QStringList &log, const QStringList &lines)
