@@ -3,6 +3,7 @@
 #include "platform/Clipboard.h"
 #include "platform/SyntheticInput.h"
 #include "platform/WindowSystem.h"
+#include "support/DesktopApplication.h"
 #include "support/TestUtil.h"
 #include "voice/StreamingRequestManager.h"
 
@@ -12,7 +13,11 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -387,4 +392,136 @@ TEST_F(TypingX11Test, InsertionDoesNotWaitForAFocusSearch)
     // Not all: a search may end while an insertion waits for the one call it is making.
     EXPECT_GE(duringOneSearch, 10);
     EXPECT_EQ(app.text(), QString(20, 'x'));
+}
+
+namespace {
+
+// LibreOffice Writer on its GTK interface, with a fresh profile of its own (no first-start tips, no
+// hand-over to another instance): its paragraphs count offsets in UTF-16 units while it names GTK
+// as its toolkit.
+class Writer {
+public:
+    Writer()
+    {
+        const QString user = m_profile.filePath(QStringLiteral("user"));
+        QDir().mkpath(user);
+        QFile settings(user + QStringLiteral("/registrymodifications.xcu"));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="ShowTipOfTheDay" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="FirstRun" oor:op="fuse"><value>false</value></prop></item>
+</oor:items>
+)");
+        settings.close();
+        qputenv("SAL_USE_VCLPLUGIN", "gtk3");
+        m_app.emplace(QStringLiteral("soffice"),
+            QStringList{"--writer", "--norestore", "--nologo",
+                "-env:UserInstallation=" + QUrl::fromLocalFile(m_profile.path()).toString()});
+        qunsetenv("SAL_USE_VCLPLUGIN");
+    }
+    DesktopApplication &app() { return *m_app; }
+
+private:
+    QTemporaryDir m_profile;
+    std::optional<DesktopApplication> m_app;
+};
+
+} // namespace
+
+// An answer with an emoji streamed in batches lands in order in fields that count offsets either
+// way: UTF-16 units (Qt; LibreOffice Writer, which names GTK as its toolkit) and code points
+// (GTK). The field ends exactly as the answer, and the request is done with nothing left over.
+TEST_F(TypingX11Test, AnAnswerWithAnEmojiStreamedInBatchesLandsInOrderWhateverTheFieldCounts)
+{
+    const QStringList batches = {QString::fromUtf8("Smile 🙂 then"), " two", " more words."};
+    const QString answer = batches.join(QString());
+    enum class Target { qt, gtkTextView, gtkEntry, writer };
+    for (const Target target : {Target::qt, Target::gtkTextView, Target::gtkEntry, Target::writer}) {
+        const char *name = target == Target::writer ? "LibreOffice Writer" : toolkitName(Toolkit(int(target)));
+        SCOPED_TRACE(name);
+        std::optional<TargetApp> field;
+        std::optional<Writer> writer;
+        qint64 pid = 0;
+        if (target == Target::writer) {
+            ASSERT_TRUE(DesktopApplication::installed("soffice")) << "soffice is not installed (scripts/install-deps)";
+            writer.emplace();
+            QString why;
+            ASSERT_TRUE(writer->app().waitUntilFront(120000, &why)) << why.toStdString();
+            pid = writer->app().pid();
+        } else {
+            field.emplace("quovell_test_textfield", "Emoji target", QString(), QStringList{}, Toolkit(int(target)));
+            ASSERT_TRUE(field->waitReady());
+            pid = field->pid();
+        }
+        std::shared_ptr<CursorContext> context;
+        // Writer's document takes the focus a moment after its window shows.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                context = captureWhenReady(pid);
+                return context && context->focusedElement && accessibility.takesText(context->focusedElement) == true;
+            },
+            60000));
+        ASSERT_FALSE(context->isLikelyWebEditor());
+
+        StreamingRequestManager manager;
+        auto request = manager.createRequest(context);
+        QString expected;
+        for (const QString &batch : batches) {
+            expected += batch;
+            manager.addChunk(batch, request->id);
+            // Each batch goes in by itself, after the one before it is in the field.
+            ASSERT_TRUE(waitUntil([&] { return accessibility.value(context->focusedElement) == expected; }, 20000))
+                << accessibility.value(context->focusedElement).value_or("(none)").toStdString();
+        }
+        ASSERT_TRUE(completeWithLoopRunning(manager, request->id));
+        EXPECT_EQ(accessibility.value(context->focusedElement).value_or(QString()).toStdString(), answer.toStdString());
+        if (field)
+            EXPECT_EQ(field->text().toStdString(), answer.toStdString());
+        // Done: nothing kept back, nothing on the clipboard.
+        EXPECT_FALSE(request->fieldKeptLess());
+        EXPECT_TRUE(request->deliveryNote().isEmpty()) << request->deliveryNote().toStdString();
+        EXPECT_EQ(context->cursorIndexUTF16, int(answer.size()));
+    }
+}
+
+// xterm shows nothing to the accessibility service and binds no key to the clipboard: Ctrl+Shift+V
+// reaches the program in it as a control character. The answer is pasted with the key that pastes
+// there, from the PRIMARY selection; the program gets the answer and nothing else, and the hint
+// names that key.
+TEST_F(TypingX11Test, XtermGetsTheAnswerByTheKeyThatPastesThereAndNoControlCharacter)
+{
+    ASSERT_TRUE(DesktopApplication::installed("xterm")) << "xterm is not installed (scripts/install-deps)";
+    QTemporaryDir dir;
+    const QString received = dir.filePath("received");
+    // The program reads every byte as it comes (raw) and shows control characters as ^X.
+    DesktopApplication xterm("xterm", {"-e", "sh", "-c", "stty raw -echo; exec cat -v > '" + received + "'"});
+    QString why;
+    ASSERT_TRUE(xterm.waitUntilFront(60000, &why)) << why.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(received); }, 20000));
+
+    std::shared_ptr<CursorContext> context;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            context = StreamingRequestManager::captureCursorContext(accessibility);
+            return context->processId == xterm.pid();
+        },
+        20000));
+    EXPECT_TRUE(context->isTerminal());
+    Clipboard::shared().setText("the user's own clipboard");
+
+    const QString answer = QStringLiteral("echo quovell was here");
+    StreamingRequestManager manager;
+    auto request = manager.createRequest(context);
+    manager.addChunk(answer, request->id);
+    ASSERT_TRUE(completeWithLoopRunning(manager, request->id));
+    const auto got = [&] {
+        QFile file(received);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return got().contains(answer); }, 20000)) << got().toStdString();
+    // No key that xterm passes on: ^V for Ctrl+Shift+V, an escape sequence for an unbound key.
+    EXPECT_EQ(got().toStdString(), answer.toStdString());
+    // xterm cannot be read back: the answer stays where the key pastes from, and the hint names it.
+    EXPECT_TRUE(request->deliveryNote().endsWith("(Shift+Insert)")) << request->deliveryNote().toStdString();
 }
