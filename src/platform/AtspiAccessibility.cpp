@@ -440,6 +440,17 @@ QString readPrefix(AtspiAccessible *object, int toolkitEnd)
 }
 
 bool offsetsInUtf16(AtspiElement *element, AtspiAccessible *object, const QString &textFromStart);
+bool lengthInUtf16(AtspiElement *element, AtspiAccessible *object);
+
+// Whether the element is known to count UTF-16 units without reading its text: it told so, or
+// its application speaks through Qt's adaptor, which hands on Qt's own offsets. Elements behind
+// the ATK bridge count as their application does: their text tells.
+bool inUtf16Units(AtspiElement *element, AtspiAccessible *object)
+{
+    if (!element)
+        return false;
+    return element->utf16 ? *element->utf16 : lengthInUtf16(element, object);
+}
 
 // The element's selection (or caret) in UTF-16 units; as the element counts when asRead.
 std::optional<AXTextRange> readRange(AtspiElement *element, AtspiAccessible *object, bool asRead = false)
@@ -470,7 +481,7 @@ std::optional<AXTextRange> readRange(AtspiElement *element, AtspiAccessible *obj
     // Only the text up to the range is needed, to learn how the element counts and to convert.
     if (asRead)
         return AXTextRange{start, end - start};
-    const bool known = element && element->utf16 == true;
+    const bool known = inUtf16Units(element, object);
     const QString prefix = known ? QString() : readPrefix(object, end);
     const Units units{prefix, known || offsetsInUtf16(element, object, prefix)};
     const int from = units.toUtf16(start);
@@ -1004,7 +1015,7 @@ int AtspiAccessibility::setSelectedTextRange(const AXElement &element, AXTextRan
     auto *handle = dynamic_cast<AtspiElement *>(element.get());
     // The text up to the range's end (counted either way, it holds at least that many UTF-16
     // units) tells how the element counts and is enough to convert the range.
-    const bool known = handle && handle->utf16 == true;
+    const bool known = inUtf16Units(handle, e.object);
     const QString prefix = known ? QString() : readPrefix(e.object, last);
     const Units units{prefix, known || offsetsInUtf16(handle, e.object, prefix)};
     int start = units.fromUtf16(first);

@@ -2,6 +2,8 @@
 
 #include "platform/XTestSyntheticInput.h"
 
+#include <QStringList>
+
 #include <atomic>
 
 namespace {

@@ -415,10 +415,13 @@ public:
 )");
         settings.close();
         qputenv("SAL_USE_VCLPLUGIN", "gtk3");
+        // As on a desktop whose settings turn the accessibility service on.
+        qputenv("SAL_ACCESSIBILITY_ENABLED", "1");
         m_app.emplace(QStringLiteral("soffice"),
             QStringList{"--writer", "--norestore", "--nologo",
                 "-env:UserInstallation=" + QUrl::fromLocalFile(m_profile.path()).toString()});
         qunsetenv("SAL_USE_VCLPLUGIN");
+        qunsetenv("SAL_ACCESSIBILITY_ENABLED");
     }
     DesktopApplication &app() { return *m_app; }
 
@@ -448,20 +451,22 @@ TEST_F(TypingX11Test, AnAnswerWithAnEmojiStreamedInBatchesLandsInOrderWhateverTh
             writer.emplace();
             QString why;
             ASSERT_TRUE(writer->app().waitUntilFront(120000, &why)) << why.toStdString();
-            pid = writer->app().pid();
+            // With a new profile it starts over once in a process of its own; its document takes
+            // the focus a moment after its window shows.
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    pid = WindowSystem::shared().frontmostApplication().value_or(RunningApplication{}).pid;
+                    const AXElement text = accessibility.focusedElement(accessibility.applicationElement(pid));
+                    return text && accessibility.takesText(text) == true;
+                },
+                120000));
         } else {
             field.emplace("quovell_test_textfield", "Emoji target", QString(), QStringList{}, Toolkit(int(target)));
             ASSERT_TRUE(field->waitReady());
             pid = field->pid();
         }
-        std::shared_ptr<CursorContext> context;
-        // Writer's document takes the focus a moment after its window shows.
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                context = captureWhenReady(pid);
-                return context && context->focusedElement && accessibility.takesText(context->focusedElement) == true;
-            },
-            60000));
+        const std::shared_ptr<CursorContext> context = captureWhenReady(pid);
+        ASSERT_TRUE(context && context->focusedElement);
         ASSERT_FALSE(context->isLikelyWebEditor());
 
         StreamingRequestManager manager;
@@ -476,8 +481,9 @@ TEST_F(TypingX11Test, AnAnswerWithAnEmojiStreamedInBatchesLandsInOrderWhateverTh
         }
         ASSERT_TRUE(completeWithLoopRunning(manager, request->id));
         EXPECT_EQ(accessibility.value(context->focusedElement).value_or(QString()).toStdString(), answer.toStdString());
-        if (field)
+        if (field) {
             EXPECT_EQ(field->text().toStdString(), answer.toStdString());
+        }
         // Done: nothing kept back, nothing on the clipboard.
         EXPECT_FALSE(request->fieldKeptLess());
         EXPECT_TRUE(request->deliveryNote().isEmpty()) << request->deliveryNote().toStdString();
