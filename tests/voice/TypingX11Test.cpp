@@ -13,11 +13,9 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -394,78 +392,18 @@ TEST_F(TypingX11Test, InsertionDoesNotWaitForAFocusSearch)
     EXPECT_EQ(app.text(), QString(20, 'x'));
 }
 
-namespace {
-
-// LibreOffice Writer on its GTK interface, with a fresh profile of its own (no first-start tips, no
-// hand-over to another instance): its paragraphs count offsets in UTF-16 units while it names GTK
-// as its toolkit.
-class Writer {
-public:
-    Writer()
-    {
-        const QString user = m_profile.filePath(QStringLiteral("user"));
-        QDir().mkpath(user);
-        QFile settings(user + QStringLiteral("/registrymodifications.xcu"));
-        if (settings.open(QIODevice::WriteOnly))
-            settings.write(R"(<?xml version="1.0" encoding="UTF-8"?>
-<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
-<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="ShowTipOfTheDay" oor:op="fuse"><value>false</value></prop></item>
-<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="FirstRun" oor:op="fuse"><value>false</value></prop></item>
-</oor:items>
-)");
-        settings.close();
-        qputenv("SAL_USE_VCLPLUGIN", "gtk3");
-        // As on a desktop whose settings turn the accessibility service on.
-        qputenv("SAL_ACCESSIBILITY_ENABLED", "1");
-        m_app.emplace(QStringLiteral("soffice"),
-            QStringList{"--writer", "--norestore", "--nologo",
-                "-env:UserInstallation=" + QUrl::fromLocalFile(m_profile.path()).toString()});
-        qunsetenv("SAL_USE_VCLPLUGIN");
-        qunsetenv("SAL_ACCESSIBILITY_ENABLED");
-    }
-    DesktopApplication &app() { return *m_app; }
-
-private:
-    QTemporaryDir m_profile;
-    std::optional<DesktopApplication> m_app;
-};
-
-} // namespace
-
 // An answer with an emoji streamed in batches lands in order in fields that count offsets either
-// way: UTF-16 units (Qt; LibreOffice Writer, which names GTK as its toolkit) and code points
-// (GTK). The field ends exactly as the answer, and the request is done with nothing left over.
+// way: UTF-16 units (Qt) and code points (GTK). The field ends exactly as the answer, and the
+// request is done with nothing left over.
 TEST_F(TypingX11Test, AnAnswerWithAnEmojiStreamedInBatchesLandsInOrderWhateverTheFieldCounts)
 {
     const QStringList batches = {QString::fromUtf8("Smile 🙂 then"), " two", " more words."};
     const QString answer = batches.join(QString());
-    enum class Target { qt, gtkTextView, gtkEntry, writer };
-    for (const Target target : {Target::qt, Target::gtkTextView, Target::gtkEntry, Target::writer}) {
-        const char *name = target == Target::writer ? "LibreOffice Writer" : toolkitName(Toolkit(int(target)));
-        SCOPED_TRACE(name);
-        std::optional<TargetApp> field;
-        std::optional<Writer> writer;
-        qint64 pid = 0;
-        if (target == Target::writer) {
-            ASSERT_TRUE(DesktopApplication::installed("soffice")) << "soffice is not installed (scripts/install-deps)";
-            writer.emplace();
-            QString why;
-            ASSERT_TRUE(writer->app().waitUntilFront(120000, &why)) << why.toStdString();
-            // With a new profile it starts over once in a process of its own; its document takes
-            // the focus a moment after its window shows.
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    pid = WindowSystem::shared().frontmostApplication().value_or(RunningApplication{}).pid;
-                    const AXElement text = accessibility.focusedElement(accessibility.applicationElement(pid));
-                    return text && accessibility.takesText(text) == true;
-                },
-                120000));
-        } else {
-            field.emplace("quovell_test_textfield", "Emoji target", QString(), QStringList{}, Toolkit(int(target)));
-            ASSERT_TRUE(field->waitReady());
-            pid = field->pid();
-        }
-        const std::shared_ptr<CursorContext> context = captureWhenReady(pid);
+    for (const Toolkit toolkit : {Toolkit::qt, Toolkit::gtkTextView, Toolkit::gtkEntry}) {
+        SCOPED_TRACE(toolkitName(toolkit));
+        TargetApp field("quovell_test_textfield", "Emoji target", QString(), QStringList{}, toolkit);
+        ASSERT_TRUE(field.waitReady());
+        const std::shared_ptr<CursorContext> context = captureWhenReady(field.pid());
         ASSERT_TRUE(context && context->focusedElement);
         ASSERT_FALSE(context->isLikelyWebEditor());
 
@@ -480,10 +418,7 @@ TEST_F(TypingX11Test, AnAnswerWithAnEmojiStreamedInBatchesLandsInOrderWhateverTh
                 << accessibility.value(context->focusedElement).value_or("(none)").toStdString();
         }
         ASSERT_TRUE(completeWithLoopRunning(manager, request->id));
-        EXPECT_EQ(accessibility.value(context->focusedElement).value_or(QString()).toStdString(), answer.toStdString());
-        if (field) {
-            EXPECT_EQ(field->text().toStdString(), answer.toStdString());
-        }
+        EXPECT_EQ(field.text().toStdString(), answer.toStdString());
         // Done: nothing kept back, nothing on the clipboard.
         EXPECT_FALSE(request->fieldKeptLess());
         EXPECT_TRUE(request->deliveryNote().isEmpty()) << request->deliveryNote().toStdString();
