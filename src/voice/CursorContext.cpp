@@ -201,7 +201,8 @@ CursorContext::Insert CursorContext::insert(const QString &text)
             m_lastWrite = Write{p, length, sent, text};
             if (!m_written)
                 m_written = Written{p, length, {}, true};
-            else if (p != m_written->at + m_written->sent.size() || length != m_written->lengthBefore + m_written->sent.size())
+            else if (p != m_written->at + m_written->sent.size()
+                || length != m_written->lengthBefore + m_written->sent.size())
                 m_written->followed = false; // the field changed in between: the user edits too
             m_written->sent += sent;
             ax.setSelectedTextRange(focusedElement, AXTextRange{caret, 0});
@@ -283,8 +284,8 @@ bool CursorContext::writtenOutOfOrder(const QString &value)
     while (kept < from.size() && kept < sent.size() && from.at(kept) == sent.at(kept))
         ++kept;
     const QString keptText = w.sent.left(ReportedText::originalLength(w.sent, kept));
-    printLine(QString("📍 ⚠️ The field does not hold the %1 characters written in the order written (%2 in order); "
-                      "nothing more is typed into it")
+    printLine(QString("📍 ⚠️ The field does not hold the %1 characters written in the order written "
+                      "(%2 in order); nothing more is typed into it")
             .arg(GraphemeText::count(w.sent))
             .arg(GraphemeText::count(keptText)));
     keptOnly(w.sent, keptText, w.at, int(ReportedText::originalLength(here, kept)));
