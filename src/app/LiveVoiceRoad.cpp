@@ -221,5 +221,9 @@ SyntheticInput::PasteKeys LiveVoiceRoad::pasteKeys(const QUuid &requestId)
 
 void LiveVoiceRoad::sendPasteKeystroke(SyntheticInput::PasteKeys keys)
 {
+    // Keys that paste the PRIMARY selection find the clipboard's text there too.
+    if (SyntheticInput::pastesSelection(keys))
+        if (const auto text = Clipboard::shared().utf8Text())
+            Clipboard::shared().setSelectionUtf8Text(*text);
     SyntheticInput::shared().sendPaste(keys);
 }
