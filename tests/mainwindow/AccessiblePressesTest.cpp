@@ -3,6 +3,7 @@
 #include "CountingPages.h"
 
 #include "core/UserDefaults.h"
+#include "design/UserMenu.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/TabTable.h"
 #include "mainwindow/pages/CalendarPage.h"
@@ -160,4 +161,25 @@ TEST_F(AccessiblePressesTest, SidebarRowsArePressableButtonsNamedByTheirTab)
         drainMainQueue();
         EXPECT_EQ(shell.currentView, QString::fromLatin1(title));
     }
+}
+
+// The user menu draws its rows itself; to a screen reader each row is a button named by its item
+// that triggers it.
+TEST_F(AccessiblePressesTest, UserMenuItemsArePressableButtons)
+{
+    UserMenu menu(QStringLiteral("User Menu"));
+    QStringList ran;
+    for (const QString &title : {QStringLiteral("Settings"), QStringLiteral("Modes"), QStringLiteral("Preferences")})
+        menu.addItem(title, {}, QStringLiteral("gearshape"), [&ran, title] { ran << title; });
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&menu);
+    ASSERT_TRUE(iface);
+    QObject *modes = nullptr;
+    for (int i = 0; i < iface->childCount(); ++i)
+        if (QAccessibleInterface *child = iface->child(i); child && child->text(QAccessible::Name) == QLatin1String("Modes"))
+            modes = child->object();
+    ASSERT_TRUE(modes) << "no Modes row";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(modes)->role(), QAccessible::Button);
+    EXPECT_EQ(static_cast<QWidget *>(modes)->geometry(), menu.itemRect(1));
+    ASSERT_TRUE(pressAccessibly(modes, QAccessibleActionInterface::pressAction()));
+    EXPECT_EQ(ran, QStringList{QStringLiteral("Modes")});
 }
