@@ -142,8 +142,10 @@ void LogoImageView::paintEvent(QPaintEvent *)
     p.setClipPath(clip);
     p.fillRect(rect(), Qt::white);
     if (!m_pixmap.isNull()) {
-        const QPixmap scaled = m_pixmap.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        p.drawPixmap(QPointF((width() - scaled.width()) / 2.0, (height() - scaled.height()) / 2.0), scaled);
+        // Fitted in points: the picture may carry more pixels than points (a scaled screen).
+        const QSizeF fitted = m_pixmap.deviceIndependentSize().scaled(QSizeF(size()), Qt::KeepAspectRatio);
+        const QRectF target(QPointF((width() - fitted.width()) / 2.0, (height() - fitted.height()) / 2.0), fitted);
+        p.drawPixmap(target, m_pixmap, QRectF(m_pixmap.rect()));
     }
 }
 

@@ -2,6 +2,7 @@
 #include "app/LiveAppServices.h"
 #include "core/StoredFile.h"
 #include "core/SystemLogCapture.h"
+#include "design/AccessibleControls.h"
 #include "platform/AtspiAccessibility.h"
 #include "platform/DBusUserNotifications.h"
 #include "platform/PosixProcessRunner.h"
@@ -77,6 +78,7 @@ int runApplication(int argc, char **argv)
     // No Qt::AA_ShareOpenGLContexts here: it would load the OpenGL driver before the first window.
     // The web module makes the shared context itself the first time a page is shown.
     QApplication app(argc, argv);
+    AccessibleControls::install();
     QApplication::setApplicationName("Quovell");
     QApplication::setOrganizationName("Quovell");
     QApplication::setDesktopFileName("com.quovell.vesk");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/AccessibleControls.h"
 #include "design/AnimationContext.h"
 #include "design/DesignColors.h"
 #include "design/Layer.h"
@@ -30,9 +31,9 @@ inline void fadeRowToRest(QWidget *row)
 // The pointer-and-click behaviour the hover controls share; each supplies its looks. Hover looks
 // follow the pointer only while the window is active; a clickable control shows the pointing hand,
 // a pressed look, and clicks when a press is released inside it. Presses are accepted, so they do
-// not reach the parent.
+// not reach the parent. A press through the accessibility layer clicks as the pointer does.
 template <class Base>
-class HoverControl : public Base {
+class HoverControl : public Base, public AccessiblePressable {
 public:
     template <typename... Args>
     explicit HoverControl(Args &&...args)
@@ -44,6 +45,13 @@ public:
 
     bool isHovered() const { return m_hovered; }
     Layer *layer() const { return m_layer; }
+
+    bool accessiblyPressable() const override { return isClickable(); }
+    void accessiblePress() override
+    {
+        if (isClickable())
+            clicked();
+    }
 
 protected:
     virtual bool isClickable() const = 0;

@@ -1,5 +1,6 @@
 #include "design/UserMenu.h"
 
+#include "design/AccessibleControls.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/Geometry.h"
@@ -14,6 +15,24 @@
 #include <QScreen>
 
 namespace {
+// An item's row as a screen reader meets it: a button named by the item's title that triggers it.
+// It draws nothing and lets the pointer through to the menu, which draws and clicks the rows.
+class UserMenuItemView : public QWidget, public AccessiblePressable {
+public:
+    UserMenuItemView(UserMenu *menu, int index, const QString &title)
+        : QWidget(menu), m_menu(menu), m_index(index)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAccessibleName(title);
+    }
+    bool accessiblyPressable() const override { return true; }
+    void accessiblePress() override { m_menu->trigger(m_index); }
+
+private:
+    UserMenu *m_menu;
+    int m_index;
+};
+
 constexpr int kSymbolSize = 16;
 constexpr int kTextLeft = 34;     // from the row's left edge
 constexpr int kShortcutGap = 24;  // between the title and the key equivalent
@@ -47,7 +66,9 @@ void UserMenu::addItem(const QString &title, const QString &keyEquivalent, const
                        std::function<void()> action)
 {
     m_items.append(Item{title, keyEquivalent, symbol, std::move(action)});
+    new UserMenuItemView(this, count() - 1, title);
     resize(sizeHint());
+    placeItemViews();
     update();
 }
 
@@ -147,6 +168,15 @@ void UserMenu::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     updateShape();
+    placeItemViews();
+}
+
+void UserMenu::placeItemViews()
+{
+    int index = 0;
+    for (QObject *child : children())
+        if (auto *item = dynamic_cast<UserMenuItemView *>(child))
+            item->setGeometry(itemRect(index++));
 }
 
 void UserMenu::paintEvent(QPaintEvent *)

@@ -60,6 +60,8 @@ private:
     };
     int itemAt(const QPoint &pos) const;
     void updateShape();
+    // Each item's row for the accessibility layer over the row it draws.
+    void placeItemViews();
 
     QString m_title;
     QList<Item> m_items;

@@ -43,9 +43,9 @@ QString css(const QColor &c, double alpha = 1.0)
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
 }
 
-QFont monospace(int pointSize, QFont::Weight weight)
+QFont monospace(const QString &family, int pointSize, QFont::Weight weight)
 {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont f = family.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(family);
     f.setPointSize(pointSize);
     f.setWeight(weight);
     return f;
@@ -177,8 +177,8 @@ TerminalView::Settings TerminalView::Settings::defaults()
 TerminalView::TerminalView(QWidget *parent, Settings settings)
     : QWidget(parent)
     , m_settings(std::move(settings))
-    , m_terminalFont(monospace(13, QFont::Normal))
-    , m_promptFont(monospace(13, QFont::Medium))
+    , m_terminalFont(monospace(m_settings.fontFamily, 13, QFont::Normal))
+    , m_promptFont(monospace(m_settings.fontFamily, 13, QFont::Medium))
     , m_runner(std::make_unique<ShellCommandRunner>(m_settings.outputCapBytes))
 {
     TerminalLogFeed::start();
@@ -352,21 +352,24 @@ void TerminalView::showWelcomeMessage()
 {
     const QColor frame = Theme::accentPurple();
     const QString rule = QString(59, QChar(0x2550));
+    // Each line is padded to end where the top line ends as the font draws it, not by counting
+    // columns: a font may draw "═" wider than a blank (Japanese ones draw it full width), and an
+    // emoji is wider than a column.
     const QFontMetricsF metrics(m_terminalFont);
-    const qreal column = metrics.horizontalAdvance(QLatin1Char(' '));
-    auto padded = [&](const QString &text, const QColor &color) {
-        appendText(QStringLiteral("║  "), frame);
-        appendText(text, color);
-        // 61 columns: the frame, two spaces, the text, blanks up to column 60, the frame. The
-        // text is measured in the font, not counted: an emoji is wider than a column.
-        m_output->appendBlanks(57 * column - metrics.horizontalAdvance(text), frame);
+    const qreal rightFrameAt = metrics.horizontalAdvance(QStringLiteral("╔") + rule);
+    auto line = [&](const QString &text, const QColor &color) {
+        const QString lead = text.isEmpty() ? QStringLiteral("║") : QStringLiteral("║  ");
+        appendText(lead, frame);
+        if (!text.isEmpty())
+            appendText(text, color);
+        m_output->appendBlanks(rightFrameAt - metrics.horizontalAdvance(lead) - metrics.horizontalAdvance(text), frame);
         appendText(QStringLiteral("║\n"), frame);
     };
     appendText(QStringLiteral("╔") + rule + QStringLiteral("╗\n"), frame);
-    padded(QStringLiteral("🔧 Quovell Diagnostic Terminal"), Theme::accentCyan());
-    appendText(QStringLiteral("║") + QString(59, ' ') + QStringLiteral("║\n"), frame);
-    padded(QStringLiteral("Access application logs, data, and Firestore"), Theme::textSecondary());
-    padded(QStringLiteral("Type 'help' to see all available commands"), Theme::textSecondary());
+    line(QStringLiteral("🔧 Quovell Diagnostic Terminal"), Theme::accentCyan());
+    line(QString(), frame);
+    line(QStringLiteral("Access application logs, data, and Firestore"), Theme::textSecondary());
+    line(QStringLiteral("Type 'help' to see all available commands"), Theme::textSecondary());
     appendText(QStringLiteral("╚") + rule + QStringLiteral("╝\n\n"), frame);
 }
 

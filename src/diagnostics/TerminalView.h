@@ -80,6 +80,8 @@ public:
         double dockerTimeoutSeconds = 30;
         // Where the calendar command reads events; without one it finds none.
         CalendarService *calendar = nullptr;
+        // The output's font family; empty: the system's fixed-width font.
+        QString fontFamily;
         static Settings defaults();
     };
 

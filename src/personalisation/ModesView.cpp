@@ -529,8 +529,10 @@ void ModesView::saveModePrompt(QAbstractButton *sender)
         }
     }
     Logger::shared().log(QStringLiteral("Modes"), LogLevel::debug, QStringLiteral("Mode prompts saved locally"));
-    showToast(keyWithoutPrefix(key) + QStringLiteral(" saved!"));
+    // The page is built anew first: a build that holds the main loop for a while must not eat
+    // into the toast's time on screen.
     rebuildKeepingEdits(edits);
+    showToast(keyWithoutPrefix(key) + QStringLiteral(" saved!"));
 }
 
 void ModesView::resetAllPrompts()
@@ -574,17 +576,21 @@ void ModesView::showToast(const QString &message)
     auto *in = new QPropertyAnimation(fade, "opacity", pill);
     in->setDuration(300);
     in->setEndValue(1.0);
-    in->start(QAbstractAnimation::DeleteWhenStopped);
     QPointer<QWidget> guard(pill);
-    Scheduler::shared().after(1.5, [guard, fade] {
-        if (!guard)
-            return;
-        auto *out = new QPropertyAnimation(fade, "opacity", guard);
-        out->setDuration(300);
-        out->setEndValue(0.0);
-        QObject::connect(out, &QPropertyAnimation::finished, guard, &QObject::deleteLater);
-        out->start(QAbstractAnimation::DeleteWhenStopped);
+    // Its 1.5 s count from when it is fully shown: a main loop held up meanwhile (the page's build,
+    // a busy machine) would otherwise spend them before the toast was ever seen.
+    QObject::connect(in, &QPropertyAnimation::finished, pill, [guard, fade] {
+        Scheduler::shared().after(1.5, [guard, fade] {
+            if (!guard)
+                return;
+            auto *out = new QPropertyAnimation(fade, "opacity", guard);
+            out->setDuration(300);
+            out->setEndValue(0.0);
+            QObject::connect(out, &QPropertyAnimation::finished, guard, &QObject::deleteLater);
+            out->start(QAbstractAnimation::DeleteWhenStopped);
+        });
     });
+    in->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ModesView::testModePrompt(QAbstractButton *sender)

@@ -184,11 +184,13 @@ PersonalityResultView::PersonalityResultView(const QSize &size, QWidget *parent)
     loading->setGeometry(flipFrame(0, 110, W - 60, 20, 240));
     y += 260;
 
-    makePlainLabel(doc, QStringLiteral("YOUR PROFILE"), DesignTypography::systemFont(11, QFont::DemiBold),
-              DesignColors::textMuted())
-        ->setGeometry(30, y, 200, 16);
+    QLabel *profileHeading = makePlainLabel(doc, QStringLiteral("YOUR PROFILE"),
+                                            DesignTypography::systemFont(11, QFont::DemiBold), DesignColors::textMuted());
+    profileHeading->setGeometry(30, y, 200, 16);
     y += 25;
     profileText = new QTextEdit(doc);
+    // A screen reader names the text by its heading.
+    profileHeading->setBuddy(profileText);
     profileText->setObjectName("profileText");
     profileText->setGeometry(30, y, W - 60, 200);
     profileText->setReadOnly(true);

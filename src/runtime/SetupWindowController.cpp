@@ -1,5 +1,6 @@
 #include "runtime/SetupWindowController.h"
 
+#include "runtime/CardHeightKeeper.h"
 #include "runtime/DockerASRService.h"
 #include "runtime/SetupTheme.h"
 #include "runtime/SetupViews.h"
@@ -40,6 +41,8 @@ const QString kUserLocationKey = QStringLiteral("vesk_user_location");
 const QString kGeminiFieldId = QStringLiteral("pref_geminiApiKey");
 // Where the page's last card ends, plus the bottom margin.
 constexpr int kPageHeight = 1062;
+// Below the Docker card's lowest shown part, as much as above its status icon.
+constexpr int kDockerCardBottomMargin = 8;
 constexpr int kBottomBarHeight = 80;
 
 void printLine(const QString &line)
@@ -167,7 +170,8 @@ void SetupWindowController::buildUI()
         return makeLabel(page, text, systemFont(11, QFont::DemiBold), SetupTheme::textCaption, QRect(28, y, 400, 14));
     };
     header(QStringLiteral("AI SERVICES"), 58);
-    buildDockerCard(makeCard(page, 24, 78, cw, 120), cw);
+    QWidget *dockerCard = makeCard(page, 24, 78, cw, 120);
+    buildDockerCard(dockerCard, cw);
 
     header(QStringLiteral("AI INTELLIGENCE  ·  Required"), 224);
     buildKeyCard(makeCard(page, 24, 244, cw, 68), cw);
@@ -224,6 +228,8 @@ void SetupWindowController::buildUI()
     buildRows(optional, optionalRows);
 
     page->resize(w, kPageHeight);
+    // The Docker card is as tall as what it shows: its log and progress bar come and go.
+    new CardHeightKeeper(dockerCard, kDockerCardBottomMargin);
     m_scrollArea->setWidget(page);
     bar->raise();
     bar->show();

@@ -1,4 +1,5 @@
 #include "app/LoadingOverlayView.h"
+#include "design/AppLogoHelper.h"
 #include "design/DesignColors.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
@@ -187,4 +188,24 @@ TEST_F(OverlayFixture, FadingOutPaintsWithoutNestedEffects)
     EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join('\n').toStdString();
     // Still the overlay's light background, not a blank window, at the start of the fade.
     EXPECT_GT(qGray(during.pixel(5, 5)), 200);
+}
+
+// On a screen scaled to 125 % the logo's picture carries 1.25 pixels per point: it still fills the
+// whole rounded tile, not the top-left part of a larger white square.
+TEST(LoadingOverlayLogo, FillsItsTileOnAScaledScreen)
+{
+    for (const qreal ratio : {1.0, 1.25, 2.0}) {
+        LogoImageView logo(AppLogoHelper::drawnLogo(96, ratio));
+        logo.resize(96, 96);
+        QImage image(QSize(96, 96) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        logo.render(&image);
+        // Points near each edge of the tile, away from its rounded corners, in points.
+        for (const QPoint at : {QPoint(6, 48), QPoint(90, 48), QPoint(48, 6), QPoint(48, 90)}) {
+            const QColor seen = image.pixelColor(at * ratio);
+            EXPECT_LT(qGray(seen.rgb()), 230) << "at " << ratio << "x, (" << at.x() << ", " << at.y()
+                                               << ") is " << seen.name().toStdString();
+        }
+    }
 }

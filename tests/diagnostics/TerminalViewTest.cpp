@@ -195,6 +195,39 @@ TEST(TerminalView, WelcomeBoxIsSixtyOneColumnsWide)
     EXPECT_EQ(colourOf(t, "Access application logs"), Theme::textSecondary());
 }
 
+// In fonts that draw the box's "═" wider or narrower than a blank, as Japanese fonts do, every
+// right frame still stands under the top line's "╗".
+TEST(TerminalView, WelcomeBoxClosesWhereItsTopLineEndsInEveryFont)
+{
+    for (const QString &family : {QString(), QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Serif")}) {
+        TerminalView::Settings settings = testSettings();
+        settings.fontFamily = family;
+        TerminalView t(nullptr, settings);
+        t.resize(1100, 600);
+        t.show();
+        const QFontMetricsF font(t.outputTextView()->font());
+        if (!family.isEmpty()) {
+            ASSERT_NE(font.horizontalAdvance(QChar(0x2550)), font.horizontalAdvance(' '))
+                << family.toStdString() << " draws the rule as wide as a blank";
+        }
+        QTextBlock block = t.outputTextView()->document()->firstBlock();
+        const auto lastCharacterAt = [](const QTextBlock &b) {
+            QTextLayout *layout = b.layout();
+            const QTextLine line = layout->lineAt(0);
+            return line.cursorToX(int(b.length()) - 2);
+        };
+        ASSERT_TRUE(block.text().endsWith(QChar(0x2557))) << block.text().toStdString();
+        const qreal corner = lastCharacterAt(block);
+        for (int i = 1; i < 6; ++i) {
+            block = block.next();
+            ASSERT_TRUE(block.isValid());
+            ASSERT_EQ(block.layout()->lineCount(), 1) << block.text().toStdString() << " wraps";
+            EXPECT_NEAR(lastCharacterAt(block), corner, 0.5)
+                << (family.isEmpty() ? "fixed font" : family.toStdString()) << ": " << block.text().toStdString();
+        }
+    }
+}
+
 TEST(TerminalView, HelpPadsRowsAndKeepsLongOnesWhole)
 {
     TerminalView t(nullptr, testSettings());

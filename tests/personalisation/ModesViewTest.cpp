@@ -251,6 +251,18 @@ TEST(ModesView, TheToastShowsItsPillBehindItsWhiteText)
         << seen.name().toStdString();
 }
 
+namespace {
+// The toasts on the window at full opacity.
+int toastsFullyShown(ModesRig &rig)
+{
+    int shown = 0;
+    for (QWidget *pill : rig.window.findChildren<QWidget *>("toast"))
+        if (auto *fade = qobject_cast<QGraphicsOpacityEffect *>(pill->graphicsEffect()); fade && fade->opacity() >= 1.0)
+            ++shown;
+    return shown;
+}
+} // namespace
+
 TEST(ModesView, ToastsStackAndLeaveAfterTheirTime)
 {
     ModesRig rig;
@@ -265,7 +277,27 @@ TEST(ModesView, ToastsStackAndLeaveAfterTheirTime)
     EXPECT_EQ(shown, (QStringList{"email saved!", "sales_call saved!"}));
     auto *pill = rig.window.findChild<QWidget *>("toast");
     EXPECT_EQ(pill->geometry(), QRect(400, 800 - 20 - 40, 200, 40));
+    ASSERT_TRUE(waitUntil([&] { return toastsFullyShown(rig) == 2; }));
     rig.clock->advance(1.5);
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return rig.window.findChildren<QWidget *>("toast").isEmpty();
+    }));
+}
+
+// The 1.5 s on screen count from when the toast is fully shown: time the main loop spent
+// elsewhere before its fade-in ran (a long build of the page, a busy machine) takes none of them.
+TEST(ModesView, AToastStaysItsTimeAfterTheMainLoopWasHeldUp)
+{
+    ModesRig rig;
+    rig.save("email");
+    // 1.6 s pass before the loop runs again.
+    rig.clock->advance(1.6);
+    ASSERT_TRUE(waitUntil([&] { return toastsFullyShown(rig) == 1; })) << "the toast left before it was fully shown";
+    rig.clock->advance(1.4);
+    drainMainQueue();
+    EXPECT_EQ(toastsFullyShown(rig), 1);
+    rig.clock->advance(0.1);
     ASSERT_TRUE(waitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return rig.window.findChildren<QWidget *>("toast").isEmpty();

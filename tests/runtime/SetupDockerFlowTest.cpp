@@ -187,6 +187,42 @@ TEST_F(SetupDockerFlowTest, HealthyServicesEndTheFlowAtOnce)
     EXPECT_EQ(peer.requestCount("/health"), 1);
 }
 
+// The card is as tall as what it shows: no empty room under "AI services running"; when its log
+// appears it grows to hold it and the sections below move down with it.
+TEST_F(SetupDockerFlowTest, TheCardIsAsTallAsWhatItShows)
+{
+    setHealthy(true);
+    start();
+    ASSERT_TRUE(waitForText("AI services running"));
+    QWidget *cardView = controller->dockerStatusLabel->parentWidget();
+    QWidget *page = cardView->parentWidget();
+    QLabel *nextHeader = nullptr;
+    for (QLabel *l : page->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+        if (l->text().startsWith("AI INTELLIGENCE"))
+            nextHeader = l;
+    ASSERT_TRUE(nextHeader);
+    const auto pageEnd = [page] {
+        int lowest = 0;
+        for (QWidget *w : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            lowest = std::max(lowest, w->geometry().bottom() + 1);
+        return page->height() - lowest;
+    };
+    const int statusBottom = std::max(controller->dockerStatusIcon->geometry().bottom(),
+                                      controller->dockerStatusLabel->geometry().bottom()) + 1;
+    EXPECT_LE(cardView->height() - statusBottom, 10) << "empty room under the status";
+    EXPECT_EQ(nextHeader->y() - (cardView->y() + cardView->height()), 26);
+    EXPECT_EQ(pageEnd(), 40);
+    expectLaidOut();
+
+    controller->appendDockerLog("✅ Container started");
+    const QRect logFrame = controller->dockerLogView->geometry();
+    EXPECT_GE(cardView->height(), logFrame.bottom() + 1);
+    EXPECT_LE(cardView->height() - (logFrame.bottom() + 1), 10);
+    EXPECT_EQ(nextHeader->y() - (cardView->y() + cardView->height()), 26);
+    EXPECT_EQ(pageEnd(), 40);
+    expectLaidOut();
+}
+
 TEST_F(SetupDockerFlowTest, RunningDaemonAndStoppedContainerAreStartedAndWatched)
 {
     start();

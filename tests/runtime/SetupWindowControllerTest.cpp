@@ -548,7 +548,11 @@ TEST_F(SetupWindowControllerTest, ShowingAgainReusesOneWindowTimerAndSetOfViews)
     EXPECT_EQ(first->findChildren<QScrollArea *>().size(), 1);
     EXPECT_EQ(controller->geminiKeyTextField->text(), "AIzaAGAIN");
     EXPECT_EQ(controller->nameTextField->text(), "Grace");
-    EXPECT_EQ(controller->pageView()->height(), 1062);
+    // The page ends 40 below its last card (1062 with the Docker card at its full height).
+    int lowest = 0;
+    for (QWidget *w : controller->pageView()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        lowest = std::max(lowest, w->geometry().bottom() + 1);
+    EXPECT_EQ(controller->pageView()->height(), lowest + 40);
 }
 
 TEST_F(SetupWindowControllerTest, TimerRefreshesEverySecondAndStopsWhenClosed)

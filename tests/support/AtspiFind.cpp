@@ -113,4 +113,55 @@ bool clickCentre(AtspiAccessible *a)
     return true;
 }
 
+QStringList actionNames(AtspiAccessible *a)
+{
+    QStringList names;
+    AtspiAction *action = atspi_accessible_get_action_iface(a);
+    if (!action)
+        return names;
+    const int n = atspi_action_get_n_actions(action, nullptr);
+    for (int i = 0; i < n; ++i) {
+        gchar *name = atspi_action_get_action_name(action, i, nullptr);
+        names << QString::fromUtf8(name ? name : "");
+        g_free(name);
+    }
+    g_object_unref(action);
+    return names;
+}
+
+bool doAction(AtspiAccessible *a, const QString &actionName)
+{
+    const int index = int(actionNames(a).indexOf(actionName));
+    if (index < 0)
+        return false;
+    AtspiAction *action = atspi_accessible_get_action_iface(a);
+    if (!action)
+        return false;
+    const bool done = atspi_action_do_action(action, index, nullptr);
+    g_object_unref(action);
+    return done;
+}
+
+QString textOf(AtspiAccessible *a)
+{
+    AtspiText *text = atspi_accessible_get_text_iface(a);
+    if (!text)
+        return {};
+    const int n = atspi_text_get_character_count(text, nullptr);
+    gchar *s = atspi_text_get_text(text, 0, n, nullptr);
+    const QString out = QString::fromUtf8(s ? s : "");
+    g_free(s);
+    g_object_unref(text);
+    return out;
+}
+
+bool isChecked(AtspiAccessible *a)
+{
+    AtspiStateSet *states = atspi_accessible_get_state_set(a);
+    const bool checked = states && atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
+    if (states)
+        g_object_unref(states);
+    return checked;
+}
+
 } // namespace atspifind

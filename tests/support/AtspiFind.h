@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <atspi/atspi.h>
 
@@ -32,5 +33,12 @@ Match named(const QString &name, const QString &role = {});
 // Waits until the element shows, up to the timeout.
 AtspiAccessible *waitFor(qint64 pid, const Match &match, int timeoutMs = 20000);
 bool clickCentre(AtspiAccessible *a);
+// The element's action of that name ("Press", "Toggle", …) done, as a screen reader does it.
+bool doAction(AtspiAccessible *a, const QString &actionName);
+// The names of the element's actions, in their order.
+QStringList actionNames(AtspiAccessible *a);
+// What the element's text interface holds; empty without one.
+QString textOf(AtspiAccessible *a);
+bool isChecked(AtspiAccessible *a);
 
 } // namespace atspifind

@@ -127,11 +127,16 @@ bool EndToEndRig::startKeyring(QString *why)
     return up;
 }
 
+QString EndToEndRig::userDefaultsPath() const
+{
+    return m_config + "/quovell/defaults.json";
+}
+
 bool EndToEndRig::prepareProfile(const QString &apiKey, QString *why)
 {
     // The setup record, written where the program reads its user defaults.
     {
-        UserDefaults defaults(m_config + "/quovell/defaults.json");
+        UserDefaults defaults(userDefaultsPath());
         defaults.setBool("vesk_setup_completed", true);
         defaults.setString(MachineIdentity::setupMachineKey, MachineIdentity().machineId());
         if (!defaults.lastError().isEmpty()) {

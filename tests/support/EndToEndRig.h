@@ -57,6 +57,8 @@ public:
     // this machine, accessibility enabled on the session's bus, the key stored in a keyring of the
     // Secret Service (a private gnome-keyring). The microphone is the session's "mic" source.
     bool prepareProfile(const QString &apiKey, QString *why);
+    // The file the program keeps its user defaults in: written before a start, read after.
+    QString userDefaultsPath() const;
     bool startApp(QString *why);
     // An environment variable for the program's next start.
     void setAppEnvironment(const QString &name, const QString &value) { m_appEnv.insert(name, value); }

@@ -1,3 +1,4 @@
+#include "design/AccessibleControls.h"
 #include "platform/ProcessExit.h"
 
 #include <gmock/gmock.h>
@@ -30,6 +31,8 @@ int main(int argc, char **argv)
     int code;
     {
         QApplication app(argc, argv);
+        // The controls answer a screen reader as in the program.
+        AccessibleControls::install();
         ::testing::InitGoogleMock(&argc, argv);
         ::testing::UnitTest::GetInstance()->listeners().Append(new DropDeferredDeletes);
         code = RUN_ALL_TESTS();
