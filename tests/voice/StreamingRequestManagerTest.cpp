@@ -639,7 +639,10 @@ TEST_F(StreamingRequestManagerTest, TheRestOfAnOvertakenAnswerWaitsForAPasteInFl
         return input.pasteCount() == 1;
     }));
     completeOnThread(first->id);
-    ASSERT_TRUE(outcome.has_value());
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(0.005);
+        return outcome.has_value();
+    }));
     EXPECT_EQ(outcome->landing, DeferredPaste::Landing::landed);
     EXPECT_EQ(editorField->value, "First Second. PASTED");
     EXPECT_EQ(clipboard.text(), "LATE-REST");
