@@ -161,7 +161,7 @@ TEST_F(PasteQueueDesktop, TheLateRestOfAnOvertakenAnswerWaitsForThePasteInFlight
     FakeReply first = reply({QList<QJsonObject>{dictation(), chunk("First ")}, QList<QJsonObject>{chunk("LATE-REST")}});
     first.beforeWrite = gate.hold();
     QString second;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 2500; ++i)
         second += QStringLiteral("word%1 ").arg(i % 10, 3, 10, QLatin1Char('0'));
     ASSERT_GT(second.size(), 16384);
     ASSERT_NO_FATAL_FAILURE(
