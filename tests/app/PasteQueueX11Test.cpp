@@ -173,6 +173,9 @@ TEST_F(PasteQueueDesktop, TheLateRestOfAnOvertakenAnswerWaitsForThePasteInFlight
     ASSERT_TRUE(waitUntil([&] { return pasteKeysSent() == 1; }, EndToEndRig::scaled(30000)))
         << rig->diagnostics().right(20000).toStdString();
     EXPECT_EQ(fieldText(), QStringLiteral("First ")) << "the field took the paste before the rest came";
+    // While it waited for the first, the second's pill said so.
+    EXPECT_TRUE(rig->appLog().contains(QStringLiteral(" - Waiting for the earlier answer, %1 chars").arg(second.size())))
+        << rig->appLog().right(20000).toStdString();
     gate.open->store(true);
 
     EXPECT_TRUE(rig->waitForFieldText("First " + second, 60000))
