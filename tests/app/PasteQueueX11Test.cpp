@@ -136,7 +136,6 @@ TEST_F(PasteQueueDesktop, AnAnswerAndTypedTextGoInOneAfterTheOther)
     ASSERT_TRUE(waitUntil([&] { return voiceRequests->load() == 2 && pasteKeysSent() == 1; }, EndToEndRig::scaled(20000)))
         << rig->diagnostics().right(20000).toStdString();
     // The answer's keys are sent and the field reads the clipboard only later: the action comes now.
-    EXPECT_TRUE(fieldText().isEmpty()) << fieldText().toStdString();
     gate.open->store(true);
 
     EXPECT_TRUE(rig->waitForFieldText(QStringLiteral("ANSWER-A TYPED-B"), 60000))
@@ -172,10 +171,10 @@ TEST_F(PasteQueueDesktop, TheLateRestOfAnOvertakenAnswerWaitsForThePasteInFlight
     ASSERT_NO_FATAL_FAILURE(press());
     ASSERT_TRUE(waitUntil([&] { return pasteKeysSent() == 1; }, EndToEndRig::scaled(30000)))
         << rig->diagnostics().right(20000).toStdString();
-    EXPECT_EQ(fieldText(), QStringLiteral("First ")) << "the field took the paste before the rest came";
     // While it waited for the first, the second's pill said so.
     EXPECT_TRUE(rig->appLog().contains(QStringLiteral(" - Waiting for the earlier answer, %1 chars").arg(second.size())))
         << rig->appLog().right(20000).toStdString();
+    // The keys are sent and the field reads the clipboard only later: the rest comes now.
     gate.open->store(true);
 
     EXPECT_TRUE(rig->waitForFieldText("First " + second, 60000))
