@@ -74,13 +74,14 @@ void ServiceWarmup::handleContainerStatus(const DockerASRStatus &status)
         if (overlay)
             overlay->updateServiceStatus(asr, llm, agent, backend);
     };
-    // While Docker is awaited from the user, what to do and the way to look again; nothing otherwise.
+    // While Docker is awaited from the user, what to do and the way to look again; nothing otherwise,
+    // and nothing while the user is still being asked (no text yet).
     auto waiting = [overlay](const std::optional<QString> &detail) {
         if (overlay)
             overlay->updateWaiting(detail);
     };
-    const bool awaited = status.kind == DockerASRStatus::dockerStopped
-        || (status.kind == DockerASRStatus::notInstalled && !status.message.isEmpty());
+    const bool awaited = (status.kind == DockerASRStatus::dockerStopped || status.kind == DockerASRStatus::notInstalled)
+        && !status.message.isEmpty();
     waiting(awaited ? std::optional<QString>(status.message) : std::nullopt);
     switch (status.kind) {
     case DockerASRStatus::notInstalled:

@@ -1,6 +1,7 @@
 #include "calls/CallRecordingTranscriber.h"
 
 #include "accounts/FirebaseAuthService.h"
+#include "calls/CallOutbox.h"
 #include "core/BearerAuthorization.h"
 #include "core/Config.h"
 #include "core/DeviceIdManager.h"
@@ -17,9 +18,6 @@
 #include <cmath>
 
 namespace {
-
-// The record's reply is not read; a small cap keeps a stray page out of memory.
-constexpr qint64 kMaxSaveReplyBytes = 64 * 1024;
 
 QString cut(const QString &text, int n)
 {
@@ -112,19 +110,20 @@ void CallRecordingTranscriber::saveCallTranscriptToFirestore(const QString &room
         return;
     }
     const QString createdAt = Scheduler::shared().now().toUTC().toString(Qt::ISODate);
-    NetworkRequest request = NetworkRequest::postJSON(Config::join(Config::backendURL(), QStringLiteral("/calls/transcript")),
-        transcriptRecord(roomName, callerName, duration, transcript, summary, audioPath, createdAt, userId, accountId),
-        saveTimeout);
-    request.maxReplyBytes = kMaxSaveReplyBytes;
-    setBearerAuthorization(request, user ? std::optional<QString>(user->idToken) : std::nullopt);
-    // The completion keeps its own copy of the callback: it runs even when this object is gone.
-    NetworkSession::shared().send(request, [saved = onTranscriptSaved](const NetworkResult &result) {
-        if (result.error && !result.error->isHttpStatus()) {
-            printLine("⚠️ Failed to save call transcript: " + result.error->description);
-            return;
-        }
-        printLine(QStringLiteral("✅ Call transcript saved to Firestore"));
-        if (saved)
-            Dispatch::main(saved);
+    const QJsonObject record
+        = transcriptRecord(roomName, callerName, duration, transcript, summary, audioPath, createdAt, userId, accountId);
+    const std::optional<QString> bearer = user ? std::optional<QString>(user->idToken) : std::nullopt;
+    // Handed over on the main thread, where the outbox lives; the reload runs once the backend answered.
+    Dispatch::main([box = outbox, record, callerName, bearer, saved = onTranscriptSaved] {
+        CallOutbox &records = box ? *box : CallOutbox::shared();
+        records.submit(QStringLiteral("/calls/transcript"), record, callerName, saveTimeout, bearer,
+            [saved](const NetworkResult &result) {
+                if (result.error)
+                    printLine("⚠️ Failed to save call transcript: " + result.error->reason());
+                else
+                    printLine(QStringLiteral("✅ Call transcript saved to Firestore"));
+                if (saved)
+                    saved();
+            });
     });
 }

@@ -3,6 +3,8 @@
 #include "core/User.h"
 
 #include <QJsonObject>
+
+class CallOutbox;
 #include <QString>
 
 #include <functional>
@@ -12,7 +14,8 @@
 // The transcript record of a call held on the Home screen: its microphone recording is transcribed
 // by the local speech service, summed up in one sentence on this machine and posted with the
 // recording's path to the backend's call history. Made on the main thread; its steps run on the
-// HTTP session's queues, and only onTranscriptSaved comes back to the main thread.
+// HTTP session's queues. The record goes through the call outbox, which keeps it on this machine
+// until the backend has it; onTranscriptSaved comes back to the main thread.
 class CallRecordingTranscriber {
 public:
     static constexpr double saveTimeout = 60.0;
@@ -38,8 +41,10 @@ public:
     std::function<QString()> deviceIdProvider;
     // The signed-in account, if any (the shared identity service unless replaced).
     std::function<std::optional<User>()> currentUser;
-    // Main thread, after a record was saved: the Calls tab reloads its history.
+    // Main thread, after the backend answered a record: the Calls tab reloads its history.
     std::function<void()> onTranscriptSaved;
+    // Where records wait while the backend cannot be reached (the shared one unless replaced).
+    CallOutbox *outbox = nullptr;
 
 private:
     std::shared_ptr<CallRecordingTranscriber *> m_self; // the transcription holds it weakly

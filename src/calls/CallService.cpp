@@ -1,5 +1,7 @@
 #include "calls/CallService.h"
 
+#include "calls/CallOutbox.h"
+
 #include "accounts/FirebaseAuthService.h"
 #include "core/BearerAuthorization.h"
 #include "core/Config.h"
@@ -296,9 +298,11 @@ void CallService::endCall(const QString &reason)
         return;
     }
     setCallStatus(reason == QLatin1String("declined") ? CallStatus::declined : CallStatus::ended);
-    send(post(QStringLiteral("/calls/end"),
-             {{"userId", *m_currentUserId}, {"roomName", m_currentCall->roomName}, {"reason", reason}}),
-        [](const NetworkResult &) {});
+    // The end of a call that ran is kept on this machine until the backend has it.
+    (outbox ? *outbox : CallOutbox::shared())
+        .submit(QStringLiteral("/calls/end"),
+            {{"userId", *m_currentUserId}, {"roomName", m_currentCall->roomName}, {"reason", reason}},
+            m_currentCallerName.value_or(QString()), postTimeout, idToken ? idToken() : std::nullopt);
     m_currentCall.reset();
     m_currentCallerName.reset();
     m_ringingCall.reset();

@@ -15,6 +15,7 @@
 
 struct NetworkRequest;
 struct NetworkResult;
+class CallOutbox;
 
 // An error of a call operation: the service's own ("CallService", 1 "User not logged in", 2 for
 // replies without the expected member) or a transport failure passed on.
@@ -84,6 +85,8 @@ public:
     std::function<void(const QString &, const QString &, const QString &)> onShowCallFailure;
     // The signed-in account's token for the backend, read for every request.
     std::function<std::optional<QString>()> idToken;
+    // Where the end of a call waits while the backend cannot be reached (the shared one unless replaced).
+    CallOutbox *outbox = nullptr;
 
 private:
     // An outgoing call between initiateCall and its token. Once given up (ended before it connected,

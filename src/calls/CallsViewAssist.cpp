@@ -83,11 +83,18 @@ void CallsView::startInCallAudioCapture()
     auto engine = std::make_shared<RellumoAudioEngine>();
     engine->setDelegate(std::weak_ptr<RLAudioEngineDelegate>(m_self));
     inCallAudioEngine = engine;
-    engine->startCapture([](std::optional<ServiceError> error) {
-        if (error)
+    std::weak_ptr<RellumoAudioEngine> weakEngine = engine;
+    QPointer<CallsView> self(this);
+    engine->startCapture([self, weakEngine](std::optional<ServiceError> error) {
+        if (error) {
             logCalls(LogLevel::error, "In-call audio capture failed: " + error->description);
-        else
-            logCalls(LogLevel::info, QStringLiteral("In-call audio capture started"));
+            return;
+        }
+        logCalls(LogLevel::info, QStringLiteral("In-call audio capture started"));
+        // Only the capture of the call still running is listened to.
+        const auto started = weakEngine.lock();
+        if (self && started && started == self->inCallAudioEngine)
+            InCallAssistPanel::shared().setCapturing(true);
     });
 }
 
@@ -98,6 +105,7 @@ void CallsView::stopInCallAudioCapture()
         inCallAudioEngine->stopCapture();
     inCallAudioEngine.reset();
     inCallTranscriber.reset();
+    InCallAssistPanel::shared().setCapturing(false);
     // What could not be heard was news of the capture that ended.
     InCallAssistPanel::shared().clearAudioNotice(RLAudioChannel::system);
     InCallAssistPanel::shared().clearAudioNotice(RLAudioChannel::microphone);

@@ -134,8 +134,9 @@ async function connect() {
   } catch (error) {
     console.error('Twilio error:', error);
     const reason = joinFailureReason(error);
-    // Nobody is waited for any more: only the failure stays on the page.
+    // Nobody is waited for any more, nor shown: only the failure stays on the page.
     document.getElementById('remote-video').innerHTML = '';
+    document.getElementById('local-video').style.display = 'none';
     setStatus(typeof Twilio === 'undefined' ? 'The call service could not be loaded' : 'Error: ' + reason);
     showStatus();
     document.getElementById('status').style.background = 'rgba(239,68,68,0.8)';

@@ -26,6 +26,12 @@ struct NetworkError {
 
     bool isTimeout() const { return domain == transportDomain && code == timedOut; }
     bool isHttpStatus() const { return domain == httpDomain; }
+    // The request never got to the peer (refused, no such host): nothing of it arrived, so sending
+    // it again cannot make it arrive twice. A lost reply or a time-out may follow an arrival.
+    bool neverReachedPeer() const
+    {
+        return domain == transportDomain && (code == cannotConnectToHost || code == cannotFindHost);
+    }
 
     static NetworkError transport(int code, const QString &description);
     static NetworkError httpStatus(int status, const QByteArray &body);

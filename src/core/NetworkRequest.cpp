@@ -93,6 +93,26 @@ std::optional<QString> NetworkResult::statedFailure(const QString &service) cons
     return std::nullopt;
 }
 
+std::optional<QString> NetworkResult::writeRefusal(const QString &service) const
+{
+    if (error)
+        return error->reason(service);
+    if (response.statusCode < 200 || response.statusCode > 299)
+        return QStringLiteral("HTTP %1").arg(response.statusCode);
+    const QJsonDocument doc = QJsonDocument::fromJson(response.body);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    const auto success = o.constFind(QLatin1String("success"));
+    if (success == o.constEnd() || *success == QJsonValue(true))
+        return std::nullopt;
+    const QString said = NetworkError::replyMessage(response.body);
+    if (!said.isEmpty())
+        return said;
+    return service.isEmpty() ? QStringLiteral("the backend did not take it")
+                             : service + QStringLiteral(" did not take it");
+}
+
 QString NetworkResult::failureReason(const QString &unreadableDetail, const QString &service) const
 {
     return statedFailure(service).value_or(NetworkError::unreadableReply(unreadableDetail));

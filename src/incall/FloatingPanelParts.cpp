@@ -31,6 +31,10 @@ QColor systemGreen()
 {
     return QColor(52, 199, 89);
 }
+QColor systemOrange()
+{
+    return QColor(255, 149, 0);
+}
 QColor systemBlue()
 {
     return QColor(0, 122, 255);
@@ -57,6 +61,13 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color)
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);
     return label;
+}
+
+void setTextColor(QLabel *label, const QColor &color)
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
 }
 
 void limitLines(QLabel *label, int lines)

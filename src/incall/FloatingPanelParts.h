@@ -19,7 +19,11 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color);
 // At most `lines` lines of the label's font.
 void limitLines(QLabel *label, int lines);
 
+// Gives the label's text that colour.
+void setTextColor(QLabel *label, const QColor &color);
+
 QColor systemGreen();
+QColor systemOrange();
 QColor systemBlue();
 QColor labelColor();
 QColor secondaryLabel();

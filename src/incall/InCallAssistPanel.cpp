@@ -236,6 +236,7 @@ void InCallAssistPanel::show(const QString &callerName)
     m_moodBadgeLabel->hide();
     m_audioNotices.clearAll();
     m_audioNotices.showIn(m_audioNoticeLabel);
+    refreshThinkingLabel();
     setTitle(callerName.isEmpty() ? QStringLiteral("In-Call Assist") : QStringLiteral("⚡ ") + callerName);
     m_thinkingLabel->show();
     m_summaryLabel->hide();
@@ -348,6 +349,7 @@ void InCallAssistPanel::showAudioNotice(RLAudioChannel channel, const QString &t
         return;
     m_audioNotices.set(channel, text);
     m_audioNotices.showIn(m_audioNoticeLabel);
+    refreshThinkingLabel();
     resizeToFit();
 }
 
@@ -357,7 +359,27 @@ void InCallAssistPanel::clearAudioNotice(RLAudioChannel channel)
         return;
     m_audioNotices.clear(channel);
     m_audioNotices.showIn(m_audioNoticeLabel);
+    refreshThinkingLabel();
     resizeToFit();
+}
+
+void InCallAssistPanel::setCapturing(bool capturing)
+{
+    m_capturing = capturing;
+    refreshThinkingLabel();
+    if (m_isActive)
+        resizeToFit();
+}
+
+void InCallAssistPanel::refreshThinkingLabel()
+{
+    QString why;
+    if (!m_capturing)
+        why = QStringLiteral("Not listening: no live transcript of this call");
+    else if (m_audioNotices.has(RLAudioChannel::system) && m_audioNotices.has(RLAudioChannel::microphone))
+        why = QStringLiteral("Can't hear either side");
+    m_thinkingLabel->setText(why.isEmpty() ? QStringLiteral("◐ Listening to your call…") : QStringLiteral("○ ") + why);
+    setTextColor(m_thinkingLabel, why.isEmpty() ? systemGreen() : systemOrange());
 }
 
 void InCallAssistPanel::refreshBehavioralProfile()

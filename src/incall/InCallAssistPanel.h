@@ -50,6 +50,11 @@ public:
     // for the next call.
     void showAudioNotice(RLAudioChannel channel, const QString &text);
     void clearAudioNotice(RLAudioChannel channel);
+    // Whether the call's sound is captured for a live transcript. The waiting line says "◐ Listening
+    // to your call…" only while it is and a side can be heard; else why not. Belongs to the call,
+    // so a new show() keeps it.
+    void setCapturing(bool capturing);
+    bool isCapturing() const { return m_capturing; }
     void refreshBehavioralProfile();
     void rellumoServiceDidReceiveFeedback(RellumoService &service, const QVariantMap &feedback);
     void rellumoServiceDidEncounterError(RellumoService &service, const QString &error);
@@ -117,6 +122,9 @@ private:
     QLabel *m_transcriptSnippetLabel = nullptr;
     QLabel *m_audioNoticeLabel = nullptr;
     RLAudioNotices m_audioNotices;
+    bool m_capturing = false;
+    // "◐ Listening to your call…" only while something of the call can be heard.
+    void refreshThinkingLabel();
     QLabel *m_moodBadgeLabel = nullptr;
     QMenu *m_contextMenu = nullptr;
     QStringList m_recentTranscriptLines;

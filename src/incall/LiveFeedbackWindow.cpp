@@ -143,6 +143,8 @@ void LiveFeedbackWindow::orderFront()
 void LiveFeedbackWindow::showListening()
 {
     ++m_generation;
+    m_thinkingIndicator->setText(QStringLiteral("◐ Listening…"));
+    setTextColor(m_thinkingIndicator, systemGreen());
     m_thinkingIndicator->show();
     m_summaryLabel->hide();
     while (QLayoutItem *item = m_suggestionsLayout->takeAt(0)) {
@@ -154,6 +156,13 @@ void LiveFeedbackWindow::showListening()
     positionTopRight();
     orderFront();
     startTimestampTimer();
+}
+
+void LiveFeedbackWindow::setNotHearing(const QString &why)
+{
+    m_thinkingIndicator->setText(why.isEmpty() ? QStringLiteral("◐ Listening…") : QStringLiteral("○ ") + why);
+    setTextColor(m_thinkingIndicator, why.isEmpty() ? systemGreen() : systemOrange());
+    resizeToFit();
 }
 
 void LiveFeedbackWindow::update(const QString &summary, const QStringList &suggestions)

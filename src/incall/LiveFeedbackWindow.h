@@ -29,6 +29,8 @@ public:
     ~LiveFeedbackWindow() override;
 
     void showListening();
+    // The waiting line says why nothing is heard instead of "◐ Listening…"; empty: listening again.
+    void setNotHearing(const QString &why);
     void update(const QString &summary, const QStringList &suggestions);
     void clear();
     void dismiss();

@@ -10,6 +10,12 @@ void LiveFeedbackWindowAdapter::showListening()
         m_window->showListening();
 }
 
+void LiveFeedbackWindowAdapter::setNotHearing(const QString &why)
+{
+    if (m_window)
+        m_window->setNotHearing(why);
+}
+
 void LiveFeedbackWindowAdapter::dismiss()
 {
     if (m_window)

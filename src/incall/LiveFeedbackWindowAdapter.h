@@ -12,6 +12,7 @@ public:
     explicit LiveFeedbackWindowAdapter(LiveFeedbackWindow *window);
 
     void showListening() override;
+    void setNotHearing(const QString &why) override;
     void dismiss() override;
     void clear() override;
     void update(const QString &summary, const QStringList &suggestions) override;

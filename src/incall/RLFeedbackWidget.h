@@ -8,6 +8,8 @@ class RLFeedbackWidget {
 public:
     virtual ~RLFeedbackWidget() = default;
     virtual void showListening() = 0;
+    // What its waiting line says: "◐ Listening…", or why nothing is heard (empty: heard again).
+    virtual void setNotHearing(const QString &why) = 0;
     virtual void dismiss() = 0;
     virtual void clear() = 0;
     virtual void update(const QString &summary, const QStringList &suggestions) = 0;

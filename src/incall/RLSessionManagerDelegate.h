@@ -24,6 +24,11 @@ public:
     }
     virtual void sessionManagerDidLoadHistory(RellumoSessionManager *, const QJsonArray &sessions) { Q_UNUSED(sessions) }
     virtual void sessionManagerDidStartSession(RellumoSessionManager *, const QString &sessionId) { Q_UNUSED(sessionId) }
+    // The start could not reach the backend: it is sent again until the backend answers, and what
+    // is said meanwhile is kept for the session (up to the queue's bound).
+    virtual void sessionManagerIsWaitingToStartSession(RellumoSessionManager *, const QString &reason) { Q_UNUSED(reason) }
+    // The start failed for good (its reply was lost or held no session): nothing is stored.
+    virtual void sessionManagerDidFailToStartSession(RellumoSessionManager *, const QString &reason) { Q_UNUSED(reason) }
     virtual void sessionManagerDidEndSession(RellumoSessionManager *, const QString &sessionId, double duration,
                                              int transcriptCount)
     {

@@ -39,21 +39,41 @@ void RellumoSessionManager::startSession()
     m_queuedTranscripts.clear();
     m_startPending = true;
     m_endWhenStarted = false;
+    m_startWaiting.reset();
+    if (m_startRetryTimer)
+        m_startRetryTimer->invalidate();
     const quint64 generation = ++m_startGeneration;
     log(LogLevel::info, QStringLiteral("Starting new Rellumo session"));
+    sendStart(generation);
+}
+
+void RellumoSessionManager::sendStart(quint64 generation)
+{
+    const auto url = address(QStringLiteral("/rellumo/session/start"));
+    if (!url)
+        return;
     const QJsonObject body{{"device_id", m_deviceId}, {"user_id", m_deviceId}};
     std::weak_ptr<RellumoSessionManager> weak = weak_from_this();
     RellumoBackendClient::post(*url, body, timeout, [weak, generation](const NetworkResult &result) {
         if (const auto error = RellumoBackendClient::transportError(result)) {
             log(LogLevel::error, QStringLiteral("Failed to start session: ") + *error);
-            if (const auto self = weak.lock(); self && generation == self->m_startGeneration) {
-                self->m_startPending = false;
-                self->m_endWhenStarted = false;
-                if (!self->m_queuedTranscripts.empty())
-                    log(LogLevel::warning, QStringLiteral("Dropped %1 transcripts: the session did not start")
-                                               .arg(self->m_queuedTranscripts.size()));
-                self->m_queuedTranscripts.clear();
+            const auto self = weak.lock();
+            if (!self || generation != self->m_startGeneration)
+                return;
+            // Never reached the backend: the session starts when it answers, with what was said meanwhile.
+            if (result.error->neverReachedPeer()) {
+                self->waitToStart(generation, *error);
+                return;
             }
+            self->m_startPending = false;
+            self->m_endWhenStarted = false;
+            if (!self->m_queuedTranscripts.empty())
+                log(LogLevel::warning, QStringLiteral("Dropped %1 transcripts: the session did not start")
+                                           .arg(self->m_queuedTranscripts.size()));
+            self->m_queuedTranscripts.clear();
+            self->m_startWaiting.reset();
+            if (const auto delegate = self->m_delegate.lock())
+                delegate->sessionManagerDidFailToStartSession(self.get(), *error);
             return;
         }
         const auto self = weak.lock();
@@ -63,6 +83,22 @@ void RellumoSessionManager::startSession()
         }
         self->handleStartReply(generation, result);
     });
+}
+
+void RellumoSessionManager::waitToStart(quint64 generation, const QString &reason)
+{
+    const bool told = m_startWaiting.has_value();
+    m_startWaiting = reason;
+    std::weak_ptr<RellumoSessionManager> weak = weak_from_this();
+    m_startRetryTimer = Scheduler::shared().after(startRetryInterval, [weak, generation] {
+        if (const auto self = weak.lock(); self && generation == self->m_startGeneration && self->m_startPending)
+            self->sendStart(generation);
+    });
+    if (told)
+        return;
+    log(LogLevel::warning, QStringLiteral("Session start waits for the backend"));
+    if (const auto delegate = m_delegate.lock())
+        delegate->sessionManagerIsWaitingToStartSession(this, reason);
 }
 
 void RellumoSessionManager::handleStartReply(quint64 generation, const NetworkResult &result)
@@ -75,10 +111,14 @@ void RellumoSessionManager::handleStartReply(quint64 generation, const NetworkRe
         if (current) {
             m_startPending = false;
             m_endWhenStarted = false;
+            m_startWaiting.reset();
             if (!m_queuedTranscripts.empty())
                 log(LogLevel::warning, QStringLiteral("Dropped %1 transcripts: the session did not start")
                                            .arg(m_queuedTranscripts.size()));
             m_queuedTranscripts.clear();
+            if (const auto delegate = m_delegate.lock())
+                delegate->sessionManagerDidFailToStartSession(
+                    this, result.statedFailure().value_or(QStringLiteral("the backend gave no session")));
         }
         return;
     }
@@ -89,6 +129,7 @@ void RellumoSessionManager::handleStartReply(quint64 generation, const NetworkRe
         return;
     }
     m_startPending = false;
+    m_startWaiting.reset();
     m_currentSessionId = sessionId;
     log(LogLevel::info, QStringLiteral("Session started: ") + sessionId);
     while (!m_queuedTranscripts.empty()) {

@@ -4,6 +4,7 @@
 #include "incall/RLAudioChannel.h"
 #include "incall/RLRellumoUseCase.h"
 #include "incall/RLSessionManagerDelegate.h"
+#include "core/Scheduler.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -29,6 +30,8 @@ public:
     static constexpr int maxCachedSessions = 30;
     static constexpr int maxQueuedTranscripts = 50;
     static constexpr double timeout = 60.0;
+    // How often a start that could not reach the backend is sent again.
+    static constexpr double startRetryInterval = 5.0;
     static inline const QString logSource = QStringLiteral("Session");
 
     RellumoSessionManager(QString deviceId, QUrl baseURL);
@@ -47,6 +50,8 @@ public:
     const QHash<QString, QString> &fileMimeTypes() const { return m_fileMimeTypes; }
     // A start was sent and its reply has not come yet.
     bool isStarting() const { return m_startPending; }
+    // Why the start waits for the backend (it could not be reached); nothing while it does not.
+    const std::optional<QString> &startWaiting() const { return m_startWaiting; }
 
     // Ends an open session first; transcripts logged until the new id arrives are held for it.
     void startSession();
@@ -83,6 +88,8 @@ private:
     void syncFilesToBackend();
     void filesChanged();
     void sendTranscript(const QString &sessionId, const QueuedTranscript &transcript);
+    void sendStart(quint64 generation);
+    void waitToStart(quint64 generation, const QString &reason);
     void handleStartReply(quint64 generation, const NetworkResult &result);
     void sendEnd(const QString &sessionId, double duration, int count, bool tellDelegate);
 
@@ -102,4 +109,6 @@ private:
     bool m_endWhenStarted = false;
     quint64 m_startGeneration = 0;
     std::deque<QueuedTranscript> m_queuedTranscripts;
+    std::optional<QString> m_startWaiting;
+    Timer m_startRetryTimer;
 };

@@ -392,14 +392,17 @@ void RellumoView::startCapture()
         }
         self->m_isCapturing = true;
         self->setCaptureButtons(true);
-        self->setStatus(QStringLiteral("🔴 Capturing..."), RLTheme::accentGreen());
+        self->showCapturing();
         logRellumo(QStringLiteral("Capture started successfully"));
         self->setModeButtonEnabled(false);
         if (const auto panel = self->m_panel.lock())
             panel->setCapturing(true);
         if (self->m_isRellumoEnabled) {
-            if (const auto widget = self->m_feedbackWidget.lock())
+            if (const auto widget = self->m_feedbackWidget.lock()) {
+                self->m_widgetNotHearing = false;
                 widget->showListening();
+                self->tellWidgetWhatIsHeard();
+            }
             self->m_firstRefreshTimer = Scheduler::shared().after(firstRefreshDelay, [weak] {
                 if (const auto s = weak.lock())
                     s->refreshLiveContext();
@@ -435,8 +438,10 @@ void RellumoView::stopCapture()
     m_audioNotices.showIn(m_audioNoticeLabel);
     if (const auto panel = m_panel.lock())
         panel->setCapturing(false);
-    if (const auto widget = m_feedbackWidget.lock())
+    if (const auto widget = m_feedbackWidget.lock()) {
+        m_widgetNotHearing = false;
         widget->dismiss();
+    }
     // Replies to requests of the ended capture are not shown: the widget stays closed.
     ++m_conversationGeneration;
     m_isFeedbackRequestInFlight = false;
@@ -563,7 +568,7 @@ void RellumoView::rellumoToggled(bool on)
     } else if (m_isCapturing) {
         stopRefreshTimer();
         scheduleRefreshTimer();
-        setStatus(QStringLiteral("🔴 Capturing..."), RLTheme::accentGreen());
+        showCapturing();
     } else {
         setStatus(QStringLiteral("Ready to capture"), RLTheme::textMuted());
     }
@@ -586,9 +591,11 @@ void RellumoView::audioEngineDidSegmentAudio(RellumoAudioEngine *, const QByteAr
 void RellumoView::audioEngineDidStartCapture(RellumoAudioEngine *, RLAudioChannel channel)
 {
     // The system side (re)connects whenever its output went quiet or away: the chat hears of it
-    // when the other side is heard, once per return from silence.
+    // when the other side is heard, once per return from silence. Its start is the return of what
+    // kept it away (the sound server, the output): a line that it cannot be heard goes now.
     if (channel == RLAudioChannel::system) {
         m_systemHeard = false;
+        sideHeardAgain(RLAudioChannel::system);
         return;
     }
     m_chatView->addSystemNotice(QStringLiteral("[Microphone started]"));
@@ -599,9 +606,22 @@ void RellumoView::sideHeardAgain(RLAudioChannel channel)
 {
     // A status line that still says the side cannot be heard goes back to the running capture.
     if (m_isCapturing && m_audioNotices.has(channel) && statusText() == m_audioNotices.text(channel))
-        setStatus(QStringLiteral("🔴 Capturing..."), RLTheme::accentGreen());
+        showCapturing();
     m_audioNotices.clear(channel);
     m_audioNotices.showIn(m_audioNoticeLabel);
+    tellWidgetWhatIsHeard();
+}
+
+void RellumoView::tellWidgetWhatIsHeard()
+{
+    const auto widget = m_feedbackWidget.lock();
+    if (!widget || !m_isCapturing)
+        return;
+    const bool neither = m_audioNotices.has(RLAudioChannel::system) && m_audioNotices.has(RLAudioChannel::microphone);
+    if (neither == m_widgetNotHearing)
+        return;
+    m_widgetNotHearing = neither;
+    widget->setNotHearing(neither ? QStringLiteral("Can't hear either side") : QString());
 }
 
 void RellumoView::audioEngineDidLoseSystemAudio(RellumoAudioEngine *, const QString &reason)
@@ -613,6 +633,7 @@ void RellumoView::audioEngineDidLoseSystemAudio(RellumoAudioEngine *, const QStr
     // The status line takes passing news; this stays until the other side is heard again.
     m_audioNotices.set(RLAudioChannel::system, notice);
     m_audioNotices.showIn(m_audioNoticeLabel);
+    tellWidgetWhatIsHeard();
 }
 
 void RellumoView::audioEngineDidLoseMicrophone(RellumoAudioEngine *, const QString &reason)
@@ -623,6 +644,7 @@ void RellumoView::audioEngineDidLoseMicrophone(RellumoAudioEngine *, const QStri
     setStatus(notice, RLTheme::accentRed());
     // Stays until the microphone starts again.
     m_audioNotices.showIn(m_audioNoticeLabel);
+    tellWidgetWhatIsHeard();
 }
 
 void RellumoView::transcriberDidTranscribe(RellumoTranscriber *, const QString &text, RLAudioChannel channel,
@@ -728,8 +750,39 @@ void RellumoView::sessionManagerDidLoadHistory(RellumoSessionManager *, const QJ
         m_sessionHistory->renderSessionHistory(sessions);
 }
 
+void RellumoView::showCapturing()
+{
+    if (const auto &waiting = m_sessionManager->startWaiting()) {
+        setStatus(QStringLiteral("🔴 Capturing... Not saved yet: ") + *waiting
+                + QStringLiteral(". The session starts when the backend answers."),
+            RLTheme::accentOrange());
+        return;
+    }
+    setStatus(QStringLiteral("🔴 Capturing..."), RLTheme::accentGreen());
+}
+
+void RellumoView::sessionManagerIsWaitingToStartSession(RellumoSessionManager *, const QString &reason)
+{
+    m_sessionWasWaiting = true;
+    m_chatView->addSystemNotice(QStringLiteral("[Session not saved yet: ") + reason
+        + QStringLiteral(". It starts when the backend answers]"));
+    if (m_isCapturing)
+        showCapturing();
+}
+
+void RellumoView::sessionManagerDidFailToStartSession(RellumoSessionManager *, const QString &reason)
+{
+    m_chatView->addSystemNotice(QStringLiteral("[Session not saved: ") + reason + QStringLiteral("]"));
+}
+
 void RellumoView::sessionManagerDidStartSession(RellumoSessionManager *, const QString &sessionId)
 {
+    if (m_sessionWasWaiting) {
+        m_chatView->addSystemNotice(QStringLiteral("[Session saved: the backend answered]"));
+        if (m_isCapturing && statusText().startsWith(QStringLiteral("🔴 Capturing...")))
+            showCapturing();
+    }
+    m_sessionWasWaiting = false;
     // Files attached before the id arrived count for this session.
     RellumoSessionFiles::recordLocalPaths(sessionId, m_sessionManager->attachedFiles());
 }

@@ -115,6 +115,8 @@ public:
     void sessionManagerDidUpdateFiles(RellumoSessionManager *, const QList<RLAttachedFile> &files) override;
     void sessionManagerDidLoadHistory(RellumoSessionManager *, const QJsonArray &sessions) override;
     void sessionManagerDidStartSession(RellumoSessionManager *, const QString &sessionId) override;
+    void sessionManagerIsWaitingToStartSession(RellumoSessionManager *, const QString &reason) override;
+    void sessionManagerDidFailToStartSession(RellumoSessionManager *, const QString &reason) override;
     void chatViewDidRequestPin(RellumoChatView *, const RLChatMessage &message) override;
     void chatViewDidCopyMessage(RellumoChatView *, const RLChatMessage &message) override;
 
@@ -193,6 +195,7 @@ private:
     std::shared_ptr<RellumoAudioEngine> m_audioEngine;
     std::shared_ptr<RellumoTranscriber> m_transcriber;
     std::shared_ptr<RellumoSessionManager> m_sessionManager;
+    bool m_sessionWasWaiting = false; // the current session's start had to wait for the backend
     std::unique_ptr<RellumoDocumentCache> m_documentCache;
     std::unique_ptr<RellumoSessionFiles> m_sessionFiles;
     std::unique_ptr<RellumoSessionHistory> m_sessionHistory;
@@ -209,6 +212,11 @@ private:
     // What the notice line says of each side; each stays until that side is back or Stop.
     RLAudioNotices m_audioNotices;
     void sideHeardAgain(RLAudioChannel channel);
+    // The running capture's status line; while its session waits for the backend it says nothing is saved yet.
+    void showCapturing();
+    // The floating widget's waiting line: "Can't hear either side" while neither side is heard.
+    void tellWidgetWhatIsHeard();
+    bool m_widgetNotHearing = false;
     QPushButton *m_startButton = nullptr;
     QPushButton *m_stopButton = nullptr;
     QPushButton *m_newSessionButton = nullptr;

@@ -163,7 +163,8 @@ SerialQueue &releaseQueue()
 struct AtspiElement : AccessibleElement {
     AtspiAccessible *object = nullptr; // own reference
     qint64 pid = 0;                    // set for application elements, resolved on use
-    std::optional<bool> utf16;         // whether the toolkit counts UTF-16 units
+    std::optional<bool> utf16;         // whether its offsets count UTF-16 units, once its text told
+    std::optional<bool> qtAdaptor;     // whether its application speaks through Qt's own adaptor
     ~AtspiElement() override
     {
         if (!object)
@@ -377,8 +378,9 @@ AtspiAccessible *askForFocused(AtspiAccessible *window, Search &search, bool *an
     return hit;
 }
 
-// The toolkit is a property of the application object; child objects may not answer for it.
-bool countsUtf16(AtspiAccessible *object)
+// Whether the application speaks AT-SPI through Qt's own adaptor rather than the ATK bridge. The
+// toolkit is a property of the application object; child objects may not answer for it.
+bool speaksThroughQt(AtspiAccessible *object)
 {
     AtspiAccessible *app = atspi_accessible_get_application(object, nullptr);
     gchar *toolkit = atspi_accessible_get_toolkit_name(app ? app : object, nullptr);
@@ -437,7 +439,21 @@ QString readPrefix(AtspiAccessible *object, int toolkitEnd)
     return out;
 }
 
-std::optional<AXTextRange> readRange(AtspiAccessible *object, bool utf16)
+bool offsetsInUtf16(AtspiElement *element, AtspiAccessible *object, const QString &textFromStart);
+bool lengthInUtf16(AtspiElement *element, AtspiAccessible *object);
+
+// Whether the element is known to count UTF-16 units without reading its text: it told so, or
+// its application speaks through Qt's adaptor, which hands on Qt's own offsets. Elements behind
+// the ATK bridge count as their application does: their text tells.
+bool inUtf16Units(AtspiElement *element, AtspiAccessible *object)
+{
+    if (!element)
+        return false;
+    return element->utf16 ? *element->utf16 : lengthInUtf16(element, object);
+}
+
+// The element's selection (or caret) in UTF-16 units; as the element counts when asRead.
+std::optional<AXTextRange> readRange(AtspiElement *element, AtspiAccessible *object, bool asRead = false)
 {
     AtspiText *text = atspi_accessible_get_text_iface(object);
     if (!text)
@@ -462,8 +478,12 @@ std::optional<AXTextRange> readRange(AtspiAccessible *object, bool utf16)
     g_object_unref(text);
     if (start < 0)
         return std::nullopt;
-    // Code-point toolkits: only the text up to the range is needed for the conversion.
-    const Units units{utf16 ? QString() : readPrefix(object, end), utf16};
+    // Only the text up to the range is needed, to learn how the element counts and to convert.
+    if (asRead)
+        return AXTextRange{start, end - start};
+    const bool known = inUtf16Units(element, object);
+    const QString prefix = known ? QString() : readPrefix(object, end);
+    const Units units{prefix, known || offsetsInUtf16(element, object, prefix)};
     const int from = units.toUtf16(start);
     return AXTextRange{from, units.toUtf16(end) - from};
 }
@@ -477,14 +497,14 @@ QString withoutNul(QString text)
     return text;
 }
 
-int insertAt(AtspiAccessible *object, int toolkitOffset, const QString &text, bool utf16)
+int insertAt(AtspiAccessible *object, int toolkitOffset, const QString &text, bool lengthInUtf16)
 {
     AtspiEditableText *et = atspi_accessible_get_editable_text_iface(object);
     if (!et)
         return AXError::attributeUnsupported;
     const QString insert = withoutNul(text);
     QByteArray utf8 = insert.toUtf8();
-    const gint length = utf16 ? gint(insert.size()) : gint(utf8.size());
+    const gint length = lengthInUtf16 ? gint(insert.size()) : gint(utf8.size());
     GError *err = nullptr;
     CallClock call;
     gboolean ok = atspi_editable_text_insert_text(et, toolkitOffset, utf8.constData(), length, &err);
@@ -494,12 +514,61 @@ int insertAt(AtspiAccessible *object, int toolkitOffset, const QString &text, bo
     return ok && !err ? AXError::success : call.failure();
 }
 
-// Whether the element's toolkit counts UTF-16 units, asked once per element.
-bool elementCountsUtf16(AtspiElement *element, AtspiAccessible *object)
+// Whether the length of an insertion is given in UTF-16 units (Qt's adaptor) rather than bytes of
+// UTF-8 (the ATK bridge), asked once per element.
+bool lengthInUtf16(AtspiElement *element, AtspiAccessible *object)
 {
-    if (!element->utf16)
-        element->utf16 = countsUtf16(object);
-    return *element->utf16;
+    if (!element)
+        return speaksThroughQt(object);
+    if (!element->qtAdaptor)
+        element->qtAdaptor = speaksThroughQt(object);
+    return *element->qtAdaptor;
+}
+
+// How the element counts its offsets, as it answers: at the first character beyond the Basic
+// Multilingual Plane in its text, where both ways of counting still agree, one unit is the whole
+// character for an element counting code points (GTK) and half of it for one counting UTF-16
+// units (Qt, LibreOffice, whatever toolkit it names). Nothing when the text holds no such
+// character or the element did not answer.
+std::optional<bool> askHowItCounts(AtspiAccessible *object, const QString &textFromStart)
+{
+    qsizetype at = -1;
+    for (qsizetype i = 0; i + 1 < textFromStart.size(); ++i) {
+        if (textFromStart.at(i).isHighSurrogate() && textFromStart.at(i + 1).isLowSurrogate()) {
+            at = i;
+            break;
+        }
+    }
+    if (at < 0)
+        return std::nullopt;
+    AtspiText *text = atspi_accessible_get_text_iface(object);
+    if (!text)
+        return std::nullopt;
+    GError *err = nullptr;
+    gchar *s = atspi_text_get_text(text, int(at), int(at) + 1, &err);
+    std::optional<bool> utf16;
+    if (!err)
+        utf16 = !s || QString::fromUtf8(s) != textFromStart.mid(at, 2);
+    g_free(s);
+    if (err)
+        g_error_free(err);
+    g_object_unref(text);
+    return utf16;
+}
+
+// Whether the element's offsets count UTF-16 units, learnt once per element from its text (read
+// from offset 0). Until the text tells, both ways agree on every offset in it; the adaptor's own
+// way is taken.
+bool offsetsInUtf16(AtspiElement *element, AtspiAccessible *object, const QString &textFromStart)
+{
+    if (element && element->utf16)
+        return *element->utf16;
+    const std::optional<bool> told = askHowItCounts(object, textFromStart);
+    if (!told)
+        return lengthInUtf16(element, object);
+    if (element)
+        element->utf16 = told;
+    return *told;
 }
 
 // Elements being watched for insertions, with what was reported so far. Guarded by the library's
@@ -778,11 +847,12 @@ std::optional<QString> AtspiAccessibility::selectedText(const AXElement &element
     if (!e.object)
         return std::nullopt;
     auto text = readText(e.object);
-    auto range = text ? readRange(e.object, true) : std::nullopt;
+    auto *handle = dynamic_cast<AtspiElement *>(element.get());
+    // The range as the element counts it, converted with the text just read.
+    auto range = text ? readRange(handle, e.object, true) : std::nullopt;
     if (!text || !range)
         return std::nullopt;
-    // Offsets as the toolkit counts them, taken from the text just read.
-    const Units units{*text, countsUtf16(e.object)};
+    const Units units{*text, offsetsInUtf16(handle, e.object, *text)};
     const int from = units.toUtf16(range->location);
     return text->mid(from, units.toUtf16(range->location + range->length) - from);
 }
@@ -792,7 +862,7 @@ std::optional<AXTextRange> AtspiAccessibility::selectedTextRange(const AXElement
     LockedElement locked(element);
     Ref &e = locked.e;
     auto *handle = dynamic_cast<AtspiElement *>(element.get());
-    auto out = e.object ? readRange(e.object, elementCountsUtf16(handle, e.object)) : std::nullopt;
+    auto out = e.object ? readRange(handle, e.object) : std::nullopt;
     if (error)
         *error = out ? AXError::success : e.object ? AXError::noValue : AXError::invalidElement;
     return out;
@@ -804,6 +874,7 @@ int AtspiAccessibility::setValue(const AXElement &element, const QString &value)
     // the write.
     std::optional<QString> current;
     bool utf16 = true;
+    bool lengthUtf16 = true;
     {
         LockedElement locked(element);
         Ref &e = locked.e;
@@ -817,7 +888,9 @@ int AtspiAccessibility::setValue(const AXElement &element, const QString &value)
         current = readText(e.object);
         if (!current && call.slow())
             return AXError::timedOut;
-        utf16 = elementCountsUtf16(dynamic_cast<AtspiElement *>(element.get()), e.object);
+        auto *handle = dynamic_cast<AtspiElement *>(element.get());
+        utf16 = offsetsInUtf16(handle, e.object, current.value_or(QString()));
+        lengthUtf16 = lengthInUtf16(handle, e.object);
     }
     const Units units{current.value_or(QString()), utf16};
     const QString &old = units.text;
@@ -837,7 +910,7 @@ int AtspiAccessibility::setValue(const AXElement &element, const QString &value)
     if (!e.object)
         return AXError::invalidElement;
     if (prefix + suffix == old.size() && value.size() > old.size())
-        return insertAt(e.object, units.fromUtf16(prefix), value.mid(prefix, value.size() - old.size()), units.utf16);
+        return insertAt(e.object, units.fromUtf16(prefix), value.mid(prefix, value.size() - old.size()), lengthUtf16);
     if (value == old)
         return AXError::success;
     AtspiEditableText *et = atspi_accessible_get_editable_text_iface(e.object);
@@ -860,9 +933,11 @@ int AtspiAccessibility::insertText(
     Ref &e = locked.e;
     if (!e.object)
         return AXError::invalidElement;
-    const bool utf16 = elementCountsUtf16(dynamic_cast<AtspiElement *>(element.get()), e.object);
+    auto *handle = dynamic_cast<AtspiElement *>(element.get());
+    // The offset as the element counts it, learnt from the text before it.
     const int at = std::clamp(location, 0, int(currentValue.size()));
-    return insertAt(e.object, utf16 ? at : utf16ToCodePoints(currentValue, at), text, utf16);
+    const bool utf16 = offsetsInUtf16(handle, e.object, currentValue.left(at));
+    return insertAt(e.object, utf16 ? at : utf16ToCodePoints(currentValue, at), text, lengthInUtf16(handle, e.object));
 }
 
 bool AtspiAccessibility::isSameElement(const AXElement &a, const AXElement &b)
@@ -937,10 +1012,12 @@ int AtspiAccessibility::setSelectedTextRange(const AXElement &element, AXTextRan
         return AXError::attributeUnsupported;
     const int first = std::max(0, range.location);
     const int last = first + std::max(0, range.length);
-    const bool utf16 = elementCountsUtf16(dynamic_cast<AtspiElement *>(element.get()), e.object);
-    // Code-point toolkits: the text up to the range's end (at most that many code points) is
-    // enough to convert it.
-    const Units units{utf16 ? QString() : readPrefix(e.object, last), utf16};
+    auto *handle = dynamic_cast<AtspiElement *>(element.get());
+    // The text up to the range's end (counted either way, it holds at least that many UTF-16
+    // units) tells how the element counts and is enough to convert the range.
+    const bool known = inUtf16Units(handle, e.object);
+    const QString prefix = known ? QString() : readPrefix(e.object, last);
+    const Units units{prefix, known || offsetsInUtf16(handle, e.object, prefix)};
     int start = units.fromUtf16(first);
     int end = units.fromUtf16(last);
     GError *err = nullptr;
@@ -995,8 +1072,7 @@ int AtspiAccessibility::setSelectedText(const AXElement &element, const QString 
         g_object_unref(et);
         return call.failure();
     }
-    const bool utf16 = elementCountsUtf16(dynamic_cast<AtspiElement *>(element.get()), e.object);
-    const int inserted = insertAt(e.object, end, insert, utf16);
+    const int inserted = insertAt(e.object, end, insert, lengthInUtf16(dynamic_cast<AtspiElement *>(element.get()), e.object));
     if (inserted != AXError::success || end == start) {
         g_object_unref(et);
         return inserted;

@@ -2,8 +2,9 @@
 
 #include "platform/Accessibility.h"
 
-// Accessibility over AT-SPI2 (libatspi). Offsets are converted here: Qt applications count
-// UTF-16 units, GTK and most others count code points; callers always see UTF-16.
+// Accessibility over AT-SPI2 (libatspi). Offsets are converted here: some applications count
+// UTF-16 units (Qt, LibreOffice), others code points (GTK); each element's own way is learnt from
+// its answers, not from the toolkit it names. Callers always see UTF-16.
 // Calls are serialised: libatspi is not safe to enter from several threads at once. Each call into
 // another application is bounded in time; a write that ran out of time gives AXError::timedOut.
 // The bus is connected at the first call that needs it, on the calling thread, once per process.

@@ -19,6 +19,8 @@ public:
     // The same for a text already encoded (for megabytes, the encoding is better done off the
     // main thread); utf8Text reads it back without decoding.
     virtual void setUtf8Text(const QByteArray &utf8) = 0;
+    // Puts the text in the PRIMARY selection too, for keys that paste that (main thread).
+    virtual void setSelectionUtf8Text(const QByteArray &utf8) = 0;
     // text and utf8Text wait on the program that owns the clipboard when it is not this one.
     virtual std::optional<QString> text() = 0;
     virtual std::optional<QByteArray> utf8Text() = 0;

@@ -15,6 +15,12 @@ SystemAudioError serverError(int code)
 {
     return {QStringLiteral("PulseAudio"), code, QString::fromUtf8(pa_strerror(code))};
 }
+
+// The server itself is away: worded as the microphone's side words it.
+SystemAudioError serverAwayError(int code)
+{
+    return {QStringLiteral("PulseAudio"), code, PulseClient::serverReason(code)};
+}
 } // namespace
 
 // Everything below runs on the main loop's thread or under its lock; only the handlers have a
@@ -42,9 +48,9 @@ struct PulseSystemAudioCapture::Session {
     bool connect(SystemAudioError *error)
     {
         client.lock();
-        const int code = client.connect([this](int lost) { fail(serverError(lost)); });
+        const int code = client.connect([this](int lost) { fail(serverAwayError(lost)); });
         if (code != 0 && error)
-            *error = serverError(code);
+            *error = serverAwayError(code);
         client.unlock();
         return code == 0;
     }
@@ -63,7 +69,7 @@ struct PulseSystemAudioCapture::Session {
         if (!client.waitFor([this] { return open != Open::pending; })) {
             // The server did not answer in time; nothing that comes later counts.
             open = Open::failed;
-            openError = serverError(PA_ERR_TIMEOUT);
+            openError = serverAwayError(PA_ERR_TIMEOUT);
         }
         const bool ok = open == Open::ready;
         if (ok)

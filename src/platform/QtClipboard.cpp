@@ -30,6 +30,16 @@ void QtClipboard::setUtf8Text(const QByteArray &utf8)
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
 }
 
+void QtClipboard::setSelectionUtf8Text(const QByteArray &utf8)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return;
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("text/plain"), utf8);
+    clipboard->setMimeData(data, QClipboard::Selection);
+}
+
 std::optional<QByteArray> QtClipboard::utf8Text()
 {
     const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);

@@ -10,6 +10,7 @@ public:
     void clear() override;
     void setText(const QString &text) override;
     void setUtf8Text(const QByteArray &utf8) override;
+    void setSelectionUtf8Text(const QByteArray &utf8) override;
     std::optional<QString> text() override;
     std::optional<QByteArray> utf8Text() override;
     bool holdsOwnUtf8(const QByteArray &utf8) override;

@@ -2,6 +2,8 @@
 
 #include "platform/XTestSyntheticInput.h"
 
+#include <QStringList>
+
 #include <atomic>
 
 namespace {
@@ -18,7 +20,25 @@ SyntheticInput &SyntheticInput::shared()
 
 QString SyntheticInput::keysText(PasteKeys keys)
 {
-    return keys == PasteKeys::terminal ? QStringLiteral("Ctrl+Shift+V") : QStringLiteral("Ctrl+V");
+    switch (keys) {
+    case PasteKeys::terminal:
+        return QStringLiteral("Ctrl+Shift+V");
+    case PasteKeys::selection:
+        return QStringLiteral("Shift+Insert");
+    case PasteKeys::standard:
+        break;
+    }
+    return QStringLiteral("Ctrl+V");
+}
+
+SyntheticInput::PasteKeys SyntheticInput::terminalPasteKeys(const QString &windowClass)
+{
+    // Terminal families whose only paste key out of the box is Shift+Insert, for the PRIMARY
+    // selection (xterm's translations, which rxvt follows); the others bind Ctrl+Shift+V to the
+    // clipboard.
+    static const QStringList selectionOnly = {
+        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("urxvt"), QStringLiteral("rxvt")};
+    return selectionOnly.contains(windowClass, Qt::CaseInsensitive) ? PasteKeys::selection : PasteKeys::terminal;
 }
 
 void SyntheticInput::setShared(SyntheticInput *input)

@@ -46,20 +46,22 @@ bool XTestSyntheticInput::sendPaste(PasteKeys keys)
     std::lock_guard lock(m_mutex);
     if (!m_display)
         return false;
-    KeyCode control = XKeysymToKeycode(m_display, XK_Control_L);
+    const bool selection = keys == PasteKeys::selection;
+    KeyCode control = selection ? 0 : XKeysymToKeycode(m_display, XK_Control_L);
     KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
-    KeyCode v = XKeysymToKeycode(m_display, XK_v);
-    const bool withShift = keys == PasteKeys::terminal;
-    if (!control || !v || (withShift && !shift))
+    KeyCode key = XKeysymToKeycode(m_display, selection ? XK_Insert : XK_v);
+    const bool withShift = keys != PasteKeys::standard;
+    if ((!selection && !control) || !key || (withShift && !shift))
         return false;
     releaseHeldModifiers();
-    bool ok = XTestFakeKeyEvent(m_display, control, True, CurrentTime)
+    bool ok = (!control || XTestFakeKeyEvent(m_display, control, True, CurrentTime))
         && (!withShift || XTestFakeKeyEvent(m_display, shift, True, CurrentTime))
-        && XTestFakeKeyEvent(m_display, v, True, CurrentTime)
-        && XTestFakeKeyEvent(m_display, v, False, CurrentTime);
+        && XTestFakeKeyEvent(m_display, key, True, CurrentTime)
+        && XTestFakeKeyEvent(m_display, key, False, CurrentTime);
     if (withShift)
         XTestFakeKeyEvent(m_display, shift, False, CurrentTime);
-    XTestFakeKeyEvent(m_display, control, False, CurrentTime);
+    if (control)
+        XTestFakeKeyEvent(m_display, control, False, CurrentTime);
     XSync(m_display, False);
     return ok;
 }

@@ -29,11 +29,6 @@ NetworkRequest backendRequest(const QUrl &url, const QByteArray &method)
     return request;
 }
 
-bool isSuccess(const NetworkResult &r)
-{
-    return r.ok() && r.response.statusCode >= 200 && r.response.statusCode < 300;
-}
-
 TransferDeadlines::Limits limitsOf(const NetworkRequest &request)
 {
     return {0, request.timeout};
@@ -199,12 +194,18 @@ void ResearchService::savePageSession(const QString &sessionId, const QStringLis
         }
         const int status = r.response.statusCode;
         log(QStringLiteral("📝 Save response status: %1").arg(status));
-        if (status == 200 || status == 201) {
-            log(QStringLiteral("✅ Research saved successfully"));
-            return finish(true, QString());
+        // The log names the status, never the reply's words.
+        const std::optional<QString> refusal = r.writeRefusal();
+        if (refusal && !r.error) {
+            log(QStringLiteral("❌ Save failed: status %1, the reply says it failed").arg(status));
+            return finish(false, *refusal);
         }
-        log(QStringLiteral("❌ Save failed: status %1").arg(status));
-        finish(false, r.statedFailure().value_or(QStringLiteral("HTTP %1").arg(status)));
+        if (refusal || (status != 200 && status != 201)) {
+            log(QStringLiteral("❌ Save failed: status %1").arg(status));
+            return finish(false, refusal.value_or(QStringLiteral("HTTP %1").arg(status)));
+        }
+        log(QStringLiteral("✅ Research saved successfully"));
+        finish(true, QString());
     }}, maxSmallReplyBytes);
 }
 
@@ -266,10 +267,10 @@ void ResearchService::deleteSession(const QString &sessionId,
     ResearchTransfer::start(*request, limitsOf(*request), {{}, [done](const NetworkResult &r) {
         if (!done)
             return;
-        if (isSuccess(r))
-            done(true, QString());
+        if (const auto refusal = r.writeRefusal())
+            done(false, *refusal);
         else
-            done(false, r.statedFailure().value_or(QStringLiteral("HTTP %1").arg(r.response.statusCode)));
+            done(true, QString());
     }}, maxSmallReplyBytes);
 }
 
@@ -281,13 +282,17 @@ NetworkTask ResearchService::savePanelSession(const ResearchSession &session, st
     if (!request)
         return {};
     return ResearchTransfer::start(*request, limitsOf(*request), {{}, [done](const NetworkResult &r) {
-        const bool saved = isSuccess(r);
+        const auto refusal = r.writeRefusal();
+        const bool saved = !refusal;
         if (saved)
             log(QStringLiteral("✅ Research session saved"));
         else if (r.error && r.error->isHttpStatus())
             log(QStringLiteral("❌ Failed to save research: status %1").arg(r.response.statusCode));
+        else if (r.error)
+            log(QStringLiteral("❌ Failed to save research: ") + r.error->description);
         else
-            log(QStringLiteral("❌ Failed to save research: ") + (r.error ? r.error->description : QString()));
+            log(QStringLiteral("❌ Failed to save research: status %1, the reply says it failed")
+                    .arg(r.response.statusCode));
         if (done)
             done(saved);
     }}, maxSmallReplyBytes);

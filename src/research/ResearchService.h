@@ -53,8 +53,8 @@ public:
     // A history reply: every member must be an array of complete sessions; "sessions" is the list.
     static std::optional<QList<ResearchSession>> decodeHistory(const QByteArray &body, QString *error = nullptr);
 
-    // Page save: true when the backend answered 200 or 201, else why it was not saved in one
-    // readable line. Not sent without identity or id.
+    // Page save: true when the backend answered 200 or 201 and its reply does not say it failed
+    // ({"success": false}), else why it was not saved in one readable line. Not sent without identity or id.
     static void savePageSession(const QString &sessionId, const QStringList &userQueries, const QString &summary,
                                 const QList<ResearchSession::ResearchSource> &sources,
                                 std::function<void(bool saved, const QString &failure)> done);
@@ -63,10 +63,10 @@ public:
     // The same, with why the list could not be had in one readable line (empty with a list).
     static void loadHistory(
         std::function<void(std::optional<QList<ResearchSession>>, const QString &failure)> done);
-    // done runs when the exchange has ended (not when the address fails): deleted on a 2xx reply,
-    // else the outcome says why ("HTTP 500: <what the body says>" or the transport error).
+    // done runs when the exchange has ended (not when the address fails): deleted on a 2xx reply
+    // that does not say it failed, else the outcome says why ("HTTP 500: <what the body says>" or the transport error).
     static void deleteSession(const QString &sessionId, std::function<void(bool deleted, const QString &outcome)> done);
-    // Panel save of a made session: true on a 2xx reply. Not sent with an empty user id.
+    // Panel save of a made session: true on a 2xx reply that does not say it failed. Not sent with an empty user id.
     static NetworkTask savePanelSession(const ResearchSession &session, std::function<void(bool saved)> done);
 
     // One more research ended with a result.

@@ -126,8 +126,11 @@ public:
     QWidget *createHistoryCard(const ResearchSession &session, int y, int width);
     void historyCardClicked(const QString &sessionId);
     void deleteHistoryItem(const QString &sessionId);
-    void showSidebarNotice(const QString &text);
+    // What a sidebar notice tells of: it goes when a later write of that kind works.
+    enum class NoticeCause { save, deletion };
+    void showSidebarNotice(const QString &text, NoticeCause cause);
     void hideSidebarNotice();
+    void hideSidebarNotice(NoticeCause cause);
     void layoutSidebarList();
     void loadSession(const ResearchSession &session);
     void newChatClicked();
@@ -240,5 +243,6 @@ private:
     QPointer<QWidget> m_sidebarTop;
     // A failure of a history action, shown at the sidebar's foot until dismissed or replaced.
     QPointer<QWidget> m_sidebarNotice;
+    NoticeCause m_sidebarNoticeCause = NoticeCause::save;
     QPointer<QWidget> m_chatGradient;
 };

@@ -206,10 +206,11 @@ void ResearchView::deleteHistoryItem(const QString &sessionId)
             for (const ResearchSession &s : std::as_const(self->m_researchSessions))
                 if (s.id == sessionId)
                     title = historyTitle(s.query);
-            self->showSidebarNotice(QStringLiteral("Couldn't delete \u201c%1\u201d: %2").arg(title, outcome));
+            self->showSidebarNotice(QStringLiteral("Couldn't delete \u201c%1\u201d: %2").arg(title, outcome),
+                                    NoticeCause::deletion);
             return;
         }
-        self->hideSidebarNotice();
+        self->hideSidebarNotice(NoticeCause::deletion);
         self->m_researchSessions.removeIf([&](const ResearchSession &s) { return s.id == sessionId; });
         if (self->m_currentSessionId == sessionId) {
             self->clearConversation();
@@ -254,8 +255,9 @@ void ResearchView::layoutSidebarList()
         m_sidebarNotice->setGeometry(flipFrame(12, 10, 276, 56, H));
 }
 
-void ResearchView::showSidebarNotice(const QString &text)
+void ResearchView::showSidebarNotice(const QString &text, NoticeCause cause)
 {
+    m_sidebarNoticeCause = cause;
     if (!m_sidebarNotice) {
         auto *box = new QWidget(m_sidebarView);
         box->setObjectName(QStringLiteral("sidebarNotice"));
@@ -287,6 +289,12 @@ void ResearchView::showSidebarNotice(const QString &text)
     m_sidebarNotice->show();
     m_sidebarNotice->raise();
     layoutSidebarList();
+}
+
+void ResearchView::hideSidebarNotice(NoticeCause cause)
+{
+    if (m_sidebarNoticeCause == cause)
+        hideSidebarNotice();
 }
 
 void ResearchView::hideSidebarNotice()

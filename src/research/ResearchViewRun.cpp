@@ -195,12 +195,14 @@ void ResearchView::saveResearchSession()
                                          if (!self)
                                              return;
                                          if (saved) {
+                                             self->hideSidebarNotice(NoticeCause::save);
                                              self->loadResearchHistory();
                                              return;
                                          }
                                          // The answer is on screen but not kept: the user hears of it.
                                          self->showSidebarNotice(
-                                             QStringLiteral("Couldn't save \u201c%1\u201d: %2").arg(title, failure));
+                                             QStringLiteral("Couldn't save \u201c%1\u201d: %2").arg(title, failure),
+                                             NoticeCause::save);
                                      });
 }
 

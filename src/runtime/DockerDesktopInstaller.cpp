@@ -130,12 +130,15 @@ void DockerDesktopInstaller::promptStartDocker()
         QStringLiteral("Docker Desktop needs to be running for speech recognition.\n\nPlease start Docker Desktop and "
                        "wait until its icon appears in the tray."),
         {QStringLiteral("Open Docker"), QStringLiteral("Later")});
-    if (choice != 0)
+    if (choice != 0) {
+        waitForDockerByHand(DockerASRStatus::dockerStopped,
+            QStringLiteral("Docker Desktop is not running. Start Docker Desktop; Quovell goes on by itself once it "
+                           "answers."));
         return;
+    }
     launchDockerDesktop();
-    m_handWait.reset();
-    m_service.updateStatus(DockerASRStatus::dockerStopped);
-    waitForDockerDaemon(0);
+    waitForDockerByHand(DockerASRStatus::dockerStopped,
+        QStringLiteral("Starting Docker Desktop. Quovell goes on by itself once it answers."));
 }
 
 void DockerDesktopInstaller::promptStartDocker(DockerDaemonCheck::State state, const DockerDaemonCheck::Facts &facts)
@@ -208,6 +211,8 @@ void DockerDesktopInstaller::waitForDockerDaemon(int attempts)
 {
     if (m_waitTimer)
         m_waitTimer->invalidate();
+    // The wait lasts as long by the clock however long each look takes.
+    m_daemonWaitEnd = Scheduler::shared().uptime() + daemonWaitSeconds - 2.0 * attempts;
     waitForDockerDaemon(attempts, ++m_daemonWait);
 }
 
@@ -215,7 +220,7 @@ void DockerDesktopInstaller::waitForDockerDaemon(int attempts, quint64 wait)
 {
     if (wait != m_daemonWait)
         return;
-    if (attempts > 60) {
+    if (Scheduler::shared().uptime() > m_daemonWaitEnd) {
         m_service.write(QStringLiteral("⚠️ Docker daemon not ready after 2 minutes"));
         if (m_handWait)
             m_service.updateStatus(DockerASRStatus::makeAwaiting(m_handWait->kind,

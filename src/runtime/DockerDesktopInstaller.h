@@ -36,7 +36,9 @@ public:
     // The daemon's runtime is known: Docker Desktop's alert as above, or what to do for a stopped
     // Docker Engine (started through pkexec on consent) or a socket that refuses the user.
     void promptStartDocker(DockerDaemonCheck::State state, const DockerDaemonCheck::Facts &facts);
-    // Polls the daemon 61 times, 2 s apart (a new wait ends one under way), then starts the service.
+    // Polls the daemon every 2 s for 2 minutes by the clock (a new wait ends one under way), then
+    // starts the service; `attempts` looks are counted as made already.
+    static constexpr double daemonWaitSeconds = 120;
     void waitForDockerDaemon(int attempts);
     // The user was told how to install or start Docker by hand: the status (notInstalled or
     // dockerStopped) carries what to do while the daemon is awaited as after Docker Desktop's start.
@@ -58,6 +60,7 @@ private:
     std::unique_ptr<DockerPackageInstaller> m_package;
     Timer m_waitTimer;
     quint64 m_daemonWait = 0; // the daemon wait under way; an older one's steps stop
+    double m_daemonWaitEnd = 0; // Scheduler uptime after which the wait under way gives up
     struct HandWait {
         DockerASRStatus::Kind kind;
         QString whatToDo;

@@ -165,6 +165,11 @@ private:
     // The Docker card's button with another title and action (start the engine, check again).
     void showDockerActionButton(const QString &title, std::function<void()> action);
     void startDockerEngine();
+    // Docker is left to the user (start the engine, join the docker group): the daemon is looked
+    // at every 2 s for 2 minutes and the flow goes on by itself once it answers. Any new step of
+    // the flow ends the wait.
+    void awaitDockerByHand();
+    void lookForDockerByHand(quint64 look, double end);
     void dockerPackageFinished(DockerPackageInstaller::Outcome outcome, const QString &packagePath);
     // Wraps a continuation so that it does nothing once the controller is gone.
     template <typename F> auto weakly(F fn) const
@@ -191,5 +196,8 @@ private:
     bool m_automationProbing = false;
     // The current (or last) installation of the Docker Desktop package.
     std::unique_ptr<DockerPackageInstaller> m_packageInstaller;
+    // The Docker flow's current look; a wait started by an older one stops.
+    quint64 m_dockerLook = 0;
+    double m_daemonWaitEnd = 0; // Scheduler uptime at which the daemon wait gives up
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -28,7 +28,7 @@ using namespace SetupViews;
 
 namespace {
 constexpr int kAfterInstallLastAttempt = 90;
-constexpr int kDaemonLastAttempt = 60;
+constexpr double kDaemonWaitSeconds = 120;
 constexpr double kWaitInterval = 2.0;
 // Room kept free at the card's right edge and before the button.
 constexpr int kStatusGap = 16;
@@ -185,6 +185,8 @@ void SetupWindowController::launchDockerDesktop()
 
 void SetupWindowController::beginDockerPull()
 {
+    // A look at Docker from the start ends any wait for it still under way.
+    ++m_dockerLook;
     if (!m_docker->isDockerInstalled()) {
         m_docker->gatherDockerFacts(weakly([this](const DockerDaemonCheck::Facts &facts) {
             if (!facts.engineInstall.isEmpty()) {
@@ -225,6 +227,7 @@ void SetupWindowController::beginDockerPull()
                 showDockerActionButton(QStringLiteral("Start Docker"), [this] { startDockerEngine(); });
             else
                 showDockerActionButton(QStringLiteral("Check Again"), [this] { retryDockerAfterManualInstall(); });
+            awaitDockerByHand();
             return;
         case DockerDaemonCheck::State::noRuntime:
             offerDockerInstall(facts, true);
@@ -236,6 +239,7 @@ void SetupWindowController::beginDockerPull()
             appendDockerLog(QStringLiteral("⚠️ Permission denied on the Docker socket (docker.sock). Join the docker group, "
                                            "then log out and back in: sudo usermod -aG docker $USER"));
             showDockerActionButton(QStringLiteral("Check Again"), [this] { retryDockerAfterManualInstall(); });
+            awaitDockerByHand();
             return;
         }
     }));
@@ -251,8 +255,41 @@ void SetupWindowController::showDockerActionButton(const QString &title, std::fu
     QObject::connect(dockerInstallButton, &QPushButton::clicked, dockerInstallButton, weakly(std::move(action)));
 }
 
+void SetupWindowController::awaitDockerByHand()
+{
+    const quint64 look = ++m_dockerLook;
+    lookForDockerByHand(look, Scheduler::shared().uptime() + kDaemonWaitSeconds);
+}
+
+void SetupWindowController::lookForDockerByHand(quint64 look, double end)
+{
+    Scheduler::shared().after(kWaitInterval, weakly([this, look, end] {
+        if (look != m_dockerLook)
+            return;
+        if (Scheduler::shared().uptime() > end) {
+            appendDockerLog(QStringLiteral("⚠️ Docker did not answer for 2 minutes. Check again once it runs."));
+            return;
+        }
+        m_docker->checkDockerDaemon(weakly([this, look, end](bool running) {
+            if (look != m_dockerLook)
+                return;
+            if (!running) {
+                lookForDockerByHand(look, end);
+                return;
+            }
+            ++m_dockerLook;
+            if (dockerInstallButton)
+                dockerInstallButton->hide();
+            appendDockerLog(QStringLiteral("✅ Docker daemon started"));
+            startProgress(dockerProgressBar);
+            pullDockerImage();
+        }));
+    }));
+}
+
 void SetupWindowController::startDockerEngine()
 {
+    ++m_dockerLook;
     if (dockerInstallButton)
         dockerInstallButton->hide();
     updateDockerStatus(QStringLiteral("Starting Docker Engine..."), QStringLiteral("arrow.clockwise"), SetupTheme::pending,
@@ -266,6 +303,7 @@ void SetupWindowController::startDockerEngine()
                 SetupTheme::errorRed, false);
             appendDockerLog(QStringLiteral("❌ Could not start Docker Engine. Start it with: sudo systemctl start docker"));
             showDockerActionButton(QStringLiteral("Check Again"), [this] { retryDockerAfterManualInstall(); });
+            awaitDockerByHand();
             return;
         }
         waitForDockerDaemon(0);
@@ -507,7 +545,10 @@ void SetupWindowController::waitForDockerAfterInstall(int attempts)
 
 void SetupWindowController::waitForDockerDaemon(int attempts)
 {
-    if (attempts > kDaemonLastAttempt) {
+    // Two minutes by the clock, however long each look takes.
+    if (attempts == 0)
+        m_daemonWaitEnd = Scheduler::shared().uptime() + kDaemonWaitSeconds;
+    if (Scheduler::shared().uptime() > m_daemonWaitEnd) {
         updateDockerStatus(QStringLiteral("Docker failed to start — click to retry"), QStringLiteral("xmark.circle.fill"),
             SetupTheme::errorRed, false);
         // The card offers the retry on its install button, which starts over at the installation test.

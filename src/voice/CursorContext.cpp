@@ -199,6 +199,12 @@ CursorContext::Insert CursorContext::insert(const QString &text)
             const int caret = p + int(sent.size());
             cursorIndexUTF16 = caret;
             m_lastWrite = Write{p, length, sent, text};
+            if (!m_written)
+                m_written = Written{p, length, {}, true};
+            else if (p != m_written->at + m_written->sent.size()
+                || length != m_written->lengthBefore + m_written->sent.size())
+                m_written->followed = false; // the field changed in between: the user edits too
+            m_written->sent += sent;
             ax.setSelectedTextRange(focusedElement, AXTextRange{caret, 0});
             printLine(QString("📍 ✅ Background insert via kAXValue + tracked cursor SUCCESS (cursor=%1)").arg(caret));
             return Insert::written;
@@ -217,6 +223,8 @@ CursorContext::Insert CursorContext::insert(const QString &text)
         }
         if (value && *now != *value && now->contains(sent)) {
             printLine("📍 Background insert via kAXSelectedText timed out but landed");
+            if (m_written)
+                m_written->followed = false;
             followCaretAfterSelectedTextWrite(sent);
             return Insert::written;
         }
@@ -225,6 +233,9 @@ CursorContext::Insert CursorContext::insert(const QString &text)
         if (error == AXError::selectionKept)
             printLine("📍 ⚠️ The text went in but the selection it was to replace stayed in " + appName);
         printLine("📍 ✅ Background insert via kAXSelectedText SUCCESS");
+        // At the application's own caret: where it went is not known here.
+        if (m_written)
+            m_written->followed = false;
         followCaretAfterSelectedTextWrite(sent);
         return Insert::written;
     }
@@ -249,10 +260,43 @@ CursorContext::Insert CursorContext::checkLastWrite()
     if (!m_lastWrite || !focusedElement)
         return Insert::written;
     const auto value = m_accessibility->value(focusedElement);
-    if (value && lastWriteCutShort(*value))
+    if (value && (lastWriteCutShort(*value) || writtenOutOfOrder(*value)))
         return Insert::keptLess;
     m_lastWrite.reset();
     return Insert::written;
+}
+
+bool CursorContext::writtenOutOfOrder(const QString &value)
+{
+    if (!m_written || !m_written->followed || m_written->sent.isEmpty())
+        return false;
+    const Written &w = *m_written;
+    const QString here = value.mid(std::min<qsizetype>(w.at, value.size()));
+    if (ReportedText::comparable(here).startsWith(ReportedText::comparable(w.sent)))
+        return false;
+    // The field also changed in other ways (the user typed, or it reports the text another
+    // way): the text written only has to be there whole.
+    if (value.size() != w.lengthBefore + w.sent.size() && ReportedText::holds(value, w.sent))
+        return false;
+    const QString from = ReportedText::comparable(here);
+    const QString sent = ReportedText::comparable(w.sent);
+    qsizetype kept = 0;
+    while (kept < from.size() && kept < sent.size() && from.at(kept) == sent.at(kept))
+        ++kept;
+    const QString keptText = w.sent.left(ReportedText::originalLength(w.sent, kept));
+    printLine(QString("📍 ⚠️ The field does not hold the %1 characters written in the order written "
+                      "(%2 in order); nothing more is typed into it")
+            .arg(GraphemeText::count(w.sent))
+            .arg(GraphemeText::count(keptText)));
+    keptOnly(w.sent, keptText, w.at, int(ReportedText::originalLength(here, kept)));
+    return true;
+}
+
+void CursorContext::keptOnly(const QString &text, const QString &kept, int at, int keptUnits)
+{
+    m_keptLess = true;
+    m_lostCharacters = GraphemeText::count(text) - GraphemeText::count(kept);
+    cursorIndexUTF16 = at + keptUnits;
 }
 
 bool CursorContext::lastWriteCutShort(const QString &value)
@@ -260,6 +304,18 @@ bool CursorContext::lastWriteCutShort(const QString &value)
     if (!m_lastWrite)
         return false;
     const Write w = *std::exchange(m_lastWrite, std::nullopt);
+    // Nothing else changed the field: the text has to be where it was written. An application
+    // that counts its offsets another way than it was asked in puts it elsewhere.
+    if (value.size() == w.lengthBefore + w.sent.size()
+        && ReportedText::comparable(value.mid(w.at, w.sent.size())) != ReportedText::comparable(w.sent)) {
+        printLine(QString("📍 ⚠️ The %1 characters last written landed elsewhere than at %2")
+                .arg(GraphemeText::count(w.sent))
+                .arg(w.at));
+        // What is still in order counts as kept, when all that was written is followed.
+        if (!writtenOutOfOrder(value))
+            keptOnly(w.text, QString(), w.at, 0);
+        return true;
+    }
     // A field as long as the write made it (or longer: the user typed too) holds all of it.
     if (value.size() >= w.lengthBefore + w.sent.size())
         return false;
@@ -274,10 +330,8 @@ bool CursorContext::lastWriteCutShort(const QString &value)
     // All of it is there; the field cut what followed it.
     if (kept == sent.size() || ReportedText::holds(tail, w.sent))
         return false;
-    m_keptLess = true;
     const QString keptText = w.sent.left(ReportedText::originalLength(w.sent, kept));
-    m_lostCharacters = GraphemeText::count(w.text) - GraphemeText::count(keptText);
-    cursorIndexUTF16 = w.at + int(ReportedText::originalLength(tail, kept));
+    keptOnly(w.text, keptText, w.at, int(ReportedText::originalLength(tail, kept)));
     printLine(QString("📍 ⚠️ The field kept %1 of the %2 characters last written; nothing more is typed into it")
             .arg(GraphemeText::count(keptText))
             .arg(GraphemeText::count(w.sent)));

@@ -55,15 +55,17 @@ public:
     bool isTerminal() const { return m_terminal; }
     SyntheticInput::PasteKeys pasteKeys() const
     {
-        return m_terminal ? SyntheticInput::PasteKeys::terminal : SyntheticInput::PasteKeys::standard;
+        return m_terminal ? SyntheticInput::terminalPasteKeys(bundleId.value_or(QString()))
+                          : SyntheticInput::PasteKeys::standard;
     }
 
     enum class Insert {
         written,
         failed, // nothing was written
         unseen, // a write ran out of time and the field could not be read back: it may still land
-        // The field holds less of the text written before than it was sent (a length limit):
-        // nothing was written, and nothing more should be.
+        // The field holds less of the text written before than it was sent (a length limit), or
+        // holds it elsewhere than it was written to (out of order): nothing was written, and
+        // nothing more should be.
         keptLess,
     };
     // Writes text at the tracked caret of the focused element. A write that may still land is
@@ -71,11 +73,12 @@ public:
     Insert insert(const QString &text);
     // True only when the text was written.
     bool insertText(const QString &text) { return insert(text) == Insert::written; }
-    // One read of the field: whether it holds all of the text written last. keptLess when it does
-    // not; written otherwise, also when there is nothing to check or the field cannot be read.
-    // Same thread rule as insert().
+    // One read of the field: whether it holds all of the text written last where it was written,
+    // and all the text written so far in the order written, where the first write began. keptLess
+    // when it does not; written otherwise, also when there is nothing to check or the field cannot
+    // be read. Same thread rule as insert().
     Insert checkLastWrite();
-    // Characters (grapheme clusters) of the text written last that the field was seen not to keep.
+    // Characters (grapheme clusters) of the text written that the field was seen not to keep.
     int lostCharacters() const { return m_lostCharacters; }
 
     // Raises the captured window of the (already activated) application: the captured window
@@ -90,8 +93,21 @@ private:
         QString sent; // as written
         QString text; // as given (its characters were counted as typed)
     };
-    // Whether the field's value shows the last write cut short; then records what was lost.
+    // Everything written into the field by value rewrites, one after another from where the first
+    // began. Not followed (nothing checked) once a write went elsewhere.
+    struct Written {
+        int at = 0;
+        int lengthBefore = 0;
+        QString sent;
+        bool followed = true;
+    };
+    // Whether the field's value shows the last write cut short or put elsewhere than it was
+    // written to; then records what was lost.
     bool lastWriteCutShort(const QString &value);
+    // Whether the field's value lacks what was written, in order, where it began; then records
+    // what was lost.
+    bool writtenOutOfOrder(const QString &value);
+    void keptOnly(const QString &text, const QString &kept, int at, int keptUnits);
     void followCaretAfterSelectedTextWrite(const QString &sent);
 
     void captureWindowAndElement(AXElement knownWindow);
@@ -101,6 +117,7 @@ private:
     Accessibility *m_accessibility;
     bool m_terminal = false;
     std::optional<Write> m_lastWrite;
+    std::optional<Written> m_written;
     bool m_keptLess = false;
     int m_lostCharacters = 0;
 };

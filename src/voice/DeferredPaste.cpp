@@ -308,6 +308,9 @@ void DeferredPaste::writeClipboard()
 void DeferredPaste::setClipboardText()
 {
     Clipboard::shared().setUtf8Text(m_utf8);
+    // Keys that paste the PRIMARY selection find the text there too.
+    if (SyntheticInput::pastesSelection(m_context->pasteKeys()))
+        Clipboard::shared().setSelectionUtf8Text(m_utf8);
     after(0.02, &DeferredPaste::verifyClipboard);
 }
 
@@ -379,7 +382,10 @@ void DeferredPaste::sendPaste()
         notLanded(0);
         return;
     }
-    const auto keys = m_terminal ? SyntheticInput::PasteKeys::terminal : SyntheticInput::PasteKeys::standard;
+    // A terminal found only now (by its element) has the keys of a terminal of its own kind.
+    const auto keys = m_context->isTerminal() ? m_context->pasteKeys()
+        : m_terminal                          ? SyntheticInput::PasteKeys::terminal
+                                              : SyntheticInput::PasteKeys::standard;
     const QString keysText = SyntheticInput::keysText(keys);
     printLine("📋 Posting " + keysText + " via XTest...");
     if (!SyntheticInput::shared().sendPaste(keys)) {

@@ -70,6 +70,10 @@ void PasteQueue::pressPasteKeys(SyntheticInput::PasteKeys keys, int heldMs, std:
             d();
     };
     enqueue({[keys, heldMs, finish](std::function<void()> ended) {
+                 // Keys that paste the PRIMARY selection find the clipboard's text there too.
+                 if (SyntheticInput::pastesSelection(keys))
+                     if (const auto text = Clipboard::shared().utf8Text())
+                         Clipboard::shared().setSelectionUtf8Text(*text);
                  SyntheticInput::shared().sendPaste(keys);
                  finish();
                  Scheduler::shared().after(heldMs / 1000.0, ended);

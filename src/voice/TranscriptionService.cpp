@@ -409,8 +409,14 @@ void TranscriptionService::logTranscriptionToCloudBackend(const QString &transcr
         return;
     }
     NetworkSession::shared().send(request, [](const NetworkResult &r) {
+        // The log names the status, never the reply's words.
         if (r.error && !r.error->isHttpStatus())
             log(LogLevel::warning, QStringLiteral("History log failed: ") + r.error->description);
+        else if (r.error)
+            log(LogLevel::warning, QStringLiteral("History log failed: status %1").arg(r.response.statusCode));
+        else if (r.writeRefusal())
+            log(LogLevel::warning,
+                QStringLiteral("History log failed: status %1, the reply says it failed").arg(r.response.statusCode));
     });
 }
 

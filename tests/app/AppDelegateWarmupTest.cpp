@@ -76,7 +76,8 @@ TEST(AppDelegateWarmup, AwaitedDockerShowsWhatToDoAndChecksAgainOnRequest)
         {DockerASRStatus::notInstalled, "📦 Docker not found — setting it up...", "", false},
         {DockerASRStatus::makeAwaiting(DockerASRStatus::notInstalled, "Install Docker Engine with: sudo apt-get install -y docker.io (or Docker Desktop)."),
             "📦 Waiting for Docker...", "Install Docker Engine with: sudo apt-get install -y docker.io (or Docker Desktop).", true},
-        {DockerASRStatus::dockerStopped, "🐳 Waiting for Docker...", "", true},
+        // Stopped, the user not yet told what to do (the alert is still up): nothing to look again for.
+        {DockerASRStatus::dockerStopped, "🐳 Waiting for Docker...", "", false},
         {DockerASRStatus::makeAwaiting(DockerASRStatus::dockerStopped, "Start it with: sudo systemctl start docker"),
             "🐳 Waiting for Docker...", "Start it with: sudo systemctl start docker", true},
         {DockerASRStatus::containerStarting, "Starting Quovell Intelligence...", "", false},

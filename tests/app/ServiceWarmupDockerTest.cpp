@@ -11,6 +11,7 @@
 #include "support/TestUtil.h"
 #include "recording/AudioRecorder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QThreadPool>
@@ -18,14 +19,10 @@
 
 namespace {
 
-struct EngineStoppedMachine : ::testing::Test {
-    void SetUp() override
+// The live service, warm-up and overlay over the fake docker; each machine sets docker up first.
+struct DockerMachine : ::testing::Test {
+    void build()
     {
-        docker.setState("container", "stopped");
-        // Docker Engine is installed and stopped; no password agent runs.
-        QFile(docker.dir() + "/docker.service").open(QIODevice::WriteOnly);
-        docker.script("info", FakeDocker::Reply().exit(1).stdErr("Cannot connect to the Docker daemon at "
-                                                                "unix:///var/run/docker.sock. Is the docker daemon running?"));
         settings.dockerPaths = {docker.path()};
         // Nothing answers here: once the container starts, the start waits for its services.
         settings.speechHealthURL = QUrl("http://127.0.0.1:1/");
@@ -40,7 +37,13 @@ struct EngineStoppedMachine : ::testing::Test {
         hooks.writeLine = [](const QString &) {};
         hooks.showAlert = [this](const QString &message, const QString &, const QStringList &buttons) {
             alerts << message + "|" + buttons.join("|");
-            return 0;
+            // What the overlay behind the alert shows before the user has chosen.
+            drainMainQueue();
+            behindAlert << QStringLiteral("%1|%2|%3")
+                               .arg(overlay->statusLabel()->text())
+                               .arg(overlay->checkAgainButton()->isHidden() ? "no button" : "Check again")
+                               .arg(overlay->waitingLabel()->isHidden() ? "" : overlay->waitingLabel()->text());
+            return answer;
         };
         service = std::make_unique<DockerASRService>(settings, hooks);
         local = std::make_unique<LiveLocalServices>(recorder, service.get());
@@ -76,7 +79,8 @@ struct EngineStoppedMachine : ::testing::Test {
     FakeScheduler clock;
     FakeDocker docker;
     DockerSettings settings = DockerSettings::defaults();
-    QStringList alerts;
+    int answer = 0;
+    QStringList alerts, behindAlert;
     std::unique_ptr<DockerASRService> service;
     AudioRecorder recorder;
     std::unique_ptr<LiveLocalServices> local;
@@ -86,7 +90,68 @@ struct EngineStoppedMachine : ::testing::Test {
     std::unique_ptr<ServiceWarmup> warmup;
 };
 
+struct EngineStoppedMachine : DockerMachine {
+    void SetUp() override
+    {
+        docker.setState("container", "stopped");
+        // Docker Engine is installed and stopped; no password agent runs.
+        QFile(docker.dir() + "/docker.service").open(QIODevice::WriteOnly);
+        docker.script("info", FakeDocker::Reply().exit(1).stdErr("Cannot connect to the Docker daemon at "
+                                                                "unix:///var/run/docker.sock. Is the docker daemon running?"));
+        build();
+    }
+};
+
+// Docker Desktop is installed and stopped; its daemon comes up at the fifth look.
+struct DesktopStoppedMachine : DockerMachine {
+    void SetUp() override
+    {
+        docker.setState("container", "stopped");
+        QDir().mkpath(docker.dir() + "/docker-desktop");
+        docker.daemonUpAtCheck(5);
+        build();
+    }
+
+    void awaitsAndGoesOn(int choice, const QString &whatToDo)
+    {
+        answer = choice;
+        warmup->startDockerASRWithWarmup();
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            return overlay->waitingLabel()->isVisible();
+        }));
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts[0], "Start Docker Desktop|Open Docker|Later");
+        EXPECT_EQ(behindAlert, QStringList{"🐳 Waiting for Docker...|no button|"});
+        EXPECT_EQ(overlay->statusLabel()->text(), "🐳 Waiting for Docker...");
+        EXPECT_EQ(overlay->waitingLabel()->text(), whatToDo);
+        EXPECT_TRUE(overlay->checkAgainButton()->isVisible());
+        // Looks every 2 s by itself until the daemon answers, then goes on to the container.
+        ASSERT_TRUE(waitForStatus("Starting Quovell Intelligence...", true));
+        EXPECT_FALSE(overlay->checkAgainButton()->isVisible());
+        EXPECT_FALSE(overlay->waitingLabel()->isVisible());
+        ASSERT_TRUE(docker.waitForCalls("start", 1));
+        // The start's look, three of the wait that fail, the one that finds it and the restart's.
+        EXPECT_EQ(docker.callCount("info"), 6);
+        EXPECT_EQ(alerts.size(), 1) << "nothing is asked again";
+    }
+};
+
 } // namespace
+
+// Told "Later" or "Open Docker", the overlay says what to do, looks every 2 s and goes on by
+// itself; behind the alert, before the user has chosen, no "Check again" stands without text.
+TEST_F(DesktopStoppedMachine, LaterAwaitsDockerDesktopWithWhatToDoAndGoesOnByItself)
+{
+    awaitsAndGoesOn(1, "Docker Desktop is not running. Start Docker Desktop; Quovell goes on by itself once it answers.");
+    EXPECT_EQ(docker.callCount("systemctl"), 0);
+}
+
+TEST_F(DesktopStoppedMachine, OpenDockerAwaitsDockerDesktopWithWhatToDoAndGoesOnByItself)
+{
+    awaitsAndGoesOn(0, "Starting Docker Desktop. Quovell goes on by itself once it answers.");
+    EXPECT_EQ(docker.callCount("systemctl"), 1);
+}
 
 TEST_F(EngineStoppedMachine, TheOverlayWaitsForTheEngineStartedByHandAndGoesOnWhenItAnswers)
 {

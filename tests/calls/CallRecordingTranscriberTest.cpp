@@ -1,5 +1,8 @@
 #include "calls/CallRecordingTranscriber.h"
 
+#include "calls/CallOutbox.h"
+
+#include "core/Dispatch.h"
 #include "core/Logger.h"
 #include "support/FakeBackend.h"
 #include "support/FakeScheduler.h"
@@ -50,6 +53,7 @@ protected:
     FakeBackend backend;
     FakeSpeechService speech;
     QTemporaryDir dir;
+    CallOutbox outbox{QString()};
     std::unique_ptr<CallRecordingTranscriber> transcriber = std::make_unique<CallRecordingTranscriber>();
     std::shared_ptr<std::optional<User>> signedIn = std::make_shared<std::optional<User>>();
     std::optional<User> &account = *signedIn;
@@ -62,6 +66,13 @@ protected:
         transcriber->deviceIdProvider = [] { return kDevice; };
         transcriber->currentUser = [signedIn = signedIn] { return *signedIn; };
         transcriber->onTranscriptSaved = [reloads = reloads] { ++*reloads; };
+        transcriber->outbox = &outbox;
+    }
+    void TearDown() override
+    {
+        transcriber.reset();
+        Dispatch::waitForWaitingWork(20000);
+        drainMainQueue();
     }
     // A recording as the Home screen's call view writes it: MPEG-4 audio.
     QString recording()
@@ -150,20 +161,27 @@ TEST_F(HomeCallRecord, AbsentNamesAndFailuresOnTheWay)
         saved = 0;
         speech.replyWith(c.speechReply);
         backend.callTranscriptReply(c.saveReply);
-        if (backendGone)
-            backend.peer().stop();
+        backend.setReachable(!backendGone);
         StdoutCapture out;
         transcriber->transcribeCallRecording(recording(), std::nullopt, std::nullopt, 6.0);
         ASSERT_TRUE(speech.peer().waitForRequests(1, "/transcribe"));
         if (c.records) {
-            ASSERT_TRUE(backend.peer().waitForRequests(c.records, "/calls/transcript"));
+            // Handed to the outbox on the main thread.
+            ASSERT_TRUE(waitUntil([&] {
+                drainMainQueue();
+                return backend.peer().requestCount("/calls/transcript") >= c.records;
+            }));
         }
         // The transcription's end and, after a transcript, the save's end have been handled.
         ASSERT_TRUE(speech.peer().waitForExchanges(1, "/transcribe"));
-        if (c.records || backendGone) {
+        if (c.records) {
             ASSERT_TRUE(backend.peer().waitForExchanges(1, "/calls/transcript"));
         }
         if (backendGone) {
+            ASSERT_TRUE(waitUntil([&] {
+                drainMainQueue();
+                return outbox.entries().value(0).state == CallOutbox::State::waiting;
+            }));
             EXPECT_TRUE(out.sofar().contains("⚠️ Failed to save call transcript")) << out.sofar().toStdString();
         }
         EXPECT_EQ(int(backend.callTranscripts().size()), c.records);
@@ -175,6 +193,36 @@ TEST_F(HomeCallRecord, AbsentNamesAndFailuresOnTheWay)
             EXPECT_EQ(body.value("summary").toString(), "Short.");
         }
     }
+    outbox.clear();
+    backend.setReachable(true);
+}
+
+TEST_F(HomeCallRecord, ARecordTheBackendCouldNotTakeIsKeptAndSentOnceWhenItAnswers)
+{
+    QList<CallOutbox::Entry> kept;
+    outbox.onKept = [&](const CallOutbox::Entry &e) { kept << e; };
+    speech.replyTranscript("We agreed on Friday.");
+    backend.setReachable(false);
+    transcriber->transcribeCallRecording(recording(), QString("room-3"), QString("Ana"), 40);
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return kept.size() == 1;
+    }));
+    EXPECT_EQ(kept[0].state, CallOutbox::State::waiting);
+    EXPECT_EQ(kept[0].callerName, "Ana");
+    EXPECT_EQ(kept[0].body.value("transcript").toString(), "We agreed on Friday.");
+    // Not saved: the history is not reloaded as if it were.
+    EXPECT_EQ(saved, 0);
+    backend.setReachable(true);
+    for (int tick = 0; tick < 4; ++tick) {
+        clock.advance(CallOutbox::retryInterval);
+        ASSERT_TRUE(clock.waitForExchanges());
+        drainMainQueue();
+    }
+    ASSERT_EQ(backend.callTranscripts().size(), 1);
+    EXPECT_EQ(backend.callTranscripts().first().json().value("transcript").toString(), "We agreed on Friday.");
+    EXPECT_EQ(saved, 1);
+    EXPECT_TRUE(outbox.entries().isEmpty());
 }
 
 TEST_F(HomeCallRecord, WithoutAnyIdentityNothingIsSaved)

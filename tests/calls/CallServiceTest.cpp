@@ -1,5 +1,7 @@
 #include "calls/CallService.h"
 
+#include "calls/CallOutbox.h"
+
 #include "support/StdoutCapture.h"
 #include "core/NetworkError.h"
 #include "core/NotificationCenter.h"
@@ -24,6 +26,7 @@ protected:
     UserDefaults defaults;
     FakeAttention attention;
     FakeBackend backend;
+    CallOutbox outbox{QString()};
     std::unique_ptr<CallService> service;
     QStringList events; // status handler, notifications and completions, in order
     QList<NotificationCenter::Token> observers;
@@ -34,6 +37,7 @@ protected:
         UserDefaults::setStandard(&defaults);
         service = std::make_unique<CallService>();
         service->idToken = [] { return std::optional<QString>(); };
+        service->outbox = &outbox;
         service->onCallStatusChanged = [this](CallStatus s) { events << "handler:" + callStatusRawValue(s); };
         service->onIncomingCall = [this](const IncomingCall &c) { events << "onIncoming:" + c.roomName; };
         auto &center = NotificationCenter::defaultCenter();
@@ -433,6 +437,49 @@ TEST_F(CallServiceTest, EndingACallSendsTheReasonAndIsIdleASecondLater)
         drainMainQueue();
         EXPECT_EQ(service->callStatus(), CallStatus::idle);
     }
+}
+
+TEST_F(CallServiceTest, TheEndOfACallIsSentOnceTheBackendAnswersAgainButNotAfterALostReply)
+{
+    service->setCurrentUser(kUser);
+    place();
+    ASSERT_TRUE(service->currentCall());
+    backend.setReachable(false);
+    service->endCall("ended");
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return outbox.entries().value(0).state == CallOutbox::State::waiting;
+    }));
+    EXPECT_EQ(outbox.entries().first().callerName, "bob");
+    EXPECT_TRUE(backend.callRequests("end").isEmpty());
+    backend.setReachable(true);
+    for (int tick = 0; tick < 6; ++tick) {
+        clock.advance(CallOutbox::retryInterval);
+        ASSERT_TRUE(clock.waitForExchanges());
+        drainMainQueue();
+    }
+    ASSERT_EQ(backend.callRequests("end").size(), 1);
+    EXPECT_EQ(backend.callRequests("end").first().json(),
+        (QJsonObject{{"userId", kUser}, {"roomName", "room-1"}, {"reason", "ended"}}));
+    EXPECT_TRUE(outbox.entries().isEmpty());
+
+    // Its reply lost: it may have arrived, so it is kept and not sent again.
+    clock.advance(CallService::settleDelay);
+    drainMainQueue();
+    place();
+    backend.peer().closeBeforeReplyingToPosts(1, false);
+    service->endCall("ended");
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return outbox.entries().value(0).state == CallOutbox::State::unconfirmed;
+    }));
+    for (int tick = 0; tick < 6; ++tick) {
+        clock.advance(CallOutbox::retryInterval);
+        ASSERT_TRUE(clock.waitForExchanges());
+        drainMainQueue();
+    }
+    EXPECT_EQ(backend.callRequests("end").size(), 2);
+    EXPECT_EQ(outbox.entries().size(), 1);
 }
 
 TEST_F(CallServiceTest, RefusingARingingCallTellsTheBackendAndTheRoomIsNotAnnouncedAgain)

@@ -474,9 +474,9 @@ TEST_F(Assist, ASystemSideThatStaysAwayIsShownOnThePanelUntilItIsBack)
     EXPECT_TRUE(notice->isHidden());
     clock.advance(0.1);
     drainMainQueue();
-    EXPECT_EQ(notice->text(), "⚠️ Can't hear the other side: Connection refused");
+    EXPECT_EQ(notice->text(), "⚠️ Can't hear the other side: The sound server is not available (Connection refused).");
     EXPECT_FALSE(notice->isHidden());
-    EXPECT_TRUE(callsLog().contains("In-call system audio lost: Connection refused"));
+    EXPECT_TRUE(callsLog().contains("In-call system audio lost: The sound server is not available (Connection refused)."));
 
     system.serverBack();
     clock.advance(0.5);

@@ -240,6 +240,8 @@ TEST_F(VideoCallPageX11, FailedJoins)
             // The 📞 and "Waiting for participant…" are gone: nobody is waited for.
             EXPECT_EQ(page.eval("document.getElementById('remote-video').textContent"), "");
             EXPECT_EQ(page.eval("document.getElementById('status').style.opacity"), "1");
+            // No empty self-view tile is left either.
+            EXPECT_EQ(page.text("getComputedStyle(document.getElementById('local-video')).display"), "none");
         }
         EXPECT_EQ(page.eval("window.currentRoom === undefined"), true);
     }

@@ -132,4 +132,42 @@ TEST(NetworkError, FailureReasonOfAReply)
     EXPECT_EQ(refused.failureReason({}, "the call service"), "the call service is not running (connection refused)");
 }
 
+// A write counts as taken only when the exchange succeeded and the reply does not say otherwise.
+TEST(NetworkError, WriteRefusalOfAReply)
+{
+    const auto reply = [](int status, const QByteArray &body) {
+        NetworkResult r;
+        r.response.statusCode = status;
+        r.response.body = body;
+        if (status < 200 || status >= 300)
+            r.error = NetworkError::httpStatus(status, body);
+        return r;
+    };
+    NetworkResult refused;
+    refused.error = NetworkError::transport(NetworkError::cannotConnectToHost, "Connection refused");
+    const struct {
+        const char *name;
+        NetworkResult result;
+        std::optional<QString> refusal;
+    } cases[] = {
+        {"500 with detail", reply(500, R"({"detail": "db down"})"), "HTTP 500: db down"},
+        {"200 success false with error", reply(200, R"({"success": false, "error": "quota exceeded"})"),
+         "quota exceeded"},
+        {"201 success false with message", reply(201, R"({"success": false, "message": "read only"})"), "read only"},
+        {"200 success false, no reason", reply(200, R"({"success": false})"), "the backend did not take it"},
+        {"200 success as text", reply(200, R"({"success": "false"})"), "the backend did not take it"},
+        {"200 success true", reply(200, R"({"success": true, "id": "a"})"), std::nullopt},
+        {"200 without success", reply(200, R"({"id": "a"})"), std::nullopt},
+        {"200 plain text", reply(200, "OK"), std::nullopt},
+        {"204 no body", reply(204, ""), std::nullopt},
+        {"refused", refused, "Connection refused"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.result.writeRefusal(), c.refusal);
+    }
+    EXPECT_EQ(reply(200, R"({"success": false})").writeRefusal("the call service"),
+              "the call service did not take it");
+}
+
 } // namespace

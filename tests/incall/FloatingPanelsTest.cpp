@@ -418,3 +418,42 @@ TEST_F(FloatingPanels, PanelIsLaidOutInEveryState)
         drainMainQueue();
     }
 }
+
+// The panel's waiting line says "◐ Listening to your call…" only while the call's sound is
+// captured and a side can be heard; a call nothing captures (answered from the banner) says so.
+TEST_F(FloatingPanels, ThePanelSaysItListensOnlyWhileSomethingIsHeard)
+{
+    const auto line = [&] { return panel->thinkingLabel()->text(); };
+    panel->show(QStringLiteral("Ann"));
+    EXPECT_EQ(line(), QStringLiteral("○ Not listening: no live transcript of this call"));
+    panel->setCapturing(true);
+    EXPECT_EQ(line(), QStringLiteral("◐ Listening to your call…"));
+    panel->showAudioNotice(RLAudioChannel::system, RellumoAudioEngine::cannotHearNotice("gone"));
+    EXPECT_EQ(line(), QStringLiteral("◐ Listening to your call…")) << "the microphone is still heard";
+    panel->showAudioNotice(RLAudioChannel::microphone, RellumoAudioEngine::microphoneLostNotice("gone"));
+    EXPECT_EQ(line(), QStringLiteral("○ Can't hear either side"));
+    panel->clearAudioNotice(RLAudioChannel::system);
+    EXPECT_EQ(line(), QStringLiteral("◐ Listening to your call…"));
+    // The capture belongs to the call: showing the panel again keeps it.
+    panel->show(QStringLiteral("Ann"));
+    clock.advance(0.5);
+    QApplication::processEvents();
+    EXPECT_TRUE(panel->isActive());
+    EXPECT_EQ(line(), QStringLiteral("◐ Listening to your call…"));
+    panel->setCapturing(false);
+    EXPECT_EQ(line(), QStringLiteral("○ Not listening: no live transcript of this call"));
+}
+
+TEST_F(FloatingPanels, TheWidgetSaysWhyNothingIsHeard)
+{
+    widget->showListening();
+    EXPECT_EQ(widget->thinkingIndicator()->text(), QStringLiteral("◐ Listening…"));
+    widget->setNotHearing(QStringLiteral("Can't hear either side"));
+    EXPECT_EQ(widget->thinkingIndicator()->text(), QStringLiteral("○ Can't hear either side"));
+    widget->setNotHearing({});
+    EXPECT_EQ(widget->thinkingIndicator()->text(), QStringLiteral("◐ Listening…"));
+    widget->setNotHearing(QStringLiteral("Can't hear either side"));
+    // A new capture listens again.
+    widget->showListening();
+    EXPECT_EQ(widget->thinkingIndicator()->text(), QStringLiteral("◐ Listening…"));
+}

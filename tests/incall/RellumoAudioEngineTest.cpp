@@ -554,9 +554,9 @@ TEST(RellumoAudioEngineCapture, ALostSideIsReportedWithinSecondsAndComesBackByIt
     const Side sides[] = {
         {"microphone", RLAudioChannel::microphone, "❌ Mic reconnection failed: Device busy",
          "❌ Too many mic reconnections (20). Trying every 10 s from now on.", "✅ Microphone reconnected (attempt ", "Device busy"},
-        {"system", RLAudioChannel::system, "❌ System audio reconnection failed: Connection refused",
+        {"system", RLAudioChannel::system, "❌ System audio reconnection failed: The sound server is not available (Connection refused).",
          "❌ Too many system audio reconnections (20). Trying every 10 s from now on.", "✅ System audio reconnected (attempt ",
-         "Connection refused"},
+         "The sound server is not available (Connection refused)."},
     };
     for (const Side &side : sides) {
         SCOPED_TRACE(side.name);

@@ -273,6 +273,8 @@ TEST(RellumoAudioEngineX11, ComesBackByItselfAfterAnOutageLongerThanItsAttempts)
     EXPECT_EQ(logCount("❌ Too many mic reconnections"), 0);
     EXPECT_FALSE(c.delegate->lost.last().isEmpty());
     EXPECT_FALSE(c.delegate->micLost.last().isEmpty());
+    // Both sides word the same reason the same way.
+    EXPECT_EQ(c.delegate->lost.last(), c.delegate->micLost.last());
     ASSERT_TRUE(waitUntil([] {
         return logCount("❌ Too many system audio reconnections (20). Trying every 10 s from now on.") == 1
             && logCount("❌ Too many mic reconnections (20). Trying every 10 s from now on.") == 1;

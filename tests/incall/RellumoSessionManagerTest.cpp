@@ -1,6 +1,7 @@
 #include "core/Logger.h"
 #include "incall/RellumoSessionManager.h"
 #include "support/FakeBackend.h"
+#include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
 
 #include <QJsonArray>
@@ -29,7 +30,16 @@ public:
     {
         ended.append({id, count});
     }
+    void sessionManagerIsWaitingToStartSession(RellumoSessionManager *, const QString &reason) override
+    {
+        waiting << reason;
+    }
+    void sessionManagerDidFailToStartSession(RellumoSessionManager *, const QString &reason) override
+    {
+        failed << reason;
+    }
     QList<QPair<QString, QJsonArray>> transcripts;
+    QStringList waiting, failed;
     QList<int> fileUpdates;
     QList<QJsonArray> histories;
     QStringList started;
@@ -159,6 +169,9 @@ TEST_F(RellumoSessionManagerTest, QueuedTranscriptsAreDroppedWhenTheStartFails)
     for (int i = 0; i < 60; ++i)
         manager->logTranscript(RLAudioChannel::system, QString::number(i), 1, {});
     ASSERT_TRUE(waitUntil([&] { return !manager->isStarting(); }));
+    EXPECT_TRUE(delegate->waiting.isEmpty());
+    ASSERT_EQ(delegate->failed.size(), 1);
+    EXPECT_TRUE(delegate->failed[0].contains("down")) << delegate->failed[0].toStdString();
     EXPECT_EQ(logMessages().filter("Dropped").size(), 1);
     EXPECT_TRUE(logMessages().contains("Dropped 50 transcripts: the session did not start"));
     openSession("later");
@@ -334,3 +347,45 @@ TEST_F(RellumoSessionManagerTest, ContactAndUseCaseUpdates)
 }
 
 } // namespace
+
+TEST(RellumoSessionStart, AStartThatCannotReachTheBackendStartsWhenItAnswersWithWhatWasSaidMeanwhile)
+{
+    FakeScheduler clock;
+    const int port = FakeBackend::unusedPort();
+    auto manager = std::make_shared<RellumoSessionManager>("device_0123456789abcdef",
+        QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+    auto delegate = std::make_shared<RecordingSessionDelegate>();
+    manager->setDelegate(delegate);
+    manager->startSession();
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return manager->startWaiting().has_value();
+    }));
+    EXPECT_TRUE(manager->startWaiting()->contains("refused", Qt::CaseInsensitive)) << manager->startWaiting()->toStdString();
+    EXPECT_TRUE(manager->isStarting());
+    manager->logTranscript(RLAudioChannel::system, "first words", 1, {});
+    // Still away: tried again, said once.
+    clock.advance(RellumoSessionManager::startRetryInterval);
+    ASSERT_TRUE(clock.waitForExchanges());
+    drainMainQueue();
+    EXPECT_EQ(delegate->waiting.size(), 1);
+    EXPECT_TRUE(delegate->started.isEmpty());
+
+    FakeBackend backend(port);
+    manager->logTranscript(RLAudioChannel::microphone, "second words", 1, {});
+    clock.advance(RellumoSessionManager::startRetryInterval);
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return manager->currentSessionId() == QString("session-1");
+    }));
+    ASSERT_TRUE(backend.peer().waitForRequests(2, "/rellumo/transcript"));
+    EXPECT_EQ(backend.rellumoStarts().size(), 1);
+    EXPECT_EQ(delegate->started, QStringList{"session-1"});
+    EXPECT_FALSE(manager->startWaiting());
+    const auto sent = backend.rellumoTranscripts();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].json().value("text").toString(), "first words");
+    EXPECT_EQ(sent[1].json().value("text").toString(), "second words");
+    EXPECT_EQ(sent[1].json().value("sessionId").toString(), "session-1");
+    EXPECT_TRUE(delegate->failed.isEmpty());
+}

@@ -334,9 +334,9 @@ TEST_F(RellumoViewTest, ASystemSideThatStaysAwayIsShownInTheStatusWithinSeconds)
     EXPECT_FALSE(v.statusText().contains("Can't hear"));
     clock.advance(0.1);
     drainMainQueue();
-    EXPECT_EQ(v.statusText(), "⚠️ Can't hear the other side: Connection refused");
+    EXPECT_EQ(v.statusText(), "⚠️ Can't hear the other side: The sound server is not available (Connection refused).");
     EXPECT_EQ(v.statusColor(), RLTheme::accentRed());
-    EXPECT_EQ(v.audioNoticeLabel()->text(), "⚠️ Can't hear the other side: Connection refused");
+    EXPECT_EQ(v.audioNoticeLabel()->text(), "⚠️ Can't hear the other side: The sound server is not available (Connection refused).");
     EXPECT_TRUE(v.isCapturing()) << "the microphone side goes on";
 
     const int created = system.streamsCreated();
@@ -414,8 +414,9 @@ TEST_F(RellumoViewTest, SystemAudioStartedIsNoticedOncePerReturnFromSilence)
 }
 
 // Once the other side cannot be heard, the tab says so in a line of its own that later passing
-// news on the status line does not replace; the line goes when the other side is heard again.
-TEST_F(RellumoViewTest, CantHearTheOtherSideStaysUntilItIsHeardAgain)
+// news on the status line does not replace; the line goes when what kept the side away is back
+// (its capture starts again), before the other party makes a sound.
+TEST_F(RellumoViewTest, CantHearTheOtherSideStaysUntilItsCaptureIsBack)
 {
     RellumoView &v = make();
     speech.replyTranscript("Back again");
@@ -440,22 +441,87 @@ TEST_F(RellumoViewTest, CantHearTheOtherSideStaysUntilItIsHeardAgain)
     EXPECT_EQ(notice->text(), text);
     // Read whole: wrapped, never cut.
     EXPECT_TRUE(notice->wordWrap());
-    // A silent new start of the side does not make it true again.
+    // The side's capture is back, still silent: the line goes; a later passing line in the status stays.
     v.audioEngineDidStartCapture(&v.audioEngine(), RLAudioChannel::system);
-    EXPECT_TRUE(notice->isVisibleTo(&v));
-    EXPECT_EQ(notice->text(), text);
-    // The other side is heard: the line goes; a later passing line in the status stays.
+    EXPECT_FALSE(notice->isVisibleTo(&v));
+    EXPECT_TRUE(notice->text().isEmpty());
+    EXPECT_EQ(v.statusText(), "Copied");
+    // The chat hears of the other side when it is heard.
+    const auto started = [&] {
+        int n = 0;
+        for (int row = 0; row < v.chatView()->rowCount(); ++row)
+            n += v.chatView()->model()->index(row).data(Qt::DisplayRole).toString() == "[System audio started]";
+        return n;
+    };
+    EXPECT_EQ(started(), 0);
     ASSERT_TRUE(system.feedConstant(0.1f, 128000));
     v.audioEngine().processBufferedAudio();
     v.audioEngine().waitForBufferQueue();
     drainMainQueue();
-    EXPECT_FALSE(notice->isVisibleTo(&v));
-    EXPECT_TRUE(notice->text().isEmpty());
-    EXPECT_EQ(v.statusText(), "Copied");
+    EXPECT_EQ(started(), 1);
     ASSERT_TRUE(waitUntil([&] {
         drainMainQueue();
         return !v.audioEngine().isLocked(RLAudioChannel::system);
     }));
+    v.stopCapture();
+}
+
+// Started while the backend cannot be reached: the capture runs, the status line says nothing is
+// saved yet, and the session starts, with what was said meanwhile, once the backend answers.
+TEST_F(RellumoViewTest, ACaptureStartedWhileTheBackendIsAwaySaysSoAndIsSavedWhenItAnswers)
+{
+    const int port = FakeBackend::unusedPort();
+    qputenv("QUOVELL_BACKEND_URL", QStringLiteral("http://127.0.0.1:%1").arg(port).toUtf8());
+    RellumoView &v = make();
+    v.startCapture();
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return v.isCapturing() && v.sessionManager().startWaiting().has_value();
+    }));
+    EXPECT_TRUE(v.statusText().startsWith("🔴 Capturing... Not saved yet: ")) << v.statusText().toStdString();
+    EXPECT_TRUE(v.statusText().endsWith("The session starts when the backend answers.")) << v.statusText().toStdString();
+    EXPECT_EQ(v.statusColor(), RLTheme::accentOrange());
+    const auto notices = [&] {
+        QStringList out;
+        for (int row = 0; row < v.chatView()->rowCount(); ++row) {
+            const QModelIndex index = v.chatView()->model()->index(row);
+            if (index.data(RellumoChatModel::KindRole).toString() == "notice")
+                out << index.data(Qt::DisplayRole).toString();
+        }
+        return out;
+    };
+    EXPECT_EQ(notices().filter("[Session not saved yet: ").size(), 1);
+    v.sessionManager().logTranscript(RLAudioChannel::microphone, "said while away", 1, {});
+
+    FakeBackend back(port);
+    clock.advance(RellumoSessionManager::startRetryInterval);
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return v.sessionManager().currentSessionId().has_value();
+    }));
+    ASSERT_TRUE(back.peer().waitForRequests(1, "/rellumo/transcript"));
+    EXPECT_EQ(back.rellumoStarts().size(), 1);
+    EXPECT_EQ(back.rellumoTranscripts().first().json().value("text").toString(), "said while away");
+    EXPECT_EQ(v.statusText(), "🔴 Capturing...");
+    EXPECT_EQ(v.statusColor(), RLTheme::accentGreen());
+    EXPECT_TRUE(notices().contains("[Session saved: the backend answered]"));
+    v.stopCapture();
+}
+
+// The floating widget does not say it listens while neither side can be heard.
+TEST_F(RellumoViewTest, TheFloatingWidgetSaysWhenNeitherSideCanBeHeard)
+{
+    RellumoView &v = make();
+    startAndWait();
+    ASSERT_TRUE(panel->calls.contains("widget:showListening"));
+    panel->calls.clear();
+    v.audioEngineDidLoseSystemAudio(&v.audioEngine(), "output removed");
+    EXPECT_TRUE(panel->calls.filter("widget:notHearing").isEmpty()) << "the microphone is still heard";
+    v.audioEngineDidLoseMicrophone(&v.audioEngine(), "The sound server is not available");
+    EXPECT_EQ(panel->calls.filter("widget:notHearing"), QStringList{"widget:notHearing:Can't hear either side"});
+    v.audioEngineDidStartCapture(&v.audioEngine(), RLAudioChannel::microphone);
+    EXPECT_EQ(panel->calls.filter("widget:notHearing"),
+        (QStringList{"widget:notHearing:Can't hear either side", "widget:notHearing:"}));
     v.stopCapture();
 }
 

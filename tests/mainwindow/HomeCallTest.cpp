@@ -180,7 +180,7 @@ TEST_F(HomeCallTest, AnAnsweredCallShowsTheCompactViewBesideAnActiveCallPanel)
     EXPECT_EQ(rowTitles(panel()), (QStringList{
                                       "Incoming call from Cleo | Connected • Tap to expand",
                                       "Recording call audio | Will transcribe after call ends",
-                                      "AI will summarize | Transcript saved to call history",
+                                      "AI will summarize | Transcript goes to call history after the call",
                                   }));
     // Rows sit under the title and inside the panel, none over another.
     const auto rows = panel()->findChildren<ClickableRowView *>("rich-content-row");

@@ -4,6 +4,7 @@
 #include "design/DesignColors.h"
 #include "design/ElidingLabel.h"
 #include "design/HoverRowView.h"
+#include "calls/CallOutbox.h"
 #include "calls/CallsView.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/PlaceholderPage.h"
@@ -17,6 +18,8 @@
 #include "platform/WebViewFactory.h"
 #include "support/FakeAacWriter.h"
 #include "support/FakeAgent.h"
+#include "support/FakeBackend.h"
+#include "support/FakeSpeechService.h"
 #include "support/FakeAudioInputs.h"
 #include "support/FakeCalendarStore.h"
 #include "support/FakeScheduler.h"
@@ -24,6 +27,8 @@
 #include "support/TestUtil.h"
 
 #include <QAbstractButton>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QWidget>
 
@@ -607,4 +612,60 @@ TEST_F(MainWindowControllerTest, ACallTheCallsTabIsAskedToShowRunsOnHome)
     drainMainQueue();
     FakeAacWriter::uninstall();
     WebViewFactory::setMaker({});
+}
+
+// A call held on Home ends while the backend cannot be reached: its transcript is kept, Home says
+// it is not saved yet, and once the backend answers it goes, once, and Home says it is saved.
+TEST_F(MainWindowControllerTest, ACallTranscriptTheBackendCouldNotTakeIsSaidOnHomeUntilItIsSaved)
+{
+    FakeBackend backend;
+    FakeSpeechService speech;
+    speech.replyTranscript("We agreed on Friday.");
+    CallOutbox::shared().clear();
+    backend.setReachable(false);
+    auto &c = make();
+    c.switchToView("Calls");
+    ASSERT_TRUE(c.page<CallsPage>());
+    c.switchToView("Home");
+    auto *home = c.page<HomePage>();
+    ASSERT_TRUE(home->transcribeCallRecording);
+    QTemporaryDir dir;
+    const QString recording = dir.filePath("call.m4a");
+    QFile file(recording);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\0\0\0\x18" "ftypM4A \0\0\0\0M4A mp42", 24) + QByteArray(2000, '\x11'));
+    file.close();
+    const auto shows = [&](const QString &text) {
+        for (QWidget *w : home->findChildren<QWidget *>()) {
+            auto *label = qobject_cast<QLabel *>(w);
+            if (w->isVisibleTo(home) && ((label && label->text() == text) || w->toolTip() == text))
+                return true;
+        }
+        return false;
+    };
+    home->transcribeCallRecording(recording, "room-h", "Hal", 42);
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return shows("The call transcript with Hal is not saved yet");
+    }));
+    EXPECT_TRUE(shows("Not saved yet"));
+    EXPECT_TRUE(backend.callTranscripts().isEmpty());
+
+    backend.setReachable(true);
+    clock.advance(CallOutbox::retryInterval);
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return shows("The call transcript with Hal is saved");
+    }));
+    for (int tick = 0; tick < 3; ++tick) {
+        clock.advance(CallOutbox::retryInterval);
+        ASSERT_TRUE(clock.waitForExchanges());
+        drainMainQueue();
+    }
+    ASSERT_EQ(backend.callTranscripts().size(), 1);
+    EXPECT_EQ(backend.callTranscripts().first().json().value("transcript").toString(), "We agreed on Friday.");
+    EXPECT_TRUE(CallOutbox::shared().entries().isEmpty());
+    controller.reset();
+    drainMainQueue();
+    CallOutbox::shared().clear();
 }

@@ -421,26 +421,53 @@ TEST(ResearchPage, ReopenedSessionContinuesUnderItsIdAndDeletesNeedTheBackendsYe
 
 // A finished research the backend would not keep: the answer stays on screen, and the sidebar says
 // it was not saved and why; nothing new is listed.
-TEST(ResearchPage, AResearchTheBackendDidNotSaveSaysSo)
+TEST(ResearchPage, AResearchTheBackendDidNotSaveSaysSoUntilASaveWorks)
 {
-    Rig rig;
-    rig.backend.researchSaveReply(FakeBackend::serverError("sessions table locked"));
-    rig.agent.researchEvents(answer("Tides follow the Moon.", 1));
-    rig.ask(QStringLiteral("How do tides work?"));
-    ASSERT_TRUE(rig.waitIdle());
-    ASSERT_TRUE(rig.backendDone(1, savePath));
-    EXPECT_EQ(rig.shape(), QStringList({"user:How do tides work?", "progress:", "result:Tides follow the Moon."}));
-    QWidget *notice = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        drainMainQueue();
-        notice = rig.view->findChild<QWidget *>("sidebarNotice");
-        return notice && notice->isVisible();
-    }));
-    EXPECT_EQ(notice->findChild<QLabel *>("sidebarNoticeText")->text(),
-              QStringLiteral("Couldn't save \u201c") + ResearchView::historyTitle("How do tides work?")
-                  + QStringLiteral("\u201d: HTTP 500: sessions table locked"));
-    EXPECT_EQ(rig.backend.researchSaves().size(), 1);
-    EXPECT_FALSE(rig.historyTexts().contains("How do tides work?"));
+    const struct {
+        const char *name;
+        FakeReply reply;
+        QString reason;
+    } refusals[] = {
+        {"error status", FakeBackend::serverError("sessions table locked"), "HTTP 500: sessions table locked"},
+        {"200 that says it failed", FakeReply::json({{"success", false}, {"error", "quota exceeded"}}),
+         "quota exceeded"},
+    };
+    for (const auto &c : refusals) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.backend.researchSaveReply(c.reply);
+        rig.agent.researchEvents(answer("Tides follow the Moon.", 1));
+        rig.ask(QStringLiteral("How do tides work?"));
+        ASSERT_TRUE(rig.waitIdle());
+        ASSERT_TRUE(rig.backendDone(1, savePath));
+        EXPECT_EQ(rig.shape(), QStringList({"user:How do tides work?", "progress:", "result:Tides follow the Moon."}));
+        QWidget *notice = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            notice = rig.view->findChild<QWidget *>("sidebarNotice");
+            return notice && notice->isVisible();
+        }));
+        EXPECT_EQ(notice->findChild<QLabel *>("sidebarNoticeText")->text(),
+                  QStringLiteral("Couldn't save \u201c") + ResearchView::historyTitle("How do tides work?")
+                      + QStringLiteral("\u201d: ") + c.reason);
+        EXPECT_EQ(rig.backend.researchSaves().size(), 1);
+        EXPECT_FALSE(rig.historyTexts().contains("How do tides work?"));
+
+        // The backend keeps the follow-up (and with it the whole conversation): the notice goes.
+        rig.backend.keepResearchSessions();
+        rig.agent.researchEvents(answer("Twice a day.", 1));
+        rig.ask(QStringLiteral("How often?"));
+        ASSERT_TRUE(rig.waitIdle());
+        ASSERT_TRUE(rig.backendDone(2, savePath));
+        EXPECT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            return notice->isHidden();
+        }));
+        EXPECT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            return rig.historyTexts().contains(ResearchView::historyTitle("How do tides work?" + arrow + "How often?"));
+        })) << rig.historyTexts().join('|').toStdString();
+    }
 }
 
 TEST(ResearchPage, SavedResearchDetailCardsStackCloseAndCopyInOrder)

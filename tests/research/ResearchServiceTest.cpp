@@ -6,6 +6,8 @@
 #include "support/TestUtil.h"
 #include "ResearchTestUtil.h"
 
+#include <functional>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -289,6 +291,62 @@ TEST(ResearchService, PageSaveHistoryAndDeleteAgainstTheBackend)
     ResearchService::loadHistory([&](auto) { done = true; });
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_TRUE(log.lines().last().startsWith(QStringLiteral("❌ History load error: ")));
+}
+
+// Every write reads a 2xx reply that says {"success": false} as a failure with the reply's reason,
+// and the same write succeeds once the backend takes it.
+TEST(ResearchService, EveryWriteTheReplySaysFailedIsAFailure)
+{
+    FakeBackend backend;
+    ResearchLog log;
+    struct Write {
+        const char *name;
+        std::function<void(FakeReply)> answer;
+        // Runs the write; done(taken, reason).
+        std::function<void(std::function<void(bool, QString)>)> run;
+    };
+    const ResearchSession session{"ID", "q", "sum", {}, "t", "u"};
+    const Write writes[] = {
+        {"page save", [&](FakeReply r) { backend.researchSaveReply(std::move(r)); },
+         [](auto done) {
+             ResearchService::savePageSession("S-1", {"q"}, "sum", {}, [done](bool ok, const QString &why) {
+                 done(ok, why);
+             });
+         }},
+        {"panel save", [&](FakeReply r) { backend.researchSaveReply(std::move(r)); },
+         [&](auto done) { ResearchService::savePanelSession(session, [done](bool ok) { done(ok, QString()); }); }},
+        {"delete", [&](FakeReply r) { backend.researchDeleteReply(std::move(r)); },
+         [](auto done) {
+             ResearchService::deleteSession("S-1", [done](bool ok, const QString &why) { done(ok, why); });
+         }},
+    };
+    const struct {
+        const char *name;
+        FakeReply reply;
+        bool taken;
+        QString reason; // for the writes that say why
+    } replies[] = {
+        {"200 success false", FakeReply::json({{"success", false}, {"error", "quota exceeded"}}), false,
+         "quota exceeded"},
+        {"201 success false without a reason", FakeReply::json({{"success", false}}, 201), false,
+         "the backend did not take it"},
+        {"200 success true", FakeReply::json({{"success", true}}), true, {}},
+    };
+    for (const Write &w : writes) {
+        for (const auto &r : replies) {
+            SCOPED_TRACE(std::string(w.name) + ", " + r.name);
+            w.answer(r.reply);
+            std::optional<std::pair<bool, QString>> got;
+            w.run([&](bool taken, QString why) { got = std::pair{taken, why}; });
+            ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
+            EXPECT_EQ(got->first, r.taken);
+            if (QString(w.name) != "panel save") {
+                EXPECT_EQ(got->second, r.reason);
+            }
+        }
+    }
+    EXPECT_TRUE(log.has(QStringLiteral("❌ Save failed: status 200, the reply says it failed")));
+    EXPECT_TRUE(log.has(QStringLiteral("❌ Failed to save research: status 200, the reply says it failed")));
 }
 
 TEST(ResearchService, PanelSaveSucceedsOnlyOn2xxAndTheCounterCounts)

@@ -135,19 +135,23 @@ TEST_F(DockerASRServiceTest, DaemonNotAnsweringAsksTheUserToStartDocker)
 {
     fake.setState("daemon", "down");
     start();
-    ASSERT_TRUE(waitForStatus(Kind::dockerStopped));
-    EXPECT_EQ(kinds(statuses), (QStringList{"containerStarting", "dockerStopped"}));
+    ASSERT_TRUE(waitUntil([&] { return statuses.size() >= 3; }));
+    // Told "Later", the service still awaits the daemon, saying what to do.
+    EXPECT_EQ(kinds(statuses), (QStringList{"containerStarting", "dockerStopped",
+                                   "dockerStopped(Docker Desktop is not running. Start Docker Desktop; Quovell goes on "
+                                   "by itself once it answers.)"}));
     EXPECT_TRUE(written.contains("⚠️ Docker daemon not running"));
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0], (QStringList{"Start Docker Desktop",
                              "Docker Desktop needs to be running for speech recognition.\n\nPlease start Docker Desktop "
                              "and wait until its icon appears in the tray.",
                              "Open Docker|Later"}));
-    // "Later" changes nothing.
+    // "Later" starts nothing; the daemon is looked for again, nothing more.
+    ASSERT_TRUE(fake.waitForCalls("info", 2));
     drainMainQueue();
     EXPECT_EQ(fake.callCount("systemctl"), 0);
     EXPECT_EQ(fake.callCount("ps"), 0);
-    EXPECT_EQ(statuses.size(), 2);
+    EXPECT_EQ(statuses.size(), 3);
 }
 
 TEST_F(DockerASRServiceTest, MissingContainerIsRemovedAndCreatedWithExactArguments)

@@ -18,6 +18,9 @@ namespace {
 
 using Kind = DockerASRStatus::Kind;
 
+const QString kDesktopStarting = "Starting Docker Desktop. Quovell goes on by itself once it answers.";
+const QString kDesktopNotRunning =
+    "Docker Desktop is not running. Start Docker Desktop; Quovell goes on by itself once it answers.";
 const QString kPackagePath = "/linux/main/amd64/docker-desktop-amd64.deb";
 const QStringList kManualAlert{"Docker Installation",
     "Automatic installation couldn't complete. Please download Docker Desktop manually and restart Quovell.",
@@ -311,8 +314,8 @@ TEST_F(DockerDesktopInstallerTest, DaemonWaitRestartsTheServiceOnceDockerAnswers
     QDir().mkpath(settings.desktopInstalledPath); // Docker Desktop is there, stopped
     alertAnswer = 0;
     start();
-    ASSERT_TRUE(waitUntil([&] { return statuses.size() >= 2 && fake->callCount("systemctl") == 1; }));
-    EXPECT_EQ(statuses.last(), DockerASRStatus(Kind::dockerStopped));
+    ASSERT_TRUE(waitUntil([&] { return statuses.size() >= 3 && fake->callCount("systemctl") == 1; }));
+    EXPECT_EQ(statuses.last(), DockerASRStatus::makeAwaiting(Kind::dockerStopped, kDesktopStarting));
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0][0], "Start Docker Desktop");
     // The first check follows at once, then one every 2 s; the daemon answers at the third.
@@ -325,7 +328,76 @@ TEST_F(DockerDesktopInstallerTest, DaemonWaitRestartsTheServiceOnceDockerAnswers
     clock.advance(2.0);
     ASSERT_TRUE(waitUntil([&] { return !statuses.isEmpty() && statuses.last().kind == Kind::running; }));
     EXPECT_TRUE(written.contains("✅ Docker daemon is now running"));
-    EXPECT_EQ(kinds(statuses), "containerStarting,dockerStopped,dockerStopped,containerStarting,running");
+    EXPECT_EQ(kinds(statuses), "containerStarting,dockerStopped,dockerStopped(" + kDesktopStarting
+                                   + "),containerStarting,running");
+}
+
+// Whatever the user answers Docker Desktop's alert, the daemon is awaited with what to do on the
+// status, looked at every 2 s, and the service goes on by itself once it answers.
+TEST_F(DockerDesktopInstallerTest, DockerDesktopsAlertEitherWayAwaitsTheDaemonAndGoesOnByItself)
+{
+    const struct {
+        const char *name;
+        int answer;
+        int launches;
+        QString whatToDo;
+    } cases[] = {
+        {"Open Docker", 0, 1, kDesktopStarting},
+        {"Later", 1, 0, kDesktopNotRunning},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake->install();
+        // The start sequence's look and three of the wait's fail; the fifth finds the daemon.
+        fake->daemonUpAtCheck(5);
+        QDir().mkpath(settings.desktopInstalledPath); // Docker Desktop is there, stopped
+        alertAnswer = c.answer;
+        alerts.clear();
+        statuses.clear();
+        start();
+        ASSERT_TRUE(waitUntil([&] { return !statuses.isEmpty() && !statuses.last().message.isEmpty(); }));
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts[0][0] + "|" + alerts[0][2], "Start Docker Desktop|Open Docker|Later");
+        EXPECT_EQ(statuses.last(), DockerASRStatus::makeAwaiting(Kind::dockerStopped, c.whatToDo));
+        for (int look = 2; look <= 4; ++look) {
+            ASSERT_TRUE(fake->waitForCalls("info", look)) << look;
+            ASSERT_TRUE(waitForRetry(clock)) << look;
+            clock.advance(2.0);
+        }
+        ASSERT_TRUE(waitUntil([&] { return statuses.last().kind == Kind::running; })) << kinds(statuses).toStdString();
+        EXPECT_TRUE(written.contains("✅ Docker daemon is now running"));
+        EXPECT_EQ(fake->callCount("systemctl"), c.launches);
+        EXPECT_EQ(alerts.size(), 1) << "nothing is asked again";
+        TearDown();
+    }
+}
+
+// Two minutes are two minutes by the clock, also when every look takes its time.
+TEST_F(DockerDesktopInstallerTest, DaemonWaitEndsAfterTwoMinutesByTheClockHoweverLongEachLookTakes)
+{
+    fake->install();
+    fake->setState("daemon", "down");
+    QDir().mkpath(settings.desktopInstalledPath);
+    alertAnswer = 0;
+    start();
+    ASSERT_TRUE(fake->waitForCalls("info", 2));
+    // 10 s from one look to the next: 2 s of waiting and 8 s the look took.
+    const QString gaveUp = "⚠️ Docker daemon not ready after 2 minutes";
+    for (int turn = 0; turn < 70 && !written.contains(gaveUp); ++turn) {
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            const double due = clock.nextDue();
+            return written.contains(gaveUp) || (due >= 0 && due <= 2.0 + 1e-9);
+        }));
+        if (!written.contains(gaveUp))
+            clock.advance(10.0);
+    }
+    ASSERT_TRUE(waitUntil([&] { return written.contains("⚠️ Docker daemon not ready after 2 minutes"); }));
+    ASSERT_TRUE(waitUntil([&] { return statuses.last().message.startsWith("Docker did not answer"); }));
+    // The start sequence's look, then the wait's at 0, 10, ... 120 s.
+    EXPECT_EQ(fake->callCount("info"), 1 + 13);
+    EXPECT_EQ(statuses.last().message, "Docker did not answer for 2 minutes. " + kDesktopStarting);
 }
 
 TEST_F(DockerDesktopInstallerTest, AStoppedEngineOrARefusedSocketIsToldAsItIs)
@@ -390,7 +462,9 @@ TEST_F(DockerDesktopInstallerTest, DaemonWaitGivesUpAfterSixtyOneChecks)
     ASSERT_TRUE(waitUntil([&] { return written.contains("⚠️ Docker daemon not ready after 2 minutes"); }));
     // One check by the start sequence, 61 by the wait.
     EXPECT_EQ(fake->callCount("info"), 62);
-    EXPECT_EQ(statuses.last(), DockerASRStatus(Kind::dockerStopped));
+    ASSERT_TRUE(waitUntil([&] { return statuses.last().message.startsWith("Docker did not answer"); }));
+    EXPECT_EQ(statuses.last(), DockerASRStatus::makeAwaiting(Kind::dockerStopped,
+                                   "Docker did not answer for 2 minutes. " + kDesktopStarting));
     EXPECT_EQ(alerts.size(), 1);
 }
 

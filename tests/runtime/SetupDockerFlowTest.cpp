@@ -366,6 +366,61 @@ TEST_F(SetupDockerFlowTest, TheCardSaysWhichRuntimeIsStoppedAndWhatToDo)
     }
 }
 
+// A daemon left to the user (an engine to start, a group to join) is looked for every 2 s: the card
+// goes on by itself once docker answers, its button still there to look at once meanwhile.
+TEST_F(SetupDockerFlowTest, ADaemonLeftToTheUserIsLookedForAgainAndTheCardGoesOnByItself)
+{
+    const QString refused = "permission denied while trying to connect to the Docker daemon socket at "
+                            "unix:///var/run/docker.sock: connect: permission denied\n";
+    const struct {
+        const char *name;
+        bool agent, refusedSocket;
+        QString text, button;
+    } cases[] = {
+        {"engine, no agent", false, false, "Docker Engine is not running", "Check Again"},
+        {"engine, agent", true, false, "Docker Engine is not running", "Start Docker"},
+        {"refused", true, true, "No permission to use Docker", "Check Again"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setHealthy(false);
+        docker.setState("container", "running");
+        QFile(docker.dir() + "/docker.service").open(QIODevice::WriteOnly);
+        QDir(docker.dir() + "/proc").removeRecursively();
+        docker.addProcess(c.agent ? "polkit-gnome-au" : "bash", 4242);
+        // The card's look and two more fail; the fourth finds docker.
+        const int before = docker.callCount("info");
+        if (c.refusedSocket) {
+            docker.setState("daemon", "up");
+            for (int n = 1; n <= 3; ++n)
+                docker.script("info", FakeDocker::Reply().exit(1).stdErr(refused), before + n);
+        } else {
+            docker.daemonUpAtCheck(before + 4);
+        }
+        start();
+        ASSERT_TRUE(waitForText(c.text));
+        EXPECT_EQ(card().buttonTitle, c.button);
+        EXPECT_TRUE(card().buttonShown);
+        setHealthy(true);
+        for (int look = 2; look <= 4; ++look) {
+            ASSERT_TRUE(waitForRetry()) << look;
+            clock.advance(2.0);
+            ASSERT_TRUE(docker.waitForCalls("info", before + look)) << look;
+        }
+        ASSERT_TRUE(waitForLog("✅ Docker daemon started"));
+        ASSERT_TRUE(waitForText("AI services running"));
+        EXPECT_TRUE(controller->isDockerHealthy);
+        EXPECT_FALSE(card().hasButton && card().buttonShown);
+        EXPECT_EQ(docker.callCount("pkexec"), 0) << "nothing is started for the user";
+        // No look after the flow went on.
+        clock.advance(10);
+        drainMainQueue();
+        EXPECT_EQ(docker.callCount("info"), before + 4);
+        controller.reset();
+        drainMainQueue();
+    }
+}
+
 TEST_F(SetupDockerFlowTest, WithoutARuntimeTheCardOffersDockerEngineFromTheDistributionBesideDockerDesktop)
 {
     docker.setOsRelease("PRETTY_NAME=\"Ubuntu 24.04.1 LTS\"\nID=ubuntu\nID_LIKE=debian\n");
@@ -501,6 +556,29 @@ TEST_F(SetupDockerFlowTest, DaemonThatNeverAnswersEndsInARetryAfterSixtyOneTests
     ASSERT_TRUE(waitForText("AI services running"));
     // The card's test and the service's own.
     EXPECT_EQ(docker.callCount("info"), 64);
+}
+
+// The card's two minutes are two minutes by the clock, also when every look takes its time.
+TEST_F(SetupDockerFlowTest, DaemonWaitEndsAfterTwoMinutesByTheClockHoweverLongEachLookTakes)
+{
+    QDir().mkpath(settings.desktopInstalledPath); // Docker Desktop is installed, stopped
+    docker.setState("daemon", "down");
+    start();
+    ASSERT_TRUE(waitForText("Starting Docker Desktop..."));
+    // 10 s from one look to the next: 2 s of waiting and 8 s the look took.
+    const QString gaveUp = "Docker failed to start — click to retry";
+    for (int turn = 0; turn < 70 && controller->dockerStatusLabel->text() != gaveUp; ++turn) {
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            const double due = clock.nextDue();
+            return controller->dockerStatusLabel->text() == gaveUp || (due >= 0 && due <= 2.0 + 1e-9);
+        }));
+        if (controller->dockerStatusLabel->text() != gaveUp)
+            clock.advance(10.0);
+    }
+    ASSERT_TRUE(waitForText(gaveUp));
+    // The look before the launch, then the wait's at 0, 10, ... 120 s.
+    EXPECT_EQ(docker.callCount("info"), 1 + 13);
 }
 
 namespace {

@@ -219,6 +219,24 @@ int FakeAccessibility::setValue(const AXElement &element, const QString &value)
     return e->setValueError;
 }
 
+int FakeAccessibility::insertText(
+    const AXElement &element, const QString &currentValue, int location, const QString &text)
+{
+    bool miscounts = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (Element *e = cast(element))
+            miscounts = e->miscountsOffsets;
+    }
+    if (miscounts) {
+        const QString before = currentValue.left(location);
+        for (const QChar c : before)
+            if (c.isHighSurrogate())
+                --location;
+    }
+    return Accessibility::insertText(element, currentValue, location, text);
+}
+
 int FakeAccessibility::setSelectedTextRange(const AXElement &element, AXTextRange range)
 {
     std::lock_guard lock(m_mutex);

@@ -43,6 +43,10 @@ public:
         // A chat field that sends what it is given: a paste is reported inserted, then the field
         // is empty again at once.
         bool sendsAtOnce = false;
+        // An application that counts its offsets in code points where the layer took it to count
+        // UTF-16 units: an insertion lands one unit early for each character beyond the Basic
+        // Multilingual Plane before its place.
+        bool miscountsOffsets = false;
         // Whether it has the keyboard focus, and whether it takes it when asked.
         bool focused = true;
         bool refusesFocus = false;
@@ -85,6 +89,7 @@ public:
     std::optional<bool> hasFocus(const AXElement &element) override;
     int focus(const AXElement &element) override;
     std::optional<bool> takesText(const AXElement &element) override;
+    int insertText(const AXElement &element, const QString &currentValue, int location, const QString &text) override;
 
     // What a paste into the application's focused element does with the clipboard's text: it
     // goes in at the selection (kept to the element's maxLength) and is reported to the watches

@@ -8,7 +8,8 @@
 #include <map>
 #include <optional>
 
-FakeBackend::FakeBackend()
+FakeBackend::FakeBackend(int port)
+    : m_peer(port)
 {
     m_hadUrl = qEnvironmentVariableIsSet("QUOVELL_BACKEND_URL");
     m_previousUrl = qgetenv("QUOVELL_BACKEND_URL");
@@ -409,12 +410,17 @@ void FakeBackend::setReachable(bool reachable)
         qputenv("QUOVELL_BACKEND_URL", m_peer.baseUrl().toString().toUtf8());
         return;
     }
+    qputenv("QUOVELL_BACKEND_URL", QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()).toUtf8());
+}
+
+int FakeBackend::unusedPort()
+{
     // A port the system just handed out and took back: nothing listens there.
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     const quint16 port = probe.serverPort();
     probe.close();
-    qputenv("QUOVELL_BACKEND_URL", QStringLiteral("http://127.0.0.1:%1").arg(port).toUtf8());
+    return port;
 }
 
 void FakeBackend::keepResearchSessions()

@@ -20,8 +20,11 @@
 // Config::backendURL() at itself for its lifetime.
 class FakeBackend {
 public:
-    FakeBackend();
+    // On a free port, or on `port`: a backend that comes up where requests were refused.
+    explicit FakeBackend(int port = 0);
     ~FakeBackend();
+    // A local port where nothing listens (yet).
+    static int unusedPort();
 
     FakeHttpPeer &peer() { return m_peer; }
 

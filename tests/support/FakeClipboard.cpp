@@ -34,6 +34,19 @@ void FakeClipboard::setText(const QString &text)
     m_contents = {{QStringLiteral("text/plain"), text.toUtf8()}};
 }
 
+void FakeClipboard::setSelectionUtf8Text(const QByteArray &utf8)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.append("setSelection " + QString::fromUtf8(utf8));
+    m_selection = QString::fromUtf8(utf8);
+}
+
+std::optional<QString> FakeClipboard::selectionText() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_selection;
+}
+
 void FakeClipboard::setUtf8Text(const QByteArray &utf8)
 {
     // Logged as a text write: callers see one kind of write whatever form it took.

@@ -19,6 +19,9 @@ public:
     void clear() override;
     void setText(const QString &text) override;
     void setUtf8Text(const QByteArray &utf8) override;
+    void setSelectionUtf8Text(const QByteArray &utf8) override;
+    // What the PRIMARY selection holds.
+    std::optional<QString> selectionText() const;
     std::optional<QString> text() override;
     std::optional<QByteArray> utf8Text() override;
     bool holdsOwnUtf8(const QByteArray &utf8) override;
@@ -31,5 +34,6 @@ public:
 private:
     mutable std::mutex m_mutex;
     Contents m_contents;
+    std::optional<QString> m_selection;
     QStringList m_calls;
 };

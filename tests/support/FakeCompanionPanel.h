@@ -51,6 +51,7 @@ public:
 
     // RLFeedbackWidget
     void showListening() override { calls << "widget:showListening"; }
+    void setNotHearing(const QString &why) override { calls << "widget:notHearing:" + why; }
     void dismiss() override { calls << "widget:dismiss"; }
     void clear() override { calls << "widget:clear"; }
     void update(const QString &s, const QStringList &) override { calls << "widget:update:" + s; }

@@ -84,6 +84,12 @@ QString FakeDocker::state(const QString &key) const
     return {};
 }
 
+void FakeDocker::daemonUpAtCheck(int n)
+{
+    setState(QStringLiteral("daemon"), QStringLiteral("down"));
+    setState(QStringLiteral("daemon_up_at"), QString::number(n));
+}
+
 void FakeDocker::script(const QString &subcommand, const Reply &reply, int nth)
 {
     const QString d = dir() + QStringLiteral("/replies/") + subcommand + (nth > 0 ? QStringLiteral(".%1").arg(nth) : QString());

@@ -36,6 +36,8 @@ public:
     void install();
 
     void setState(const QString &key, const QString &value);
+    // The daemon is down until the n-th "info" call (counting every call made so far), which finds it up.
+    void daemonUpAtCheck(int n);
     QString state(const QString &key) const;
 
     // A scripted answer of docker's <subcommand> or of a tool's name; nth = 0 for every call,

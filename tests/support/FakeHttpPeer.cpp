@@ -131,7 +131,7 @@ FakeReply &FakeReply::withDelay(double seconds)
     return *this;
 }
 
-FakeHttpPeer::FakeHttpPeer()
+FakeHttpPeer::FakeHttpPeer(int port)
     : m_server(std::make_unique<httplib::Server>())
 {
     // Hung replies hold a worker each; leave room for the rest.
@@ -171,7 +171,12 @@ FakeHttpPeer::FakeHttpPeer()
     m_server->Put(".*", withBody);
     m_server->Patch(".*", withBody);
     m_server->Delete(".*", withBody);
-    m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (port == 0)
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+    else if (m_server->bind_to_port("127.0.0.1", port))
+        m_port = port;
+    else
+        qFatal("FakeHttpPeer: port %d is taken", port);
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     while (!m_server->is_running())
         std::this_thread::yield();

@@ -89,7 +89,8 @@ class FakeHttpPeer {
 public:
     using Handler = std::function<FakeReply(const CapturedRequest &)>;
 
-    FakeHttpPeer();
+    // On a free port, or on `port` (a peer that comes back where one was refused before).
+    explicit FakeHttpPeer(int port = 0);
     ~FakeHttpPeer();
     FakeHttpPeer(const FakeHttpPeer &) = delete;
     FakeHttpPeer &operator=(const FakeHttpPeer &) = delete;

@@ -19,7 +19,7 @@ QStringList FakeSyntheticInput::events() const
 int FakeSyntheticInput::pasteCount() const
 {
     std::lock_guard lock(m_mutex);
-    return int(m_events.count("paste") + m_events.count("terminal paste"));
+    return int(m_events.count("paste") + m_events.count("terminal paste") + m_events.count("selection paste"));
 }
 
 bool FakeSyntheticInput::sendPaste(PasteKeys keys)
@@ -28,7 +28,9 @@ bool FakeSyntheticInput::sendPaste(PasteKeys keys)
         std::lock_guard lock(m_mutex);
         if (failPaste)
             return false;
-        m_events.append(keys == PasteKeys::terminal ? "terminal paste" : "paste");
+        m_events.append(keys == PasteKeys::terminal ? "terminal paste"
+                : keys == PasteKeys::selection      ? "selection paste"
+                                                    : "paste");
     }
     if (onPaste)
         onPaste();

@@ -36,7 +36,11 @@ public:
     // serverDownError and the capability check answers no until serverBack().
     bool serverGone(const QString &reason);
     void serverBack();
-    static SystemAudioError serverDownError() { return {QStringLiteral("PulseAudio"), 6, QStringLiteral("Connection refused")}; }
+    // Worded as the sound server's client words it.
+    static SystemAudioError serverDownError()
+    {
+        return {QStringLiteral("PulseAudio"), 6, QStringLiteral("The sound server is not available (Connection refused).")};
+    }
 
 private:
     class Stream;

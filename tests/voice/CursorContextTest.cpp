@@ -318,3 +318,37 @@ TEST_F(CursorContextTest, AFieldThatKeptLessIsSeenAtTheNextLookAndGetsNothingMor
     editorField->setValueError = AXError::success;
     editorField->lateWritesLand = false;
 }
+
+// An application that counts offsets another way than it was asked in puts a batch one place
+// early after an emoji. Seen at the next batch or at the last look: nothing more is typed into the
+// field and the answer is never taken as written; what stands in order counts as kept.
+TEST_F(CursorContextTest, AnAnswerPutOutOfOrderIsNeverTakenAsWritten)
+{
+    const QStringList batches = {QString::fromUtf8("Smile 🙂 then"), " two"};
+    for (const bool miscounts : {false, true}) {
+        for (const bool lastLook : {false, true}) {
+            SCOPED_TRACE(std::string(miscounts ? "miscounts" : "counts right") + (lastLook ? ", last look" : ", next batch"));
+            editorField->value = QString();
+            editorField->selection = AXTextRange{0, 0};
+            editorField->miscountsOffsets = miscounts;
+            auto context = captureEditor();
+            for (const QString &batch : batches)
+                EXPECT_EQ(context->insert(batch), CursorContext::Insert::written);
+            const auto seen = lastLook ? context->checkLastWrite() : context->insert(" more words.");
+            if (!miscounts) {
+                EXPECT_EQ(seen, CursorContext::Insert::written);
+                EXPECT_EQ(editorField->value,
+                    QString::fromUtf8(lastLook ? "Smile 🙂 then two" : "Smile 🙂 then two more words."));
+                continue;
+            }
+            EXPECT_EQ(seen, CursorContext::Insert::keptLess);
+            EXPECT_EQ(editorField->value, QString::fromUtf8("Smile 🙂 the twon"));
+            // "Smile 🙂 the" of "Smile 🙂 then two" stands in order.
+            EXPECT_EQ(context->lostCharacters(), 5);
+            EXPECT_EQ(context->insert("again"), CursorContext::Insert::keptLess);
+            EXPECT_EQ(context->checkLastWrite(), CursorContext::Insert::keptLess);
+            EXPECT_EQ(editorField->value, QString::fromUtf8("Smile 🙂 the twon"));
+        }
+    }
+    editorField->miscountsOffsets = false;
+}

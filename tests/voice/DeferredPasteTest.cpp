@@ -280,43 +280,55 @@ TEST_F(DeferredPasteTest, AnAnswerIsSeenAsTheFieldReportsIt)
         EXPECT_EQ(editorField->value, c.reported);
         clock.advance(DeferredPaste::watchBound);
         EXPECT_EQ(clipboard.text(), "mine");
-        EXPECT_EQ(ax.openWatches(), 0);
+        // The watch is let go on the paste's own thread.
+        EXPECT_TRUE(waitUntil([&] { return ax.openWatches() == 0; }, 10000)) << ax.openWatches();
     }
 }
 
 // A terminal takes Ctrl+V as a control character: its focused element's role or its application's
-// desktop entry makes the paste Ctrl+Shift+V, and the hints name those keys.
+// desktop entry makes the paste Ctrl+Shift+V, or Shift+Insert with the text in the PRIMARY
+// selection for a terminal that has no key for the clipboard, and the hints name those keys.
 TEST_F(DeferredPasteTest, ATerminalIsPastedWithItsOwnKeys)
 {
     constexpr qint64 terminalPid = 500;
+    constexpr qint64 xtermPid = 501;
     ws.addApplication({terminalPid, "Xfce4-terminal", "Terminal"});
-    ws.addWindow(terminalPid, "shell");
-    ax.addWindow(terminalPid, "shell");
+    ws.addApplication({xtermPid, "XTerm", "XTerm"});
+    for (const qint64 pid : {terminalPid, xtermPid}) {
+        ws.addWindow(pid, "shell");
+        ax.addWindow(pid, "shell");
+    }
     struct Case {
         const char *name;
+        qint64 pid;
         QString role; // empty: the terminal shows no focused element
         bool emulatorByEntry;
         QString event;
+        QString keys;
     };
-    for (const Case &c : {Case{"terminal role", QStringLiteral("terminal"), false, "terminal paste"},
-             Case{"terminal emulator by its desktop entry", QString(), true, "terminal paste"},
-             Case{"an editor", AXRole::textArea, false, "paste"}}) {
+    for (const Case &c : {Case{"terminal role", terminalPid, QStringLiteral("terminal"), false, "terminal paste", "(Ctrl+Shift+V)"},
+             Case{"terminal emulator by its desktop entry", terminalPid, QString(), true, "terminal paste", "(Ctrl+Shift+V)"},
+             Case{"xterm, pasting the selection", xtermPid, QString(), true, "selection paste", "(Shift+Insert)"},
+             Case{"an editor", terminalPid, AXRole::textArea, false, "paste", "(Ctrl+V)"}}) {
         SCOPED_TRACE(c.name);
-        auto field = ax.addFocusedText(terminalPid, c.role.isEmpty() ? AXRole::textArea : c.role, "$ ", AXTextRange{2, 0});
-        ax.application(terminalPid)->readError = c.role.isEmpty() ? AXError::cannotComplete : AXError::success;
+        auto field = ax.addFocusedText(c.pid, c.role.isEmpty() ? AXRole::textArea : c.role, "$ ", AXTextRange{2, 0});
+        ax.application(c.pid)->readError = c.role.isEmpty() ? AXError::cannotComplete : AXError::success;
         workspace.terminalEmulators.clear();
         if (c.emulatorByEntry)
-            workspace.terminalEmulators.insert("Xfce4-terminal");
-        ws.setFrontmost(terminalPid);
+            workspace.terminalEmulators = {"Xfce4-terminal", "XTerm"};
+        ws.setFrontmost(c.pid);
         auto context = CursorContext::capture(ax);
         const QStringList before = input.events();
+        const QStringList clipboardBefore = clipboard.calls();
         input.onPaste = [] {}; // takes nothing: the hint is given
         const auto outcome = run("ls -l", context);
         const QStringList events = input.events().mid(before.size());
-        EXPECT_TRUE(events.contains(c.event)) << events.join(", ").toStdString();
-        const QString keys = c.event == "paste" ? "(Ctrl+V)" : "(Ctrl+Shift+V)";
-        EXPECT_TRUE(outcome.status.endsWith(keys)) << outcome.status.toStdString();
-        ax.application(terminalPid)->readError = AXError::success;
+        EXPECT_EQ(events.filter("paste"), QStringList{c.event}) << events.join(", ").toStdString();
+        EXPECT_TRUE(outcome.status.endsWith(c.keys)) << outcome.status.toStdString();
+        // Only keys that paste the selection put the text there.
+        const bool selection = c.event == "selection paste";
+        EXPECT_EQ(clipboard.calls().mid(clipboardBefore.size()).contains("setSelection ls -l"), selection);
+        ax.application(c.pid)->readError = AXError::success;
         input.onPaste = [this] { takePaste(); };
     }
 }

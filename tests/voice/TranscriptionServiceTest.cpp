@@ -241,6 +241,41 @@ TEST_F(TranscriptionServiceTest, LogBodyKeys)
                                                                 {"intent", QJsonArray{}}}}}));
 }
 
+// A history entry the backend did not take is logged as such: an error status, or a 200 whose
+// reply says {"success": false}; the log names the status, never the reply's words.
+TEST_F(TranscriptionServiceTest, AHistoryEntryTheBackendDidNotTakeIsLogged)
+{
+    const struct {
+        const char *name;
+        FakeReply reply;
+        QString line; // empty: no warning
+    } cases[] = {
+        {"success false", FakeReply::json({{"success", false}, {"error", "quota secret"}}),
+         "History log failed: status 200, the reply says it failed"},
+        {"error status", FakeReply::json({{"detail", "db secret"}}, 500), "History log failed: status 500"},
+        {"taken", FakeReply::json({{"success", true}}), {}},
+    };
+    int sent = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Logger::shared().clear();
+        backend.peer().route("POST", "/log-transcription", c.reply);
+        service.logTranscriptionToCloudBackend("hi", "hello", "auto", "chat", true, true, std::nullopt, {}, 0,
+                                               std::nullopt);
+        ASSERT_TRUE(backend.peer().waitForExchanges(++sent, "/log-transcription"));
+        const auto failures = [] { return Logger::shared().getEntries("History log failed"); };
+        if (c.line.isEmpty()) {
+            drainMainQueue();
+            EXPECT_TRUE(failures().isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return !failures().isEmpty(); }));
+        EXPECT_EQ(failures().value(0).message, c.line);
+        EXPECT_EQ(failures().value(0).level, LogLevel::warning);
+        EXPECT_TRUE(Logger::shared().getEntries("secret").isEmpty());
+    }
+}
+
 TEST_F(TranscriptionServiceTest, SuccessfulRequestStreamsReportsAndCounts)
 {
     speech.replyWith(QJsonObject{{"transcript", "open my mail"},

@@ -3,6 +3,7 @@
 #include "platform/Clipboard.h"
 #include "platform/SyntheticInput.h"
 #include "platform/WindowSystem.h"
+#include "support/DesktopApplication.h"
 #include "support/TestUtil.h"
 #include "voice/StreamingRequestManager.h"
 
@@ -12,7 +13,9 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -387,4 +390,79 @@ TEST_F(TypingX11Test, InsertionDoesNotWaitForAFocusSearch)
     // Not all: a search may end while an insertion waits for the one call it is making.
     EXPECT_GE(duringOneSearch, 10);
     EXPECT_EQ(app.text(), QString(20, 'x'));
+}
+
+// An answer with an emoji streamed in batches lands in order in fields that count offsets either
+// way: UTF-16 units (Qt) and code points (GTK). The field ends exactly as the answer, and the
+// request is done with nothing left over.
+TEST_F(TypingX11Test, AnAnswerWithAnEmojiStreamedInBatchesLandsInOrderWhateverTheFieldCounts)
+{
+    const QStringList batches = {QString::fromUtf8("Smile 🙂 then"), " two", " more words."};
+    const QString answer = batches.join(QString());
+    for (const Toolkit toolkit : {Toolkit::qt, Toolkit::gtkTextView, Toolkit::gtkEntry}) {
+        SCOPED_TRACE(toolkitName(toolkit));
+        TargetApp field("quovell_test_textfield", "Emoji target", QString(), QStringList{}, toolkit);
+        ASSERT_TRUE(field.waitReady());
+        const std::shared_ptr<CursorContext> context = captureWhenReady(field.pid());
+        ASSERT_TRUE(context && context->focusedElement);
+        ASSERT_FALSE(context->isLikelyWebEditor());
+
+        StreamingRequestManager manager;
+        auto request = manager.createRequest(context);
+        QString expected;
+        for (const QString &batch : batches) {
+            expected += batch;
+            manager.addChunk(batch, request->id);
+            // Each batch goes in by itself, after the one before it is in the field.
+            ASSERT_TRUE(waitUntil([&] { return accessibility.value(context->focusedElement) == expected; }, 20000))
+                << accessibility.value(context->focusedElement).value_or("(none)").toStdString();
+        }
+        ASSERT_TRUE(completeWithLoopRunning(manager, request->id));
+        EXPECT_EQ(field.text().toStdString(), answer.toStdString());
+        // Done: nothing kept back, nothing on the clipboard.
+        EXPECT_FALSE(request->fieldKeptLess());
+        EXPECT_TRUE(request->deliveryNote().isEmpty()) << request->deliveryNote().toStdString();
+        EXPECT_EQ(context->cursorIndexUTF16, int(answer.size()));
+    }
+}
+
+// xterm shows nothing to the accessibility service and binds no key to the clipboard: Ctrl+Shift+V
+// reaches the program in it as a control character. The answer is pasted with the key that pastes
+// there, from the PRIMARY selection; the program gets the answer and nothing else, and the hint
+// names that key.
+TEST_F(TypingX11Test, XtermGetsTheAnswerByTheKeyThatPastesThereAndNoControlCharacter)
+{
+    ASSERT_TRUE(DesktopApplication::installed("xterm")) << "xterm is not installed (scripts/install-deps)";
+    QTemporaryDir dir;
+    const QString received = dir.filePath("received");
+    // The program reads every byte as it comes (raw) and shows control characters as ^X.
+    DesktopApplication xterm("xterm", {"-e", "sh", "-c", "stty raw -echo; exec cat -v > '" + received + "'"});
+    QString why;
+    ASSERT_TRUE(xterm.waitUntilFront(60000, &why)) << why.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(received); }, 20000));
+
+    std::shared_ptr<CursorContext> context;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            context = StreamingRequestManager::captureCursorContext(accessibility);
+            return context->processId == xterm.pid();
+        },
+        20000));
+    EXPECT_TRUE(context->isTerminal());
+    Clipboard::shared().setText("the user's own clipboard");
+
+    const QString answer = QStringLiteral("echo quovell was here");
+    StreamingRequestManager manager;
+    auto request = manager.createRequest(context);
+    manager.addChunk(answer, request->id);
+    ASSERT_TRUE(completeWithLoopRunning(manager, request->id));
+    const auto got = [&] {
+        QFile file(received);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return got().contains(answer); }, 20000)) << got().toStdString();
+    // No key that xterm passes on: ^V for Ctrl+Shift+V, an escape sequence for an unbound key.
+    EXPECT_EQ(got().toStdString(), answer.toStdString());
+    // xterm cannot be read back: the answer stays where the key pastes from, and the hint names it.
+    EXPECT_TRUE(request->deliveryNote().endsWith("(Shift+Insert)")) << request->deliveryNote().toStdString();
 }

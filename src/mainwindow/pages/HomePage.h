@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calendar/CalendarEvent.h"
+#include "calls/CallOutbox.h"
 #include "core/Scheduler.h"
 #include "accounts/ContactRecord.h"
 #include "mainwindow/home/DynamicPanelItem.h"
@@ -169,6 +170,9 @@ public:
     // A call answered from the banner could not be joined (no call view was placed): Home shows,
     // where the call would have run, the panel that says why, until the user dismisses it.
     void showCallAnswerFailed(const QString &callerName, const QString &reason);
+    // What of an ended call the backend does not have yet, and when it has it after all.
+    void showCallRecordKept(const CallOutbox::Entry &entry);
+    void showCallRecordDelivered(const CallOutbox::Entry &entry);
     QPointer<EmbeddedVideoCallView> embeddedVideoCallView;
     std::optional<QString> currentCallRoomName;
     std::optional<QString> currentCallCallerName;

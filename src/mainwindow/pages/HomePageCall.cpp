@@ -142,7 +142,7 @@ void HomePage::showVideoCallOverlay(const QString &token, const QString &roomNam
                               {
                                   {"📞", "Incoming call from " + callerName, "Connected • Tap to expand", {}},
                                   {"🎙️", "Recording call audio", "Will transcribe after call ends", {}},
-                                  {"📝", "AI will summarize", "Transcript saved to call history", {}},
+                                  {"📝", "AI will summarize", "Transcript goes to call history after the call", {}},
                               },
                               g.panelMaxWidth);
 }
@@ -163,6 +163,30 @@ void HomePage::showCallJoinFailed(const QString &reason)
             if (self && self->embeddedVideoCallView && self->embeddedVideoCallView->endCallButton)
                 self->embeddedVideoCallView->endCallButton->click();
         });
+}
+
+void HomePage::showCallRecordKept(const CallOutbox::Entry &entry)
+{
+    const QString caller = entry.callerName.isEmpty() ? QStringLiteral("the caller") : entry.callerName;
+    const QString what = "The " + entry.what() + " with " + caller;
+    if (entry.state == CallOutbox::State::waiting) {
+        showNoticePanel(QStringLiteral("Not saved yet"),
+            {QStringLiteral("⏳"), what + " is not saved yet",
+                QStringLiteral("The backend can't be reached: it is kept on this machine and sent when the backend answers"),
+                std::nullopt, {}});
+        return;
+    }
+    showNoticePanel(QStringLiteral("Not confirmed"),
+        {QStringLiteral("⚠️"), what + " may not be saved",
+            QStringLiteral("The backend's reply was lost: it is kept on this machine and not sent again"), std::nullopt, {}});
+}
+
+void HomePage::showCallRecordDelivered(const CallOutbox::Entry &entry)
+{
+    const QString caller = entry.callerName.isEmpty() ? QStringLiteral("the caller") : entry.callerName;
+    showNoticePanel(QStringLiteral("Saved"),
+        {QStringLiteral("✅"), "The " + entry.what() + " with " + caller + " is saved",
+            QStringLiteral("The backend answered again and has it now"), std::nullopt, {}});
 }
 
 void HomePage::showCallAnswerFailed(const QString &callerName, const QString &reason)
