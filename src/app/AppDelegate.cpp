@@ -51,6 +51,11 @@ void AppDelegate::applicationDidFinishLaunching()
         if (self)
             self->m_services.windows.updateStatus("❌ Spoken answer not played: " + reason, DesignColors::red());
     });
+    // A later answer into a field that an earlier one is still landing in waits for it.
+    m_services.voice.setOnAnswerWaiting([self](const QUuid &, const QString &app, bool waiting) {
+        if (self)
+            self->answerWaiting(app, waiting);
+    });
     m_services.windows.setMainWindowAuthCallbacks(
         [self] {
             if (self)
@@ -244,10 +249,21 @@ void AppDelegate::observeNotifications()
     addObserver("ExecuteAction", [self](const Notification &n) {
         if (!self)
             return;
-        self->m_services.voice.executeAction(n.userInfo, [self](bool, const QString &note) {
+        // The reply it came in: its result waits for the action's outcome.
+        const QUuid reply = n.object.toUuid();
+        if (!reply.isNull()) {
+            ReplyActions &tally = self->m_replyActions[reply];
+            ++tally.ran;
+            ++tally.pending;
+        }
+        self->m_services.voice.executeAction(n.userInfo, [self, reply](bool ok, const QString &note) {
+            if (!self)
+                return;
             // Text an action typed that did not land: the user is told where it is.
-            if (self && !note.isEmpty())
+            if (!note.isEmpty())
                 self->m_services.windows.updateStatus(note, DesignColors::orange());
+            if (!reply.isNull())
+                self->actionAnswered(reply, ok, note);
         });
     });
 }

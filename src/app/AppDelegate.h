@@ -13,6 +13,7 @@
 #include "platform/TriggerKey.h"
 #include "platform/UserNotifications.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -125,10 +126,26 @@ private:
     using Step = std::function<void(Next)>;
     void runSteps(QList<Step> steps);
     void scheduleReadyStatus();
+    // A later answer began or stopped waiting for an earlier one into the same field.
+    void answerWaiting(const QString &app, bool waiting);
+    // The actions a reply carried, by the reply's id, as they answer; what runs once all have.
+    struct ReplyActions {
+        int ran = 0;
+        int pending = 0;
+        int failed = 0;
+        QString note;
+        std::function<void()> settled;
+    };
+    void actionAnswered(const QUuid &reply, bool ok, const QString &note);
+    // A reply whose only content was actions: its outcome once they have all answered.
+    void finishActionReply(const TranscriptionResult &result);
+    // The status line and history once the actions of one answer have answered.
+    void showActionsOutcome(const QString &transcript, int ran, int failed, const QString &note);
     void addObserver(const QString &name, NotificationCenter::Handler handler);
     QPointer<AppDelegate> weakSelf() { return QPointer<AppDelegate>(this); }
 
     AppServices m_services;
+    QHash<QUuid, ReplyActions> m_replyActions;
     KeyTap *m_keyTap;
     OverlayWindow *m_overlayWindow;
     std::unique_ptr<OverlayWindow> m_ownedOverlay;

@@ -34,8 +34,9 @@ void say(const QString &line)
 // Something was said and the assistant answered with no text (and no spoken answer).
 bool answeredNothing(const TranscriptionResult &r)
 {
-    // A view trims without copying: the text may be megabytes.
-    return !r.isVoiceResponse && !QStringView(r.transcript).trimmed().isEmpty() && QStringView(r.text).trimmed().isEmpty();
+    // A view trims without copying: the text may be megabytes. An action is an answer.
+    return !r.isVoiceResponse && r.actionCount == 0 && !QStringView(r.transcript).trimmed().isEmpty()
+        && QStringView(r.text).trimmed().isEmpty();
 }
 
 const QString noAnswerText = QStringLiteral("❌ The assistant gave no answer");
@@ -48,7 +49,8 @@ QString failureOf(const std::optional<TranscriptionResult> &result)
     if (answeredNothing(*result))
         return QStringLiteral("No answer");
     const TranscriptionResult &r = *result;
-    if (!r.isVoiceResponse && QStringView(r.transcript).trimmed().isEmpty() && QStringView(r.text).trimmed().isEmpty())
+    if (!r.isVoiceResponse && r.actionCount == 0 && QStringView(r.transcript).trimmed().isEmpty()
+        && QStringView(r.text).trimmed().isEmpty())
         return QStringLiteral("Nothing heard");
     return {};
 }
@@ -515,6 +517,12 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
         return;
     }
     const TranscriptionResult &r = *result;
+    if (!r.isVoiceResponse && QStringView(r.text).trimmed().isEmpty() && nothingStreamed && r.actionCount > 0) {
+        // The reply's actions were its answer; they tell the outcome once they have answered.
+        finishActionReply(r);
+        m_services.voice.clearVoiceProfileCache();
+        return;
+    }
     if (!r.isVoiceResponse && QStringView(r.text).trimmed().isEmpty() && nothingStreamed) {
         // No answer: no history entry, no paste, the clipboard stays the user's. "Nothing heard"
         // only when the speech service heard nothing; otherwise the assistant gave no text.
@@ -546,21 +554,7 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
                         tally->note = note;
                     if (--tally->pending > 0 || !self)
                         return;
-                    if (tally->failed == 0) {
-                        self->m_services.windows.addHistoryEntry("command", transcript,
-                            "✅ " + plural(ran, "action") + " executed", "System");
-                        self->m_services.windows.updateStatus("✅ " + plural(ran, "action") + " executed!",
-                            DesignColors::primary());
-                    } else {
-                        const QString failed = "❌ " + QString::number(tally->failed) + " of " + plural(ran, "action")
-                            + " failed";
-                        self->m_services.windows.addHistoryEntry("command", transcript, failed, "System");
-                        self->m_services.windows.updateStatus(failed, DesignColors::red());
-                    }
-                    // Text an action typed that did not land: the user is told where it is.
-                    if (!tally->note.isEmpty())
-                        self->m_services.windows.updateStatus(tally->note, DesignColors::orange());
-                    self->scheduleReadyStatus();
+                    self->showActionsOutcome(transcript, ran, tally->failed, tally->note);
                 });
             }
         } else {
@@ -623,6 +617,64 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
     });
 }
 
+void AppDelegate::showActionsOutcome(const QString &transcript, int ran, int failed, const QString &note)
+{
+    if (failed == 0) {
+        m_services.windows.addHistoryEntry("command", transcript, "✅ " + plural(ran, "action") + " executed", "System");
+        m_services.windows.updateStatus("✅ " + plural(ran, "action") + " executed!", DesignColors::primary());
+    } else {
+        const QString line = "❌ " + QString::number(failed) + " of " + plural(ran, "action") + " failed";
+        m_services.windows.addHistoryEntry("command", transcript, line, "System");
+        m_services.windows.updateStatus(line, DesignColors::red());
+    }
+    // Text an action typed that did not land: the user is told where it is.
+    if (!note.isEmpty())
+        m_services.windows.updateStatus(note, DesignColors::orange());
+    scheduleReadyStatus();
+}
+
+void AppDelegate::actionAnswered(const QUuid &reply, bool ok, const QString &note)
+{
+    const auto it = m_replyActions.find(reply);
+    if (it == m_replyActions.end())
+        return;
+    if (!ok)
+        ++it->failed;
+    if (!note.isEmpty())
+        it->note = note;
+    if (--it->pending > 0)
+        return;
+    if (auto settled = std::exchange(it->settled, nullptr)) {
+        settled();
+        return;
+    }
+    // A reply whose result never comes (it broke off) keeps no tally for long.
+    constexpr int keptTallies = 32;
+    if (m_replyActions.size() > keptTallies)
+        for (auto i = m_replyActions.begin(); i != m_replyActions.end();)
+            i = i->pending == 0 && i.key() != reply ? m_replyActions.erase(i) : std::next(i);
+}
+
+void AppDelegate::finishActionReply(const TranscriptionResult &result)
+{
+    QPointer<AppDelegate> self = weakSelf();
+    auto show = [self, reply = result.replyId, transcript = result.transcript, count = result.actionCount] {
+        if (!self)
+            return;
+        const ReplyActions tally = self->m_replyActions.take(reply);
+        self->showActionsOutcome(transcript, std::max(tally.ran, count), tally.failed, tally.note);
+    };
+    const auto it = m_replyActions.find(result.replyId);
+    if (it != m_replyActions.end() && it->pending > 0) {
+        // A typed text lands seconds later; until then the line says what runs.
+        m_services.windows.updateStatus("⚡ Carrying out " + plural(result.actionCount, "action") + "...",
+            DesignColors::primary());
+        it->settled = show;
+        return;
+    }
+    show();
+}
+
 void AppDelegate::scheduleReadyStatus()
 {
     QPointer<AppDelegate> self = weakSelf();
@@ -633,6 +685,18 @@ void AppDelegate::scheduleReadyStatus()
         self->m_services.windows.updateStatus(n < 1 ? readyText() : "Ready - " + plural(n, "stream") + " active",
             DesignColors::primary());
     });
+}
+
+void AppDelegate::answerWaiting(const QString &app, bool waiting)
+{
+    // A press being recorded keeps the status line.
+    if (pressUnderWay())
+        return;
+    if (waiting)
+        m_services.windows.updateStatus(
+            "⏳ Waiting for the earlier answer to land in " + app + "...", DesignColors::blue());
+    else
+        m_services.windows.updateStatus(QStringLiteral("📝 Streaming..."), DesignColors::primary());
 }
 
 void AppDelegate::pasteText(const QString &text, SyntheticInput::PasteKeys keys)

@@ -20,7 +20,7 @@ LiveVoiceRoad::LiveVoiceRoad(AudioRecorder &recorder, TranscriptionService &tran
     , m_transcription(transcription)
     , m_accessibility(accessibility)
     , m_capture(automation, accessibility)
-    , m_actions(automation, accessibility)
+    , m_actions(automation, accessibility, StreamingRequestManager::shared().pasteQueue())
     , m_commands(automation)
 {
 }
@@ -158,6 +158,11 @@ void LiveVoiceRoad::completeRequest(const QUuid &requestId, const QString &failu
     manager.completeRequest(requestId, !failure.isEmpty());
 }
 
+void LiveVoiceRoad::setOnAnswerWaiting(std::function<void(const QUuid &, const QString &, bool)> callback)
+{
+    StreamingRequestManager::shared().setOnWaiting(std::move(callback));
+}
+
 void LiveVoiceRoad::stopTyping()
 {
     StreamingRequestManager::shared().stopTyping();
@@ -210,7 +215,8 @@ std::optional<QString> LiveVoiceRoad::clipboardText()
 
 void LiveVoiceRoad::setClipboardText(const QString &text)
 {
-    Clipboard::shared().setText(text);
+    // In turn with the pastes, whose keys would otherwise read it.
+    StreamingRequestManager::shared().pasteQueue().leaveOnClipboard(text.toUtf8());
 }
 
 SyntheticInput::PasteKeys LiveVoiceRoad::pasteKeys(const QUuid &requestId)
@@ -221,9 +227,7 @@ SyntheticInput::PasteKeys LiveVoiceRoad::pasteKeys(const QUuid &requestId)
 
 void LiveVoiceRoad::sendPasteKeystroke(SyntheticInput::PasteKeys keys)
 {
-    // Keys that paste the PRIMARY selection find the clipboard's text there too.
-    if (SyntheticInput::pastesSelection(keys))
-        if (const auto text = Clipboard::shared().utf8Text())
-            Clipboard::shared().setSelectionUtf8Text(*text);
-    SyntheticInput::shared().sendPaste(keys);
+    // The next paste's text waits as long as after the longest answer's keys.
+    constexpr int longestWait = 1000;
+    StreamingRequestManager::shared().pasteQueue().pressPasteKeys(keys, DeferredPaste::pasteWaitMs(longestWait));
 }

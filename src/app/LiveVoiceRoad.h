@@ -42,6 +42,7 @@ public:
     bool streamedText(const QUuid &requestId) override;
     QString deliveryNote(const QUuid &requestId) override;
     void completeRequest(const QUuid &requestId, const QString &failure, std::function<void()> pasting) override;
+    void setOnAnswerWaiting(std::function<void(const QUuid &, const QString &, bool)> callback) override;
     void stopTyping() override;
     std::optional<QString> currentUserIdToken() override;
     void transcribePCMStreaming(const QByteArray &pcm, const QString &mode, const CapturedContext &context,

@@ -73,6 +73,9 @@ public:
     // pasting runs (on any thread) when the request's held-back text starts being pasted and its
     // field watched.
     virtual void completeRequest(const QUuid &requestId, const QString &failure, std::function<void()> pasting) = 0;
+    // Called on the main thread when a request begins (waiting true) or stops waiting for an
+    // earlier answer into the same field to land, with the application's name.
+    virtual void setOnAnswerWaiting(std::function<void(const QUuid &requestId, const QString &appName, bool waiting)> callback) = 0;
     // The application is quitting: nothing more is typed or pasted.
     virtual void stopTyping() = 0;
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QUuid>
 
 #include <optional>
 
@@ -21,4 +22,7 @@ struct TranscriptionResult {
     std::optional<QList<AgentCalendarEvent>> calendarEvents;
     std::optional<AgentCalendarEvent> createdEvent;
     std::optional<QString> shouldNavigate;
+    // The actions the reply carried, each posted with replyId as it came.
+    int actionCount = 0;
+    QUuid replyId;
 };

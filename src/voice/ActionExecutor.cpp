@@ -3,7 +3,6 @@
 #include "core/Dispatch.h"
 #include "core/Logger.h"
 #include "core/NotificationCenter.h"
-#include "platform/Clipboard.h"
 #include "platform/SystemAutomation.h"
 #include "platform/UserNotifications.h"
 #include "platform/Workspace.h"
@@ -11,6 +10,7 @@
 #include "voice/CursorContext.h"
 #include "voice/DeferredPaste.h"
 #include "voice/GrowingText.h"
+#include "voice/PasteQueue.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -74,13 +74,21 @@ const QHash<QString, QString> &appNameMappings()
 
 ActionExecutor::ActionExecutor(SystemAutomation &automation, SafetyTier tier)
     : m_automation(automation)
+    , m_pastes(PasteQueue::shared())
     , m_tier(tier)
 {
 }
 
 ActionExecutor::ActionExecutor(SystemAutomation &automation, Accessibility &accessibility, SafetyTier tier)
+    : ActionExecutor(automation, accessibility, PasteQueue::shared(), tier)
+{
+}
+
+ActionExecutor::ActionExecutor(
+    SystemAutomation &automation, Accessibility &accessibility, PasteQueue &pastes, SafetyTier tier)
     : m_automation(automation)
     , m_accessibility(&accessibility)
+    , m_pastes(pastes)
     , m_tier(tier)
 {
 }
@@ -266,14 +274,16 @@ void ActionExecutor::typeText(const QString &text, const Completion &done)
         return;
     }
     Accessibility *accessibility = m_accessibility;
+    PasteQueue *pastes = &m_pastes;
     // A busy application answers the capture slowly: the main thread does not wait for it.
-    Dispatch::waiting([accessibility, text, done] {
+    Dispatch::waiting([accessibility, pastes, text, done] {
         std::shared_ptr<CursorContext> target = CursorContext::capture(*accessibility);
-        Dispatch::main([target, text, done] {
+        Dispatch::main([pastes, target, text, done] {
             GrowingText pieces;
             pieces.append(text);
             const QString app = target->appName;
-            auto paste = std::make_shared<DeferredPaste>(pieces, target, nullptr,
+            // In turn with every other paste: an answer's paste key never reads this text.
+            pastes->paste(pieces, target, nullptr,
                 [app, done](const DeferredPaste::Outcome &outcome) {
                     switch (outcome.landing) {
                     case DeferredPaste::Landing::landed:
@@ -299,7 +309,6 @@ void ActionExecutor::typeText(const QString &text, const Completion &done)
                     failed.note = outcome.status;
                     done(failed);
                 });
-            paste->start();
         });
     });
 }
@@ -325,9 +334,8 @@ AutomationResult ActionExecutor::pressKey(const QString &key, const QStringList 
 
 void ActionExecutor::copyToClipboard(const QString &text)
 {
-    Clipboard &clipboard = Clipboard::shared();
-    clipboard.clear();
-    clipboard.setText(text);
+    // After any paste under way, which would otherwise read this text.
+    m_pastes.leaveOnClipboard(text.toUtf8());
 }
 
 void ActionExecutor::showNotification(const QString &title, const QString &body)

@@ -11,6 +11,7 @@
 #include "platform/SystemAutomation.h"
 
 class Accessibility;
+class PasteQueue;
 
 // Carries out the actions the agent chooses (open or quit an application, open an address, type
 // or copy text, show a notification, ask for speech, change volume, brightness or appearance,
@@ -24,11 +25,14 @@ public:
     static inline const QString speakTextNotification = QStringLiteral("SpeakText");
     static inline const QString defaultNotificationTitle = QStringLiteral("Quovell");
 
-    // The automation must outlive the executor.
+    // The automation must outlive the executor. Typed and copied text goes through the paste queue
+    // (PasteQueue::shared() when none is given), one at a time with the answers' pastes.
     explicit ActionExecutor(SystemAutomation &automation, SafetyTier tier = SafetyTier::safe);
     // With the desktop's accessibility (which must outlive the executor), typed text is watched
     // into its field; without it the type_text action fails.
     ActionExecutor(SystemAutomation &automation, Accessibility &accessibility, SafetyTier tier = SafetyTier::safe);
+    ActionExecutor(SystemAutomation &automation, Accessibility &accessibility, PasteQueue &pastes,
+        SafetyTier tier = SafetyTier::safe);
 
     using Completion = std::function<void(const AutomationResult &)>;
     void execute(const QVariantMap &action, Completion done = {});
@@ -50,7 +54,7 @@ private:
     // text was seen there, or with where it waits.
     void typeText(const QString &text, const Completion &done);
     AutomationResult pressKey(const QString &key, const QStringList &modifiers);
-    static void copyToClipboard(const QString &text);
+    void copyToClipboard(const QString &text);
     static void showNotification(const QString &title, const QString &body);
     static void speakText(const QString &text);
     void adjustVolume(int delta, const Completion &finish);
@@ -60,5 +64,6 @@ private:
 
     SystemAutomation &m_automation;
     Accessibility *m_accessibility = nullptr;
+    PasteQueue &m_pastes;
     SafetyTier m_tier;
 };

@@ -150,6 +150,9 @@ void AgentStreamEventHandler::handle(const QByteArray &utf8)
         log(LogLevel::info,
             QStringLiteral("🎯 Action received: ") + (type.isString() ? type.toString() : QStringLiteral("unknown")));
         const QVariantMap info = a.toVariantMap();
-        Dispatch::main([info] { NotificationCenter::defaultCenter().post(executeAction, info); });
+        ++m_state.actions;
+        Dispatch::main([info, reply = m_state.replyId] {
+            NotificationCenter::defaultCenter().post(executeAction, info, QVariant::fromValue(reply));
+        });
     }
 }

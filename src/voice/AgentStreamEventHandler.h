@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -29,6 +30,9 @@ public:
         bool suppressed = false;
         // The latest event could not be read: a stream that ends on it was cut inside that event.
         bool lastEventUnreadable = false;
+        // Each action is posted with this reply's id as the notification's object.
+        QUuid replyId = QUuid::createUuid();
+        int actions = 0;
     };
 
     // Decoded audio of a spoken answer, handed over on the main queue.

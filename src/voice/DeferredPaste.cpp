@@ -409,28 +409,33 @@ void DeferredPaste::sendPaste()
 void DeferredPaste::lookAgain()
 {
     // No field could be read before the paste: the application is asked for its focused element
-    // once more, now that it has taken the keys, so a landed paste can still be seen.
+    // once more, now that it has taken the keys. What the field holds now proves nothing (the text
+    // may have been there before); from here on it is watched, and only a change counts.
     offMain(
         [](DeferredPaste &p) {
             Accessibility &ax = p.m_context->accessibility();
             if (!p.m_target)
                 p.m_target = ax.focusedElement(p.m_context->appElement);
             const auto now = p.m_target ? ax.value(p.m_target) : std::nullopt;
-            p.m_nowKept.reset();
-            if (now && ReportedText::holds(*now, p.m_text))
-                p.m_nowKept = p.m_outcome.sent;
+            if (!now)
+                return;
+            p.m_field = Field::watched;
+            p.m_noBefore = true;
+            p.m_before = ReportedText::comparable(*now);
+            if (p.m_outcome.sent <= watchedInsertionCharacters)
+                p.m_insertions = ax.watchInsertions(p.m_target);
         },
         &DeferredPaste::lookedAgain);
 }
 
 void DeferredPaste::lookedAgain()
 {
-    if (m_nowKept && !cancelled()) {
-        m_outcome.kept = *m_nowKept;
-        landed();
+    if (m_field != Field::watched || cancelled()) {
+        unseen();
         return;
     }
-    unseen();
+    m_watchStart = Scheduler::shared().uptime();
+    watch();
 }
 
 void DeferredPaste::watch()
@@ -510,7 +515,12 @@ void DeferredPaste::looked()
             return;
         }
         if (over) {
-            notLanded(kept);
+            // A field found only after the paste and unchanged since: the text may have gone in
+            // before the first look, or nowhere.
+            if (m_noBefore && kept == 0)
+                unseen();
+            else
+                notLanded(kept);
             return;
         }
     } else if (over) {

@@ -144,6 +144,8 @@ private:
     AXElement m_target;
     bool m_terminal = false;
     QString m_before; // as applications report text
+    // m_before was read after the shortcut: only text seen going in from then on counts.
+    bool m_noBefore = false;
     std::optional<int> m_nowKept; // characters of the text seen in the field at the last look
     std::unique_ptr<InsertionWatch> m_insertions;
     bool m_insertionSeen = false; // the field reported the whole text inserted

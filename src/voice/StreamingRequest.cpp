@@ -135,6 +135,9 @@ QString StreamingRequest::displayName() const
     // The stream may still be open while the held-back text is pasted and its field watched.
     if (m_pasting && (m_status == StreamingStatus::streaming || m_status == StreamingStatus::complete))
         return "📋 " + app + " - Pasting, checking...";
+    const bool underWay = m_status == StreamingStatus::processing || m_status == StreamingStatus::streaming;
+    if (m_waitingForEarlier && underWay)
+        return QString("⏳ %1 - Waiting for the earlier answer, %2 chars").arg(app).arg(m_accumulatedText.characters());
     switch (m_status) {
     case StreamingStatus::processing:
         return "⏳ " + app + " - Processing...";
@@ -147,6 +150,9 @@ QString StreamingRequest::displayName() const
             return keptLabel(app, m_kept, m_sent);
         if (m_onClipboard || m_unseen || m_fieldKeptLess)
             return "⚠️ " + app + " - On the clipboard";
+        // A reply with no text to type (an action) has nothing to count.
+        if (m_accumulatedText.isEmpty())
+            return "✅ " + app + " - Done";
         return QString("✅ %1 - Done (%2)").arg(app).arg(m_landed);
     case StreamingStatus::cancelled:
         return "❌ " + app + " - Cancelled";
@@ -215,6 +221,24 @@ void StreamingRequest::setOnPasting(std::function<void()> callback)
 {
     std::unique_lock lock(m_lock);
     m_onPasting = std::move(callback);
+}
+
+bool StreamingRequest::setWaitingForEarlier(bool waiting)
+{
+    {
+        std::unique_lock lock(m_lock);
+        if (m_waitingForEarlier == waiting)
+            return false;
+        m_waitingForEarlier = waiting;
+    }
+    notifyStateChange();
+    return true;
+}
+
+bool StreamingRequest::isWaitingForEarlier() const
+{
+    std::shared_lock lock(m_lock);
+    return m_waitingForEarlier;
 }
 
 bool StreamingRequest::isPasting() const

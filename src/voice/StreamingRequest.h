@@ -56,6 +56,10 @@ public:
     // Held-back text is being pasted and its field watched: not done until it is seen there.
     void setPasting(bool pasting);
     bool isPasting() const;
+    // An earlier answer into the same field is still landing: this one waits for it. Whether it
+    // changed.
+    bool setWaitingForEarlier(bool waiting);
+    bool isWaitingForEarlier() const;
     // Called (on the thread that starts it) when the pasting begins.
     void setOnPasting(std::function<void()> callback);
     // When the last piece of the answer came (scheduler time); nothing before the first.
@@ -98,6 +102,7 @@ private:
     int m_landed = 0;
     bool m_unseen = false;
     bool m_pasting = false;
+    bool m_waitingForEarlier = false;
     QString m_failureReason;
     bool m_onClipboard = false;
     bool m_fieldKeptLess = false;

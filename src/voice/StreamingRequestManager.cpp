@@ -1,7 +1,6 @@
 #include "voice/StreamingRequestManager.h"
 
 #include "core/Logger.h"
-#include "platform/Clipboard.h"
 #include "core/GraphemeText.h"
 #include "core/ConsoleLine.h"
 
@@ -11,10 +10,39 @@
 
 namespace {
 const QString source = QStringLiteral("Streaming");
+
+// Recorded before the paste's waiter marks the request complete.
+void recordPasteOutcome(StreamingRequest &request, const DeferredPaste::Outcome &outcome)
+{
+    request.setPasting(false);
+    if (request.isCancelled())
+        return;
+    switch (outcome.landing) {
+    case DeferredPaste::Landing::landed:
+        request.addLanded(outcome.kept);
+        break;
+    case DeferredPaste::Landing::notLanded:
+        request.markOnClipboard(outcome.kept, outcome.sent, outcome.status);
+        break;
+    case DeferredPaste::Landing::unseen:
+        request.markUnseen();
+        break;
+    case DeferredPaste::Landing::abandoned:
+        break;
+    }
 }
+} // namespace
 
 StreamingRequestManager::StreamingRequestManager()
     : m_tickEpoch(Scheduler::shared().uptime())
+    , m_ownPasteQueue(std::make_unique<PasteQueue>())
+    , m_pasteQueue(*m_ownPasteQueue)
+{
+}
+
+StreamingRequestManager::StreamingRequestManager(PasteQueue &pastes)
+    : m_tickEpoch(Scheduler::shared().uptime())
+    , m_pasteQueue(pastes)
 {
 }
 
@@ -34,7 +62,7 @@ StreamingRequestManager::~StreamingRequestManager()
 StreamingRequestManager &StreamingRequestManager::shared()
 {
     // Lives for the whole process; never destroyed behind running queues at exit.
-    static auto *manager = new StreamingRequestManager;
+    static auto *manager = new StreamingRequestManager(PasteQueue::shared());
     return *manager;
 }
 
@@ -140,10 +168,12 @@ void StreamingRequestManager::processChunksForRequest(const std::shared_ptr<Stre
         request->takePendingChunks();
         return;
     }
+    bool waits = false;
     m_requestQueue.sync([&] {
         claimField(request);
         overtakeEarlier(request->id, false);
-        if (waitsForTurn(request->id))
+        waits = waitsForTurn(request->id);
+        if (waits)
             return;
         const double now = Scheduler::shared().uptime();
         const auto last = m_lastPasteTime.constFind(request->id);
@@ -181,6 +211,7 @@ void StreamingRequestManager::processChunksForRequest(const std::shared_ptr<Stre
             --m_batchesInFlight;
         });
     });
+    showWaiting(request, waits);
 }
 
 // On the typing thread: an insertion is a round trip to the target application, which may be
@@ -349,6 +380,22 @@ void StreamingRequestManager::notifyLanded()
     m_landedChanged.notify_all();
 }
 
+void StreamingRequestManager::showWaiting(const std::shared_ptr<StreamingRequest> &request, bool waiting)
+{
+    if (!request->setWaitingForEarlier(waiting))
+        return;
+    std::weak_ptr<int> alive = m_alive;
+    Dispatch::main([this, alive, id = request->id, app = request->cursorContext->appName, waiting] {
+        if (alive.lock() && m_onWaiting)
+            m_onWaiting(id, app, waiting);
+    });
+}
+
+void StreamingRequestManager::setOnWaiting(std::function<void(const QUuid &, const QString &, bool)> callback)
+{
+    m_onWaiting = std::move(callback);
+}
+
 void StreamingRequestManager::waitForTurn(const QUuid &id)
 {
     // Silence is a matter of time passing: the condition is looked at again now and then, not only
@@ -362,16 +409,21 @@ void StreamingRequestManager::waitForTurn(const QUuid &id)
         return !waits;
     };
     const double deadline = Scheduler::shared().uptime() + predecessorWait;
+    const auto request = getRequest(id);
     std::unique_lock lock(m_landedMutex);
     while (!free()) {
+        if (request)
+            showWaiting(request, true);
         if (Scheduler::shared().uptime() >= deadline) {
             Logger::shared().log(source, LogLevel::warning,
                 "Request " + id.toString(QUuid::WithoutBraces).left(8) + " stopped waiting for the answer before it");
             m_requestQueue.sync([&] { overtakeEarlier(id, true); });
-            return;
+            break;
         }
         m_landedChanged.wait_for(lock, std::chrono::milliseconds(100));
     }
+    if (request)
+        showWaiting(request, false);
 }
 
 void StreamingRequestManager::stopTyping()
@@ -384,15 +436,9 @@ void StreamingRequestManager::stopTyping()
     });
     notifyLanded();
     Dispatch::main([this, alive = std::weak_ptr<int>(m_alive)] {
-        if (!alive.lock())
-            return;
         // Pastes not begun yet are dropped; whoever waits for them is let go.
-        while (!m_pastes.empty()) {
-            PasteJob job = std::move(m_pastes.front());
-            m_pastes.pop_front();
-            if (job.finished)
-                job.finished();
-        }
+        if (alive.lock())
+            m_pasteQueue.stop();
     });
 }
 
@@ -461,12 +507,7 @@ void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
             // A write whose outcome cannot be seen, or a field that kept less than it was given:
             // the whole answer waits on the clipboard.
             // Joined and encoded here, as the paste does, so the main thread only hands it over.
-            BoundedWait placed;
-            Dispatch::main([placed, utf8 = request->accumulatedText().toUtf8()] {
-                Clipboard::shared().setUtf8Text(utf8);
-                placed.signal();
-            });
-            placed.wait(pasteWait);
+            leaveOnClipboard(request->accumulatedText().toUtf8());
         }
         if (failed)
             request->fail();
@@ -493,10 +534,19 @@ void StreamingRequestManager::leaveRestOnClipboard(const std::shared_ptr<Streami
     request->markOnClipboard(kept, request->characterCount(), note);
     printLine(QString("📋 %1 characters of an earlier answer for %2 kept on the clipboard").arg(rest.characters()).arg(context.appName));
     // The request's result tells the user (its delivery note).
+    leaveOnClipboard(rest.text().toUtf8());
+}
+
+void StreamingRequestManager::leaveOnClipboard(const QByteArray &utf8)
+{
+    // After every paste queued before it: a paste key still on its way never reads this text.
     BoundedWait placed;
-    Dispatch::main([placed, utf8 = rest.text().toUtf8()] {
-        Clipboard::shared().setUtf8Text(utf8);
-        placed.signal();
+    std::weak_ptr<int> alive = m_alive;
+    Dispatch::main([this, alive, placed, utf8] {
+        if (alive.lock())
+            m_pasteQueue.leaveOnClipboard(utf8, [placed] { placed.signal(); });
+        else
+            placed.signal();
     });
     placed.wait(pasteWait);
 }
@@ -513,18 +563,26 @@ void StreamingRequestManager::flushDeferredPaste(const std::shared_ptr<Streaming
         QString("Flushing %1 chars to %2").arg(text.characters()).arg(context->appName));
     request->setPasting(true);
 
+    std::weak_ptr<int> alive = m_alive;
+    auto outcomeOf = [this, alive, request](const DeferredPaste::Outcome &outcome) {
+        recordPasteOutcome(*request, outcome);
+        if (alive.lock() && !outcome.status.isEmpty())
+            reportStatus(outcome.status);
+    };
     if (Dispatch::isMainThread()) {
-        enqueuePaste({text, context, request, nullptr});
+        m_pasteQueue.paste(text, context, request, outcomeOf);
         return;
     }
     BoundedWait pasted;
-    std::weak_ptr<int> alive = m_alive;
-    Dispatch::main([this, alive, pasted, text, context, request] {
+    Dispatch::main([this, alive, pasted, text, context, request, outcomeOf] {
         if (!alive.lock()) {
             pasted.signal();
             return;
         }
-        enqueuePaste({text, context, request, [pasted] { pasted.signal(); }});
+        m_pasteQueue.paste(text, context, request, [outcomeOf, pasted](const DeferredPaste::Outcome &outcome) {
+            outcomeOf(outcome);
+            pasted.signal();
+        });
     });
     if (pasted.wait(pasteWait))
         return;
@@ -538,70 +596,6 @@ void StreamingRequestManager::flushDeferredPaste(const std::shared_ptr<Streaming
     while (!pasted.wait(pasteWait))
         if (m_stopped)
             return;
-}
-
-void StreamingRequestManager::enqueuePaste(PasteJob job)
-{
-    // One paste at a time: each borrows the clipboard and the front window.
-    m_pastes.push_back(std::move(job));
-    if (!m_pasting)
-        runNextPaste();
-}
-
-void StreamingRequestManager::runNextPaste()
-{
-    if (m_pastes.empty()) {
-        m_pasting = false;
-        return;
-    }
-    if (m_stopped) {
-        for (const PasteJob &dropped : m_pastes)
-            if (dropped.finished)
-                dropped.finished();
-        m_pastes.clear();
-        m_pasting = false;
-        return;
-    }
-    m_pasting = true;
-    PasteJob job = std::move(m_pastes.front());
-    m_pastes.pop_front();
-    std::weak_ptr<int> alive = m_alive;
-    auto finished = job.finished;
-    auto paste = std::make_shared<DeferredPaste>(job.text, job.context, job.request,
-        [this, alive, finished, request = job.request](const DeferredPaste::Outcome &outcome) {
-            // Recorded before its waiter marks the request complete.
-            if (request)
-                request->setPasting(false);
-            if (request && !request->isCancelled()) {
-                switch (outcome.landing) {
-                case DeferredPaste::Landing::landed:
-                    request->addLanded(outcome.kept);
-                    break;
-                case DeferredPaste::Landing::notLanded:
-                    request->markOnClipboard(outcome.kept, outcome.sent, outcome.status);
-                    break;
-                case DeferredPaste::Landing::unseen:
-                    request->markUnseen();
-                    break;
-                case DeferredPaste::Landing::abandoned:
-                    break;
-                }
-            }
-            if (finished)
-                finished();
-            if (!alive.lock())
-                return;
-            pasteFinished(outcome);
-            runNextPaste();
-        },
-        m_clipboardLoan);
-    paste->start();
-}
-
-void StreamingRequestManager::pasteFinished(const DeferredPaste::Outcome &outcome)
-{
-    if (!outcome.status.isEmpty())
-        reportStatus(outcome.status);
 }
 
 void StreamingRequestManager::cancelRequest(const QUuid &id)

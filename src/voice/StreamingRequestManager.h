@@ -6,6 +6,7 @@
 #include "voice/CursorContext.h"
 #include "voice/DeferredPaste.h"
 #include "voice/GrowingText.h"
+#include "voice/PasteQueue.h"
 #include "voice/StreamingRequest.h"
 
 #include <QHash>
@@ -47,12 +48,17 @@ public:
     // on the clipboard instead of into the middle.
     static constexpr double silenceBeforeOvertaking = 3.0;
 
+    // Pastes through a queue of its own.
     StreamingRequestManager();
+    // Pastes through the given queue, which must outlive the manager.
+    explicit StreamingRequestManager(PasteQueue &pastes);
     ~StreamingRequestManager();
     StreamingRequestManager(const StreamingRequestManager &) = delete;
     StreamingRequestManager &operator=(const StreamingRequestManager &) = delete;
 
+    // Pastes through PasteQueue::shared().
     static StreamingRequestManager &shared();
+    PasteQueue &pasteQueue() { return m_pasteQueue; }
 
     static std::shared_ptr<CursorContext> captureCursorContext(Accessibility &accessibility);
     std::shared_ptr<StreamingRequest> createRequest(std::shared_ptr<CursorContext> context);
@@ -69,6 +75,10 @@ public:
     void setOnRequestsChange(std::function<void()> callback);
     // Main thread: a text for the user's status line when an answer could not be placed.
     void setOnStatus(std::function<void(const QString &)> callback);
+
+    // Main thread: a request began (waiting true) or stopped waiting for an earlier answer into
+    // the same field; with the request's id and application name.
+    void setOnWaiting(std::function<void(const QUuid &id, const QString &appName, bool waiting)> callback);
 
     // Whether the batching tick is running (it stops when no text waits).
     bool isTicking() const;
@@ -104,6 +114,8 @@ private:
     // Until the answers before this one into its field have landed (bounded); any thread but the
     // queues'.
     void waitForTurn(const QUuid &id);
+    // Any thread but the main one: the request's label and the waiting callback follow.
+    void showWaiting(const std::shared_ptr<StreamingRequest> &request, bool waiting);
     // On the typing thread, before a request's first batch: when an answer into the same field
     // landed after this request's key-down, this one goes in where that answer ended.
     void goAfterEarlierAnswers(const std::shared_ptr<StreamingRequest> &request);
@@ -111,16 +123,10 @@ private:
     // Held back as the pieces they came in: the paste joins them once.
     void deferText(const QUuid &id, const std::shared_ptr<StreamingRequest> &request, const QStringList &pieces);
     void flushDeferredPaste(const std::shared_ptr<StreamingRequest> &request);
+    // Off the main thread: the text goes on the clipboard in its turn in the paste queue; returns
+    // once it is there (bounded).
+    void leaveOnClipboard(const QByteArray &utf8);
     void notifyLanded();
-    struct PasteJob {
-        GrowingText text;
-        std::shared_ptr<CursorContext> context;
-        std::shared_ptr<StreamingRequest> request;
-        std::function<void()> finished;
-    };
-    void enqueuePaste(PasteJob job);
-    void runNextPaste();
-    void pasteFinished(const DeferredPaste::Outcome &outcome);
     void attemptCleanupRequest(const QUuid &id, int remainingAttempts);
     void removeRequest(const QUuid &id);
     void notifyRequestsChanged();
@@ -163,10 +169,9 @@ private:
     // Main thread only.
     std::function<void()> m_onRequestsChange;
     std::function<void(const QString &)> m_onStatus;
-    std::deque<PasteJob> m_pastes;
-    bool m_pasting = false;
-    // Shared by the pastes, so back-to-back ones give the user's clipboard back once.
-    std::shared_ptr<DeferredPaste::ClipboardLoan> m_clipboardLoan = std::make_shared<DeferredPaste::ClipboardLoan>();
+    std::function<void(const QUuid &, const QString &, bool)> m_onWaiting;
+    std::unique_ptr<PasteQueue> m_ownPasteQueue;
+    PasteQueue &m_pasteQueue;
 
     // Blocks on other threads hold the manager weakly through this token.
     std::mutex m_aliveMutex;

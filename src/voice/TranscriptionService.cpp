@@ -309,6 +309,8 @@ void TranscriptionService::processTranscriptStreamingFast(
             result.mode = values.detectedMode;
             result.autoDetected = values.autoDetected;
             result.transcript = transcript;
+            result.actionCount = values.actions;
+            result.replyId = values.replyId;
             completion(result);
             // The reports go out once the answer is on its way: the body of a long answer takes a
             // while to build.

@@ -774,3 +774,69 @@ TEST(AppDelegateVoice, TheKeyStoreIsReadOnceOffTheMainThreadBeforeTheSetupGate)
     finish(h, result("typed", "dictation"));
     EXPECT_EQ(h.launch.keyReads, 1);
 }
+
+// A reply whose only content is an action the agent sent while streaming is an answer: never "No
+// answer" nor a failed request. While the action runs (a typed text lands seconds later) the line
+// says so; then it tells the action's outcome, as for the actions of a command.
+TEST(AppDelegateVoice, AReplyThatIsOnlyAnActionIsAnAnswer)
+{
+    struct Case {
+        const char *name;
+        bool actionFails;
+        QString outcome;
+    };
+    for (const Case &c : {Case{"the action did its work", false, "✅ 1 action executed!"},
+             Case{"the action failed", true, "❌ 1 of 1 action failed"}}) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.voice.holdActionAnswers = true;
+        if (c.actionFails)
+            h.voice.failingActionTypes = {"type_text"};
+        h.launchReady();
+        h.pressAndRelease();
+        const QUuid reply = QUuid::createUuid();
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("ExecuteAction"), {{"type", "type_text"}, {"text", "hello"}}, QVariant::fromValue(reply));
+        drainMainQueue();
+        TranscriptionResult r = result("", "dictation");
+        r.actionCount = 1;
+        r.replyId = reply;
+        finish(h, r);
+        EXPECT_EQ(h.count("requestFailed"), 0) << h.calls.join(", ").toStdString();
+        EXPECT_EQ(h.statuses.last().first, "⚡ Carrying out 1 action...");
+        EXPECT_FALSE(h.statusTexts().contains("❌ The assistant gave no answer"));
+        EXPECT_TRUE(h.history.isEmpty());
+
+        ASSERT_EQ(h.voice.heldActionAnswers.size(), 1);
+        h.voice.heldActionAnswers.takeFirst()();
+        drainMainQueue();
+        EXPECT_EQ(h.statuses.last().first, c.outcome);
+        ASSERT_EQ(h.history.size(), 1);
+        EXPECT_EQ(h.history[0].mode, "command");
+        h.clock.advance(2.0);
+        EXPECT_EQ(h.statuses.last().first, "Ready — Hold Right Ctrl to record");
+    }
+}
+
+// A later answer waiting for an earlier one into the same field says so on the status line, and
+// goes back to streaming once its turn has come; a press being recorded keeps the line.
+TEST(AppDelegateVoice, AnAnswerWaitingForAnEarlierOneSaysSo)
+{
+    AppHarness h;
+    h.launchReady();
+    h.pressAndRelease();
+    h.chunkSink("Second");
+    drainMainQueue();
+    ASSERT_TRUE(h.voice.onAnswerWaiting);
+    const QUuid id = QUuid::createUuid();
+    h.voice.onAnswerWaiting(id, QStringLiteral("TextEdit"), true);
+    EXPECT_EQ(h.statuses.last().first, "⏳ Waiting for the earlier answer to land in TextEdit...");
+    h.voice.onAnswerWaiting(id, QStringLiteral("TextEdit"), false);
+    EXPECT_EQ(h.statuses.last().first, "📝 Streaming...");
+
+    h.keyTap.press();
+    drainMainQueue();
+    const qsizetype shown = h.statuses.size();
+    h.voice.onAnswerWaiting(id, QStringLiteral("TextEdit"), true);
+    EXPECT_EQ(h.statuses.size(), shown);
+}

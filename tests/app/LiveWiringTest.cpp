@@ -649,3 +649,30 @@ TEST_F(LiveWiringTest, TheLaunchChecksAskTheGivenAccessibility)
         EXPECT_EQ(answer, std::optional<bool>(trusted));
     }
 }
+
+// The live voice road's clipboard writes and paste keys (the whole answer pasted by the result
+// handler, the agent's clipboard action) take their turn in the program's one paste queue, behind
+// whatever it is running: no paste key under way reads their text.
+TEST_F(LiveWiringTest, TheVoiceRoadsClipboardWritesWaitForThePasteUnderWay)
+{
+    VoiceRoad &voice = live->services().voice;
+    PasteQueue &pastes = StreamingRequestManager::shared().pasteQueue();
+    ASSERT_FALSE(pastes.isStopped());
+    clipboard.setText("mine");
+    const int keysBefore = input.pasteCount();
+    // Keys already sent: the queue is held while the application reads the clipboard.
+    pastes.pressPasteKeys(SyntheticInput::PasteKeys::standard, 1000);
+    voice.setClipboardText("ANSWER");
+    voice.sendPasteKeystroke(SyntheticInput::PasteKeys::standard);
+    std::optional<bool> copied;
+    voice.executeAction({{"type", "clipboard"}, {"text", "COPIED"}}, [&](bool ok, const QString &) { copied = ok; });
+    EXPECT_EQ(clipboard.text(), "mine");
+    EXPECT_EQ(input.pasteCount() - keysBefore, 1);
+    clock.advance(1.0);
+    EXPECT_EQ(clipboard.text(), "ANSWER");
+    EXPECT_EQ(input.pasteCount() - keysBefore, 2);
+    clock.advance(DeferredPaste::pasteWaitMs(1000) / 1000.0);
+    EXPECT_EQ(clipboard.text(), "COPIED");
+    EXPECT_EQ(copied, std::optional<bool>(true));
+    EXPECT_FALSE(pastes.isBusy());
+}

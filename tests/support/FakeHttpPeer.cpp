@@ -477,6 +477,8 @@ void FakeHttpPeer::writeReply(const FakeReply &reply, httplib::Response &res)
             for (qsizetype i = 0; i < chunks.size(); ++i) {
                 if (i > 0 && !pause(reply.chunkInterval))
                     return false;
+                if (i > 0 && reply.beforeWrite)
+                    reply.beforeWrite(i);
                 if (!chunks[i].isEmpty() && !sink.write(chunks[i].constData(), size_t(chunks[i].size())))
                     return false;
             }

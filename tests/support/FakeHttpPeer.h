@@ -63,6 +63,9 @@ struct FakeReply {
     bool closeEarly = false;    // after the body/chunks drop the connection without ending the reply
     // Called on the peer's thread once a chunked reply's last byte is written and the reply ended.
     std::function<void()> onWritten;
+    // Called on the peer's thread before each write of a chunked reply after the first, with the
+    // write's index: the write waits until it returns (a test sends the rest when it chooses).
+    std::function<void(qsizetype)> beforeWrite;
 
     static FakeReply json(const QJsonObject &object, int status = 200);
     static FakeReply text(const QByteArray &body, int status = 200, const QByteArray &contentType = "text/plain");

@@ -147,6 +147,12 @@ public:
             pasting();
         --activeRequests;
     }
+    // What the program does when a request begins or stops waiting for an earlier answer.
+    std::function<void(const QUuid &, const QString &, bool)> onAnswerWaiting;
+    void setOnAnswerWaiting(std::function<void(const QUuid &, const QString &, bool)> callback) override
+    {
+        onAnswerWaiting = std::move(callback);
+    }
     void stopTyping() override { log("stopTyping"); }
     std::optional<QString> currentUserIdToken() override { return QStringLiteral("token-1"); }
     void transcribePCMStreaming(const QByteArray &p, const QString &, const CapturedContext &c,
@@ -162,12 +168,20 @@ public:
     }
     // The note an action of that type answers with.
     QHash<QString, QString> actionNotes;
+    // Actions answer only when heldActionAnswers are run (a typed text lands seconds later).
+    bool holdActionAnswers = false;
+    QList<std::function<void()>> heldActionAnswers;
     void executeAction(const QVariantMap &action, ActionDone done) override
     {
         actions << action;
         const QString type = action.value("type").toString();
-        if (done)
-            done(!failingActionTypes.contains(type), actionNotes.value(type));
+        if (!done)
+            return;
+        auto answer = [done, ok = !failingActionTypes.contains(type), note = actionNotes.value(type)] { done(ok, note); };
+        if (holdActionAnswers)
+            heldActionAnswers << answer;
+        else
+            answer();
     }
     void executeCommand(const QString &command, const std::optional<QString> &type,
                         std::function<void(bool)> done) override

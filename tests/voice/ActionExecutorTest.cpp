@@ -11,6 +11,7 @@
 #include "support/TestUtil.h"
 #include "voice/ContextTestPrinters.h"
 #include "voice/DeferredPaste.h"
+#include "voice/PasteQueue.h"
 #include "voice/StreamingRequest.h"
 
 #include "TypingFixture.h"
@@ -368,5 +369,36 @@ TEST_F(TypeTextTest, WithoutAccessibilityNothingIsTyped)
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(result->ok);
     EXPECT_EQ(input.pasteCount(), 0);
+    EXPECT_EQ(clipboard.text(), "mine");
+}
+
+// An answer's paste is still on its way into an application that takes its paste a second late
+// when the agent types text into the same field: the text waits its turn, so each paste key reads
+// its own text, both land once and in order, and the user's clipboard comes back.
+TEST_F(TypeTextTest, TypedTextWaitsForAnAnswersPasteInFlight)
+{
+    PasteQueue pastes;
+    ws.setFrontmost(editorPid);
+    input.onPaste = [this] { Scheduler::shared().after(1.0, [this] { takePaste(); }); };
+    clipboard.setText("mine");
+    GrowingText answer;
+    answer.append(QStringLiteral("ANSWER-A "));
+    std::optional<DeferredPaste::Outcome> answered;
+    pastes.paste(answer, captureEditor(), nullptr, [&](const DeferredPaste::Outcome &o) { answered = o; });
+    ActionExecutor executor(automation, ax, pastes);
+    std::optional<AutomationResult> typed;
+    executor.execute({{"type", "type_text"}, {"text", "TYPED-B"}}, [&](const AutomationResult &r) { typed = r; });
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            clock.advance(0.005);
+            return answered && typed;
+        },
+        60000));
+    ASSERT_TRUE(answered && typed);
+    EXPECT_EQ(answered->landing, DeferredPaste::Landing::landed);
+    EXPECT_TRUE(typed->ok) << typed->error.toStdString();
+    EXPECT_EQ(editorField->value, "ANSWER-A TYPED-B");
+    EXPECT_EQ(input.pasteCount(), 2);
+    clock.advance(DeferredPaste::watchBound);
     EXPECT_EQ(clipboard.text(), "mine");
 }

@@ -221,6 +221,13 @@ TEST(AgentStreamEventHandler, ResearchRouteAndActionArePostedOnTheMainQueue)
     EXPECT_EQ(r.posted[2].name, QStringLiteral("ExecuteAction"));
     EXPECT_EQ(r.posted[2].userInfo, action.toVariantMap());
     EXPECT_EQ(r.posted[3].userInfo, (QVariantMap{{"app", "x"}}));
+    // Each action names the reply it came in, which counts them: the result tells that the reply
+    // answered with actions.
+    EXPECT_FALSE(h.state().replyId.isNull());
+    EXPECT_EQ(r.posted[2].object.toUuid(), h.state().replyId);
+    EXPECT_EQ(r.posted[3].object.toUuid(), h.state().replyId);
+    EXPECT_EQ(h.state().actions, 2);
+    EXPECT_NE(r.handler().state().replyId, h.state().replyId);
     EXPECT_TRUE(logged(QStringLiteral("🔬 Background research started: r-1")));
     EXPECT_TRUE(logged(QStringLiteral("📡 Output route: paste (suppress_paste: true, auto_speak: false)")));
     EXPECT_TRUE(logged(QStringLiteral("🎯 Action received: open_app")));

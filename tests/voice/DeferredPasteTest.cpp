@@ -199,38 +199,52 @@ TEST_F(DeferredPasteTest, TheUsersClipboardComesBackOnlyOnceTheFieldHoldsTheText
 }
 
 // The application did not answer at capture: its focused element is asked for again when the
-// paste begins, or else once the paste went in, so a landed paste is still seen and the user's
-// clipboard comes back. One that never shows its field leaves the answer on the clipboard.
+// paste begins, or else once the paste went in. Found only after the paste, the field proves
+// nothing by holding the text (it may have held it before): only a change seen from then on
+// counts, otherwise the answer stays on the clipboard with the hint.
 TEST_F(DeferredPasteTest, AFieldNotCapturedIsLookedForAgain)
 {
+    enum class Takes { atOnce, late, nothing };
     struct Case {
         const char *name;
+        QString before; // the field's text before the paste
         bool answersBeforeThePaste;
         bool answersAfterThePaste;
+        Takes takes;
         Landing landing;
     };
-    for (const Case &c : {Case{"found when the paste begins", true, true, Landing::landed},
-             Case{"found after the paste", false, true, Landing::landed},
-             Case{"never found", false, false, Landing::unseen}}) {
+    for (const Case &c : {Case{"found when the paste begins", "", true, true, Takes::atOnce, Landing::landed},
+             Case{"found after the paste, taken late", "", false, true, Takes::late, Landing::landed},
+             Case{"found after the paste had gone in", "", false, true, Takes::atOnce, Landing::unseen},
+             Case{"already holding the text, taking nothing", "Thanks for the update.", false, true, Takes::nothing,
+                 Landing::unseen},
+             Case{"never found", "", false, false, Takes::atOnce, Landing::unseen}}) {
         SCOPED_TRACE(c.name);
-        editorField->value = QString();
+        const QString answer = QStringLiteral("Thanks");
+        editorField = ax.addFocusedText(editorPid, AXRole::textArea, c.before, AXTextRange{int(c.before.size()), 0});
         auto context = captureEditor();
         context->focusedElement.reset();
         auto app = ax.application(editorPid);
         app->readError = c.answersBeforeThePaste ? AXError::success : AXError::cannotComplete;
         input.onPaste = [&] {
-            takePaste();
+            if (c.takes == Takes::atOnce)
+                takePaste();
+            else if (c.takes == Takes::late)
+                Scheduler::shared().after(0.6, [&] { takePaste(); });
             if (c.answersAfterThePaste)
                 app->readError = AXError::success;
         };
         clipboard.setText("mine");
         const int pastesBefore = input.pasteCount();
-        const auto outcome = run("answer", context);
+        const auto outcome = run(answer, context);
         EXPECT_EQ(outcome.landing, c.landing);
         EXPECT_EQ(input.pasteCount() - pastesBefore, 1);
-        EXPECT_EQ(editorField->value, "answer");
+        EXPECT_EQ(editorField->value, c.takes == Takes::nothing ? c.before : c.before + answer);
         clock.advance(DeferredPaste::watchBound);
-        EXPECT_EQ(clipboard.text(), c.landing == Landing::landed ? "mine" : "answer");
+        EXPECT_EQ(clipboard.text(), c.landing == Landing::landed ? "mine" : answer);
+        if (c.landing == Landing::unseen) {
+            EXPECT_EQ(outcome.status, "📋 Notes could not be checked: the answer is on the clipboard (Ctrl+V)");
+        }
         app->readError = AXError::success;
     }
 }

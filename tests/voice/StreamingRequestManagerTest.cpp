@@ -581,6 +581,75 @@ TEST_F(StreamingRequestManagerTest, AnEarlierAnswerThatStopsSendingHoldsALaterOn
     EXPECT_FALSE(first->displayName().contains("Done"));
 }
 
+// While the later answer waits for the earlier one, its pill and the program are told so; once it
+// goes in, it waits no more.
+TEST_F(StreamingRequestManagerTest, AnAnswerWaitingForAnEarlierOneSaysSo)
+{
+    QList<std::pair<QString, bool>> waits;
+    manager->setOnWaiting([&](const QUuid &, const QString &app, bool waiting) { waits.append({app, waiting}); });
+    auto first = manager->createRequest(captureEditor());
+    manager->addChunk("First ", first->id);
+    settle();
+    clock.advance(0.01);
+    auto second = manager->createRequest(captureEditor());
+    manager->addChunk("Second answer.", second->id);
+    clock.advance(0.05);
+    settle();
+    EXPECT_EQ(second->displayName(), "⏳ Notes - Waiting for the earlier answer, 14 chars");
+    EXPECT_EQ(first->displayName(), "⚡ Notes - 6 chars");
+    EXPECT_EQ(waits, (QList<std::pair<QString, bool>>{{"Notes", true}}));
+    for (int i = 0; i < 70; ++i) { // the first goes silent: the second goes on
+        clock.advance(0.05);
+        settle();
+    }
+    EXPECT_EQ(editorField->value, "First Second answer.");
+    EXPECT_EQ(second->displayName(), "⚡ Notes - 14 chars");
+    EXPECT_EQ(waits, (QList<std::pair<QString, bool>>{{"Notes", true}, {"Notes", false}}));
+    completeOnThread(second->id);
+    completeOnThread(first->id);
+}
+
+// The rest of an overtaken answer goes on the clipboard only after a paste already on its way: an
+// application that takes its paste late still reads the paste's own text.
+TEST_F(StreamingRequestManagerTest, TheRestOfAnOvertakenAnswerWaitsForAPasteInFlight)
+{
+    auto first = manager->createRequest(captureEditor());
+    manager->addChunk("First ", first->id);
+    settle();
+    clock.advance(0.01);
+    auto second = manager->createRequest(captureEditor());
+    manager->addChunk("Second.", second->id);
+    for (int i = 0; i < 70; ++i) {
+        clock.advance(0.05);
+        settle();
+    }
+    completeOnThread(second->id);
+    manager->addChunk("LATE-REST", first->id);
+    settle();
+    ASSERT_EQ(editorField->value, "First Second.");
+
+    // Another paste is under way into the field, which takes it a second after the keys.
+    input.onPaste = [this] { Scheduler::shared().after(1.0, [this] { takePaste(); }); };
+    GrowingText pasted;
+    pasted.append(QStringLiteral(" PASTED"));
+    std::optional<DeferredPaste::Outcome> outcome;
+    manager->pasteQueue().paste(pasted, captureEditor(), nullptr, [&](const DeferredPaste::Outcome &o) { outcome = o; });
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(0.005);
+        return input.pasteCount() == 1;
+    }));
+    completeOnThread(first->id);
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(0.005);
+        return outcome.has_value();
+    }));
+    EXPECT_EQ(outcome->landing, DeferredPaste::Landing::landed);
+    EXPECT_EQ(editorField->value, "First Second. PASTED");
+    EXPECT_EQ(clipboard.text(), "LATE-REST");
+    EXPECT_EQ(first->deliveryNote(),
+        "📋 The rest of an earlier answer for Notes came after the next one had begun: it is on the clipboard (Ctrl+V)");
+}
+
 // An earlier answer that keeps sending holds a later one up to the bound; then the later one goes
 // on after what the earlier one typed, and its completion types it (never "Done" with nothing typed).
 TEST_F(StreamingRequestManagerTest, ALaterAnswerGoesOnAfterItsBoundBehindOneThatKeepsSending)

@@ -1,4 +1,5 @@
 #include "core/Logger.h"
+#include "core/NotificationCenter.h"
 #include "core/SSEClient.h"
 #include "core/UsageCounters.h"
 #include "core/UserDefaults.h"
@@ -427,6 +428,25 @@ TEST_F(TranscriptionServiceTest, AnAnswerWithoutChunksIsStillReportedAndCounted)
     EXPECT_EQ(service.requestsSinceRefresh(), 1);
     EXPECT_TRUE(backend.logs().value(0).header("Authorization").isEmpty()); // signed out
     EXPECT_TRUE(waitUntil([&] { return defaults.integerForKey(UsageCounters::modeUsagePrefix + "chat") == 1; }));
+}
+
+// A reply whose only content is an action: the result has no text, counts the action and names
+// the reply the action was posted with.
+TEST_F(TranscriptionServiceTest, AReplyOfActionsTellsHowManyItCarried)
+{
+    speech.replyTranscript("type hello");
+    QUuid posted;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("ExecuteAction"), [&](const Notification &n) { posted = n.object.toUuid(); });
+    agent.streamEvents({{{"mode", "dictation"}}, {{"action", QJsonObject{{"type", "type_text"}, {"text", "hello"}}}}});
+    auto run = runToEnd();
+    drainMainQueue();
+    NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_FALSE(run->failed());
+    EXPECT_EQ(run->result().text, QString());
+    EXPECT_EQ(run->result().actionCount, 1);
+    EXPECT_FALSE(run->result().replyId.isNull());
+    EXPECT_EQ(posted, run->result().replyId);
 }
 
 TEST_F(TranscriptionServiceTest, TwoRequestsStreamToTheirOwnCallbacks)

@@ -12,8 +12,9 @@
 // application: a key press held up for that long, and every accessibility answer with it),
 // --button (a window holding only a focused button: no text to type into; "print" gives ""),
 // --max-length <n> (with --entry: the entry keeps at most n characters, as GtkEntry's max-length),
-// --send-at-once (a chat field: whatever it gets is sent and the field emptied 10 ms later). A later
-// argument overrides an earlier one.
+// --send-at-once (a chat field: whatever it gets is sent and the field emptied 10 ms later),
+// --paste-late <ms> (the paste keys are taken that long later: the clipboard is read only then,
+// while the application keeps answering). A later argument overrides an earlier one.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -37,6 +38,7 @@ struct App {
     bool sendAtOnce = false;
     bool sending = false;
     std::string pending;
+    int pasteLateMs = 0;
 };
 
 // The last value given for name: a later argument overrides an earlier one.
@@ -141,6 +143,35 @@ gboolean onKey(GtkWidget *, GdkEvent *, gpointer data)
     return FALSE;
 }
 
+void insertPasted(GtkClipboard *, const gchar *text, gpointer data)
+{
+    auto *app = static_cast<App *>(data);
+    if (!text)
+        return;
+    if (app->buffer) {
+        gtk_text_buffer_insert_at_cursor(app->buffer, text, -1);
+    } else if (GTK_IS_ENTRY(app->widget)) {
+        gint position = gtk_editable_get_position(GTK_EDITABLE(app->widget));
+        gtk_editable_insert_text(GTK_EDITABLE(app->widget), text, -1, &position);
+        gtk_editable_set_position(GTK_EDITABLE(app->widget), position);
+    }
+}
+
+gboolean takePaste(gpointer data)
+{
+    auto *app = static_cast<App *>(data);
+    gtk_clipboard_request_text(gtk_widget_get_clipboard(app->widget, GDK_SELECTION_CLIPBOARD), insertPasted, app);
+    return G_SOURCE_REMOVE;
+}
+
+// The clipboard is read when the application gets to the keys, not when they come.
+void onPasteKeys(GtkWidget *widget, gpointer data)
+{
+    auto *app = static_cast<App *>(data);
+    g_signal_stop_emission_by_name(widget, "paste-clipboard");
+    g_timeout_add(guint(app->pasteLateMs), takePaste, app);
+}
+
 gboolean checkReady(gpointer data)
 {
     auto *app = static_cast<App *>(data);
@@ -200,6 +231,7 @@ int main(int argc, char **argv)
     app.reportLengths = hasArg(argc, argv, "--report-lengths");
     app.stallMs = std::atoi(argValue(argc, argv, "--stall-on-key", "0"));
     app.sendAtOnce = hasArg(argc, argv, "--send-at-once");
+    app.pasteLateMs = std::atoi(argValue(argc, argv, "--paste-late", "0"));
     const char *text = argValue(argc, argv, "--target-text", "");
 
     app.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -233,6 +265,8 @@ int main(int argc, char **argv)
         gtk_window_move(GTK_WINDOW(app.window), x, y);
     g_signal_connect(app.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_signal_connect(app.window, "key-press-event", G_CALLBACK(onKey), &app);
+    if (app.pasteLateMs > 0 && !hasArg(argc, argv, "--button"))
+        g_signal_connect(app.widget, "paste-clipboard", G_CALLBACK(onPasteKeys), &app);
     gtk_widget_show_all(app.window);
     gtk_window_present(GTK_WINDOW(app.window));
     gtk_widget_grab_focus(app.widget);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "voice/DeferredPaste.h"
+
+#include <QByteArray>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+// The one way to the clipboard and the paste keys for everything that types for the user: an
+// answer's paste, the agent's typed text, text left on the clipboard. One job at a time, in the
+// order they came, so a paste key never reads another job's text and the user's clipboard is
+// saved and given back once. Main thread only.
+class PasteQueue {
+public:
+    using Done = std::function<void(const DeferredPaste::Outcome &)>;
+
+    PasteQueue();
+    ~PasteQueue();
+    PasteQueue(const PasteQueue &) = delete;
+    PasteQueue &operator=(const PasteQueue &) = delete;
+
+    // The program's queue.
+    static PasteQueue &shared();
+
+    // Pastes the text into the target's field and watches it land (DeferredPaste); done once,
+    // with the outcome, also when the job is dropped (abandoned).
+    void paste(GrowingText text, std::shared_ptr<CursorContext> target, std::shared_ptr<StreamingRequest> request,
+        Done done);
+    // Puts the text on the clipboard in its turn, for the user to paste; done once it is there (or
+    // the job was dropped).
+    void leaveOnClipboard(QByteArray utf8, std::function<void()> done = {});
+    // Sends the paste keys to whatever is in front, then holds the queue for heldMs, as long as a
+    // paste waits before it first looks: the application reads the clipboard when it gets to the
+    // keys. Nothing checks where the text went.
+    void pressPasteKeys(SyntheticInput::PasteKeys keys, int heldMs, std::function<void()> done = {});
+
+    // Nothing more runs (the program is quitting): waiting jobs and later ones are dropped.
+    void stop();
+    bool isStopped() const { return m_stopped; }
+    // A job is running.
+    bool isBusy() const { return m_running; }
+    // Jobs waiting behind the running one.
+    int waiting() const { return int(m_jobs.size()); }
+
+private:
+    struct Job {
+        // Runs the job; it calls its argument once when it has ended.
+        std::function<void(std::function<void()>)> run;
+        std::function<void()> dropped;
+    };
+    void enqueue(Job job);
+    void runNext();
+
+    std::deque<Job> m_jobs;
+    bool m_running = false;
+    bool m_stopped = false;
+    // Shared by the pastes, so back-to-back ones give the user's clipboard back once.
+    std::shared_ptr<DeferredPaste::ClipboardLoan> m_loan = std::make_shared<DeferredPaste::ClipboardLoan>();
+    // Jobs ending after the queue is gone find it gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};

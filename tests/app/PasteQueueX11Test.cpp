@@ -1,0 +1,194 @@
+// The running program on a private desktop session, pasting into a GTK text view that reads the
+// clipboard only three seconds after its paste keys: two writers at once (an answer's paste and the
+// agent's typed text; an answer's paste and the late rest of an answer it overtook) each put their
+// text once, in order, where it was meant to go, and the user's clipboard comes back, or holds
+// what the user was told it holds. Every peer is faked on loopback.
+#include "support/AnswerSession.h"
+#include "support/EndToEndPaths.h"
+#include "support/EndToEndRig.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using answersession::clipboardComesToHold;
+using answersession::clipboardText;
+using answersession::setClipboard;
+
+const QString userClipboard = QStringLiteral("USERCLIP-79");
+// The field takes its paste this long after the keys.
+const QString pasteLateMs = QStringLiteral("3000");
+
+bool isVoiceRequest(const CapturedRequest &r)
+{
+    const QJsonObject body = r.json();
+    return body.contains("transcript") && body.contains("app_context");
+}
+
+// Lets a reply's later writes wait until the test opens it (bounded, so a failed test ends).
+struct Gate {
+    std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
+    std::function<void(qsizetype)> hold() const
+    {
+        return [open = open](qsizetype) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!open->load() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        };
+    }
+};
+
+class PasteQueueDesktop : public ::testing::Test {
+protected:
+    std::unique_ptr<EndToEndRig> rig;
+    QString speech;
+    std::shared_ptr<std::atomic<int>> voiceRequests = std::make_shared<std::atomic<int>>(0);
+
+    void start(const QList<FakeReply> &replies, const QStringList &fieldArgs)
+    {
+        rig = std::make_unique<EndToEndRig>(rigPaths());
+        QString why;
+        ASSERT_TRUE(rig->prepareProfile(QStringLiteral("AIza-end-to-end-test-key"), &why)) << why.toStdString();
+        rig->speech.replyWith(QJsonObject{{"transcript", "Write it down"}});
+        auto counter = voiceRequests;
+        rig->agent.peer().route("POST", QStringLiteral("/process/stream"), [counter, replies](const CapturedRequest &r) {
+            if (!isVoiceRequest(r))
+                return FakeReply::split(QByteArray(), {});
+            const int n = counter->fetch_add(1);
+            return replies.at(std::min<qsizetype>(n, replies.size() - 1));
+        });
+        speech = rig->makeSpeech(QStringLiteral("Write it down"));
+        ASSERT_FALSE(speech.isEmpty()) << "espeak-ng gave no speech";
+        ASSERT_TRUE(rig->startApp(&why)) << why.toStdString();
+        ASSERT_TRUE(rig->waitUntilAppReady()) << rig->diagnostics().toStdString();
+        ASSERT_TRUE(rig->startField(&why, true, fieldArgs)) << why.toStdString();
+        ASSERT_TRUE(rig->waitUntilFieldIsFront()) << rig->diagnostics().toStdString();
+        setClipboard(userClipboard);
+    }
+
+    void TearDown() override
+    {
+        if (rig) {
+            EXPECT_EQ(rig->quitApp(), 0) << rig->diagnostics().right(20000).toStdString();
+        }
+    }
+
+    void press()
+    {
+        rig->trigger(true);
+        ASSERT_TRUE(waitUntil([&] { return rig->isOverlayVisible(); }, EndToEndRig::scaled(5000)))
+            << "no recording overlay\n" << rig->diagnostics().toStdString();
+        ASSERT_TRUE(rig->playIntoMicrophone(speech));
+        rig->trigger(false);
+    }
+
+    QString fieldText()
+    {
+        const auto changes = rig->fieldChanges();
+        return changes.isEmpty() ? QString() : changes.last().text;
+    }
+
+    int pasteKeysSent() { return int(rig->appLog().count(QString::fromUtf8("📋 ✅ Ctrl+V posted"))); }
+};
+
+QJsonObject dictation()
+{
+    return QJsonObject{{"mode", "dictation"}};
+}
+
+QJsonObject chunk(const QString &text)
+{
+    return QJsonObject{{"chunk", text}};
+}
+
+// Each inner list is one write of the reply.
+FakeReply reply(const QList<QList<QJsonObject>> &writes)
+{
+    QList<QByteArray> pieces;
+    for (const auto &events : writes)
+        pieces << FakeAgent::eventStream(events);
+    return FakeReply::events(pieces);
+}
+
+} // namespace
+
+// The first answer is pasted into a chat-like field (its keys sent, the field has not read the
+// clipboard yet) when the agent's second reply types text into the same field: the typed text
+// waits its turn, both land once and in order, the user's clipboard comes back, and a reply whose
+// only content was the action is an answer.
+TEST_F(PasteQueueDesktop, AnAnswerAndTypedTextGoInOneAfterTheOther)
+{
+    Gate gate;
+    const QJsonObject typeText{{"action", QJsonObject{{"type", "type_text"}, {"text", "TYPED-B"}}}};
+    FakeReply action = reply({QList<QJsonObject>{dictation()}, QList<QJsonObject>{typeText}});
+    action.beforeWrite = gate.hold();
+    ASSERT_NO_FATAL_FAILURE(start({reply({QList<QJsonObject>{dictation(), chunk("ANSWER-A ")}}), action},
+        {"--target-name", "slack-quovell-field", "--paste-late", pasteLateMs}));
+
+    ASSERT_NO_FATAL_FAILURE(press());
+    ASSERT_NO_FATAL_FAILURE(press());
+    ASSERT_TRUE(waitUntil([&] { return voiceRequests->load() == 2 && pasteKeysSent() == 1; }, EndToEndRig::scaled(20000)))
+        << rig->diagnostics().right(20000).toStdString();
+    // The answer's keys are sent and the field reads the clipboard only later: the action comes now.
+    gate.open->store(true);
+
+    EXPECT_TRUE(rig->waitForFieldText(QStringLiteral("ANSWER-A TYPED-B"), 60000))
+        << "the field holds: " << fieldText().toStdString() << "\n" << rig->diagnostics().right(20000).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return pasteKeysSent() == 2; }, EndToEndRig::scaled(5000)));
+    EXPECT_TRUE(clipboardComesToHold(userClipboard)) << clipboardText().toStdString();
+    for (const EndToEndRig::Change &c : rig->fieldChanges())
+        EXPECT_TRUE(QStringLiteral("ANSWER-A TYPED-B").startsWith(c.text)) << c.text.toStdString();
+    const QString log = rig->appLog();
+    EXPECT_FALSE(log.contains("No answer")) << log.right(20000).toStdString();
+    // Each paste was seen whole in the field.
+    EXPECT_TRUE(log.contains("(9 chars)") && log.contains("(7 chars)")) << log.right(20000).toStdString();
+}
+
+// The first answer typed a little and went silent; the second (long enough to be pasted) went on
+// after it and its keys are sent when the first sends the rest. The rest goes on the clipboard only
+// after the paste has landed: the field holds each answer's own text, and the clipboard holds the
+// rest, as the user is told.
+TEST_F(PasteQueueDesktop, TheLateRestOfAnOvertakenAnswerWaitsForThePasteInFlight)
+{
+    Gate gate;
+    FakeReply first = reply({QList<QJsonObject>{dictation(), chunk("First ")}, QList<QJsonObject>{chunk("LATE-REST")}});
+    first.beforeWrite = gate.hold();
+    QString second;
+    for (int i = 0; i < 2500; ++i)
+        second += QStringLiteral("word%1 ").arg(i % 10, 3, 10, QLatin1Char('0'));
+    ASSERT_GT(second.size(), 16384);
+    ASSERT_NO_FATAL_FAILURE(
+        start({first, reply({QList<QJsonObject>{dictation(), chunk(second)}})}, {"--paste-late", pasteLateMs}));
+
+    ASSERT_NO_FATAL_FAILURE(press());
+    ASSERT_TRUE(rig->waitForFieldText(QStringLiteral("First "))) << rig->diagnostics().right(20000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(press());
+    ASSERT_TRUE(waitUntil([&] { return pasteKeysSent() == 1; }, EndToEndRig::scaled(30000)))
+        << rig->diagnostics().right(20000).toStdString();
+    // While it waited for the first, the second's pill said so.
+    EXPECT_TRUE(rig->appLog().contains(QStringLiteral(" - Waiting for the earlier answer, %1 chars").arg(second.size())))
+        << rig->appLog().right(20000).toStdString();
+    // The keys are sent and the field reads the clipboard only later: the rest comes now.
+    gate.open->store(true);
+
+    EXPECT_TRUE(rig->waitForFieldText("First " + second, 60000))
+        << "the field holds: " << fieldText().left(200).toStdString() << "\n"
+        << rig->diagnostics().right(20000).toStdString();
+    EXPECT_TRUE(clipboardComesToHold(QStringLiteral("LATE-REST"))) << clipboardText().left(200).toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QString log = rig->appLog();
+            return log.contains(QString::fromUtf8("📣 ✅ Done!"))
+                && log.contains(QString::fromUtf8("📣 📋 The rest of an earlier answer for "));
+        },
+        EndToEndRig::scaled(20000)))
+        << rig->appLog().right(20000).toStdString();
+    EXPECT_FALSE(rig->appLog().contains("did not take the answer")) << rig->appLog().right(20000).toStdString();
+    EXPECT_FALSE(fieldText().contains("LATE-REST"));
+}
