@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 
 namespace {
 
@@ -46,10 +48,18 @@ void playsToTheEnd(PrivateSoundServer &server, const QString &sink)
     Outcome outcome;
     watch(player, outcome);
     QString error;
-    ASSERT_TRUE(player.load(soundprobe::toneWav(1.5), &error)) << error.toStdString();
+    const QByteArray tone = soundprobe::toneWav(1.5);
     soundprobe::Recorder monitor;
     ASSERT_TRUE(monitor.start(server.address(), sink + ".monitor"));
+    // What the caller's thread spends on the start, recorded beside the result (the first answer
+    // of a process opens the decoder module).
+    QElapsedTimer onCaller;
+    onCaller.start();
+    ASSERT_TRUE(player.load(tone, &error)) << error.toStdString();
     ASSERT_TRUE(player.play());
+    const qint64 callerMs = onCaller.elapsed();
+    ::testing::Test::RecordProperty("load_and_play_on_caller_ms", int(callerMs));
+    std::printf("load and play on the caller's thread: %lld ms\n", static_cast<long long>(callerMs));
     EXPECT_TRUE(player.isPlaying());
     EXPECT_TRUE(waitUntil([&] { return soundprobe::sinkInputsOf(server.address(), self()).size() == 1; }, 5000));
     ASSERT_TRUE(waitUntil([&] { return outcome.total() == 1; }, 10000));
