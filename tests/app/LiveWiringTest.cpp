@@ -576,6 +576,8 @@ TEST_F(LiveWiringTest, APressWhoseCaptureNeverAnswersIsSentWithItsWindowAndAnswe
         while (!answering && !Dispatch::isMainThread())
             QThread::msleep(1);
     };
+    // Whatever the outcome, the held capture ends before the test tears down.
+    const std::shared_ptr<void> answerAtEnd(nullptr, [&](void *) { answering = true; });
     input.onPaste = [&] { ax.pasteInto(editorPid, clipboard.text().value_or(QString())); };
     FakeSpeechService speech;
     FakeAgent agent;
@@ -601,17 +603,26 @@ TEST_F(LiveWiringTest, APressWhoseCaptureNeverAnswersIsSentWithItsWindowAndAnswe
     drainMainQueue();
     keyTap.release();
     drainMainQueue();
+    // The recorder's stop lands; the press waits for its capture.
+    ASSERT_TRUE(waitUntil([&] { return window.statusLabel->text() == QStringLiteral("⏳ Processing..."); }))
+        << window.statusLabel->text().toStdString();
     EXPECT_FALSE(app->capturedContext.has_value());
     clock.advance(3.0);
     drainMainQueue();
 
     ASSERT_TRUE(waitUntil([&] { return !speech.pcmRequests().isEmpty(); }, 10000));
     EXPECT_GT(FakeSpeechService::parts(speech.pcmRequests()[0]).value("file").body.size(), 16000);
-    ASSERT_TRUE(waitUntil([&] { return !agent.streamRequests().isEmpty(); }, 10000));
-    const QJsonObject appContext =
-        QJsonDocument::fromJson(agent.streamRequests()[0].json().value("app_context").toString().toUtf8()).object();
-    EXPECT_EQ(appContext.value("app_name").toString(), "Notes") << agent.streamRequests()[0].body.toStdString();
-    EXPECT_EQ(appContext.value("window_title").toString(), "Draft") << agent.streamRequests()[0].body.toStdString();
+    // The press's request (the home page asks the agent for its own things too).
+    QJsonObject request;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto &r : agent.streamRequests())
+            if (r.json().value("transcript").toString() == "Say hello")
+                request = r.json();
+        return !request.isEmpty();
+    }, 10000));
+    const QJsonObject appContext = QJsonDocument::fromJson(request.value("app_context").toString().toUtf8()).object();
+    EXPECT_EQ(appContext.value("app_name").toString(), "Notes") << QJsonDocument(request).toJson().toStdString();
+    EXPECT_EQ(appContext.value("window_title").toString(), "Draft") << QJsonDocument(request).toJson().toStdString();
     // The application answers again: the answer lands in its field, through the paste.
     answering = true;
     EXPECT_TRUE(waitUntil([&] {
