@@ -170,9 +170,10 @@ TEST(AppDelegateVoice, AReleaseWaitsABoundedTimeForItsOwnLateCaptureThenSendsWit
     };
     for (const Case &c : {Case{"arrives at once", 0.0, true}, Case{"arrives seconds late, as from a busy application", 2.5, true},
              Case{"arrives after the bound", 3.0, false}}) {
-        AppHarness h;
-        h.launchReady();
         std::atomic<bool> gate{false};
+        AppHarness h;
+        const std::shared_ptr<void> openAtEnd(nullptr, [&](void *) { gate = true; });
+        h.launchReady();
         h.remakeWithCapture([&] {
             while (!gate)
                 QThread::msleep(1);
@@ -224,6 +225,8 @@ TEST(AppDelegateVoice, AReleasePastTheBoundGoesWhenTheWindowSystemAnswers)
     h.launchReady();
     std::atomic<bool> captureGate{false};
     std::atomic<bool> frontGate{false};
+    // Whatever the outcome, the held reads end before the harness tears down.
+    const std::shared_ptr<void> openAtEnd(nullptr, [&](void *) { captureGate = frontGate = true; });
     h.voice.frontHook = [&] {
         while (!frontGate)
             QThread::msleep(1);
@@ -332,9 +335,10 @@ TEST(AppDelegateVoice, ASecondPressKeepsTheRecordingOfAReleaseStillWaitingForIts
 // its window; the later press records and sends as usual.
 TEST(AppDelegateVoice, AnEarlierPressWhoseCaptureNeverComesIsSentWithItsWindow)
 {
-    AppHarness h;
-    h.launchReady();
     std::atomic<bool> gate{false};
+    AppHarness h;
+    const std::shared_ptr<void> openAtEnd(nullptr, [&](void *) { gate = true; });
+    h.launchReady();
     std::atomic<int> captures{0};
     h.remakeWithCapture([&] {
         // Only the first press's capture hangs.
