@@ -116,8 +116,12 @@ private:
     struct Press;
     // The recording of a press, with the contexts captured for that press, goes to the agent.
     void sendRecording(const QByteArray &pcm, qint64 durationMs, const Press &captured);
+    // The window system's answer for a press: what its speech goes with when its capture is late.
+    void frontWindowArrived(quint64 press, const std::shared_ptr<CursorContext> &front);
     // The capture of a released press did not come within captureWaitBound.
-    void giveUpHeldRelease(quint64 press);
+    void captureCameTooLate(quint64 press);
+    // A held press's speech goes with its front window instead of its capture.
+    void sendWithFrontWindow(quint64 press);
     // A press is being recorded or its recorder is starting.
     bool pressUnderWay() const { return isRecording || isStartingRecording; }
     void finishLaunching();
@@ -180,8 +184,10 @@ private:
         bool captured = false;
         std::optional<CapturedContext> context;
         std::shared_ptr<CursorContext> cursor;
+        std::shared_ptr<CursorContext> front; // the window system's answer
         bool stopAsked = false; // its recorder's stop is on the way
         bool held = false;
+        bool waitedEnough = false; // held past captureWaitBound
         QByteArray pcm;
         qint64 durationMs = 0;
     };

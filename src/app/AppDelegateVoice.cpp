@@ -22,8 +22,9 @@ namespace {
 constexpr double workspaceScanBound = 0.3;
 // The longest a release waits for its press's capture of the insertion target. A busy application
 // answers each accessibility call of the capture only at that call's 1 s limit, so the capture
-// may come seconds after the key went up; what was said is kept until then.
-constexpr double captureWaitBound = 12.0;
+// may come seconds after the key went up; after this long what was said goes with what the window
+// system knows (the application and its window), and the answer is pasted there.
+constexpr double captureWaitBound = 3.0;
 
 void say(const QString &line)
 {
@@ -127,6 +128,15 @@ void AppDelegate::startRecording()
     m_captureArrived = false;
     QPointer<AppDelegate> self = weakSelf();
     VoiceRoad *voice = &m_services.voice;
+    // What the window system knows of the target, read apart from the capture, which a busy
+    // application can hold up for seconds.
+    Dispatch::waiting([self, press, voice] {
+        std::shared_ptr<CursorContext> front = voice->frontWindow();
+        Dispatch::main([self, press, front] {
+            if (self)
+                self->frontWindowArrived(press, front);
+        });
+    });
     Dispatch::waiting([self, press, voice] {
         // The insertion target first, before anything can move the focus; the context capture
         // reads the target's element instead of searching for it again.
@@ -365,23 +375,47 @@ void AppDelegate::recordingStopped(quint64 press, const QByteArray &pcm)
     QPointer<AppDelegate> self = weakSelf();
     Scheduler::shared().after(captureWaitBound, [self, press] {
         if (self)
-            self->giveUpHeldRelease(press);
+            self->captureCameTooLate(press);
     });
 }
 
-void AppDelegate::giveUpHeldRelease(quint64 press)
+void AppDelegate::frontWindowArrived(quint64 press, const std::shared_ptr<CursorContext> &front)
+{
+    const auto it = m_presses.find(press);
+    if (it == m_presses.end())
+        return;
+    it->second.front = front;
+    if (it->second.held && it->second.waitedEnough)
+        sendWithFrontWindow(press);
+}
+
+void AppDelegate::captureCameTooLate(quint64 press)
 {
     const auto it = m_presses.find(press);
     if (it == m_presses.end() || !it->second.held)
         return;
-    const qint64 durationMs = it->second.durationMs;
+    it->second.waitedEnough = true;
+    // Without the window system's answer yet, the speech goes as soon as it comes.
+    if (it->second.front)
+        sendWithFrontWindow(press);
+}
+
+void AppDelegate::sendWithFrontWindow(quint64 press)
+{
+    const auto it = m_presses.find(press);
+    if (it == m_presses.end())
+        return;
     // A capture that comes later is for nobody.
+    Press released = std::move(it->second);
     m_presses.erase(it);
-    m_services.windows.updateStatus(
-        "❌ No cursor context: " + QString::number(durationMs / 1000.0, 'f', 1) + " s of speech were not sent",
-        DesignColors::red());
-    if (m_overlayWindow && !pressUnderWay())
-        m_overlayWindow->hideOverlay();
+    released.cursor = released.front;
+    CapturedContext context;
+    context.appName = released.front->appName;
+    context.windowTitle = released.front->windowTitle;
+    released.context = context;
+    Logger::shared().log("Recording", LogLevel::warning,
+        "No insertion target captured in " + context.appName + " yet: the speech goes with its window");
+    sendRecording(released.pcm, released.durationMs, released);
 }
 
 void AppDelegate::sendRecording(const QByteArray &pcm, qint64 durationMs, const Press &captured)

@@ -57,6 +57,11 @@ std::shared_ptr<CursorContext> LiveVoiceRoad::captureCursorContext()
     return StreamingRequestManager::captureCursorContext(m_accessibility);
 }
 
+std::shared_ptr<CursorContext> LiveVoiceRoad::frontWindow()
+{
+    return CursorContext::frontWindow(m_accessibility);
+}
+
 void LiveVoiceRoad::setOnAudioLevel(std::function<void(float)> callback)
 {
     m_recorder.setOnAudioLevel(std::move(callback));

@@ -26,6 +26,7 @@ public:
     void setOnSpokenAnswerFailed(std::function<void(const QString &reason)> handler) override;
     CapturedContext captureCurrentContext(const std::shared_ptr<CursorContext> &target) override;
     std::shared_ptr<CursorContext> captureCursorContext() override;
+    std::shared_ptr<CursorContext> frontWindow() override;
     void setOnAudioLevel(std::function<void(float)> callback) override;
     void setOnInputLost(std::function<void(const QString &reason)> callback) override;
     void startRecorder(std::function<void(const QString &error)> done) override;

@@ -36,6 +36,10 @@ public:
     virtual CapturedContext captureCurrentContext(const std::shared_ptr<CursorContext> &target) = 0;
     // The insertion target of the front application; nullptr when there is none.
     virtual std::shared_ptr<CursorContext> captureCursorContext() = 0;
+    // The front application and its window from the window system alone (no element): quick while
+    // the application is busy; what a press's speech is sent with when its capture comes too late.
+    // nullptr when there is none. Off the main thread.
+    virtual std::shared_ptr<CursorContext> frontWindow() = 0;
 
     virtual void setOnAudioLevel(std::function<void(float)> callback) = 0;
     // Called on the main thread, with the reason, when the input dies under a running recording;

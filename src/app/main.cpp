@@ -1,10 +1,12 @@
 #include "app/AppDelegate.h"
 #include "app/LiveAppServices.h"
+#include "core/Dispatch.h"
 #include "core/StoredFile.h"
 #include "core/SystemLogCapture.h"
 #include "design/AccessibleControls.h"
 #include "platform/AtspiAccessibility.h"
 #include "platform/DBusUserNotifications.h"
+#include "platform/MainLoop.h"
 #include "platform/PosixProcessRunner.h"
 #include "platform/ProcessExit.h"
 #include "platform/QtClipboard.h"
@@ -77,6 +79,7 @@ int runApplication(int argc, char **argv)
 {
     // No Qt::AA_ShareOpenGLContexts here: it would load the OpenGL driver before the first window.
     // The web module makes the shared context itself the first time a page is shown.
+    MainLoop::keepOffGlibDefaultContext();
     QApplication app(argc, argv);
     AccessibleControls::install();
     QApplication::setApplicationName("Quovell");
@@ -126,6 +129,9 @@ int runApplication(int argc, char **argv)
     XInputKeyTap keyTap;
     DBusUserNotifications notifications;
     AtspiAccessibility accessibility;
+    // The first press would otherwise connect to the accessibility bus and meet every application
+    // on it while its speech waits.
+    Dispatch::waiting([] { AtspiAccessibility::warmUp(); });
     QtClipboard clipboard;
     XTestSyntheticInput syntheticInput;
     Clipboard::setShared(&clipboard);

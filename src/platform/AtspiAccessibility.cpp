@@ -51,10 +51,12 @@ void keepOnPrivateContext(DBusConnection *connection)
 }
 
 // libatspi opens a direct connection to each application that offers one (GTK, Firefox,
-// Chromium, LibreOffice: everything on the ATK bridge) while it handles a reply, and always serves
-// it from GLib's default context, which Qt's main loop runs. Every such connection is moved to the
-// private context right after the library call that may have opened it, under the same lock.
-void keepConnectionsOnPrivateContext(AtspiAccessible *also = nullptr)
+// Chromium, LibreOffice: everything on the ATK bridge) while it handles a reply, and always hands
+// it to GLib's default context. The main loop does not serve that context (MainLoop), so nothing
+// dispatches the connection there; it is moved to the private context right after the library call
+// that may have opened it, under the same lock. also: the object the call was about, whose
+// application may not be among the desktop's children yet.
+void keepConnectionsOnPrivateContext(AtspiAccessible *also)
 {
     if (!privateContext)
         return;
@@ -77,21 +79,35 @@ void pump()
     if (!privateContext)
         return;
     for (int i = 0; i < 200 && g_main_context_iteration(privateContext, FALSE); ++i)
-        keepConnectionsOnPrivateContext();
+        keepConnectionsOnPrivateContext(nullptr);
 }
 
 // The library's lock; whatever ran under it may have opened a connection, which is moved off the
-// default context before the lock is let go.
+// default context before the lock is let go: every application's on the desktop and that of the
+// object the call was about.
 class AtspiLock {
 public:
     AtspiLock() { atspiLock().lock(); }
     ~AtspiLock()
     {
-        keepConnectionsOnPrivateContext();
+        keepConnectionsOnPrivateContext(m_about);
+        if (m_about)
+            g_object_unref(m_about);
         atspiLock().unlock();
+    }
+    void about(AtspiAccessible *object)
+    {
+        if (!object || object == m_about)
+            return;
+        if (m_about)
+            g_object_unref(m_about);
+        m_about = static_cast<AtspiAccessible *>(g_object_ref(object));
     }
     AtspiLock(const AtspiLock &) = delete;
     AtspiLock &operator=(const AtspiLock &) = delete;
+
+private:
+    AtspiAccessible *m_about = nullptr;
 };
 
 // Connects to the accessibility bus, once, at the first call that needs it (which may wait for the
@@ -273,6 +289,7 @@ struct LockedElement {
     explicit LockedElement(const AXElement &element, bool pumpFirst = true)
         : e((pumpFirst ? pump() : void(), resolve(element)))
     {
+        lock.about(e.object);
     }
 };
 
@@ -310,6 +327,7 @@ AtspiAccessible *findFocused(AtspiAccessible *root, Search &search)
     gint n = 0;
     {
         AtspiLock lock;
+        lock.about(root);
         CallClock call;
         if (hasState(root, ATSPI_STATE_FOCUSED))
             return static_cast<AtspiAccessible *>(g_object_ref(root));
@@ -321,6 +339,7 @@ AtspiAccessible *findFocused(AtspiAccessible *root, Search &search)
         AtspiAccessible *child = nullptr;
         {
             AtspiLock lock;
+            lock.about(root);
             CallClock call;
             child = atspi_accessible_get_child_at_index(root, i, nullptr);
             search.over(call);
@@ -345,6 +364,7 @@ AtspiAccessible *askForFocused(AtspiAccessible *window, Search &search, bool *an
 {
     *answered = false;
     AtspiLock lock;
+    lock.about(window);
     CallClock call;
     AtspiCollection *collection = atspi_accessible_get_collection_iface(window);
     if (!collection) {
@@ -640,6 +660,36 @@ private:
 
 } // namespace
 
+void AtspiAccessibility::warmUp()
+{
+    if (!atspiReady())
+        return;
+    AtspiAccessible *desktop = nullptr;
+    gint n = 0;
+    {
+        AtspiLock lock;
+        desktop = atspi_get_desktop(0);
+        if (!desktop)
+            return;
+        n = atspi_accessible_get_child_count(desktop, nullptr);
+    }
+    const qint64 own = qint64(getpid());
+    for (gint i = 0; i < n; ++i) {
+        AtspiLock lock;
+        AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!app)
+            continue;
+        lock.about(app);
+        const qint64 pid = qint64(atspi_accessible_get_process_id(app, nullptr));
+        auto &cache = applications();
+        if (pid > 0 && pid != own && !cache.contains(pid))
+            cache.insert(pid, static_cast<AtspiAccessible *>(g_object_ref(app)));
+        g_object_unref(app);
+    }
+    AtspiLock lock;
+    g_object_unref(desktop);
+}
+
 int AtspiAccessibility::slowCalls()
 {
     return slowCallCount.load();
@@ -685,6 +735,7 @@ AXElement AtspiAccessibility::focusedWindow(const AXElement &app, int *error)
     AtspiLock lock;
     pump();
     Ref a(atspiReady() ? resolve(app) : nullptr);
+    lock.about(a.object);
     AtspiAccessible *chosen = nullptr;
     if (a.object) {
         const auto windows = topLevels(a.object);
@@ -716,6 +767,7 @@ AXElement AtspiAccessibility::focusedElement(const AXElement &app, int *error)
         AtspiLock lock;
         pump();
         Ref a(atspiReady() ? resolve(app) : nullptr);
+        lock.about(a.object);
         resolved = a.object != nullptr;
         if (a.object) {
             CallClock call;
@@ -754,6 +806,7 @@ QList<AXElement> AtspiAccessibility::windows(const AXElement &app, int *error)
     AtspiLock lock;
     pump();
     Ref a(atspiReady() ? resolve(app) : nullptr);
+    lock.about(a.object);
     QList<AXElement> out;
     if (a.object)
         for (AtspiAccessible *w : topLevels(a.object))
@@ -1126,6 +1179,7 @@ int AtspiAccessibility::raise(const AXElement &window)
     {
         AtspiLock lock;
         Ref w(resolve(window));
+        lock.about(w.object);
         if (!w.object)
             return AXError::invalidElement;
         gchar *n = atspi_accessible_get_name(w.object, nullptr);

@@ -31,6 +31,11 @@ public:
     std::optional<bool> takesText(const AXElement &element) override;
     std::unique_ptr<InsertionWatch> watchInsertions(const AXElement &element) override;
 
+    // Connects to the accessibility bus and meets every application on it (its own connection, its
+    // process id), as the first capture would otherwise have to: at program start, on a thread that
+    // may wait. Takes the library's lock per call only.
+    static void warmUp();
+
     // Calls into other applications, in this process so far, that used up their time bound.
     static int slowCalls();
 

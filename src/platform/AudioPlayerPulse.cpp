@@ -4,6 +4,8 @@
 #include "platform/AudioDecoder.h"
 #include "platform/PulseClient.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <vector>
 
@@ -25,7 +27,7 @@ struct AudioPlayerPulse::Session : std::enable_shared_from_this<Session> {
     AudioPlayerPulse *owner = nullptr;
     QByteArray data;
     std::unique_ptr<AudioDecoder> decoder;
-    bool decoderUsed = false;
+    QThread *decoderThread = nullptr; // that opened the decoder
     pa_stream *stream = nullptr;
     pa_operation *drain = nullptr;
     std::vector<float> scratch;
@@ -63,10 +65,10 @@ struct AudioPlayerPulse::Session : std::enable_shared_from_this<Session> {
         client.disconnect();
     }
 
-    // Starts a playback from the beginning (main thread, loop locked).
+    // Starts the playback numbered by the current generation with the decoder just opened (loop
+    // locked).
     void begin()
     {
-        halt();
         const quint64 current = generation;
         decoded = false;
         if (!client.isValid()) {
@@ -242,22 +244,29 @@ AudioPlayerPulse::~AudioPlayerPulse()
 
 bool AudioPlayerPulse::load(const QByteArray &data, QString *error)
 {
-    QString why;
-    std::unique_ptr<AudioDecoder> decoder = AudioDecoder::create(&why);
-    if (!decoder || !decoder->open(data, &why)) {
-        if (error)
-            *error = why;
-        return false;
-    }
+    // The bytes are read when they play, off the calling thread: the first answer opens FFmpeg's
+    // libraries, which takes a noticeable moment.
     Session &s = *m_session;
     s.client.lock();
     s.halt();
     s.data = data;
-    s.decoder = std::move(decoder);
-    s.decoderUsed = false;
+    s.decoder.reset();
     s.client.unlock();
     s.playing = false;
+    if (data.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("The audio data is empty.");
+        return false;
+    }
     return true;
+}
+
+QThread *AudioPlayerPulse::decoderThread() const
+{
+    m_session->client.lock();
+    QThread *thread = m_session->decoderThread;
+    m_session->client.unlock();
+    return thread;
 }
 
 void AudioPlayerPulse::setVolume(float volume)
@@ -286,25 +295,36 @@ void AudioPlayerPulse::prepareToPlay()
 bool AudioPlayerPulse::play()
 {
     Session &s = *m_session;
-    if (!s.decoder)
+    if (s.data.isEmpty())
         return false;
+    // Every playback from the beginning, with a decoder of its own made on a waiting thread; bytes
+    // that are not audio end it as a playback that could not start.
     s.client.lock();
-    bool ready = true;
-    if (s.decoderUsed) {
-        // Played before: from the beginning again.
-        QString why;
-        std::unique_ptr<AudioDecoder> again = AudioDecoder::create(&why);
-        ready = again && again->open(s.data, &why);
-        if (ready)
-            s.decoder = std::move(again);
-    }
-    if (ready) {
-        s.decoderUsed = true;
-        s.begin();
-    }
+    s.halt();
+    const quint64 current = s.generation;
     s.client.unlock();
-    s.playing = ready;
-    return ready;
+    s.playing = true;
+    std::weak_ptr<Session> weak = m_session;
+    Dispatch::waiting([weak, current, data = s.data] {
+        QString why;
+        std::unique_ptr<AudioDecoder> decoder = AudioDecoder::create(&why);
+        const bool opened = decoder && decoder->open(data, &why);
+        const std::shared_ptr<Session> self = weak.lock();
+        if (!self)
+            return;
+        self->client.lock();
+        if (self->generation == current) {
+            if (opened) {
+                self->decoder = std::move(decoder);
+                self->decoderThread = QThread::currentThread();
+                self->begin();
+            } else {
+                self->end(current, Ending::playbackError, why);
+            }
+        }
+        self->client.unlock();
+    });
+    return true;
 }
 
 void AudioPlayerPulse::stop()

@@ -1,7 +1,18 @@
 #include "platform/QtFilePicker.h"
 
+#include "platform/MainLoop.h"
+
 #include <QFileDialog>
 #include <QStandardPaths>
+
+namespace {
+// GTK's native dialog answers only while GLib's default context is served.
+void useDialogTheMainLoopServes(QFileDialog *dialog)
+{
+    if (!MainLoop::servesGlibDefaultContext())
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+}
+} // namespace
 
 void QtFilePicker::save(const FilePickerRequest &request, Completion completion)
 {
@@ -17,6 +28,7 @@ void QtFilePicker::show(const FilePickerRequest &request, bool saving, Completio
 {
     auto *dialog = new QFileDialog(request.parent, request.title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    useDialogTheMainLoopServes(dialog);
     dialog->setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     QString dir = request.directory;
@@ -39,6 +51,7 @@ void QtFilePicker::openFiles(const FilePickerRequest &request, FilesCompletion c
 {
     auto *dialog = new QFileDialog(request.parent, request.title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    useDialogTheMainLoopServes(dialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     QString dir = request.directory;

@@ -48,12 +48,13 @@ void AppOpener::open(SystemAutomation &automation, const QString &spokenName, co
         return;
     }
     // A running application is brought forward rather than started twice; only installed ones start.
-    const AutomationResult activated = automation.activateApplication(applicationName);
-    if (activated.ok) {
-        answer(activated);
-        return;
-    }
-    Dispatch::global([&workspace, applicationName, activated, answer] {
+    // Finding it reads every desktop entry: off the main thread too.
+    Dispatch::global([&automation, &workspace, applicationName, answer] {
+        const AutomationResult activated = automation.activateApplication(applicationName);
+        if (activated.ok) {
+            answer(activated);
+            return;
+        }
         answer(workspace.launchApplication(applicationName) ? AutomationResult::success() : activated);
     });
 }

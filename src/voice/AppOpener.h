@@ -9,8 +9,9 @@
 // Opens what a spoken "open …" names: the desktop's settings program ("settings", "system
 // settings", "system preferences"), the file manager ("files", "file manager", "finder": the home
 // folder in the folders' default application) or an application, brought forward when it runs and
-// else started from its desktop entry. Desktop entries are read and their programs started off the
-// main thread; the outcome reaches `done` later, on the main thread. Called on the main thread.
+// else started from its desktop entry. Running applications are looked for, desktop entries read
+// and their programs started off the main thread (`automation` must outlive that work); the outcome
+// reaches `done` later, on the main thread. Called on the main thread.
 class AppOpener {
 public:
     enum class Target { application, desktopSettings, fileManager };

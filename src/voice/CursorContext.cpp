@@ -20,7 +20,7 @@ const QString terminalRole = QStringLiteral("terminal");
 
 CursorContext::CursorContext(Accessibility &accessibility, QUuid requestId, QDateTime capturedAt,
     std::optional<QString> bundleId, QString appName, QString windowTitle, quint64 windowNumber, qint64 processId,
-    AXElement knownWindow)
+    AXElement knownWindow, bool readElements)
     : requestId(requestId)
     , capturedAt(std::move(capturedAt))
     , bundleId(std::move(bundleId))
@@ -32,8 +32,40 @@ CursorContext::CursorContext(Accessibility &accessibility, QUuid requestId, QDat
     , m_accessibility(&accessibility)
 {
     capturedMouseLocation = SyntheticInput::shared().mouseLocation();
+    if (!readElements) {
+        m_terminal = this->bundleId && Workspace::shared().isTerminalEmulator(*this->bundleId);
+        return;
+    }
     captureWindowAndElement(std::move(knownWindow));
     // Chrome's tab would be read here; without a scripting interface on Linux the fields stay empty.
+}
+
+std::shared_ptr<CursorContext> CursorContext::frontWindow(Accessibility &ax)
+{
+    const QUuid id = QUuid::createUuid();
+    WindowSystem &ws = WindowSystem::shared();
+    const auto front = ws.frontmostApplication();
+    if (!front)
+        return std::shared_ptr<CursorContext>(new CursorContext(
+            ax, id, Scheduler::shared().now(), std::nullopt, "Unknown", QString(), 0, 0, nullptr, false));
+    const std::optional<QString> bundle = front->bundleId.isEmpty() ? std::nullopt : std::optional(front->bundleId);
+    const QString name = front->name.isEmpty() ? QStringLiteral("Unknown") : front->name;
+    // The focused window when it is the application's, else its front-most one.
+    quint64 number = 0;
+    QString title;
+    const quint64 focused = ws.focusedWindow();
+    for (const WindowInfo &w : ws.windowList()) {
+        if (w.pid != front->pid || !w.id)
+            continue;
+        if (!number || w.id == focused) {
+            number = w.id;
+            title = w.title;
+        }
+        if (w.id == focused)
+            break;
+    }
+    return std::shared_ptr<CursorContext>(new CursorContext(
+        ax, id, Scheduler::shared().now(), bundle, name, title, number, front->pid, nullptr, false));
 }
 
 std::shared_ptr<CursorContext> CursorContext::capture(Accessibility &ax)

@@ -20,10 +20,18 @@ public:
     // knownWindow: the application's focused window when the caller has just read it (the
     // capture then does not look it up again).
     CursorContext(Accessibility &accessibility, QUuid requestId, QDateTime capturedAt, std::optional<QString> bundleId,
-        QString appName, QString windowTitle, quint64 windowNumber, qint64 processId, AXElement knownWindow = nullptr);
+        QString appName, QString windowTitle, quint64 windowNumber, qint64 processId, AXElement knownWindow = nullptr)
+        : CursorContext(accessibility, requestId, std::move(capturedAt), std::move(bundleId), std::move(appName),
+              std::move(windowTitle), windowNumber, processId, std::move(knownWindow), true)
+    {
+    }
 
     // A new context for the application in front, read through accessibility; never fails.
     static std::shared_ptr<CursorContext> capture(Accessibility &accessibility);
+    // The application in front and its focused window as the window system knows them, without a
+    // call into the application (no element, no caret): quick whatever the application does. The
+    // answer to it is pasted into that window. Never fails; "Unknown" when nothing is in front.
+    static std::shared_ptr<CursorContext> frontWindow(Accessibility &accessibility);
 
     // The layer the elements belong to.
     Accessibility &accessibility() const { return *m_accessibility; }
@@ -86,6 +94,11 @@ public:
     bool raiseCapturedWindow();
 
 private:
+    // readElements: whether the window and element are read through accessibility.
+    CursorContext(Accessibility &accessibility, QUuid requestId, QDateTime capturedAt, std::optional<QString> bundleId,
+        QString appName, QString windowTitle, quint64 windowNumber, qint64 processId, AXElement knownWindow,
+        bool readElements);
+
     // A write not yet seen whole in the field: where it went and how long the field was before.
     struct Write {
         int at = 0;

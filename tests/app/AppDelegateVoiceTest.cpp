@@ -158,26 +158,31 @@ TEST(AppDelegateVoice, PressesThatSendNothingEndWithTheRestingIcon)
 }
 
 // A slow desktop delivers the press's capture after the key went up: the release keeps what was
-// said and waits for that capture a bounded time, showing that it is processing.
-TEST(AppDelegateVoice, AReleaseWaitsABoundedTimeForItsOwnLateCapture)
+// said and waits for that capture a bounded time, showing that it is processing. Past the bound the
+// speech goes with what the window system knows (the application and its window); a capture that
+// comes later is for nobody.
+TEST(AppDelegateVoice, AReleaseWaitsABoundedTimeForItsOwnLateCaptureThenSendsWithTheWindow)
 {
     struct Case {
         const char *name;
         double captureAfter; // seconds of the fake clock after the release
-        bool sent;
+        bool withCapture;
     };
-    for (const Case &c : {Case{"arrives at once", 0.0, true}, Case{"arrives seconds late, as from a busy application", 8.0, true},
-             Case{"arrives after the bound", 12.0, false}}) {
-        AppHarness h;
-        h.launchReady();
+    for (const Case &c : {Case{"arrives at once", 0.0, true}, Case{"arrives seconds late, as from a busy application", 2.5, true},
+             Case{"arrives after the bound", 3.0, false}}) {
         std::atomic<bool> gate{false};
+        AppHarness h;
+        const std::shared_ptr<void> openAtEnd(nullptr, [&](void *) { gate = true; });
+        h.launchReady();
         h.remakeWithCapture([&] {
             while (!gate)
                 QThread::msleep(1);
             return h.context;
         });
+        h.context.selectedText = "from the capture";
         h.keyTap.press();
         drainMainQueue();
+        ASSERT_TRUE(waitUntil([&] { return h.voice.frontWindowReads == 1; })) << c.name;
         h.keyTap.release();
         drainMainQueue();
         EXPECT_EQ(h.statuses.last().first, "⏳ Processing...") << c.name;
@@ -186,26 +191,69 @@ TEST(AppDelegateVoice, AReleaseWaitsABoundedTimeForItsOwnLateCapture)
         EXPECT_EQ(h.count("createRequest"), 0) << c.name;
 
         h.clock.advance(c.captureAfter);
+        drainMainQueue();
         gate = true;
         Dispatch::waitForWaitingWork();
         drainMainQueue();
-        if (c.sent) {
-            ASSERT_TRUE(waitUntil([&] { return h.count("createRequest") == 1; })) << c.name;
-            EXPECT_EQ(h.sentPCM.size(), 64000) << c.name;
-            EXPECT_EQ(h.sentContext.audioDurationMs, 2000) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return h.count("createRequest") == 1; })) << c.name;
+        EXPECT_EQ(h.sentPCM.size(), 64000) << c.name;
+        EXPECT_EQ(h.sentContext.audioDurationMs, 2000) << c.name;
+        EXPECT_EQ(h.sentContext.appName, "TextEdit") << c.name;
+        if (c.withCapture) {
             EXPECT_EQ(h.voice.requestedCursor, h.voice.cursor) << c.name;
-            EXPECT_EQ(h.statuses.last().first, "⏳ Processing... (1 stream)") << c.name;
-            h.clock.advance(12.0); // the bound passes without effect
-            EXPECT_EQ(h.statuses.last().first, "⏳ Processing... (1 stream)") << c.name;
+            EXPECT_EQ(h.sentContext.selectedText, "from the capture") << c.name;
         } else {
-            // What was lost is said: the recording of the press was not sent.
-            EXPECT_EQ(h.statuses.last().first, "❌ No cursor context: 2.0 s of speech were not sent") << c.name;
-            EXPECT_FALSE(h.overlay->isVisible()) << c.name;
-            EXPECT_EQ(h.count("createRequest"), 0) << c.name;
-            // The late capture is never used, also not by a later press.
-            EXPECT_FALSE(h.app->capturedContext.has_value()) << c.name;
+            EXPECT_EQ(h.voice.requestedCursor, h.voice.front) << c.name;
+            EXPECT_EQ(h.sentContext.windowTitle, "Untitled - TextEdit") << c.name;
+            EXPECT_TRUE(h.sentContext.selectedText.isEmpty()) << c.name;
         }
+        EXPECT_EQ(h.statuses.last().first, "⏳ Processing... (1 stream)") << c.name;
+        h.clock.advance(12.0); // the bound passes without effect
+        drainMainQueue();
+        EXPECT_EQ(h.statuses.last().first, "⏳ Processing... (1 stream)") << c.name;
+        EXPECT_EQ(h.count("createRequest"), 1) << c.name;
+        for (const auto &status : h.statuses)
+            EXPECT_FALSE(status.first.startsWith("❌")) << status.first.toStdString();
     }
+}
+
+// Neither the capture nor the window system answers by the bound: the speech goes the moment the
+// window system does, never left at "Processing".
+TEST(AppDelegateVoice, AReleasePastTheBoundGoesWhenTheWindowSystemAnswers)
+{
+    AppHarness h;
+    h.launchReady();
+    std::atomic<bool> captureGate{false};
+    std::atomic<bool> frontGate{false};
+    // Whatever the outcome, the held reads end before the harness tears down.
+    const std::shared_ptr<void> openAtEnd(nullptr, [&](void *) { captureGate = frontGate = true; });
+    h.voice.frontHook = [&] {
+        while (!frontGate)
+            QThread::msleep(1);
+    };
+    h.remakeWithCapture([&] {
+        while (!captureGate)
+            QThread::msleep(1);
+        return h.context;
+    });
+    h.keyTap.press();
+    drainMainQueue();
+    h.keyTap.release();
+    drainMainQueue();
+    h.clock.advance(5.0);
+    drainMainQueue();
+    EXPECT_EQ(h.count("createRequest"), 0);
+    EXPECT_EQ(h.statuses.last().first, "⏳ Processing...");
+    frontGate = true;
+    ASSERT_TRUE(waitUntil([&] { return h.count("createRequest") == 1; }));
+    drainMainQueue();
+    EXPECT_EQ(h.voice.requestedCursor, h.voice.front);
+    EXPECT_EQ(h.sentPCM.size(), 64000);
+    EXPECT_EQ(h.statuses.last().first, "⏳ Processing... (1 stream)");
+    captureGate = true;
+    Dispatch::waitForWaitingWork();
+    drainMainQueue();
+    EXPECT_EQ(h.count("createRequest"), 1);
 }
 
 // The capture of the insertion target comes first and the context capture reads its element.
@@ -283,13 +331,14 @@ TEST(AppDelegateVoice, ASecondPressKeepsTheRecordingOfAReleaseStillWaitingForIts
     EXPECT_FALSE(h.statuses.last().first.startsWith("❌")) << h.statuses.last().first.toStdString();
 }
 
-// A capture that never comes within the bound ends only its own press, and says what was lost;
-// the later press records and sends as usual.
-TEST(AppDelegateVoice, AnEarlierPressWhoseCaptureNeverComesSaysWhatWasLost)
+// A capture that never comes within the bound holds up only its own press, whose speech goes with
+// its window; the later press records and sends as usual.
+TEST(AppDelegateVoice, AnEarlierPressWhoseCaptureNeverComesIsSentWithItsWindow)
 {
-    AppHarness h;
-    h.launchReady();
     std::atomic<bool> gate{false};
+    AppHarness h;
+    const std::shared_ptr<void> openAtEnd(nullptr, [&](void *) { gate = true; });
+    h.launchReady();
     std::atomic<int> captures{0};
     h.remakeWithCapture([&] {
         // Only the first press's capture hangs.
@@ -298,21 +347,29 @@ TEST(AppDelegateVoice, AnEarlierPressWhoseCaptureNeverComesSaysWhatWasLost)
                 QThread::msleep(1);
         return h.context;
     });
+    const QByteArray firstSpeech(37766, 'a');
+    h.pcm = firstSpeech;
     h.keyTap.press();
     drainMainQueue();
+    ASSERT_TRUE(waitUntil([&] { return h.voice.frontWindowReads == 1; }));
     h.keyTap.release();
     drainMainQueue();
+    h.pcm = QByteArray(64000, 'x');
     h.clock.advance(0.3);
     h.pressAndRelease();
     EXPECT_EQ(h.count("createRequest"), 1); // the second press
-    h.clock.advance(12.0);
-    EXPECT_TRUE(h.statusTexts().contains("❌ No cursor context: 2.0 s of speech were not sent"))
-        << h.statusTexts().join(" | ").toStdString();
+    h.clock.advance(3.0);
+    drainMainQueue();
+    ASSERT_EQ(h.count("createRequest"), 2);
+    EXPECT_EQ(h.voice.sentRecordings.last(), firstSpeech);
+    EXPECT_EQ(h.voice.requestedCursors.last(), h.voice.front);
+    for (const auto &status : h.statuses)
+        EXPECT_FALSE(status.first.startsWith("❌")) << status.first.toStdString();
     gate = true;
     Dispatch::waitForWaitingWork();
     drainMainQueue();
-    EXPECT_EQ(h.count("createRequest"), 1); // the late capture is for nobody
-    EXPECT_EQ(h.voice.sentRecordings.size(), 1);
+    EXPECT_EQ(h.count("createRequest"), 2); // the late capture is for nobody
+    EXPECT_EQ(h.voice.sentRecordings.size(), 2);
 }
 
 TEST(AppDelegateVoice, SpokenAnswerIsStoppedAndTheRecorderStartsLater)

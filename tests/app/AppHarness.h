@@ -85,6 +85,8 @@ struct AppHarness {
         context.appName = "TextEdit";
         voice.cursor = std::make_shared<CursorContext>(accessibility, QUuid::createUuid(), QDateTime::currentDateTime(),
             std::nullopt, QStringLiteral("TextEdit"), QStringLiteral("Untitled"), 0, 0);
+        voice.front = std::make_shared<CursorContext>(accessibility, QUuid::createUuid(), QDateTime::currentDateTime(),
+            std::nullopt, QStringLiteral("TextEdit"), QStringLiteral("Untitled - TextEdit"), 0, 0);
     }
 
     ~AppHarness()
@@ -95,6 +97,7 @@ struct AppHarness {
         waitUntil([this] { return voice.capturesRunning == 0; });
         app.reset();
         voice.cursor.reset();
+        voice.front.reset();
         voice.requestedCursor.reset();
         voice.requestedCursors.clear();
         UserDefaults::setStandard(nullptr);

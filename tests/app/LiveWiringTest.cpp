@@ -61,9 +61,11 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -562,6 +564,78 @@ TEST_F(LiveWiringTest, PressRecordsCapturesTranscribesAndTypesIntoTheFrontField)
         clock.advance(0.025);
         return StreamingRequestManager::shared().activeRequestCount() == 0;
     }, 15000));
+}
+
+// An application that does not answer the capture at all: the press's speech still goes, with the
+// application and window the window system knows, past the capture's bound; the answer is pasted
+// into that window and the press ends with a clear state.
+TEST_F(LiveWiringTest, APressWhoseCaptureNeverAnswersIsSentWithItsWindowAndAnswered)
+{
+    std::atomic<bool> answering{false};
+    ax.beforeFocusRead = [&] {
+        while (!answering && !Dispatch::isMainThread())
+            QThread::msleep(1);
+    };
+    // Whatever the outcome, the held capture ends before the test tears down.
+    const std::shared_ptr<void> answerAtEnd(nullptr, [&](void *) { answering = true; });
+    input.onPaste = [&] { ax.pasteInto(editorPid, clipboard.text().value_or(QString())); };
+    FakeSpeechService speech;
+    FakeAgent agent;
+    speech.replyWith(QJsonObject{{"transcript", "Say hello"}});
+    agent.streamEvents({{{"mode", "dictation"}}, {{"chunk", "Hello "}}, {{"chunk", "there."}}});
+    FakeLocalServices local;
+    const AppServices svc = live->services();
+    app = std::make_unique<AppDelegate>(
+        AppServices{svc.windows, svc.launch, local, svc.voice, svc.calls, svc.notifications}, &keyTap, overlay.get());
+    svc.windows.setupMainWindow();
+    MainWindowController &window = live->windows().mainWindow();
+    ASSERT_TRUE(waitUntil([&] { return window.statusLabel != nullptr; }));
+    app->warmup().handleContainerStatus(DockerASRStatus::running);
+    ASSERT_EQ(local.warmups.size(), 1);
+    local.warmups.takeLast()(true);
+    drainMainQueue();
+    app->setupGlobalEventTap();
+    keyTap.press();
+    drainMainQueue();
+    ASSERT_TRUE(waitUntil([&] { return app->isRecording; }));
+    inputs.feed(tone(1.0));
+    clock.advance(1.0);
+    drainMainQueue();
+    keyTap.release();
+    drainMainQueue();
+    // The recorder's stop lands; the press waits for its capture.
+    ASSERT_TRUE(waitUntil([&] { return window.statusLabel->text() == QStringLiteral("⏳ Processing..."); }))
+        << window.statusLabel->text().toStdString();
+    EXPECT_FALSE(app->capturedContext.has_value());
+    clock.advance(3.0);
+    drainMainQueue();
+
+    ASSERT_TRUE(waitUntil([&] { return !speech.pcmRequests().isEmpty(); }, 10000));
+    EXPECT_GT(FakeSpeechService::parts(speech.pcmRequests()[0]).value("file").body.size(), 16000);
+    // The press's request (the home page asks the agent for its own things too).
+    QJsonObject request;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto &r : agent.streamRequests())
+            if (r.json().value("transcript").toString() == "Say hello")
+                request = r.json();
+        return !request.isEmpty();
+    }, 10000));
+    const QJsonObject appContext = QJsonDocument::fromJson(request.value("app_context").toString().toUtf8()).object();
+    EXPECT_EQ(appContext.value("app_name").toString(), "Notes") << QJsonDocument(request).toJson().toStdString();
+    EXPECT_EQ(appContext.value("window_title").toString(), "Draft") << QJsonDocument(request).toJson().toStdString();
+    // The application answers again: the answer lands in its field, through the paste.
+    answering = true;
+    EXPECT_TRUE(waitUntil([&] {
+        clock.advance(0.025);
+        return editorField->value.value_or(QString()) == "Hello there.";
+    }, 15000)) << editorField->value.value_or(QString()).toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        clock.advance(0.025);
+        drainMainQueue();
+        return StreamingRequestManager::shared().activeRequestCount() == 0
+            && !window.statusLabel->text().startsWith(QStringLiteral("⏳"));
+    }, 15000)) << window.statusLabel->text().toStdString();
+    EXPECT_FALSE(window.statusLabel->text().startsWith(QStringLiteral("❌"))) << window.statusLabel->text().toStdString();
 }
 
 // The input dies under a held key: the recorder's word reaches the main window's status line and

@@ -2,9 +2,13 @@
 // their trees are large and most of them answer over a direct connection of their own. The
 // focused field is found quickly in every try while this process's main loop keeps running, as
 // the program's does.
+// GLib before Qt's headers.
+#include <glib.h>
+
 #include "platform/AtspiAccessibility.h"
 
 #include "core/Dispatch.h"
+#include "platform/MainLoop.h"
 #include "support/DesktopApplication.h"
 #include "support/TestUtil.h"
 
@@ -13,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 #include <atomic>
 #include <cstdio>
 #include <optional>
@@ -148,3 +154,60 @@ INSTANTIATE_TEST_SUITE_P(RealApplications, FocusWalk,
         RealApp{"gedit", {"--standalone", "{file}"}, AXRole::textArea, true},
         RealApp{"xfce4-terminal", {"--disable-server"}, QStringLiteral("terminal"), false}),
     [](const auto &info) { return QString(info.param.program).remove('-').toStdString(); });
+
+// The accessibility library leaves every connection it opens to an application on GLib's default
+// context until it is moved to the thread that uses it: the main loop never serves that context.
+// Rounds of freshly started applications, each connected to from a thread of its own while the
+// main loop spins; a source on the default context stays undispatched throughout, and nothing
+// crashes (the sanitizer build stops at the first bad access).
+TEST(AtspiConnections, ApplicationsConnectedFromAThreadNeverReachTheMainLoop)
+{
+    EXPECT_FALSE(MainLoop::servesGlibDefaultContext());
+    std::atomic<int> dispatched{0};
+    GSource *probe = g_timeout_source_new(5);
+    g_source_set_callback(
+        probe,
+        [](gpointer count) -> gboolean {
+            ++*static_cast<std::atomic<int> *>(count);
+            return G_SOURCE_CONTINUE;
+        },
+        &dispatched, nullptr);
+    g_source_attach(probe, g_main_context_default());
+
+    AtspiAccessibility atspi;
+    Accessibility &ax = atspi;
+    MainLoopTicker ticker;
+    constexpr int rounds = 4;
+    constexpr int perRound = 3;
+    int connected = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<DesktopApplication>> apps;
+        for (int i = 0; i < perRound; ++i)
+            apps.push_back(std::make_unique<DesktopApplication>(QStringLiteral(QUOVELL_GTKFIELD_APP),
+                QStringList{QStringLiteral("--target-title"), QStringLiteral("Round %1 field %2").arg(round).arg(i)}));
+        for (const auto &app : apps) {
+            // The process joins the accessibility bus a moment after it starts.
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    std::atomic<bool> done{false};
+                    int windows = 0;
+                    SerialQueue queue(QStringLiteral("test.connect"));
+                    queue.async([&] {
+                        int error = AXError::cannotComplete;
+                        windows = int(ax.windows(ax.applicationElement(app->processId()), &error).size());
+                        done = true;
+                    });
+                    EXPECT_TRUE(waitUntil([&] { return done.load(); }, 30000));
+                    return windows > 0;
+                },
+                60000));
+            ++connected;
+        }
+        EXPECT_TRUE(ticker.keepsTurning());
+    }
+    EXPECT_EQ(connected, rounds * perRound);
+    EXPECT_EQ(dispatched.load(), 0) << "the main loop served GLib's default context";
+    g_source_destroy(probe);
+    g_source_unref(probe);
+}

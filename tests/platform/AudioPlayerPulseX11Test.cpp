@@ -12,8 +12,11 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 
 namespace {
@@ -45,15 +48,26 @@ void playsToTheEnd(PrivateSoundServer &server, const QString &sink)
     Outcome outcome;
     watch(player, outcome);
     QString error;
-    ASSERT_TRUE(player.load(soundprobe::toneWav(1.5), &error)) << error.toStdString();
+    const QByteArray tone = soundprobe::toneWav(1.5);
     soundprobe::Recorder monitor;
     ASSERT_TRUE(monitor.start(server.address(), sink + ".monitor"));
+    // What the caller's thread spends on the start, recorded beside the result (the first answer
+    // of a process opens the decoder module).
+    QElapsedTimer onCaller;
+    onCaller.start();
+    ASSERT_TRUE(player.load(tone, &error)) << error.toStdString();
     ASSERT_TRUE(player.play());
+    const qint64 callerMs = onCaller.elapsed();
+    ::testing::Test::RecordProperty("load_and_play_on_caller_ms", int(callerMs));
+    std::printf("load and play on the caller's thread: %lld ms\n", static_cast<long long>(callerMs));
     EXPECT_TRUE(player.isPlaying());
     EXPECT_TRUE(waitUntil([&] { return soundprobe::sinkInputsOf(server.address(), self()).size() == 1; }, 5000));
     ASSERT_TRUE(waitUntil([&] { return outcome.total() == 1; }, 10000));
     EXPECT_EQ(outcome.finished, 1) << outcome.playbackErrors.join("; ").toStdString();
     EXPECT_FALSE(player.isPlaying());
+    // The bytes were read, and the decoder module opened, by a thread other than the caller's.
+    EXPECT_NE(player.decoderThread(), nullptr);
+    EXPECT_NE(player.decoderThread(), QThread::currentThread());
     const double peak = soundprobe::Recorder::peak(monitor.stop());
     EXPECT_GT(peak, 0.3);
     EXPECT_TRUE(waitUntil([&] { return soundprobe::sinkInputsOf(server.address(), self()).isEmpty(); }, 5000));
@@ -165,14 +179,29 @@ TEST(AudioPlayerPulse, AServerThatStopsAnsweringEndsTheAnswerAfterTheTimeOut)
     qputenv("PULSE_SERVER", previous);
 }
 
-TEST(AudioPlayerPulse, BytesThatAreNotAudioAreRefusedAtLoad)
+// Empty bytes are refused at once; other bytes are read off the caller's thread, so bytes that are
+// not audio end their playback with the reason, once, on the caller's thread.
+TEST(AudioPlayerPulse, BytesThatAreNotAudioEndTheirPlaybackWithTheReason)
 {
     AudioPlayerPulse player;
+    Outcome outcome;
+    watch(player, outcome);
+    QThread *toldOn = nullptr;
+    player.onPlaybackError = [&](const QString &e) {
+        outcome.playbackErrors << e;
+        toldOn = QThread::currentThread();
+    };
     QString error;
-    EXPECT_FALSE(player.load(QByteArray("not audio at all, just text"), &error));
-    EXPECT_EQ(error, "The audio data is not in a format that can be played.");
     EXPECT_FALSE(player.load(QByteArray(), &error));
     EXPECT_EQ(error, "The audio data is empty.");
     EXPECT_FALSE(player.play());
     EXPECT_FALSE(player.isPlaying());
+
+    ASSERT_TRUE(player.load(QByteArray("not audio at all, just text"), &error));
+    ASSERT_TRUE(player.play());
+    ASSERT_TRUE(waitUntil([&] { return outcome.total() == 1; }, 10000));
+    EXPECT_EQ(outcome.playbackErrors, QStringList{"The audio data is not in a format that can be played."});
+    EXPECT_EQ(toldOn, QThread::currentThread());
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(player.decoderThread(), nullptr);
 }

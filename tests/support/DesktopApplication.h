@@ -24,6 +24,8 @@ public:
     // running instance).
     bool waitUntilFront(int timeoutMs, QString *why);
     qint64 pid() const { return m_pid; }
+    // The started process, before any window shows.
+    qint64 processId() const { return m_process.processId(); }
     quint64 window() const { return m_window; }
     QString documentPath() const { return m_document; }
     QString output() const;

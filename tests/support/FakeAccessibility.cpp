@@ -101,6 +101,8 @@ AXElement FakeAccessibility::applicationElement(qint64 pid)
 
 AXElement FakeAccessibility::focusedWindow(const AXElement &app, int *error)
 {
+    if (beforeFocusRead)
+        beforeFocusRead();
     std::lock_guard lock(m_mutex);
     record("focusedWindow");
     Element *a = cast(app);
@@ -116,6 +118,8 @@ AXElement FakeAccessibility::focusedWindow(const AXElement &app, int *error)
 
 AXElement FakeAccessibility::focusedElement(const AXElement &app, int *error)
 {
+    if (beforeFocusRead)
+        beforeFocusRead();
     std::lock_guard lock(m_mutex);
     record("focusedElement");
     Element *a = cast(app);

@@ -71,6 +71,9 @@ public:
     int mainThreadTrustChecks() const { return m_mainThreadTrustChecks; }
     // Runs before every write of text, on the writing thread (e.g. to hold an insertion up).
     std::function<void()> beforeWrite;
+    // Runs before every read of a focused window or element, on the reading thread and outside the
+    // fake's lock (e.g. to hold a capture up as a busy application does).
+    std::function<void()> beforeFocusRead;
 
     bool isTrusted() override;
     AXElement applicationElement(qint64 pid) override;

@@ -1,5 +1,7 @@
 #include "support/FakeSystemAutomation.h"
 
+#include <QThread>
+
 FakeSystemAutomation::FakeSystemAutomation() = default;
 
 FakeSystemAutomation::~FakeSystemAutomation() = default;
@@ -8,6 +10,12 @@ QStringList FakeSystemAutomation::calls() const
 {
     std::lock_guard lock(m_mutex);
     return m_calls;
+}
+
+QThread *FakeSystemAutomation::threadOf(const QString &operation) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_threads.value(operation);
 }
 
 void FakeSystemAutomation::clearCalls()
@@ -26,6 +34,7 @@ AutomationResult FakeSystemAutomation::record(const QString &operation, const QS
 {
     std::lock_guard lock(m_mutex);
     m_calls << call;
+    m_threads.insert(operation, QThread::currentThread());
     if (m_failing.contains(operation))
         return AutomationResult::failure(operation + " failed");
     return AutomationResult::success();

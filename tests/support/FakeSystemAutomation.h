@@ -2,10 +2,13 @@
 
 #include "platform/SystemAutomation.h"
 
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 
 #include <mutex>
+
+class QThread;
 
 // Records every operation as text ("setOutputVolume(40)"), keeps a volume, mute and dark-mode
 // state, answers context questions from settable values and fails the operations it is told to
@@ -34,6 +37,8 @@ public:
     std::optional<QStringList> recentChatMessages(int limit) override;
 
     QStringList calls() const;
+    // The thread of the last call of an operation ("activateApplication"); null when never called.
+    QThread *threadOf(const QString &operation) const;
     void clearCalls();
     void failOperation(const QString &operation);
 
@@ -55,5 +60,6 @@ private:
 
     mutable std::mutex m_mutex;
     QStringList m_calls;
+    QHash<QString, QThread *> m_threads;
     QSet<QString> m_failing;
 };

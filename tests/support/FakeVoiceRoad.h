@@ -72,6 +72,17 @@ public:
     // Captures still running on their thread; the fake must outlive them.
     std::atomic<int> capturesRunning{0};
     std::shared_ptr<CursorContext> captureCursorContext() override { return hasCursor ? cursor : nullptr; }
+    // The window system's answer: `front` when `hasCursor` is set.
+    std::shared_ptr<CursorContext> front;
+    std::atomic<int> frontWindowReads{0};
+    std::function<void()> frontHook; // runs inside frontWindow() before it returns, e.g. to hold it up
+    std::shared_ptr<CursorContext> frontWindow() override
+    {
+        ++frontWindowReads;
+        if (frontHook)
+            frontHook();
+        return hasCursor ? front : nullptr;
+    }
     void setOnAudioLevel(std::function<void(float)>) override {}
     std::function<void(const QString &)> onInputLost;
     void setOnInputLost(std::function<void(const QString &)> callback) override { onInputLost = std::move(callback); }

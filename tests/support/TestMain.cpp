@@ -1,4 +1,5 @@
 #include "design/AccessibleControls.h"
+#include "platform/MainLoop.h"
 #include "platform/ProcessExit.h"
 
 #include <gmock/gmock.h>
@@ -28,6 +29,8 @@ int main(int argc, char **argv)
         if (qEnvironmentVariableIsEmpty(name))
             qputenv(name, "http://127.0.0.1:9");
     }
+    // The main loop is run as the program runs it.
+    MainLoop::keepOffGlibDefaultContext();
     int code;
     {
         QApplication app(argc, argv);

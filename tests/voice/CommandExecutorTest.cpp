@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -283,5 +284,34 @@ TEST(CommandExecutor, SettingsOpenTheRunningDesktopsSettingsProgram)
             qunsetenv(names[i]);
         else
             qputenv(names[i], saved[i]);
+    }
+}
+
+// Looking for a running application reads every desktop entry: the main thread never does it, and
+// the outcome still comes back to the main thread.
+TEST(CommandExecutor, AnApplicationIsLookedForOffTheMainThread)
+{
+    struct Case {
+        QString target;
+        bool running;
+    };
+    for (const Case &c : {Case{"chrome", true}, Case{"firefox", false}}) {
+        SCOPED_TRACE(c.target.toStdString());
+        FakeSystemAutomation automation;
+        FakeWorkspace workspace;
+        automation.runningApplications = {"Google Chrome"};
+        workspace.installedApplications = {"Firefox"};
+        std::optional<bool> ok;
+        QThread *answeredOn = nullptr;
+        CommandExecutor(automation).execute("ACTION: OPEN_APP\nTARGET: " + c.target, std::nullopt, [&](bool r) {
+            ok = r;
+            answeredOn = QThread::currentThread();
+        });
+        ASSERT_TRUE(waitUntil([&] { return ok.has_value(); }));
+        EXPECT_TRUE(*ok);
+        EXPECT_EQ(answeredOn, QThread::currentThread());
+        ASSERT_NE(automation.threadOf("activateApplication"), nullptr);
+        EXPECT_NE(automation.threadOf("activateApplication"), QThread::currentThread());
+        EXPECT_EQ(workspace.calls.size(), c.running ? 0 : 1);
     }
 }
