@@ -105,6 +105,35 @@ protected:
         app = std::make_unique<AppDelegate>(live->services(), &keyTap, overlay.get());
     }
 
+    // The delegate on the live voice road, made ready by a container warm-up that `local` answers,
+    // the trigger key's tap set up; with the main window and its status line when asked for.
+    MainWindowController *startOnTheLiveVoiceRoad(FakeLocalServices &local, bool withMainWindow)
+    {
+        const AppServices svc = live->services();
+        app = std::make_unique<AppDelegate>(
+            AppServices{svc.windows, svc.launch, local, svc.voice, svc.calls, svc.notifications}, &keyTap, overlay.get());
+        MainWindowController *window = nullptr;
+        if (withMainWindow) {
+            svc.windows.setupMainWindow();
+            window = &live->windows().mainWindow();
+            if (!waitUntil([&] { return window->statusLabel != nullptr; })) {
+                ADD_FAILURE() << "the main window has no status line";
+                return nullptr;
+            }
+        }
+        app->warmup().handleContainerStatus(DockerASRStatus::running);
+        if (local.warmups.size() != 1) {
+            ADD_FAILURE() << "warm-ups asked for: " << local.warmups.size();
+            return window;
+        }
+        local.warmups.takeLast()(true);
+        drainMainQueue();
+        EXPECT_TRUE(app->isAppReady());
+        app->setupGlobalEventTap();
+        EXPECT_TRUE(keyTap.isInstalled());
+        return window;
+    }
+
     // The main window on screen, presence started (the incoming-call poll's user set) and the
     // delegate listening to the call notifications.
     MainWindowController &openMainWindowListeningForCalls()
@@ -524,16 +553,8 @@ TEST_F(LiveWiringTest, PressRecordsCapturesTranscribesAndTypesIntoTheFrontField)
 
     // The voice road is the live one; readiness comes from a warm-up answered by a fake.
     FakeLocalServices local;
-    const AppServices svc = live->services();
-    app = std::make_unique<AppDelegate>(
-        AppServices{svc.windows, svc.launch, local, svc.voice, svc.calls, svc.notifications}, &keyTap, overlay.get());
-    app->warmup().handleContainerStatus(DockerASRStatus::running);
-    ASSERT_EQ(local.warmups.size(), 1);
-    local.warmups.takeLast()(true);
-    drainMainQueue();
-    ASSERT_TRUE(app->isAppReady());
-    app->setupGlobalEventTap();
-    ASSERT_TRUE(keyTap.isInstalled());
+    startOnTheLiveVoiceRoad(local, false);
+    ASSERT_FALSE(HasFailure());
     keyTap.press();
     drainMainQueue();
     ASSERT_TRUE(waitUntil([&] { return app->capturedContext.has_value(); }));
@@ -584,17 +605,9 @@ TEST_F(LiveWiringTest, APressWhoseCaptureNeverAnswersIsSentWithItsWindowAndAnswe
     speech.replyWith(QJsonObject{{"transcript", "Say hello"}});
     agent.streamEvents({{{"mode", "dictation"}}, {{"chunk", "Hello "}}, {{"chunk", "there."}}});
     FakeLocalServices local;
-    const AppServices svc = live->services();
-    app = std::make_unique<AppDelegate>(
-        AppServices{svc.windows, svc.launch, local, svc.voice, svc.calls, svc.notifications}, &keyTap, overlay.get());
-    svc.windows.setupMainWindow();
-    MainWindowController &window = live->windows().mainWindow();
-    ASSERT_TRUE(waitUntil([&] { return window.statusLabel != nullptr; }));
-    app->warmup().handleContainerStatus(DockerASRStatus::running);
-    ASSERT_EQ(local.warmups.size(), 1);
-    local.warmups.takeLast()(true);
-    drainMainQueue();
-    app->setupGlobalEventTap();
+    MainWindowController *const shown = startOnTheLiveVoiceRoad(local, true);
+    ASSERT_TRUE(shown && !HasFailure());
+    MainWindowController &window = *shown;
     keyTap.press();
     drainMainQueue();
     ASSERT_TRUE(waitUntil([&] { return app->isRecording; }));
@@ -643,16 +656,9 @@ TEST_F(LiveWiringTest, APressWhoseCaptureNeverAnswersIsSentWithItsWindowAndAnswe
 TEST_F(LiveWiringTest, SoundFailuresReachTheScreenThroughTheLiveVoiceRoad)
 {
     FakeLocalServices local;
-    const AppServices svc = live->services();
-    app = std::make_unique<AppDelegate>(
-        AppServices{svc.windows, svc.launch, local, svc.voice, svc.calls, svc.notifications}, &keyTap, overlay.get());
-    svc.windows.setupMainWindow();
-    MainWindowController &window = live->windows().mainWindow();
-    ASSERT_TRUE(waitUntil([&] { return window.statusLabel != nullptr; }));
-    app->warmup().handleContainerStatus(DockerASRStatus::running);
-    local.warmups.takeLast()(true);
-    drainMainQueue();
-    app->setupGlobalEventTap();
+    MainWindowController *const shown = startOnTheLiveVoiceRoad(local, true);
+    ASSERT_TRUE(shown && !HasFailure());
+    MainWindowController &window = *shown;
     keyTap.press();
     drainMainQueue();
     ASSERT_TRUE(waitUntil([&] { return app->isRecording && inputs.runningEngine(); }));
@@ -665,7 +671,7 @@ TEST_F(LiveWiringTest, SoundFailuresReachTheScreenThroughTheLiveVoiceRoad)
     drainMainQueue();
 
     QStringList failures;
-    svc.voice.setOnSpokenAnswerFailed([&](const QString &why) { failures << why; });
+    live->services().voice.setOnSpokenAnswerFailed([&](const QString &why) { failures << why; });
     {
         FakeAudioPlayer::Factory players;
         AudioPlayerService::shared().play("RIFF-answer");
@@ -673,7 +679,7 @@ TEST_F(LiveWiringTest, SoundFailuresReachTheScreenThroughTheLiveVoiceRoad)
         players.current()->failPlayback(QStringLiteral("The sound server is not available (Connection refused)."));
         AudioPlayerService::shared().stopAndClear();
     }
-    svc.voice.setOnSpokenAnswerFailed({});
+    live->services().voice.setOnSpokenAnswerFailed({});
     EXPECT_EQ(failures, QStringList{"The sound server is not available (Connection refused)."});
 }
 

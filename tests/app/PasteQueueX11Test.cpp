@@ -25,12 +25,6 @@ const QString userClipboard = QStringLiteral("USERCLIP-79");
 // The field takes its paste this long after the keys.
 const QString pasteLateMs = QStringLiteral("3000");
 
-bool isVoiceRequest(const CapturedRequest &r)
-{
-    const QJsonObject body = r.json();
-    return body.contains("transcript") && body.contains("app_context");
-}
-
 // Lets a reply's later writes wait until the test opens it (bounded, so a failed test ends).
 struct Gate {
     std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
@@ -56,13 +50,7 @@ protected:
         QString why;
         ASSERT_TRUE(rig->prepareProfile(QStringLiteral("AIza-end-to-end-test-key"), &why)) << why.toStdString();
         rig->speech.replyWith(QJsonObject{{"transcript", "Write it down"}});
-        auto counter = voiceRequests;
-        rig->agent.peer().route("POST", QStringLiteral("/process/stream"), [counter, replies](const CapturedRequest &r) {
-            if (!isVoiceRequest(r))
-                return FakeReply::split(QByteArray(), {});
-            const int n = counter->fetch_add(1);
-            return replies.at(std::min<qsizetype>(n, replies.size() - 1));
-        });
+        voiceRequests = rig->answerVoiceRequestsWith(replies);
         speech = rig->makeSpeech(QStringLiteral("Write it down"));
         ASSERT_FALSE(speech.isEmpty()) << "espeak-ng gave no speech";
         ASSERT_TRUE(rig->startApp(&why)) << why.toStdString();

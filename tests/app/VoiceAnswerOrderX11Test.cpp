@@ -13,12 +13,6 @@
 
 namespace {
 
-bool isVoiceRequest(const CapturedRequest &r)
-{
-    const QJsonObject body = r.json();
-    return body.contains("transcript") && body.contains("app_context");
-}
-
 // The program with a focused GTK text view in front; the agent answers the voice requests with
 // `replies` in turn (the connection warm-up gets an empty stream).
 class VoiceAnswers : public ::testing::Test {
@@ -37,13 +31,7 @@ protected:
         QString why;
         ASSERT_TRUE(rig->prepareProfile(QStringLiteral("AIza-end-to-end-test-key"), &why)) << why.toStdString();
         rig->speech.replyWith(QJsonObject{{"transcript", "Write it down"}});
-        auto counter = voiceRequests;
-        rig->agent.peer().route("POST", QStringLiteral("/process/stream"), [counter, replies](const CapturedRequest &r) {
-            if (!isVoiceRequest(r))
-                return FakeReply::split(QByteArray(), {});
-            const int n = counter->fetch_add(1);
-            return replies.at(std::min<qsizetype>(n, replies.size() - 1));
-        });
+        voiceRequests = rig->answerVoiceRequestsWith(replies);
         speech = rig->makeSpeech(QStringLiteral("Write it down"));
         ASSERT_FALSE(speech.isEmpty()) << "espeak-ng gave no speech";
         ASSERT_TRUE(rig->startApp(&why)) << why.toStdString();

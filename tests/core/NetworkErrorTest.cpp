@@ -96,20 +96,31 @@ TEST(NetworkError, ReasonNamesTheServiceOfATransportFailure)
     EXPECT_EQ(NetworkError::httpStatus(500, R"({"detail": "db down"})").description, "HTTP 500: db down");
 }
 
+namespace {
+// A finished exchange: its status and body, an error for a status outside 2xx.
+NetworkResult reply(int status, const QByteArray &body)
+{
+    NetworkResult r;
+    r.response.statusCode = status;
+    r.response.body = body;
+    if (status < 200 || status >= 300)
+        r.error = NetworkError::httpStatus(status, body);
+    return r;
+}
+
+NetworkResult refusedResult()
+{
+    NetworkResult refused;
+    refused.error = NetworkError::transport(NetworkError::cannotConnectToHost, "Connection refused");
+    return refused;
+}
+} // namespace
+
 // A reply that gives nothing usable says why: the failure, else what its JSON says, else that it
 // could not be read; a success reply's plain text is no reason.
 TEST(NetworkError, FailureReasonOfAReply)
 {
-    const auto reply = [](int status, const QByteArray &body) {
-        NetworkResult r;
-        r.response.statusCode = status;
-        r.response.body = body;
-        if (status < 200 || status >= 300)
-            r.error = NetworkError::httpStatus(status, body);
-        return r;
-    };
-    NetworkResult refused;
-    refused.error = NetworkError::transport(NetworkError::cannotConnectToHost, "Connection refused");
+    const NetworkResult refused = refusedResult();
     const struct {
         const char *name;
         NetworkResult result;
@@ -135,16 +146,7 @@ TEST(NetworkError, FailureReasonOfAReply)
 // A write counts as taken only when the exchange succeeded and the reply does not say otherwise.
 TEST(NetworkError, WriteRefusalOfAReply)
 {
-    const auto reply = [](int status, const QByteArray &body) {
-        NetworkResult r;
-        r.response.statusCode = status;
-        r.response.body = body;
-        if (status < 200 || status >= 300)
-            r.error = NetworkError::httpStatus(status, body);
-        return r;
-    };
-    NetworkResult refused;
-    refused.error = NetworkError::transport(NetworkError::cannotConnectToHost, "Connection refused");
+    const NetworkResult refused = refusedResult();
     const struct {
         const char *name;
         NetworkResult result;

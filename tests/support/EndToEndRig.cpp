@@ -640,3 +640,16 @@ bool EndToEndRig::isAppFront()
     xdotool.waitForFinished(3000);
     return xdotool.readAllStandardOutput().trimmed().toLongLong() == m_app.processId();
 }
+
+std::shared_ptr<std::atomic<int>> EndToEndRig::answerVoiceRequestsWith(const QList<FakeReply> &replies)
+{
+    auto counter = std::make_shared<std::atomic<int>>(0);
+    agent.peer().route("POST", QStringLiteral("/process/stream"), [counter, replies](const CapturedRequest &r) {
+        const QJsonObject body = r.json();
+        if (!body.contains("transcript") || !body.contains("app_context"))
+            return FakeReply::split(QByteArray(), {});
+        const int n = counter->fetch_add(1);
+        return replies.at(std::min<qsizetype>(n, replies.size() - 1));
+    });
+    return counter;
+}

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -52,6 +53,11 @@ public:
     FakeAgent agent;
     FakeBackend backend;
     FakeHttpPeer modelHealth;
+
+    // The agent answers the voice requests (a transcript with its application context) with
+    // `replies` in turn, the last one again after that; other streams, as the connection warm-up's,
+    // get an empty one. The count is of the voice requests that came.
+    std::shared_ptr<std::atomic<int>> answerVoiceRequestsWith(const QList<FakeReply> &replies);
 
     // Makes every condition of the setup gate hold for the private profile: the setup record for
     // this machine, accessibility enabled on the session's bus, the key stored in a keyring of the

@@ -31,6 +31,29 @@ protected:
         drainMainQueue();
     }
 
+    // Lets virtual time run in steps of 50 ms, the typing settling after each.
+    void runSteps(int steps)
+    {
+        for (int i = 0; i < steps; ++i) {
+            clock.advance(0.05);
+            settle();
+        }
+    }
+
+    // Two answers into the same field: the first has typed `firstText` when the second begins
+    // with `secondText`.
+    std::pair<std::shared_ptr<StreamingRequest>, std::shared_ptr<StreamingRequest>> twoAnswers(
+        const QString &firstText, const QString &secondText)
+    {
+        auto first = manager->createRequest(captureEditor());
+        manager->addChunk(firstText, first->id);
+        settle();
+        clock.advance(0.01);
+        auto second = manager->createRequest(captureEditor());
+        manager->addChunk(secondText, second->id);
+        return {first, second};
+    }
+
     // Completes on a background thread, as the stream's end does, while virtual time runs.
     void completeOnThread(const QUuid &id, const std::function<void()> &eachStep = {})
     {
@@ -548,31 +571,17 @@ TEST_F(StreamingRequestManagerTest, ACompletionWaitsForItsPasteAndSaysWhenItIsSl
 // after that goes on the clipboard with a note, never into the middle.
 TEST_F(StreamingRequestManagerTest, AnEarlierAnswerThatStopsSendingHoldsALaterOneUpOnlyAMoment)
 {
-    auto first = manager->createRequest(captureEditor());
-    manager->addChunk("First ", first->id);
-    settle();
-    clock.advance(0.01);
-    auto second = manager->createRequest(captureEditor());
-    manager->addChunk("Second answer.", second->id);
-    for (int i = 0; i < 50; ++i) { // 2.5 s of silence from the first
-        clock.advance(0.05);
-        settle();
-    }
+    const auto [first, second] = twoAnswers("First ", "Second answer.");
+    runSteps(50); // 2.5 s of silence from the first
     EXPECT_EQ(editorField->value, "First ");
-    for (int i = 0; i < 12; ++i) {
-        clock.advance(0.05);
-        settle();
-    }
+    runSteps(12);
     EXPECT_EQ(editorField->value, "First Second answer.");
     completeOnThread(second->id);
     EXPECT_EQ(second->status(), StreamingStatus::complete);
     EXPECT_TRUE(second->deliveryNote().isEmpty());
 
     manager->addChunk("and the rest.", first->id);
-    for (int i = 0; i < 4; ++i) {
-        clock.advance(0.05);
-        settle();
-    }
+    runSteps(4);
     completeOnThread(first->id);
     EXPECT_EQ(editorField->value, "First Second answer.");
     EXPECT_EQ(clipboard.text(), "and the rest.");
@@ -587,21 +596,13 @@ TEST_F(StreamingRequestManagerTest, AnAnswerWaitingForAnEarlierOneSaysSo)
 {
     QList<std::pair<QString, bool>> waits;
     manager->setOnWaiting([&](const QUuid &, const QString &app, bool waiting) { waits.append({app, waiting}); });
-    auto first = manager->createRequest(captureEditor());
-    manager->addChunk("First ", first->id);
-    settle();
-    clock.advance(0.01);
-    auto second = manager->createRequest(captureEditor());
-    manager->addChunk("Second answer.", second->id);
+    const auto [first, second] = twoAnswers("First ", "Second answer.");
     clock.advance(0.05);
     settle();
     EXPECT_EQ(second->displayName(), "⏳ Notes - Waiting for the earlier answer, 14 chars");
     EXPECT_EQ(first->displayName(), "⚡ Notes - 6 chars");
     EXPECT_EQ(waits, (QList<std::pair<QString, bool>>{{"Notes", true}}));
-    for (int i = 0; i < 70; ++i) { // the first goes silent: the second goes on
-        clock.advance(0.05);
-        settle();
-    }
+    runSteps(70); // the first goes silent: the second goes on
     EXPECT_EQ(editorField->value, "First Second answer.");
     EXPECT_EQ(second->displayName(), "⚡ Notes - 14 chars");
     EXPECT_EQ(waits, (QList<std::pair<QString, bool>>{{"Notes", true}, {"Notes", false}}));
@@ -613,16 +614,8 @@ TEST_F(StreamingRequestManagerTest, AnAnswerWaitingForAnEarlierOneSaysSo)
 // application that takes its paste late still reads the paste's own text.
 TEST_F(StreamingRequestManagerTest, TheRestOfAnOvertakenAnswerWaitsForAPasteInFlight)
 {
-    auto first = manager->createRequest(captureEditor());
-    manager->addChunk("First ", first->id);
-    settle();
-    clock.advance(0.01);
-    auto second = manager->createRequest(captureEditor());
-    manager->addChunk("Second.", second->id);
-    for (int i = 0; i < 70; ++i) {
-        clock.advance(0.05);
-        settle();
-    }
+    const auto [first, second] = twoAnswers("First ", "Second.");
+    runSteps(70);
     completeOnThread(second->id);
     manager->addChunk("LATE-REST", first->id);
     settle();
@@ -654,12 +647,7 @@ TEST_F(StreamingRequestManagerTest, TheRestOfAnOvertakenAnswerWaitsForAPasteInFl
 // on after what the earlier one typed, and its completion types it (never "Done" with nothing typed).
 TEST_F(StreamingRequestManagerTest, ALaterAnswerGoesOnAfterItsBoundBehindOneThatKeepsSending)
 {
-    auto first = manager->createRequest(captureEditor());
-    manager->addChunk("a", first->id);
-    settle();
-    clock.advance(0.01);
-    auto second = manager->createRequest(captureEditor());
-    manager->addChunk("Second.", second->id);
+    const auto [first, second] = twoAnswers("a", "Second.");
     std::atomic<bool> done = false;
     std::thread completion([&] {
         manager->completeRequest(second->id);
@@ -859,10 +847,7 @@ TEST_F(StreamingRequestManagerTest, TwoOverlappingAnswersIntoOneFieldStayWhole)
             manager->cancelRequest(first->id);
         manager->addChunk("answer.", first->id);
         manager->addChunk("answer.", second->id);
-        for (int i = 0; i < 4; ++i) {
-            clock.advance(0.05);
-            settle();
-        }
+        runSteps(4);
         EXPECT_EQ(editorField->value, c.whileFirstStreams) << c.name;
 
         std::atomic<bool> secondDone = false;
@@ -872,10 +857,7 @@ TEST_F(StreamingRequestManagerTest, TwoOverlappingAnswersIntoOneFieldStayWhole)
         });
         if (!c.cancelFirst) {
             // Its completion waits for the first answer as well.
-            for (int i = 0; i < 10; ++i) {
-                clock.advance(0.05);
-                settle();
-            }
+            runSteps(10);
             EXPECT_FALSE(secondDone.load()) << c.name;
             completeOnThread(first->id);
         }
@@ -945,16 +927,10 @@ TEST_F(StreamingRequestManagerTest, AnAnswerNeverWaitsForAnEarlierOneWithNothing
         EXPECT_EQ(editorField->value, "Second ") << c.name;
         if (c.lateTextWhileSecondStreams) {
             manager->addChunk("Late.", hung->id);
-            for (int i = 0; i < 4; ++i) {
-                clock.advance(0.05);
-                settle();
-            }
+            runSteps(4);
         }
         manager->addChunk("answer.", second->id);
-        for (int i = 0; i < 4; ++i) {
-            clock.advance(0.05);
-            settle();
-        }
+        runSteps(4);
         EXPECT_EQ(editorField->value, "Second answer.") << c.name;
         // Completes without the hung request having ended.
         completeOnThread(second->id);
@@ -963,10 +939,7 @@ TEST_F(StreamingRequestManagerTest, AnAnswerNeverWaitsForAnEarlierOneWithNothing
             EXPECT_EQ(hung->status(), StreamingStatus::processing) << c.name;
             manager->addChunk("Late.", hung->id);
         }
-        for (int i = 0; i < 4; ++i) {
-            clock.advance(0.05);
-            settle();
-        }
+        runSteps(4);
         completeOnThread(hung->id);
         EXPECT_EQ(editorField->value, "Second answer.Late.") << c.name;
     }
