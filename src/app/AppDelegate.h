@@ -107,6 +107,7 @@ private:
     static QIcon recordingIcon();
     void startRecorder(bool wasPlayingTTS);
     void recorderStartAnswered(quint64 press, bool wasPlayingTTS, const QString &error);
+    void showRecordingFailed(const QString &error);
     void onRecorderStarted();
     // The input died under the recording of this press: the screen says so at once.
     void recordingInputLost(quint64 press, const QString &reason);

@@ -6,6 +6,7 @@
 #include "core/Scheduler.h"
 #include "design/DesignColors.h"
 #include "platform/KeyTap.h"
+#include "platform/PulseClient.h"
 #include "platform/TriggerKey.h"
 #include "voice/OverlayWindow.h"
 
@@ -247,16 +248,25 @@ void AppDelegate::recorderStartAnswered(quint64 press, bool wasPlayingTTS, const
                     return;
                 }
                 again->m_failedStartPress = press;
-                again->m_services.windows.updateStatus("❌ Recording failed: " + retryError, DesignColors::red());
+                again->showRecordingFailed(retryError);
                 say("🎤 Recording error (retry): " + retryError);
                 again->isStartingRecording = false;
             });
         });
         return;
     }
-    m_services.windows.updateStatus("❌ Recording failed: " + error, DesignColors::red());
+    showRecordingFailed(error);
     say("🎤 Recording error: " + error);
     isStartingRecording = false;
+}
+
+void AppDelegate::showRecordingFailed(const QString &error)
+{
+    // Without the sound server the line stays until the server is back, then "Ready" again.
+    if (PulseClient::isServerReason(error))
+        m_soundServer.recordingFailed(error);
+    else
+        m_services.windows.updateStatus("❌ Recording failed: " + error, DesignColors::red());
 }
 
 void AppDelegate::onRecorderStarted()

@@ -193,6 +193,8 @@ void ServiceWarmup::becomeReady(const QString &statusText, const QColor &color)
     m_isAppReady = true;
     if (first)
         m_windows.updateStatus(statusText, color);
+    if (m_warmWebEngine)
+        m_webEngine.schedule();
 }
 
 void ServiceWarmup::prewarmLLM()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/LocalServices.h"
+#include "app/WebEngineWarmup.h"
 #include "core/Scheduler.h"
 
 #include <QColor>
@@ -36,6 +37,10 @@ public:
 
     // Warm-up finished, successfully or after the last retry; gates recording.
     bool isAppReady() const { return m_isAppReady; }
+    // The web engine is started when the program is idle after it became ready (the program; off
+    // by default, so views are made only where a test asks for them).
+    void setWarmWebEngine(bool on) { m_warmWebEngine = on; }
+    const WebEngineWarmup &webEngineWarmup() const { return m_webEngine; }
     // Failed warm-ups since the last success.
     int warmupRetryCount() const { return m_warmupRetryCount; }
     bool isKeepAliveRunning() const { return bool(m_llmKeepAliveTimer); }
@@ -50,4 +55,6 @@ private:
     bool m_isAppReady = false;
     int m_warmupRetryCount = 0;
     Timer m_llmKeepAliveTimer;
+    bool m_warmWebEngine = false;
+    WebEngineWarmup m_webEngine;
 };

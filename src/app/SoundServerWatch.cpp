@@ -20,14 +20,32 @@ SoundServerWatch::~SoundServerWatch()
 
 void SoundServerWatch::serverUnavailable(const QString &reason)
 {
+    if (!m_watching)
+        m_linePrefix = QStringLiteral("⚠️ ");
     // The same line again would take the place of a failure shown meanwhile.
     if (!m_watching || reason != m_reason)
-        m_windows.beginStatusJob(job, QStringLiteral("⚠️ ") + reason, DesignColors::orange());
+        m_windows.beginStatusJob(job, m_linePrefix + reason, lineColor());
     m_reason = reason;
     if (m_watching)
         return;
     m_watching = true;
     scheduleCheck();
+}
+
+void SoundServerWatch::recordingFailed(const QString &reason)
+{
+    m_linePrefix = QStringLiteral("❌ Recording failed: ");
+    m_reason = reason;
+    m_windows.beginStatusJob(job, m_linePrefix + reason, lineColor());
+    if (m_watching)
+        return;
+    m_watching = true;
+    scheduleCheck();
+}
+
+QColor SoundServerWatch::lineColor() const
+{
+    return m_linePrefix.startsWith(QStringLiteral("❌")) ? DesignColors::red() : DesignColors::orange();
 }
 
 void SoundServerWatch::serverAvailable(bool sayReady)

@@ -2,6 +2,7 @@
 
 #include "core/Scheduler.h"
 
+#include <QColor>
 #include <QString>
 
 #include <functional>
@@ -25,18 +26,23 @@ public:
 
     // The server did not answer, for this reason (readable).
     void serverUnavailable(const QString &reason);
+    // A recording could not start because the server did not answer: its failure line stays, in
+    // place of "Ready" lines, until the server is found back.
+    void recordingFailed(const QString &reason);
     // The server answers again; with sayReady the status line says so.
     void serverAvailable(bool sayReady = true);
     bool isWatching() const { return m_watching; }
 
 private:
     void scheduleCheck();
+    QColor lineColor() const;
 
     LaunchChecks &m_checks;
     AppWindows &m_windows;
     std::function<QString()> m_readyText;
     bool m_watching = false;
     QString m_reason;
+    QString m_linePrefix;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Timer m_next;
     // Answers of checks asked before the watch ended are for nobody.

@@ -147,6 +147,7 @@ int runApplication(int argc, char **argv)
 
     LiveAppServices services(notifications, accessibility);
     AppDelegate delegate(services.services(), &keyTap);
+    delegate.warmup().setWarmWebEngine(true);
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
         [&delegate] { delegate.applicationShouldHandleReopen(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {

@@ -191,6 +191,12 @@ QString PulseClient::serverReason(int code)
     return QStringLiteral("The sound server is not available (%1).").arg(QString::fromUtf8(pa_strerror(code)));
 }
 
+bool PulseClient::isServerReason(const QString &reason)
+{
+    static const QString head = serverReason(PA_ERR_CONNECTIONREFUSED).section(QLatin1Char('('), 0, 0);
+    return reason.startsWith(head);
+}
+
 void PulseClient::connectAsync(std::function<void(int)> settled, std::function<void(int)> lost)
 {
     disconnect();

@@ -103,6 +103,8 @@ public:
 
     // "The sound server is not available (<libpulse's reason>)."
     static QString serverReason(int code);
+    // Whether a reason is one of serverReason's.
+    static bool isServerReason(const QString &reason);
     static QString noInputReason();
 
 private:

@@ -10,7 +10,7 @@
 
 namespace {
 
-// Defines window.quovell at once, queueing until the channel's transport answers.
+// Defines window.quovell at once, queueing until the channel's transport is there and answers.
 const char *const kBridgeScript = R"JS(
 (function () {
   if (window.quovell) return;
@@ -28,7 +28,14 @@ const char *const kBridgeScript = R"JS(
     });
     return true;
   }
-  if (!connect()) document.addEventListener('DOMContentLoaded', connect);
+  // The transport may reach a new document after its scripts ran: look again until it is there.
+  var wait = 20;
+  function tryConnect() {
+    if (connect()) return;
+    setTimeout(tryConnect, wait);
+    wait = Math.min(wait * 2, 500);
+  }
+  tryConnect();
 })();
 )JS";
 

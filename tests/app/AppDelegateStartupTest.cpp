@@ -2,6 +2,8 @@
 
 #include "app/LoadingOverlayView.h"
 #include "design/DesignColors.h"
+#include "platform/WebViewFactory.h"
+#include "support/FakeWebView.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,61 @@ TEST(AppDelegateStartup, ASoundServerMissingAtLaunchStaysOnTheStatusLineUntilItI
     EXPECT_TRUE(h.windows.statusJobs.isEmpty());
     h.clock.advance(10 * SoundServerWatch::checkInterval);
     EXPECT_EQ(h.launch.soundServerChecks, 0);
+}
+
+// A recording that cannot start because the sound server went away after launch: its failure
+// stays on the status line while the server is away and goes when it is back ("Ready" again), by
+// a check or by the next recording. Any other failure is told once and not watched.
+TEST(AppDelegateStartup, ARecordingFailedForTheSoundServerGoesWhenTheServerIsBack)
+{
+    const QString refused = QStringLiteral("The sound server is not available (Connection refused).");
+    const QString failed = QStringLiteral("❌ Recording failed: ") + refused;
+    for (const bool byRecording : {false, true}) {
+        SCOPED_TRACE(byRecording ? "found back by a recording" : "found back by a check");
+        AppHarness h;
+        h.launchReady();
+        h.recorderError = refused;
+        h.launch.soundServerProblem = refused;
+        h.keyTap.press();
+        drainMainQueue();
+        h.keyTap.release();
+        drainMainQueue();
+        EXPECT_EQ(h.windows.statusJobs.value(SoundServerWatch::job), failed);
+        EXPECT_TRUE(h.app->soundServerWatch().isWatching());
+
+        // Still away: the line stays as it is.
+        h.clock.advance(SoundServerWatch::checkInterval);
+        drainMainQueue();
+        EXPECT_EQ(h.launch.soundServerChecks, 1);
+        EXPECT_EQ(h.windows.statusJobs.value(SoundServerWatch::job), failed);
+
+        h.launch.soundServerProblem.clear();
+        h.recorderError.clear();
+        if (byRecording) {
+            h.keyTap.press();
+            ASSERT_TRUE(waitUntil([&] { return h.app->isRecording; }));
+            EXPECT_TRUE(h.statusTexts().contains("🔴 Recording..."));
+            h.keyTap.release();
+            drainMainQueue();
+        } else {
+            h.clock.advance(SoundServerWatch::checkInterval);
+            drainMainQueue();
+            EXPECT_EQ(h.statusTexts().last(), AppDelegate::readyText());
+        }
+        EXPECT_FALSE(h.windows.statusJobs.contains(SoundServerWatch::job));
+        EXPECT_FALSE(h.app->soundServerWatch().isWatching());
+    }
+
+    AppHarness h;
+    h.launchReady();
+    h.recorderError = QStringLiteral("device busy");
+    h.keyTap.press();
+    drainMainQueue();
+    h.keyTap.release();
+    drainMainQueue();
+    EXPECT_EQ(h.statusTexts().last(), QStringLiteral("❌ Recording failed: device busy"));
+    EXPECT_TRUE(h.windows.statusJobs.isEmpty());
+    EXPECT_FALSE(h.app->soundServerWatch().isWatching());
 }
 
 TEST(AppDelegateStartup, ASpokenAnswerThatCannotBePlayedSaysWhyOnTheStatusLine)
@@ -359,4 +416,44 @@ TEST(AppDelegateStartup, IncomingCallBannerAndInCallPanel)
     NotificationCenter::defaultCenter().post("CallConnected", {});
     NotificationCenter::defaultCenter().post("CallEnded", {{"reason", "hangup"}});
     EXPECT_EQ(h.calls, (QStringList{"panel:Cleo", "startFeedback", "panel:", "dismissPanel"}));
+}
+
+// Once ready and idle, the program starts the web engine with a hidden view made as the call
+// page's, loads an empty page in it and drops it when loaded; nothing before "Ready", only once.
+TEST(AppDelegateStartup, TheWebEngineIsStartedWhenIdleAfterReady)
+{
+    QList<QPointer<FakeWebView>> made;
+    WebViewFactory::setMaker(FakeWebView::maker(&made));
+    {
+        AppHarness h;
+        h.recordSetupDone();
+        h.launchApp();
+        h.app->warmup().setWarmWebEngine(true);
+        h.clock.advance(2 * WebEngineWarmup::idleDelay);
+        drainMainQueue();
+        EXPECT_TRUE(made.isEmpty()) << "nothing before the program is ready";
+
+        h.becomeReady();
+        ASSERT_TRUE(h.app->isAppReady());
+        EXPECT_TRUE(made.isEmpty()) << "not at once: when idle";
+        h.clock.advance(WebEngineWarmup::idleDelay);
+        drainMainQueue();
+        ASSERT_EQ(made.size(), 1);
+        ASSERT_TRUE(made.first());
+        EXPECT_TRUE(made.first()->options().allowMediaCapture);
+        EXPECT_FALSE(made.first()->options().persistentStorage);
+        ASSERT_EQ(made.first()->loads().size(), 1);
+        EXPECT_TRUE(h.app->warmup().webEngineWarmup().isWarming());
+
+        made.first()->finishLoad(true);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(made.first().isNull()) << "the hidden view goes once loaded";
+        EXPECT_FALSE(h.app->warmup().webEngineWarmup().isWarming());
+
+        // Only once.
+        h.clock.advance(10 * WebEngineWarmup::idleDelay);
+        drainMainQueue();
+        EXPECT_EQ(made.size(), 1);
+    }
+    WebViewFactory::setMaker({});
 }

@@ -1,0 +1,43 @@
+#include "app/WebEngineWarmup.h"
+
+#include "calls/VideoCallPage.h"
+#include "platform/WebViewFactory.h"
+
+#include <cstdio>
+
+WebEngineWarmup::~WebEngineWarmup()
+{
+    if (m_timer)
+        m_timer->invalidate();
+}
+
+void WebEngineWarmup::schedule()
+{
+    if (m_done || m_timer)
+        return;
+    m_timer = Scheduler::shared().after(idleDelay, [this] {
+        m_timer.reset();
+        start();
+    });
+}
+
+void WebEngineWarmup::start()
+{
+    m_done = true;
+    if (WebViewFactory::isModuleLoaded())
+        return;
+    WebView::Options options;
+    options.allowMediaCapture = true;
+    m_view = WebViewFactory::create(options);
+    if (!m_view->isAvailable()) {
+        m_view.reset();
+        return;
+    }
+    QObject::connect(m_view.get(), &WebView::loadFinished, m_view.get(), [this] {
+        std::fputs("🌐 Web engine started\n", stdout);
+        std::fflush(stdout);
+        // Dropped from the main loop, outside the view's own signal.
+        m_view.release()->deleteLater();
+    });
+    m_view->loadHtml(QStringLiteral("<html><body></body></html>"), VideoCallPage::baseURL);
+}
