@@ -147,7 +147,8 @@ int runApplication(int argc, char **argv)
 
     LiveAppServices services(notifications, accessibility);
     AppDelegate delegate(services.services(), &keyTap);
-    delegate.warmup().setWarmWebEngine(true);
+    // The web engine starts while idle after Ready, unless QUOVELL_WEB_ENGINE_WARMUP=0.
+    delegate.warmup().setWarmWebEngine(qEnvironmentVariable("QUOVELL_WEB_ENGINE_WARMUP") != QLatin1String("0"));
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
         [&delegate] { delegate.applicationShouldHandleReopen(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {

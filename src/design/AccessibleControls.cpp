@@ -8,6 +8,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVariant>
+
+namespace {
+constexpr const char *pressableMark = "_quovell_accessiblePressable";
+} // namespace
 
 namespace {
 
@@ -163,16 +168,25 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
 
 namespace AccessibleControls {
 
-QAccessibleInterface *interfaceFor(const QString &, QObject *object)
+// Asked about every object, also those of libraries built without type information (the web
+// engine's): only Qt's meta-object system is used on them, and the sanitizer's type check, which
+// needs that information, is left out here.
+__attribute__((no_sanitize("vptr"))) QAccessibleInterface *interfaceFor(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
+    auto *widget = static_cast<QWidget *>(object);
     // Tool buttons keep Qt's interface (menus, arrow types).
-    if (auto *button = qobject_cast<QAbstractButton *>(object))
-        return qobject_cast<QToolButton *>(object) ? nullptr : new AccessibleButton(button);
-    if (auto *press = dynamic_cast<AccessiblePressable *>(object))
-        return new AccessiblePressableView(static_cast<QWidget *>(object), press);
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        return qobject_cast<QToolButton *>(widget) ? nullptr : new AccessibleButton(button);
+    if (auto *press = static_cast<AccessiblePressable *>(widget->property(pressableMark).value<void *>()))
+        return new AccessiblePressableView(widget, press);
     return nullptr;
+}
+
+void markPressable(QObject *widget, AccessiblePressable *press)
+{
+    widget->setProperty(pressableMark, QVariant::fromValue(static_cast<void *>(press)));
 }
 
 void install()

@@ -3,6 +3,7 @@
 class QObject;
 class QAccessibleInterface;
 class QString;
+class AccessiblePressable;
 
 // What a screen reader's press does to our controls: the same as a click. Qt's own interface of a
 // checkable button toggles it on "Toggle" without a click, so whoever listens to clicks never hears
@@ -13,6 +14,9 @@ namespace AccessibleControls {
 void install();
 // The interface install() gives the object, or null when Qt's own is kept.
 QAccessibleInterface *interfaceFor(const QString &className, QObject *object);
+// Marks a widget of ours as pressed through `press`, its own pressable side: the widget is found
+// by this mark, never by a cast, since other libraries' objects may carry no type information.
+void markPressable(QObject *widget, AccessiblePressable *press);
 
 } // namespace AccessibleControls
 

@@ -40,6 +40,7 @@ public:
         : Base(std::forward<Args>(args)...)
         , m_layer(Layer::ensure(this))
     {
+        AccessibleControls::markPressable(this, this);
     }
     Q_DISABLE_COPY_MOVE(HoverControl)
 

@@ -22,6 +22,7 @@ public:
     UserMenuItemView(UserMenu *menu, int index, const QString &title)
         : QWidget(menu), m_menu(menu), m_index(index)
     {
+        AccessibleControls::markPressable(this, this);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAccessibleName(title);
     }

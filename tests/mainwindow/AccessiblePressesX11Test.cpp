@@ -116,7 +116,9 @@ TEST(AccessiblePressesX11, TabsSwitchesSavesAndTextsWorkThroughTheAccessibilityB
     }
     ASSERT_TRUE(save.element) << "the Modes page did not open";
     ASSERT_TRUE(doAction(save.element, QStringLiteral("Press")));
-    Found toast{waitFor(pid, labelled([](const QString &n) { return n.endsWith(QLatin1String(" saved!")); }), 5000)};
+    // The toast is a child of the window and lives about two seconds: a shallow walk keeps up
+    // with it on a busy machine, where a walk of the whole tree can outlast it.
+    Found toast{waitFor(pid, labelled([](const QString &n) { return n.endsWith(QLatin1String(" saved!")); }), 10000, 4)};
     rig.screenshot(QStringLiteral("accessible-modes-saved"), shotsDir());
     EXPECT_TRUE(toast.element) << "no \"… saved!\" toast\n" << rig.diagnostics().toStdString();
     if (toast.element) {

@@ -33,9 +33,9 @@ bool isShowing(AtspiAccessible *a)
 }
 
 namespace {
-AtspiAccessible *findIn(AtspiAccessible *node, const Match &match, int depth)
+AtspiAccessible *findIn(AtspiAccessible *node, const Match &match, int depth, int maxDepth)
 {
-    if (depth > 40)
+    if (depth > maxDepth)
         return nullptr;
     if (match(node)) {
         g_object_ref(node);
@@ -49,7 +49,7 @@ AtspiAccessible *findIn(AtspiAccessible *node, const Match &match, int depth)
         AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
         if (!child)
             continue;
-        AtspiAccessible *hit = findIn(child, match, depth + 1);
+        AtspiAccessible *hit = findIn(child, match, depth + 1, maxDepth);
         g_object_unref(child);
         if (hit)
             return hit;
@@ -58,7 +58,7 @@ AtspiAccessible *findIn(AtspiAccessible *node, const Match &match, int depth)
 }
 } // namespace
 
-AtspiAccessible *findInApp(qint64 pid, const Match &match)
+AtspiAccessible *findInApp(qint64 pid, const Match &match, int maxDepth)
 {
     AtspiAccessible *desktop = atspi_get_desktop(0);
     AtspiAccessible *hit = nullptr;
@@ -68,7 +68,7 @@ AtspiAccessible *findInApp(qint64 pid, const Match &match)
         if (!app)
             continue;
         if (atspi_accessible_get_process_id(app, nullptr) == guint(pid))
-            hit = findIn(app, match, 0);
+            hit = findIn(app, match, 0, maxDepth);
         g_object_unref(app);
     }
     g_object_unref(desktop);
@@ -82,10 +82,10 @@ Match named(const QString &name, const QString &role)
     };
 }
 
-AtspiAccessible *waitFor(qint64 pid, const Match &match, int timeoutMs)
+AtspiAccessible *waitFor(qint64 pid, const Match &match, int timeoutMs, int maxDepth)
 {
     AtspiAccessible *hit = nullptr;
-    waitUntil([&] { return (hit = findInApp(pid, match)) != nullptr; }, timeoutMs);
+    waitUntil([&] { return (hit = findInApp(pid, match, maxDepth)) != nullptr; }, timeoutMs);
     return hit;
 }
 

@@ -26,12 +26,13 @@ QString nameOf(AtspiAccessible *a);
 QString roleOf(AtspiAccessible *a);
 bool isShowing(AtspiAccessible *a);
 // The first element, depth first, of the application with that process id that matches; a reference
-// for the caller, or null. Only showing elements and their children are looked at.
-AtspiAccessible *findInApp(qint64 pid, const Match &match);
+// for the caller, or null. Only showing elements and their children are looked at, down to
+// maxDepth levels below the application (a shallow walk keeps up with short-lived elements).
+AtspiAccessible *findInApp(qint64 pid, const Match &match, int maxDepth = 40);
 // Showing, with that name and, when given, that role.
 Match named(const QString &name, const QString &role = {});
 // Waits until the element shows, up to the timeout.
-AtspiAccessible *waitFor(qint64 pid, const Match &match, int timeoutMs = 20000);
+AtspiAccessible *waitFor(qint64 pid, const Match &match, int timeoutMs = 20000, int maxDepth = 40);
 bool clickCentre(AtspiAccessible *a);
 // The element's action of that name ("Press", "Toggle", …) done, as a screen reader does it.
 bool doAction(AtspiAccessible *a, const QString &actionName);

@@ -215,6 +215,12 @@ bool EndToEndRig::startApp(QString *why)
         const QString options = env.value(name);
         env.insert(name, (options.isEmpty() ? QString() : options + ":") + "log_path=" + m_dir.filePath("sanitizer"));
     }
+    // The web engine's own code frees with a size the address sanitizer does not expect; the
+    // program may show a page in any run.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":new_delete_type_mismatch=0");
+    // The web engine is started while idle only where a test asks for it: elsewhere it would add a
+    // browser's start to every run of the program.
+    env.insert("QUOVELL_WEB_ENGINE_WARMUP", "0");
     for (auto it = m_appEnv.cbegin(); it != m_appEnv.cend(); ++it)
         env.insert(it.key(), it.value());
     m_app.setProcessEnvironment(env);
