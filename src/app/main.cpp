@@ -6,6 +6,7 @@
 #include "design/AccessibleControls.h"
 #include "platform/AtspiAccessibility.h"
 #include "platform/DBusUserNotifications.h"
+#include "platform/AudioPlayer.h"
 #include "platform/MainLoop.h"
 #include "platform/PosixProcessRunner.h"
 #include "platform/ProcessExit.h"
@@ -80,6 +81,8 @@ int runApplication(int argc, char **argv)
     // No Qt::AA_ShareOpenGLContexts here: it would load the OpenGL driver before the first window.
     // The web module makes the shared context itself the first time a page is shown.
     MainLoop::keepOffGlibDefaultContext();
+    // The environment is written only here, before any thread reads it.
+    AudioPlayer::selectMediaBackend();
     QApplication app(argc, argv);
     AccessibleControls::install();
     QApplication::setApplicationName("Quovell");

@@ -118,11 +118,16 @@ TEST(AccessiblePressesX11, TabsSwitchesSavesAndTextsWorkThroughTheAccessibilityB
     ASSERT_TRUE(doAction(save.element, QStringLiteral("Press")));
     // The toast is a child of the window and lives about two seconds: a shallow walk keeps up
     // with it on a busy machine, where a walk of the whole tree can outlast it.
-    Found toast{waitFor(pid, labelled([](const QString &n) { return n.endsWith(QLatin1String(" saved!")); }), 10000, 4)};
+    // Its text is kept as it was read: the toast may be gone by the next look.
+    QString toastText;
+    Found toast{waitFor(pid, labelled([&](const QString &n) {
+        if (!n.endsWith(QLatin1String(" saved!")))
+            return false;
+        toastText = n;
+        return true;
+    }), 10000, 4)};
     rig.screenshot(QStringLiteral("accessible-modes-saved"), shotsDir());
     EXPECT_TRUE(toast.element) << "no \"… saved!\" toast\n" << rig.diagnostics().toStdString();
-    if (toast.element) {
-        EXPECT_EQ(nameOf(toast.element), QStringLiteral("email saved!"));
-    }
+    EXPECT_EQ(toastText, QStringLiteral("email saved!"));
     EXPECT_EQ(rig.quitApp(), 0) << rig.diagnostics().toStdString();
 }

@@ -1,4 +1,5 @@
 #include "design/AccessibleControls.h"
+#include "platform/AudioPlayer.h"
 #include "platform/MainLoop.h"
 #include "platform/ProcessExit.h"
 
@@ -31,6 +32,8 @@ int main(int argc, char **argv)
     }
     // The main loop is run as the program runs it.
     MainLoop::keepOffGlibDefaultContext();
+    // The environment is written only here, before any thread reads it.
+    AudioPlayer::selectMediaBackend();
     int code;
     {
         QApplication app(argc, argv);
