@@ -75,9 +75,14 @@ TEST_F(CallOutboxTest, WritesThatNeverReachedTheBackendAreKeptAndSentOnceInOrder
         drainMainQueue();
         return kept.size() == 2;
     }));
-    EXPECT_EQ(kept[0].state, CallOutbox::State::waiting);
-    EXPECT_EQ(kept[1].what(), "call transcript");
-    EXPECT_EQ(kept[0].what(), "end of the call");
+    // The two first tries fail on their own threads: their notices come in either order.
+    QStringList keptWhat;
+    for (const auto &entry : kept) {
+        EXPECT_EQ(entry.state, CallOutbox::State::waiting);
+        keptWhat << entry.what();
+    }
+    keptWhat.sort();
+    EXPECT_EQ(keptWhat, (QStringList{"call transcript", "end of the call"}));
     EXPECT_EQ(answered, 0);
     // Kept on this machine, whole.
     const QJsonArray stored = onDisk();
