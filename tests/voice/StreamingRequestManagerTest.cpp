@@ -658,7 +658,8 @@ TEST_F(StreamingRequestManagerTest, ALaterAnswerGoesOnAfterItsBoundBehindOneThat
         [&] {
             if (done)
                 return true;
-            if (sent < 400) {
+            // The earlier one keeps sending until the later one goes in.
+            if (sent < 400 && !editorField->value.value_or(QString()).contains("Second")) {
                 manager->addChunk("a", first->id);
                 ++sent;
             }
