@@ -2,8 +2,6 @@
 
 #include "platform/XTestSyntheticInput.h"
 
-#include <QStringList>
-
 #include <atomic>
 
 namespace {
@@ -29,16 +27,6 @@ QString SyntheticInput::keysText(PasteKeys keys)
         break;
     }
     return QStringLiteral("Ctrl+V");
-}
-
-SyntheticInput::PasteKeys SyntheticInput::terminalPasteKeys(const QString &windowClass)
-{
-    // Terminal families whose only paste key out of the box is Shift+Insert, for the PRIMARY
-    // selection (xterm's translations, which rxvt follows); the others bind Ctrl+Shift+V to the
-    // clipboard.
-    static const QStringList selectionOnly = {
-        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("urxvt"), QStringLiteral("rxvt")};
-    return selectionOnly.contains(windowClass, Qt::CaseInsensitive) ? PasteKeys::selection : PasteKeys::terminal;
 }
 
 void SyntheticInput::setShared(SyntheticInput *input)

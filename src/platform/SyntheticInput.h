@@ -10,15 +10,12 @@ public:
     virtual ~SyntheticInput() = default;
 
     // Ctrl+V; a terminal takes Ctrl+V as a control character and pastes the clipboard with
-    // Ctrl+Shift+V; a terminal with no key for the clipboard takes Ctrl+Shift+V as a control
-    // character too and pastes the PRIMARY selection with Shift+Insert (selection), so the text
-    // goes there as well.
+    // Ctrl+Shift+V; Shift+Insert (selection) pastes one of the two selections in every terminal,
+    // also in those with no key for the clipboard, so the text goes to the PRIMARY selection too.
     enum class PasteKeys { standard, terminal, selection };
     static QString keysText(PasteKeys keys);
     // Whether the keys paste the PRIMARY selection rather than the clipboard.
     static bool pastesSelection(PasteKeys keys) { return keys == PasteKeys::selection; }
-    // The keys that paste in a terminal emulator whose windows have this class.
-    static PasteKeys terminalPasteKeys(const QString &windowClass);
 
     // The paste shortcut, after letting go of any modifier the user still holds.
     // False when the events could not be posted.

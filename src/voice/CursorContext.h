@@ -59,12 +59,17 @@ public:
     bool isLikelyWebEditor() const;
     bool isChrome() const;
     // A terminal (its focused element is one, or its application is a terminal emulator by its
-    // desktop entry) takes Ctrl+V as a control character: it is pasted with its own keys.
+    // desktop entry) takes Ctrl+V as a control character: it is pasted with its own keys. One that
+    // shows its text to the accessibility service is built on a toolkit that binds Ctrl+Shift+V to
+    // the clipboard; one that shows none may have no key for the clipboard at all (Ctrl+Shift+V
+    // reaches its program as a control character), and is pasted with Shift+Insert, which every
+    // terminal binds to a selection.
     bool isTerminal() const { return m_terminal; }
     SyntheticInput::PasteKeys pasteKeys() const
     {
-        return m_terminal ? SyntheticInput::terminalPasteKeys(bundleId.value_or(QString()))
-                          : SyntheticInput::PasteKeys::standard;
+        if (!m_terminal)
+            return SyntheticInput::PasteKeys::standard;
+        return focusedElement ? SyntheticInput::PasteKeys::terminal : SyntheticInput::PasteKeys::selection;
     }
 
     enum class Insert {

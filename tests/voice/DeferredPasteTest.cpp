@@ -287,7 +287,8 @@ TEST_F(DeferredPasteTest, AnAnswerIsSeenAsTheFieldReportsIt)
 
 // A terminal takes Ctrl+V as a control character: its focused element's role or its application's
 // desktop entry makes the paste Ctrl+Shift+V, or Shift+Insert with the text in the PRIMARY
-// selection for a terminal that has no key for the clipboard, and the hints name those keys.
+// selection for a terminal that shows no text (it may have no key for the clipboard), and the
+// hints name those keys.
 TEST_F(DeferredPasteTest, ATerminalIsPastedWithItsOwnKeys)
 {
     constexpr qint64 terminalPid = 500;
@@ -307,8 +308,10 @@ TEST_F(DeferredPasteTest, ATerminalIsPastedWithItsOwnKeys)
         QString keys;
     };
     for (const Case &c : {Case{"terminal role", terminalPid, QStringLiteral("terminal"), false, "terminal paste", "(Ctrl+Shift+V)"},
-             Case{"terminal emulator by its desktop entry", terminalPid, QString(), true, "terminal paste", "(Ctrl+Shift+V)"},
-             Case{"xterm, pasting the selection", xtermPid, QString(), true, "selection paste", "(Shift+Insert)"},
+             // A terminal that shows no text may have no key for the clipboard: whatever its
+             // family, it gets the key every terminal binds to a selection.
+             Case{"terminal emulator by its desktop entry, no text shown", terminalPid, QString(), true, "selection paste", "(Shift+Insert)"},
+             Case{"xterm, no text shown", xtermPid, QString(), true, "selection paste", "(Shift+Insert)"},
              Case{"an editor", terminalPid, AXRole::textArea, false, "paste", "(Ctrl+V)"}}) {
         SCOPED_TRACE(c.name);
         auto field = ax.addFocusedText(c.pid, c.role.isEmpty() ? AXRole::textArea : c.role, "$ ", AXTextRange{2, 0});
