@@ -6,6 +6,7 @@
 #include "support/AnswerSession.h"
 #include "support/EndToEndPaths.h"
 #include "support/EndToEndRig.h"
+#include "support/Gate.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -25,16 +25,14 @@ const QString userClipboard = QStringLiteral("USERCLIP-79");
 // The field takes its paste this long after the keys.
 const QString pasteLateMs = QStringLiteral("3000");
 
-// Lets a reply's later writes wait until the test opens it (bounded, so a failed test ends).
-struct Gate {
-    std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
+// Holds a reply's later writes until the test opens the gate; it opens whatever the outcome, so the
+// peer's thread is never left waiting on a test that ended.
+struct HeldWrites {
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    ~HeldWrites() { gate->open(); }
     std::function<void(qsizetype)> hold() const
     {
-        return [open = open](qsizetype) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-            while (!open->load() && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        };
+        return [gate = gate](qsizetype) { gate->wait(std::chrono::seconds(120)); };
     }
 };
 
@@ -112,10 +110,10 @@ FakeReply reply(const QList<QList<QJsonObject>> &writes)
 // only content was the action is an answer.
 TEST_F(PasteQueueDesktop, AnAnswerAndTypedTextGoInOneAfterTheOther)
 {
-    Gate gate;
+    HeldWrites held;
     const QJsonObject typeText{{"action", QJsonObject{{"type", "type_text"}, {"text", "TYPED-B"}}}};
     FakeReply action = reply({QList<QJsonObject>{dictation()}, QList<QJsonObject>{typeText}});
-    action.beforeWrite = gate.hold();
+    action.beforeWrite = held.hold();
     ASSERT_NO_FATAL_FAILURE(start({reply({QList<QJsonObject>{dictation(), chunk("ANSWER-A ")}}), action},
         {"--target-name", "slack-quovell-field", "--paste-late", pasteLateMs}));
 
@@ -124,7 +122,7 @@ TEST_F(PasteQueueDesktop, AnAnswerAndTypedTextGoInOneAfterTheOther)
     ASSERT_TRUE(waitUntil([&] { return voiceRequests->load() == 2 && pasteKeysSent() == 1; }, EndToEndRig::scaled(20000)))
         << rig->diagnostics().right(20000).toStdString();
     // The answer's keys are sent and the field reads the clipboard only later: the action comes now.
-    gate.open->store(true);
+    held.gate->open();
 
     EXPECT_TRUE(rig->waitForFieldText(QStringLiteral("ANSWER-A TYPED-B"), 60000))
         << "the field holds: " << fieldText().toStdString() << "\n" << rig->diagnostics().right(20000).toStdString();
@@ -144,9 +142,9 @@ TEST_F(PasteQueueDesktop, AnAnswerAndTypedTextGoInOneAfterTheOther)
 // rest, as the user is told.
 TEST_F(PasteQueueDesktop, TheLateRestOfAnOvertakenAnswerWaitsForThePasteInFlight)
 {
-    Gate gate;
+    HeldWrites held;
     FakeReply first = reply({QList<QJsonObject>{dictation(), chunk("First ")}, QList<QJsonObject>{chunk("LATE-REST")}});
-    first.beforeWrite = gate.hold();
+    first.beforeWrite = held.hold();
     QString second;
     for (int i = 0; i < 2500; ++i)
         second += QStringLiteral("word%1 ").arg(i % 10, 3, 10, QLatin1Char('0'));
@@ -163,7 +161,7 @@ TEST_F(PasteQueueDesktop, TheLateRestOfAnOvertakenAnswerWaitsForThePasteInFlight
     EXPECT_TRUE(rig->appLog().contains(QStringLiteral(" - Waiting for the earlier answer, %1 chars").arg(second.size())))
         << rig->appLog().right(20000).toStdString();
     // The keys are sent and the field reads the clipboard only later: the rest comes now.
-    gate.open->store(true);
+    held.gate->open();
 
     EXPECT_TRUE(rig->waitForFieldText("First " + second, 60000))
         << "the field holds: " << fieldText().left(200).toStdString() << "\n"
