@@ -59,6 +59,30 @@ TEST(AppDelegateStartup, SetupGateShowsSetupWhenAnyPartFails)
     }
 }
 
+namespace {
+// The sound server is back: a recording or the next check finds it, and its watch and line go.
+// neverReadyBefore: "Ready" was not shown before the server came back.
+void findSoundServerBack(AppHarness &h, bool byRecording, bool neverReadyBefore)
+{
+    if (byRecording) {
+        h.keyTap.press();
+        ASSERT_TRUE(waitUntil([&] { return h.app->isRecording; }));
+        EXPECT_TRUE(h.statusTexts().contains("🔴 Recording..."));
+        if (neverReadyBefore) {
+            EXPECT_FALSE(h.statusTexts().contains(AppDelegate::readyText()));
+        }
+        h.keyTap.release();
+        drainMainQueue();
+    } else {
+        h.clock.advance(SoundServerWatch::checkInterval);
+        drainMainQueue();
+        EXPECT_EQ(h.statusTexts().last(), AppDelegate::readyText());
+    }
+    EXPECT_FALSE(h.windows.statusJobs.contains(SoundServerWatch::job));
+    EXPECT_FALSE(h.app->soundServerWatch().isWatching());
+}
+} // namespace
+
 TEST(AppDelegateStartup, ASoundServerMissingAtLaunchStaysOnTheStatusLineUntilItIsBack)
 {
     const QString refused = QStringLiteral("The sound server is not available (Connection refused).");
@@ -85,20 +109,7 @@ TEST(AppDelegateStartup, ASoundServerMissingAtLaunchStaysOnTheStatusLineUntilItI
         EXPECT_EQ(h.count("beginStatusJob:" + SoundServerWatch::job), 1);
 
         h.launch.soundServerProblem.clear();
-        if (byRecording) {
-            h.keyTap.press();
-            ASSERT_TRUE(waitUntil([&] { return h.app->isRecording; }));
-            EXPECT_TRUE(h.statusTexts().contains("🔴 Recording..."));
-            EXPECT_FALSE(h.statusTexts().contains(AppDelegate::readyText()));
-            h.keyTap.release();
-            drainMainQueue();
-        } else {
-            h.clock.advance(SoundServerWatch::checkInterval);
-            drainMainQueue();
-            EXPECT_EQ(h.statusTexts().last(), AppDelegate::readyText());
-        }
-        EXPECT_FALSE(h.windows.statusJobs.contains(SoundServerWatch::job));
-        EXPECT_FALSE(h.app->soundServerWatch().isWatching());
+        ASSERT_NO_FATAL_FAILURE(findSoundServerBack(h, byRecording, true));
         // Nothing more is asked.
         const int checks = h.launch.soundServerChecks;
         h.clock.advance(10 * SoundServerWatch::checkInterval);
@@ -142,19 +153,7 @@ TEST(AppDelegateStartup, ARecordingFailedForTheSoundServerGoesWhenTheServerIsBac
 
         h.launch.soundServerProblem.clear();
         h.recorderError.clear();
-        if (byRecording) {
-            h.keyTap.press();
-            ASSERT_TRUE(waitUntil([&] { return h.app->isRecording; }));
-            EXPECT_TRUE(h.statusTexts().contains("🔴 Recording..."));
-            h.keyTap.release();
-            drainMainQueue();
-        } else {
-            h.clock.advance(SoundServerWatch::checkInterval);
-            drainMainQueue();
-            EXPECT_EQ(h.statusTexts().last(), AppDelegate::readyText());
-        }
-        EXPECT_FALSE(h.windows.statusJobs.contains(SoundServerWatch::job));
-        EXPECT_FALSE(h.app->soundServerWatch().isWatching());
+        ASSERT_NO_FATAL_FAILURE(findSoundServerBack(h, byRecording, false));
     }
 
     AppHarness h;

@@ -1,5 +1,6 @@
 // The running program on a real desktop session, one voice request from the trigger key to the
 // answer in another application's text field, with every peer faked on loopback.
+#include "support/PcmSamples.h"
 #include "support/EndToEndPaths.h"
 #include "support/AtspiFind.h"
 #include "support/EndToEndRig.h"
@@ -17,14 +18,7 @@
 
 namespace {
 
-// Largest absolute sample of 16-bit little-endian PCM.
-int peak(const QByteArray &pcm)
-{
-    int best = 0;
-    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2)
-        best = std::max(best, std::abs(int(qFromLittleEndian<qint16>(pcm.constData() + i))));
-    return best;
-}
+using pcmsamples::peak;
 
 const QStringList answerChunks = {QStringLiteral("Bonjour "), QStringLiteral("José, "),
     QStringLiteral("ça va très "), QStringLiteral("bien — à demain !")};

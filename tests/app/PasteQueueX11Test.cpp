@@ -4,10 +4,8 @@
 // text once, in order, where it was meant to go, and the user's clipboard comes back, or holds
 // what the user was told it holds. Every peer is faked on loopback.
 #include "support/AnswerSession.h"
-#include "support/EndToEndPaths.h"
-#include "support/EndToEndRig.h"
 #include "support/Gate.h"
-#include "support/TestUtil.h"
+#include "support/SpokenAnswerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -36,25 +34,12 @@ struct HeldWrites {
     }
 };
 
-class PasteQueueDesktop : public ::testing::Test {
+class PasteQueueDesktop : public SpokenAnswerFixture {
 protected:
-    std::unique_ptr<EndToEndRig> rig;
-    QString speech;
-    std::shared_ptr<std::atomic<int>> voiceRequests = std::make_shared<std::atomic<int>>(0);
-
     void start(const QList<FakeReply> &replies, const QStringList &fieldArgs)
     {
-        rig = std::make_unique<EndToEndRig>(rigPaths());
-        QString why;
-        ASSERT_TRUE(rig->prepareProfile(QStringLiteral("AIza-end-to-end-test-key"), &why)) << why.toStdString();
-        rig->speech.replyWith(QJsonObject{{"transcript", "Write it down"}});
-        voiceRequests = rig->answerVoiceRequestsWith(replies);
-        speech = rig->makeSpeech(QStringLiteral("Write it down"));
-        ASSERT_FALSE(speech.isEmpty()) << "espeak-ng gave no speech";
-        ASSERT_TRUE(rig->startApp(&why)) << why.toStdString();
-        ASSERT_TRUE(rig->waitUntilAppReady()) << rig->diagnostics().toStdString();
-        ASSERT_TRUE(rig->startField(&why, true, fieldArgs)) << why.toStdString();
-        ASSERT_TRUE(rig->waitUntilFieldIsFront()) << rig->diagnostics().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startProgram(replies));
+        ASSERT_NO_FATAL_FAILURE(startField(fieldArgs));
         setClipboard(userClipboard);
     }
 
@@ -65,20 +50,6 @@ protected:
         }
     }
 
-    void press()
-    {
-        rig->trigger(true);
-        ASSERT_TRUE(waitUntil([&] { return rig->isOverlayVisible(); }, EndToEndRig::scaled(5000)))
-            << "no recording overlay\n" << rig->diagnostics().toStdString();
-        ASSERT_TRUE(rig->playIntoMicrophone(speech));
-        rig->trigger(false);
-    }
-
-    QString fieldText()
-    {
-        const auto changes = rig->fieldChanges();
-        return changes.isEmpty() ? QString() : changes.last().text;
-    }
 
     int pasteKeysSent() { return int(rig->appLog().count(QString::fromUtf8("📋 ✅ Ctrl+V posted"))); }
 };

@@ -2,9 +2,7 @@
 // second answer lands when the first is still landing or never comes, and what the user is told
 // when the assistant's answer breaks off. Every peer is faked on loopback.
 #include "support/AtspiFind.h"
-#include "support/EndToEndPaths.h"
-#include "support/EndToEndRig.h"
-#include "support/TestUtil.h"
+#include "support/SpokenAnswerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +13,8 @@ namespace {
 
 // The program with a focused GTK text view in front; the agent answers the voice requests with
 // `replies` in turn (the connection warm-up gets an empty stream).
-class VoiceAnswers : public ::testing::Test {
+class VoiceAnswers : public SpokenAnswerFixture {
 protected:
-    std::unique_ptr<EndToEndRig> rig;
-    QString speech;
-    std::shared_ptr<std::atomic<int>> voiceRequests = std::make_shared<std::atomic<int>>(0);
     // The main window's status line, found once while it reads ready; after that only its name is
     // read, which keeps up with a status shown for three seconds even on a loaded machine, where
     // one walk of the program's whole tree can take longer than that.
@@ -27,15 +22,7 @@ protected:
 
     void start(const QList<FakeReply> &replies)
     {
-        rig = std::make_unique<EndToEndRig>(rigPaths());
-        QString why;
-        ASSERT_TRUE(rig->prepareProfile(QStringLiteral("AIza-end-to-end-test-key"), &why)) << why.toStdString();
-        rig->speech.replyWith(QJsonObject{{"transcript", "Write it down"}});
-        voiceRequests = rig->answerVoiceRequestsWith(replies);
-        speech = rig->makeSpeech(QStringLiteral("Write it down"));
-        ASSERT_FALSE(speech.isEmpty()) << "espeak-ng gave no speech";
-        ASSERT_TRUE(rig->startApp(&why)) << why.toStdString();
-        ASSERT_TRUE(rig->waitUntilAppReady()) << rig->diagnostics().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startProgram(replies));
         statusLine = atspifind::waitFor(
             rig->appPid(),
             [](AtspiAccessible *a) {
@@ -43,8 +30,7 @@ protected:
             },
             EndToEndRig::scaled(20000));
         ASSERT_NE(statusLine, nullptr) << "no status line reads ready\n" << rig->diagnostics().toStdString();
-        ASSERT_TRUE(rig->startField(&why, true)) << why.toStdString();
-        ASSERT_TRUE(rig->waitUntilFieldIsFront()) << rig->diagnostics().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startField());
     }
 
     void TearDown() override
@@ -56,20 +42,6 @@ protected:
         }
     }
 
-    void press()
-    {
-        rig->trigger(true);
-        ASSERT_TRUE(waitUntil([&] { return rig->isOverlayVisible(); }, EndToEndRig::scaled(5000)))
-            << "no recording overlay\n" << rig->diagnostics().toStdString();
-        ASSERT_TRUE(rig->playIntoMicrophone(speech));
-        rig->trigger(false);
-    }
-
-    QString fieldText()
-    {
-        const auto changes = rig->fieldChanges();
-        return changes.isEmpty() ? QString() : changes.last().text;
-    }
 
     // What the program told the user, one status line a line.
     QString outcomes()

@@ -1,5 +1,6 @@
 #include "core/Logger.h"
 #include "incall/RellumoAudioEngine.h"
+#include "support/PcmSamples.h"
 #include "support/PrivateSoundServer.h"
 #include "support/TestUtil.h"
 
@@ -24,13 +25,7 @@ QString runTool(const QString &program, const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-int peak(const QByteArray &pcm)
-{
-    int best = 0;
-    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2)
-        best = std::max(best, std::abs(int(qFromLittleEndian<qint16>(pcm.constData() + i))));
-    return best;
-}
+using pcmsamples::peak;
 
 // 20 ms frames (16 kHz) whose RMS is above 0.02 of full scale: the voiced part of a segment.
 int voicedFrames(const QByteArray &pcm, int rate = 16000)

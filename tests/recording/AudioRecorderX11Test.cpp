@@ -1,5 +1,6 @@
 // The voice recorder against a real sound server of the test's own, which the test kills,
 // restarts and gives a new default input.
+#include "support/PcmSamples.h"
 #include "support/PrivateSoundServer.h"
 #include "support/TestUtil.h"
 #include "support/RecorderWait.h"
@@ -16,13 +17,7 @@
 
 namespace {
 
-int peak(const QByteArray &pcm)
-{
-    int best = 0;
-    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2)
-        best = std::max(best, std::abs(int(qFromLittleEndian<qint16>(pcm.constData() + i))));
-    return best;
-}
+using pcmsamples::peak;
 
 // Sign changes a second from the first loud sample to the last: twice the tone's frequency.
 double crossingsPerSecond(const QByteArray &pcm)
