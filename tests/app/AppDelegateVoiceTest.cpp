@@ -223,17 +223,16 @@ TEST(AppDelegateVoice, AReleasePastTheBoundGoesWhenTheWindowSystemAnswers)
 {
     AppHarness h;
     h.launchReady();
-    std::atomic<bool> captureGate{false};
-    std::atomic<bool> frontGate{false};
+    Gate captureGate;
+    Gate frontGate;
     // Whatever the outcome, the held reads end before the harness tears down.
-    const std::shared_ptr<void> openAtEnd(nullptr, [&](void *) { captureGate = frontGate = true; });
-    h.voice.frontHook = [&] {
-        while (!frontGate)
-            QThread::msleep(1);
-    };
+    const std::shared_ptr<void> openAtEnd(nullptr, [&](void *) {
+        captureGate.open();
+        frontGate.open();
+    });
+    h.voice.frontHook = [&] { frontGate.wait(); };
     h.remakeWithCapture([&] {
-        while (!captureGate)
-            QThread::msleep(1);
+        captureGate.wait();
         return h.context;
     });
     h.keyTap.press();
@@ -244,13 +243,13 @@ TEST(AppDelegateVoice, AReleasePastTheBoundGoesWhenTheWindowSystemAnswers)
     drainMainQueue();
     EXPECT_EQ(h.count("createRequest"), 0);
     EXPECT_EQ(h.statuses.last().first, "⏳ Processing...");
-    frontGate = true;
+    frontGate.open();
     ASSERT_TRUE(waitUntil([&] { return h.count("createRequest") == 1; }));
     drainMainQueue();
     EXPECT_EQ(h.voice.requestedCursor, h.voice.front);
     EXPECT_EQ(h.sentPCM.size(), 64000);
     EXPECT_EQ(h.statuses.last().first, "⏳ Processing... (1 stream)");
-    captureGate = true;
+    captureGate.open();
     Dispatch::waitForWaitingWork();
     drainMainQueue();
     EXPECT_EQ(h.count("createRequest"), 1);

@@ -26,6 +26,7 @@
 #include "personalisation/ArchetypeService.h"
 #include "platform/LibicalCalendarStore.h"
 #include "platform/WebViewFactory.h"
+#include "support/Gate.h"
 #include "support/FakeAacWriter.h"
 #include "support/FakeWebView.h"
 #include "support/FakeAccessibility.h"
@@ -592,13 +593,13 @@ TEST_F(LiveWiringTest, PressRecordsCapturesTranscribesAndTypesIntoTheFrontField)
 // into that window and the press ends with a clear state.
 TEST_F(LiveWiringTest, APressWhoseCaptureNeverAnswersIsSentWithItsWindowAndAnswered)
 {
-    std::atomic<bool> answering{false};
+    Gate answering;
     ax.beforeFocusRead = [&] {
-        while (!answering && !Dispatch::isMainThread())
-            QThread::msleep(1);
+        if (!Dispatch::isMainThread())
+            answering.wait();
     };
     // Whatever the outcome, the held capture ends before the test tears down.
-    const std::shared_ptr<void> answerAtEnd(nullptr, [&](void *) { answering = true; });
+    const std::shared_ptr<void> answerAtEnd(nullptr, [&](void *) { answering.open(); });
     input.onPaste = [&] { ax.pasteInto(editorPid, clipboard.text().value_or(QString())); };
     FakeSpeechService speech;
     FakeAgent agent;
@@ -637,7 +638,7 @@ TEST_F(LiveWiringTest, APressWhoseCaptureNeverAnswersIsSentWithItsWindowAndAnswe
     EXPECT_EQ(appContext.value("app_name").toString(), "Notes") << QJsonDocument(request).toJson().toStdString();
     EXPECT_EQ(appContext.value("window_title").toString(), "Draft") << QJsonDocument(request).toJson().toStdString();
     // The application answers again: the answer lands in its field, through the paste.
-    answering = true;
+    answering.open();
     EXPECT_TRUE(waitUntil([&] {
         clock.advance(0.025);
         return editorField->value.value_or(QString()) == "Hello there.";

@@ -8,7 +8,6 @@
 #include "support/TestUtil.h"
 
 #include <QDateTime>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +24,7 @@ Match labelled(const std::function<bool(const QString &)> &name)
     return [name](AtspiAccessible *a) { return roleOf(a) == QLatin1String("label") && isShowing(a) && name(nameOf(a)); };
 }
 
-// One key pressed and let go through XTest; a short pause after it lets the menu take it.
+// One key pressed and let go through XTest.
 bool pressKey(KeySym key)
 {
     Display *d = XOpenDisplay(nullptr);
@@ -36,8 +35,30 @@ bool pressKey(KeySym key)
     XTestFakeKeyEvent(d, code, False, CurrentTime);
     XSync(d, False);
     XCloseDisplay(d);
-    QThread::msleep(300);
     return true;
+}
+
+// Pop-up windows on screen (menus, which take the keyboard while they show).
+int popupsShown()
+{
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return 0;
+    Window root = 0, parent = 0;
+    Window *children = nullptr;
+    unsigned count = 0;
+    int shown = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(d, children[i], &attributes) && attributes.override_redirect
+                && attributes.map_state == IsViewable)
+                ++shown;
+        }
+        XFree(children);
+    }
+    XCloseDisplay(d);
+    return shown;
 }
 
 const QString kProfile = QStringLiteral("You think out loud and decide fast; you like short answers with one clear next step.");
@@ -105,8 +126,11 @@ TEST(AccessiblePressesX11, TabsSwitchesSavesAndTextsWorkThroughTheAccessibilityB
     // opened again.
     Found save;
     for (int attempt = 0; attempt < 4 && !save.element; ++attempt) {
+        const int popupsBefore = popupsShown();
         ASSERT_TRUE(doAction(userRow.element, QStringLiteral("Press")));
-        QThread::msleep(500 * (attempt + 1));
+        // The keys go to the menu once it shows.
+        if (!waitUntil([&] { return popupsShown() > popupsBefore; }, EndToEndRig::scaled(10000)))
+            continue;
         pressKey(XK_Down);
         pressKey(XK_Down);
         pressKey(XK_Return);
