@@ -56,12 +56,7 @@ protected:
         ArchetypeService::shared().clearCache(); // a request may have classified one before
         deviceId = VoiceIdentity::deviceId();
     }
-    void TearDown() override
-    {
-        drainMainQueue();
-        UserDefaults::setStandard(nullptr);
-        KeychainHelper::shared().resetCache();
-    }
+    void TearDown() override { KeychainHelper::shared().resetCache(); }
 
     std::shared_ptr<RequestRun> start(const QByteArray &audio = pcm, CapturedContext context = {},
                                std::optional<QString> token = std::nullopt)
@@ -90,6 +85,15 @@ protected:
 
     FakeKeyStore keys;
     UserDefaults defaults;
+    // Destroyed after the service, whose last request may still post its counters while it goes:
+    // they land in this test's defaults, not the next one's.
+    struct LastPostsLandHere {
+        ~LastPostsLandHere()
+        {
+            drainMainQueue();
+            UserDefaults::setStandard(nullptr);
+        }
+    } lastPostsLandHere;
     QString deviceId;
     FakeSpeechService speech;
     FakeAgent agent;
