@@ -316,8 +316,8 @@ void StreamingRequestManager::overtakeEarlier(const QUuid &id, bool all)
         // The later answer goes in where the earlier one's typed text ends (the field's own caret
         // when part of it waits for a paste).
         const bool typedOnly = !hasDeferredTextLocked(before);
-        m_landings.push_back({earlier->cursorContext->focusedElement, now,
-            typedOnly ? earlier->cursorContext->cursorIndexUTF16 : std::nullopt});
+        m_landings.push_back({earlier->cursorContext->focusedElement, now, std::nullopt,
+            typedOnly ? earlier->cursorContext : nullptr});
         Logger::shared().log(source, LogLevel::warning,
             "Request " + id.toString(QUuid::WithoutBraces).left(8) + " goes on after "
                 + before.toString(QUuid::WithoutBraces).left(8)
@@ -343,7 +343,7 @@ void StreamingRequestManager::goAfterEarlierAnswers(const std::shared_ptr<Stream
                 continue;
             if (it->landedAt >= context->capturedAt) {
                 rebase = true;
-                caret = it->endCaret;
+                caret = it->caretOf ? it->caretOf->cursorIndexUTF16 : it->endCaret;
             }
             break;
         }
@@ -362,7 +362,7 @@ void StreamingRequestManager::markLanded(const std::shared_ptr<StreamingRequest>
             return;
         const auto &context = request->cursorContext;
         m_landings.push_back({context->focusedElement, Scheduler::shared().now(),
-            typedOnly ? context->cursorIndexUTF16 : std::nullopt});
+            typedOnly ? context->cursorIndexUTF16 : std::nullopt, nullptr});
         constexpr size_t keptLandings = 32;
         while (m_landings.size() > keptLandings) {
             dropped.push_back(std::move(m_landings.front()));

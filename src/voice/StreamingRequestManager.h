@@ -148,6 +148,9 @@ private:
         AXElement field;
         QDateTime landedAt;
         std::optional<int> endCaret; // none: the field's own caret tells
+        // An overtaken answer may still be writing a batch: its caret is read when the later one
+        // begins, after that batch (both are written on the typing queue).
+        std::shared_ptr<CursorContext> caretOf;
     };
     std::deque<Landing> m_landings;
     QSet<QUuid> m_started; // requests whose first batch has begun

@@ -658,8 +658,8 @@ TEST_F(StreamingRequestManagerTest, ALaterAnswerGoesOnAfterItsBoundBehindOneThat
         [&] {
             if (done)
                 return true;
-            // The earlier one keeps sending until the later one goes in.
-            if (sent < 400 && !editorField->value.value_or(QString()).contains("Second")) {
+            // The earlier one keeps sending, also while and after the later one goes in.
+            if (sent < 400) {
                 manager->addChunk("a", first->id);
                 ++sent;
             }
@@ -678,6 +678,44 @@ TEST_F(StreamingRequestManagerTest, ALaterAnswerGoesOnAfterItsBoundBehindOneThat
     EXPECT_EQ(second->status(), StreamingStatus::complete);
     EXPECT_TRUE(second->displayName().startsWith("✅")) << second->displayName().toStdString();
     EXPECT_NE(second->displayName(), "✅ Notes - Done (0)");
+}
+
+// The earlier answer's batch is still being written when the later one stops waiting for it: the
+// later one goes on where that batch ends, not where the earlier one stood when it was overtaken.
+TEST_F(StreamingRequestManagerTest, ALaterAnswerGoesOnAfterABatchStillBeingWrittenWhenItStoppedWaiting)
+{
+    const auto [first, second] = twoAnswers("aaa", "Second.");
+    Gate writing;
+    Gate release;
+    std::atomic<bool> armed = true;
+    ax.beforeWrite = [&] {
+        if (armed.exchange(false)) {
+            writing.open();
+            release.wait();
+        }
+    };
+    manager->addChunk("b", first->id);
+    clock.advance(1.0); // the tick takes the chunk; its write is held up
+    writing.wait();
+    const QString gaveUp = QStringLiteral("stopped waiting for the answer before it");
+    const qsizetype gaveUpBefore = Logger::shared().getEntries(gaveUp).size();
+    std::atomic<bool> done = false;
+    std::thread completion([&] {
+        manager->completeRequest(second->id);
+        done = true;
+    });
+    // The later one waits out its bound while the earlier one's write is in flight.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advance(1.0);
+            return Logger::shared().getEntries(gaveUp).size() > gaveUpBefore;
+        },
+        30000));
+    release.open();
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 30000));
+    completion.join();
+    settle();
+    EXPECT_EQ(editorField->value, "aaabSecond.");
 }
 
 TEST_F(StreamingRequestManagerTest, ARequestThatStaysBusyIsRemovedAfterItsCleanUpLimit)
