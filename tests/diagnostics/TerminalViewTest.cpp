@@ -7,6 +7,7 @@
 #include "support/LayoutCheck.h"
 
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -199,7 +200,10 @@ TEST(TerminalView, WelcomeBoxIsSixtyOneColumnsWide)
 // right frame still stands under the top line's "╗".
 TEST(TerminalView, WelcomeBoxClosesWhereItsTopLineEndsInEveryFont)
 {
-    for (const QString &family : {QString(), QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Serif")}) {
+    // IPAGothic is the Japanese desktop's fixed font: its "═" is two columns wide.
+    ASSERT_TRUE(QFontDatabase::hasFamily(QStringLiteral("IPAGothic"))) << "fonts-ipafont-gothic is not installed";
+    for (const QString &family : {QString(), QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Serif"),
+             QStringLiteral("IPAGothic")}) {
         TerminalView::Settings settings = testSettings();
         settings.fontFamily = family;
         TerminalView t(nullptr, settings);
