@@ -35,6 +35,13 @@ public:
     virtual std::optional<Contents> ownContents() = 0;
     virtual void setContents(const Contents &contents) = 0;
 
+    // The PRIMARY selection, read and put back as the clipboard is: selectionContents() on any
+    // thread but the main thread (it waits on the owner), the others on the main thread. Where the
+    // desktop has no such selection, reads give an empty map and writes do nothing.
+    virtual std::optional<Contents> selectionContents() = 0;
+    virtual bool holdsOwnSelectionUtf8(const QByteArray &utf8) = 0;
+    virtual void setSelectionContents(const Contents &contents) = 0;
+
     static Clipboard &shared();
     static void setShared(Clipboard *clipboard);
 };

@@ -70,6 +70,35 @@ std::optional<Clipboard::Contents> QtClipboard::contents()
     return X11ClipboardReader::read(keptFormats);
 }
 
+std::optional<Clipboard::Contents> QtClipboard::selectionContents()
+{
+    return X11ClipboardReader::read(keptFormats, {}, X11ClipboardReader::Selection::primary);
+}
+
+bool QtClipboard::holdsOwnSelectionUtf8(const QByteArray &utf8)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection() || !clipboard->ownsSelection())
+        return false;
+    const QMimeData *data = clipboard->mimeData(QClipboard::Selection);
+    return data && data->hasText() && data->data(QStringLiteral("text/plain")) == utf8;
+}
+
+void QtClipboard::setSelectionContents(const Contents &contents)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return;
+    if (contents.isEmpty()) {
+        clipboard->clear(QClipboard::Selection);
+        return;
+    }
+    auto *data = new QMimeData;
+    for (auto it = contents.begin(); it != contents.end(); ++it)
+        data->setData(it.key(), it.value());
+    clipboard->setMimeData(data, QClipboard::Selection);
+}
+
 std::optional<Clipboard::Contents> QtClipboard::ownContents()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();

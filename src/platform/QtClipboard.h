@@ -17,4 +17,7 @@ public:
     std::optional<Contents> contents() override;
     std::optional<Contents> ownContents() override;
     void setContents(const Contents &contents) override;
+    std::optional<Contents> selectionContents() override;
+    bool holdsOwnSelectionUtf8(const QByteArray &utf8) override;
+    void setSelectionContents(const Contents &contents) override;
 };

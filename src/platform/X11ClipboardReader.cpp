@@ -116,7 +116,7 @@ std::optional<QByteArray> fetch(const Session &s, Atom target, Atom *type, int *
 
 namespace X11ClipboardReader {
 
-std::optional<Clipboard::Contents> read(const QStringList &wanted, Limits limits)
+std::optional<Clipboard::Contents> read(const QStringList &wanted, Limits limits, Selection selection)
 {
     Display *display = XOpenDisplay(nullptr);
     if (!display)
@@ -128,7 +128,7 @@ std::optional<Clipboard::Contents> read(const QStringList &wanted, Limits limits
     s.whole = QDeadlineTimer(limits.totalMs);
     s.window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(display, s.window, PropertyChangeMask);
-    s.clipboard = XInternAtom(display, "CLIPBOARD", False);
+    s.clipboard = selection == Selection::primary ? XA_PRIMARY : XInternAtom(display, "CLIPBOARD", False);
     s.property = XInternAtom(display, "QUOVELL_CLIPBOARD", False);
     s.incr = XInternAtom(display, "INCR", False);
     if (XGetSelectionOwner(display, s.clipboard) == None)

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-// Reads what the desktop's clipboard holds through an X connection of its own, so the thread that
+// Reads what the desktop's clipboard (or PRIMARY selection) holds through an X connection of its own, so the thread that
 // asks waits on the owning application, not the main thread (which may be that owner and keeps
 // answering). "text/plain" is read as UTF8_STRING; other formats by their own names. Large
 // transfers (INCR) are followed.
@@ -24,6 +24,8 @@ struct Limits {
 // owns the clipboard; nullopt when there is no display, the owner did not answer in time, the
 // whole read took longer than its total or a format is larger than the cap. Any thread but the
 // main thread.
-std::optional<Clipboard::Contents> read(const QStringList &wanted, Limits limits = {});
+enum class Selection { clipboard, primary };
+std::optional<Clipboard::Contents> read(
+    const QStringList &wanted, Limits limits = {}, Selection selection = Selection::clipboard);
 
 } // namespace X11ClipboardReader

@@ -68,10 +68,10 @@ void DeferredPaste::offMain(std::function<void(DeferredPaste &)> work, Step step
     });
 }
 
-void DeferredPaste::prepareText(bool saveUserClipboard)
+void DeferredPaste::prepareText(bool saveUserClipboard, bool saveUserSelection)
 {
     auto self = shared_from_this();
-    textThread().async([self, saveUserClipboard] {
+    textThread().async([self, saveUserClipboard, saveUserSelection] {
         self->m_text = self->m_pieces.text();
         self->m_pieces.clear();
         self->m_utf8 = self->m_text.toUtf8();
@@ -79,6 +79,8 @@ void DeferredPaste::prepareText(bool saveUserClipboard)
         // Reading it waits on the application that owns it: here, not on the main thread.
         if (saveUserClipboard)
             self->m_userClipboard = Clipboard::shared().contents();
+        if (saveUserSelection)
+            self->m_userSelection = Clipboard::shared().selectionContents();
         Dispatch::main([self] { self->textPrepared(); });
     });
 }
@@ -152,7 +154,9 @@ void DeferredPaste::start()
         m_userClipboard = Clipboard::shared().ownContents();
         saveAside = !m_userClipboard;
     }
-    prepareText(saveAside);
+    // Keys that paste the PRIMARY selection borrow it too: the user's selection is saved beside.
+    m_pastesSelection = SyntheticInput::pastesSelection(m_context->pasteKeys());
+    prepareText(saveAside, m_pastesSelection && !m_loan->userSelection);
     offMain(
         [](DeferredPaste &p) {
             WindowSystem &ws = WindowSystem::shared();
@@ -297,6 +301,8 @@ void DeferredPaste::writeClipboard()
         ClipboardLoan &l = *m_loan;
         if (!l.userClipboard)
             l.userClipboard = std::exchange(m_userClipboard, std::nullopt);
+        if (!l.userSelection)
+            l.userSelection = std::exchange(m_userSelection, std::nullopt);
         ++l.generation;
         m_borrowedClipboard = true;
     }
@@ -309,7 +315,7 @@ void DeferredPaste::setClipboardText()
 {
     Clipboard::shared().setUtf8Text(m_utf8);
     // Keys that paste the PRIMARY selection find the text there too.
-    if (SyntheticInput::pastesSelection(m_context->pasteKeys()))
+    if (m_pastesSelection)
         Clipboard::shared().setSelectionUtf8Text(m_utf8);
     after(0.02, &DeferredPaste::verifyClipboard);
 }
@@ -536,15 +542,29 @@ void DeferredPaste::landed()
     m_outcome.landing = Landing::landed;
     // The user's clipboard comes back, unless something else has taken the clipboard meanwhile
     // or a later paste borrowed it since.
-    ClipboardLoan &l = *m_loan;
-    if (m_borrowedClipboard && l.userClipboard) {
-        Clipboard &clipboard = Clipboard::shared();
-        if (clipboard.holdsOwnUtf8(m_utf8))
-            clipboard.setContents(*l.userClipboard);
-        l.userClipboard.reset();
-    }
-    m_borrowedClipboard = false;
+    giveBackBorrowed(true);
     finish();
+}
+
+void DeferredPaste::giveBackBorrowed(bool ifAnswerStillThere)
+{
+    if (!std::exchange(m_borrowedClipboard, false))
+        return;
+    Clipboard &clipboard = Clipboard::shared();
+    if (auto saved = std::exchange(m_loan->userClipboard, std::nullopt))
+        if (!ifAnswerStillThere || clipboard.holdsOwnUtf8(m_utf8))
+            clipboard.setContents(*saved);
+    if (auto saved = std::exchange(m_loan->userSelection, std::nullopt))
+        if (!ifAnswerStillThere || clipboard.holdsOwnSelectionUtf8(m_utf8))
+            clipboard.setSelectionContents(*saved);
+}
+
+void DeferredPaste::keepAnswerBorrowed()
+{
+    if (std::exchange(m_borrowedClipboard, false)) {
+        m_loan->userClipboard.reset();
+        m_loan->userSelection.reset();
+    }
 }
 
 void DeferredPaste::notLanded(int kept)
@@ -557,9 +577,7 @@ void DeferredPaste::unseen()
 {
     // Whether it landed cannot be told: the text stays on the clipboard for the user.
     printLine("📋 The paste into " + m_context->appName + " cannot be checked; the answer stays on the clipboard");
-    if (m_borrowedClipboard)
-        m_loan->userClipboard.reset();
-    m_borrowedClipboard = false;
+    keepAnswerBorrowed();
     m_outcome.landing = Landing::unseen;
     m_outcome.status = StreamingRequest::uncheckedNote(*m_context);
     finish();
@@ -568,11 +586,7 @@ void DeferredPaste::unseen()
 void DeferredPaste::abandon(const QString &status)
 {
     // Cancelled: the user's clipboard goes back as it was and nothing is pasted.
-    if (m_borrowedClipboard) {
-        if (auto saved = std::exchange(m_loan->userClipboard, std::nullopt))
-            Clipboard::shared().setContents(*saved);
-    }
-    m_borrowedClipboard = false;
+    giveBackBorrowed(false);
     m_outcome.status = status;
     m_outcome.landing = Landing::abandoned;
     printLine("🛑 Deferred paste abandoned: request cancelled");
@@ -588,11 +602,13 @@ void DeferredPaste::leaveOnClipboard(const QString &status)
 void DeferredPaste::leftOnClipboard()
 {
     const QString status = std::exchange(m_leftStatus, QString());
-    if (!Clipboard::shared().holdsOwnUtf8(m_utf8))
-        Clipboard::shared().setUtf8Text(m_utf8);
-    if (m_borrowedClipboard)
-        m_loan->userClipboard.reset(); // the answer stays there instead
-    m_borrowedClipboard = false;
+    Clipboard &clipboard = Clipboard::shared();
+    if (!clipboard.holdsOwnUtf8(m_utf8))
+        clipboard.setUtf8Text(m_utf8);
+    // The hint names keys that paste the selection: the answer is there too.
+    if (m_pastesSelection && !clipboard.holdsOwnSelectionUtf8(m_utf8))
+        clipboard.setSelectionUtf8Text(m_utf8);
+    keepAnswerBorrowed(); // the answer stays there instead
     m_outcome.status = status;
     m_outcome.landing = Landing::notLanded;
     Logger::shared().log(source, LogLevel::warning, status);

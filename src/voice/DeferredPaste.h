@@ -40,6 +40,7 @@ public:
     // follow one another before the first gave the clipboard back share what the first saved.
     struct ClipboardLoan {
         std::optional<Clipboard::Contents> userClipboard;
+        std::optional<Clipboard::Contents> userSelection; // PRIMARY, when the keys paste that
         quint64 generation = 0; // bumped by every paste that borrows
     };
 
@@ -71,7 +72,12 @@ private:
     void after(double seconds, Step step);
     // Joins and encodes the text, and saves the user's clipboard, on a thread of its own while
     // the target is brought to the front.
-    void prepareText(bool saveUserClipboard);
+    void prepareText(bool saveUserClipboard, bool saveUserSelection);
+    // The user's clipboard and selection go back as they were; after a landed paste only where the
+    // answer still holds them (something else may have taken them meanwhile).
+    void giveBackBorrowed(bool ifAnswerStillThere);
+    // The answer stays for the user to paste: what it replaced is not put back.
+    void keepAnswerBorrowed();
     void textPrepared();
     // Runs step once the text is joined (at once when it is).
     void withText(Step step);
@@ -120,6 +126,8 @@ private:
     QString m_comparableText; // as applications report text
     QByteArray m_utf8; // what goes on the clipboard
     std::optional<Clipboard::Contents> m_userClipboard; // nullopt: could not be read, not given back
+    std::optional<Clipboard::Contents> m_userSelection;
+    bool m_pastesSelection = false;
     bool m_textReady = false;
     Step m_afterText = nullptr;
     QString m_leftStatus;

@@ -70,10 +70,12 @@ void PasteQueue::pressPasteKeys(SyntheticInput::PasteKeys keys, int heldMs, std:
             d();
     };
     enqueue({[keys, heldMs, finish](std::function<void()> ended) {
-                 // Keys that paste the PRIMARY selection find the clipboard's text there too.
+                 // Keys that paste the PRIMARY selection find the clipboard's text there too. Only
+                 // this program's own text is copied: reading another's would wait on it here.
                  if (SyntheticInput::pastesSelection(keys))
-                     if (const auto text = Clipboard::shared().utf8Text())
-                         Clipboard::shared().setSelectionUtf8Text(*text);
+                     if (const auto own = Clipboard::shared().ownContents();
+                         own && own->contains(QStringLiteral("text/plain")))
+                         Clipboard::shared().setSelectionUtf8Text(own->value(QStringLiteral("text/plain")));
                  SyntheticInput::shared().sendPaste(keys);
                  finish();
                  Scheduler::shared().after(heldMs / 1000.0, ended);

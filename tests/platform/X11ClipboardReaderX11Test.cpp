@@ -23,9 +23,11 @@ namespace {
 
 // Reads on a worker while this thread keeps its event loop turning: the test process itself may
 // be the owner that has to answer.
-std::optional<Clipboard::Contents> readWhileServing(const QStringList &formats, X11ClipboardReader::Limits limits = {})
+std::optional<Clipboard::Contents> readWhileServing(const QStringList &formats, X11ClipboardReader::Limits limits = {},
+    X11ClipboardReader::Selection selection = X11ClipboardReader::Selection::clipboard)
 {
-    auto result = std::async(std::launch::async, [formats, limits] { return X11ClipboardReader::read(formats, limits); });
+    auto result = std::async(
+        std::launch::async, [formats, limits, selection] { return X11ClipboardReader::read(formats, limits, selection); });
     waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
     return result.get();
 }
@@ -39,7 +41,11 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "no display: run through scripts/x11-session";
     }
-    void TearDown() override { QGuiApplication::clipboard()->clear(); }
+    void TearDown() override
+    {
+        QGuiApplication::clipboard()->clear();
+        QGuiApplication::clipboard()->clear(QClipboard::Selection);
+    }
 
     void own(const QByteArray &text, const QByteArray &html = {})
     {
@@ -52,6 +58,22 @@ protected:
 };
 
 } // namespace
+
+// The PRIMARY selection is read apart from the clipboard; nobody owning it reads as empty.
+TEST_F(X11ClipboardReaderTest, ReadsThePrimarySelectionApartFromTheClipboard)
+{
+    using Selection = X11ClipboardReader::Selection;
+    own("on the clipboard");
+    auto *selected = new QMimeData;
+    selected->setData(QStringLiteral("text/plain"), "selected");
+    QGuiApplication::clipboard()->setMimeData(selected, QClipboard::Selection);
+    EXPECT_EQ(readWhileServing(formats, {}, Selection::clipboard),
+        (Clipboard::Contents{{QStringLiteral("text/plain"), "on the clipboard"}}));
+    EXPECT_EQ(readWhileServing(formats, {}, Selection::primary),
+        (Clipboard::Contents{{QStringLiteral("text/plain"), "selected"}}));
+    QGuiApplication::clipboard()->clear(QClipboard::Selection);
+    EXPECT_EQ(readWhileServing(formats, {}, Selection::primary), Clipboard::Contents{});
+}
 
 TEST_F(X11ClipboardReaderTest, ReadsTheFormatsOfferedInOnePieceOrIncrementally)
 {

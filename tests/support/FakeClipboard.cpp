@@ -38,13 +38,37 @@ void FakeClipboard::setSelectionUtf8Text(const QByteArray &utf8)
 {
     std::lock_guard lock(m_mutex);
     m_calls.append("setSelection " + QString::fromUtf8(utf8));
-    m_selection = QString::fromUtf8(utf8);
+    m_selection = {{QStringLiteral("text/plain"), utf8}};
 }
 
 std::optional<QString> FakeClipboard::selectionText() const
 {
     std::lock_guard lock(m_mutex);
+    const auto it = m_selection.constFind(QStringLiteral("text/plain"));
+    if (it == m_selection.cend())
+        return std::nullopt;
+    return QString::fromUtf8(*it);
+}
+
+std::optional<Clipboard::Contents> FakeClipboard::selectionContents()
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.append("selectionContents");
     return m_selection;
+}
+
+bool FakeClipboard::holdsOwnSelectionUtf8(const QByteArray &utf8)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_selection.constFind(QStringLiteral("text/plain"));
+    return it != m_selection.cend() && *it == utf8;
+}
+
+void FakeClipboard::setSelectionContents(const Contents &contents)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.append("setSelectionContents");
+    m_selection = contents;
 }
 
 void FakeClipboard::setUtf8Text(const QByteArray &utf8)

@@ -20,8 +20,11 @@ public:
     void setText(const QString &text) override;
     void setUtf8Text(const QByteArray &utf8) override;
     void setSelectionUtf8Text(const QByteArray &utf8) override;
-    // What the PRIMARY selection holds.
+    // What the PRIMARY selection holds as text (nullopt: no text there).
     std::optional<QString> selectionText() const;
+    std::optional<Contents> selectionContents() override;
+    bool holdsOwnSelectionUtf8(const QByteArray &utf8) override;
+    void setSelectionContents(const Contents &contents) override;
     std::optional<QString> text() override;
     std::optional<QByteArray> utf8Text() override;
     bool holdsOwnUtf8(const QByteArray &utf8) override;
@@ -34,6 +37,6 @@ public:
 private:
     mutable std::mutex m_mutex;
     Contents m_contents;
-    std::optional<QString> m_selection;
+    Contents m_selection;
     QStringList m_calls;
 };

@@ -336,6 +336,50 @@ TEST_F(DeferredPasteTest, ATerminalIsPastedWithItsOwnKeys)
     }
 }
 
+// Keys that paste the PRIMARY selection borrow it as the clipboard is borrowed: the user's
+// selection comes back with the clipboard once the paste is seen, and stays with the answer when
+// the hint tells the user to paste it.
+TEST_F(DeferredPasteTest, TheUsersSelectionIsBorrowedLikeTheClipboard)
+{
+    constexpr qint64 xtermPid = 501;
+    ws.addApplication({xtermPid, "XTerm", "XTerm"});
+    ws.addWindow(xtermPid, "shell");
+    ax.addWindow(xtermPid, "shell");
+    workspace.terminalEmulators = {"XTerm"};
+    const Clipboard::Contents picked{{QStringLiteral("text/plain"), QByteArrayLiteral("picked earlier")}};
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "taken" : "not taken");
+        auto field = ax.addFocusedText(xtermPid, AXRole::textArea, "$ ", AXTextRange{2, 0});
+        ws.setFrontmost(xtermPid);
+        auto app = ax.application(xtermPid);
+        app->readError = AXError::cannotComplete; // shows no text at the press
+        auto context = CursorContext::capture(ax);
+        ASSERT_EQ(context->pasteKeys(), SyntheticInput::PasteKeys::selection);
+        input.onPaste = [&] {
+            // Seen from the paste on; a busy terminal takes it a moment later.
+            app->readError = AXError::success;
+            if (taken)
+                Scheduler::shared().after(0.6, [&] { takePaste(); });
+        };
+        clipboard.setText("mine");
+        clipboard.setSelectionContents(picked);
+        bool heldWhileWatching = true;
+        const int pastesBefore = input.pasteCount();
+        const auto outcome = run("ls -l", context, {}, [&](double) {
+            if (input.pasteCount() > pastesBefore)
+                heldWhileWatching = heldWhileWatching && clipboard.selectionText() == "ls -l";
+        });
+        EXPECT_TRUE(heldWhileWatching);
+        EXPECT_EQ(outcome.landing, taken ? Landing::landed : Landing::unseen);
+        EXPECT_EQ(field->value, taken ? "$ ls -l" : "$ ");
+        clock.advance(DeferredPaste::watchBound);
+        EXPECT_EQ(clipboard.text(), taken ? "mine" : "ls -l");
+        EXPECT_EQ(clipboard.selectionText(), taken ? "picked earlier" : "ls -l");
+        app->readError = AXError::success;
+        input.onPaste = [this] { takePaste(); };
+    }
+}
+
 // The user's clipboard is read where it costs no wait: at once when this program owns it, beside
 // the paste's other steps when another program does.
 TEST_F(DeferredPasteTest, BackToBackPastesGiveTheUsersClipboardBackAfterEach)
