@@ -173,7 +173,7 @@ void RellumoSessionManager::sendEnd(const QString &sessionId, double duration, i
     if (!url)
         return;
     std::weak_ptr<RellumoSessionManager> weak = weak_from_this();
-    RellumoBackendClient::post(*url, QJsonObject{{"sessionId", sessionId}}, timeout,
+    postInOrder(*url, QJsonObject{{"sessionId", sessionId}},
         [weak, sessionId, duration, count, tellDelegate](const NetworkResult &result) {
             const auto self = weak.lock();
             if (!self)
@@ -218,7 +218,32 @@ void RellumoSessionManager::sendTranscript(const QString &sessionId, const Queue
                            {"text", transcript.text},
                            {"speakerNumber", transcript.speakerNumber},
                            {"metadata", transcript.metadata}};
-    RellumoBackendClient::post(*url, body, timeout, {});
+    postInOrder(*url, body, {});
+}
+
+void RellumoSessionManager::postInOrder(
+    const QUrl &url, const QJsonObject &body, std::function<void(const NetworkResult &)> completion)
+{
+    m_inOrder.push_back({url, body, std::move(completion)});
+    if (!m_inOrderSending)
+        sendNextInOrder();
+}
+
+void RellumoSessionManager::sendNextInOrder()
+{
+    m_inOrderSending = !m_inOrder.empty();
+    if (!m_inOrderSending)
+        return;
+    OrderedPost next = std::move(m_inOrder.front());
+    m_inOrder.pop_front();
+    std::weak_ptr<RellumoSessionManager> weak = weak_from_this();
+    RellumoBackendClient::post(next.url, next.body, timeout,
+        [weak, completion = std::move(next.completion)](const NetworkResult &result) {
+            if (completion)
+                completion(result);
+            if (const auto self = weak.lock())
+                self->sendNextInOrder();
+        });
 }
 
 void RellumoSessionManager::loadHistory()

@@ -92,6 +92,10 @@ private:
     void waitToStart(quint64 generation, const QString &reason);
     void handleStartReply(quint64 generation, const NetworkResult &result);
     void sendEnd(const QString &sessionId, double duration, int count, bool tellDelegate);
+    // Transcripts and a session's end reach the backend in the order they were said: each waits
+    // for the reply to the one before.
+    void postInOrder(const QUrl &url, const QJsonObject &body, std::function<void(const NetworkResult &)> completion);
+    void sendNextInOrder();
 
     std::weak_ptr<RLSessionManagerDelegate> m_delegate;
     std::optional<QString> m_currentSessionId;
@@ -109,6 +113,13 @@ private:
     bool m_endWhenStarted = false;
     quint64 m_startGeneration = 0;
     std::deque<QueuedTranscript> m_queuedTranscripts;
+    struct OrderedPost {
+        QUrl url;
+        QJsonObject body;
+        std::function<void(const NetworkResult &)> completion;
+    };
+    std::deque<OrderedPost> m_inOrder;
+    bool m_inOrderSending = false;
     std::optional<QString> m_startWaiting;
     Timer m_startRetryTimer;
 };

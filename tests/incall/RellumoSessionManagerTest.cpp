@@ -378,7 +378,11 @@ TEST(RellumoSessionStart, AStartThatCannotReachTheBackendStartsWhenItAnswersWith
         drainMainQueue();
         return manager->currentSessionId() == QString("session-1");
     }));
-    ASSERT_TRUE(backend.peer().waitForRequests(2, "/rellumo/transcript"));
+    // In the order said: each goes once the reply to the one before is in.
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return backend.rellumoTranscripts().size() >= 2;
+    }));
     EXPECT_EQ(backend.rellumoStarts().size(), 1);
     EXPECT_EQ(delegate->started, QStringList{"session-1"});
     EXPECT_FALSE(manager->startWaiting());
