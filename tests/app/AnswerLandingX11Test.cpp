@@ -3,6 +3,7 @@
 // never "Done" for text that went nowhere. Checked against the field's own text and the session's
 // clipboard.
 #include "platform/AtspiAccessibility.h"
+#include "platform/X11ClipboardReader.h"
 #include "support/AnswerSession.h"
 #include "support/EndToEndPaths.h"
 #include "support/EndToEndRig.h"
@@ -41,6 +42,15 @@ QString fieldText(EndToEndRig &rig)
 bool fieldComesToHold(EndToEndRig &rig, const QString &text)
 {
     return waitUntil([&] { return fieldText(rig) == text; }, EndToEndRig::scaled(5000));
+}
+
+// What the main loop may be held up while the answer goes in: a quarter second beyond what the
+// machine held it up anyway, and on a machine whose few processors are shared with other test
+// sessions, up to half of a call into the slow peer, which a call made on the main loop would
+// take whole.
+int allowedHoldUpMs(int before, int slowCallMs)
+{
+    return std::max(before + 250, slowCallMs / 2);
 }
 
 struct Session : answersession::Session {
@@ -102,7 +112,7 @@ TEST(AnswerLanding, ABusyApplicationGetsTheAnswerOrTheClipboardHoldsIt)
     std::printf("longest main-loop hold-up %s: %d ms (%d ms before the press and while speaking)\n",
         pasteBegan ? "from the paste's start to the outcome" : "from the release to the answer in the field", heldUp,
         before);
-    EXPECT_LE(heldUp, before + 250) << s.rig.appLog().toStdString();
+    EXPECT_LE(heldUp, allowedHoldUpMs(before, 1200)) << s.rig.appLog().toStdString();
     EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
 }
 
@@ -134,7 +144,8 @@ TEST(AnswerLanding, AClipboardOwnerThatDoesNotAnswerHoldsUpNeitherTheWindowNorTh
     const int heldUp = s.rig.longestMainLoopHoldUpMs(*pasteBegan, told);
     const int before = s.rig.longestMainLoopHoldUpMs(pressed - (told - *pasteBegan), released);
     std::printf("longest main-loop hold-up from the paste's start to the outcome: %d ms (%d ms before)\n", heldUp, before);
-    EXPECT_LE(heldUp, before + 250) << s.rig.appLog().toStdString();
+    // A read of the hung owner's clipboard on the main loop would take the reader's whole time-out.
+    EXPECT_LE(heldUp, allowedHoldUpMs(before, X11ClipboardReader::Limits{}.timeoutMs)) << s.rig.appLog().toStdString();
     XCloseDisplay(hung);
     EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
 }

@@ -351,6 +351,8 @@ TEST(AppDelegateVoice, AnEarlierPressWhoseCaptureNeverComesIsSentWithItsWindow)
     h.keyTap.press();
     drainMainQueue();
     ASSERT_TRUE(waitUntil([&] { return h.voice.frontWindowReads == 1; }));
+    // The first press's capture has begun (and hangs) before the second press asks for its own.
+    ASSERT_TRUE(waitUntil([&] { return captures.load() == 1; }));
     h.keyTap.release();
     drainMainQueue();
     h.pcm = QByteArray(64000, 'x');

@@ -101,10 +101,15 @@ TEST_F(PasteQueueDesktop, AnAnswerAndTypedTextGoInOneAfterTheOther)
     EXPECT_TRUE(clipboardComesToHold(userClipboard)) << clipboardText().toStdString();
     for (const EndToEndRig::Change &c : rig->fieldChanges())
         EXPECT_TRUE(QStringLiteral("ANSWER-A TYPED-B").startsWith(c.text)) << c.text.toStdString();
-    const QString log = rig->appLog();
-    EXPECT_FALSE(log.contains("No answer")) << log.right(20000).toStdString();
-    // Each paste was seen whole in the field.
-    EXPECT_TRUE(log.contains("(9 chars)") && log.contains("(7 chars)")) << log.right(20000).toStdString();
+    // Each paste was seen whole in the field (the program says so once it has looked).
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QString log = rig->appLog();
+            return log.contains("(9 chars)") && log.contains("(7 chars)");
+        },
+        EndToEndRig::scaled(10000)))
+        << rig->appLog().right(20000).toStdString();
+    EXPECT_FALSE(rig->appLog().contains("No answer")) << rig->appLog().right(20000).toStdString();
 }
 
 // The first answer typed a little and went silent; the second (long enough to be pasted) went on
