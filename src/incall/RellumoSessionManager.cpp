@@ -236,13 +236,22 @@ void RellumoSessionManager::sendNextInOrder()
         return;
     OrderedPost next = std::move(m_inOrder.front());
     m_inOrder.pop_front();
+    const quint64 turn = ++m_inOrderTurn;
     std::weak_ptr<RellumoSessionManager> weak = weak_from_this();
+    // The reply or the wait, whichever comes first, lets the next one go.
+    const auto goOn = [weak, turn] {
+        const auto self = weak.lock();
+        if (self && self->m_inOrderTurn == turn && self->m_inOrderSending)
+            self->sendNextInOrder();
+    };
+    if (m_inOrderTimer)
+        m_inOrderTimer->invalidate();
+    m_inOrderTimer = Scheduler::shared().after(inOrderWait, goOn);
     RellumoBackendClient::post(next.url, next.body, timeout,
-        [weak, completion = std::move(next.completion)](const NetworkResult &result) {
+        [goOn, completion = std::move(next.completion)](const NetworkResult &result) {
             if (completion)
                 completion(result);
-            if (const auto self = weak.lock())
-                self->sendNextInOrder();
+            goOn();
         });
 }
 

@@ -30,6 +30,7 @@ public:
     static constexpr int maxCachedSessions = 30;
     static constexpr int maxQueuedTranscripts = 50;
     static constexpr double timeout = 60.0;
+    static constexpr double inOrderWait = 2.0;
     // How often a start that could not reach the backend is sent again.
     static constexpr double startRetryInterval = 5.0;
     static inline const QString logSource = QStringLiteral("Session");
@@ -93,7 +94,7 @@ private:
     void handleStartReply(quint64 generation, const NetworkResult &result);
     void sendEnd(const QString &sessionId, double duration, int count, bool tellDelegate);
     // Transcripts and a session's end reach the backend in the order they were said: each waits
-    // for the reply to the one before.
+    // for the reply to the one before, or inOrderWait when that reply is slow in coming.
     void postInOrder(const QUrl &url, const QJsonObject &body, std::function<void(const NetworkResult &)> completion);
     void sendNextInOrder();
 
@@ -120,6 +121,8 @@ private:
     };
     std::deque<OrderedPost> m_inOrder;
     bool m_inOrderSending = false;
+    quint64 m_inOrderTurn = 0;
+    Timer m_inOrderTimer;
     std::optional<QString> m_startWaiting;
     Timer m_startRetryTimer;
 };

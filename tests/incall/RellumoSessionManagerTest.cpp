@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +232,36 @@ TEST_F(RellumoSessionManagerTest, TranscriptsOfOneSessionReachTheDelegate)
     ASSERT_TRUE(waitUntil([&] { return !delegate->transcripts.isEmpty(); }));
     EXPECT_EQ(delegate->transcripts.first().first, "s-9");
     EXPECT_EQ(delegate->transcripts.first().second.size(), 1);
+}
+
+// Transcripts reach the backend in the order said, each once the reply to the one before is in;
+// a reply that never comes holds the next one up only for a moment; the session's end goes last.
+TEST_F(RellumoSessionManagerTest, TranscriptsAndTheEndGoInTheOrderSaid)
+{
+    FakeScheduler clock;
+    openSession();
+    FakeReply never;
+    never.delay = -1;
+    backend.peer().routeSequence("POST", "/rellumo/transcript",
+        {never, FakeReply::json({{"success", true}}), FakeReply::json({{"success", true}})});
+    manager->logTranscript(RLAudioChannel::system, "one", 1, {});
+    manager->logTranscript(RLAudioChannel::microphone, "two", 1, {});
+    manager->logTranscript(RLAudioChannel::system, "three", 2, {});
+    manager->endSession();
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/rellumo/transcript"));
+    QThread::msleep(300);
+    drainMainQueue();
+    EXPECT_EQ(backend.peer().requests().size(), 1); // the others wait for its reply
+
+    clock.advance(RellumoSessionManager::inOrderWait);
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return backend.rellumoEnds().size() == 1;
+    }));
+    QStringList order;
+    for (const CapturedRequest &r : backend.peer().requests())
+        order << (r.path == "/rellumo/transcript" ? r.json().value("text").toString() : r.path);
+    EXPECT_EQ(order, (QStringList{"one", "two", "three", "/rellumo/session/end"}));
 }
 
 TEST_F(RellumoSessionManagerTest, FileLimitsAndUpdateBodies)
