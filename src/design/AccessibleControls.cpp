@@ -10,11 +10,21 @@
 #include <QToolButton>
 #include <QVariant>
 
+#include <functional>
+
 namespace {
 constexpr const char *pressableMark = "_quovell_accessiblePressable";
 } // namespace
 
 namespace {
+
+// A screen reader's press runs once its call has been answered: what the press starts (a page
+// rebuilt, a menu with an event loop of its own) never holds up the answer, which the screen
+// reader waits for with a short time-out. Dropped if the control goes first.
+void afterTheAnswer(QObject *control, std::function<void()> press)
+{
+    QMetaObject::invokeMethod(control, std::move(press), Qt::QueuedConnection);
+}
 
 // "&Save" as read aloud: "Save" ("&&" stands for one "&").
 QString withoutMnemonic(const QString &text)
@@ -102,10 +112,14 @@ public:
         if (!b->isEnabled())
             return;
         if (action == pressAction() || action == toggleAction() || action == showMenuAction()) {
-            if (auto *push = qobject_cast<QPushButton *>(b); push && push->menu())
-                push->showMenu();
-            else
-                b->click();
+            afterTheAnswer(b, [b] {
+                if (!b->isEnabled())
+                    return;
+                if (auto *push = qobject_cast<QPushButton *>(b); push && push->menu())
+                    push->showMenu();
+                else
+                    b->click();
+            });
             return;
         }
         QAccessibleWidget::doAction(action);
@@ -148,8 +162,13 @@ public:
     void doAction(const QString &action) override
     {
         if (action == pressAction()) {
-            if (widget()->isEnabled() && m_press->accessiblyPressable())
-                m_press->accessiblePress();
+            QWidget *view = widget();
+            afterTheAnswer(view, [view] {
+                // Looked up again: the view may have stopped being pressable meanwhile.
+                auto *press = static_cast<AccessiblePressable *>(view->property(pressableMark).value<void *>());
+                if (press && view->isEnabled() && press->accessiblyPressable())
+                    press->accessiblePress();
+            });
             return;
         }
         QAccessibleWidget::doAction(action);

@@ -37,7 +37,7 @@ TEST(CallHandOver, AnsweringFromTheBannerWithTheCallsTabOpenEndsOnHome)
     ASSERT_TRUE(rig.prepareProfile(QStringLiteral("AIza-call-hand-over-key"), &why)) << why.toStdString();
     ASSERT_TRUE(rig.startApp(&why)) << why.toStdString();
     ASSERT_TRUE(rig.waitUntilAppReady()) << rig.diagnostics().toStdString();
-    atspi_init();
+    atspifind::connect();
     const qint64 pid = rig.appPid();
     const int bound = EndToEndRig::scaled(20000);
 

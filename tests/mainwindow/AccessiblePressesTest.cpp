@@ -164,7 +164,7 @@ TEST_F(AccessiblePressesTest, SidebarRowsArePressableButtonsNamedByTheirTab)
 }
 
 // The user menu draws its rows itself; to a screen reader each row is a button named by its item
-// that triggers it.
+// that triggers it, once the screen reader's call is answered.
 TEST_F(AccessiblePressesTest, UserMenuItemsArePressableButtons)
 {
     UserMenu menu(QStringLiteral("User Menu"));
@@ -181,5 +181,8 @@ TEST_F(AccessiblePressesTest, UserMenuItemsArePressableButtons)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(modes)->role(), QAccessible::Button);
     EXPECT_EQ(static_cast<QWidget *>(modes)->geometry(), menu.itemRect(1));
     ASSERT_TRUE(pressAccessibly(modes, QAccessibleActionInterface::pressAction()));
+    // The screen reader has its answer before the item runs (a page it opens may take a while).
+    EXPECT_TRUE(ran.isEmpty());
+    drainMainQueue();
     EXPECT_EQ(ran, QStringList{QStringLiteral("Modes")});
 }

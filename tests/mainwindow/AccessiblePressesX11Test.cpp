@@ -76,7 +76,7 @@ TEST(AccessiblePressesX11, TabsSwitchesSavesAndTextsWorkThroughTheAccessibilityB
     }
     ASSERT_TRUE(rig.startApp(&why)) << why.toStdString();
     ASSERT_TRUE(rig.waitUntilAppReady()) << rig.diagnostics().toStdString();
-    atspi_init();
+    atspifind::connect();
     const qint64 pid = rig.appPid();
     const auto open = [&](const QString &tab, const Match &shown) -> bool {
         Found row{waitFor(pid, named(tab, QStringLiteral("push button")))};

@@ -26,7 +26,7 @@ TEST(NotesTab, DictatesANoteShowsItAndEditsIt)
     ASSERT_FALSE(speech.isEmpty());
     ASSERT_TRUE(rig.startApp(&why)) << why.toStdString();
     ASSERT_TRUE(rig.waitUntilAppReady()) << rig.diagnostics().toStdString();
-    atspi_init();
+    atspifind::connect();
     const qint64 pid = rig.appPid();
 
     Found tab{waitFor(pid, named(QStringLiteral("Notes"), QStringLiteral("label")))};

@@ -28,7 +28,7 @@ TEST(ResearchTab, RunsAQuestionAgainstTheAgentAndListsTheSavedSession)
     }, 40, 0.05);
     ASSERT_TRUE(rig.startApp(&why)) << why.toStdString();
     ASSERT_TRUE(rig.waitUntilAppReady()) << rig.diagnostics().toStdString();
-    atspi_init();
+    atspifind::connect();
     const qint64 pid = rig.appPid();
 
     // The sidebar's Research row.

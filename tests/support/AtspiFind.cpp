@@ -1,5 +1,6 @@
 #include "support/AtspiFind.h"
 
+#include "support/EndToEndRig.h"
 #include "support/TestUtil.h"
 
 #include <X11/Xlib.h>
@@ -127,6 +128,12 @@ QStringList actionNames(AtspiAccessible *a)
     }
     g_object_unref(action);
     return names;
+}
+
+void connect()
+{
+    atspi_init();
+    atspi_set_timeout(EndToEndRig::scaled(5000), -1);
 }
 
 bool doAction(AtspiAccessible *a, const QString &actionName)

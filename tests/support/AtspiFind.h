@@ -11,6 +11,10 @@
 
 namespace atspifind {
 
+// Joins the accessibility bus as a screen reader would, with calls that wait as long as a busy
+// machine may make the program take to answer (libatspi's own bound is 800 ms).
+void connect();
+
 struct Found {
     AtspiAccessible *element = nullptr; // owned (a reference taken for the caller)
     ~Found()
