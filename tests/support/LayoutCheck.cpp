@@ -857,6 +857,10 @@ QStringList notFollowing(QWidget *window, const Frames &before)
         // Kept to a largest width in the middle of its parent: it follows the parent's middle.
         if (gap > 0 && std::abs(w->x() - gap) <= kSlack)
             continue;
+        // A scroll area's content leaves room for the area's bar while it is taller than the area:
+        // the bar comes and goes with the content's height.
+        if (area && std::abs(std::abs(gap - f.rightGap) - area->verticalScrollBar()->sizeHint().width()) <= kSlack)
+            continue;
         if (std::abs(gap - f.rightGap) > kSlack)
             faults << QStringLiteral("%1: %2 does not follow its parent %3: it ended %4 before the parent's right edge "
                                      "at a width of %5, and ends %6 before it at %7")
