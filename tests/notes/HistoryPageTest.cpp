@@ -138,7 +138,7 @@ TEST(HistoryPage, AFailedFetchSaysWhyNotThatThereIsNoHistoryAndRetryRecovers)
         page.refreshOnShow();
         if (c.silence > 0) {
             ASSERT_TRUE(waitUntil([&] { return int(backend.historyRequests().size()) > asked; }));
-            clock.advance(c.silence);
+            ASSERT_TRUE(clock.advanceOnceStarted(c.silence));
         }
     };
     for (const auto &c : cases) {

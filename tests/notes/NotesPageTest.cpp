@@ -830,7 +830,7 @@ TEST_F(NotesPageTest, AFailedLoadSaysWhyNotThatThereAreNoNotesAndRetryRecovers)
         page->refreshNotes();
         if (c.silence > 0) {
             ASSERT_TRUE(waitUntil([&] { return int(backend.notesRequests().size()) > asked; }));
-            clock.advance(c.silence);
+            ASSERT_TRUE(clock.advanceOnceStarted(c.silence));
         }
         ASSERT_TRUE(waitUntil([&] { return view->rebuildCount() > before && !view->isLoadingList(); }));
         drainMainQueue();

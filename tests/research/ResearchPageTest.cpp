@@ -287,7 +287,7 @@ TEST(ResearchPage, StopRegenerateAndFailuresEndInTheRightCards)
     rig.agent.researchReply(FakeReply::hung());
     rig.ask(QStringLiteral("Hello?"));
     ASSERT_TRUE(rig.agent.peer().waitForRequests(4, QStringLiteral("/research/stream")));
-    rig.clock.advance(ResearchService::pageIdleTimeout - 1);
+    ASSERT_TRUE(rig.clock.advanceOnceStarted(ResearchService::pageIdleTimeout - 1));
     drainMainQueue();
     EXPECT_TRUE(rig.view->isResearching());
     rig.clock.advance(1);
@@ -697,7 +697,7 @@ TEST(ResearchPage, AFailedHistoryLoadSaysWhyNotThatThereIsNoResearchAndRetryReco
             rig.view->loadResearchHistory();
             if (c.silence > 0) {
                 ASSERT_TRUE(waitUntil([&] { return rig.backend.researchHistoryRequests().size() > asked; }));
-                rig.clock.advance(c.silence);
+                ASSERT_TRUE(rig.clock.advanceOnceStarted(c.silence));
             }
         };
         load();

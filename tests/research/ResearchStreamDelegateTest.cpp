@@ -110,7 +110,7 @@ TEST(ResearchStreamDelegate, EndsWithoutResultOnErrorsAndSaysNothingWhenCancelle
         calls.attach(reader);
         reader.startResearch(QStringLiteral("q"), QString());
         ASSERT_TRUE(agent.peer().waitForRequests(4, QStringLiteral("/research/stream")));
-        clock.advance(ResearchService::pageIdleTimeout + 1);
+        ASSERT_TRUE(clock.advanceOnceStarted(ResearchService::pageIdleTimeout + 1));
         ASSERT_TRUE(waitUntil([&] { return calls.ends > 0; }));
         EXPECT_EQ(calls.error, QStringLiteral("The request timed out."));
     }

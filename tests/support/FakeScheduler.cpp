@@ -127,6 +127,16 @@ int FakeScheduler::pendingExchanges() const
         [](const Entry &e) { return e.network && e.handle->isValid(); }));
 }
 
+bool FakeScheduler::advanceOnceStarted(double seconds, int timeoutMs)
+{
+    auto passed = std::make_shared<std::atomic<bool>>(false);
+    NetworkThread::shared().post([passed] { *passed = true; });
+    if (!waitUntil([&] { return passed->load(); }, timeoutMs))
+        return false;
+    advance(seconds);
+    return true;
+}
+
 bool FakeScheduler::waitForExchanges(int timeoutMs) const
 {
     // Requests the main thread sent are posted to the network thread: once a later post has run

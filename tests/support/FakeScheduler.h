@@ -37,6 +37,10 @@ public:
     // merely slow to arrive. Wait for the expected requests first: an exchange sets its deadline
     // when it starts.
     bool waitForExchanges(int timeoutMs = 20000) const;
+    // For a request its peer has already seen: the exchange sets its deadline on the network thread
+    // just after handing the request over, so the peer may see it first. Waits until the network
+    // thread is past that, then advance(seconds). False when the network thread did not get there.
+    bool advanceOnceStarted(double seconds, int timeoutMs = 20000);
     // advance() one due time at a time, letting every exchange the fired timers start finish
     // before the clock moves on; false when one of them did not finish.
     bool advanceSettled(double seconds);
