@@ -357,6 +357,9 @@ TEST_F(RellumoSessionFilesTest, HistoryWindowCardsAndReportButton)
 {
     view->showSessionHistory();
     ASSERT_TRUE(waitUntil([&] { return history().cards().size() == 1 && history().cards()[0]->objectName() == "history-empty"; }));
+    // The first load has ended before the backend's answer changes.
+    ASSERT_TRUE(backend.peer().waitForExchangesUnder(1, QStringLiteral("/rellumo/sessions/")));
+    drainMainQueue();
     QJsonArray sessions{QJsonObject{{"id", "s1"}, {"title", "Pricing call"}, {"postSessionReport", QJsonValue::Null}},
                         QJsonObject{{"id", "s2"}, {"contactName", "<b>Ann</b>"}},
                         QJsonObject{{"id", "s3"}, {"summary", "Short and sweet: agreed on the Q3 plan and a follow-up call."},
