@@ -10,6 +10,20 @@ namespace {
 // Formats worth keeping; fetching every target another program offers can take seconds.
 const QStringList keptFormats = {QStringLiteral("text/plain"), QStringLiteral("text/plain;charset=utf-8"),
     QStringLiteral("text/html"), QStringLiteral("text/uri-list"), QStringLiteral("image/png")};
+
+// Puts saved contents back into the clipboard or the selection; nothing saved clears it.
+void put(const Clipboard::Contents &contents, QClipboard::Mode mode)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (contents.isEmpty()) {
+        clipboard->clear(mode);
+        return;
+    }
+    auto *data = new QMimeData;
+    for (auto it = contents.begin(); it != contents.end(); ++it)
+        data->setData(it.key(), it.value());
+    clipboard->setMimeData(data, mode);
+}
 }
 
 void QtClipboard::clear()
@@ -86,17 +100,8 @@ bool QtClipboard::holdsOwnSelectionUtf8(const QByteArray &utf8)
 
 void QtClipboard::setSelectionContents(const Contents &contents)
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard->supportsSelection())
-        return;
-    if (contents.isEmpty()) {
-        clipboard->clear(QClipboard::Selection);
-        return;
-    }
-    auto *data = new QMimeData;
-    for (auto it = contents.begin(); it != contents.end(); ++it)
-        data->setData(it.key(), it.value());
-    clipboard->setMimeData(data, QClipboard::Selection);
+    if (QGuiApplication::clipboard()->supportsSelection())
+        put(contents, QClipboard::Selection);
 }
 
 std::optional<Clipboard::Contents> QtClipboard::ownContents()
@@ -115,12 +120,5 @@ std::optional<Clipboard::Contents> QtClipboard::ownContents()
 
 void QtClipboard::setContents(const Contents &contents)
 {
-    if (contents.isEmpty()) {
-        clear();
-        return;
-    }
-    auto *data = new QMimeData;
-    for (auto it = contents.begin(); it != contents.end(); ++it)
-        data->setData(it.key(), it.value());
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    put(contents, QClipboard::Clipboard);
 }
