@@ -70,7 +70,9 @@ TEST(AnswerLanding, ABusyApplicationGetsTheAnswerOrTheClipboardHoldsIt)
     ASSERT_TRUE(s.start(answer, {"--stall-on-key", "1200"})) << s.why.toStdString();
     setClipboard(userClipboard);
     const qint64 pressed = EndToEndRig::monotonicNs();
-    const qint64 released = s.speak();
+    const std::optional<qint64> spoken = s.speak();
+    ASSERT_TRUE(spoken) << s.rig.diagnostics().toStdString();
+    const qint64 released = *spoken;
 
     std::optional<qint64> pasteBegan;
     ASSERT_TRUE(s.waitForOutcome(&pasteBegan)) << s.rig.diagnostics().toStdString();
@@ -131,7 +133,9 @@ TEST(AnswerLanding, AClipboardOwnerThatDoesNotAnswerHoldsUpNeitherTheWindowNorTh
     XSetSelectionOwner(hung, XInternAtom(hung, "CLIPBOARD", False), owner, CurrentTime);
     XSync(hung, False);
     const qint64 pressed = EndToEndRig::monotonicNs();
-    const qint64 released = s.speak();
+    const std::optional<qint64> spoken = s.speak();
+    ASSERT_TRUE(spoken) << s.rig.diagnostics().toStdString();
+    const qint64 released = *spoken;
 
     std::optional<qint64> pasteBegan;
     ASSERT_TRUE(s.waitForOutcome(&pasteBegan)) << s.rig.diagnostics().toStdString();
@@ -158,7 +162,7 @@ TEST(AnswerLanding, AWindowWithoutATextFieldGetsNoPasteAndTheAnswerStaysOnTheCli
     Session s;
     ASSERT_TRUE(s.start(answer, {"--button"})) << s.why.toStdString();
     setClipboard(userClipboard);
-    s.speak();
+    ASSERT_TRUE(s.speak()) << s.rig.diagnostics().toStdString();
 
     ASSERT_TRUE(waitUntil([&] { return !outcomeLine(s.rig).isEmpty(); }, EndToEndRig::scaled(40000)))
         << s.rig.diagnostics().toStdString();
@@ -181,7 +185,7 @@ TEST(AnswerLanding, AFieldWithALengthLimitKeepsItsShareAndTheClipboardHoldsTheWh
         Session s;
         ASSERT_TRUE(s.start(answer, {"--entry", "--max-length", QString::number(limit)})) << s.why.toStdString();
         setClipboard(userClipboard);
-        s.speak();
+        ASSERT_TRUE(s.speak()) << s.rig.diagnostics().toStdString();
 
         ASSERT_TRUE(waitUntil([&] { return !outcomeLine(s.rig).isEmpty(); }, EndToEndRig::scaled(40000)))
             << s.rig.diagnostics().toStdString();
@@ -208,7 +212,7 @@ TEST(AnswerLanding, AChatFieldThatSendsWhatItGetsAtOnceHasTheAnswerLanded)
     // A messaging window class: the answer goes by the paste.
     ASSERT_TRUE(s.start(answer, {"--target-name", "slack-quovell-chat", "--send-at-once"})) << s.why.toStdString();
     setClipboard(userClipboard);
-    s.speak();
+    ASSERT_TRUE(s.speak()) << s.rig.diagnostics().toStdString();
 
     ASSERT_TRUE(waitUntil([&] { return !outcomeLine(s.rig).isEmpty(); }, EndToEndRig::scaled(40000)))
         << s.rig.diagnostics().toStdString();

@@ -214,9 +214,7 @@ TEST(EndToEnd, TwoQuickPressesIntoAStallingTargetSendBothRecordings)
     ASSERT_TRUE(rig.waitUntilFieldIsFront()) << rig.diagnostics().toStdString();
 
     for (int press = 0; press < 2; ++press) {
-        rig.trigger(true);
-        ASSERT_TRUE(rig.playIntoMicrophone(speech));
-        rig.trigger(false);
+        ASSERT_TRUE(rig.speakWithTriggerHeld(speech)) << rig.diagnostics().toStdString();
         if (press == 0)
             waitUntil([] { return false; }, 300);
     }

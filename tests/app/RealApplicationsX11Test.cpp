@@ -62,7 +62,7 @@ TEST_P(RealApplications, TheAnswerLandsOnceInTheFocusedFieldAndTheClipboardComes
     const QString before = focusedText(ax, target.pid());
     setClipboard(userClipboard);
 
-    s.speak();
+    ASSERT_TRUE(s.speak()) << s.rig.diagnostics().toStdString();
     std::optional<qint64> pasteBegan;
     ASSERT_TRUE(s.waitForOutcome(&pasteBegan)) << s.rig.diagnostics().toStdString();
     const QString outcome = outcomeLine(s.rig);

@@ -36,17 +36,6 @@ bool showsTextStarting(qint64 pid, const QString &start, int timeoutMs)
     return found.element != nullptr;
 }
 
-// One press of the trigger with speech played into the microphone while it is held.
-void speak(EndToEndRig &rig, const QString &speech, int startsBefore)
-{
-    rig.trigger(true);
-    ASSERT_TRUE(waitUntil([&] { return rig.appLog().count("🎙️ Recording started") > startsBefore; },
-        EndToEndRig::scaled(15000)))
-        << rig.diagnostics().toStdString();
-    ASSERT_TRUE(rig.playIntoMicrophone(speech));
-    rig.trigger(false);
-}
-
 // A profile whose speech service hears `said` and whose agent answers it by writing `answer`
 // into the field; the speech, spoken by espeak-ng, in `speech`.
 void prepareDictation(EndToEndRig &rig, const QString &said, const QString &answer, QString *speech)
@@ -86,7 +75,7 @@ TEST(SoundServerRestart, ASpokenAnswerPlaysAgainAfterTheSoundServerRestarted)
         SCOPED_TRACE(when);
         soundprobe::Recorder monitor;
         ASSERT_TRUE(monitor.start(server.address(), "null.monitor"));
-        ASSERT_NO_FATAL_FAILURE(speak(rig, speech, pressesBefore));
+        ASSERT_TRUE(rig.speakWithTriggerHeld(speech)) << rig.diagnostics().toStdString();
         ASSERT_TRUE(waitUntil([&] { return rig.speech.pcmRequests().size() == pressesBefore + 1; },
             EndToEndRig::scaled(20000)))
             << rig.diagnostics().toStdString();
@@ -139,7 +128,7 @@ TEST(SoundServerRestart, AProgramStartedWithoutTheSoundServerOpensAsUsualAndReco
     EXPECT_FALSE(showsWindow(rig.appPid(), "Welcome to Quovell"));
     ASSERT_TRUE(rig.startField(&why)) << why.toStdString();
     ASSERT_TRUE(rig.waitUntilFieldIsFront()) << rig.diagnostics().toStdString();
-    ASSERT_NO_FATAL_FAILURE(speak(rig, speech, 0));
+    ASSERT_TRUE(rig.speakWithTriggerHeld(speech)) << rig.diagnostics().toStdString();
     ASSERT_TRUE(waitUntil([&] { return rig.speech.pcmRequests().size() == 1; }, EndToEndRig::scaled(20000)))
         << rig.diagnostics().toStdString();
     EXPECT_TRUE(rig.waitForFieldText(answer, EndToEndRig::scaled(20000))) << rig.diagnostics().toStdString();

@@ -85,11 +85,9 @@ bool Session::waitForOutcome(std::optional<qint64> *pasteBegan)
         EndToEndRig::scaled(40000));
 }
 
-qint64 Session::speak()
+std::optional<qint64> Session::speak()
 {
-    rig.trigger(true);
-    rig.playIntoMicrophone(speech);
-    return rig.trigger(false);
+    return rig.speakWithTriggerHeld(speech);
 }
 
 } // namespace answersession

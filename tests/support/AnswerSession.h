@@ -35,8 +35,9 @@ struct Session {
     // Until the program gives the answer its status line; when the paste began (the program raises
     // the target again), if it did.
     bool waitForOutcome(std::optional<qint64> *pasteBegan);
-    // Press, speak, release; the time of the release.
-    qint64 speak();
+    // Press, speak once the recording runs, release; the time of the release, or nothing when the
+    // recording never started.
+    std::optional<qint64> speak();
 };
 
 } // namespace answersession

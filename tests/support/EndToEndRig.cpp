@@ -453,8 +453,13 @@ QString EndToEndRig::makeSpeech(const QString &text)
 
 std::optional<qint64> EndToEndRig::speakWithTriggerHeld(const QString &wavPath)
 {
+    // Spoken once the recording runs, as a user speaks once the overlay shows it: a busy program
+    // may take seconds to start it, and what is played before goes nowhere.
+    const qsizetype startsBefore = appLog().count(QStringLiteral("🎙️ Recording started"));
     trigger(true);
-    if (!waitUntil([&] { return isOverlayVisible(); }, 10000) || !playIntoMicrophone(wavPath)) {
+    const bool started = waitUntil(
+        [&] { return appLog().count(QStringLiteral("🎙️ Recording started")) > startsBefore; }, scaled(15000));
+    if (!started || !playIntoMicrophone(wavPath)) {
         trigger(false);
         return std::nullopt;
     }

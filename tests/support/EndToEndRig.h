@@ -94,9 +94,9 @@ public:
     QString makeSpeech(const QString &text);
     // Plays the file into the null sink the "mic" source listens to; waits for its end.
     bool playIntoMicrophone(const QString &wavPath);
-    // Presses the trigger, waits for the overlay to show the recording, plays the speech and lets
-    // go: the release's CLOCK_MONOTONIC time, or nothing (the trigger let go) when the recording
-    // did not start.
+    // Presses the trigger, waits for the program to say its recording started, plays the speech
+    // and lets go: the release's CLOCK_MONOTONIC time, or nothing (the trigger let go) when the
+    // recording did not start.
     std::optional<qint64> speakWithTriggerHeld(const QString &wavPath);
 
     QList<Change> fieldChanges();
