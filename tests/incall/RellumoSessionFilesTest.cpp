@@ -57,6 +57,15 @@ protected:
     }
     RellumoSessionFiles &files() { return view->sessionFiles(); }
     RellumoSessionHistory &history() { return view->sessionHistory(); }
+    // Opens the history on the backend's empty answer and waits until that load has ended, so an
+    // answer changed afterwards is the next load's.
+    void showEmptyHistory()
+    {
+        view->showSessionHistory();
+        ASSERT_TRUE(waitUntil([&] { return history().cards().size() == 1 && history().cards()[0]->objectName() == "history-empty"; }));
+        ASSERT_TRUE(backend.peer().waitForExchangesUnder(1, QStringLiteral("/rellumo/sessions/")));
+        drainMainQueue();
+    }
     // The whole text of a row's label, also where the row shows it shortened.
     QString rowText(QWidget *row, const char *name)
     {
@@ -327,9 +336,7 @@ TEST_F(RellumoSessionFilesTest, FilesDriveAndHistoryWindowsAreLaidOutEmptyAndFul
     }
     {
         SCOPED_TRACE("history, empty");
-        view->showSessionHistory();
-        ASSERT_TRUE(waitUntil([&] { return history().cards().size() == 1; }));
-        drainMainQueue();
+        ASSERT_NO_FATAL_FAILURE(showEmptyHistory());
         expectLaidOut(history().window());
     }
     {
@@ -355,11 +362,7 @@ TEST_F(RellumoSessionFilesTest, FilesDriveAndHistoryWindowsAreLaidOutEmptyAndFul
 
 TEST_F(RellumoSessionFilesTest, HistoryWindowCardsAndReportButton)
 {
-    view->showSessionHistory();
-    ASSERT_TRUE(waitUntil([&] { return history().cards().size() == 1 && history().cards()[0]->objectName() == "history-empty"; }));
-    // The first load has ended before the backend's answer changes.
-    ASSERT_TRUE(backend.peer().waitForExchangesUnder(1, QStringLiteral("/rellumo/sessions/")));
-    drainMainQueue();
+    ASSERT_NO_FATAL_FAILURE(showEmptyHistory());
     QJsonArray sessions{QJsonObject{{"id", "s1"}, {"title", "Pricing call"}, {"postSessionReport", QJsonValue::Null}},
                         QJsonObject{{"id", "s2"}, {"contactName", "<b>Ann</b>"}},
                         QJsonObject{{"id", "s3"}, {"summary", "Short and sweet: agreed on the Q3 plan and a follow-up call."},
