@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -91,14 +92,12 @@ void runFlood(benchmark::State &state, int chunkCount, int chunkLength)
         const qint64 startNs = streamStartNs;
         if (press) {
             waitUntil([&] { return !rig.fieldChanges().isEmpty(); }, 10000);
-            rig.trigger(true);
-            const bool played = rig.playIntoMicrophone(speech);
-            const qint64 releasedNs = rig.trigger(false);
-            if (played && waitUntil([&] { return rig.speech.peer().requestCount() >= speechBefore + 2; }, 10000))
-                pressLatencies.push_back(double(EndToEndRig::monotonicNs() - releasedNs) / 1e6);
+            const std::optional<qint64> released = rig.speakWithTriggerHeld(speech);
+            if (released && waitUntil([&] { return rig.speech.peer().requestCount() >= speechBefore + 2; }, 10000))
+                pressLatencies.push_back(double(EndToEndRig::monotonicNs() - *released) / 1e6);
             else
                 std::fprintf(stderr, "press during the flood: %s\n%s\n",
-                    played ? "no speech request within 10 s of the release" : "the press was not recorded",
+                    released ? "no speech request within 10 s of the release" : "the press was not recorded",
                     rig.diagnostics().right(4000).toUtf8().constData());
             // Both answers typed before the next run.
             waitUntil([&] {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -52,9 +53,12 @@ void BM_MainLoopHoldUpDuringAPasteIntoABusyApplication(benchmark::State &state)
     for (auto _ : state) {
         rig.clearField();
         const int outcomesBefore = int(rig.appLog().count(QStringLiteral("📣 ")));
-        rig.trigger(true);
-        rig.playIntoMicrophone(speech);
-        const qint64 releasedNs = rig.trigger(false);
+        const std::optional<qint64> released = rig.speakWithTriggerHeld(speech);
+        if (!released) {
+            state.SkipWithError("the recording did not start");
+            break;
+        }
+        const qint64 releasedNs = *released;
         if (!waitUntil([&] { return rig.appLog().count(QStringLiteral("📣 ")) > outcomesBefore; }, 60000)) {
             std::fputs(rig.diagnostics().toUtf8().constData(), stderr);
             state.SkipWithError("the answer had no outcome");

@@ -21,11 +21,13 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,8 +53,23 @@ void reportAbort(int signal)
     ::raise(signal);
 }
 
+// The time the calling thread has spent ready to run but waiting for a processor, in nanoseconds,
+// read from the kernel's scheduler statistics through fd (-1: not known, 0 is reported).
+qint64 processorWaitNs(int fd)
+{
+    char text[96];
+    const ssize_t n = fd < 0 ? -1 : ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return 0;
+    text[n] = '\0';
+    unsigned long long onProcessor = 0;
+    unsigned long long waiting = 0;
+    return std::sscanf(text, "%llu %llu", &onProcessor, &waiting) == 2 ? qint64(waiting) : 0;
+}
+
 // With QUOVELL_MAIN_LOOP_WATCH set, each time the main loop was held up (a 10 ms timer that fired
-// more than 20 ms late) is printed with the CLOCK_MONOTONIC time it ended, in nanoseconds.
+// more than 20 ms late) is printed with the CLOCK_MONOTONIC time it ended, in nanoseconds, and how
+// much of it the main thread only waited for a processor (a busy machine's share, not the program's).
 void watchMainLoop(QObject *owner)
 {
     if (qEnvironmentVariableIsEmpty("QUOVELL_MAIN_LOOP_WATCH"))
@@ -60,16 +77,32 @@ void watchMainLoop(QObject *owner)
     auto *timer = new QTimer(owner);
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(10);
-    auto last = std::make_shared<qint64>(0);
-    QObject::connect(timer, &QTimer::timeout, owner, [last] {
+    struct Watch {
+        qint64 last = 0;
+        qint64 waitedNs = 0;
+        int schedstat = -1;
+        ~Watch()
+        {
+            if (schedstat >= 0)
+                ::close(schedstat);
+        }
+    };
+    auto watch = std::make_shared<Watch>();
+    // Opened on the main thread: it describes the thread that opened it.
+    watch->schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    watch->waitedNs = processorWaitNs(watch->schedstat);
+    QObject::connect(timer, &QTimer::timeout, owner, [watch] {
         timespec ts{};
         clock_gettime(CLOCK_MONOTONIC, &ts);
         const qint64 now = qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-        const qint64 lateMs = *last ? (now - *last) / 1000000 - 10 : 0;
-        *last = now;
+        const qint64 lateMs = watch->last ? (now - watch->last) / 1000000 - 10 : 0;
+        const qint64 waitedNs = processorWaitNs(watch->schedstat);
+        const qint64 waitedMs = std::clamp<qint64>((waitedNs - watch->waitedNs) / 1000000, 0, std::max<qint64>(lateMs, 0));
+        watch->last = now;
+        watch->waitedNs = waitedNs;
         if (lateMs > 20) {
-            std::printf("⏱️ Main loop held up %lld ms until %lld\n", static_cast<long long>(lateMs),
-                static_cast<long long>(now));
+            std::printf("⏱️ Main loop held up %lld ms until %lld (%lld ms of it waiting for a processor)\n",
+                static_cast<long long>(lateMs), static_cast<long long>(now), static_cast<long long>(waitedMs));
             std::fflush(stdout);
         }
     });

@@ -300,14 +300,15 @@ qint64 EndToEndRig::monotonicNs()
 
 int EndToEndRig::longestMainLoopHoldUpMs(qint64 fromNs, qint64 toNs) const
 {
-    static const QRegularExpression line(QStringLiteral("Main loop held up (\\d+) ms until (\\d+)"));
+    static const QRegularExpression line(
+        QStringLiteral("Main loop held up (\\d+) ms until (\\d+) \\((\\d+) ms of it waiting for a processor\\)"));
     int longest = 0;
     auto it = line.globalMatch(appLog());
     while (it.hasNext()) {
         const auto m = it.next();
         const qint64 at = m.captured(2).toLongLong();
         if (at >= fromNs && at <= toNs)
-            longest = std::max(longest, m.captured(1).toInt());
+            longest = std::max(longest, m.captured(1).toInt() - m.captured(3).toInt());
     }
     return longest;
 }

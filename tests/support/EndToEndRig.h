@@ -85,7 +85,8 @@ public:
     // failed.
     bool bringUp(QString *why, bool gtk = false, const QStringList &fieldArgs = {});
     // The longest hold-up of the program's main loop it reported (QUOVELL_MAIN_LOOP_WATCH) between two
-    // CLOCK_MONOTONIC times.
+    // CLOCK_MONOTONIC times, less what of it the main thread only waited for a processor: what the
+    // program held it up, not what a busy machine did.
     int longestMainLoopHoldUpMs(qint64 fromNs, qint64 toNs) const;
 
     // XTest press or release of the trigger; the CLOCK_MONOTONIC time right after the flush.
