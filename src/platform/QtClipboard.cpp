@@ -24,6 +24,18 @@ void put(const Clipboard::Contents &contents, QClipboard::Mode mode)
         data->setData(it.key(), it.value());
     clipboard->setMimeData(data, mode);
 }
+
+// Whether this program holds the clipboard or the selection with this text; never asks another.
+bool holdsOwn(const QByteArray &utf8, QClipboard::Mode mode)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const bool owns = mode == QClipboard::Selection ? clipboard->supportsSelection() && clipboard->ownsSelection()
+                                                    : clipboard->ownsClipboard();
+    if (!owns)
+        return false;
+    const QMimeData *data = clipboard->mimeData(mode);
+    return data && data->hasText() && data->data(QStringLiteral("text/plain")) == utf8;
+}
 }
 
 void QtClipboard::clear()
@@ -39,19 +51,12 @@ void QtClipboard::setText(const QString &text)
 void QtClipboard::setUtf8Text(const QByteArray &utf8)
 {
     // Kept as bytes: a reader asking for UTF8_STRING gets them as they are.
-    auto *data = new QMimeData;
-    data->setData(QStringLiteral("text/plain"), utf8);
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    put({{QStringLiteral("text/plain"), utf8}}, QClipboard::Clipboard);
 }
 
 void QtClipboard::setSelectionUtf8Text(const QByteArray &utf8)
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard->supportsSelection())
-        return;
-    auto *data = new QMimeData;
-    data->setData(QStringLiteral("text/plain"), utf8);
-    clipboard->setMimeData(data, QClipboard::Selection);
+    setSelectionContents({{QStringLiteral("text/plain"), utf8}});
 }
 
 std::optional<QByteArray> QtClipboard::utf8Text()
@@ -64,11 +69,7 @@ std::optional<QByteArray> QtClipboard::utf8Text()
 
 bool QtClipboard::holdsOwnUtf8(const QByteArray &utf8)
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard->ownsClipboard())
-        return false;
-    const QMimeData *data = clipboard->mimeData(QClipboard::Clipboard);
-    return data && data->hasText() && data->data(QStringLiteral("text/plain")) == utf8;
+    return holdsOwn(utf8, QClipboard::Clipboard);
 }
 
 std::optional<QString> QtClipboard::text()
@@ -91,11 +92,7 @@ std::optional<Clipboard::Contents> QtClipboard::selectionContents()
 
 bool QtClipboard::holdsOwnSelectionUtf8(const QByteArray &utf8)
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard->supportsSelection() || !clipboard->ownsSelection())
-        return false;
-    const QMimeData *data = clipboard->mimeData(QClipboard::Selection);
-    return data && data->hasText() && data->data(QStringLiteral("text/plain")) == utf8;
+    return holdsOwn(utf8, QClipboard::Selection);
 }
 
 void QtClipboard::setSelectionContents(const Contents &contents)

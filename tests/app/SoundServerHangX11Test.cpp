@@ -92,11 +92,7 @@ TEST(SoundServerHang, PressesWhileTheServerHangsLeaveTheMainLoopFreeAndTheNextPr
     EXPECT_LT(heldUp, PulseClient::timeoutMs) << rig.appLog().toStdString();
 
     // The next press connects afresh and records.
-    rig.trigger(true);
-    ASSERT_TRUE(waitUntil([&] { return rig.appLog().count("🎙️ Recording started") >= 1; }, EndToEndRig::scaled(15000)))
-        << rig.diagnostics().toStdString();
-    ASSERT_TRUE(rig.playIntoMicrophone(speech));
-    rig.trigger(false);
+    ASSERT_TRUE(rig.speakWithTriggerHeld(speech)) << rig.diagnostics().toStdString();
     ASSERT_TRUE(waitUntil([&] { return rig.speech.pcmRequests().size() == 1; }, EndToEndRig::scaled(20000)))
         << rig.diagnostics().toStdString();
     EXPECT_TRUE(rig.waitForFieldText(answer, EndToEndRig::scaled(20000))) << rig.diagnostics().toStdString();

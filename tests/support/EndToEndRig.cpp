@@ -456,10 +456,10 @@ std::optional<qint64> EndToEndRig::speakWithTriggerHeld(const QString &wavPath)
 {
     // Spoken once the recording runs, as a user speaks once the overlay shows it: a busy program
     // may take seconds to start it, and what is played before goes nowhere.
-    const qsizetype startsBefore = appLog().count(QStringLiteral("🎙️ Recording started"));
+    const QString startedLine = QStringLiteral("🎙️ Recording started");
+    const qsizetype startsBefore = appLog().count(startedLine);
     trigger(true);
-    const bool started = waitUntil(
-        [&] { return appLog().count(QStringLiteral("🎙️ Recording started")) > startsBefore; }, scaled(15000));
+    const bool started = waitUntil([&] { return appLog().count(startedLine) > startsBefore; }, scaled(15000));
     if (!started || !playIntoMicrophone(wavPath)) {
         trigger(false);
         return std::nullopt;

@@ -127,11 +127,17 @@ int FakeScheduler::pendingExchanges() const
         [](const Entry &e) { return e.network && e.handle->isValid(); }));
 }
 
-bool FakeScheduler::advanceOnceStarted(double seconds, int timeoutMs)
+bool FakeScheduler::networkThreadCaughtUp(int timeoutMs)
 {
+    // What was posted to the network thread before has run once a later post has.
     auto passed = std::make_shared<std::atomic<bool>>(false);
     NetworkThread::shared().post([passed] { *passed = true; });
-    if (!waitUntil([&] { return passed->load(); }, timeoutMs))
+    return waitUntil([&] { return passed->load(); }, timeoutMs);
+}
+
+bool FakeScheduler::advanceOnceStarted(double seconds, int timeoutMs)
+{
+    if (!networkThreadCaughtUp(timeoutMs))
         return false;
     advance(seconds);
     return true;
@@ -139,12 +145,10 @@ bool FakeScheduler::advanceOnceStarted(double seconds, int timeoutMs)
 
 bool FakeScheduler::waitForExchanges(int timeoutMs) const
 {
-    // Requests the main thread sent are posted to the network thread: once a later post has run
-    // there, they have started and hold their deadlines.
+    // Requests the main thread sent are posted to the network thread: once it has caught up, they
+    // have started and hold their deadlines.
     drainMainQueue();
-    auto started = std::make_shared<std::atomic<bool>>(false);
-    NetworkThread::shared().post([started] { *started = true; });
-    bool done = waitUntil([&] { return started->load(); }, timeoutMs);
+    bool done = networkThreadCaughtUp(timeoutMs);
     done = waitUntil([this] { return pendingExchanges() == 0; }, timeoutMs) && done;
     // Then the last one's hand-over to its completion queue, and the completions themselves.
     return runCompletions(timeoutMs) && done;

@@ -47,6 +47,8 @@ public:
 
 private:
     void move(double seconds, bool stalled);
+    // Until what was posted to the network thread before this call has run there.
+    static bool networkThreadCaughtUp(int timeoutMs);
 
     struct Entry {
         double due;
