@@ -50,13 +50,13 @@ TEST_P(RecordingThroughAPaste, TheWholeSecondRecordingIsSentAndItsAnswerLands)
     // The first answer streams a word at a time and its last word waits for the test: it ends, and
     // is pasted, only once the second recording runs.
     auto lastWord = std::make_shared<Gate>();
-    QList<QByteArray> pieces{FakeAgent::eventStream({QJsonObject{{"mode", "dictation"}}})};
+    QList<QByteArray> writes{FakeAgent::eventStream({QJsonObject{{"mode", "dictation"}}})};
     const QStringList words = first.split(u' ');
     for (qsizetype i = 0; i < words.size(); ++i)
-        pieces << FakeAgent::eventStream({QJsonObject{{"chunk", (i ? " " : "") + words.at(i)}}});
-    FakeReply firstReply = FakeReply::events(pieces);
+        writes << FakeAgent::eventStream({QJsonObject{{"chunk", (i ? " " : "") + words.at(i)}}});
+    FakeReply firstReply = FakeReply::events(writes);
     firstReply.chunkInterval = 0.05;
-    const qsizetype last = pieces.size() - 1;
+    const qsizetype last = writes.size() - 1;
     firstReply.beforeWrite = [lastWord, last](qsizetype write) {
         if (write == last)
             lastWord->wait();
