@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "core/Logger.h"
+#include "platform/OwnKeyEvents.h"
 #include "platform/TriggerKey.h"
 
 #include <QSocketNotifier>
@@ -31,6 +32,34 @@ XInputKeyTap::XInputKeyTap() = default;
 XInputKeyTap::~XInputKeyTap()
 {
     closeDisplay();
+}
+
+QSet<int> XInputKeyTap::xtestKeyboards() const
+{
+    // The server marks the devices XTest posts through with a property of their own.
+    QSet<int> ids;
+    const Atom marker = XInternAtom(m_display, "XTEST Device", True);
+    if (marker == 0)
+        return ids;
+    int count = 0;
+    XIDeviceInfo *devices = XIQueryDevice(m_display, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        if (devices[i].use != XISlaveKeyboard)
+            continue;
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XIGetProperty(m_display, devices[i].deviceid, marker, 0, 1, False, AnyPropertyType, &type, &format,
+                &items, &after, &data) == Success
+            && data) {
+            if (items == 1 && format == 8 && data[0])
+                ids.insert(devices[i].deviceid);
+            XFree(data);
+        }
+    }
+    XIFreeDeviceInfo(devices);
+    return ids;
 }
 
 QSet<int> XInputKeyTap::keycodesFor(unsigned long keysym) const
@@ -100,6 +129,9 @@ bool XInputKeyTap::install()
     XISelectEvents(m_display, DefaultRootWindow(m_display), &eventMask, 1);
     XFlush(m_display);
 
+    m_xtestSources = xtestKeyboards();
+    OwnKeyEvents::watch(this, m_keycodes);
+
     m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readEvents(); });
     m_enabled = true;
@@ -130,9 +162,17 @@ void XInputKeyTap::readEvents()
         const auto *raw = static_cast<const XIRawEvent *>(cookie->data);
         const bool isPress = cookie->evtype == XI_RawKeyPress;
         const bool isRelease = cookie->evtype == XI_RawKeyRelease;
-        const bool ours = m_keycodes.contains(raw->detail);
+        const bool trigger = m_keycodes.contains(raw->detail);
+        const int keycode = raw->detail;
+        // The program's own keys come through XTest, never as a repeat; those of the user may too.
+        const bool maybeOwn = m_xtestSources.contains(raw->sourceid) && !(raw->flags & XIKeyRepeat);
         XFreeEventData(m_display, cookie);
-        if (!ours || !(isPress || isRelease) || !m_enabled)
+        if (!trigger || !(isPress || isRelease))
+            continue;
+        // Taken off also while disabled, so that none is left to be mistaken for a later one.
+        if (maybeOwn && OwnKeyEvents::takeOwn(keycode, isPress))
+            continue;
+        if (!m_enabled)
             continue;
         // Raw presses repeat while a key is held on some servers; report transitions only.
         if (isPress == m_down)
@@ -145,6 +185,7 @@ void XInputKeyTap::readEvents()
 
 void XInputKeyTap::closeDisplay()
 {
+    OwnKeyEvents::unwatch(this);
     m_notifier.reset();
     if (m_display) {
         XCloseDisplay(m_display);

@@ -11,7 +11,9 @@ struct _XDisplay;
 
 // The trigger key through XInput 2 raw key events, read on a display connection of its own through
 // a socket notifier in the main event loop. Raw events reach us also while another client holds a
-// keyboard grab (an open menu), so XI 2.2 is announced.
+// keyboard grab (an open menu), so XI 2.2 is announced. The events this program posts itself on the
+// trigger (OwnKeyEvents) are not reported: the user holding the trigger through a paste keeps it
+// held until the user lets go.
 class XInputKeyTap : public KeyTap {
 public:
     XInputKeyTap();
@@ -27,10 +29,13 @@ private:
     void readEvents();
     void closeDisplay();
     QSet<int> keycodesFor(unsigned long keysym) const;
+    // The devices XTest posts through (this program's own keys and any tool's).
+    QSet<int> xtestKeyboards() const;
 
     _XDisplay *m_display = nullptr;
     int m_xiOpcode = -1;
     QSet<int> m_keycodes;
+    QSet<int> m_xtestSources;
     QString m_keyName;
     bool m_enabled = false;
     bool m_down = false;

@@ -1,10 +1,13 @@
 #include "platform/XTestSyntheticInput.h"
 
 #include "core/Logger.h"
+#include "platform/OwnKeyEvents.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include <map>
 
 XTestSyntheticInput::XTestSyntheticInput()
 {
@@ -25,20 +28,42 @@ XTestSyntheticInput::~XTestSyntheticInput()
         XCloseDisplay(m_display);
 }
 
-void XTestSyntheticInput::releaseHeldModifiers()
+bool XTestSyntheticInput::post(unsigned char keycode, bool down)
 {
-    // A modifier still down (the user's hotkey) would turn the paste into another shortcut.
+    OwnKeyEvents::posting(keycode, down);
+    if (XTestFakeKeyEvent(m_display, keycode, down ? True : False, CurrentTime))
+        return true;
+    // Not sent: nothing of it is to come.
+    OwnKeyEvents::takeOwn(keycode, down);
+    return false;
+}
+
+unsigned int XTestSyntheticInput::letGoOfModifiersBut(unsigned int shortcut)
+{
     char keys[32];
     XQueryKeymap(m_display, keys);
     XModifierKeymap *map = XGetModifierMapping(m_display);
     if (!map)
-        return;
-    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
-        KeyCode kc = map->modifiermap[i];
-        if (kc && (keys[kc / 8] & (1 << (kc % 8))))
-            XTestFakeKeyEvent(m_display, kc, False, CurrentTime);
-    }
+        return 0;
+    // The modifiers each key stands for (a key may stand for several).
+    std::map<KeyCode, unsigned int> modifiersOf;
+    for (int modifier = 0; modifier < 8; ++modifier)
+        for (int i = 0; i < map->max_keypermod; ++i)
+            if (const KeyCode code = map->modifiermap[modifier * map->max_keypermod + i])
+                modifiersOf[code] |= 1u << modifier;
     XFreeModifiermap(map);
+    unsigned int held = 0;
+    for (const auto &[code, modifiers] : modifiersOf) {
+        if (!(keys[code / 8] & (1 << (code % 8))))
+            continue;
+        // A key the user holds (the trigger, when it is a modifier) is left down when the shortcut
+        // has its modifiers anyway; any other would turn the paste into another shortcut.
+        if ((modifiers & ~shortcut) == 0)
+            held |= modifiers;
+        else
+            post(code, false);
+    }
+    return held;
 }
 
 bool XTestSyntheticInput::sendPaste(PasteKeys keys)
@@ -46,22 +71,25 @@ bool XTestSyntheticInput::sendPaste(PasteKeys keys)
     std::lock_guard lock(m_mutex);
     if (!m_display)
         return false;
-    const bool selection = keys == PasteKeys::selection;
-    KeyCode control = selection ? 0 : XKeysymToKeycode(m_display, XK_Control_L);
-    KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
-    KeyCode key = XKeysymToKeycode(m_display, selection ? XK_Insert : XK_v);
+    const bool withControl = keys != PasteKeys::selection;
     const bool withShift = keys != PasteKeys::standard;
-    if ((!selection && !control) || !key || (withShift && !shift))
+    const KeyCode control = XKeysymToKeycode(m_display, XK_Control_L);
+    const KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
+    const KeyCode key = XKeysymToKeycode(m_display, keys == PasteKeys::selection ? XK_Insert : XK_v);
+    if ((withControl && !control) || (withShift && !shift) || !key)
         return false;
-    releaseHeldModifiers();
-    bool ok = (!control || XTestFakeKeyEvent(m_display, control, True, CurrentTime))
-        && (!withShift || XTestFakeKeyEvent(m_display, shift, True, CurrentTime))
-        && XTestFakeKeyEvent(m_display, key, True, CurrentTime)
-        && XTestFakeKeyEvent(m_display, key, False, CurrentTime);
-    if (withShift)
-        XTestFakeKeyEvent(m_display, shift, False, CurrentTime);
-    if (control)
-        XTestFakeKeyEvent(m_display, control, False, CurrentTime);
+    const unsigned int shortcut = (withControl ? ControlMask : 0) | (withShift ? ShiftMask : 0);
+    const unsigned int held = letGoOfModifiersBut(shortcut);
+    // A modifier the user already holds is not pressed again: letting go of it afterwards would let
+    // go of the user's key.
+    const bool pressControl = withControl && !(held & ControlMask);
+    const bool pressShift = withShift && !(held & ShiftMask);
+    bool ok = (!pressControl || post(control, true)) && (!pressShift || post(shift, true)) && post(key, true)
+        && post(key, false);
+    if (pressShift)
+        post(shift, false);
+    if (pressControl)
+        post(control, false);
     XSync(m_display, False);
     return ok;
 }

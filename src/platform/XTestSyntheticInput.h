@@ -18,7 +18,11 @@ public:
     bool mouseButton(QPoint point, bool down) override;
 
 private:
-    void releaseHeldModifiers();
+    // Every event goes through here: a key tap is told of the program's own keys beforehand.
+    bool post(unsigned char keycode, bool down);
+    // Lets go of each held modifier key that stands for a modifier outside the shortcut's (X
+    // modifier masks); the modifiers of the keys still held.
+    unsigned int letGoOfModifiersBut(unsigned int shortcut);
 
     std::mutex m_mutex;
     Display *m_display = nullptr;

@@ -1,35 +1,75 @@
+#include "platform/OwnKeyEvents.h"
 #include "platform/TriggerKey.h"
 #include "platform/XInputKeyTap.h"
+#include "platform/XTestSyntheticInput.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include <QByteArray>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <optional>
 #include <vector>
 
 namespace {
 
-// A second client that types through XTest, as a user at the keyboard would.
+// A second client that types as a user at the keyboard would: through XTest, as remote desktops
+// and automation tools do (the device the program's own keys come through too), or through the
+// session's keyboard device itself, as a key of the real keyboard comes.
 class Typist {
 public:
-    Typist() : m_display(XOpenDisplay(nullptr)) {}
+    enum class Source { xtest, keyboard };
+    explicit Typist(Source source = Source::xtest) : m_display(XOpenDisplay(nullptr))
+    {
+        if (!m_display || source == Source::xtest)
+            return;
+        int count = 0;
+        XIDeviceInfo *devices = XIQueryDevice(m_display, XIAllDevices, &count);
+        for (int i = 0; i < count && !m_keyboard; ++i)
+            if (devices[i].use == XISlaveKeyboard && !QByteArray(devices[i].name).contains("XTEST"))
+                m_keyboard = XOpenDevice(m_display, XID(devices[i].deviceid));
+        XIFreeDeviceInfo(devices);
+    }
     ~Typist()
     {
+        if (m_keyboard)
+            XCloseDevice(m_display, m_keyboard);
         if (m_display)
             XCloseDisplay(m_display);
     }
-    bool ok() const { return m_display != nullptr; }
+    Typist(const Typist &) = delete;
+    Typist &operator=(const Typist &) = delete;
+    bool ok(Source source = Source::xtest) const { return m_display && (source == Source::xtest || m_keyboard); }
     void key(const char *keysymName, bool down)
     {
-        const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(keysymName));
-        XTestFakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
+        if (m_keyboard)
+            XTestFakeDeviceKeyEvent(m_display, m_keyboard, code(keysymName), down ? True : False, nullptr, 0, CurrentTime);
+        else
+            XTestFakeKeyEvent(m_display, code(keysymName), down ? True : False, CurrentTime);
         XFlush(m_display);
+    }
+    KeyCode code(const char *keysymName) const { return XKeysymToKeycode(m_display, XStringToKeysym(keysymName)); }
+    // Whether any key of the keyboard is down.
+    bool anyKeyDown() const
+    {
+        char keys[32];
+        XQueryKeymap(m_display, keys);
+        for (const char byte : keys)
+            if (byte)
+                return true;
+        return false;
     }
 
 private:
     Display *m_display;
+    XDevice *m_keyboard = nullptr;
 };
 
 struct Recorder {
@@ -38,6 +78,76 @@ struct Recorder {
     {
         tap.onTriggerChanged = [this](bool down) { transitions.push_back(down); };
     }
+};
+
+// A focused window of the test's own that keeps the paste keys it gets, with the modifiers the
+// server gave them.
+class PasteTarget {
+public:
+    PasteTarget() : m_display(XOpenDisplay(nullptr))
+    {
+        if (!m_display)
+            return;
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 200, 100, 0, 0, 0);
+        XSelectInput(m_display, m_window, KeyPressMask | StructureNotifyMask);
+        XMapRaised(m_display, m_window);
+        XSync(m_display, False);
+    }
+    ~PasteTarget()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool focus()
+    {
+        const bool mapped = waitUntil([&] {
+            read();
+            return m_mapped;
+        }, 5000);
+        if (!mapped)
+            return false;
+        XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &focused, &revert);
+        return focused == m_window;
+    }
+    // The modifiers of the first press of that key since the last call, once it came.
+    std::optional<unsigned int> modifiersOf(KeySym keysym)
+    {
+        std::optional<unsigned int> found;
+        waitUntil([&] {
+            read();
+            for (const XKeyEvent &press : m_presses)
+                if (XLookupKeysym(const_cast<XKeyEvent *>(&press), 0) == keysym) {
+                    // Lock and Num Lock say nothing about the shortcut.
+                    found = press.state & (ShiftMask | ControlMask | Mod1Mask | Mod3Mask | Mod4Mask | Mod5Mask);
+                    return true;
+                }
+            return false;
+        }, 5000);
+        m_presses.clear();
+        return found;
+    }
+
+private:
+    void read()
+    {
+        while (XPending(m_display)) {
+            XEvent ev;
+            XNextEvent(m_display, &ev);
+            if (ev.type == MapNotify)
+                m_mapped = true;
+            else if (ev.type == KeyPress)
+                m_presses.push_back(ev.xkey);
+        }
+    }
+
+    Display *m_display;
+    Window m_window = 0;
+    bool m_mapped = false;
+    std::vector<XKeyEvent> m_presses;
 };
 
 } // namespace
@@ -95,4 +205,123 @@ TEST(XInputKeyTap, NoDisplayMeansNoTap)
     EXPECT_FALSE(tap.install());
     EXPECT_FALSE(tap.isInstalled());
     qputenv("DISPLAY", saved);
+}
+
+// The user holds the trigger while the program pastes an earlier answer: the paste gets exactly its
+// own modifiers whatever the trigger is (a held modifier that is not one of the shortcut's is let
+// go of, one that is stays down), the tap reports no release the user did not make, the user's own
+// release ends the hold, and no key is left down. A trigger that is one of the paste's own keys,
+// not held, reports nothing at all. The user's keys come through XTest or the keyboard device.
+TEST(XInputKeyTap, APasteWhileTheTriggerIsHeldIsNotTheUsersKey)
+{
+    using Keys = SyntheticInput::PasteKeys;
+    using Source = Typist::Source;
+    struct Case {
+        const char *trigger;
+        bool held;
+        Keys keys;
+        KeySym pasteKey;
+        unsigned int modifiers;
+    };
+    const Case cases[] = {
+        {"Control_R", true, Keys::standard, XK_v, ControlMask},
+        {"Control_R", true, Keys::terminal, XK_v, ControlMask | ShiftMask},
+        {"Control_R", true, Keys::selection, XK_Insert, ShiftMask},
+        {"Shift_R", true, Keys::standard, XK_v, ControlMask},
+        {"Shift_R", true, Keys::selection, XK_Insert, ShiftMask},
+        {"Alt_R", true, Keys::terminal, XK_v, ControlMask | ShiftMask},
+        {"F12", true, Keys::selection, XK_Insert, ShiftMask},
+        {"Control_L", true, Keys::standard, XK_v, ControlMask},
+        {"Control_L", false, Keys::standard, XK_v, ControlMask},
+        {"Shift_L", false, Keys::selection, XK_Insert, ShiftMask},
+    };
+    PasteTarget target;
+    ASSERT_TRUE(target.focus());
+    XTestSyntheticInput input;
+    for (const Source source : {Source::xtest, Source::keyboard}) {
+        Typist user(source);
+        ASSERT_TRUE(user.ok(source));
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(source == Source::xtest ? "XTest: " : "keyboard: ") + c.trigger
+                + (c.held ? " held, " : " up, ") + SyntheticInput::keysText(c.keys).toStdString());
+            qputenv("QUOVELL_TRIGGER_KEY", c.trigger);
+            XInputKeyTap tap;
+            Recorder rec;
+            rec.attach(tap);
+            ASSERT_TRUE(tap.install());
+            ASSERT_EQ(tap.triggerKeyName(), c.trigger);
+            if (c.held) {
+                user.key(c.trigger, true);
+                ASSERT_TRUE(waitUntil([&] { return rec.transitions.size() == 1; }));
+            }
+
+            ASSERT_TRUE(input.sendPaste(c.keys));
+            EXPECT_EQ(target.modifiersOf(c.pasteKey), c.modifiers);
+            // Every event the program posted on the trigger has reached the tap.
+            EXPECT_TRUE(waitUntil([&] { return OwnKeyEvents::pending() == 0; }, 5000));
+            drainMainQueue();
+            EXPECT_EQ(rec.transitions, std::vector<bool>(c.held ? 1 : 0, true));
+
+            if (c.held) {
+                user.key(c.trigger, false);
+                EXPECT_TRUE(waitUntil([&] { return rec.transitions.size() == 2; }, 5000));
+                drainMainQueue();
+                EXPECT_EQ(rec.transitions, (std::vector<bool>{true, false}));
+            }
+            EXPECT_FALSE(user.anyKeyDown());
+        }
+    }
+    qunsetenv("QUOVELL_TRIGGER_KEY");
+}
+
+// The user lets go while the program's own release of the trigger is on its way. Through XTest,
+// whichever of the two the tap reads first, it reports one release and the next press and release
+// are the user's. From the keyboard device, the user's release is never taken for the program's: it
+// ends the hold at once, and the program's, coming after it, is not reported.
+TEST(XInputKeyTap, TheUsersReleaseAmidTheProgramsOwnEndsTheHoldOnce)
+{
+    qputenv("QUOVELL_TRIGGER_KEY", "Control_R");
+    XInputKeyTap tap;
+    Recorder rec;
+    rec.attach(tap);
+    ASSERT_TRUE(tap.install());
+    Typist user;
+    Typist program;
+    ASSERT_TRUE(user.ok() && program.ok());
+    const KeyCode trigger = program.code("Control_R");
+    for (const bool usersFirst : {true, false}) {
+        SCOPED_TRACE(usersFirst ? "the user's release first" : "the program's release first");
+        rec.transitions.clear();
+        user.key("Control_R", true);
+        ASSERT_TRUE(waitUntil([&] { return rec.transitions.size() == 1; }));
+        // The program has said it lets go of the key; both releases reach the server before the
+        // tap reads either.
+        OwnKeyEvents::posting(trigger, false);
+        (usersFirst ? user : program).key("Control_R", false);
+        (usersFirst ? program : user).key("Control_R", false);
+        EXPECT_TRUE(waitUntil([&] { return OwnKeyEvents::pending() == 0 && rec.transitions.size() >= 2; }, 5000));
+        drainMainQueue();
+        EXPECT_EQ(rec.transitions, (std::vector<bool>{true, false}));
+
+        user.key("Control_R", true);
+        user.key("Control_R", false);
+        EXPECT_TRUE(waitUntil([&] { return rec.transitions.size() >= 4; }, 5000));
+        drainMainQueue();
+        EXPECT_EQ(rec.transitions, (std::vector<bool>{true, false, true, false}));
+    }
+
+    Typist keyboard(Typist::Source::keyboard);
+    ASSERT_TRUE(keyboard.ok(Typist::Source::keyboard));
+    rec.transitions.clear();
+    keyboard.key("Control_R", true);
+    ASSERT_TRUE(waitUntil([&] { return rec.transitions.size() == 1; }));
+    OwnKeyEvents::posting(trigger, false);
+    keyboard.key("Control_R", false);
+    EXPECT_TRUE(waitUntil([&] { return rec.transitions.size() == 2; }, 5000)) << "the keyboard's release was not reported";
+    program.key("Control_R", false);
+    EXPECT_TRUE(waitUntil([&] { return OwnKeyEvents::pending() == 0; }, 5000));
+    drainMainQueue();
+    EXPECT_EQ(rec.transitions, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(keyboard.anyKeyDown());
+    qunsetenv("QUOVELL_TRIGGER_KEY");
 }

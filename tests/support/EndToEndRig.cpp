@@ -270,6 +270,10 @@ bool EndToEndRig::waitUntilAppReady(int timeoutMs)
 bool EndToEndRig::startField(QString *why, bool gtk, const QStringList &extra)
 {
     m_field.setProcessChannelMode(QProcess::SeparateChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = m_fieldEnv.cbegin(); it != m_fieldEnv.cend(); ++it)
+        env.insert(it.key(), it.value());
+    m_field.setProcessEnvironment(env);
     m_field.start(gtk ? m_paths.gtkFieldApp : m_paths.fieldApp,
         QStringList{"--target-name", "quovell_timed_field", "--target-title", "End to end target", "--target-at", "40,40",
             "--report-changes"}

@@ -75,6 +75,8 @@ public:
     void setDockerState(const QByteArray &state) { m_dockerState = state; }
     // Until the warm-up reported every service ready.
     bool waitUntilAppReady(int timeoutMs = 30000);
+    // An environment variable for the field application's next start.
+    void setFieldEnvironment(const QString &name, const QString &value) { m_fieldEnv.insert(name, value); }
     // The Qt text field, or with gtk the GTK 3 text view; extra arguments go to the application.
     bool startField(QString *why, bool gtk = false, const QStringList &extra = {});
     // Ends the text field application, so that another run can start it again.
@@ -155,6 +157,7 @@ private:
     QByteArray m_fieldOut;
     QByteArray m_appOut;
     QMap<QString, QString> m_appEnv;
+    QMap<QString, QString> m_fieldEnv;
     QByteArray m_dockerState = "daemon=up\ncontainer=stopped\nimage=present\nmodel=present\n";
     qint64 m_appStartedAtNs = 0;
     QList<Change> m_changes;
