@@ -1,28 +1,36 @@
-# Checks that each area of src/ includes only itself and the areas it links, and that those links
-# never go round in a circle. RULES is the file the configure step writes: one line per area,
-# "area: allowed areas".
+# Checks that each area of src/ includes only itself and the areas it links, that an area whose
+# links are all meant to be used includes each of them, and that the links never go round in a
+# circle. RULES is the file the configure step writes: one line per area, "area: allowed areas", or
+# "area= allowed areas" for an area that must use every one of them.
 #   cmake -DSOURCE_DIR=<repo> -DRULES=<build>/area-rules.txt -P CheckIncludes.cmake
 cmake_minimum_required(VERSION 3.25)
 file(STRINGS "${RULES}" lines)
 set(areas)
+set(used_areas)
 foreach(line IN LISTS lines)
-  string(REGEX MATCH "^([a-z]+):(.*)$" _ "${line}")
+  string(REGEX MATCH "^([a-z]+)([:=])(.*)$" _ "${line}")
   set(area "${CMAKE_MATCH_1}")
-  string(STRIP "${CMAKE_MATCH_2}" rest)
+  set(mark "${CMAKE_MATCH_2}")
+  string(STRIP "${CMAKE_MATCH_3}" rest)
   if(rest)
     string(REPLACE " " ";" rest "${rest}")
   endif()
   list(APPEND areas ${area})
   set(allowed_${area} ${rest})
+  if(mark STREQUAL "=")
+    list(APPEND used_areas ${area})
+  endif()
 endforeach()
 
 set(faults)
 foreach(area IN LISTS areas)
   file(GLOB_RECURSE files "${SOURCE_DIR}/src/${area}/*.cpp" "${SOURCE_DIR}/src/${area}/*.h")
+  set(included)
   foreach(f IN LISTS files)
     file(STRINGS "${f}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z]+/")
     foreach(inc IN LISTS includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([a-z]+)/.*$" "\\1" to "${inc}")
+      list(APPEND included ${to})
       if(NOT to STREQUAL area AND to IN_LIST areas AND NOT to IN_LIST allowed_${area})
         file(RELATIVE_PATH rel "${SOURCE_DIR}" "${f}")
         string(STRIP "${inc}" inc)
@@ -31,6 +39,13 @@ foreach(area IN LISTS areas)
       endif()
     endforeach()
   endforeach()
+  if(area IN_LIST used_areas)
+    foreach(dep IN LISTS allowed_${area})
+      if(NOT dep IN_LIST included)
+        list(APPEND faults "src/${area} links ${dep} but includes none of it: take ${dep} off its AREAS")
+      endif()
+    endforeach()
+  endif()
 endforeach()
 
 # Peel off areas whose allowed areas are all peeled; what stays holds a circle.

@@ -15,13 +15,20 @@ function(quovell_area name)
     list(APPEND areas quovell_${a})
   endforeach()
   target_link_libraries(quovell_${name} PUBLIC Qt6::Core ${areas} ${A_DEPS})
-  quovell_area_rule(${name} ${A_AREAS})
+  # An area links only what it uses: a link it no longer needs would let a later include pass.
+  quovell_area_rule(${name} USED ${A_AREAS})
 endfunction()
 
-# Records which areas the sources of one folder may include, for the include_rules test.
+# Records which areas the sources of one folder may include, for the include_rules test. With
+# USED, each of them must also be included somewhere in the folder.
 function(quovell_area_rule name)
-  string(REPLACE ";" " " allowed "${ARGN}")
-  set_property(GLOBAL APPEND PROPERTY QUOVELL_AREA_RULES "${name}: ${allowed}")
+  cmake_parse_arguments(R "USED" "" "" ${ARGN})
+  string(REPLACE ";" " " allowed "${R_UNPARSED_ARGUMENTS}")
+  set(mark ":")
+  if(R_USED)
+    set(mark "=")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QUOVELL_AREA_RULES "${name}${mark} ${allowed}")
 endfunction()
 
 # A program that may open the web module exports the WebView base class the module builds on.

@@ -16,7 +16,7 @@ LiveAppServices::LiveAppServices(UserNotifications &notifications, Accessibility
     : m_notifications(notifications)
     , m_calendarStore(std::make_unique<LibicalCalendarStore>())
     , m_calendar(std::make_unique<CalendarService>(*m_calendarStore))
-    , m_automation(std::make_unique<LinuxSystemAutomation>())
+    , m_automation(std::make_unique<LinuxSystemAutomation>(accessibility))
     , m_recorder(std::make_unique<AudioRecorder>())
     , m_transcription(std::make_unique<TranscriptionService>(std::make_shared<LiveProfileSource>()))
     , m_windows(std::make_unique<LiveAppWindows>(*m_calendar))

@@ -17,3 +17,18 @@ std::unique_ptr<InsertionWatch> Accessibility::watchInsertions(const AXElement &
 {
     return nullptr;
 }
+
+AXElement Accessibility::shownWebDocument(const AXElement &)
+{
+    return nullptr;
+}
+
+std::optional<QString> Accessibility::documentURL(const AXElement &)
+{
+    return std::nullopt;
+}
+
+std::optional<QString> Accessibility::readableText(const AXElement &, int)
+{
+    return std::nullopt;
+}

@@ -105,4 +105,14 @@ public:
     // Starts watching what the application reports inserted into the element; nothing when the
     // layer cannot watch. Not on the main thread.
     virtual std::unique_ptr<InsertionWatch> watchInsertions(const AXElement &element);
+
+    // The page a browser window shows: the outermost web document in it that is on the screen (a
+    // background tab's is not). Nothing when it shows none or the application could not be asked.
+    virtual AXElement shownWebDocument(const AXElement &window);
+    // The address of the page a web document holds; nothing when it gives none.
+    virtual std::optional<QString> documentURL(const AXElement &document);
+    // The text of an element and of everything within it, in reading order, each block (heading,
+    // paragraph, list item, frame) on a line of its own; at most maxLength UTF-16 units of it, never
+    // a broken character. Nothing when the element shows no text.
+    virtual std::optional<QString> readableText(const AXElement &element, int maxLength);
 };

@@ -1195,3 +1195,305 @@ int AtspiAccessibility::raise(const AXElement &window)
             return ws.raiseWindow(info.id) ? AXError::success : AXError::cannotComplete;
     return AXError::cannotComplete;
 }
+
+namespace {
+
+// Objects whose insides hold no page: a walk looking for the shown page does not go into them
+// (the browser's menus, tool bars and tab strip, which make up most of its own tree).
+bool holdsNoPage(AtspiRole role)
+{
+    switch (role) {
+    case ATSPI_ROLE_MENU:
+    case ATSPI_ROLE_MENU_BAR:
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_POPUP_MENU:
+    case ATSPI_ROLE_TOOL_BAR:
+    case ATSPI_ROLE_PAGE_TAB_LIST:
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+    case ATSPI_ROLE_COMBO_BOX:
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_LABEL:
+    case ATSPI_ROLE_STATUS_BAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The index-th child of parent, with a reference. Chromium gives the children of an object only
+// once it has been asked for the object's attributes: a child it does not give is asked for again.
+AtspiAccessible *childAt(AtspiAccessible *parent, gint index)
+{
+    if (AtspiAccessible *child = atspi_accessible_get_child_at_index(parent, index, nullptr))
+        return child;
+    if (GHashTable *attributes = atspi_accessible_get_attributes(parent, nullptr))
+        g_hash_table_unref(attributes);
+    return atspi_accessible_get_child_at_index(parent, index, nullptr);
+}
+
+// The first object with the role web document below root that is on the screen, outermost first:
+// a walk of the tree, call by call, that skips whatever is off the screen (another tab's page) and
+// never goes into a page (its frames hold pages of their own). Not every browser answers a search
+// of its tree in one call (Chromium answers none), so the tree is walked; the lock is taken for
+// each call only.
+AtspiAccessible *findShownDocument(AtspiAccessible *root, Search &search)
+{
+    if (--search.budget < 0 || search.stopped)
+        return nullptr;
+    gint n = 0;
+    {
+        AtspiLock lock;
+        lock.about(root);
+        CallClock call;
+        const AtspiRole role = atspi_accessible_get_role(root, nullptr);
+        const bool shown = hasState(root, ATSPI_STATE_SHOWING);
+        if (search.over(call) || !shown || holdsNoPage(role))
+            return nullptr;
+        if (role == ATSPI_ROLE_DOCUMENT_WEB)
+            return static_cast<AtspiAccessible *>(g_object_ref(root));
+        n = atspi_accessible_get_child_count(root, nullptr);
+        if (search.over(call))
+            return nullptr;
+    }
+    for (gint i = 0; i < n && !search.stopped; ++i) {
+        AtspiAccessible *child = nullptr;
+        {
+            AtspiLock lock;
+            lock.about(root);
+            CallClock call;
+            child = childAt(root, i);
+            search.over(call);
+        }
+        if (!child)
+            continue;
+        AtspiAccessible *found = findShownDocument(child, search);
+        {
+            AtspiLock lock;
+            g_object_unref(child);
+        }
+        if (found)
+            return found;
+    }
+    return nullptr;
+}
+
+// Whether an object of a page starts a line of its own: its "display" attribute (as browsers give
+// it) says a block. Objects without one flow with the text around them.
+bool startsLine(AtspiAccessible *object)
+{
+    GHashTable *attributes = atspi_accessible_get_attributes(object, nullptr);
+    if (!attributes)
+        return false;
+    const auto *display = static_cast<const char *>(g_hash_table_lookup(attributes, "display"));
+    const QByteArray value = display ? QByteArray(display) : QByteArray();
+    g_hash_table_unref(attributes);
+    return !value.isEmpty() && !value.startsWith("inline") && value != "contents" && value != "none";
+}
+
+// The text of a page as a reader goes through it: an object's text holds one object replacement
+// character for each object within it (a link, a paragraph), in the order of its hypertext links.
+// The lock is taken for each object's calls only.
+struct TextWalk {
+    QString text;
+    int maxLength = 0;
+    Search search;
+    bool full() const { return int(text.size()) >= maxLength; }
+    void newLine()
+    {
+        if (!text.isEmpty() && !text.endsWith(u'\n'))
+            text += u'\n';
+    }
+};
+
+constexpr char32_t objectReplacement = 0xFFFC;
+constexpr int maxTextDepth = 256;
+// Beyond what is still wanted, this many characters more are read from one object: the
+// replacement characters of the objects within it, each of which may give nothing.
+constexpr int textReadSlack = 1024;
+
+void appendText(AtspiAccessible *object, TextWalk &walk, int depth);
+
+// The object that stands for the index-th replacement character of object's text, with a
+// reference; nothing when the application gives none.
+AtspiAccessible *embeddedObject(AtspiAccessible *object, int index, TextWalk &walk, bool *block)
+{
+    AtspiLock lock;
+    lock.about(object);
+    CallClock call;
+    AtspiHypertext *hypertext = atspi_accessible_get_hypertext_iface(object);
+    if (!hypertext)
+        return nullptr;
+    AtspiAccessible *child = nullptr;
+    if (AtspiHyperlink *link = atspi_hypertext_get_link(hypertext, index, nullptr)) {
+        child = atspi_hyperlink_get_object(link, 0, nullptr);
+        g_object_unref(link);
+    }
+    g_object_unref(hypertext);
+    *block = child && startsLine(child);
+    walk.search.over(call);
+    return child;
+}
+
+void appendChildren(AtspiAccessible *object, TextWalk &walk, int depth)
+{
+    gint n = 0;
+    {
+        AtspiLock lock;
+        lock.about(object);
+        CallClock call;
+        n = atspi_accessible_get_child_count(object, nullptr);
+        walk.search.over(call);
+    }
+    for (gint i = 0; i < n && !walk.full() && !walk.search.stopped; ++i) {
+        AtspiAccessible *child = nullptr;
+        bool block = false;
+        {
+            AtspiLock lock;
+            lock.about(object);
+            CallClock call;
+            child = childAt(object, i);
+            block = child && startsLine(child);
+            walk.search.over(call);
+        }
+        if (!child)
+            continue;
+        if (block)
+            walk.newLine();
+        appendText(child, walk, depth + 1);
+        if (block)
+            walk.newLine();
+        AtspiLock lock;
+        g_object_unref(child);
+    }
+}
+
+void appendText(AtspiAccessible *object, TextWalk &walk, int depth)
+{
+    if (--walk.search.budget < 0 || walk.search.stopped || walk.full() || depth > maxTextDepth)
+        return;
+    std::optional<QString> own;
+    {
+        AtspiLock lock;
+        lock.about(object);
+        CallClock call;
+        if (AtspiText *text = atspi_accessible_get_text_iface(object)) {
+            // Gecko gives nothing for a range that ends past the text: the end is the text's own.
+            GError *err = nullptr;
+            const gint count = atspi_text_get_character_count(text, &err);
+            const int wanted = walk.maxLength - int(walk.text.size()) + textReadSlack;
+            gchar *s = err ? nullptr : atspi_text_get_text(text, 0, std::min(int(count), wanted), &err);
+            if (!err && s)
+                own = QString::fromUtf8(s);
+            g_free(s);
+            if (err)
+                g_error_free(err);
+            g_object_unref(text);
+        }
+        walk.search.over(call);
+    }
+    // An object without text of its own (a frame holding a page) is read through its children.
+    if (!own) {
+        appendChildren(object, walk, depth);
+        return;
+    }
+    int embedded = 0;
+    for (const char32_t c : own->toUcs4()) {
+        if (walk.full() || walk.search.stopped)
+            return;
+        if (c == objectReplacement) {
+            bool block = false;
+            AtspiAccessible *child = embeddedObject(object, embedded++, walk, &block);
+            if (!child)
+                continue;
+            if (block)
+                walk.newLine();
+            appendText(child, walk, depth + 1);
+            if (block)
+                walk.newLine();
+            AtspiLock lock;
+            g_object_unref(child);
+        } else if (c != 0xFEFF) { // Gecko's filler after a character beyond 16 bits
+            walk.text += QString::fromUcs4(&c, 1);
+        }
+    }
+}
+
+} // namespace
+
+AXElement AtspiAccessibility::shownWebDocument(const AXElement &window)
+{
+    if (!atspiReady())
+        return nullptr;
+    Search search;
+    search.budget = maxNodesSearched;
+    search.elapsed.start();
+    AtspiAccessible *root = nullptr;
+    {
+        AtspiLock lock;
+        pump();
+        root = resolve(window);
+    }
+    if (!root)
+        return nullptr;
+    AtspiAccessible *found = findShownDocument(root, search);
+    AtspiLock lock;
+    g_object_unref(root);
+    return wrap(found);
+}
+
+std::optional<QString> AtspiAccessibility::documentURL(const AXElement &document)
+{
+    LockedElement locked(document);
+    Ref &e = locked.e;
+    if (!e.object)
+        return std::nullopt;
+    AtspiDocument *iface = atspi_accessible_get_document_iface(e.object);
+    if (!iface)
+        return std::nullopt;
+    GHashTable *attributes = atspi_document_get_attributes(iface, nullptr);
+    g_object_unref(iface);
+    if (!attributes)
+        return std::nullopt;
+    // Gecko names the address DocURL, Chromium URI.
+    std::optional<QString> url;
+    for (const char *key : {"DocURL", "URI"}) {
+        const auto *value = static_cast<const char *>(g_hash_table_lookup(attributes, key));
+        if (value && *value) {
+            url = QString::fromUtf8(value);
+            break;
+        }
+    }
+    g_hash_table_unref(attributes);
+    return url;
+}
+
+std::optional<QString> AtspiAccessibility::readableText(const AXElement &element, int maxLength)
+{
+    if (maxLength <= 0 || !atspiReady())
+        return std::nullopt;
+    AtspiAccessible *root = nullptr;
+    {
+        AtspiLock lock;
+        pump();
+        root = resolve(element);
+    }
+    if (!root)
+        return std::nullopt;
+    TextWalk walk;
+    walk.maxLength = maxLength;
+    walk.search.budget = maxNodesSearched;
+    walk.search.elapsed.start();
+    appendText(root, walk, 0);
+    {
+        AtspiLock lock;
+        g_object_unref(root);
+    }
+    QString text = walk.text;
+    if (text.size() > maxLength)
+        text.truncate(text.at(maxLength - 1).isHighSurrogate() ? maxLength - 1 : maxLength);
+    text = text.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}

@@ -30,6 +30,9 @@ public:
     bool isSameElement(const AXElement &a, const AXElement &b) override;
     std::optional<bool> takesText(const AXElement &element) override;
     std::unique_ptr<InsertionWatch> watchInsertions(const AXElement &element) override;
+    AXElement shownWebDocument(const AXElement &window) override;
+    std::optional<QString> documentURL(const AXElement &document) override;
+    std::optional<QString> readableText(const AXElement &element, int maxLength) override;
 
     // Connects to the accessibility bus and meets every application on it (its own connection, its
     // process id), as the first capture would otherwise have to: at program start, on a thread that

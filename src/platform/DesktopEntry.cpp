@@ -100,6 +100,27 @@ bool DesktopEntry::matches(const QString &wanted) const
     return false;
 }
 
+int DesktopEntry::windowMatch(const QString &windowClass, const QString &instance, const QString &program) const
+{
+    const auto same = [](const QString &a, const QString &b) {
+        return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+    };
+    const auto isWindow = [&](const QString &candidate) {
+        return same(candidate, windowClass) || same(candidate, instance);
+    };
+    if (isWindow(startupWMClass))
+        return 3;
+    QString bareId = id;
+    if (bareId.endsWith(u".desktop"))
+        bareId.chop(8);
+    if (isWindow(bareId) || isWindow(bareId.section(u'.', -1)))
+        return 2;
+    const QStringList argv = commandLine();
+    if (!argv.isEmpty() && same(argv.first().section(u'/', -1), program))
+        return 1;
+    return 0;
+}
+
 bool DesktopEntry::shownIn(const QStringList &desktops) const
 {
     if (desktops.isEmpty())

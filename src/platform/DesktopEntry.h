@@ -23,6 +23,10 @@ struct DesktopEntry {
     bool matches(const QString &name) const;
     // Program and arguments of Exec, with no files to pass; empty when Exec is malformed.
     QStringList commandLine() const;
+    // How surely the entry is the application of a window with this class and instance (WM_CLASS)
+    // whose process runs this program: 3 by its StartupWMClass, 2 by its id (or the id's last
+    // dotted part), 1 by the program its Exec starts, 0 not at all. Any case.
+    int windowMatch(const QString &windowClass, const QString &instance, const QString &program) const;
 
     // Splits an Exec value by the desktop entry quoting rules and expands its field codes for a
     // start without files (%c is the name, %k the entry's path, %% a percent sign).

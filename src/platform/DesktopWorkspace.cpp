@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -95,6 +96,38 @@ std::optional<DesktopEntry> DesktopWorkspace::findApplication(const QString &nam
             return entry;
     }
     return std::nullopt;
+}
+
+QString DesktopWorkspace::applicationNameForWindow(const QString &windowClass, const QString &instance,
+                                                  const QString &program)
+{
+    QStringList stamp;
+    for (const QString &dir : applicationDirs()) {
+        const QFileInfo info(dir);
+        stamp << dir + u'@' + QString::number(info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1);
+    }
+    std::lock_guard lock(m_entriesMutex);
+    if (stamp != m_entriesStamp) {
+        m_entries = applicationEntries();
+        m_entriesStamp = stamp;
+        m_windowNames.clear();
+    }
+    const QString key = windowClass + u'\n' + instance + u'\n' + program;
+    if (const auto known = m_windowNames.constFind(key); known != m_windowNames.cend())
+        return *known;
+    const DesktopEntry *best = nullptr;
+    int bestMatch = 0;
+    for (const DesktopEntry &entry : std::as_const(m_entries)) {
+        // An entry hidden from menus stands in only where no shown one matches as well.
+        const int match = entry.windowMatch(windowClass, instance, program) * 2 + (entry.noDisplay ? 0 : 1);
+        if (match > 1 && match > bestMatch) {
+            best = &entry;
+            bestMatch = match;
+        }
+    }
+    const QString name = best ? best->name.trimmed() : QString();
+    m_windowNames.insert(key, name);
+    return name;
 }
 
 bool DesktopWorkspace::isTerminalEmulator(const QString &windowClass)

@@ -3,8 +3,10 @@
 #include "core/Dispatch.h"
 #include "core/Logger.h"
 #include "core/Scheduler.h"
-#include "platform/ProcessRunner.h"
+#include "platform/AtspiAccessibility.h"
 #include "platform/DesktopWorkspace.h"
+#include "platform/ProcessRunner.h"
+#include "platform/WindowSystem.h"
 #include "platform/X11ApplicationWindows.h"
 
 #include <QDBusConnection>
@@ -43,6 +45,14 @@ QString processName(qint64 pid)
 
 LinuxSystemAutomation::LinuxSystemAutomation()
     : m_queue(std::make_shared<SerialQueue>(QStringLiteral("com.quovell.automation")))
+    , m_ownAccessibility(std::make_unique<AtspiAccessibility>())
+    , m_accessibility(*m_ownAccessibility)
+{
+}
+
+LinuxSystemAutomation::LinuxSystemAutomation(Accessibility &accessibility)
+    : m_queue(std::make_shared<SerialQueue>(QStringLiteral("com.quovell.automation")))
+    , m_accessibility(accessibility)
 {
 }
 
@@ -259,13 +269,15 @@ QStringList LinuxSystemAutomation::browserWindowClasses(const QString &browser)
 {
     if (browser == u"Google Chrome")
         return {"google-chrome", "chromium", "chromium-browser"};
+    if (browser == u"Firefox")
+        return {"firefox", "firefox-esr"};
     return {}; // Safari and Arc do not exist here
 }
 
 QString LinuxSystemAutomation::tabTitleFromWindowTitle(const QString &windowTitle)
 {
     static const QRegularExpression suffix(
-        QStringLiteral("\\s+[-\u2014]\\s+(Google Chrome|Chromium)$"));
+        QStringLiteral("\\s+[-\u2014]\\s+(Google Chrome|Chromium|Mozilla Firefox|Firefox ESR|Firefox)$"));
     QString title = windowTitle;
     title.remove(suffix);
     return title.trimmed();
@@ -286,14 +298,46 @@ std::optional<QString> LinuxSystemAutomation::browserTabTitle(const QString &bro
     return std::nullopt;
 }
 
-std::optional<QString> LinuxSystemAutomation::browserTabURL(const QString &)
+AXElement LinuxSystemAutomation::shownDocument(const QString &browser)
 {
-    return std::nullopt; // browsers here publish no address outside their own accessibility tree
+    const QStringList classes = browserWindowClasses(browser);
+    if (classes.isEmpty())
+        return nullptr;
+    // The browser's window nearest the front, as its own script would take its front window.
+    std::optional<WindowInfo> front;
+    for (const WindowInfo &w : WindowSystem::shared().windowList()) {
+        if (w.pid > 0 && classes.contains(w.bundleId.toLower())) {
+            front = w;
+            break;
+        }
+    }
+    if (!front)
+        return nullptr;
+    Accessibility &ax = m_accessibility;
+    const AXElement app = ax.applicationElement(front->pid);
+    // Its accessible window by the title the window manager shows; else the one that is active.
+    AXElement window;
+    for (const AXElement &w : ax.windows(app)) {
+        if (ax.title(w) == front->title) {
+            window = w;
+            break;
+        }
+    }
+    if (!window)
+        window = ax.focusedWindow(app);
+    return window ? ax.shownWebDocument(window) : nullptr;
 }
 
-std::optional<QString> LinuxSystemAutomation::browserPageText(const QString &)
+std::optional<QString> LinuxSystemAutomation::browserTabURL(const QString &browser)
 {
-    return std::nullopt; // no browser here runs page scripts for other programs
+    const AXElement document = shownDocument(browser);
+    return document ? m_accessibility.documentURL(document) : std::nullopt;
+}
+
+std::optional<QString> LinuxSystemAutomation::browserPageText(const QString &browser)
+{
+    const AXElement document = shownDocument(browser);
+    return document ? m_accessibility.readableText(document, pageTextLength) : std::nullopt;
 }
 
 std::optional<NoteSelection> LinuxSystemAutomation::selectedNote()

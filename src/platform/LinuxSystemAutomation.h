@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Accessibility.h"
 #include "platform/SystemAutomation.h"
 
 #include <QStringList>
@@ -7,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+class Accessibility;
+class AtspiAccessibility;
 class SerialQueue;
 
 // System automation on a Linux desktop: PulseAudio (pactl) for the output, GSettings for the
@@ -16,11 +19,17 @@ class SerialQueue;
 // and give nothing.
 //
 // The helper programs run on the automation's own queue, one after another, with the runner's
-// time-out; their outcome reaches the caller's completion on the main thread.
+// time-out; their outcome reaches the caller's completion on the main thread. A browser's address
+// and page are read from its accessibility tree, through the accessibility layer given (the
+// desktop's own without one), on the calling thread: not on the main thread.
 class LinuxSystemAutomation : public SystemAutomation {
 public:
     LinuxSystemAutomation();
+    explicit LinuxSystemAutomation(Accessibility &accessibility);
     ~LinuxSystemAutomation() override;
+
+    // The most of a page's text that is read, in UTF-16 units, as a page script would cut it.
+    static constexpr int pageTextLength = 2000;
 
     void outputVolume(VolumeCompletion done) override;
     void setOutputVolume(int percent, Completion done) override;
@@ -60,6 +69,10 @@ private:
     void perform(const QString &what, std::function<AutomationResult()> job, Completion done);
     // Window classes, instances or process names that belong to the named application.
     static QStringList applicationIdentities(const QString &name);
+    // The page shown in the front-most window of the browser; nothing when it has none here.
+    AXElement shownDocument(const QString &browser);
 
     std::shared_ptr<SerialQueue> m_queue;
+    std::unique_ptr<AtspiAccessibility> m_ownAccessibility;
+    Accessibility &m_accessibility;
 };

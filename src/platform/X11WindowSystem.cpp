@@ -2,6 +2,9 @@
 
 #include "core/Logger.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -69,7 +72,7 @@ QString X11WindowSystem::title(unsigned long window)
     return result;
 }
 
-WindowInfo X11WindowSystem::describe(unsigned long window)
+WindowInfo X11WindowSystem::describe(unsigned long window, QString *instance)
 {
     WindowInfo info;
     info.id = window;
@@ -79,6 +82,8 @@ WindowInfo X11WindowSystem::describe(unsigned long window)
     XClassHint hint{nullptr, nullptr};
     if (XGetClassHint(m_display, window, &hint)) {
         info.bundleId = QString::fromLocal8Bit(hint.res_class ? hint.res_class : hint.res_name);
+        if (instance && hint.res_name)
+            *instance = QString::fromLocal8Bit(hint.res_name);
         if (hint.res_name)
             XFree(hint.res_name);
         if (hint.res_class)
@@ -103,10 +108,34 @@ std::optional<RunningApplication> X11WindowSystem::frontmostApplication()
     quint64 window = focusedWindow();
     if (!window)
         return std::nullopt;
-    WindowInfo info = describe(window);
-    if (!info.pid)
+    RunningApplication app = application(window);
+    if (!app.pid)
         return std::nullopt;
-    return RunningApplication{info.pid, info.bundleId, info.bundleId};
+    return app;
+}
+
+namespace {
+// The file name of the program a process runs, else its short name.
+QString programOf(qint64 pid)
+{
+    if (pid <= 0)
+        return {};
+    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    if (!exe.isEmpty())
+        return QFileInfo(exe).fileName();
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.read(64)).trimmed() : QString();
+}
+} // namespace
+
+RunningApplication X11WindowSystem::application(unsigned long window)
+{
+    QString instance;
+    const WindowInfo info = describe(window, &instance);
+    if (!info.pid)
+        return {};
+    const QString name = m_desktopEntries.applicationNameForWindow(info.bundleId, instance, programOf(info.pid));
+    return RunningApplication{info.pid, info.bundleId, name.isEmpty() ? info.bundleId : name};
 }
 
 std::optional<RunningApplication> X11WindowSystem::runningApplication(qint64 pid)
@@ -114,7 +143,7 @@ std::optional<RunningApplication> X11WindowSystem::runningApplication(qint64 pid
     std::lock_guard lock(m_mutex);
     for (const WindowInfo &w : windowList())
         if (w.pid == pid)
-            return RunningApplication{w.pid, w.bundleId, w.bundleId};
+            return application(w.id);
     return std::nullopt;
 }
 

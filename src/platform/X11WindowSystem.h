@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopWorkspace.h"
 #include "platform/WindowSystem.h"
 
 #include <mutex>
@@ -7,7 +8,8 @@
 typedef struct _XDisplay Display;
 
 // EWMH through a display connection of its own (_NET_ACTIVE_WINDOW, _NET_CLIENT_LIST_STACKING,
-// _NET_WM_NAME, _NET_WM_PID, WM_CLASS). Needs a window manager that speaks EWMH.
+// _NET_WM_NAME, _NET_WM_PID, WM_CLASS). Needs a window manager that speaks EWMH. An application is
+// named as its installed desktop entry names it, else by its window class.
 class X11WindowSystem : public WindowSystem {
 public:
     X11WindowSystem();
@@ -24,10 +26,13 @@ public:
 
 private:
     QList<unsigned long> windowProperty(unsigned long window, const char *name, unsigned long type);
-    WindowInfo describe(unsigned long window);
+    // instance: when given, the window's WM_CLASS instance.
+    WindowInfo describe(unsigned long window, QString *instance = nullptr);
+    RunningApplication application(unsigned long window);
     QString title(unsigned long window);
     void requestActivation(unsigned long window);
 
     std::recursive_mutex m_mutex;
     Display *m_display = nullptr;
+    DesktopWorkspace m_desktopEntries;
 };

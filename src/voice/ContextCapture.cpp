@@ -17,7 +17,7 @@ const QStringList kAlwaysInput{"Cursor", "Code",  "Visual Studio Code", "Electro
                                "Telegram", "Signal", "Viber",          "LINE",     "Skype"};
 const QStringList kEditorKeywords{"cursor",   "code",    "xcode",   "visual studio", "intellij", "webstorm",
                                   "pycharm",  "sublime", "atom",    "nova",          "bbedit"};
-const QStringList kBrowserKeywords{"safari", "chrome", "firefox", "arc", "brave", "edge", "opera", "vivaldi"};
+const QStringList kBrowserKeywords{"safari", "chrome", "firefox", "arc", "brave", "edge", "opera", "vivaldi", "chromium"};
 const QStringList kTextRoles{AXRole::textField, AXRole::textArea, AXRole::comboBox, AXRole::searchField};
 const QString kEmDashSeparator = QStringLiteral(" \u2014 ");
 const QString kHyphenSeparator = QStringLiteral(" - ");
@@ -113,16 +113,16 @@ void ContextCapture::applyApplicationLists(CapturedContext &context)
 }
 
 namespace {
-// The browser an application name stands for, by the first name part it contains; Firefox only
-// where the caller can use it. Empty for other applications.
-QString browserForApp(const QString &appName, bool withFirefox)
+// The browser an application name stands for, by the first name part it contains; Chromium is
+// read as Google Chrome is. Empty for other applications.
+QString browserForApp(const QString &appName)
 {
     const QString appLower = appName.toLower();
     if (appLower.contains(u"safari"))
         return QStringLiteral("Safari");
-    if (appLower.contains(u"chrome"))
+    if (appLower.contains(u"chrome") || appLower.contains(u"chromium"))
         return QStringLiteral("Google Chrome");
-    if (withFirefox && appLower.contains(u"firefox"))
+    if (appLower.contains(u"firefox"))
         return QStringLiteral("Firefox");
     if (appLower.contains(u"arc"))
         return QStringLiteral("Arc");
@@ -132,7 +132,7 @@ QString browserForApp(const QString &appName, bool withFirefox)
 
 void ContextCapture::captureBrowserAddress(CapturedContext &context)
 {
-    const QString browser = browserForApp(context.appName, true);
+    const QString browser = browserForApp(context.appName);
     if (browser.isEmpty())
         return;
     if (const auto url = getBrowserURL(browser))
@@ -142,9 +142,10 @@ void ContextCapture::captureBrowserAddress(CapturedContext &context)
 }
 
 namespace {
+// Firefox shows its address and page through its accessibility tree, as the others through scripts.
 bool isScriptableBrowser(const QString &browser)
 {
-    return browser == u"Safari" || browser == u"Google Chrome" || browser == u"Arc";
+    return browser == u"Safari" || browser == u"Google Chrome" || browser == u"Arc" || browser == u"Firefox";
 }
 } // namespace
 
@@ -291,8 +292,8 @@ void ContextCapture::enrichDocumentEditorContext(CapturedContext &context)
 
 void ContextCapture::enrichBrowserContext(CapturedContext &context)
 {
-    const QString browser = browserForApp(context.appName, false);
-    if (browser.isEmpty())
+    const QString browser = browserForApp(context.appName);
+    if (!isScriptableBrowser(browser))
         return;
     const auto text = m_automation.browserPageText(browser);
     if (!text)

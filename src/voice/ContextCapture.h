@@ -25,7 +25,7 @@ public:
     // for the same press, its focused element is read instead of searching for it again.
     CapturedContext captureCurrentContext(const CursorContext *target = nullptr);
 
-    // Browser is "Safari", "Google Chrome" or "Arc"; any other name gives nothing.
+    // Browser is "Safari", "Google Chrome", "Arc" or "Firefox"; any other name gives nothing.
     std::optional<QString> getBrowserURL(const QString &browser);
     std::optional<QString> getBrowserTabTitle(const QString &browser);
 

@@ -172,6 +172,13 @@ void DeferredPaste::start()
 
 void DeferredPaste::started()
 {
+    if (!m_appRunning && m_context->processId == 0) {
+        // Nothing was in front when the key went down (no window manager tells the active window):
+        // there is no application to bring back.
+        printLine(QStringLiteral("⚠️ No front application was captured"));
+        leaveOnClipboard(QStringLiteral("⚠️ No window in front could be found — the answer is on the clipboard"));
+        return;
+    }
     if (!m_appRunning) {
         printLine(QString("⚠️ Cannot find app with PID %1").arg(m_context->processId));
         leaveOnClipboard(QString("⚠️ %1 has quit — the answer is on the clipboard").arg(m_context->appName));

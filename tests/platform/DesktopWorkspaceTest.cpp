@@ -86,6 +86,53 @@ TEST_F(DesktopWorkspaceTest, FindsVisibleApplicationsEarlierFoldersFirst)
     EXPECT_FALSE(ws.findApplication("Other"));
 }
 
+TEST_F(DesktopWorkspaceTest, NamesAWindowsApplicationAsItsEntryDoes)
+{
+    const auto entry = [](const QByteArray &keys) { return "[Desktop Entry]\nType=Application\n" + keys + "\n"; };
+    writeFile(system.filePath("libreoffice-writer.desktop"),
+              entry("Name=LibreOffice Writer\nExec=libreoffice --writer %U\nStartupWMClass=libreoffice-writer"));
+    writeFile(system.filePath("xfce4-terminal.desktop"), entry("Name=Xfce Terminal\nExec=xfce4-terminal"));
+    writeFile(system.filePath("org.gnome.gedit.desktop"), entry("Name=gedit\nExec=gedit %U"));
+    writeFile(system.filePath("debian-xterm.desktop"), entry("Name=XTerm\nExec=xterm"));
+    writeFile(system.filePath("firefox-esr.desktop"),
+              entry("Name=Firefox ESR\nExec=/usr/lib/firefox-esr/firefox-esr %u\nStartupWMClass=firefox-esr"));
+    // Its id would match as well, but the class of another entry is surer.
+    writeFile(system.filePath("navigator.desktop"), entry("Name=Navigator Launcher\nExec=navigator"));
+    // The same class for an entry kept out of menus and one shown: the shown one names it.
+    writeFile(system.filePath("tool-helper.desktop"), entry("Name=Tool Helper\nExec=tool\nStartupWMClass=Tool\nNoDisplay=true"));
+    writeFile(system.filePath("tool.desktop"), entry("Name=The Tool\nExec=tool\nStartupWMClass=Tool"));
+    writeFile(local.filePath("gedit.desktop"), entry("Name=My gedit\nExec=gedit\nHidden=true"));
+
+    struct Case {
+        QString windowClass, instance, program, name;
+    };
+    const Case cases[] = {
+        {"libreoffice-writer", "libreoffice", "soffice.bin", "LibreOffice Writer"}, // StartupWMClass
+        {"Xfce4-terminal", "xfce4-terminal", "xfce4-terminal", "Xfce Terminal"},     // id, any case
+        {"Gedit", "gedit", "gedit", "gedit"},                                        // id's last part
+        {"XTerm", "xterm", "xterm", "XTerm"},                                        // program
+        {"firefox-esr", "Navigator", "firefox-esr", "Firefox ESR"},
+        {"Tool", "tool", "tool", "The Tool"},
+        {"Gimp-2.10", "gimp", "gimp-2.10", ""}, // none: the caller keeps the class
+    };
+    auto ws = workspace();
+    for (const Case &c : cases)
+        EXPECT_EQ(ws.applicationNameForWindow(c.windowClass, c.instance, c.program), c.name) << c.windowClass.toStdString();
+
+    // An application installed later is named once its entry is in a folder.
+    const QDateTime before = QFileInfo(system.path()).lastModified();
+    writeFile(system.filePath("gimp.desktop"), entry("Name=GNU Image Manipulation Program\nExec=gimp-2.10 %U"));
+    // The folder's time tells the change; a file system that keeps coarse times is given another.
+    ASSERT_TRUE(waitUntil([&] {
+        if (QFileInfo(system.path()).lastModified() != before)
+            return true;
+        QFile::remove(system.filePath("touch"));
+        writeFile(system.filePath("touch"), "");
+        return false;
+    }));
+    EXPECT_EQ(ws.applicationNameForWindow("Gimp-2.10", "gimp", "gimp-2.10"), "GNU Image Manipulation Program");
+}
+
 TEST_F(DesktopWorkspaceTest, LaunchesWithTheEntrysOwnArgumentsAndNoShell)
 {
     const QString marker = out.filePath("launched $(id)");

@@ -27,7 +27,9 @@ TEST(SystemAutomation, BrowserTabTitleFromTheWindowTitle)
 {
     EXPECT_EQ(LinuxSystemAutomation::tabTitleFromWindowTitle("Inbox - Google Chrome"), "Inbox");
     EXPECT_EQ(LinuxSystemAutomation::tabTitleFromWindowTitle("A - B - Chromium"), "A - B");
+    EXPECT_EQ(LinuxSystemAutomation::tabTitleFromWindowTitle("Docs — Mozilla Firefox"), "Docs");
     EXPECT_EQ(LinuxSystemAutomation::tabTitleFromWindowTitle("Plain"), "Plain");
+    EXPECT_TRUE(LinuxSystemAutomation::browserWindowClasses("Firefox").contains("firefox-esr"));
     EXPECT_TRUE(LinuxSystemAutomation::browserWindowClasses("Safari").isEmpty());
     EXPECT_TRUE(LinuxSystemAutomation::browserWindowClasses("Google Chrome").contains("google-chrome"));
 }
@@ -38,7 +40,6 @@ TEST(SystemAutomation, ScriptedApplicationsHaveNoCounterpart)
     EXPECT_FALSE(automation.selectedNote());
     EXPECT_FALSE(automation.selectedMailMessage());
     EXPECT_FALSE(automation.recentChatMessages(5));
-    EXPECT_FALSE(automation.browserPageText("Google Chrome"));
     EXPECT_FALSE(automation.browserTabTitle("Safari"));
 }
 

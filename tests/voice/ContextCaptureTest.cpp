@@ -79,15 +79,27 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(ctx.surroundingText, "query" + M);
                      EXPECT_EQ(ctx.cursorPosition, 5);
                  }},
-        KindCase{"FirefoxGetsNothingFromTheBrowser",
-                 {"Firefox", "firefox", "Mozilla Firefox", AXRole::group, std::nullopt, std::nullopt},
-                 [](FakeSystemAutomation &a) { a.tabURL = "https://x.example"; a.pageText = "text"; },
-                 {},
+        KindCase{"FirefoxBrowser",
+                 {"Firefox ESR", "firefox-esr", "Docs — Mozilla Firefox", AXRole::group, std::nullopt, std::nullopt},
+                 [](FakeSystemAutomation &a) {
+                     a.tabURL = "https://x.example";
+                     a.tabTitle = "Docs";
+                     a.pageText = "text";
+                 },
+                 {"browserTabURL(Firefox)", "browserTabTitle(Firefox)", "browserPageText(Firefox)"},
                  [](const CapturedContext &ctx) {
-                     EXPECT_EQ(ctx.browserURL, "");
-                     EXPECT_EQ(ctx.browserTabTitle, "");
-                     EXPECT_EQ(ctx.browserPageContent, "");
+                     EXPECT_EQ(ctx.browserURL, "https://x.example");
+                     EXPECT_EQ(ctx.browserTabTitle, "Docs");
+                     EXPECT_EQ(ctx.browserPageContent, "text");
                      EXPECT_FALSE(ctx.hasActiveTextInput);
+                 }},
+        KindCase{"ChromiumIsReadAsChrome",
+                 {"Chromium Web Browser", "Chromium", "Docs - Chromium", AXRole::group, std::nullopt, std::nullopt},
+                 [](FakeSystemAutomation &a) { a.tabURL = "https://c.example"; a.pageText = "page"; },
+                 {"browserTabURL(Google Chrome)", "browserTabTitle(Google Chrome)", "browserPageText(Google Chrome)"},
+                 [](const CapturedContext &ctx) {
+                     EXPECT_EQ(ctx.browserURL, "https://c.example");
+                     EXPECT_EQ(ctx.browserPageContent, "page");
                  }},
         KindCase{"CodeEditor",
                  {"Code", "code", "index.ts \u2014 MyProject", AXRole::textArea, "let a = 1;\nlet b", AXTextRange{11, 0}},

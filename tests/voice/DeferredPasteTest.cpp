@@ -61,6 +61,8 @@ TEST_F(DeferredPasteTest, NothingIsPastedWhenTheTargetIsGoneOrStaysBehind)
     };
     const Case cases[] = {
         {editorPid, [&] { ws.removeApplication(editorPid); }, "⚠️ Notes has quit — the answer is on the clipboard"},
+        // No application in front at the press (no window manager): nothing has quit.
+        {0, [] {}, "⚠️ No window in front could be found — the answer is on the clipboard"},
         {stubbornPid, [&] { ws.setFrontmost(otherPid); },
             "⚠️ Could not bring Stubborn to the front — the answer is on the clipboard"},
     };
