@@ -73,16 +73,33 @@ void DockerDesktopInstaller::installPackage(const QString &packagePath)
         m_package->installPackage(packagePath);
 }
 
-void DockerDesktopInstaller::launchDockerDesktop()
+void DockerDesktopInstaller::launchDockerDesktop(std::function<void(const QString &error)> onFailed)
 {
     const DockerSettings &s = m_service.settings();
     log(QStringLiteral("🚀 Launching Docker Desktop..."));
     m_service.runCommand(s.launchProgram, s.launchArguments,
-        m_service.bind([this](int exitCode, const QString &, const QString &error) {
-            if (exitCode != 0)
-                m_service.write(QStringLiteral("⚠️ Could not launch Docker Desktop: ") + error.trimmed());
+        m_service.bind([this, onFailed = std::move(onFailed)](int exitCode, const QString &, const QString &error) {
+            if (exitCode == 0)
+                return;
+            m_service.write(QStringLiteral("⚠️ Could not launch Docker Desktop: ") + error.trimmed());
+            if (onFailed)
+                onFailed(error);
         }),
         s.launchTimeout);
+}
+
+QString DockerDesktopInstaller::launchFailureText(const QString &error)
+{
+    // systemctl's first line says what went wrong; the rest points at its status and journal.
+    QString why = error.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (why.size() > 200)
+        why = why.left(199) + QChar(0x2026);
+    if (why.endsWith(QLatin1Char('.')))
+        why.chop(1);
+    return (why.isEmpty() ? QStringLiteral("Docker Desktop could not be started.")
+                          : QStringLiteral("Docker Desktop could not be started: %1.").arg(why))
+        + QStringLiteral(" Start Docker Desktop from the applications menu (why it failed: systemctl --user status "
+                         "docker-desktop)");
 }
 
 void DockerDesktopInstaller::waitForDockerAfterAutoInstall(int attempts)
@@ -136,9 +153,15 @@ void DockerDesktopInstaller::promptStartDocker()
                            "answers."));
         return;
     }
-    launchDockerDesktop();
     waitForDockerByHand(DockerASRStatus::dockerStopped,
         QStringLiteral("Starting Docker Desktop. Quovell goes on by itself once it answers."));
+    // A launch that fails says so and what to do instead, while the daemon is still looked for.
+    launchDockerDesktop([this, serial = m_handWait->serial](const QString &error) {
+        if (!m_handWait || m_handWait->serial != serial)
+            return;
+        m_handWait->whatToDo = launchFailureText(error) + QStringLiteral("; Quovell goes on by itself once it answers.");
+        m_service.updateStatus(DockerASRStatus::makeAwaiting(m_handWait->kind, m_handWait->whatToDo));
+    });
 }
 
 void DockerDesktopInstaller::promptStartDocker(DockerDaemonCheck::State state, const DockerDaemonCheck::Facts &facts)
@@ -193,7 +216,7 @@ void DockerDesktopInstaller::promptStartDocker(DockerDaemonCheck::State state, c
 
 void DockerDesktopInstaller::waitForDockerByHand(DockerASRStatus::Kind kind, const QString &whatToDo)
 {
-    m_handWait = HandWait{kind, whatToDo};
+    m_handWait = HandWait{kind, whatToDo, ++m_handWaits};
     m_service.updateStatus(DockerASRStatus::makeAwaiting(kind, whatToDo));
     waitForDockerDaemon(0);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,7 +30,11 @@ public:
     // Starts the automatic installation unless one runs already.
     void promptInstallDocker();
     void installPackage(const QString &packagePath);
-    void launchDockerDesktop();
+    // Starts Docker Desktop's user service; a launch that fails is written to the log and handed
+    // to onFailed with its error text.
+    void launchDockerDesktop(std::function<void(const QString &error)> onFailed = {});
+    // What the user is told when Docker Desktop's service did not start: why, and what to do.
+    static QString launchFailureText(const QString &error);
     void waitForDockerAfterAutoInstall(int attempts);
     void fallbackToManualInstall();
     void promptStartDocker();
@@ -64,6 +69,8 @@ private:
     struct HandWait {
         DockerASRStatus::Kind kind;
         QString whatToDo;
+        quint64 serial = 0; // tells a later wait from this one
     };
     std::optional<HandWait> m_handWait;
+    quint64 m_handWaits = 0;
 };

@@ -161,7 +161,13 @@ private:
     void requestCaptureAccess(int kind, const QString &pane);
     // The automation probe runs on a worker thread; refreshes read its last answer.
     void probeAutomation();
-    void launchDockerDesktop();
+    // Starts Docker Desktop's user service; onFailed gets the error of a launch that failed.
+    void launchDockerDesktop(std::function<void(const QString &error)> onFailed);
+    // The card says that Docker Desktop did not start, why, and what to do; the wait under way goes on.
+    void showDockerDesktopNotStarted(const QString &error);
+    // Docker Desktop, just installed or found, did not start: told while the wait after the
+    // installation still runs (it goes on).
+    void dockerLaunchAfterInstallFailed(const QString &error);
     // The Docker card's button with another title and action (start the engine, check again).
     void showDockerActionButton(const QString &title, std::function<void()> action);
     void startDockerEngine();
@@ -170,6 +176,15 @@ private:
     // the flow ends the wait.
     void awaitDockerByHand();
     void lookForDockerByHand(quint64 look, double end);
+    // Docker is to be installed by hand (the card offers the installation): looked for every 2 s
+    // for as long as the card offers it; the flow starts over once the docker command (or, for
+    // a lone client, Docker Engine or Docker Desktop) is there. The daemon itself is asked only in
+    // the first 2 minutes: afterwards a look costs no process.
+    void awaitDockerInstalledByHand(bool clientOnly);
+    void lookForDockerInstall(quint64 look, bool clientOnly, double askDaemonUntil);
+    // Docker Engine's or Docker Desktop's files are in place.
+    bool isDockerRuntimeInstalled() const;
+    void waitForDockerDaemon(int attempts, quint64 look);
     void dockerPackageFinished(DockerPackageInstaller::Outcome outcome, const QString &packagePath);
     // Wraps a continuation so that it does nothing once the controller is gone.
     template <typename F> auto weakly(F fn) const

@@ -18,11 +18,16 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace SetupViews;
 
@@ -37,6 +42,10 @@ constexpr int kStatusButtonGap = 8;
 // bar starts below it).
 constexpr int kStatusRowMiddle = 19;
 constexpr int kStatusRowBottom = 42;
+// The log is at least this tall, and grows with its lines up to kLogMostLines of them; a longer log
+// scrolls and shows its end.
+constexpr int kLogLeastHeight = 58;
+constexpr int kLogMostLines = 8;
 
 // The status line reaches to the button while the button is shown and to the card's edge otherwise;
 // a status longer than that wraps onto a second line, both kept about the row's middle.
@@ -83,6 +92,52 @@ private:
     QPointer<QLabel> m_label;
     QWidget *m_button;
 };
+
+// The log as tall as its lines (as they wrap at its width), between its least height and
+// kLogMostLines lines; its top stays where it is and the card follows its bottom. Below the most it
+// needs no scroll bar; at the most the bar appears and the log scrolls.
+void fitLog(QPlainTextEdit *log)
+{
+    auto *layout = qobject_cast<QPlainTextDocumentLayout *>(log->document()->documentLayout());
+    if (!layout)
+        return;
+    const QTextDocument *doc = log->document();
+    const qreal margin = doc->documentMargin();
+    // The view scrolls by whole pixels of each block and keeps one pixel free below the last line.
+    qreal text = margin + 1;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        text += std::floor(layout->blockBoundingRect(block).height());
+    const int frame = log->height() - log->viewport()->height();
+    const int most = frame + int(std::ceil(2 * margin)) + 1 + kLogMostLines * log->fontMetrics().lineSpacing();
+    const int height = std::clamp(frame + int(std::ceil(text)), kLogLeastHeight, most);
+    log->setVerticalScrollBarPolicy(height < most ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    if (height != log->height())
+        log->resize(log->width(), height);
+}
+
+// Fits the log again when it is shown: before then its lines were wrapped at a width it did not have yet.
+class LogHeightKeeper : public QObject {
+public:
+    explicit LogHeightKeeper(QPlainTextEdit *log)
+        : QObject(log)
+        , m_log(log)
+    {
+        log->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            fitLog(m_log);
+            QScrollBar *bar = m_log->verticalScrollBar();
+            bar->setValue(bar->maximum());
+        }
+        return false;
+    }
+
+private:
+    QPlainTextEdit *m_log;
+};
 }
 
 void SetupWindowController::buildDockerCard(QWidget *card, int cw)
@@ -104,10 +159,10 @@ void SetupWindowController::buildDockerCard(QWidget *card, int cw)
     bar->hide();
     dockerProgressBar = bar;
     auto *log = new QPlainTextEdit(card);
-    log->setGeometry(flipFrame(16, 8, cw - 32, 58, h));
+    log->setGeometry(flipFrame(16, 8, cw - 32, kLogLeastHeight, h));
     log->setReadOnly(true);
     log->setFrameShape(QFrame::NoFrame);
-    log->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     log->setFont(monospacedFont(9.5));
     log->document()->setDocumentMargin(4);
@@ -116,6 +171,7 @@ void SetupWindowController::buildDockerCard(QWidget *card, int cw)
     setTextColor(log, SetupTheme::logText);
     // An empty log would show as a bare dark box: it appears with its first line.
     log->hide();
+    new LogHeightKeeper(log);
     dockerLogView = log;
 }
 
@@ -140,6 +196,7 @@ void SetupWindowController::appendDockerLog(const QString &line)
         return;
     dockerLogView->setPlainText(dockerLogView->toPlainText() + line + QLatin1Char('\n'));
     dockerLogView->show();
+    fitLog(dockerLogView);
     dockerLogView->moveCursor(QTextCursor::End);
     dockerLogView->verticalScrollBar()->setValue(dockerLogView->verticalScrollBar()->maximum());
 }
@@ -165,6 +222,8 @@ void stopProgress(QProgressBar *bar)
 
 void SetupWindowController::startDockerInBackground()
 {
+    // A run from the start ends the waits of an earlier one.
+    ++m_dockerLook;
     m_docker->checkServiceHealth(weakly([this](bool healthy) {
         if (!healthy) {
             beginDockerPull();
@@ -177,10 +236,30 @@ void SetupWindowController::startDockerInBackground()
     }));
 }
 
-void SetupWindowController::launchDockerDesktop()
+void SetupWindowController::launchDockerDesktop(std::function<void(const QString &error)> onFailed)
 {
     const DockerSettings &s = m_docker->settings();
-    m_docker->runCommand(s.launchProgram, s.launchArguments, [](int, const QString &, const QString &) {});
+    m_docker->runCommand(s.launchProgram, s.launchArguments,
+        [onFailed = std::move(onFailed)](int exitCode, const QString &, const QString &error) {
+            if (exitCode != 0)
+                onFailed(error);
+        },
+        s.launchTimeout);
+}
+
+void SetupWindowController::showDockerDesktopNotStarted(const QString &error)
+{
+    stopProgress(dockerProgressBar);
+    updateDockerStatus(QStringLiteral("Docker Desktop could not be started"), QStringLiteral("xmark.circle.fill"),
+        SetupTheme::errorRed, false);
+    appendDockerLog(QStringLiteral("❌ ") + DockerDesktopInstaller::launchFailureText(error)
+        + QStringLiteral("; Quovell goes on by itself once it answers."));
+}
+
+void SetupWindowController::dockerLaunchAfterInstallFailed(const QString &error)
+{
+    if (isInstallingDocker)
+        showDockerDesktopNotStarted(error);
 }
 
 void SetupWindowController::beginDockerPull()
@@ -215,7 +294,14 @@ void SetupWindowController::beginDockerPull()
             updateDockerStatus(QStringLiteral("Starting Docker Desktop..."), QStringLiteral("arrow.clockwise"),
                 SetupTheme::pending, false);
             appendDockerLog(QStringLiteral("⚠️ Docker daemon not running. Launching Docker Desktop..."));
-            launchDockerDesktop();
+            // The daemon wait below goes on whatever the launch gives; a failed launch is told, with
+            // a way to launch again, until the daemon answers or the flow moves on.
+            launchDockerDesktop(weakly([this, look = m_dockerLook](const QString &error) {
+                if (look != m_dockerLook)
+                    return;
+                showDockerDesktopNotStarted(error);
+                showDockerActionButton(QStringLiteral("Try Again"), [this] { retryDockerAfterManualInstall(); });
+            }));
             waitForDockerDaemon(0);
             return;
         case DockerDaemonCheck::State::engineStopped:
@@ -287,6 +373,54 @@ void SetupWindowController::lookForDockerByHand(quint64 look, double end)
     }));
 }
 
+void SetupWindowController::awaitDockerInstalledByHand(bool clientOnly)
+{
+    const quint64 look = ++m_dockerLook;
+    lookForDockerInstall(look, clientOnly, Scheduler::shared().uptime() + kDaemonWaitSeconds);
+}
+
+bool SetupWindowController::isDockerRuntimeInstalled() const
+{
+    const DockerSettings &s = m_docker->settings();
+    if (!s.desktopInstalledPath.isEmpty() && QFileInfo::exists(s.desktopInstalledPath))
+        return true;
+    return std::any_of(s.engineMarkers.begin(), s.engineMarkers.end(), [](const QString &m) { return QFileInfo::exists(m); });
+}
+
+void SetupWindowController::lookForDockerInstall(quint64 look, bool clientOnly, double askDaemonUntil)
+{
+    Scheduler::shared().after(kWaitInterval, weakly([this, look, clientOnly, askDaemonUntil] {
+        if (look != m_dockerLook)
+            return;
+        auto again = [this, look, clientOnly, askDaemonUntil] { lookForDockerInstall(look, clientOnly, askDaemonUntil); };
+        auto found = [this](const QString &line) {
+            appendDockerLog(line);
+            // From the start: the daemon may run, be stopped or refuse this user.
+            beginDockerPull();
+        };
+        if (isInstallingDocker || !m_docker->isDockerInstalled()) {
+            again();
+            return;
+        }
+        if (!clientOnly || isDockerRuntimeInstalled()) {
+            found(QStringLiteral("✅ Docker is installed now"));
+            return;
+        }
+        if (Scheduler::shared().uptime() > askDaemonUntil) {
+            again();
+            return;
+        }
+        m_docker->checkDockerDaemon(weakly([this, look, again, found](bool running) {
+            if (look != m_dockerLook)
+                return;
+            if (running)
+                found(QStringLiteral("✅ Docker daemon started"));
+            else
+                again();
+        }));
+    }));
+}
+
 void SetupWindowController::startDockerEngine()
 {
     ++m_dockerLook;
@@ -316,6 +450,8 @@ void SetupWindowController::offerDockerInstall(const DockerDaemonCheck::Facts &f
     updateDockerStatus(clientOnly ? QStringLiteral("No Docker Engine or Docker Desktop") : QStringLiteral("Docker not installed"),
         QStringLiteral("exclamationmark.triangle.fill"), SetupTheme::pending, false);
     appendDockerLog(clientOnly ? DockerDaemonCheck::clientOnlyLine() : QStringLiteral("❌ Docker not installed."));
+    // Installed by hand meanwhile (in a terminal, say), Docker is found without a click.
+    awaitDockerInstalledByHand(clientOnly);
     if (facts.engineInstall.isEmpty()) {
         showDockerActionButton(QStringLiteral("Install Docker Desktop"), [this] { autoInstallDocker(); });
         return;
@@ -357,6 +493,7 @@ void SetupWindowController::installDockerEngine(const DockerDaemonCheck::Facts &
     if (isInstallingDocker)
         return;
     isInstallingDocker = true;
+    ++m_dockerLook; // the installation ends any wait for Docker
     if (dockerInstallButton)
         dockerInstallButton->hide();
     const QString command = DockerDaemonCheck::shellCommand(facts.engineInstall);
@@ -407,6 +544,7 @@ void SetupWindowController::autoInstallDocker()
     if (isInstallingDocker)
         return;
     isInstallingDocker = true;
+    ++m_dockerLook; // the installation ends any wait for Docker
     if (dockerInstallButton)
         dockerInstallButton->setEnabled(false);
     startProgress(dockerProgressBar);
@@ -416,7 +554,7 @@ void SetupWindowController::autoInstallDocker()
         appendDockerLog(QStringLiteral("📦 Docker Desktop found in %1 — launching...").arg(s.desktopInstalledPath));
         updateDockerStatus(QStringLiteral("Launching Docker Desktop..."), QStringLiteral("play.circle"),
             SetupTheme::textSecondary, false);
-        launchDockerDesktop();
+        launchDockerDesktop(weakly([this](const QString &error) { dockerLaunchAfterInstallFailed(error); }));
         waitForDockerAfterInstall(0);
         return;
     }
@@ -459,7 +597,7 @@ void SetupWindowController::dockerPackageFinished(DockerPackageInstaller::Outcom
         appendDockerLog(QStringLiteral("🚀 Launching Docker Desktop..."));
         updateDockerStatus(QStringLiteral("Launching Docker Desktop..."), QStringLiteral("play.circle.fill"),
             SetupTheme::textSecondary, false);
-        launchDockerDesktop();
+        launchDockerDesktop(weakly([this](const QString &error) { dockerLaunchAfterInstallFailed(error); }));
         waitForDockerAfterInstall(0);
         return;
     case Outcome::unavailable:
@@ -539,12 +677,21 @@ void SetupWindowController::waitForDockerAfterInstall(int attempts)
         isInstallingDocker = false;
         if (dockerInstallButton)
             dockerInstallButton->hide();
+        startProgress(dockerProgressBar);
         pullDockerImage();
     }));
 }
 
 void SetupWindowController::waitForDockerDaemon(int attempts)
 {
+    waitForDockerDaemon(attempts, m_dockerLook);
+}
+
+void SetupWindowController::waitForDockerDaemon(int attempts, quint64 look)
+{
+    // A new look at Docker ends this wait.
+    if (look != m_dockerLook)
+        return;
     // Two minutes by the clock, however long each look takes.
     if (attempts == 0)
         m_daemonWaitEnd = Scheduler::shared().uptime() + kDaemonWaitSeconds;
@@ -561,13 +708,19 @@ void SetupWindowController::waitForDockerDaemon(int attempts)
         }
         return;
     }
-    m_docker->checkDockerDaemon(weakly([this, attempts](bool running) {
+    m_docker->checkDockerDaemon(weakly([this, attempts, look](bool running) {
+        if (look != m_dockerLook)
+            return;
         if (running) {
+            ++m_dockerLook; // a launch that reports later has nothing more to say
+            if (dockerInstallButton)
+                dockerInstallButton->hide();
             appendDockerLog(QStringLiteral("✅ Docker daemon started"));
+            startProgress(dockerProgressBar);
             pullDockerImage();
             return;
         }
-        Scheduler::shared().after(kWaitInterval, weakly([this, attempts] { waitForDockerDaemon(attempts + 1); }));
+        Scheduler::shared().after(kWaitInterval, weakly([this, attempts, look] { waitForDockerDaemon(attempts + 1, look); }));
     }));
 }
 

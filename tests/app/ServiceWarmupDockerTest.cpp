@@ -153,6 +153,37 @@ TEST_F(DesktopStoppedMachine, OpenDockerAwaitsDockerDesktopWithWhatToDoAndGoesOn
     EXPECT_EQ(docker.callCount("systemctl"), 1);
 }
 
+// "Open Docker" whose launch fails: the overlay says that Docker Desktop could not be started, why,
+// and what to do, and still goes on by itself once the daemon answers.
+TEST_F(DesktopStoppedMachine, OpenDockerWhoseLaunchFailsSaysSoAndStillGoesOnByItself)
+{
+    docker.script("systemctl", FakeDocker::Reply().exit(1).stdErr(
+        "Job for docker-desktop.service failed because the control process exited with error code.\n"
+        "See \"systemctl --user status docker-desktop.service\" and \"journalctl --user -xeu docker-desktop.service\" "
+        "for details.\n"));
+    const QString told = "Docker Desktop could not be started: Job for docker-desktop.service failed because the control "
+                         "process exited with error code. Start Docker Desktop from the applications menu (why it failed: "
+                         "systemctl --user status docker-desktop); Quovell goes on by itself once it answers.";
+    answer = 0;
+    warmup->startDockerASRWithWarmup();
+    ASSERT_TRUE(docker.waitForCalls("systemctl", 1));
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return overlay->waitingLabel()->isVisible() && overlay->waitingLabel()->text() == told;
+    })) << overlay->waitingLabel()->text().toStdString();
+    EXPECT_EQ(alerts, QStringList{"Start Docker Desktop|Open Docker|Later"});
+    EXPECT_EQ(overlay->statusLabel()->text(), "🐳 Waiting for Docker...");
+    EXPECT_TRUE(overlay->checkAgainButton()->isVisible());
+    const QStringList faults = LayoutCheck::faults(&content);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+
+    // The daemon comes up at its fifth look all the same, and the start goes on.
+    ASSERT_TRUE(waitForStatus("Starting Quovell Intelligence...", true));
+    EXPECT_FALSE(overlay->waitingLabel()->isVisible());
+    ASSERT_TRUE(docker.waitForCalls("start", 1));
+    EXPECT_EQ(docker.callCount("systemctl"), 1);
+}
+
 TEST_F(EngineStoppedMachine, TheOverlayWaitsForTheEngineStartedByHandAndGoesOnWhenItAnswers)
 {
     warmup->startDockerASRWithWarmup();

@@ -537,6 +537,176 @@ TEST_F(SetupDockerFlowTest, WithoutARuntimeTheCardOffersDockerEngineFromTheDistr
     }
 }
 
+// Docker installed by hand while the card offers its installation (Debian's docker.io from a
+// terminal, say) is found without a click and the card goes on: a missing docker command is looked
+// for every 2 s without running anything; a lone client's daemon is asked every 2 s for 2 minutes,
+// its Docker Engine or Docker Desktop files looked for every 2 s as long as the card offers them.
+TEST_F(SetupDockerFlowTest, DockerInstalledByHandIsFoundWithoutAClickAndTheCardGoesOn)
+{
+    docker.setOsRelease("PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n");
+    struct Case {
+        const char *name;
+        bool client;         // the docker client is there from the start
+        int idleLooks;       // 2 s looks that find nothing before the installation
+        bool daemonOnly;     // the daemon comes up, no Engine files appear
+        QString text, foundLine;
+    };
+    const Case cases[] = {
+        {"nothing, docker.io installed", false, 3, false, "Docker not installed", "✅ Docker is installed now"},
+        {"client only, its daemon comes up", true, 2, true, "No Docker Engine or Docker Desktop", "✅ Docker daemon started"},
+        // Past the daemon's 2 minutes, only the files are looked for.
+        {"client only, Docker Engine installed late", true, 70, false, "No Docker Engine or Docker Desktop",
+            "✅ Docker is installed now"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.client)
+            docker.install();
+        else
+            docker.uninstall();
+        QFile::remove(docker.dir() + "/docker.service");
+        docker.setState("daemon", "down");
+        docker.setState("container", "running");
+        start();
+        ASSERT_TRUE(waitForText(c.text));
+        EXPECT_EQ(card().buttonTitle, "Install Docker…");
+        const int infoAtOffer = docker.callCount("info");
+        for (int look = 1; look <= c.idleLooks; ++look) {
+            ASSERT_TRUE(waitForRetry()) << look;
+            clock.advance(2.0);
+            drainMainQueue();
+        }
+        ASSERT_TRUE(waitForRetry()) << "the card still looks";
+        EXPECT_EQ(card().text, c.text);
+        if (!c.client) {
+            EXPECT_EQ(docker.callCount("info"), infoAtOffer) << "no docker command without docker";
+        } else {
+            // One daemon question a look, for the first 2 minutes only.
+            const int asked = docker.callCount("info") - infoAtOffer;
+            EXPECT_EQ(asked, std::min(c.idleLooks, 60)) << asked;
+        }
+
+        // The user installs Docker in a terminal: the package brings the client, Docker Engine's
+        // service and a running daemon (or, for the lone client, only the daemon answers).
+        docker.install();
+        if (!c.daemonOnly)
+            QFile(docker.dir() + "/docker.service").open(QIODevice::WriteOnly);
+        docker.setState("daemon", "up");
+        const int infoBefore = docker.callCount("info");
+        clock.advance(2.0);
+        ASSERT_TRUE(waitForLog(c.foundLine));
+        ASSERT_TRUE(waitForText("AI services running"));
+        EXPECT_TRUE(controller->isDockerHealthy);
+        EXPECT_FALSE(card().buttonShown);
+        EXPECT_GT(docker.callCount("info"), infoBefore);
+        // No look after the card went on.
+        const int infoAfter = docker.callCount("info");
+        clock.advance(10);
+        drainMainQueue();
+        EXPECT_EQ(docker.callCount("info"), infoAfter);
+        EXPECT_EQ(docker.callCount("pkexec"), 0) << "nothing was installed for the user";
+        controller.reset();
+        drainMainQueue();
+    }
+}
+
+// The lines that say how to install Docker are in view in the card's log, which is as tall as
+// its lines up to a bound, the card as tall as the log.
+TEST_F(SetupDockerFlowTest, TheInstallCommandIsInViewInTheCardsLog)
+{
+    docker.setOsRelease("PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n");
+    for (const bool client : {false, true}) {
+        SCOPED_TRACE(client ? "client only" : "nothing");
+        if (client)
+            docker.install();
+        else
+            docker.uninstall();
+        docker.setState("daemon", "down");
+        start();
+        ASSERT_TRUE(waitForText(client ? "No Docker Engine or Docker Desktop" : "Docker not installed"));
+        drainMainQueue();
+        QPlainTextEdit *logView = controller->dockerLogView;
+        const QRect view = logView->viewport()->rect();
+        // Every line, the one with the command included, from its start to its end.
+        ASSERT_TRUE(log().filter("sudo apt-get install -y docker.io").size() == 1) << log().join('\n').toStdString();
+        for (const QString &text : log()) {
+            QTextCursor cursor = logView->document()->find(text);
+            ASSERT_FALSE(cursor.isNull()) << text.toStdString();
+            const QRect end = logView->cursorRect(cursor);
+            cursor.setPosition(cursor.selectionStart());
+            const QRect begin = logView->cursorRect(cursor);
+            EXPECT_TRUE(view.contains(begin) && view.contains(end))
+                << text.toStdString() << ": from " << begin.y() << " to " << end.bottom() << " in a view of " << view.height();
+        }
+        QWidget *cardView = logView->parentWidget();
+        EXPECT_GE(cardView->height(), logView->geometry().bottom() + 1);
+        EXPECT_LE(cardView->height() - (logView->geometry().bottom() + 1), 10);
+        expectLaidOut();
+
+        // A long log stops growing and shows its last lines.
+        const int lineHeight = logView->fontMetrics().lineSpacing();
+        for (int i = 1; i <= 30; ++i)
+            controller->appendDockerLog(QString("line %1").arg(i));
+        EXPECT_LE(logView->height(), 8 * lineHeight + 20);
+        QTextCursor last = logView->document()->find("line 30");
+        ASSERT_FALSE(last.isNull());
+        EXPECT_TRUE(view.contains(logView->cursorRect(last)));
+        EXPECT_GE(cardView->height(), logView->geometry().bottom() + 1);
+        expectLaidOut();
+        controller.reset();
+        drainMainQueue();
+    }
+}
+
+// A launch of Docker Desktop that fails is told, with why and what to do, and a way to launch it
+// again; the daemon is still looked for and the card goes on once it answers.
+TEST_F(SetupDockerFlowTest, AFailedLaunchOfDockerDesktopIsToldAndItsDaemonStillAwaited)
+{
+    QDir().mkpath(settings.desktopInstalledPath); // Docker Desktop is installed, stopped
+    docker.setState("daemon", "down");
+    docker.setState("container", "running");
+    docker.script("systemctl",
+        FakeDocker::Reply().exit(5).stdErr("Failed to start docker-desktop.service: Unit docker-desktop.service not found.\n"));
+    const QString told = "❌ Docker Desktop could not be started: Failed to start docker-desktop.service: Unit "
+                         "docker-desktop.service not found. Start Docker Desktop from the applications menu (why it "
+                         "failed: systemctl --user status docker-desktop); Quovell goes on by itself once it answers.";
+    start();
+    ASSERT_TRUE(waitForText("Docker Desktop could not be started"));
+    expectStatus("Docker Desktop could not be started", "xmark.circle.fill", SetupTheme::errorRed);
+    EXPECT_EQ(log().last(), told);
+    Card c = card();
+    EXPECT_TRUE(c.buttonShown && c.buttonEnabled);
+    EXPECT_EQ(c.buttonTitle, "Try Again");
+    EXPECT_FALSE(c.barShown);
+    expectLaidOut();
+
+    // The daemon is still looked for. The button launches it again, which fails again.
+    ASSERT_TRUE(waitForRetry());
+    controller->dockerInstallButton->click();
+    ASSERT_TRUE(docker.waitForCalls("systemctl", 2));
+    ASSERT_TRUE(waitUntil([&] { return log().filter("❌ Docker Desktop could not be started").size() == 2; }));
+    ASSERT_TRUE(waitForText("Docker Desktop could not be started"));
+    // The card's look and its wait's first, twice; then both waits' next looks are armed: the
+    // first wait's, which the new look ended, and the new one's.
+    ASSERT_TRUE(docker.waitForCalls("info", 4));
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() == 2; })) << clock.pendingTimers();
+    ASSERT_TRUE(waitForRetry());
+
+    // The user starts it from the menu: a later look finds the daemon, and only the newest wait
+    // goes on with it.
+    docker.setState("daemon", "up");
+    clock.advance(2.0);
+    ASSERT_TRUE(waitForLog("✅ Docker daemon started"));
+    ASSERT_TRUE(waitForText("AI services running"));
+    clock.advance(10);
+    drainMainQueue();
+    EXPECT_EQ(log().filter("✅ Docker daemon started").size(), 1) << log().join('\n').toStdString();
+    EXPECT_EQ(log().filter("📥 Pulling image").size(), 1);
+    EXPECT_TRUE(controller->isDockerHealthy);
+    EXPECT_FALSE(card().buttonShown);
+    EXPECT_EQ(docker.callCount("systemctl"), 2);
+}
+
 TEST_F(SetupDockerFlowTest, DockerEngineIsStartedThroughPkexecAndAwaited)
 {
     docker.setState("daemon", "down");
