@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QKeySequence>
 #include <QLabel>
@@ -55,8 +56,10 @@ public:
         QAbstractButton *b = button();
         if (auto *push = qobject_cast<QPushButton *>(b); push && push->menu())
             return QAccessible::ButtonMenu;
+        // One of a set of which one is on (segments): a radio button.
         if (b->isCheckable())
-            return b->autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
+            return b->autoExclusive() || (b->group() && b->group()->exclusive()) ? QAccessible::RadioButton
+                                                                                  : QAccessible::CheckBox;
         return QAccessible::Button;
     }
 
@@ -137,6 +140,12 @@ public:
     {
     }
 
+    // A card or row that does nothing when pressed is no button: it groups what it shows.
+    QAccessible::Role role() const override
+    {
+        return m_press->accessiblyPressable() ? QAccessible::Button : QAccessible::Grouping;
+    }
+
     QString text(QAccessible::Text t) const override
     {
         if (t != QAccessible::Name)
@@ -195,9 +204,14 @@ __attribute__((no_sanitize("vptr"))) QAccessibleInterface *interfaceFor(const QS
     if (!object || !object->isWidgetType())
         return nullptr;
     auto *widget = static_cast<QWidget *>(object);
-    // Tool buttons keep Qt's interface (menus, arrow types).
-    if (auto *button = qobject_cast<QAbstractButton *>(widget))
-        return qobject_cast<QToolButton *>(widget) ? nullptr : new AccessibleButton(button);
+    // Tool buttons keep Qt's interface (menus, arrow types), except checkable ones without a menu,
+    // whose "Toggle" in Qt's interface flips the check without the click their owners listen to.
+    if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+        auto *tool = qobject_cast<QToolButton *>(widget);
+        if (tool && !(tool->isCheckable() && !tool->menu() && !tool->defaultAction()))
+            return nullptr;
+        return new AccessibleButton(button);
+    }
     if (auto *press = static_cast<AccessiblePressable *>(widget->property(pressableMark).value<void *>()))
         return new AccessiblePressableView(widget, press);
     return nullptr;
