@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QKeySequence>
 #include <QLabel>
@@ -56,10 +55,8 @@ public:
         QAbstractButton *b = button();
         if (auto *push = qobject_cast<QPushButton *>(b); push && push->menu())
             return QAccessible::ButtonMenu;
-        // One of a set of which one is on (segments): a radio button.
         if (b->isCheckable())
-            return b->autoExclusive() || (b->group() && b->group()->exclusive()) ? QAccessible::RadioButton
-                                                                                  : QAccessible::CheckBox;
+            return b->autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
         return QAccessible::Button;
     }
 
@@ -204,14 +201,9 @@ __attribute__((no_sanitize("vptr"))) QAccessibleInterface *interfaceFor(const QS
     if (!object || !object->isWidgetType())
         return nullptr;
     auto *widget = static_cast<QWidget *>(object);
-    // Tool buttons keep Qt's interface (menus, arrow types), except checkable ones without a menu,
-    // whose "Toggle" in Qt's interface flips the check without the click their owners listen to.
-    if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
-        auto *tool = qobject_cast<QToolButton *>(widget);
-        if (tool && !(tool->isCheckable() && !tool->menu() && !tool->defaultAction()))
-            return nullptr;
-        return new AccessibleButton(button);
-    }
+    // Tool buttons keep Qt's interface (menus, arrow types).
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        return qobject_cast<QToolButton *>(widget) ? nullptr : new AccessibleButton(button);
     if (auto *press = static_cast<AccessiblePressable *>(widget->property(pressableMark).value<void *>()))
         return new AccessiblePressableView(widget, press);
     return nullptr;
