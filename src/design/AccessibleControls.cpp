@@ -137,6 +137,12 @@ public:
     {
     }
 
+    // A card or row that does nothing when pressed is no button: it groups what it shows.
+    QAccessible::Role role() const override
+    {
+        return m_press->accessiblyPressable() ? QAccessible::Button : QAccessible::Grouping;
+    }
+
     QString text(QAccessible::Text t) const override
     {
         if (t != QAccessible::Name)

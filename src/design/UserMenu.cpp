@@ -16,7 +16,9 @@
 
 namespace {
 // An item's row as a screen reader meets it: a button named by the item's title that triggers it.
-// It draws nothing and lets the pointer through to the menu, which draws and clicks the rows.
+// It draws nothing and lets the pointer through to the menu, which draws and clicks the rows. The
+// highlighted row holds the keyboard focus, so a screen reader hears each row the arrow keys reach;
+// the keys themselves go on to the menu.
 class UserMenuItemView : public QWidget, public AccessiblePressable {
 public:
     UserMenuItemView(UserMenu *menu, int index, const QString &title)
@@ -24,10 +26,20 @@ public:
     {
         AccessibleControls::markPressable(this, this);
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::TabFocus);
         setAccessibleName(title);
     }
     bool accessiblyPressable() const override { return true; }
     void accessiblePress() override { m_menu->trigger(m_index); }
+
+protected:
+    // Reached by Tab: the row lights up as by the arrow keys.
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QWidget::focusInEvent(event);
+        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+            m_menu->setHighlighted(m_index);
+    }
 
 private:
     UserMenu *m_menu;
@@ -67,7 +79,7 @@ void UserMenu::addItem(const QString &title, const QString &keyEquivalent, const
                        std::function<void()> action)
 {
     m_items.append(Item{title, keyEquivalent, symbol, std::move(action)});
-    new UserMenuItemView(this, count() - 1, title);
+    m_itemViews.append(new UserMenuItemView(this, count() - 1, title));
     resize(sizeHint());
     placeItemViews();
     update();
@@ -124,6 +136,13 @@ void UserMenu::setHighlighted(int index)
         return;
     m_highlighted = index;
     update();
+    // The focus follows the highlight (which tells the accessibility layer); the menu keeps it
+    // while nothing is lit.
+    if (isVisible()) {
+        QWidget *focus = index >= 0 ? m_itemViews.value(index) : this;
+        if (focus && !focus->hasFocus())
+            focus->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void UserMenu::trigger(int index)
@@ -174,10 +193,8 @@ void UserMenu::resizeEvent(QResizeEvent *event)
 
 void UserMenu::placeItemViews()
 {
-    int index = 0;
-    for (QObject *child : children())
-        if (auto *item = dynamic_cast<UserMenuItemView *>(child))
-            item->setGeometry(itemRect(index++));
+    for (int i = 0; i < m_itemViews.size(); ++i)
+        m_itemViews[i]->setGeometry(itemRect(i));
 }
 
 void UserMenu::paintEvent(QPaintEvent *)

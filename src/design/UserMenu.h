@@ -65,5 +65,7 @@ private:
 
     QString m_title;
     QList<Item> m_items;
+    // Each item's row for the accessibility layer, in the items' order.
+    QList<QWidget *> m_itemViews;
     int m_highlighted = -1;
 };

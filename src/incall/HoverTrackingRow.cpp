@@ -2,10 +2,9 @@
 
 #include "design/DesignColors.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
-HoverTrackingRow::HoverTrackingRow(QWidget *parent) : QWidget(parent)
+HoverTrackingRow::HoverTrackingRow(QWidget *parent) : ClickableCard(parent)
 {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
@@ -13,7 +12,8 @@ HoverTrackingRow::HoverTrackingRow(QWidget *parent) : QWidget(parent)
 
 void HoverTrackingRow::paintEvent(QPaintEvent *)
 {
-    if (!m_hovered)
+    // The pointer over it or the keyboard on it.
+    if (!m_hovered && !hasFocus())
         return;
     QPainter p(this);
     p.fillRect(rect(), RLTheme::bgSecondary());
@@ -29,17 +29,4 @@ void HoverTrackingRow::leaveEvent(QEvent *)
 {
     m_hovered = false;
     update();
-}
-
-void HoverTrackingRow::mousePressEvent(QMouseEvent *event)
-{
-    m_pressed = event->button() == Qt::LeftButton;
-}
-
-void HoverTrackingRow::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    if (click && onClick)
-        onClick();
 }

@@ -6,7 +6,6 @@
 #include "incall/EmotionRingDrawView.h"
 #include "incall/ProfileRowPaint.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -26,7 +25,7 @@ void styleLabel(QLabel *label, const QFont &font, const QColor &color)
 }
 
 MiniMoodRingView::MiniMoodRingView(const QString &title, const QColor &accentColor, QWidget *parent)
-    : QWidget(parent), m_titleLabel(new QLabel(title, this)), m_moodTagLabel(new QLabel(QStringLiteral("Neutral"), this)),
+    : ClickableCard(parent), m_titleLabel(new QLabel(title, this)), m_moodTagLabel(new QLabel(QStringLiteral("Neutral"), this)),
       m_intentLabel(new ElidingLabel(QString(), this)), m_ringView(new EmotionRingDrawView(this)),
       m_accentColor(accentColor)
 {
@@ -82,14 +81,14 @@ void MiniMoodRingView::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QRectF r = QRectF(rect());
-    if (m_pressed) {
+    if (isPressed()) {
         // The press look: the card shrinks to 96 % about its centre.
         const QPointF c = r.center();
         r = QRectF(c.x() - r.width() * 0.48, c.y() - r.height() * 0.48, r.width() * 0.96, r.height() * 0.96);
     }
     QPainterPath path;
     path.addRoundedRect(r.adjusted(0.75, 0.75, -0.75, -0.75), 8, 8);
-    if (m_hovered) {
+    if (m_hovered || hasFocus()) {
         p.fillPath(path, withAlpha(m_accentColor, 0.08));
         p.strokePath(path, QPen(withAlpha(m_accentColor, 0.25), 1.5));
     } else {
@@ -107,22 +106,4 @@ void MiniMoodRingView::leaveEvent(QEvent *)
 {
     m_hovered = false;
     QWidget::update();
-}
-
-void MiniMoodRingView::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_pressed = true;
-    QWidget::update();
-}
-
-void MiniMoodRingView::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || !m_pressed)
-        return;
-    m_pressed = false;
-    QWidget::update();
-    if (rect().contains(event->position().toPoint()) && onClick)
-        onClick();
 }

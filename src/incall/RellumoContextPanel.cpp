@@ -127,7 +127,11 @@ void RellumoContextPanel::setupUI()
         modeLayout->addWidget(segment);
     }
     m_modeControl->button(0)->setChecked(true);
-    connect(m_modeControl, &QButtonGroup::idClicked, this, [this](int id) { modeChanged(id); });
+    // Whatever turns a segment on (a click, a screen reader's Toggle) shows its panel.
+    connect(m_modeControl, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on)
+            modeChanged(id);
+    });
 
     m_contextSourcesButton = new QToolButton(m_contactContextCard);
     m_contextSourcesButton->setFont(DesignTypography::systemFont(10, QFont::Medium));

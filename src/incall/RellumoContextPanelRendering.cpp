@@ -5,13 +5,13 @@
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
+#include "incall/ClickableCard.h"
 #include "incall/FloatingPanelParts.h"
 
 #include <QCryptographicHash>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QScrollArea>
 #include <QSpacerItem>
 #include <QToolButton>
@@ -98,20 +98,14 @@ QColor stripeColor(const QString &type)
     return RLTheme::textMuted();
 }
 
-// A row that runs an action when clicked anywhere on it.
-class ClickRow : public QWidget {
+// A row that runs an action when clicked anywhere on it (or pressed by keyboard or screen reader).
+class ClickRow : public ClickableCard {
 public:
-    explicit ClickRow(std::function<void()> action) : m_action(std::move(action)) { setCursor(Qt::PointingHandCursor); }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
+    explicit ClickRow(std::function<void()> action)
     {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_action)
-            m_action();
+        onClick = std::move(action);
+        setCursor(Qt::PointingHandCursor);
     }
-
-private:
-    std::function<void()> m_action;
 };
 }
 

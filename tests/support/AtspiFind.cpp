@@ -3,6 +3,11 @@
 #include "support/EndToEndRig.h"
 #include "support/TestUtil.h"
 
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -169,6 +174,71 @@ bool isChecked(AtspiAccessible *a)
     if (states)
         g_object_unref(states);
     return checked;
+}
+
+bool isFocused(AtspiAccessible *a)
+{
+    AtspiStateSet *states = atspi_accessible_get_state_set(a);
+    const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+    if (states)
+        g_object_unref(states);
+    return focused;
+}
+
+void asReader(const std::function<void()> &reader)
+{
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        reader();
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    thread.join();
+}
+
+EventLog::EventLog(const QStringList &kinds) : m_kinds(kinds)
+{
+    m_listener = atspi_event_listener_new(&EventLog::received, this, nullptr);
+    for (const QString &kind : m_kinds)
+        atspi_event_listener_register(m_listener, kind.toUtf8().constData(), nullptr);
+}
+
+EventLog::~EventLog()
+{
+    for (const QString &kind : m_kinds)
+        atspi_event_listener_deregister(m_listener, kind.toUtf8().constData(), nullptr);
+    g_object_unref(m_listener);
+}
+
+void EventLog::received(AtspiEvent *event, void *self)
+{
+    Heard heard;
+    heard.type = QString::fromUtf8(event->type);
+    heard.detail1 = event->detail1;
+    if (event->source) {
+        heard.name = nameOf(event->source);
+        heard.role = roleOf(event->source);
+    }
+    static_cast<EventLog *>(self)->m_heard.append(heard);
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+bool EventLog::waitFor(const std::function<bool(const Heard &)> &match, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    qsizetype seen = 0;
+    while (true) {
+        for (; seen < m_heard.size(); ++seen)
+            if (match(m_heard.at(seen)))
+                return true;
+        if (t.elapsed() > timeoutMs)
+            return false;
+        // The bus's messages reach the listener from the default context, which this thread turns.
+        if (!g_main_context_iteration(nullptr, FALSE))
+            QThread::msleep(5);
+    }
 }
 
 } // namespace atspifind

@@ -2,6 +2,7 @@
 // AT-SPI tree of the process, clicks sent with XTest at the element's centre.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -45,5 +46,38 @@ QStringList actionNames(AtspiAccessible *a);
 // What the element's text interface holds; empty without one.
 QString textOf(AtspiAccessible *a);
 bool isChecked(AtspiAccessible *a);
+bool isFocused(AtspiAccessible *a);
+
+// The screen reader's side run on a thread of its own while this process's main loop turns, for
+// windows of this process: the bus's questions are answered from that loop. Returns when the
+// reader has ended. Only one reader at a time uses the bus from this process.
+void asReader(const std::function<void()> &reader);
+
+// The accessibility events of the given kinds ("object:state-changed:focused", "focus:", …)
+// from its making on, as a screen reader hears them: what each said and about what element.
+class EventLog {
+public:
+    struct Heard {
+        QString type;
+        QString name; // of the element it is about, read when it arrived
+        QString role;
+        int detail1 = 0;
+    };
+    explicit EventLog(const QStringList &kinds);
+    ~EventLog();
+    EventLog(const EventLog &) = delete;
+    EventLog &operator=(const EventLog &) = delete;
+
+    // Listens (the bus's messages handled on this thread) until one event heard matches, up to the
+    // timeout.
+    bool waitFor(const std::function<bool(const Heard &)> &match, int timeoutMs);
+    QList<Heard> heard() const { return m_heard; }
+
+private:
+    static void received(AtspiEvent *event, void *self);
+    QStringList m_kinds;
+    AtspiEventListener *m_listener = nullptr;
+    QList<Heard> m_heard;
+};
 
 } // namespace atspifind
