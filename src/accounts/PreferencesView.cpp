@@ -643,6 +643,8 @@ QLabel *PreferencesView::addDynamicIntegrationRow(QWidget *panel, const QString 
     layout->insertLayout(1, texts);
     auto *manage = new QPushButton(QStringLiteral("Manage"), row);
     manage->setObjectName(QStringLiteral("manage:") + title);
+    // Every integration has its Manage: read with the integration.
+    manage->setAccessibleName(QStringLiteral("Manage ") + title);
     manage->setStyleSheet(QStringLiteral("QPushButton{font-size:11px;padding:3px 10px;}"));
     connect(manage, &QPushButton::clicked, this, [this, manage] { manageIntegration(manage); });
     layout->addWidget(manage);

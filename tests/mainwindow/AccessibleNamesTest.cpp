@@ -2,6 +2,7 @@
 // from what the screen shows on or beside it, and no two of a page's pressable controls share one.
 #include "core/UserDefaults.h"
 #include "mainwindow/TabTable.h"
+#include "mainwindow/pages/TabPage.h"
 #include "support/AccessibleTree.h"
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"

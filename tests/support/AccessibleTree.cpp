@@ -116,7 +116,8 @@ QStringList sharedNames(const QList<Control> &controls)
 {
     QMap<QString, int> count;
     for (const Control &c : controls)
-        if (!c.name.isEmpty() && isPressable(c.iface))
+        // A combo box is read by the value it shows on this desktop, which several may share.
+        if (!c.name.isEmpty() && isPressable(c.iface) && c.iface->role() != QAccessible::ComboBox)
             ++count[c.role + QStringLiteral(" \"") + c.name + QLatin1Char('"')];
     QStringList out;
     for (auto it = count.cbegin(); it != count.cend(); ++it)

@@ -22,7 +22,7 @@ struct Control {
 QList<Control> controls(QWidget *root);
 // "role at location" of each one without a name.
 QStringList unnamed(const QList<Control> &controls);
-// Names that more than one pressable control of the same role carries ("Button \"Save\" ×10").
+// Names that more than one pressable control (but combo boxes, read by their value) of the same role carries ("Button \"Save\" ×10").
 QStringList sharedNames(const QList<Control> &controls);
 // The name a screen reader reads for the widget.
 QString nameOf(QWidget *widget);
