@@ -7,6 +7,7 @@
 #include "core/Config.h"
 #include "core/Dispatch.h"
 #include "core/UserDefaults.h"
+#include "design/AccessibleControls.h"
 #include "design/HoverRowView.h"
 #include "design/Symbols.h"
 #include "platform/AudioDevices.h"
@@ -29,6 +30,17 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+namespace {
+
+// The title at the start of a setting's row names the control beside it.
+void nameByRowTitle(QWidget *row, QWidget *control)
+{
+    if (auto *title = row->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
+        AccessibleControls::labelBy(control, title);
+}
+
+} // namespace
 
 namespace {
 
@@ -459,11 +471,14 @@ void PreferencesView::addToggleSetting(QWidget *panel, const QString &title, con
     HoverRowView *row = createSettingRow(title, 36);
     auto *toggle = new QCheckBox(row);
     toggle->setObjectName(key);
+    nameByRowTitle(row, toggle);
     const QVariant stored = m_defaults.object(key);
     toggle->setChecked(stored.typeId() == QMetaType::Bool ? stored.toBool() : defaultValue);
     if (!action)
         action = &PreferencesView::toggleChanged;
     connect(toggle, &QCheckBox::clicked, this, [this, toggle, action] { (this->*action)(toggle); });
+    // The row around the switch, which shows a press, flips it as the switch itself does.
+    row->onClick = [toggle] { toggle->click(); };
     row->layout()->addWidget(toggle);
     addRow(panel, row);
 }
@@ -474,6 +489,7 @@ void PreferencesView::addDropdownSetting(QWidget *panel, const QString &title, c
     HoverRowView *row = createSettingRow(title, 36);
     auto *popup = new QComboBox(row);
     popup->setObjectName(key);
+    nameByRowTitle(row, popup);
     popup->setFixedSize(160, 24);
     popup->addItems(options);
     const QVariant stored = m_defaults.object(key);
@@ -492,6 +508,7 @@ void PreferencesView::addSliderSetting(QWidget *panel, const QString &title, dou
     HoverRowView *row = createSettingRow(title, 40);
     auto *slider = new PreferenceSlider(minimum, maximum, row);
     slider->setObjectName(key);
+    nameByRowTitle(row, slider);
     const QVariant stored = m_defaults.object(key);
     const double start = isNumber(stored) ? stored.toDouble() : defaultValue;
     slider->showDoubleValue(start);
@@ -581,6 +598,7 @@ void PreferencesView::addTextFieldSetting(QWidget *panel, const QString &title, 
     HoverRowView *row = createSettingRow(title, 36);
     auto *field = new RowTextField(row);
     field->setObjectName(key);
+    nameByRowTitle(row, field);
     // 280 wide where the row has room; a narrow row narrows the field rather than overrun.
     field->setFixedHeight(24);
     field->setMinimumWidth(140);
@@ -625,6 +643,8 @@ QLabel *PreferencesView::addDynamicIntegrationRow(QWidget *panel, const QString 
     layout->insertLayout(1, texts);
     auto *manage = new QPushButton(QStringLiteral("Manage"), row);
     manage->setObjectName(QStringLiteral("manage:") + title);
+    // Every integration has its Manage: read with the integration.
+    manage->setAccessibleName(QStringLiteral("Manage ") + title);
     manage->setStyleSheet(QStringLiteral("QPushButton{font-size:11px;padding:3px 10px;}"));
     connect(manage, &QPushButton::clicked, this, [this, manage] { manageIntegration(manage); });
     layout->addWidget(manage);

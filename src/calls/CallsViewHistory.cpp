@@ -472,6 +472,8 @@ QWidget *CallsView::createCallHistoryCard(const CallRecord &call, int y, bool is
     }
     auto *callBack = symbolButton(QStringLiteral("phone.fill"), QStringLiteral("Call back"), kSystemGreen, card);
     callBack->setObjectName(QStringLiteral("callBackButton"));
+    // One on every card: read with whom it calls.
+    callBack->setAccessibleName(QStringLiteral("Call back ") + call.displayName());
     const QString target = callBackTarget(call);
     callBack->setProperty("identifier", "cb_" + target);
     callBack->setGeometry(frame(W - 36, H - 42, 22, 22));

@@ -1,12 +1,23 @@
 #include "design/AccessibleControls.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVariant>
 
@@ -14,6 +25,10 @@
 
 namespace {
 constexpr const char *pressableMark = "_quovell_accessiblePressable";
+// The label that names a control from beside it.
+constexpr const char *labelledByMark = "_quovell_labelledBy";
+// The name the control was last given from what shows on or beside it.
+constexpr const char *shownNameMark = "_quovell_shownName";
 } // namespace
 
 namespace {
@@ -44,6 +59,84 @@ QString withoutMnemonic(const QString &text)
     }
     return out;
 }
+
+// A label's text as it reads: rich text as plain text, a buddy's mnemonic without its "&".
+QString readText(const QLabel *label)
+{
+    QString text = label->text();
+    if (label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text)))
+        text = QTextDocumentFragment::fromHtml(text).toPlainText();
+    if (label->buddy())
+        text = withoutMnemonic(text);
+    return text.simplified();
+}
+
+// What an empty field asks for, as a name: "🔍 Search history..." reads "Search history".
+QString askedFor(const QString &placeholder)
+{
+    const QString text = placeholder.simplified();
+    qsizetype start = 0;
+    while (start < text.size() && !text.at(start).isLetterOrNumber())
+        ++start;
+    qsizetype end = text.size();
+    while (end > start && (text.at(end - 1) == QLatin1Char('.') || text.at(end - 1) == QChar(0x2026) || text.at(end - 1).isSpace()))
+        --end;
+    return text.mid(start, end - start);
+}
+
+const QLabel *buddyLabel(const QWidget *control)
+{
+    if (const QWidget *parent = control->parentWidget())
+        for (const QLabel *label : parent->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+            if (label->buddy() == control)
+                return label;
+    return nullptr;
+}
+
+// Qt's own interface names these by their accessible name or a buddy label only (tool buttons
+// also by their text); those without either are given the name shown on or beside them.
+__attribute__((no_sanitize("vptr"))) bool takesShownName(const QWidget *w)
+{
+    // Our own views answer with it when asked.
+    if (qobject_cast<const QScrollBar *>(w) || w->property(pressableMark).isValid())
+        return false;
+    if (qobject_cast<const QAbstractButton *>(w))
+        return qobject_cast<const QToolButton *>(w) != nullptr;
+    return qobject_cast<const QLineEdit *>(w) || qobject_cast<const QTextEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w)
+        || qobject_cast<const QAbstractSlider *>(w) || qobject_cast<const QAbstractSpinBox *>(w)
+        || w->property(labelledByMark).isValid();
+}
+
+// Gives Qt's controls the name shown on or beside them as they show, and takes it back once they
+// have a name of their own elsewhere (a buddy, a text); a name set by the code is kept.
+__attribute__((no_sanitize("vptr"))) void giveShownName(QWidget *w)
+{
+    if (!takesShownName(w))
+        return;
+    const QVariant given = w->property(shownNameMark);
+    if (!w->accessibleName().isEmpty() && w->accessibleName() != given.toString())
+        return;
+    const auto *tool = qobject_cast<const QToolButton *>(w);
+    const bool namedByQt = buddyLabel(w) || (tool && !tool->text().trimmed().isEmpty());
+    const QString name = namedByQt ? QString() : AccessibleControls::shownName(w);
+    if (name == w->accessibleName())
+        return;
+    w->setProperty(shownNameMark, name);
+    w->setAccessibleName(name);
+}
+
+class ShownNames : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            giveShownName(static_cast<QWidget *>(watched));
+        return false;
+    }
+};
 
 // A push button, check box or radio button as Qt describes it, except that every action clicks.
 class AccessibleButton : public QAccessibleWidget {
@@ -83,7 +176,12 @@ public:
         if (t == QAccessible::Name) {
             s = widget()->accessibleName();
             if (s.isEmpty())
-                s = withoutMnemonic(button()->text());
+                s = withoutMnemonic(button()->text()).trimmed();
+            // A label's buddy, else what shows on or beside it.
+            if (s.isEmpty())
+                s = QAccessibleWidget::text(t);
+            if (s.isEmpty())
+                s = AccessibleControls::shownName(widget());
         } else if (t == QAccessible::Accelerator) {
             if (auto *push = qobject_cast<QPushButton *>(button()); push && push->isDefault())
                 s = QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText);
@@ -149,12 +247,7 @@ public:
             return QAccessibleWidget::text(t);
         if (!widget()->accessibleName().isEmpty())
             return widget()->accessibleName();
-        // The texts shown on it, in their order.
-        QStringList shown;
-        for (const QLabel *label : widget()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
-            if (!label->isHidden() && !label->text().trimmed().isEmpty())
-                shown << label->text().trimmed();
-        return shown.join(QLatin1Char(' '));
+        return AccessibleControls::shownName(widget());
     }
 
     QStringList actionNames() const override
@@ -214,6 +307,49 @@ void markPressable(QObject *widget, AccessiblePressable *press)
     widget->setProperty(pressableMark, QVariant::fromValue(static_cast<void *>(press)));
 }
 
+__attribute__((no_sanitize("vptr"))) QString shownName(const QWidget *control)
+{
+    if (!control)
+        return {};
+    const auto *by = qobject_cast<const QLabel *>(control->property(labelledByMark).value<QObject *>());
+    if (!by)
+        by = buddyLabel(control);
+    if (by) {
+        if (QString text = readText(by); !text.isEmpty())
+            return text;
+    }
+    // The texts shown on it, in their order.
+    QStringList shown;
+    for (const QLabel *label : control->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+        if (!label->isHidden())
+            if (QString text = readText(label); !text.isEmpty())
+                shown << text;
+    if (!shown.isEmpty())
+        return shown.join(QLatin1Char(' '));
+    QString placeholder;
+    if (const auto *line = qobject_cast<const QLineEdit *>(control))
+        placeholder = line->placeholderText();
+    else if (const auto *text = qobject_cast<const QTextEdit *>(control))
+        placeholder = text->placeholderText();
+    else if (const auto *plain = qobject_cast<const QPlainTextEdit *>(control))
+        placeholder = plain->placeholderText();
+    if (QString asked = askedFor(placeholder); !asked.isEmpty())
+        return asked;
+    QString tip = control->toolTip();
+    if (Qt::mightBeRichText(tip))
+        tip = QTextDocumentFragment::fromHtml(tip).toPlainText();
+    return tip.simplified();
+}
+
+void labelBy(QWidget *control, const QLabel *label)
+{
+    control->setProperty(labelledByMark, QVariant::fromValue(static_cast<QObject *>(const_cast<QLabel *>(label))));
+    // A label that goes first names it no more.
+    QObject::connect(label, &QObject::destroyed, control, [control] { control->setProperty(labelledByMark, QVariant()); });
+    if (control->isVisible())
+        giveShownName(control);
+}
+
 void install()
 {
     static bool installed = false;
@@ -222,6 +358,7 @@ void install()
     installed = true;
     // Installed after the application's own: asked first.
     QAccessible::installFactory(factory);
+    qApp->installEventFilter(new ShownNames(qApp));
 }
 
 } // namespace AccessibleControls

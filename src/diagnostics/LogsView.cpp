@@ -143,6 +143,7 @@ void LogsView::setupUI()
 
     m_model = new LogsTableModel(this);
     m_tableView = new QTableView(this);
+    m_tableView->setAccessibleName(QStringLiteral("Log entries"));
     m_tableView->setModel(m_model);
     m_tableView->horizontalHeader()->hide();
     m_tableView->verticalHeader()->hide();

@@ -256,6 +256,7 @@ void TerminalView::setupOutputArea()
     // Still coloured run by run; unlike a rich text view it drops lines at the start without
     // laying out everything after them again.
     m_outputTextView = new QPlainTextEdit(this);
+    m_outputTextView->setAccessibleName(QStringLiteral("Terminal output"));
     m_outputTextView->setReadOnly(true);
     m_outputTextView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_outputTextView->setFrameShape(QFrame::NoFrame);

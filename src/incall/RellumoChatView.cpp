@@ -70,6 +70,7 @@ void RellumoChatView::setupUI()
     m_bubbleDelegate = new RellumoChatBubbleDelegate(m_model, this);
     m_listView = new QListView(this);
     m_listView->setObjectName(QStringLiteral("rellumo-chat-list"));
+    m_listView->setAccessibleName(QStringLiteral("Conversation"));
     m_listView->setModel(m_model);
     m_listView->setItemDelegate(m_bubbleDelegate);
     m_listView->setFrameShape(QFrame::NoFrame);

@@ -363,7 +363,7 @@ HoverCardView *ModesView::buildVoiceModeCard(const ModeRow &row, qreal x, qreal 
     HoverCardView *card = buildCardShell(row, x, y, w, h);
     if (UserPreferences::shared().hasCustomPrompt(row.id) || UserPreferences::shared().hasCustomTemperature(row.id))
         addCustomBadge(card, w, h);
-    addPromptSection(card, row.id, w, h, 95, h - 175, false);
+    addPromptSection(card, row.id, row.name, w, h, 95, h - 175, false);
     makePlainLabel(card, QStringLiteral("CREATIVITY"), DesignTypography::systemFont(10, QFont::DemiBold),
               DesignColors::textMuted())
         ->setGeometry(flipFrame(15, 80, 100, 14, h));
@@ -375,6 +375,7 @@ HoverCardView *ModesView::buildVoiceModeCard(const ModeRow &row, qreal x, qreal 
     slider->setRange(0, sliderSteps);
     slider->setTracking(true);
     slider->setValue(int(std::lround(std::clamp(storedTemperature(row.id), 0.0, 1.0) * sliderSteps)));
+    slider->setAccessibleName(row.name + QStringLiteral(" creativity"));
     modeSliders.insert(row.id, slider);
 
     auto *value = makePlainLabel(card, QString::asprintf("%.1f", sliderValue(slider)),
@@ -391,8 +392,8 @@ HoverCardView *ModesView::buildVoiceModeCard(const ModeRow &row, qreal x, qreal 
               Qt::AlignRight | Qt::AlignVCenter)
         ->setGeometry(flipFrame(w - 275, 41, 50, 12, h));
 
-    addSaveButton(card, row.id, w - 65, 50, h);
-    addTestButton(card, row.id, w - 135, 50, h);
+    addSaveButton(card, row.id, row.name, w - 65, 50, h);
+    addTestButton(card, row.id, row.name, w - 135, 50, h);
     return card;
 }
 
@@ -405,19 +406,20 @@ HoverCardView *ModesView::buildRellumoModeCard(const ModeRow &row, qreal x, qrea
         || stored.value(row.id) != defaults.value(row.id);
     if (custom)
         addCustomBadge(card, w, h);
-    addPromptSection(card, row.id, w, h, 20, h - 95, true);
-    addSaveButton(card, rellumoPrefix + row.id, w - 65, 5, h);
+    addPromptSection(card, row.id, row.name, w, h, 20, h - 95, true);
+    addSaveButton(card, rellumoPrefix + row.id, row.name, w - 65, 5, h);
     return card;
 }
 
-void ModesView::addPromptSection(QWidget *card, const QString &id, qreal w, qreal h, qreal promptY, qreal promptHeight,
-                                 bool isRellumo)
+void ModesView::addPromptSection(QWidget *card, const QString &id, const QString &modeName, qreal w, qreal h,
+                                 qreal promptY, qreal promptHeight, bool isRellumo)
 {
     makePlainLabel(card, QStringLiteral("PROMPT"), DesignTypography::systemFont(10, QFont::DemiBold), DesignColors::textMuted())
         ->setGeometry(flipFrame(15, h - 75, 100, 14, h));
     const QString key = isRellumo ? rellumoPrefix + id : id;
     auto *editor = new QPlainTextEdit(card);
     editor->setObjectName(QStringLiteral("prompt_") + key);
+    editor->setAccessibleName(modeName + QStringLiteral(" prompt"));
     editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor->setFont(DesignTypography::monospacedSystemFont(12));
@@ -435,9 +437,11 @@ void ModesView::addPromptSection(QWidget *card, const QString &id, qreal w, qrea
     modeTextViews.insert(key, editor);
 }
 
-void ModesView::addSaveButton(QWidget *card, const QString &id, qreal x, qreal y, qreal h)
+void ModesView::addSaveButton(QWidget *card, const QString &id, const QString &modeName, qreal x, qreal y, qreal h)
 {
     auto *button = new QPushButton(QStringLiteral("Save"), card);
+    // Every card has its Save: read with its mode.
+    button->setAccessibleName(QStringLiteral("Save ") + modeName);
     button->setObjectName(id);
     button->setGeometry(flipFrame(x, y, 50, 28, h));
     button->setCursor(Qt::PointingHandCursor);
@@ -448,9 +452,11 @@ void ModesView::addSaveButton(QWidget *card, const QString &id, qreal x, qreal y
     connect(button, &QPushButton::clicked, this, [this, button] { saveModePrompt(button); });
 }
 
-void ModesView::addTestButton(QWidget *card, const QString &id, qreal x, qreal y, qreal h)
+void ModesView::addTestButton(QWidget *card, const QString &id, const QString &modeName, qreal x, qreal y, qreal h)
 {
     auto *button = new QPushButton(QStringLiteral("▶ Test"), card);
+    // Read with its mode, also while its text shows the test under way.
+    button->setAccessibleName(QStringLiteral("Test ") + modeName);
     button->setObjectName(testPrefix + id);
     button->setGeometry(flipFrame(x, y, 60, 28, h));
     button->setCursor(Qt::PointingHandCursor);

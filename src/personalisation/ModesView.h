@@ -76,10 +76,10 @@ private:
     HoverCardView *buildVoiceModeCard(const ModeRow &row, qreal x, qreal y, qreal width, qreal height);
     HoverCardView *buildRellumoModeCard(const ModeRow &row, qreal x, qreal y, qreal width, qreal height);
     HoverCardView *buildCardShell(const ModeRow &row, qreal x, qreal y, qreal width, qreal height);
-    void addPromptSection(QWidget *card, const QString &id, qreal width, qreal height, qreal promptY,
-                          qreal promptHeight, bool isRellumo);
-    void addSaveButton(QWidget *card, const QString &id, qreal x, qreal y, qreal cardHeight);
-    void addTestButton(QWidget *card, const QString &id, qreal x, qreal y, qreal cardHeight);
+    void addPromptSection(QWidget *card, const QString &id, const QString &modeName, qreal width, qreal height,
+                          qreal promptY, qreal promptHeight, bool isRellumo);
+    void addSaveButton(QWidget *card, const QString &id, const QString &modeName, qreal x, qreal y, qreal cardHeight);
+    void addTestButton(QWidget *card, const QString &id, const QString &modeName, qreal x, qreal y, qreal cardHeight);
     void addCustomBadge(QWidget *card, qreal width, qreal height);
     // The text an editor shows when nothing is being edited.
     static QString storedPrompt(const QString &key);

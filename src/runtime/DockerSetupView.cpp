@@ -88,6 +88,7 @@ void DockerSetupView::buildControls()
     progressIndicator = bar;
 
     auto *log = new QPlainTextEdit(this);
+    log->setAccessibleName(QStringLiteral("Docker installation log"));
     log->setGeometry(flipFrame(30, H - 400, W - 60, 180, H));
     log->setReadOnly(true);
     log->setFrameShape(QFrame::StyledPanel);

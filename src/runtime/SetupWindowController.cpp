@@ -8,6 +8,7 @@
 
 #include "core/Logger.h"
 #include "core/UserDefaults.h"
+#include "design/AccessibleControls.h"
 #include "design/ElidingLabel.h"
 #include "design/FlippedView.h"
 #include "design/Geometry.h"
@@ -304,7 +305,8 @@ QWidget *SetupWindowController::buildPermissionRow(QWidget *card, int y, int w, 
     Layer::ensure(row);
     row->setObjectName(title);
     makeSymbol(row, icon, 16, SetupTheme::accent, flipFrame(16, 17, 20, 20, h));
-    makeLabel(row, title, systemFont(13, QFont::DemiBold), SetupTheme::textPrimary, flipFrame(46, 28, 200, 18, h));
+    QLabel *titleLabel = makeLabel(row, title, systemFont(13, QFont::DemiBold), SetupTheme::textPrimary,
+        flipFrame(46, 28, 200, 18, h));
     makeLabel(row, desc, systemFont(11), SetupTheme::textCaption, flipFrame(46, 10, 240, 14, h))->setProperty("tag", 203);
     auto *statusIcon = new QLabel(row);
     statusIcon->setGeometry(flipFrame(w - 100, 17, 20, 20, h));
@@ -321,6 +323,7 @@ QWidget *SetupWindowController::buildPermissionRow(QWidget *card, int y, int w, 
     }
     QPushButton *hit = makeClearButton(row, QRect(0, 0, w, h));
     hit->setProperty("tag", 202);
+    AccessibleControls::labelBy(hit, titleLabel);
     QObject::connect(hit, &QPushButton::clicked, hit, weakly([action] { action(); }));
     return row;
 }
@@ -329,9 +332,10 @@ void SetupWindowController::buildKeyCard(QWidget *card, int cw)
 {
     const int h = card->height();
     makeSymbol(card, QStringLiteral("brain.filled.head.profile"), 16, SetupTheme::accent, flipFrame(16, 24, 20, 20, h));
-    makeLabel(card, QStringLiteral("Gemini API Key  (free at aistudio.google.com)"), systemFont(10.5, QFont::Medium),
-        SetupTheme::textCaption, flipFrame(44, 46, 300, 14, h));
+    QLabel *caption = makeLabel(card, QStringLiteral("Gemini API Key  (free at aistudio.google.com)"),
+        systemFont(10.5, QFont::Medium), SetupTheme::textCaption, flipFrame(44, 46, 300, 14, h));
     auto *field = new QLineEdit(card);
+    AccessibleControls::labelBy(field, caption);
     field->setGeometry(flipFrame(44, 14, cw - 136, 24, h));
     field->setObjectName(kGeminiFieldId);
     field->setPlaceholderText(QStringLiteral("AIza..."));
@@ -363,12 +367,13 @@ void SetupWindowController::buildLocalModelCard(QWidget *card, int cw)
 {
     const int h = card->height();
     makeSymbol(card, QStringLiteral("cpu.fill"), 16, SetupTheme::accent, flipFrame(16, 23, 20, 20, h));
-    makeLabel(card, QStringLiteral("Local LLM (runs offline)"), systemFont(13, QFont::DemiBold), SetupTheme::textPrimary,
-        flipFrame(44, 42, 200, 18, h));
+    QLabel *title = makeLabel(card, QStringLiteral("Local LLM (runs offline)"), systemFont(13, QFont::DemiBold),
+        SetupTheme::textPrimary, flipFrame(44, 42, 200, 18, h));
     makeLabel(card, QStringLiteral("Qwen 2.5 3B  ·  ~2 GB  ·  Requires Docker"), systemFont(11), SetupTheme::textCaption,
         flipFrame(44, 22, 280, 14, h));
     auto *toggle = new SetupSwitch(SetupTheme::accent, card);
     toggle->setGeometry(flipFrame(cw - 56, 23, 38, 22, h));
+    AccessibleControls::labelBy(toggle, title);
     toggle->setChecked(storedBool(kUseLocalLLMKey));
     QObject::connect(toggle, &QCheckBox::clicked, toggle, weakly([this, toggle] { toggleUseLocalLLM(toggle); }));
     useLocalLLMSwitch = toggle;
@@ -381,9 +386,10 @@ void SetupWindowController::buildNameCard(QWidget *card, int cw)
 {
     const int h = card->height();
     makeSymbol(card, QStringLiteral("person.fill"), 16, SetupTheme::accent, flipFrame(16, 22, 20, 20, h));
-    makeLabel(card, QStringLiteral("Your Name"), systemFont(10.5, QFont::Medium), SetupTheme::textCaption,
-        flipFrame(44, 38, 200, 14, h));
+    QLabel *caption = makeLabel(card, QStringLiteral("Your Name"), systemFont(10.5, QFont::Medium),
+        SetupTheme::textCaption, flipFrame(44, 38, 200, 14, h));
     auto *field = new QLineEdit(card);
+    AccessibleControls::labelBy(field, caption);
     field->setGeometry(flipFrame(44, 12, cw - 60, 22, h));
     field->setPlaceholderText(QStringLiteral("What should Quovell call you?"));
     field->setFont(systemFont(14));
@@ -400,8 +406,9 @@ void SetupWindowController::buildLocationCard(QWidget *card, int cw)
     const int h = card->height();
     makeSymbol(card, QStringLiteral("location.fill"), 16, SetupTheme::accent, flipFrame(16, 22, 20, 20, h));
     card->setObjectName(QStringLiteral("Location"));
-    makeLabel(card, QStringLiteral("Location (optional)"), systemFont(10.5, QFont::Medium), SetupTheme::textCaption,
-        flipFrame(44, 38, 200, 14, h))->setProperty("tag", 203);
+    QLabel *caption = makeLabel(card, QStringLiteral("Location (optional)"), systemFont(10.5, QFont::Medium),
+        SetupTheme::textCaption, flipFrame(44, 38, 200, 14, h));
+    caption->setProperty("tag", 203);
     const QString stored = UserDefaults::standard().stringForKey(kUserLocationKey);
     // The place reaches to the button or check mark beside it and ends with "…" when longer still.
     auto *place = new ElidingLabel(stored.isEmpty() ? QStringLiteral("Not set") : stored, card);
@@ -422,6 +429,7 @@ void SetupWindowController::buildLocationCard(QWidget *card, int cw)
         locationStatusIcon = icon;
     }
     QPushButton *hit = makeClearButton(card, QRect(0, 0, cw, h));
+    AccessibleControls::labelBy(hit, caption);
     QObject::connect(hit, &QPushButton::clicked, hit, weakly([this] { requestLocationPermission(); }));
 }
 

@@ -159,6 +159,7 @@ void SetupWindowController::buildDockerCard(QWidget *card, int cw)
     bar->hide();
     dockerProgressBar = bar;
     auto *log = new QPlainTextEdit(card);
+    log->setAccessibleName(QStringLiteral("Docker installation log"));
     log->setGeometry(flipFrame(16, 8, cw - 32, kLogLeastHeight, h));
     log->setReadOnly(true);
     log->setFrameShape(QFrame::NoFrame);

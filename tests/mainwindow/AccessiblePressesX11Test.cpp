@@ -134,7 +134,7 @@ TEST(AccessiblePressesX11, TabsSwitchesSavesAndTextsWorkThroughTheAccessibilityB
         pressKey(XK_Down);
         pressKey(XK_Down);
         pressKey(XK_Return);
-        save.element = waitFor(pid, named(QStringLiteral("Save"), QStringLiteral("push button")), 8000);
+        save.element = waitFor(pid, named(QStringLiteral("Save Email"), QStringLiteral("push button")), 8000);
         if (!save.element)
             pressKey(XK_Escape);
     }

@@ -9,6 +9,7 @@
 #include "core/NetworkSession.h"
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
+#include "design/AccessibleControls.h"
 #include "design/AppLogoHelper.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
@@ -283,17 +284,22 @@ qreal SettingsPage::addSettingsProfileSection(qreal y, qreal w)
         qreal captionY;
     };
     const Row rows[] = {{"person.fill", "Name", 83, 85}, {"location.fill", "Location", 52, 53}, {"clock.fill", "Timezone", 20, 21}};
+    QLabel *nameCaption = nullptr;
     for (const Row &row : rows) {
         auto *icon = new QLabel(c);
         Symbols::apply(icon, QString::fromLatin1(row.symbol), 18, DesignColors::primary());
         icon->setAccessibleDescription(QString::fromLatin1(row.caption));
         icon->setGeometry(flipFrame(16, row.iconY, 18, 18, h));
-        label(QString::fromLatin1(row.caption), DesignTypography::systemFont(12, QFont::Medium), DesignColors::textMuted(), c)
-            ->setGeometry(flipFrame(42, row.captionY, 60, 16, h));
+        QLabel *caption = label(QString::fromLatin1(row.caption), DesignTypography::systemFont(12, QFont::Medium),
+            DesignColors::textMuted(), c);
+        caption->setGeometry(flipFrame(42, row.captionY, 60, 16, h));
+        if (!nameCaption)
+            nameCaption = caption;
     }
     const UserDefaults &prefs = context().preferences();
     auto *name = new QLineEdit(c);
     name->setObjectName(QStringLiteral("settingsNameField"));
+    AccessibleControls::labelBy(name, nameCaption);
     name->setText(prefs.stringForKey(UserPreferences::userNameKey));
     // A stored name longer than the field shows from its start.
     name->setCursorPosition(0);
