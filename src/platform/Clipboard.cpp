@@ -33,6 +33,8 @@ void Clipboard::copy(const QString &text)
         route(text);
         return;
     }
+    // Nothing of what was there before stays beside it.
+    shared().clear();
     shared().setText(text);
 }
 
