@@ -247,24 +247,30 @@ void AppDelegate::observeNotifications()
             self->m_services.windows.followBackgroundResearch(id.toString());
     });
     addObserver("ExecuteAction", [self](const Notification &n) {
-        if (!self)
-            return;
-        // The reply it came in: its result waits for the action's outcome.
-        const QUuid reply = n.object.toUuid();
-        if (!reply.isNull()) {
-            ReplyActions &tally = self->m_replyActions[reply];
-            ++tally.ran;
-            ++tally.pending;
-        }
-        self->m_services.voice.executeAction(n.userInfo, [self, reply](bool ok, const QString &note) {
-            if (!self)
-                return;
+        if (self)
+            self->carryOutAction(n.userInfo, n.object.toUuid(), {});
+    });
+}
+
+void AppDelegate::carryOutAction(const QVariantMap &action, const QUuid &reply, VoiceRoad::ActionDone after)
+{
+    QPointer<AppDelegate> self = weakSelf();
+    // The reply it came in: its result waits for the action's outcome.
+    if (!reply.isNull()) {
+        ReplyActions &tally = m_replyActions[reply];
+        ++tally.ran;
+        ++tally.pending;
+    }
+    m_services.voice.executeAction(action, [self, reply, after = std::move(after)](bool ok, const QString &note) {
+        if (self) {
             // Text an action typed that did not land: the user is told where it is.
             if (!note.isEmpty())
                 self->m_services.windows.updateStatus(note, DesignColors::orange());
             if (!reply.isNull())
                 self->actionAnswered(reply, ok, note);
-        });
+        }
+        if (after)
+            after(ok, note);
     });
 }
 

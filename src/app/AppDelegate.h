@@ -142,6 +142,9 @@ private:
         std::function<void()> settled;
     };
     void actionAnswered(const QUuid &reply, bool ok, const QString &note);
+    // One action of an agent's reply (null reply: of no reply), tallied for the reply's result;
+    // after, when given, once it has answered.
+    void carryOutAction(const QVariantMap &action, const QUuid &reply, VoiceRoad::ActionDone after);
     // A reply whose only content was actions: its outcome once they have all answered.
     void finishActionReply(const TranscriptionResult &result);
     // The status line and history once the actions of one answer have answered.

@@ -493,9 +493,20 @@ void AppDelegate::sendRecording(const QByteArray &pcm, qint64 durationMs, const 
             });
         });
     };
+    // The reply's actions go in their place among its text: what came before is in first, and the
+    // stream reads on once the action has answered.
+    auto onAction = [self, voice, requestId](const QVariantMap &action, const QUuid &reply) {
+        voice->runReplyAction(requestId, [self, action, reply](VoiceRoad::ActionDone done) {
+            if (!self) {
+                done(false, QString());
+                return;
+            }
+            self->carryOutAction(action, reply, std::move(done));
+        });
+    };
     const std::optional<QString> token = m_services.voice.currentUserIdToken();
-    auto send = [voice, pcm, token, onChunk, completion](const CapturedContext &sent) {
-        voice->transcribePCMStreaming(pcm, QStringLiteral("auto"), sent, token, onChunk, completion);
+    auto send = [voice, pcm, token, onChunk, completion, onAction](const CapturedContext &sent) {
+        voice->transcribePCMStreaming(pcm, QStringLiteral("auto"), sent, token, onChunk, completion, onAction);
     };
     if (!inCodeEditor) {
         send(context);
@@ -561,6 +572,12 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
         return;
     }
     const TranscriptionResult &r = *result;
+    // Every result shows its mode for a while, an answer of actions alone too.
+    m_services.windows.updateDetectedMode(r.mode);
+    Scheduler::shared().after(3.0, [self] {
+        if (self)
+            self->m_services.windows.resetDetectedMode();
+    });
     if (!r.isVoiceResponse && QStringView(r.text).trimmed().isEmpty() && nothingStreamed && r.actionCount > 0) {
         // The reply's actions were its answer; they tell the outcome once they have answered.
         finishActionReply(r);
@@ -575,7 +592,6 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
         scheduleReadyStatus();
         return;
     }
-    m_services.windows.updateDetectedMode(r.mode);
 
     if (!r.isVoiceResponse && (r.isCommand || r.mode == "command")) {
         const QList<QVariantMap> actions = actionTags(r.text);
@@ -616,10 +632,6 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
             });
         }
         m_services.voice.clearVoiceProfileCache();
-        Scheduler::shared().after(3.0, [self] {
-            if (self)
-                self->m_services.windows.resetDetectedMode();
-        });
         return;
     } else if (!r.isVoiceResponse) {
         m_services.windows.addHistoryEntry(r.mode, r.transcript, r.text, context.appName);
@@ -627,10 +639,26 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
         // Done only for an answer seen in its field; otherwise the user is told where it is.
         QString status = m_services.voice.deliveryNote(requestId);
         if (nothingStreamed) {
-            const auto keys = m_services.voice.pasteKeys(requestId);
-            pasteText(r.text, keys);
-            status = "📋 Pasted into " + context.appName + ": the answer is also on the clipboard ("
-                + SyntheticInput::keysText(keys) + ")";
+            // Pasted into its own target in its turn (an earlier paste may hold the keys); the line
+            // says where it went once it has.
+            m_services.windows.updateStatus(
+                "📋 Pasting into " + context.appName + ", checking that it landed...", DesignColors::primary());
+            m_services.voice.pasteAnswer(requestId, r.text, [self](bool landed, const QString &where) {
+                if (!self || (!landed && where.isEmpty()))
+                    return; // cancelled: nothing was pasted
+                if (landed) {
+                    const int n = self->m_services.voice.activeRequestCount();
+                    self->m_services.windows.updateStatus(n < 1 ? QStringLiteral("✅ Done! Ready for next")
+                                                                : "✅ Done! " + plural(n, "stream") + " active",
+                        DesignColors::primary());
+                } else {
+                    self->m_services.windows.updateStatus(where, DesignColors::orange());
+                }
+                say("📣 " + (landed ? QStringLiteral("✅ Done!") : where));
+                self->scheduleReadyStatus();
+            });
+            m_services.voice.clearVoiceProfileCache();
+            return;
         }
         if (!status.isEmpty()) {
             m_services.windows.updateStatus(status, DesignColors::orange());
@@ -655,10 +683,6 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
 
     m_services.voice.clearVoiceProfileCache();
     scheduleReadyStatus();
-    Scheduler::shared().after(3.0, [self] {
-        if (self)
-            self->m_services.windows.resetDetectedMode();
-    });
 }
 
 void AppDelegate::showActionsOutcome(const QString &transcript, int ran, int failed, const QString &note)

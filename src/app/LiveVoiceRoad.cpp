@@ -23,6 +23,16 @@ LiveVoiceRoad::LiveVoiceRoad(AudioRecorder &recorder, TranscriptionService &tran
     , m_actions(automation, accessibility, StreamingRequestManager::shared().pasteQueue())
     , m_commands(automation)
 {
+    // The Copy buttons' copies wait for the paste under way, which would otherwise read them or
+    // put an older clipboard back over them.
+    Clipboard::setCopyRoute([](const QString &text) {
+        StreamingRequestManager::shared().pasteQueue().leaveOnClipboard(text.toUtf8());
+    });
+}
+
+LiveVoiceRoad::~LiveVoiceRoad()
+{
+    Clipboard::setCopyRoute({});
 }
 
 bool LiveVoiceRoad::isPlayingSpokenAnswer()
@@ -183,7 +193,7 @@ std::optional<QString> LiveVoiceRoad::currentUserIdToken()
 void LiveVoiceRoad::transcribePCMStreaming(const QByteArray &pcm, const QString &mode, const CapturedContext &context,
                                            std::optional<QString> token,
                                            std::function<void(const QString &)> onStreamChunk,
-                                           TranscriptionCompletion done)
+                                           TranscriptionCompletion done, ActionSink onAction)
 {
     m_transcription.transcribePCMStreaming(pcm, mode, context, token, std::move(onStreamChunk),
         [done](const TranscriptionService::Outcome &outcome) {
@@ -191,7 +201,21 @@ void LiveVoiceRoad::transcribePCMStreaming(const QByteArray &pcm, const QString 
                 done(*result, QString());
             else
                 done(std::nullopt, std::get<ServiceError>(outcome).description);
-        });
+        },
+        std::move(onAction));
+}
+
+void LiveVoiceRoad::runReplyAction(const QUuid &requestId, std::function<void(ActionDone)> run)
+{
+    StreamingRequestManager::shared().runAction(requestId, std::move(run));
+}
+
+void LiveVoiceRoad::pasteAnswer(
+    const QUuid &requestId, const QString &text, std::function<void(bool landed, const QString &status)> done)
+{
+    StreamingRequestManager::shared().pasteAnswer(requestId, text, [done](const DeferredPaste::Outcome &outcome) {
+        done(outcome.landing == DeferredPaste::Landing::landed, outcome.status);
+    });
 }
 
 void LiveVoiceRoad::executeAction(const QVariantMap &action, ActionDone done)
@@ -220,7 +244,7 @@ std::optional<QString> LiveVoiceRoad::clipboardText()
 
 void LiveVoiceRoad::setClipboardText(const QString &text)
 {
-    // In turn with the pastes, whose keys would otherwise read it.
+    // In turn with the pastes, whose keys would otherwise read it (a Copy button's copy too).
     StreamingRequestManager::shared().pasteQueue().leaveOnClipboard(text.toUtf8());
 }
 

@@ -19,6 +19,7 @@ public:
     // outlive the road.
     LiveVoiceRoad(AudioRecorder &recorder, TranscriptionService &transcription, SystemAutomation &automation,
         Accessibility &accessibility);
+    ~LiveVoiceRoad() override;
 
     bool isPlayingSpokenAnswer() override;
     void stopSpokenAnswer() override;
@@ -48,8 +49,11 @@ public:
     std::optional<QString> currentUserIdToken() override;
     void transcribePCMStreaming(const QByteArray &pcm, const QString &mode, const CapturedContext &context,
                                 std::optional<QString> token, std::function<void(const QString &)> onStreamChunk,
-                                TranscriptionCompletion done) override;
+                                TranscriptionCompletion done, ActionSink onAction) override;
     void executeAction(const QVariantMap &action, ActionDone done) override;
+    void runReplyAction(const QUuid &requestId, std::function<void(ActionDone)> run) override;
+    void pasteAnswer(const QUuid &requestId, const QString &text,
+                     std::function<void(bool landed, const QString &status)> done) override;
     void executeCommand(const QString &command, const std::optional<QString> &commandType,
                         std::function<void(bool)> done) override;
     void clearVoiceProfileCache() override;

@@ -85,15 +85,27 @@ public:
 
     virtual std::optional<QString> currentUserIdToken() = 0;
     // onStreamChunk and done run on any thread.
+    // onAction, when given, takes each action of the reply (with the reply's id) on the stream's
+    // thread as it is read, in its place among the chunks; the stream reads on once it returns.
+    using ActionSink = std::function<void(const QVariantMap &action, const QUuid &reply)>;
     virtual void transcribePCMStreaming(const QByteArray &pcm, const QString &mode, const CapturedContext &context,
                                         std::optional<QString> token,
                                         std::function<void(const QString &)> onStreamChunk,
-                                        TranscriptionCompletion done) = 0;
+                                        TranscriptionCompletion done, ActionSink onAction) = 0;
 
     // done on the main thread with whether the action or command succeeded; later when it runs a
     // helper program or waits for its text to land. note: for the status line when the user must
     // know where the action left things (typed text waiting on the clipboard); else empty.
     using ActionDone = std::function<void(bool ok, const QString &note)>;
+    // Off the main thread, on the reply's stream: the request's text read before the action goes
+    // in first, then run carries the action out on the main thread and answers its argument; returns
+    // once it has (bounded). The request's label follows the action's outcome.
+    virtual void runReplyAction(const QUuid &requestId, std::function<void(ActionDone)> run) = 0;
+    // Main thread: the whole answer of a request that streamed nothing, pasted into the request's
+    // own target in its turn. done (main thread) once the paste ended: landed, or the status that
+    // tells the user where the answer is; neither for a cancelled request.
+    virtual void pasteAnswer(const QUuid &requestId, const QString &text,
+                             std::function<void(bool landed, const QString &status)> done) = 0;
     virtual void executeAction(const QVariantMap &action, ActionDone done) = 0;
     virtual void executeCommand(const QString &command, const std::optional<QString> &commandType,
                                 std::function<void(bool)> done) = 0;

@@ -714,8 +714,7 @@ void CallsView::hideContactDropdown()
 
 void CallsView::copyDeviceId()
 {
-    Clipboard::shared().clear();
-    Clipboard::shared().setText(deviceIdProvider());
+    Clipboard::copy(deviceIdProvider());
     setStatus(QStringLiteral("✓ Device ID copied"));
     later(2.0, [](CallsView &v) {
         if (!v.isInCall)

@@ -213,8 +213,7 @@ void RellumoChatView::copyMessageFromMenu(const QVariant &messageId)
     if (!message)
         return;
     const RLChatMessage copy = *message;
-    Clipboard::shared().clear();
-    Clipboard::shared().setText(copy.text);
+    Clipboard::copy(copy.text);
     if (const auto d = delegate.lock())
         d->chatViewDidCopyMessage(this, copy);
 }

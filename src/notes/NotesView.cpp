@@ -448,7 +448,7 @@ void NotesView::copyPendingNote(const QString &localId)
 {
     for (const PendingNote &p : std::as_const(pendingNotes)) {
         if (p.localId == localId) {
-            Clipboard::shared().setText(p.content);
+            Clipboard::copy(p.content);
             return;
         }
     }

@@ -652,8 +652,7 @@ void ModesView::finishModeTest(QPointer<QAbstractButton> button, const QString &
         alert.text = QStringLiteral("Input: ") + input + QStringLiteral("\n\nOutput:\n") + output->left(alertOutputLimit);
         alert.buttons = {QStringLiteral("OK"), QStringLiteral("Copy Output")};
         if (Alerts::shared().runModal(alert) == 1) {
-            Clipboard::shared().clear();
-            Clipboard::shared().setText(*output);
+            Clipboard::copy(*output);
         }
         return;
     }

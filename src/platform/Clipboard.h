@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The desktop's general clipboard. Contents are kept as format (MIME type) → data so a caller can
@@ -44,4 +45,11 @@ public:
 
     static Clipboard &shared();
     static void setShared(Clipboard *clipboard);
+
+    // The user's own copy (a "Copy" button), main thread: in turn with what the program pastes for
+    // the user when a route is set, so a paste in flight neither reads it nor puts an older
+    // clipboard back over it; straight onto the clipboard otherwise.
+    static void copy(const QString &text);
+    using CopyRoute = std::function<void(const QString &text)>;
+    static void setCopyRoute(CopyRoute route);
 };

@@ -1,5 +1,7 @@
 #include "platform/X11ApplicationWindows.h"
 
+#include "platform/XTestSyntheticInput.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -146,17 +148,42 @@ bool X11ApplicationWindows::tapKey(quint32 keysym, const QList<quint32> &heldKey
     const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(d, keysym);
     if (code == 0)
         return false;
-    QList<KeyCode> held;
+    // The modifiers the shortcut is pressed with (X modifier masks), by their keys.
+    XModifierKeymap *map = XGetModifierMapping(d);
+    auto modifierOf = [map](KeyCode c) {
+        unsigned int m = 0;
+        if (map)
+            for (int modifier = 0; modifier < 8; ++modifier)
+                for (int i = 0; i < map->max_keypermod; ++i)
+                    if (map->modifiermap[modifier * map->max_keypermod + i] == c)
+                        m |= 1u << modifier;
+        return m;
+    };
+    QList<std::pair<KeyCode, unsigned int>> with;
+    unsigned int shortcut = 0;
     for (quint32 sym : heldKeysyms) {
-        if (const KeyCode c = XKeysymToKeycode(d, sym))
-            held << c;
+        if (const KeyCode c = XKeysymToKeycode(d, sym)) {
+            with << std::pair{c, modifierOf(c)};
+            shortcut |= with.last().second;
+        }
     }
-    for (KeyCode c : held)
-        XTestFakeKeyEvent(d, c, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, False, 30);
-    for (auto it = held.crbegin(); it != held.crend(); ++it)
-        XTestFakeKeyEvent(d, *it, False, CurrentTime);
+    if (map)
+        XFreeModifiermap(map);
+    // As a paste's keys: every event is told to the key tap beforehand (the user's held trigger
+    // is not let go of by the program's own release), a held modifier outside the shortcut is let
+    // go of, and one the user holds that the shortcut has anyway is neither pressed nor released.
+    const unsigned int held = XTestSyntheticInput::letGoOfModifiersBut(d, shortcut);
+    QList<KeyCode> pressed;
+    bool ok = true;
+    for (const auto &[c, modifiers] : std::as_const(with)) {
+        if (modifiers && (held & modifiers) == modifiers)
+            continue;
+        ok = ok && XTestSyntheticInput::postKey(d, c, true);
+        pressed << c;
+    }
+    ok = ok && XTestSyntheticInput::postKey(d, code, true) && XTestSyntheticInput::postKey(d, code, false, 30);
+    for (auto it = pressed.crbegin(); it != pressed.crend(); ++it)
+        XTestSyntheticInput::postKey(d, *it, false);
     XSync(d, False);
-    return true;
+    return ok;
 }

@@ -28,21 +28,21 @@ XTestSyntheticInput::~XTestSyntheticInput()
         XCloseDisplay(m_display);
 }
 
-bool XTestSyntheticInput::post(unsigned char keycode, bool down)
+bool XTestSyntheticInput::postKey(Display *display, unsigned char keycode, bool down, unsigned long delayMs)
 {
     OwnKeyEvents::posting(keycode, down);
-    if (XTestFakeKeyEvent(m_display, keycode, down ? True : False, CurrentTime))
+    if (XTestFakeKeyEvent(display, keycode, down ? True : False, delayMs ? delayMs : CurrentTime))
         return true;
     // Not sent: nothing of it is to come.
     OwnKeyEvents::takeOwn(keycode, down);
     return false;
 }
 
-unsigned int XTestSyntheticInput::letGoOfModifiersBut(unsigned int shortcut)
+unsigned int XTestSyntheticInput::letGoOfModifiersBut(Display *display, unsigned int shortcut)
 {
     char keys[32];
-    XQueryKeymap(m_display, keys);
-    XModifierKeymap *map = XGetModifierMapping(m_display);
+    XQueryKeymap(display, keys);
+    XModifierKeymap *map = XGetModifierMapping(display);
     if (!map)
         return 0;
     // The modifiers each key stands for (a key may stand for several).
@@ -61,7 +61,7 @@ unsigned int XTestSyntheticInput::letGoOfModifiersBut(unsigned int shortcut)
         if ((modifiers & ~shortcut) == 0)
             held |= modifiers;
         else
-            post(code, false);
+            postKey(display, code, false);
     }
     return held;
 }
@@ -79,7 +79,7 @@ bool XTestSyntheticInput::sendPaste(PasteKeys keys)
     if ((withControl && !control) || (withShift && !shift) || !key)
         return false;
     const unsigned int shortcut = (withControl ? ControlMask : 0) | (withShift ? ShiftMask : 0);
-    const unsigned int held = letGoOfModifiersBut(shortcut);
+    const unsigned int held = letGoOfModifiersBut(m_display, shortcut);
     // A modifier the user already holds is not pressed again: letting go of it afterwards would let
     // go of the user's key.
     const bool pressControl = withControl && !(held & ControlMask);

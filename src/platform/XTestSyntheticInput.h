@@ -17,12 +17,15 @@ public:
     bool moveMouse(QPoint point) override;
     bool mouseButton(QPoint point, bool down) override;
 
-private:
-    // Every event goes through here: a key tap is told of the program's own keys beforehand.
-    bool post(unsigned char keycode, bool down);
+    // Shared with every other key this program posts on a display of its own (a pressed key):
+    // every event goes through postKey, so a key tap is told of the program's own keys beforehand.
+    static bool postKey(Display *display, unsigned char keycode, bool down, unsigned long delayMs = 0);
     // Lets go of each held modifier key that stands for a modifier outside the shortcut's (X
     // modifier masks); the modifiers of the keys still held.
-    unsigned int letGoOfModifiersBut(unsigned int shortcut);
+    static unsigned int letGoOfModifiersBut(Display *display, unsigned int shortcut);
+
+private:
+    bool post(unsigned char keycode, bool down) { return postKey(m_display, keycode, down); }
 
     std::mutex m_mutex;
     Display *m_display = nullptr;

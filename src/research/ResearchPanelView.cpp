@@ -644,9 +644,7 @@ void ResearchPanelView::closeClicked()
 
 void ResearchPanelView::copySummary()
 {
-    Clipboard &clipboard = Clipboard::shared();
-    clipboard.clear();
-    clipboard.setText(m_finalSummary);
+    Clipboard::copy(m_finalSummary);
     if (!m_summaryCard)
         return;
     auto *button = m_summaryCard->findChild<HoverButton *>(QString(), Qt::FindDirectChildrenOnly);

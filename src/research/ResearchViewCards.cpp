@@ -399,9 +399,7 @@ void ResearchView::toggleProgressExpand()
 
 void ResearchView::copyResult(QAbstractButton *sender, const QString &summary)
 {
-    Clipboard &clipboard = Clipboard::shared();
-    clipboard.clear();
-    clipboard.setText(summary);
+    Clipboard::copy(summary);
     if (!sender)
         return;
     const QString previous = sender->text();

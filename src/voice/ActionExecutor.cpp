@@ -3,6 +3,7 @@
 #include "core/Dispatch.h"
 #include "core/Logger.h"
 #include "core/NotificationCenter.h"
+#include "core/Scheduler.h"
 #include "platform/SystemAutomation.h"
 #include "platform/UserNotifications.h"
 #include "platform/Workspace.h"
@@ -168,7 +169,7 @@ void ActionExecutor::execute(const QVariantMap &action, Completion done)
             return;
         }
         if (const auto key = needs("key"))
-            answer(pressKey(*key, textList(action, "modifiers")));
+            pressKey(*key, textList(action, "modifiers"), answer);
     } else if (t == u"run_script") {
         if (m_tier != SafetyTier::elevated) {
             log(LogLevel::warning, "run_script blocked — elevated tier required");
@@ -178,10 +179,8 @@ void ActionExecutor::execute(const QVariantMap &action, Completion done)
         if (needs("script")) // no scripting host exists here to hand agent-written scripts to
             finish(AutomationResult::failure(QStringLiteral("scripts cannot run on this system")));
     } else if (t == u"clipboard") {
-        if (const auto text = needs("text")) {
-            copyToClipboard(*text);
-            answer(AutomationResult::success());
-        }
+        if (const auto text = needs("text"))
+            copyToClipboard(*text, answer);
     } else if (t == u"notification") {
         showNotification(textValue(action, "title").value_or(defaultNotificationTitle),
                          textValue(action, "body").value_or(QString()));
@@ -275,10 +274,13 @@ void ActionExecutor::typeText(const QString &text, const Completion &done)
     }
     Accessibility *accessibility = m_accessibility;
     PasteQueue *pastes = &m_pastes;
+    // Its place among the pastes is taken now, in the order the actions came: a capture that ends
+    // sooner than an earlier one's does not put its text first.
+    std::shared_ptr<PasteQueue::Turn> turn = pastes->reserve();
     // A busy application answers the capture slowly: the main thread does not wait for it.
-    Dispatch::waiting([accessibility, pastes, text, done] {
+    Dispatch::waiting([accessibility, pastes, text, done, turn]() mutable {
         std::shared_ptr<CursorContext> target = CursorContext::capture(*accessibility);
-        Dispatch::main([pastes, target, text, done] {
+        Dispatch::main([pastes, target, text, done, turn = std::move(turn)] {
             GrowingText pieces;
             pieces.append(text);
             const QString app = target->appName;
@@ -308,12 +310,13 @@ void ActionExecutor::typeText(const QString &text, const Completion &done)
                     AutomationResult failed = AutomationResult::failure(status);
                     failed.note = outcome.status;
                     done(failed);
-                });
+                },
+                turn);
         });
     });
 }
 
-AutomationResult ActionExecutor::pressKey(const QString &key, const QStringList &modifiers)
+void ActionExecutor::pressKey(const QString &key, const QStringList &modifiers, const Completion &done)
 {
     SystemAutomation::KeyModifiers flags = SystemAutomation::noModifier;
     for (const QString &m : modifiers) {
@@ -326,16 +329,28 @@ AutomationResult ActionExecutor::pressKey(const QString &key, const QStringList 
         else if (name == u"option" || name == u"alt")
             flags |= SystemAutomation::altModifier;
     }
-    const AutomationResult r = m_automation.pressKey(keyCodeFor(key), flags);
-    if (!r.ok)
-        log(LogLevel::error, "Could not press key " + key + ": " + r.error);
-    return r;
+    // In turn with the pastes: a paste key pressed here reads no other job's text, and the next
+    // job changes the clipboard only once the application has had the time a paste gets to read it.
+    SystemAutomation *automation = &m_automation;
+    const quint32 keysym = keyCodeFor(key);
+    m_pastes.run(
+        [automation, keysym, flags, key, done](std::function<void()> ended) {
+            const AutomationResult r = automation->pressKey(keysym, flags);
+            if (!r.ok)
+                log(LogLevel::error, "Could not press key " + key + ": " + r.error);
+            done(r);
+            Scheduler::shared().after(DeferredPaste::pasteWaitMs(0) / 1000.0, std::move(ended));
+        },
+        [done] { done(AutomationResult::failure(QStringLiteral("press_key was dropped: the program is quitting"))); });
 }
 
-void ActionExecutor::copyToClipboard(const QString &text)
+void ActionExecutor::copyToClipboard(const QString &text, const Completion &done)
 {
-    // After any paste under way, which would otherwise read this text.
-    m_pastes.leaveOnClipboard(text.toUtf8());
+    // After any paste under way, which would otherwise read this text; done once it is there.
+    m_pastes.leaveOnClipboard(text.toUtf8(), [done](bool placed) {
+        done(placed ? AutomationResult::success()
+                    : AutomationResult::failure(QStringLiteral("the text was not copied: the program is quitting")));
+    });
 }
 
 void ActionExecutor::showNotification(const QString &title, const QString &body)

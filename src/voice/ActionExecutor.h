@@ -53,8 +53,10 @@ private:
     // Pasted into the focused field of the application in front as an answer is; done once the
     // text was seen there, or with where it waits.
     void typeText(const QString &text, const Completion &done);
-    AutomationResult pressKey(const QString &key, const QStringList &modifiers);
-    void copyToClipboard(const QString &text);
+    // In turn with the pastes; done once the keys were sent.
+    void pressKey(const QString &key, const QStringList &modifiers, const Completion &done);
+    // In turn with the pastes; done once the text is on the clipboard.
+    void copyToClipboard(const QString &text, const Completion &done);
     static void showNotification(const QString &title, const QString &body);
     static void speakText(const QString &text);
     void adjustVolume(int delta, const Completion &finish);

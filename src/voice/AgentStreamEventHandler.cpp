@@ -151,6 +151,10 @@ void AgentStreamEventHandler::handle(const QByteArray &utf8)
             QStringLiteral("🎯 Action received: ") + (type.isString() ? type.toString() : QStringLiteral("unknown")));
         const QVariantMap info = a.toVariantMap();
         ++m_state.actions;
+        if (m_actionSink) {
+            m_actionSink(info, m_state.replyId);
+            return;
+        }
         Dispatch::main([info, reply = m_state.replyId] {
             NotificationCenter::defaultCenter().post(executeAction, info, QVariant::fromValue(reply));
         });

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -50,6 +51,11 @@ public:
     const RequestState &state() const { return m_state; }
     // Plays through the shared answer player unless replaced (tests, other players).
     void setAudioSink(AudioSink sink) { m_audioSink = std::move(sink); }
+    // An action of the reply, with the reply's id, handed over on the stream's queue as it is read,
+    // in its place among the text chunks; without a sink it is posted (executeAction) on the main
+    // queue.
+    using ActionSink = std::function<void(const QVariantMap &action, const QUuid &reply)>;
+    void setActionSink(ActionSink sink) { m_actionSink = std::move(sink); }
 
 private:
     // False when the rest of the event is not to be read (the text was cut or cleaned away).
@@ -58,5 +64,6 @@ private:
     RequestState m_state;
     std::function<void(const QString &)> m_onStreamChunk;
     AudioSink m_audioSink;
+    ActionSink m_actionSink;
     std::unique_ptr<simdjson::dom::parser> m_parser;
 };

@@ -145,6 +145,11 @@ bool DeferredPaste::capturedWindowInFront() const
 
 void DeferredPaste::start()
 {
+    // Cancelled while it waited its turn: nothing is raised, nothing borrowed.
+    if (cancelled()) {
+        abandon(QString());
+        return;
+    }
     printLine("📍 Raising captured window ONLY in " + m_context->appName + "...");
     m_outcome.sent = m_pieces.characters();
     // The user's clipboard is saved unless an earlier paste still holds it: here when this program
@@ -331,6 +336,7 @@ void DeferredPaste::verifyClipboard()
 {
     const int n = m_outcome.clipboardAttempts;
     if (Clipboard::shared().holdsOwnUtf8(m_utf8)) {
+        m_clipboardHeldAnswer = true;
         Logger::shared().log(source, LogLevel::debug,
             QString("Clipboard verified (attempt %1): %2 chars").arg(n).arg(m_outcome.sent));
         prepareToPaste();
@@ -592,8 +598,9 @@ void DeferredPaste::unseen()
 
 void DeferredPaste::abandon(const QString &status)
 {
-    // Cancelled: the user's clipboard goes back as it was and nothing is pasted.
-    giveBackBorrowed(false);
+    // Cancelled: the user's clipboard goes back as it was and nothing is pasted; a copy the user
+    // made meanwhile stays.
+    giveBackBorrowed(true);
     m_outcome.status = status;
     m_outcome.landing = Landing::abandoned;
     printLine("🛑 Deferred paste abandoned: request cancelled");
@@ -610,6 +617,18 @@ void DeferredPaste::leftOnClipboard()
 {
     const QString status = std::exchange(m_leftStatus, QString());
     Clipboard &clipboard = Clipboard::shared();
+    if (m_clipboardHeldAnswer && !clipboard.holdsOwnUtf8(m_utf8)) {
+        // Something was copied after the answer went on the clipboard: the user's copy stays, and
+        // what the answer borrowed is not given back over it either.
+        keepAnswerBorrowed();
+        m_outcome.status = QString("⚠️ %1 did not take the answer, and it was not left on the clipboard: "
+                                   "something was copied there since")
+                               .arg(m_context->appName);
+        m_outcome.landing = Landing::notLanded;
+        Logger::shared().log(source, LogLevel::warning, m_outcome.status);
+        finish();
+        return;
+    }
     if (!clipboard.holdsOwnUtf8(m_utf8))
         clipboard.setUtf8Text(m_utf8);
     // The hint names keys that paste the selection: the answer is there too.

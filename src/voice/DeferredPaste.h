@@ -138,6 +138,9 @@ private:
     int m_frontChecks = 0;
     QPoint m_mouseBefore;
     bool m_borrowedClipboard = false;
+    // The answer was seen on the clipboard: when it is gone from there later, something else was
+    // copied since (the user's copy), which stays.
+    bool m_clipboardHeldAnswer = false;
     const std::shared_ptr<ClipboardLoan> m_loan;
     std::atomic<bool> m_offMain{false};
 

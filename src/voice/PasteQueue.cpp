@@ -1,5 +1,6 @@
 #include "voice/PasteQueue.h"
 
+#include "core/Dispatch.h"
 #include "core/Scheduler.h"
 #include "platform/Clipboard.h"
 #include "platform/SyntheticInput.h"
@@ -13,9 +14,34 @@ PasteQueue::~PasteQueue()
 {
     m_alive.reset();
     // Whoever waits for a job that never ran is let go.
-    for (Job &job : std::exchange(m_jobs, {}))
-        if (job.dropped)
-            job.dropped();
+    for (const auto &slot : std::exchange(m_jobs, {}))
+        if (slot->filled && slot->job.dropped)
+            slot->job.dropped();
+}
+
+PasteQueue::Turn::~Turn()
+{
+    if (m_used)
+        return;
+    // Given up: the jobs behind it go on. The queue is served on the main thread.
+    auto giveUp = [queue = m_queue, alive = m_alive, slot = m_slot] {
+        if (!alive.lock())
+            return;
+        if (const auto s = slot.lock())
+            queue->fill(s, {[](std::function<void()> ended) { ended(); }, {}});
+    };
+    if (Dispatch::isMainThread())
+        giveUp();
+    else
+        Dispatch::main(giveUp);
+}
+
+std::shared_ptr<PasteQueue::Turn> PasteQueue::reserve()
+{
+    auto slot = std::make_shared<Slot>();
+    if (!m_stopped)
+        m_jobs.push_back(slot);
+    return std::shared_ptr<Turn>(new Turn(this, m_alive, slot));
 }
 
 PasteQueue &PasteQueue::shared()
@@ -25,8 +51,8 @@ PasteQueue &PasteQueue::shared()
     return *queue;
 }
 
-void PasteQueue::paste(
-    GrowingText text, std::shared_ptr<CursorContext> target, std::shared_ptr<StreamingRequest> request, Done done)
+void PasteQueue::paste(GrowingText text, std::shared_ptr<CursorContext> target,
+    std::shared_ptr<StreamingRequest> request, Done done, std::shared_ptr<Turn> turn)
 {
     auto once = std::make_shared<Done>(std::move(done));
     auto finish = [once](const DeferredPaste::Outcome &outcome) {
@@ -44,22 +70,30 @@ void PasteQueue::paste(
                      loan);
                  paste->start();
              },
-        [finish] { finish(DeferredPaste::Outcome{}); }});
+        [finish] { finish(DeferredPaste::Outcome{}); }},
+        turn);
 }
 
-void PasteQueue::leaveOnClipboard(QByteArray utf8, std::function<void()> done)
+void PasteQueue::leaveOnClipboard(QByteArray utf8, std::function<void(bool)> done, std::shared_ptr<Turn> turn)
 {
-    auto once = std::make_shared<std::function<void()>>(std::move(done));
-    auto finish = [once] {
+    auto once = std::make_shared<std::function<void(bool)>>(std::move(done));
+    auto finish = [once](bool placed) {
         if (auto d = std::exchange(*once, nullptr))
-            d();
+            d(placed);
     };
     enqueue({[utf8 = std::move(utf8), finish](std::function<void()> ended) {
                  Clipboard::shared().setUtf8Text(utf8);
-                 finish();
+                 finish(true);
                  ended();
              },
-        finish});
+        [finish] { finish(false); }},
+        turn);
+}
+
+void PasteQueue::run(
+    std::function<void(std::function<void()>)> job, std::function<void()> dropped, std::shared_ptr<Turn> turn)
+{
+    enqueue({std::move(job), std::move(dropped)}, turn);
 }
 
 void PasteQueue::pressPasteKeys(SyntheticInput::PasteKeys keys, int heldMs, std::function<void()> done)
@@ -86,31 +120,53 @@ void PasteQueue::pressPasteKeys(SyntheticInput::PasteKeys keys, int heldMs, std:
 void PasteQueue::stop()
 {
     m_stopped = true;
-    for (Job &job : std::exchange(m_jobs, {}))
-        if (job.dropped)
-            job.dropped();
+    for (const auto &slot : std::exchange(m_jobs, {}))
+        if (slot->filled && slot->job.dropped)
+            slot->job.dropped();
 }
 
-void PasteQueue::enqueue(Job job)
+void PasteQueue::enqueue(Job job, const std::shared_ptr<Turn> &turn)
 {
+    if (turn && !std::exchange(turn->m_used, true)) {
+        // Its place was kept; a place the queue let go of (it stopped) takes nothing more.
+        if (const auto slot = turn->m_slot.lock(); slot && !m_stopped) {
+            fill(slot, std::move(job));
+            return;
+        }
+        if (job.dropped)
+            job.dropped();
+        return;
+    }
     if (m_stopped) {
         if (job.dropped)
             job.dropped();
         return;
     }
-    m_jobs.push_back(std::move(job));
+    auto slot = std::make_shared<Slot>();
+    slot->job = std::move(job);
+    slot->filled = true;
+    m_jobs.push_back(std::move(slot));
+    if (!m_running)
+        runNext();
+}
+
+void PasteQueue::fill(const std::shared_ptr<Slot> &slot, Job job)
+{
+    slot->job = std::move(job);
+    slot->filled = true;
     if (!m_running)
         runNext();
 }
 
 void PasteQueue::runNext()
 {
-    if (m_jobs.empty() || m_stopped) {
+    // A reserved place not filled yet holds the jobs behind it.
+    if (m_jobs.empty() || m_stopped || !m_jobs.front()->filled) {
         m_running = false;
         return;
     }
     m_running = true;
-    Job job = std::move(m_jobs.front());
+    Job job = std::move(m_jobs.front()->job);
     m_jobs.pop_front();
     std::weak_ptr<int> alive = m_alive;
     auto ended = std::make_shared<bool>(false);

@@ -21,20 +21,30 @@ public:
     PasteQueue(const PasteQueue &) = delete;
     PasteQueue &operator=(const PasteQueue &) = delete;
 
+    // A place in the queue taken now for a job that is known later (its target is still being
+    // found): the jobs queued after it wait for it. Let go of unfilled (its last copy gone), the
+    // place is given up. Filled by passing it to one of the calls below.
+    class Turn;
+    std::shared_ptr<Turn> reserve();
+
     // The program's queue.
     static PasteQueue &shared();
 
     // Pastes the text into the target's field and watches it land (DeferredPaste); done once,
     // with the outcome, also when the job is dropped (abandoned).
     void paste(GrowingText text, std::shared_ptr<CursorContext> target, std::shared_ptr<StreamingRequest> request,
-        Done done);
-    // Puts the text on the clipboard in its turn, for the user to paste; done once it is there (or
-    // the job was dropped).
-    void leaveOnClipboard(QByteArray utf8, std::function<void()> done = {});
+        Done done, std::shared_ptr<Turn> turn = {});
+    // Puts the text on the clipboard in its turn, for the user to paste; done once it is there
+    // (placed) or the job was dropped (not placed).
+    void leaveOnClipboard(QByteArray utf8, std::function<void(bool placed)> done = {}, std::shared_ptr<Turn> turn = {});
     // Sends the paste keys to whatever is in front, then holds the queue for heldMs, as long as a
     // paste waits before it first looks: the application reads the clipboard when it gets to the
     // keys. Nothing checks where the text went.
     void pressPasteKeys(SyntheticInput::PasteKeys keys, int heldMs, std::function<void()> done = {});
+    // Any other work on the clipboard or the keys, in its turn: job calls its argument once it has
+    // ended; dropped runs instead when the job never will.
+    void run(std::function<void(std::function<void()> ended)> job, std::function<void()> dropped = {},
+        std::shared_ptr<Turn> turn = {});
 
     // Nothing more runs (the program is quitting): waiting jobs and later ones are dropped.
     void stop();
@@ -50,14 +60,40 @@ private:
         std::function<void(std::function<void()>)> run;
         std::function<void()> dropped;
     };
-    void enqueue(Job job);
+    // A queued job, or the place reserved for one (not filled yet).
+    struct Slot {
+        Job job;
+        bool filled = false;
+    };
+    void enqueue(Job job, const std::shared_ptr<Turn> &turn = {});
+    void fill(const std::shared_ptr<Slot> &slot, Job job);
     void runNext();
 
-    std::deque<Job> m_jobs;
+    std::deque<std::shared_ptr<Slot>> m_jobs;
     bool m_running = false;
     bool m_stopped = false;
     // Shared by the pastes, so back-to-back ones give the user's clipboard back once.
     std::shared_ptr<DeferredPaste::ClipboardLoan> m_loan = std::make_shared<DeferredPaste::ClipboardLoan>();
     // Jobs ending after the queue is gone find it gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+class PasteQueue::Turn {
+public:
+    ~Turn();
+    Turn(const Turn &) = delete;
+    Turn &operator=(const Turn &) = delete;
+
+private:
+    friend class PasteQueue;
+    Turn(PasteQueue *queue, std::weak_ptr<int> alive, std::weak_ptr<Slot> slot)
+        : m_queue(queue)
+        , m_alive(std::move(alive))
+        , m_slot(std::move(slot))
+    {
+    }
+    PasteQueue *m_queue;
+    std::weak_ptr<int> m_alive;
+    std::weak_ptr<Slot> m_slot;
+    bool m_used = false;
 };

@@ -144,6 +144,21 @@ QString StreamingRequest::displayName() const
     case StreamingStatus::streaming:
         return QString("⚡ %1 - %2 chars").arg(app).arg(m_accumulatedText.characters());
     case StreamingStatus::complete:
+        // Its actions tell how the reply ended: still running, failed, or text left on the clipboard.
+        if (m_actionsRunning > 0)
+            return QString("⚡ %1 - Carrying out %2 of %3 %4...")
+                .arg(app)
+                .arg(m_actionsRunning)
+                .arg(m_actionsRan)
+                .arg(m_actionsRan == 1 ? QStringLiteral("action") : QStringLiteral("actions"));
+        if (m_actionsFailed > 0)
+            return QString("❌ %1 - %2 of %3 %4 failed")
+                .arg(app)
+                .arg(m_actionsFailed)
+                .arg(m_actionsRan)
+                .arg(m_actionsRan == 1 ? QStringLiteral("action") : QStringLiteral("actions"));
+        if (m_actionLeftNote && m_accumulatedText.isEmpty())
+            return "⚠️ " + app + " - On the clipboard";
         if (m_fieldKeptLess && m_landed > 0)
             return keptLabel(app, m_landed, m_accumulatedText.characters());
         if (m_onClipboard && m_kept > 0)
@@ -160,6 +175,33 @@ QString StreamingRequest::displayName() const
         return "❌ " + app + " - " + (m_failureReason.isEmpty() ? QStringLiteral("Failed") : m_failureReason);
     }
     return {};
+}
+
+void StreamingRequest::actionBegan()
+{
+    {
+        std::unique_lock lock(m_lock);
+        ++m_actionsRan;
+        ++m_actionsRunning;
+    }
+    notifyStateChange();
+}
+
+void StreamingRequest::actionEnded(bool ok, const QString &note)
+{
+    {
+        std::unique_lock lock(m_lock);
+        m_actionsRunning = std::max(0, m_actionsRunning - 1);
+        m_actionsFailed += ok ? 0 : 1;
+        m_actionLeftNote = m_actionLeftNote || !note.isEmpty();
+    }
+    notifyStateChange();
+}
+
+int StreamingRequest::actionsRunning() const
+{
+    std::shared_lock lock(m_lock);
+    return m_actionsRunning;
 }
 
 void StreamingRequest::cancel()

@@ -87,6 +87,13 @@ public:
     // Whether the answer landed cannot be told; it is on the clipboard.
     static QString uncheckedNote(const CursorContext &target);
 
+    // The reply's own actions (typed text, an application opened…): while one runs the request is
+    // not done, and its label tells how they ended. Any thread.
+    void actionBegan();
+    // note: where the action left things when the user must know (text on the clipboard).
+    void actionEnded(bool ok, const QString &note);
+    int actionsRunning() const;
+
     // Called on the main thread after each accepted piece and each status change.
     void setOnStateChange(std::function<void()> callback);
 
@@ -110,6 +117,10 @@ private:
     int m_sent = 0;
     QString m_note;
     int m_totalChunksReceived = 0;
+    int m_actionsRan = 0;
+    int m_actionsRunning = 0;
+    int m_actionsFailed = 0;
+    bool m_actionLeftNote = false;
     int m_pendingCharacters = 0; // of m_pendingChunks, piece by piece
     std::optional<QDateTime> m_firstChunkAt;
     std::optional<QDateTime> m_lastChunkAt;

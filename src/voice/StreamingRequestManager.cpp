@@ -544,7 +544,7 @@ void StreamingRequestManager::leaveOnClipboard(const QByteArray &utf8)
     std::weak_ptr<int> alive = m_alive;
     Dispatch::main([this, alive, placed, utf8] {
         if (alive.lock())
-            m_pasteQueue.leaveOnClipboard(utf8, [placed] { placed.signal(); });
+            m_pasteQueue.leaveOnClipboard(utf8, [placed](bool) { placed.signal(); });
         else
             placed.signal();
     });
@@ -596,6 +596,67 @@ void StreamingRequestManager::flushDeferredPaste(const std::shared_ptr<Streaming
     while (!pasted.wait(pasteWait))
         if (m_stopped)
             return;
+}
+
+void StreamingRequestManager::runAction(const QUuid &id, std::function<void(ActionDone)> run)
+{
+    const auto request = getRequest(id);
+    const bool before = request && request->hasText() && !request->isCancelled() && !m_stopped;
+    if (before) {
+        // What the reply said before the action is in its field first.
+        m_requestQueue.sync([&] { claimField(request); });
+        waitForTurn(id);
+        processChunksForRequest(request, true);
+        m_typingQueue.sync([] {});
+        flushDeferredPaste(request);
+    }
+    if (request)
+        request->actionBegan();
+    BoundedWait ran;
+    Dispatch::main([run = std::move(run), request, ran] {
+        run([request, ran](bool ok, const QString &note) {
+            if (request)
+                request->actionEnded(ok, note);
+            ran.signal();
+        });
+    });
+    // An action may wait for a paste in front of it and its own watch: the rest of the reply goes
+    // on after a bound.
+    if (!ran.wait(pasteWait))
+        Logger::shared().log(source, LogLevel::warning, "An action of the reply is still running; its text goes on");
+    if (request)
+        // The action may have put text into the same field: what follows goes where the field's
+        // caret is now, not where this answer was to be written.
+        m_typingQueue.sync([&] { request->cursorContext->cursorIndexUTF16.reset(); });
+}
+
+void StreamingRequestManager::pasteAnswer(
+    const QUuid &id, const QString &text, std::function<void(const DeferredPaste::Outcome &)> done)
+{
+    const auto request = getRequest(id);
+    if (!request && !m_stopped && !text.isEmpty()) {
+        // No target to raise: the answer waits on the clipboard, in its turn.
+        m_pasteQueue.leaveOnClipboard(text.toUtf8(), [done](bool placed) {
+            DeferredPaste::Outcome outcome;
+            if (placed) {
+                outcome.landing = DeferredPaste::Landing::notLanded;
+                outcome.status = QStringLiteral("📋 The answer is on the clipboard (Ctrl+V)");
+            }
+            done(outcome);
+        });
+        return;
+    }
+    if (!request || request->isCancelled() || m_stopped || text.isEmpty()) {
+        done(DeferredPaste::Outcome{});
+        return;
+    }
+    GrowingText pieces;
+    pieces.append(text);
+    request->setPasting(true);
+    m_pasteQueue.paste(pieces, request->cursorContext, request, [request, done](const DeferredPaste::Outcome &outcome) {
+        recordPasteOutcome(*request, outcome);
+        done(outcome);
+    });
 }
 
 void StreamingRequestManager::cancelRequest(const QUuid &id)

@@ -67,6 +67,17 @@ public:
     // Blocks until the request's text is typed or pasted; call it off the main thread.
     // failed: the request ended in an error; it is shown as failed, never as done.
     void completeRequest(const QUuid &id, bool failed = false);
+    // Off the main thread, on the reply's stream, when it reads one of its actions: the text that
+    // came before the action is typed or pasted first, then run carries the action out on the main
+    // thread and calls its argument once with the outcome. Returns once it has (or after a bound),
+    // so the text that comes after the action goes in after it. The request's label follows the
+    // action. An unknown request still runs the action.
+    using ActionDone = std::function<void(bool ok, const QString &note)>;
+    void runAction(const QUuid &id, std::function<void(ActionDone)> run);
+    // Main thread: a whole answer that came with the result (nothing streamed) pasted into the
+    // request's own target in its turn, raised and checked when the turn comes; done with the
+    // outcome once the paste has ended. Nothing for a request cancelled or unknown (abandoned).
+    void pasteAnswer(const QUuid &id, const QString &text, std::function<void(const DeferredPaste::Outcome &)> done);
     void cancelRequest(const QUuid &id);
     QList<std::shared_ptr<StreamingRequest>> getActiveRequests() const;
     int activeRequestCount() const;

@@ -196,7 +196,7 @@ NetworkRequest TranscriptionService::buildStreamRequest(const std::optional<QStr
 void TranscriptionService::transcribePCMStreaming(const QByteArray &pcmData, const QString &mode,
                                                   const CapturedContext &context,
                                                   const std::optional<QString> &authToken, ChunkHandler onStreamChunk,
-                                                  Completion completion)
+                                                  Completion completion, AgentStreamEventHandler::ActionSink onAction)
 {
     if (!completion)
         completion = [](const Outcome &) {};
@@ -212,7 +212,7 @@ void TranscriptionService::transcribePCMStreaming(const QByteArray &pcmData, con
     LocalASRService::shared().transcribePCM(
         pcmData, 16000,
         [this, weak, mode, context, prebuiltBody, prebuiltRequest, onStreamChunk = std::move(onStreamChunk),
-         completion = std::move(completion)](const LocalASRService::Outcome &outcome) {
+         completion = std::move(completion), onAction = std::move(onAction)](const LocalASRService::Outcome &outcome) {
             if (!pin(weak))
                 return; // the service is gone: nobody waits for the answer
             if (const auto *error = std::get_if<ServiceError>(&outcome)) {
@@ -233,7 +233,7 @@ void TranscriptionService::transcribePCMStreaming(const QByteArray &pcmData, con
             if (!alive)
                 return;
             processTranscriptStreamingFast(asr.transcript, asr.metadata, asr.metadataProbs, asr.entities, mode,
-                                           context, prebuiltBody, prebuiltRequest, onStreamChunk, completion);
+                                           context, prebuiltBody, prebuiltRequest, onStreamChunk, completion, onAction);
         });
 }
 
@@ -241,7 +241,7 @@ void TranscriptionService::processTranscriptStreamingFast(
     const QString &transcript, const std::optional<VoiceMetadata> &metadata,
     const std::optional<VoiceMetadataProbs> &metadataProbs, const QList<VoiceEntity> &entities, const QString &mode,
     const CapturedContext &context, const QJsonObject &prebuiltBody, const NetworkRequest &prebuiltRequest,
-    ChunkHandler onStreamChunk, Completion completion)
+    ChunkHandler onStreamChunk, Completion completion, AgentStreamEventHandler::ActionSink onAction)
 {
     log(LogLevel::info, QStringLiteral("Firing LLM stream (fast path)..."));
     QJsonObject body = prebuiltBody;
@@ -261,6 +261,8 @@ void TranscriptionService::processTranscriptStreamingFast(
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
 
     auto handler = std::make_shared<AgentStreamEventHandler>(mode, std::move(onStreamChunk));
+    if (onAction)
+        handler->setActionSink(std::move(onAction));
     auto client = std::make_shared<SSEClient>();
     m_state->queue.sync([&] { m_state->sseClient = client; });
 

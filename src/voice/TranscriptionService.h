@@ -6,6 +6,7 @@
 #include "core/User.h"
 #include "core/LocalASRResult.h"
 #include "core/ServiceError.h"
+#include "voice/AgentStreamEventHandler.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -53,7 +54,7 @@ public:
 
     void transcribePCMStreaming(const QByteArray &pcmData, const QString &mode, const CapturedContext &context,
                                 const std::optional<QString> &authToken, ChunkHandler onStreamChunk,
-                                Completion completion);
+                                Completion completion, AgentStreamEventHandler::ActionSink onAction = {});
 
     // Everything of the agent's body that does not depend on the speech.
     QJsonObject buildStaticRequestBody(const QString &mode, const CapturedContext &context) const;
@@ -64,7 +65,7 @@ public:
                                         const QList<VoiceEntity> &entities, const QString &mode,
                                         const CapturedContext &context, const QJsonObject &prebuiltBody,
                                         const NetworkRequest &prebuiltRequest, ChunkHandler onStreamChunk,
-                                        Completion completion);
+                                        Completion completion, AgentStreamEventHandler::ActionSink onAction = {});
 
     // Reporting (fire and forget; failures are only logged).
     void logTranscriptionToCloudBackend(const QString &transcript, const QString &processedText,

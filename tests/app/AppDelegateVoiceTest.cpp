@@ -559,10 +559,10 @@ TEST(AppDelegateVoice, ResultBranches)
             {"email", "what I said", "Dear Ann", "TextEdit"}, 0, {}},
         // Pasted without a field to look at: never reported as done.
         {"plain text, nothing typed", result("Dear Ann", "email"), "",
-            "📋 Pasted into TextEdit: the answer is also on the clipboard (Ctrl+V)",
+            "📋 TextEdit could not be checked: the answer is on the clipboard (Ctrl+V)",
             {"email", "what I said", "Dear Ann", "TextEdit"}, 0, {"paste"}},
         {"plain text, unknown request", result("Dear Ann", "email"), std::nullopt,
-            "📋 Pasted into TextEdit: the answer is also on the clipboard (Ctrl+V)",
+            "📋 TextEdit could not be checked: the answer is on the clipboard (Ctrl+V)",
             {"email", "what I said", "Dear Ann", "TextEdit"}, 0, {"paste"}},
         {"spoken answer", spoken, "", "🔊 Speaking response...",
             {"chat", "what I said", "🔊 It is sunny", "Voice Assistant"}, 0, {"play:mp3", "tab:Calendar"}},
@@ -897,4 +897,83 @@ TEST(AppDelegateVoice, AnAnswerWaitingForAnEarlierOneSaysSo)
     const qsizetype shown = h.statuses.size();
     h.voice.onAnswerWaiting(id, QStringLiteral("TextEdit"), true);
     EXPECT_EQ(h.statuses.size(), shown);
+}
+
+// A whole answer that came with the result (nothing streamed) is pasted into its request's own
+// target in its turn; the status line tells where it went only once the paste has ended, and says
+// nothing of a paste that was cancelled.
+TEST(AppDelegateVoice, AnAnswerPastedWholeIsToldOnlyOnceItsPasteEnded)
+{
+    struct Case {
+        const char *name;
+        std::pair<bool, QString> outcome;
+        QString status;
+    };
+    const QString notTaken = QStringLiteral("📋 TextEdit did not take the answer: it is on the clipboard (Ctrl+V)");
+    const QString pasting = QStringLiteral("📋 Pasting into TextEdit, checking that it landed...");
+    for (const Case &c : {Case{"landed", {true, QString()}, "✅ Done! Ready for next"},
+             Case{"not taken", {false, notTaken}, notTaken}, Case{"cancelled", {false, QString()}, pasting}}) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.voice.holdPasteAnswer = true;
+        h.voice.pasteAnswerOutcome = c.outcome;
+        h.launchReady();
+        h.typedText = QString();
+        h.pressAndRelease();
+        finish(h, result("Dear Ann", "email"));
+        h.clock.advance(0.5);
+        EXPECT_EQ(h.count("pasteAnswer:Dear Ann"), 1) << h.calls.join(", ").toStdString();
+        EXPECT_EQ(h.statuses.last().first, pasting);
+        for (const auto &status : h.statuses)
+            EXPECT_FALSE(status.first.contains("Pasted") || status.first.contains("Done")) << status.first.toStdString();
+        ASSERT_TRUE(h.voice.heldPasteAnswer);
+        h.voice.heldPasteAnswer();
+        drainMainQueue();
+        EXPECT_EQ(h.statuses.last().first, c.status);
+    }
+}
+
+// A result of actions alone shows its mode like every other result, and the badge goes back after
+// a while.
+TEST(AppDelegateVoice, AnActionOnlyResultShowsItsModeAndPutsTheBadgeBack)
+{
+    AppHarness h;
+    h.launchReady();
+    h.pressAndRelease();
+    const QUuid reply = QUuid::createUuid();
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("ExecuteAction"), {{"type", "open_app"}, {"app_name", "Mail"}}, QVariant::fromValue(reply));
+    drainMainQueue();
+    TranscriptionResult r = result("", "command");
+    r.actionCount = 1;
+    r.replyId = reply;
+    finish(h, r);
+    EXPECT_EQ(h.count("mode:command"), 1) << h.calls.join(", ").toStdString();
+    EXPECT_EQ(h.count("resetDetectedMode"), 0);
+    h.clock.advance(3.0);
+    EXPECT_EQ(h.count("resetDetectedMode"), 1);
+}
+
+// The reply's actions reach the program through its request's road (the stream's action sink),
+// in their place among its text: each runs as an action of the reply and answers that road.
+TEST(AppDelegateVoice, TheRepliesActionsRunOnTheirRequestsRoad)
+{
+    AppHarness h;
+    h.voice.failingActionTypes = {"open_app"};
+    h.launchReady();
+    h.pressAndRelease();
+    ASSERT_TRUE(h.voice.actionSink);
+    const QUuid reply = QUuid::createUuid();
+    h.voice.actionSink({{"type", "type_text"}, {"text", "hi"}}, reply);
+    h.voice.actionSink({{"type", "open_app"}, {"app_name", "Mail"}}, reply);
+    drainMainQueue();
+    ASSERT_EQ(h.actions.size(), 2);
+    EXPECT_EQ(h.actions[0].value("type"), "type_text");
+    EXPECT_EQ(h.voice.replyActionRequests.size(), 2);
+    EXPECT_EQ(h.voice.replyActionOutcomes, (QList<std::pair<bool, QString>>{{true, QString()}, {false, QString()}}));
+    TranscriptionResult r = result("", "command");
+    r.actionCount = 2;
+    r.replyId = reply;
+    finish(h, r);
+    EXPECT_EQ(h.statuses.last().first, "❌ 1 of 2 actions failed");
 }

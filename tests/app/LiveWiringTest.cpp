@@ -747,13 +747,18 @@ TEST_F(LiveWiringTest, TheVoiceRoadsClipboardWritesWaitForThePasteUnderWay)
     voice.sendPasteKeystroke(SyntheticInput::PasteKeys::standard);
     std::optional<bool> copied;
     voice.executeAction({{"type", "clipboard"}, {"text", "COPIED"}}, [&](bool ok, const QString &) { copied = ok; });
+    // A Copy button of the program's own pages, pressed meanwhile.
+    Clipboard::copy("NOTE");
     EXPECT_EQ(clipboard.text(), "mine");
     EXPECT_EQ(input.pasteCount() - keysBefore, 1);
+    // The copy is not done before its text is on the clipboard.
+    EXPECT_FALSE(copied.has_value());
     clock.advance(1.0);
     EXPECT_EQ(clipboard.text(), "ANSWER");
     EXPECT_EQ(input.pasteCount() - keysBefore, 2);
+    EXPECT_FALSE(copied.has_value());
     clock.advance(DeferredPaste::pasteWaitMs(1000) / 1000.0);
-    EXPECT_EQ(clipboard.text(), "COPIED");
+    EXPECT_EQ(clipboard.text(), "NOTE");
     EXPECT_EQ(copied, std::optional<bool>(true));
     EXPECT_FALSE(pastes.isBusy());
 }

@@ -154,3 +154,24 @@ TEST_F(PasteQueueDesktop, TheLateRestOfAnOvertakenAnswerWaitsForThePasteInFlight
     EXPECT_FALSE(rig->appLog().contains("did not take the answer")) << rig->appLog().right(20000).toStdString();
     EXPECT_FALSE(fieldText().contains("LATE-REST"));
 }
+
+// One reply with text and several texts typed by its actions, into a field that takes its pastes
+// late: everything lands once, in the order of the reply, whichever capture of the front
+// application ends first, and the user's clipboard comes back.
+TEST_F(PasteQueueDesktop, TheTextAndTypedTextsOfOneReplyLandInItsOrder)
+{
+    auto typeText = [](const QString &text) {
+        return QJsonObject{{"action", QJsonObject{{"type", "type_text"}, {"text", text}}}};
+    };
+    ASSERT_NO_FATAL_FAILURE(start({reply({QList<QJsonObject>{dictation(), chunk("C1 "), typeText("T2 "), chunk("C3 "),
+                                      typeText("T4 "), typeText("T5 "), typeText("T6 ")}})},
+        {"--paste-late", QStringLiteral("400")}));
+
+    ASSERT_NO_FATAL_FAILURE(press());
+    const QString whole = QStringLiteral("C1 T2 C3 T4 T5 T6 ");
+    EXPECT_TRUE(rig->waitForFieldText(whole, 60000))
+        << "the field holds: " << fieldText().toStdString() << "\n" << rig->diagnostics().right(20000).toStdString();
+    for (const EndToEndRig::Change &c : rig->fieldChanges())
+        EXPECT_TRUE(whole.startsWith(c.text)) << c.text.toStdString();
+    EXPECT_TRUE(clipboardComesToHold(userClipboard)) << clipboardText().toStdString();
+}

@@ -1,5 +1,6 @@
 #include "platform/OwnKeyEvents.h"
 #include "platform/TriggerKey.h"
+#include "platform/X11ApplicationWindows.h"
 #include "platform/XInputKeyTap.h"
 #include "platform/XTestSyntheticInput.h"
 #include "support/TestUtil.h"
@@ -270,6 +271,54 @@ TEST(XInputKeyTap, APasteWhileTheTriggerIsHeldIsNotTheUsersKey)
             }
             EXPECT_FALSE(user.anyKeyDown());
         }
+    }
+    qunsetenv("QUOVELL_TRIGGER_KEY");
+}
+
+// A key the agent presses while the user holds the trigger follows the paste's rule: the tap takes
+// none of its events for the user's, a held modifier the shortcut has anyway is neither pressed
+// again nor let go of, and any other held modifier does not change the key.
+TEST(XInputKeyTap, AKeyPressedForTheAgentWhileTheTriggerIsHeldIsNotTheUsersKey)
+{
+    struct Case {
+        const char *trigger;
+        KeySym key;
+        QList<quint32> with;
+        unsigned int modifiers;
+    };
+    const Case cases[] = {
+        {"Control_L", XK_v, {XK_Control_L}, ControlMask},
+        {"Control_R", XK_v, {XK_Control_L}, ControlMask},
+        {"Control_R", XK_a, {}, 0},
+        {"Shift_L", XK_a, {XK_Shift_L}, ShiftMask},
+    };
+    PasteTarget target;
+    ASSERT_TRUE(target.focus());
+    X11ApplicationWindows windows;
+    ASSERT_TRUE(windows.isOpen());
+    Typist user;
+    ASSERT_TRUE(user.ok());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.trigger) + " held, key " + XKeysymToString(c.key));
+        qputenv("QUOVELL_TRIGGER_KEY", c.trigger);
+        XInputKeyTap tap;
+        Recorder rec;
+        rec.attach(tap);
+        ASSERT_TRUE(tap.install());
+        user.key(c.trigger, true);
+        ASSERT_TRUE(waitUntil([&] { return rec.transitions.size() == 1; }));
+
+        ASSERT_TRUE(windows.tapKey(quint32(c.key), c.with));
+        EXPECT_EQ(target.modifiersOf(c.key), c.modifiers);
+        EXPECT_TRUE(waitUntil([&] { return OwnKeyEvents::pending() == 0; }, 5000));
+        drainMainQueue();
+        EXPECT_EQ(rec.transitions, std::vector<bool>{true});
+
+        user.key(c.trigger, false);
+        EXPECT_TRUE(waitUntil([&] { return rec.transitions.size() == 2; }, 5000));
+        drainMainQueue();
+        EXPECT_EQ(rec.transitions, (std::vector<bool>{true, false}));
+        EXPECT_FALSE(user.anyKeyDown());
     }
     qunsetenv("QUOVELL_TRIGGER_KEY");
 }

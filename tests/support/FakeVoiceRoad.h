@@ -168,7 +168,7 @@ public:
     std::optional<QString> currentUserIdToken() override { return QStringLiteral("token-1"); }
     void transcribePCMStreaming(const QByteArray &p, const QString &, const CapturedContext &c,
                                 std::optional<QString> token, std::function<void(const QString &)> onChunk,
-                                TranscriptionCompletion done) override
+                                TranscriptionCompletion done, ActionSink onAction) override
     {
         sentRecordings << p;
         sentPCM = p;
@@ -176,6 +176,37 @@ public:
         sentToken = token;
         chunkSink = std::move(onChunk);
         transcriptionDone = std::move(done);
+        actionSink = std::move(onAction);
+    }
+    // The reply's action sink the program gave with the last request.
+    ActionSink actionSink;
+    // Each action run in its reply: the request it belongs to, in order. The run is carried out on
+    // the main queue, as the live road does; replyActionOutcomes gets what it answered.
+    QList<QUuid> replyActionRequests;
+    QList<std::pair<bool, QString>> replyActionOutcomes;
+    void runReplyAction(const QUuid &requestId, std::function<void(ActionDone)> run) override
+    {
+        log("replyAction");
+        replyActionRequests << requestId;
+        Dispatch::main([this, run = std::move(run)] {
+            run([this](bool ok, const QString &note) { replyActionOutcomes << std::pair{ok, note}; });
+        });
+    }
+    // What a whole answer's paste into its target ends with (landed, status); held back while
+    // holdPasteAnswer is set, until the test runs heldPasteAnswer.
+    std::pair<bool, QString> pasteAnswerOutcome{
+        false, QStringLiteral("📋 TextEdit could not be checked: the answer is on the clipboard (Ctrl+V)")};
+    bool holdPasteAnswer = false;
+    std::function<void()> heldPasteAnswer;
+    void pasteAnswer(const QUuid &, const QString &text, std::function<void(bool, const QString &)> done) override
+    {
+        log("pasteAnswer:" + text);
+        log("paste");
+        auto answer = [done, outcome = pasteAnswerOutcome] { done(outcome.first, outcome.second); };
+        if (holdPasteAnswer)
+            heldPasteAnswer = answer;
+        else
+            answer();
     }
     // The note an action of that type answers with.
     QHash<QString, QString> actionNotes;

@@ -7,6 +7,7 @@
 #include "support/FakeSyntheticInput.h"
 #include "support/FakeSystemAutomation.h"
 #include "support/FakeUserNotifications.h"
+#include "support/Gate.h"
 #include "support/FakeWorkspace.h"
 #include "support/TestUtil.h"
 #include "voice/ContextTestPrinters.h"
@@ -17,6 +18,9 @@
 #include "TypingFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -224,6 +228,8 @@ TEST(ActionExecutor, ElevatedTierPressesKeysWithModifiers)
     elevated.execute({{"type", "press_key"}, {"key", "S"}, {"modifiers", QStringList{"cmd", "shift", "hyper"}}});
     elevated.execute({{"type", "press_key"}, {"key", "return"}});
     elevated.execute({{"type", "run_script"}, {"script", "beep"}});
+    // Each key waits as long after the one before as a paste's keys do (the paste queue).
+    desk.clock.advance(1.0);
     EXPECT_EQ(desk.automation.calls(), (QStringList{"pressKey(0x73, 3)", "pressKey(0xff0d, 0)"}));
     EXPECT_TRUE(desk.logLines().contains("ERROR AppleScript error: scripts cannot run on this system"));
     EXPECT_EQ(ActionExecutor(desk.automation).currentTier(), ActionExecutor::SafetyTier::safe);
@@ -401,4 +407,84 @@ TEST_F(TypeTextTest, TypedTextWaitsForAnAnswersPasteInFlight)
     EXPECT_EQ(input.pasteCount(), 2);
     clock.advance(DeferredPaste::watchBound);
     EXPECT_EQ(clipboard.text(), "mine");
+}
+
+// Three texts typed by one reply whose first target is found last (its application answers the
+// capture slowly): each takes its place among the pastes as it came, so they land in the order of
+// the reply, not in the order their captures ended.
+TEST_F(TypeTextTest, TypedTextsGoInInTheOrderTheyCame)
+{
+    PasteQueue pastes;
+    ws.setFrontmost(editorPid);
+    clipboard.setText("mine");
+    Gate slowCapture;
+    std::atomic<bool> held{false};
+    ax.beforeFocusRead = [&] {
+        if (!held.exchange(true))
+            slowCapture.wait(std::chrono::seconds(20));
+    };
+    ActionExecutor executor(automation, ax, pastes);
+    QList<AutomationResult> typed;
+    auto answer = [&](const AutomationResult &r) { typed << r; };
+    executor.execute({{"type", "type_text"}, {"text", "T1 "}}, answer);
+    ASSERT_TRUE(pollUntil([&] { return held.load(); }));
+    executor.execute({{"type", "type_text"}, {"text", "T2 "}}, answer);
+    executor.execute({{"type", "type_text"}, {"text", "T3 "}}, answer);
+    // The later captures end while the first is still held, and the main loop runs meanwhile.
+    QElapsedTimer spent;
+    spent.start();
+    waitUntil([&] {
+        clock.advance(0.005);
+        return spent.elapsed() > 500;
+    });
+    slowCapture.open();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            clock.advance(0.005);
+            return typed.size() == 3;
+        },
+        60000));
+    EXPECT_EQ(editorField->value, "T1 T2 T3 ");
+    for (const AutomationResult &r : typed)
+        EXPECT_TRUE(r.ok) << r.error.toStdString();
+    ax.beforeFocusRead = nullptr;
+}
+
+// The clipboard action answers once its text is on the clipboard, not while it waits for a paste
+// in front of it; a key the agent presses waits for the paste keys in front of it as well, so a
+// Ctrl+V it sends reads no other job's text.
+TEST_F(TypeTextTest, ClipboardAndKeyActionsAnswerOnceTheirTurnHasRun)
+{
+    PasteQueue pastes;
+    clipboard.setText("mine");
+    // Paste keys just sent: the queue is held while the application reads the clipboard.
+    pastes.pressPasteKeys(SyntheticInput::PasteKeys::standard, 1000);
+    ActionExecutor executor(automation, ax, pastes, ActionExecutor::SafetyTier::elevated);
+    std::optional<AutomationResult> copied;
+    std::optional<AutomationResult> pressed;
+    executor.execute({{"type", "clipboard"}, {"text", "COPIED"}}, [&](const AutomationResult &r) { copied = r; });
+    executor.execute({{"type", "press_key"}, {"key", "v"}, {"modifiers", QStringList{"ctrl"}}},
+        [&](const AutomationResult &r) { pressed = r; });
+    EXPECT_FALSE(copied.has_value());
+    EXPECT_FALSE(pressed.has_value());
+    EXPECT_EQ(clipboard.text(), "mine");
+    EXPECT_TRUE(automation.calls().isEmpty()) << automation.calls().join(", ").toStdString();
+    clock.advance(1.0);
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_TRUE(copied->ok);
+    EXPECT_EQ(clipboard.text(), "COPIED");
+    ASSERT_TRUE(pressed.has_value());
+    EXPECT_TRUE(pressed->ok);
+    EXPECT_EQ(automation.calls(), QStringList{"pressKey(0x76, 2)"});
+    // The next job waits while the application reads the clipboard after the key.
+    std::optional<bool> after;
+    pastes.leaveOnClipboard("LATER", [&](bool placed) { after = placed; });
+    EXPECT_FALSE(after.has_value());
+    clock.advance(DeferredPaste::pasteWaitMs(0) / 1000.0);
+    EXPECT_EQ(after, std::optional<bool>(true));
+    // A queue that stopped answers the copy as not done.
+    pastes.stop();
+    executor.execute({{"type", "clipboard"}, {"text", "DROPPED"}}, [&](const AutomationResult &r) { copied = r; });
+    EXPECT_FALSE(copied->ok);
+    EXPECT_EQ(clipboard.text(), "LATER");
 }

@@ -254,3 +254,27 @@ TEST(AgentStreamEventHandler, OneEventCanCarryEverything)
     EXPECT_EQ(r.posted[1].userInfo.value("channel"), QVariant(QStringLiteral("speak")));
     EXPECT_EQ(r.posted[2].name, QStringLiteral("ExecuteAction"));
 }
+
+// With an action sink, each action is handed over as it is read, in its place among the text
+// chunks and with its reply's id, and nothing is posted.
+TEST(AgentStreamEventHandler, AnActionSinkTakesEachActionInItsPlaceAmongTheChunks)
+{
+    Recorder r;
+    auto h = r.handler();
+    QStringList order;
+    QUuid sunk;
+    h = AgentStreamEventHandler(QStringLiteral("auto"), [&](const QString &c) { order << "chunk " + c; });
+    h.setActionSink([&](const QVariantMap &action, const QUuid &reply) {
+        order << "action " + action.value("text").toString();
+        sunk = reply;
+    });
+    h.handle(json({{"chunk", "C1 "}}));
+    h.handle(json({{"action", QJsonObject{{"type", "type_text"}, {"text", "T2"}}}}));
+    h.handle(json({{"chunk", "C3"}}));
+    h.handle(json({{"action", QJsonObject{{"type", "type_text"}, {"text", "T4"}}}}));
+    drainMainQueue();
+    EXPECT_EQ(order, (QStringList{"chunk C1 ", "action T2", "chunk C3", "action T4"}));
+    EXPECT_EQ(sunk, h.state().replyId);
+    EXPECT_EQ(h.state().actions, 2);
+    EXPECT_TRUE(r.posted.isEmpty());
+}

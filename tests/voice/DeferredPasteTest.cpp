@@ -445,3 +445,28 @@ TEST_F(DeferredPasteTest, TheTargetIsNeverAskedFromTheMainThread)
     EXPECT_GE(ax.callCount("value"), 2);
     EXPECT_TRUE(ax.mainThreadCalls().isEmpty()) << ax.mainThreadCalls().join(", ").toStdString();
 }
+
+// The user copies something while an answer's paste is watched and the field never takes it: the
+// user's copy stays on the clipboard, neither replaced by the answer nor by what the paste borrowed,
+// and the outcome says so.
+TEST_F(DeferredPasteTest, AUsersCopyMadeDuringThePasteIsKept)
+{
+    auto context = captureEditor();
+    input.onPaste = [] {}; // never taken
+    clipboard.setText("mine");
+    const int pastesBefore = input.pasteCount();
+    bool copied = false;
+    const auto outcome = run("answer", context, {}, [&](double) {
+        if (!copied && input.pasteCount() > pastesBefore) {
+            clipboard.setText("USER-COPY");
+            copied = true;
+        }
+    });
+    EXPECT_TRUE(copied);
+    EXPECT_EQ(outcome.landing, Landing::notLanded);
+    EXPECT_EQ(outcome.status,
+        "⚠️ Notes did not take the answer, and it was not left on the clipboard: something was copied there since");
+    EXPECT_EQ(clipboard.text(), "USER-COPY");
+    clock.advance(DeferredPaste::watchBound);
+    EXPECT_EQ(clipboard.text(), "USER-COPY");
+}

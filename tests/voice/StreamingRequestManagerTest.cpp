@@ -2,6 +2,9 @@
 
 #include "TypingFixture.h"
 
+#include "support/FakeSystemAutomation.h"
+#include "voice/ActionExecutor.h"
+
 #include "core/Logger.h"
 #include "support/Gate.h"
 #include "core/GraphemeText.h"
@@ -1040,4 +1043,88 @@ TEST_F(StreamingRequestManagerTest, NothingIsTypedOrPastedOnceQuitting)
     EXPECT_EQ(writes.load(), 1);
     EXPECT_TRUE(input.events().isEmpty()) << input.events().join(',').toStdString();
     ax.beforeWrite = nullptr;
+}
+
+// One reply types text of its own between its streamed text: each piece goes into the field in the
+// order of the reply (what came before an action is in before it, what came after goes in after
+// it), and the request's label follows its actions.
+TEST_F(StreamingRequestManagerTest, TheRepliesActionsGoInBetweenItsTextInOrder)
+{
+    FakeSystemAutomation automation;
+    ActionExecutor executor(automation, ax, manager->pasteQueue());
+    clipboard.setText("mine");
+    auto request = manager->createRequest(captureEditor());
+    const QUuid id = request->id;
+    auto typeText = [&](const QString &text) {
+        manager->runAction(id, [&executor, text](StreamingRequestManager::ActionDone done) {
+            executor.execute({{"type", "type_text"}, {"text", text}},
+                [done](const AutomationResult &r) { done(r.ok, r.note); });
+        });
+    };
+    std::atomic<bool> finished = false;
+    std::thread stream([&] {
+        manager->addChunk("C1 ", id);
+        typeText("T2 ");
+        manager->addChunk("C3 ", id);
+        typeText("T4 ");
+        typeText("T5 ");
+        manager->addChunk("C6", id);
+        // An action that fails: the request does not read done.
+        manager->runAction(id, [](StreamingRequestManager::ActionDone done) { done(false, QString()); });
+        manager->completeRequest(id);
+        finished = true;
+    });
+    const bool ended = waitUntil(
+        [&] {
+            clock.advance(0.005);
+            return finished.load();
+        },
+        60000);
+    stream.join();
+    ASSERT_TRUE(ended);
+    drainMainQueue();
+    EXPECT_EQ(editorField->value, "C1 T2 C3 T4 T5 C6");
+    EXPECT_EQ(request->displayName(), "❌ Notes - 1 of 4 actions failed");
+    clock.advance(DeferredPaste::watchBound);
+    EXPECT_EQ(clipboard.text(), "mine");
+}
+
+// A whole answer pasted after another answer's paste that raised its own application goes into
+// its own target, raised and checked when its turn comes; one cancelled while it waited raises
+// nothing.
+TEST_F(StreamingRequestManagerTest, AWholeAnswerGoesIntoItsOwnTargetAndACancelledOneRaisesNothing)
+{
+    clipboard.setText("mine");
+    auto inBrowser = manager->createRequest(captureBrowser());
+    auto inEditor = manager->createRequest(captureEditor());
+    auto cancelled = manager->createRequest(captureEditor());
+    // The browser takes its paste a second late: the others wait behind it.
+    input.onPaste = [this] { Scheduler::shared().after(1.0, [this] { takePaste(); }); };
+    QList<DeferredPaste::Outcome> outcomes;
+    auto keep = [&](const DeferredPaste::Outcome &o) { outcomes << o; };
+    manager->pasteAnswer(inBrowser->id, "ANSWER-A", keep);
+    manager->pasteAnswer(inEditor->id, "ANSWER-B", keep);
+    manager->pasteAnswer(cancelled->id, "ANSWER-C", keep);
+    ASSERT_TRUE(waitUntil([&] { return ws.callCount("activate") > 0; }));
+    manager->cancelRequest(cancelled->id);
+    const int editorRaisesBefore = int(ws.calls().count(QStringLiteral("activate %1").arg(editorPid)));
+    int editorRaises = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            clock.advance(0.005);
+            editorRaises = int(ws.calls().count(QStringLiteral("activate %1").arg(editorPid)));
+            return outcomes.size() == 3;
+        },
+        60000));
+    EXPECT_EQ(browserField->value, "ANSWER-A");
+    EXPECT_EQ(editorField->value, "ANSWER-B");
+    ASSERT_EQ(outcomes.size(), 3);
+    EXPECT_EQ(outcomes[0].landing, DeferredPaste::Landing::landed);
+    EXPECT_EQ(outcomes[1].landing, DeferredPaste::Landing::landed);
+    EXPECT_EQ(outcomes[2].landing, DeferredPaste::Landing::abandoned);
+    // The editor was raised once, for its own answer; the cancelled one raised nothing.
+    EXPECT_EQ(editorRaises - editorRaisesBefore, 1) << ws.calls().join(", ").toStdString();
+    EXPECT_EQ(input.pasteCount(), 2);
+    clock.advance(DeferredPaste::watchBound);
+    EXPECT_EQ(clipboard.text(), "mine");
 }

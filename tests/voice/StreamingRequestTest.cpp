@@ -196,3 +196,35 @@ TEST_F(StreamingRequestTest, StateChangesAreReportedOnTheMainThread)
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(onMain);
 }
+
+// A reply whose answer is its actions is not done before they have run, and its label tells how
+// they ended: a failed action, text left on the clipboard, or all done.
+TEST_F(StreamingRequestTest, TheLabelFollowsTheRepliesActions)
+{
+    struct Case {
+        const char *name;
+        QList<std::pair<bool, QString>> outcomes;
+        QString label;
+    };
+    const Case cases[] = {
+        {"done", {{true, QString()}}, "✅ Notes - Done"},
+        {"failed", {{true, QString()}, {false, QString()}}, "❌ Notes - 1 of 2 actions failed"},
+        {"typed text on the clipboard", {{true, QStringLiteral("📋 Notes did not take the answer")}},
+            "⚠️ Notes - On the clipboard"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = std::make_shared<StreamingRequest>(request->cursorContext);
+        for (qsizetype i = 0; i < c.outcomes.size(); ++i)
+            r->actionBegan();
+        // The stream ended while its actions still run (one waits behind another paste).
+        r->complete();
+        EXPECT_EQ(r->displayName(), QString("⚡ Notes - Carrying out %1 of %1 %2...")
+                                        .arg(c.outcomes.size())
+                                        .arg(c.outcomes.size() == 1 ? "action" : "actions"));
+        for (const auto &[ok, note] : c.outcomes)
+            r->actionEnded(ok, note);
+        EXPECT_EQ(r->actionsRunning(), 0);
+        EXPECT_EQ(r->displayName(), c.label);
+    }
+}

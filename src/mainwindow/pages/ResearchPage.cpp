@@ -129,7 +129,5 @@ void ResearchPage::copyResearchSession()
     ResearchDetailCard *card = firstDetailCard(m_researchContentView);
     if (!card)
         return;
-    Clipboard &clipboard = Clipboard::shared();
-    clipboard.clear();
-    clipboard.setText(ResearchDetailCard::copyText(card->session()));
+    Clipboard::copy(ResearchDetailCard::copyText(card->session()));
 }
