@@ -364,7 +364,8 @@ protected:
     bool shows(const QString &start)
     {
         drainMainQueue();
-        return std::any_of(rows().cbegin(), rows().cend(), [&](const QString &r) { return r.startsWith(start); });
+        const QStringList shown = rows();
+        return std::any_of(shown.cbegin(), shown.cend(), [&](const QString &r) { return r.startsWith(start); });
     }
     void press(const QString &rowTitle)
     {
@@ -458,7 +459,7 @@ TEST_F(HomeCallRecordsTest, HomeSaysWhyARecordIsNotSavedAndOffersToTryAgainOrLet
 }
 
 // After a restart with records still waiting and one unconfirmed, Home says so from the start,
-// before anything is sent again.
+// before the backend has answered anything.
 TEST_F(HomeCallRecordsTest, ARestartShowsWhatIsKeptAtOnce)
 {
     const auto entry = [](const char *id, const char *path, const char *state) {
@@ -472,9 +473,11 @@ TEST_F(HomeCallRecordsTest, ARestartShowsWhatIsKeptAtOnce)
                                  entry("b", "/calls/transcript", "unconfirmed")})
                    .toJson());
     file.close();
-    backend.setReachable(false);
+    // The end is sent again at once and its reply is slow: Home does not wait for it.
+    backend.callEndReply(FakeReply::json({{"success", true}}).withDelay(4));
     makeOutbox();
-    ASSERT_TRUE(waitUntil([&] { return shows("The end of the call with Grace is not saved yet"); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return shows("The end of the call with Grace is not saved yet"); }, 1500));
+    EXPECT_EQ(backend.peer().endedExchanges("/calls/end"), 0);
     EXPECT_TRUE(shows("The call transcript with Grace may not be saved"));
     EXPECT_EQ(title(), "Not saved yet");
     EXPECT_EQ(rows().filter(QRegularExpression("^Let them go \\|")).size(), 1);

@@ -175,8 +175,7 @@ DynamicPanelItem keptRow(const CallOutbox::Entry &entry)
     case CallOutbox::State::sending:
     case CallOutbox::State::waiting:
         return {QStringLiteral("⏳"), what + " is not saved yet",
-            entry.reason.isEmpty() ? QStringLiteral("It is kept on this machine and goes after the record before it")
-                                   : entry.reason,
+            entry.reason.isEmpty() ? QStringLiteral("It is kept on this machine until the backend has it") : entry.reason,
             std::nullopt, {}};
     case CallOutbox::State::refused:
         return {QStringLiteral("⚠️"), what + " was not saved", entry.reason, std::nullopt, {}};
