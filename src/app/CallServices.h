@@ -27,8 +27,8 @@ public:
     virtual void showVideoCall(const QString &token, const QString &room, const QString &caller) = 0;
     // Shows where the call would have run (Home) that answering it failed, and why.
     virtual void showAnswerFailure(const QString &room, const QString &caller, const QString &reason) = 0;
-    // Ends the call in progress as its end button does, so the other side is not left in the room;
-    // nothing when there is none.
+    // At quit: ends the call in progress as its end button does, so the other side is not left in
+    // the room, and gives the call records on their way a short, bounded moment to be answered.
     virtual void endCallInProgress() = 0;
     virtual void showInCallPanel(const QString &caller) = 0;
     virtual void dismissInCallPanel() = 0;

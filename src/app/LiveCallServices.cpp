@@ -1,5 +1,6 @@
 #include "app/LiveCallServices.h"
 
+#include "calls/CallOutbox.h"
 #include "calls/CallService.h"
 #include "calls/IncomingCallWindow.h"
 #include "incall/InCallAssistPanel.h"
@@ -54,6 +55,9 @@ void LiveCallServices::endCallInProgress()
     CallService &service = CallService::shared();
     if (service.currentCall())
         service.endCall(QStringLiteral("ended"));
+    // At quit: the call's records on their way get a short moment, and what became of each is
+    // written down for the next run.
+    CallOutbox::shared().settleAtQuit();
 }
 
 void LiveCallServices::showInCallPanel(const QString &caller)

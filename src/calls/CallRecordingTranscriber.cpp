@@ -118,12 +118,16 @@ void CallRecordingTranscriber::saveCallTranscriptToFirestore(const QString &room
         CallOutbox &records = box ? *box : CallOutbox::shared();
         records.submit(QStringLiteral("/calls/transcript"), record, callerName, saveTimeout, bearer,
             [saved](const NetworkResult &result) {
-                if (result.error)
-                    printLine("⚠️ Failed to save call transcript: " + result.error->reason());
-                else
-                    printLine(QStringLiteral("✅ Call transcript saved to Firestore"));
+                if (const auto refusal = result.writeRefusal()) {
+                    printLine("⚠️ Failed to save call transcript: " + *refusal);
+                    return;
+                }
+                printLine(QStringLiteral("✅ Call transcript saved to Firestore"));
                 if (saved)
                     saved();
+            },
+            [](const CallOutbox::Entry &kept) {
+                printLine("⚠️ Call transcript not saved yet: " + kept.reason);
             });
     });
 }

@@ -2,13 +2,12 @@
 // a summary into the call history; the user is told in the feedback widget and a notification.
 #include "calls/CallsView.h"
 
+#include "calls/CallOutbox.h"
 #include "calls/CallService.h"
-#include "core/BearerAuthorization.h"
-#include "core/Config.h"
-#include "core/Dispatch.h"
 #include "core/GraphemeText.h"
 #include "core/Logger.h"
-#include "core/NetworkSession.h"
+#include "core/NetworkRequest.h"
+#include "core/Scheduler.h"
 #include "core/UserDefaults.h"
 #include "incall/BehavioralProfileManager.h"
 #include "incall/LiveFeedbackWindow.h"
@@ -22,8 +21,6 @@ namespace {
 
 const QString kCalls = QStringLiteral("Calls");
 const QString kUserNameKey = QStringLiteral("vesk_user_name");
-// A summary reply is a short object; anything near this is not one.
-constexpr qint64 kMaxSummaryReplyBytes = 256 * 1024;
 
 void logCalls(LogLevel level, const QString &message)
 {
@@ -74,41 +71,41 @@ void CallsView::requestPostCallSummary(qint64 duration)
         {"otherEmotion", rawValue(other.dominantEmotion())},
         {"generateSummary", true},
     };
-    NetworkRequest request = NetworkRequest::postJSON(
-        Config::join(Config::backendURL(), QStringLiteral("/calls/transcript")), body, postCallSummaryTimeout);
-    request.maxReplyBytes = kMaxSummaryReplyBytes;
-    setBearerAuthorization(request, m_calls.idToken ? m_calls.idToken() : std::nullopt);
-
     QPointer<CallsView> self(this);
-    NetworkSession::shared().send(request, [self, callerName, otherPartyId, duration](const NetworkResult &result) {
-        // The status is not examined: an error reply's body is read like any other.
-        if (result.error && !result.error->isHttpStatus()) {
-            logCalls(LogLevel::error, "Post-call summary request failed: " + result.error->description);
-            return;
-        }
-        const QJsonDocument doc = QJsonDocument::fromJson(result.error ? result.error->body : result.response.body);
-        if (!doc.isObject())
-            return;
-        const QJsonValue value = doc.object().value(QStringLiteral("summary"));
-        const QString summary = value.isString() ? value.toString() : QString();
-        if (summary.isEmpty()) {
-            Dispatch::main([self, callerName, otherPartyId, duration] {
+    // Through the call outbox, as every call record: kept on this machine until the backend takes
+    // it, in order behind the call's end, and said when it is not saved.
+    (m_calls.outbox ? *m_calls.outbox : CallOutbox::shared())
+        .submit(QStringLiteral("/calls/transcript"), body, callerName, postCallSummaryTimeout,
+            m_calls.idToken ? m_calls.idToken() : std::nullopt,
+            [self, callerName, otherPartyId, duration](const NetworkResult &result) {
+                const QJsonDocument doc = QJsonDocument::fromJson(result.response.body);
+                if (!doc.isObject())
+                    return;
+                const QJsonValue value = doc.object().value(QStringLiteral("summary"));
+                const QString summary = value.isString() ? value.toString() : QString();
+                if (summary.isEmpty()) {
+                    if (self)
+                        self->sendPostCallNotification(callerName, duration, std::nullopt, otherPartyId);
+                    return;
+                }
+                logCalls(LogLevel::info, "Post-call summary received: " + GraphemeText::prefix(summary, 80));
                 if (self)
-                    self->sendPostCallNotification(callerName, duration, std::nullopt, otherPartyId);
+                    self->setStatus(QStringLiteral("📋 Call summary saved"));
+                LiveFeedbackWindow::shared().update("📋 Call with " + callerName + " ended", {summary});
+                if (!self)
+                    return;
+                self->sendPostCallNotification(callerName, duration, summary, otherPartyId);
+                self->refreshHistory();
+            },
+            [self](const CallOutbox::Entry &kept) {
+                logCalls(LogLevel::error, "Post-call summary request failed: " + kept.reason);
+                if (!self)
+                    return;
+                const QString who = kept.callerName.isEmpty() ? QStringLiteral("the caller") : kept.callerName;
+                self->setStatus(kept.state == CallOutbox::State::unconfirmed
+                        ? "⚠️ The call transcript with " + who + " may not be saved: kept on this machine"
+                        : "⏳ The call transcript with " + who + " is not saved yet: kept on this machine");
             });
-            return;
-        }
-        logCalls(LogLevel::info, "Post-call summary received: " + GraphemeText::prefix(summary, 80));
-        Dispatch::main([self, callerName, otherPartyId, duration, summary] {
-            if (self)
-                self->setStatus(QStringLiteral("📋 Call summary saved"));
-            LiveFeedbackWindow::shared().update("📋 Call with " + callerName + " ended", {summary});
-            if (!self)
-                return;
-            self->sendPostCallNotification(callerName, duration, summary, otherPartyId);
-            self->refreshHistory();
-        });
-    });
     logCalls(LogLevel::info, "Post-call summary requested (" + QString::number(duration) + "s, "
             + QString::number(GraphemeText::count(transcript)) + " chars)");
 }

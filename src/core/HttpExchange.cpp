@@ -22,8 +22,10 @@ void start(QNetworkAccessManager *manager, const NetworkRequest &request, HttpTr
     }
     if (task && task->cancelRequested) {
         ExchangeObserver::notifyEnded(request.url);
+        NetworkError error = NetworkError::transport(NetworkError::cancelled, QStringLiteral("cancelled"));
+        error.requestSent = false;
         if (handlers.onFinished)
-            handlers.onFinished({{}, NetworkError::transport(NetworkError::cancelled, QStringLiteral("cancelled"))});
+            handlers.onFinished({{}, error});
         return;
     }
     HttpStream *stream = HttpStream::start(request, limits, std::move(handlers), true);

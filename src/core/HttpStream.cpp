@@ -167,8 +167,10 @@ HttpStream::~HttpStream()
     m_done = true;
     m_deadlines.stop();
     ExchangeObserver::notifyEnded(m_url);
+    NetworkError error = NetworkError::transport(NetworkError::cancelled, QStringLiteral("cancelled"));
+    error.requestSent = m_sent;
     if (auto onFinished = std::move(m_handlers.onFinished))
-        onFinished({m_response, NetworkError::transport(NetworkError::cancelled, QStringLiteral("cancelled"))});
+        onFinished({m_response, error});
 }
 
 void HttpStream::begin(const NetworkRequest &request, bool once)
@@ -272,6 +274,7 @@ void HttpStream::sendRequest()
 {
     if (m_done || !m_socket)
         return;
+    m_sent = true;
     m_socket->write(std::exchange(m_head, {}));
 }
 
@@ -544,7 +547,9 @@ void HttpStream::complete()
 
 void HttpStream::fail(int code, const QString &description)
 {
-    finish({m_response, NetworkError::transport(code, description)});
+    NetworkError error = NetworkError::transport(code, description);
+    error.requestSent = m_sent;
+    finish({m_response, error});
 }
 
 void HttpStream::finish(NetworkResult result)

@@ -84,6 +84,7 @@ private:
     bool m_tls = false;
     bool m_onWarmConnection = false;
     bool m_received = false;
+    bool m_sent = false; // request bytes were handed to a connection
     bool m_isHead = false;
     QByteArray m_in;
     qsizetype m_headerBytes = 0;

@@ -23,14 +23,18 @@ struct NetworkError {
     QString description;
     int statusCode = 0;  // HTTP errors only
     QByteArray body;     // HTTP errors only: the reply's body
+    // Transport errors: false when no byte of the request was handed to the connection (refused,
+    // a connect or TLS handshake that failed or timed out, cancelled before it was connected).
+    bool requestSent = true;
 
     bool isTimeout() const { return domain == transportDomain && code == timedOut; }
     bool isHttpStatus() const { return domain == httpDomain; }
-    // The request never got to the peer (refused, no such host): nothing of it arrived, so sending
-    // it again cannot make it arrive twice. A lost reply or a time-out may follow an arrival.
+    // The request never got to the peer (refused, no such host, never connected): nothing of it
+    // arrived, so sending it again cannot make it arrive twice. A lost reply or a time-out once the
+    // request went out may follow an arrival.
     bool neverReachedPeer() const
     {
-        return domain == transportDomain && (code == cannotConnectToHost || code == cannotFindHost);
+        return domain == transportDomain && (code == cannotConnectToHost || code == cannotFindHost || !requestSent);
     }
 
     static NetworkError transport(int code, const QString &description);

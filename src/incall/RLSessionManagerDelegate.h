@@ -27,8 +27,11 @@ public:
     // The start could not reach the backend: it is sent again until the backend answers, and what
     // is said meanwhile is kept for the session (up to the queue's bound).
     virtual void sessionManagerIsWaitingToStartSession(RellumoSessionManager *, const QString &reason) { Q_UNUSED(reason) }
-    // The start failed for good (its reply was lost or held no session): nothing is stored.
+    // The start failed for good (its reply was lost or held no session), or the call ended while it
+    // waited for the backend: nothing is stored; reason says so, and how many lines said were lost.
     virtual void sessionManagerDidFailToStartSession(RellumoSessionManager *, const QString &reason) { Q_UNUSED(reason) }
+    // The session started late and the earliest lines said while it waited were not kept for it.
+    virtual void sessionManagerDidDropTranscripts(RellumoSessionManager *, const QString &what) { Q_UNUSED(what) }
     virtual void sessionManagerDidEndSession(RellumoSessionManager *, const QString &sessionId, double duration,
                                              int transcriptCount)
     {

@@ -37,6 +37,8 @@ void RellumoSessionManager::startSession()
     m_transcriptCount = 0;
     m_pinnedItems.clear();
     m_queuedTranscripts.clear();
+    m_droppedTranscripts = 0;
+    m_startInFlight = false;
     m_startPending = true;
     m_endWhenStarted = false;
     m_startWaiting.reset();
@@ -54,26 +56,22 @@ void RellumoSessionManager::sendStart(quint64 generation)
         return;
     const QJsonObject body{{"device_id", m_deviceId}, {"user_id", m_deviceId}};
     std::weak_ptr<RellumoSessionManager> weak = weak_from_this();
+    m_startInFlight = true;
     RellumoBackendClient::post(*url, body, timeout, [weak, generation](const NetworkResult &result) {
+        if (const auto self = weak.lock(); self && generation == self->m_startGeneration)
+            self->m_startInFlight = false;
         if (const auto error = RellumoBackendClient::transportError(result)) {
             log(LogLevel::error, QStringLiteral("Failed to start session: ") + *error);
             const auto self = weak.lock();
             if (!self || generation != self->m_startGeneration)
                 return;
-            // Never reached the backend: the session starts when it answers, with what was said meanwhile.
-            if (result.error->neverReachedPeer()) {
+            // Never reached the backend: the session starts when it answers, with what was said
+            // meanwhile; unless the call has ended, which ends the waiting too.
+            if (result.error->neverReachedPeer() && !self->m_endWhenStarted) {
                 self->waitToStart(generation, *error);
                 return;
             }
-            self->m_startPending = false;
-            self->m_endWhenStarted = false;
-            if (!self->m_queuedTranscripts.empty())
-                log(LogLevel::warning, QStringLiteral("Dropped %1 transcripts: the session did not start")
-                                           .arg(self->m_queuedTranscripts.size()));
-            self->m_queuedTranscripts.clear();
-            self->m_startWaiting.reset();
-            if (const auto delegate = self->m_delegate.lock())
-                delegate->sessionManagerDidFailToStartSession(self.get(), *error);
+            self->giveUpStart(*error);
             return;
         }
         const auto self = weak.lock();
@@ -101,6 +99,28 @@ void RellumoSessionManager::waitToStart(quint64 generation, const QString &reaso
         delegate->sessionManagerIsWaitingToStartSession(this, reason);
 }
 
+void RellumoSessionManager::giveUpStart(const QString &reason)
+{
+    const int unsaved = int(m_queuedTranscripts.size()) + m_droppedTranscripts;
+    m_startPending = false;
+    m_endWhenStarted = false;
+    m_startInFlight = false;
+    m_startWaiting.reset();
+    m_queuedTranscripts.clear();
+    m_droppedTranscripts = 0;
+    if (m_startRetryTimer)
+        m_startRetryTimer->invalidate();
+    m_startRetryTimer.reset();
+    QString said = reason;
+    if (unsaved > 0) {
+        log(LogLevel::warning, QStringLiteral("Dropped %1 transcripts: the session did not start").arg(unsaved));
+        said += unsaved == 1 ? QStringLiteral("; 1 line said in the call was not saved")
+                             : QStringLiteral("; %1 lines said in the call were not saved").arg(unsaved);
+    }
+    if (const auto delegate = m_delegate.lock())
+        delegate->sessionManagerDidFailToStartSession(this, said);
+}
+
 void RellumoSessionManager::handleStartReply(quint64 generation, const NetworkResult &result)
 {
     const auto object = RellumoBackendClient::replyObject(result);
@@ -108,18 +128,8 @@ void RellumoSessionManager::handleStartReply(quint64 generation, const NetworkRe
     const bool current = generation == m_startGeneration;
     if (!id.isString()) {
         log(LogLevel::error, QStringLiteral("Invalid session start response"));
-        if (current) {
-            m_startPending = false;
-            m_endWhenStarted = false;
-            m_startWaiting.reset();
-            if (!m_queuedTranscripts.empty())
-                log(LogLevel::warning, QStringLiteral("Dropped %1 transcripts: the session did not start")
-                                           .arg(m_queuedTranscripts.size()));
-            m_queuedTranscripts.clear();
-            if (const auto delegate = m_delegate.lock())
-                delegate->sessionManagerDidFailToStartSession(
-                    this, result.statedFailure().value_or(QStringLiteral("the backend gave no session")));
-        }
+        if (current)
+            giveUpStart(result.statedFailure().value_or(QStringLiteral("the backend gave no session")));
         return;
     }
     const QString sessionId = id.toString();
@@ -132,6 +142,13 @@ void RellumoSessionManager::handleStartReply(quint64 generation, const NetworkRe
     m_startWaiting.reset();
     m_currentSessionId = sessionId;
     log(LogLevel::info, QStringLiteral("Session started: ") + sessionId);
+    if (m_droppedTranscripts > 0) {
+        const QString said = QStringLiteral("the session started late; the first %1 lines said were not saved")
+                                 .arg(m_droppedTranscripts);
+        m_droppedTranscripts = 0;
+        if (const auto delegate = m_delegate.lock())
+            delegate->sessionManagerDidDropTranscripts(this, said);
+    }
     while (!m_queuedTranscripts.empty()) {
         const QueuedTranscript queued = m_queuedTranscripts.front();
         m_queuedTranscripts.pop_front();
@@ -149,8 +166,16 @@ void RellumoSessionManager::handleStartReply(quint64 generation, const NetworkRe
 void RellumoSessionManager::endSession()
 {
     if (!m_currentSessionId) {
-        if (m_startPending)
-            m_endWhenStarted = true;
+        if (!m_startPending)
+            return;
+        // A start that waits for the backend waits no longer than the call: its retries end here.
+        if (m_startWaiting && !m_startInFlight) {
+            log(LogLevel::warning, QStringLiteral("Session start abandoned: the call ended before the backend answered"));
+            giveUpStart(QStringLiteral("the call ended before the backend answered (") + *m_startWaiting
+                + QStringLiteral(")"));
+            return;
+        }
+        m_endWhenStarted = true;
         return;
     }
     if (!address(QStringLiteral("/rellumo/session/end")))
@@ -194,10 +219,14 @@ void RellumoSessionManager::logTranscript(RLAudioChannel channel, const QString 
 {
     const QueuedTranscript transcript{channel, text, speakerNumber, metadata};
     if (!m_currentSessionId) {
-        if (m_startPending) {
+        if (m_startPending && !m_endWhenStarted) {
             m_queuedTranscripts.push_back(transcript);
-            while (m_queuedTranscripts.size() > size_t(maxQueuedTranscripts))
+            while (m_queuedTranscripts.size() > size_t(maxQueuedTranscripts)) {
                 m_queuedTranscripts.pop_front();
+                if (m_droppedTranscripts++ == 0)
+                    log(LogLevel::warning, QStringLiteral("More than %1 transcripts wait for the session: the earliest "
+                                                          "are not kept").arg(maxQueuedTranscripts));
+            }
         }
         return;
     }

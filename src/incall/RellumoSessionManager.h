@@ -92,6 +92,9 @@ private:
     void sendStart(quint64 generation);
     void waitToStart(quint64 generation, const QString &reason);
     void handleStartReply(quint64 generation, const NetworkResult &result);
+    // The start is given up (failed, or the call ended while it waited): the delegate hears why and
+    // how much of what was said was not saved.
+    void giveUpStart(const QString &reason);
     void sendEnd(const QString &sessionId, double duration, int count, bool tellDelegate);
     // Transcripts and a session's end reach the backend in the order they were said: each waits
     // for the reply to the one before, or inOrderWait when that reply is slow in coming.
@@ -114,6 +117,8 @@ private:
     bool m_endWhenStarted = false;
     quint64 m_startGeneration = 0;
     std::deque<QueuedTranscript> m_queuedTranscripts;
+    int m_droppedTranscripts = 0; // the earliest, past maxQueuedTranscripts
+    bool m_startInFlight = false;
     struct OrderedPost {
         QUrl url;
         QJsonObject body;

@@ -775,6 +775,11 @@ void RellumoView::sessionManagerDidFailToStartSession(RellumoSessionManager *, c
     m_chatView->addSystemNotice(QStringLiteral("[Session not saved: ") + reason + QStringLiteral("]"));
 }
 
+void RellumoView::sessionManagerDidDropTranscripts(RellumoSessionManager *, const QString &what)
+{
+    m_chatView->addSystemNotice(QStringLiteral("[Not all saved: ") + what + QStringLiteral("]"));
+}
+
 void RellumoView::sessionManagerDidStartSession(RellumoSessionManager *, const QString &sessionId)
 {
     if (m_sessionWasWaiting) {

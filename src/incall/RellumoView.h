@@ -117,6 +117,7 @@ public:
     void sessionManagerDidStartSession(RellumoSessionManager *, const QString &sessionId) override;
     void sessionManagerIsWaitingToStartSession(RellumoSessionManager *, const QString &reason) override;
     void sessionManagerDidFailToStartSession(RellumoSessionManager *, const QString &reason) override;
+    void sessionManagerDidDropTranscripts(RellumoSessionManager *, const QString &what) override;
     void chatViewDidRequestPin(RellumoChatView *, const RLChatMessage &message) override;
     void chatViewDidCopyMessage(RellumoChatView *, const RLChatMessage &message) override;
 

@@ -184,16 +184,10 @@ void MainWindowController::createPages()
     // What of an ended call waits on this machine for the backend is said on Home.
     if (QPointer<HomePage> home = page<HomePage>()) {
         QPointer<CallsPage> callsPage = page<CallsPage>();
-        CallOutbox::shared().onKept = [home](const CallOutbox::Entry &entry) {
-            if (home)
-                home->showCallRecordKept(entry);
-        };
-        CallOutbox::shared().onDelivered = [home, callsPage](const CallOutbox::Entry &entry) {
-            if (home)
-                home->showCallRecordDelivered(entry);
+        home->followCallRecords(CallOutbox::shared(), [callsPage] {
             if (callsPage && callsPage->callRecordingTranscriber.onTranscriptSaved)
                 callsPage->callRecordingTranscriber.onTranscriptSaved();
-        };
+        });
     }
     // A finished personality test updates the Settings tab's status line.
     if (auto *personality = page<PersonalityPage>()) {

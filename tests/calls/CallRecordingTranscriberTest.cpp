@@ -148,14 +148,18 @@ TEST_F(HomeCallRecord, AbsentNamesAndFailuresOnTheWay)
         int saved;   // history reloads
     } cases[] = {
         {"transcription fails", FakeReply::json({{"error", "decoder"}}, 500), FakeReply::json({}), 0, 0},
+        // A refusal is no save: kept, said, and the history is not reloaded.
         {"save answered with an error status", FakeReply::json({{"transcript", "Short."}}),
-            FakeReply::json({{"error", "x"}}, 500), 1, 1},
+            FakeReply::json({{"error", "x"}}, 500), 1, 0},
+        {"save answered success false", FakeReply::json({{"transcript", "Short."}}),
+            FakeReply::json({{"success", false}, {"error", "quota exceeded"}}), 1, 0},
         // Last: the backend is gone.
         {"save fails in transport", FakeReply::json({{"transcript", "Short."}}), FakeReply::json({}), 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const bool backendGone = &c == &cases[2];
+        const bool backendGone = &c == &cases[3];
+        const bool refused = &c == &cases[1] || &c == &cases[2];
         backend.peer().clearRequests();
         speech.peer().clearRequests();
         saved = 0;
@@ -182,7 +186,14 @@ TEST_F(HomeCallRecord, AbsentNamesAndFailuresOnTheWay)
                 drainMainQueue();
                 return outbox.entries().value(0).state == CallOutbox::State::waiting;
             }));
-            EXPECT_TRUE(out.sofar().contains("⚠️ Failed to save call transcript")) << out.sofar().toStdString();
+        }
+        if (backendGone || refused) {
+            ASSERT_TRUE(waitUntil([&] {
+                drainMainQueue();
+                return out.sofar().contains("⚠️ Call transcript not saved yet");
+            })) << out.sofar().toStdString();
+            EXPECT_FALSE(out.sofar().contains("✅ Call transcript saved")) << out.sofar().toStdString();
+            EXPECT_EQ(outbox.keptEntries().size(), 1);
         }
         EXPECT_EQ(int(backend.callTranscripts().size()), c.records);
         EXPECT_EQ(saved, c.saved);
@@ -192,6 +203,7 @@ TEST_F(HomeCallRecord, AbsentNamesAndFailuresOnTheWay)
             EXPECT_EQ(body.value("callerName").toString(), "Unknown");
             EXPECT_EQ(body.value("summary").toString(), "Short.");
         }
+        outbox.clear();
     }
     outbox.clear();
     backend.setReachable(true);

@@ -1,5 +1,7 @@
 #include "calls/CallsAssistRig.h"
 
+#include "calls/CallOutbox.h"
+
 #include <QLabel>
 
 namespace {
@@ -12,6 +14,13 @@ protected:
         // The turns are put in by hand: no capture.
         system.setAvailable(false);
     }
+    // The tab whose call records go through an outbox of the test's own.
+    void makeView()
+    {
+        CallsAssistRig::makeView();
+        service->outbox = &outbox;
+    }
+    CallOutbox outbox{QString()};
     // An incoming call from Ana (device_ana), answered in the tab. Once a test: a later poll may
     // still be on its way when the next call is announced.
     void answerAna()
@@ -115,16 +124,19 @@ TEST_F(PostCall, TheReplyDecidesWhatTheUserIsShown)
         int seconds;
         std::optional<QString> body; // the notification's; none: no notification
         bool summarised;
+        // The tab's status when the backend did not take the transcript (kept on this machine).
+        QString kept = {};
     } cases[] = {
         {"empty summary", FakeReply::json({{"summary", ""}}), 42, "Duration: 00:42", false},
         {"no summary", FakeReply::json({{"success", true}}), 42, "Duration: 00:42", false},
         {"summary not text", FakeReply::json({{"summary", 7}}), 42, "Duration: 00:42", false},
         {"summary", FakeReply::json({{"summary", "They agreed to meet."}}), 3725,
             "Duration: 1:02:05\nThey agreed to meet.", true},
-        {"summary with an error status", FakeReply::json({{"summary", "Short call."}}, 500), 59,
-            "Duration: 00:59\nShort call.", true},
+        {"summary with an error status", FakeReply::json({{"summary", "Short call."}}, 500), 59, std::nullopt, false,
+            "⏳ The call transcript with Ana is not saved yet: kept on this machine"},
         {"not an object", FakeReply::json({}), 42, std::nullopt, false},
-        {"transport failure", FakeReply::json({{"summary", "lost"}}), 42, std::nullopt, false},
+        {"connection reset", FakeReply::json({{"summary", "lost"}}), 42, std::nullopt, false,
+            "⚠️ The call transcript with Ana may not be saved: kept on this machine"},
     };
     cases[5].reply.body = "[\"summary\"]";
     cases[6].reply.closeEarly = true;
@@ -178,16 +190,22 @@ TEST_F(PostCall, TheReplyDecidesWhatTheUserIsShown)
             EXPECT_TRUE(callsLog().contains("Post-call summary received: " + summary));
         } else {
             ASSERT_TRUE(backend.peer().waitForExchanges(1, "/calls/transcript"));
-            EXPECT_EQ(view->statusLabel->text(), "Call ended (" + CallsView::formatDuration(c.seconds) + ")");
+            drainMainQueue();
+            EXPECT_EQ(view->statusLabel->text(),
+                c.kept.isEmpty() ? "Call ended (" + CallsView::formatDuration(c.seconds) + ")" : c.kept);
             EXPECT_EQ(LiveFeedbackWindow::shared().summaryLabel()->text(), widgetBefore);
             EXPECT_EQ(historyRequests(), historyBefore);
         }
-        const QRegularExpression failure("^Post-call summary request failed: .+");
-        const bool transport = QByteArray(c.name) == "transport failure";
-        if (transport) {
-            EXPECT_TRUE(waitUntil([&] { return callsLog().indexOf(failure) >= 0; }));
+        // What the backend did not take stays on this machine, transcript and all.
+        const QList<CallOutbox::Entry> kept = outbox.keptEntries();
+        ASSERT_EQ(kept.size(), c.kept.isEmpty() ? 0 : 1);
+        if (!kept.isEmpty()) {
+            EXPECT_EQ(kept[0].path, "/calls/transcript");
+            EXPECT_EQ(kept[0].body.value("transcript").toString(), "[Other] Shall we meet on Monday?");
         }
-        EXPECT_EQ(callsLog().indexOf(failure) >= 0, transport);
+        const QRegularExpression failure("^Post-call summary request failed: .+");
+        EXPECT_EQ(callsLog().indexOf(failure) >= 0, !c.kept.isEmpty());
+        outbox.clear();
         clock.advance(CallService::settleDelay + 3.0);
         drainMainQueue();
     }

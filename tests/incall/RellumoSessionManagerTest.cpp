@@ -39,8 +39,9 @@ public:
     {
         failed << reason;
     }
+    void sessionManagerDidDropTranscripts(RellumoSessionManager *, const QString &what) override { dropped << what; }
     QList<QPair<QString, QJsonArray>> transcripts;
-    QStringList waiting, failed;
+    QStringList waiting, failed, dropped;
     QList<int> fileUpdates;
     QList<QJsonArray> histories;
     QStringList started;
@@ -174,7 +175,10 @@ TEST_F(RellumoSessionManagerTest, QueuedTranscriptsAreDroppedWhenTheStartFails)
     ASSERT_EQ(delegate->failed.size(), 1);
     EXPECT_TRUE(delegate->failed[0].contains("down")) << delegate->failed[0].toStdString();
     EXPECT_EQ(logMessages().filter("Dropped").size(), 1);
-    EXPECT_TRUE(logMessages().contains("Dropped 50 transcripts: the session did not start"));
+    // Every one said is counted, also those past the queue's bound.
+    EXPECT_TRUE(logMessages().contains("Dropped 60 transcripts: the session did not start"));
+    EXPECT_TRUE(delegate->failed[0].endsWith("; 60 lines said in the call were not saved"))
+        << delegate->failed[0].toStdString();
     openSession("later");
     drainMainQueue();
     EXPECT_TRUE(backend.rellumoTranscripts().isEmpty());
@@ -423,4 +427,69 @@ TEST(RellumoSessionStart, AStartThatCannotReachTheBackendStartsWhenItAnswersWith
     EXPECT_EQ(sent[1].json().value("text").toString(), "second words");
     EXPECT_EQ(sent[1].json().value("sessionId").toString(), "session-1");
     EXPECT_TRUE(delegate->failed.isEmpty());
+}
+
+// The call ends while the start still waits for the backend: the retries end with it, and what
+// was said is reported as not saved, even when the backend comes back later.
+TEST(RellumoSessionStart, TheRetriesEndWithTheCallAndSayWhatWasNotSaved)
+{
+    FakeScheduler clock;
+    const int port = FakeBackend::unusedPort();
+    auto manager = std::make_shared<RellumoSessionManager>("device_0123456789abcdef",
+        QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+    auto delegate = std::make_shared<RecordingSessionDelegate>();
+    manager->setDelegate(delegate);
+    manager->startSession();
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return manager->startWaiting().has_value();
+    }));
+    manager->logTranscript(RLAudioChannel::system, "first words", 1, {});
+    manager->logTranscript(RLAudioChannel::microphone, "second words", 1, {});
+    manager->endSession();
+    EXPECT_FALSE(manager->isStarting());
+    EXPECT_FALSE(manager->startWaiting());
+    ASSERT_EQ(delegate->failed.size(), 1);
+    EXPECT_TRUE(delegate->failed[0].startsWith("the call ended before the backend answered"))
+        << delegate->failed[0].toStdString();
+    EXPECT_TRUE(delegate->failed[0].endsWith("; 2 lines said in the call were not saved"))
+        << delegate->failed[0].toStdString();
+
+    FakeBackend backend(port);
+    for (int tick = 0; tick < 4; ++tick) {
+        clock.advance(RellumoSessionManager::startRetryInterval);
+        ASSERT_TRUE(clock.waitForExchanges());
+        drainMainQueue();
+    }
+    EXPECT_TRUE(backend.rellumoStarts().isEmpty());
+    EXPECT_TRUE(backend.rellumoTranscripts().isEmpty());
+    EXPECT_TRUE(delegate->started.isEmpty());
+    EXPECT_EQ(delegate->failed.size(), 1);
+}
+
+// More is said while the start waits than is held for it: the session starts with the latest, and
+// the delegate hears how many of the earliest were not kept.
+TEST(RellumoSessionStart, WhatDidNotFitWhileTheStartWaitedIsSaid)
+{
+    FakeScheduler clock;
+    const int port = FakeBackend::unusedPort();
+    auto manager = std::make_shared<RellumoSessionManager>("device_0123456789abcdef",
+        QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+    auto delegate = std::make_shared<RecordingSessionDelegate>();
+    manager->setDelegate(delegate);
+    manager->startSession();
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return manager->startWaiting().has_value();
+    }));
+    for (int i = 0; i < RellumoSessionManager::maxQueuedTranscripts + 5; ++i)
+        manager->logTranscript(RLAudioChannel::system, QString::number(i), 1, {});
+    FakeBackend backend(port);
+    clock.advance(RellumoSessionManager::startRetryInterval);
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return manager->currentSessionId().has_value();
+    }));
+    ASSERT_EQ(delegate->dropped.size(), 1);
+    EXPECT_TRUE(delegate->dropped[0].contains("the first 5 lines said were not saved")) << delegate->dropped[0].toStdString();
 }

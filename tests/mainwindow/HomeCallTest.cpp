@@ -1,3 +1,4 @@
+#include "calls/CallOutbox.h"
 #include "calls/CallRecorder.h"
 #include "calls/EmbeddedVideoCallView.h"
 #include "calls/VideoCallPage.h"
@@ -11,6 +12,7 @@
 #include "support/FakeAgent.h"
 #include "support/FakeAudioInputs.h"
 #include "support/FakeAudioPlayer.h"
+#include "support/FakeBackend.h"
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeWebView.h"
@@ -19,6 +21,13 @@
 
 #include <QAbstractAnimation>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -331,4 +340,145 @@ TEST_F(HomeCallTest, AFailedJoinShowsTheFailureAndLeaveTakesTheCallDown)
     EXPECT_FALSE(context.slot->dynamicContentVisible);
     EXPECT_TRUE(page->homeContentView->findChildren<QWidget *>("dynamic-content-panel").isEmpty());
     EXPECT_TRUE(transcribed.isEmpty());
+}
+
+namespace {
+
+// Home over a call outbox of its own, kept in a temporary folder, against the fake backend.
+class HomeCallRecordsTest : public HomeCallTest {
+protected:
+    void TearDown() override
+    {
+        outbox.reset();
+        HomeCallTest::TearDown();
+    }
+    void makeOutbox()
+    {
+        outbox.reset();
+        outbox = std::make_unique<CallOutbox>(path);
+        page->followCallRecords(*outbox);
+        outbox->idToken = [] { return std::optional<QString>("tok"); };
+    }
+    QString title() const { return context.slot->dynamicContentTitle ? context.slot->dynamicContentTitle->text() : QString(); }
+    QStringList rows() const { return panel() ? rowTitles(panel()) : QStringList(); }
+    bool shows(const QString &start)
+    {
+        drainMainQueue();
+        const QStringList shown = rows();
+        return std::any_of(shown.cbegin(), shown.cend(), [&](const QString &r) { return r.startsWith(start); });
+    }
+    void press(const QString &rowTitle)
+    {
+        for (auto *row : panel()->findChildren<ClickableRowView *>("rich-content-row"))
+            if (row->findChild<QLabel *>("rich-row-title")->toolTip() == rowTitle) {
+                QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, 10));
+                return;
+            }
+        ADD_FAILURE() << "no row " << rowTitle.toStdString();
+    }
+    // Lets the retry ticks of `seconds` pass, each one's exchange ended before the next.
+    void pass(double seconds)
+    {
+        for (double t = 0; t < seconds; t += CallOutbox::retryInterval) {
+            clock.advance(CallOutbox::retryInterval);
+            ASSERT_TRUE(clock.waitForExchanges());
+            drainMainQueue();
+        }
+    }
+
+    FakeBackend backend;
+    QTemporaryDir dir;
+    QString path = dir.filePath("Calls/pending-call-records.json");
+    std::unique_ptr<CallOutbox> outbox;
+};
+
+} // namespace
+
+// What Home says of an end of a call the backend did not take, by the way it refused; what it
+// offers; and that nothing is called saved before the backend took it.
+TEST_F(HomeCallRecordsTest, HomeSaysWhyARecordIsNotSavedAndOffersToTryAgainOrLetItGo)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> refuse;
+        QString title;
+        QString row; // title | start of the subtitle
+        bool resent;
+        int arrived; // at the backend, in all
+    } cases[] = {
+        {"unreachable", [&] { backend.setReachable(false); }, "Not saved yet",
+            "The end of the call with Grace is not saved yet | The backend can't be reached", true, 1},
+        {"503", [&] { backend.callEndReply(FakeReply::json({{"detail", "maintenance"}}, 503)); }, "Not saved yet",
+            "The end of the call with Grace is not saved yet | The backend could not take it (HTTP 503: maintenance)",
+            true, 2},
+        {"404", [&] { backend.callEndReply(FakeReply::json({{"detail", "Not Found"}}, 404)); }, "Not saved",
+            "The end of the call with Grace was not saved | The backend refused it (HTTP 404: Not Found)", false, 2},
+        {"success false", [&] {
+             backend.callEndReply(FakeReply::json({{"success", false}, {"error", "quota exceeded"}}));
+         }, "Not saved", "The end of the call with Grace was not saved | The backend refused it (quota exceeded)",
+            false, 2},
+    };
+    makeOutbox();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        outbox->clear();
+        backend.peer().clearRequests();
+        c.refuse();
+        outbox->submit("/calls/end", {{"roomName", "room-g"}}, "Grace", 60, QString("tok"));
+        ASSERT_TRUE(waitUntil([&] { return shows(c.row.section(" | ", 0, 0)); }));
+        EXPECT_EQ(title(), c.title);
+        EXPECT_TRUE(rows().first().startsWith(c.row)) << rows().join("\n").toStdString();
+        for (const QString &r : rows())
+            EXPECT_FALSE(r.contains("is saved")) << r.toStdString();
+        EXPECT_EQ(rows().filter(QRegularExpression("^Try again \\|")).size(), c.resent ? 0 : 1);
+        EXPECT_EQ(rows().filter(QRegularExpression("^Let it go \\|")).size(), 1);
+        EXPECT_EQ(outbox->entries().size(), 1);
+
+        backend.setReachable(true);
+        backend.callEndReply(FakeReply::json({{"success", true}}));
+        if (!c.resent)
+            press("Try again");
+        pass(CallOutbox::retryInterval);
+        ASSERT_TRUE(waitUntil([&] { return shows("The end of the call with Grace is saved"); }));
+        EXPECT_EQ(title(), "Saved");
+        EXPECT_TRUE(outbox->entries().isEmpty());
+        EXPECT_EQ(backend.callRequests("end").size(), c.arrived);
+    }
+    // Let go: forgotten, file and all, and never sent again.
+    outbox->clear();
+    backend.peer().clearRequests();
+    backend.callEndReply(FakeReply::json({{"detail", "Not Found"}}, 404));
+    outbox->submit("/calls/end", {{"roomName", "room-g"}}, "Grace", 60, QString("tok"));
+    ASSERT_TRUE(waitUntil([&] { return shows("The end of the call with Grace was not saved"); }));
+    press("Let it go");
+    EXPECT_TRUE(outbox->entries().isEmpty());
+    pass(20);
+    outbox->waitIdle();
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(backend.callRequests("end").size(), 1);
+}
+
+// After a restart with records still waiting and one unconfirmed, Home says so from the start,
+// before the backend has answered anything.
+TEST_F(HomeCallRecordsTest, ARestartShowsWhatIsKeptAtOnce)
+{
+    const auto entry = [](const char *id, const char *path, const char *state) {
+        return QJsonObject{{"id", id}, {"path", path}, {"body", QJsonObject{{"roomName", id}}},
+            {"callerName", "Grace"}, {"timeout", 60}, {"state", state}};
+    };
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonArray{entry("a", "/calls/end", "waiting"),
+                                 entry("b", "/calls/transcript", "unconfirmed")})
+                   .toJson());
+    file.close();
+    // The end is sent again at once and its reply is slow: Home does not wait for it.
+    backend.callEndReply(FakeReply::json({{"success", true}}).withDelay(4));
+    makeOutbox();
+    ASSERT_TRUE(waitUntil([&] { return shows("The end of the call with Grace is not saved yet"); }, 1500));
+    EXPECT_EQ(backend.peer().endedExchanges("/calls/end"), 0);
+    EXPECT_TRUE(shows("The call transcript with Grace may not be saved"));
+    EXPECT_EQ(title(), "Not saved yet");
+    EXPECT_EQ(rows().filter(QRegularExpression("^Let them go \\|")).size(), 1);
 }

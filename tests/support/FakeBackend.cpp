@@ -138,6 +138,21 @@ void FakeBackend::callTranscriptReply(FakeReply reply)
     m_peer.route("POST", QStringLiteral("/calls/transcript"), std::move(reply));
 }
 
+void FakeBackend::callEndReply(FakeReply reply)
+{
+    m_peer.route("POST", QStringLiteral("/calls/end"), std::move(reply));
+}
+
+void FakeBackend::acceptCallRecordsOnlyWith(const QString &idToken)
+{
+    for (const QString &path : {QStringLiteral("/calls/end"), QStringLiteral("/calls/transcript")})
+        m_peer.route("POST", path, [expected = "Bearer " + idToken.toUtf8()](const CapturedRequest &request) {
+            return request.header("Authorization") == expected
+                ? FakeReply::json({{"success", true}})
+                : FakeReply::json({{"detail", "Invalid or expired token"}}, 401);
+        });
+}
+
 void FakeBackend::incomingCall(const QString &roomName, const QString &callerId, const QString &callerName)
 {
     callIncomingReply(FakeReply::json(

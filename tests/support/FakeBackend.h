@@ -136,8 +136,12 @@ public:
     void callTokenReply(FakeReply reply);
     void callIncomingReply(FakeReply reply);
     void callHistoryReply(FakeReply reply);
-    // POST "/calls/transcript" (default {"success": true}).
+    // POST "/calls/transcript" and "/calls/end" (default {"success": true}).
     void callTranscriptReply(FakeReply reply);
+    void callEndReply(FakeReply reply);
+    // From now on "/calls/end" and "/calls/transcript" take a record ({"success": true}) only when
+    // it carries "Authorization: Bearer <idToken>", else answer 401 {"detail": "Invalid or expired token"}.
+    void acceptCallRecordsOnlyWith(const QString &idToken);
     QList<CapturedRequest> callTranscripts() const { return m_peer.requests(QStringLiteral("/calls/transcript")); }
     // The poll reports this call from now on.
     void incomingCall(const QString &roomName, const QString &callerId, const QString &callerName);

@@ -170,9 +170,15 @@ public:
     // A call answered from the banner could not be joined (no call view was placed): Home shows,
     // where the call would have run, the panel that says why, until the user dismisses it.
     void showCallAnswerFailed(const QString &callerName, const QString &reason);
-    // What of an ended call the backend does not have yet, and when it has it after all.
+    // What of ended calls the backend does not have yet (every write the call outbox keeps, entry
+    // among them), with "Try again" for what it refused and "Let them go"; and when one is saved
+    // after all, with what is still kept.
     void showCallRecordKept(const CallOutbox::Entry &entry);
     void showCallRecordDelivered(const CallOutbox::Entry &entry);
+    // Says on Home, from now on, what the outbox keeps and what it delivers (saved runs after a
+    // delivery), starting with what it keeps already; the notice reads and acts on this outbox.
+    void followCallRecords(CallOutbox &outbox, std::function<void()> saved = {});
+    CallOutbox *callOutbox = nullptr; // the shared one when none was followed
     QPointer<EmbeddedVideoCallView> embeddedVideoCallView;
     std::optional<QString> currentCallRoomName;
     std::optional<QString> currentCallCallerName;
@@ -311,6 +317,7 @@ private:
 
     // The Home column's frame (Qt coordinates) for a panel hung under the cards; empty without a view.
     QRect panelFrameUnderCards(int maxHeight);
+    void showCallRecords(const QList<CallOutbox::Entry> &kept, const std::optional<CallOutbox::Entry> &saved);
     // The live panel under the cards, the news placeholder's rows and the research side panel
     // follow the column and the cards.
     void layoutPanels();

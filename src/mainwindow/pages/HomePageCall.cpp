@@ -165,28 +165,106 @@ void HomePage::showCallJoinFailed(const QString &reason)
         });
 }
 
-void HomePage::showCallRecordKept(const CallOutbox::Entry &entry)
+namespace {
+
+DynamicPanelItem keptRow(const CallOutbox::Entry &entry)
 {
     const QString caller = entry.callerName.isEmpty() ? QStringLiteral("the caller") : entry.callerName;
     const QString what = "The " + entry.what() + " with " + caller;
-    if (entry.state == CallOutbox::State::waiting) {
-        showNoticePanel(QStringLiteral("Not saved yet"),
-            {QStringLiteral("⏳"), what + " is not saved yet",
-                QStringLiteral("The backend can't be reached: it is kept on this machine and sent when the backend answers"),
-                std::nullopt, {}});
-        return;
+    switch (entry.state) {
+    case CallOutbox::State::sending:
+    case CallOutbox::State::waiting:
+        return {QStringLiteral("⏳"), what + " is not saved yet",
+            entry.reason.isEmpty() ? QStringLiteral("It is kept on this machine until the backend has it") : entry.reason,
+            std::nullopt, {}};
+    case CallOutbox::State::refused:
+        return {QStringLiteral("⚠️"), what + " was not saved", entry.reason, std::nullopt, {}};
+    case CallOutbox::State::unconfirmed:
+        return {QStringLiteral("⚠️"), what + " may not be saved",
+            entry.reason.isEmpty()
+                ? QStringLiteral("The backend's reply was lost: it is kept on this machine and not sent again")
+                : entry.reason,
+            std::nullopt, {}};
     }
-    showNoticePanel(QStringLiteral("Not confirmed"),
-        {QStringLiteral("⚠️"), what + " may not be saved",
-            QStringLiteral("The backend's reply was lost: it is kept on this machine and not sent again"), std::nullopt, {}});
+    return {};
+}
+
+} // namespace
+
+void HomePage::showCallRecords(const QList<CallOutbox::Entry> &kept, const std::optional<CallOutbox::Entry> &saved)
+{
+    QList<DynamicPanelItem> rows;
+    if (saved) {
+        const QString caller = saved->callerName.isEmpty() ? QStringLiteral("the caller") : saved->callerName;
+        rows.append({QStringLiteral("✅"), "The " + saved->what() + " with " + caller + " is saved",
+            QStringLiteral("The backend answered again and has it now"), std::nullopt, {}});
+    }
+    bool waiting = false, refused = false;
+    QStringList ids;
+    for (const CallOutbox::Entry &e : kept) {
+        rows.append(keptRow(e));
+        waiting = waiting || e.state == CallOutbox::State::waiting || e.state == CallOutbox::State::sending;
+        refused = refused || e.state == CallOutbox::State::refused || !e.refusedToken.isEmpty();
+        if (e.state != CallOutbox::State::sending)
+            ids << e.id;
+    }
+    if (rows.isEmpty())
+        return;
+    QPointer<HomePage> self(this);
+    const auto outbox = [self]() -> CallOutbox & {
+        return self && self->callOutbox ? *self->callOutbox : CallOutbox::shared();
+    };
+    if (refused)
+        rows.append({QStringLiteral("🔁"), QStringLiteral("Try again"),
+            QStringLiteral("Send what the backend refused once more"), std::nullopt, [outbox] { outbox().tryAgain(); }});
+    if (!ids.isEmpty())
+        rows.append({QStringLiteral("🗑️"), ids.size() == 1 ? QStringLiteral("Let it go") : QStringLiteral("Let them go"),
+            QStringLiteral("Forget what is kept on this machine; the backend may not have it"), std::nullopt,
+            [self, outbox, ids] {
+                outbox().letGo(ids);
+                if (self)
+                    self->hideDynamicPanel();
+            }});
+    const QString title = kept.isEmpty() ? QStringLiteral("Saved")
+        : waiting                        ? QStringLiteral("Not saved yet")
+        : refused                        ? QStringLiteral("Not saved")
+                                         : QStringLiteral("Not confirmed");
+    panelSlot().showRichDynamicPanel(homeContentView, panelFrameUnderCards(440), title, rows,
+        DynamicPanelSlot::noticeStyle());
+}
+
+void HomePage::followCallRecords(CallOutbox &outbox, std::function<void()> saved)
+{
+    callOutbox = &outbox;
+    QPointer<HomePage> self(this);
+    outbox.onKept = [self](const CallOutbox::Entry &entry) {
+        if (self)
+            self->showCallRecordKept(entry);
+    };
+    outbox.onDelivered = [self, saved = std::move(saved)](const CallOutbox::Entry &entry) {
+        if (self)
+            self->showCallRecordDelivered(entry);
+        if (saved)
+            saved();
+    };
+    // What an earlier run left is said from the start (the outbox says it too once it has read it).
+    if (const auto kept = outbox.keptEntries(); !kept.isEmpty())
+        showCallRecordKept(kept.first());
+}
+
+void HomePage::showCallRecordKept(const CallOutbox::Entry &entry)
+{
+    QList<CallOutbox::Entry> kept = (callOutbox ? *callOutbox : CallOutbox::shared()).keptEntries();
+    if (!std::any_of(kept.cbegin(), kept.cend(), [&](const CallOutbox::Entry &e) { return e.id == entry.id; }))
+        kept.prepend(entry);
+    showCallRecords(kept, std::nullopt);
 }
 
 void HomePage::showCallRecordDelivered(const CallOutbox::Entry &entry)
 {
-    const QString caller = entry.callerName.isEmpty() ? QStringLiteral("the caller") : entry.callerName;
-    showNoticePanel(QStringLiteral("Saved"),
-        {QStringLiteral("✅"), "The " + entry.what() + " with " + caller + " is saved",
-            QStringLiteral("The backend answered again and has it now"), std::nullopt, {}});
+    QList<CallOutbox::Entry> kept = (callOutbox ? *callOutbox : CallOutbox::shared()).keptEntries();
+    kept.removeIf([&](const CallOutbox::Entry &e) { return e.id == entry.id; });
+    showCallRecords(kept, entry);
 }
 
 void HomePage::showCallAnswerFailed(const QString &callerName, const QString &reason)
