@@ -371,8 +371,8 @@ FirstCall firstCall(EndToEndRig &rig)
     rig.backend.callIncomingReply(FakeReply::json({{"hasIncoming", false}}));
     const qint64 answered = monotonicNs();
     clickCentre(answer.element);
-    if (!waitUntil([&] { return rig.appLog().contains("Showing embedded video call in Home"); }, 20000))
-        std::fputs("first call: the call page did not open\n", stderr);
+    if (!waitUntil([&] { return !rig.backend.callRequests(QStringLiteral("answer")).isEmpty(); }, 20000))
+        std::fputs("first call: the call was not answered\n", stderr);
     waitUntil([] { return false; }, 8000);
     const qint64 to = monotonicNs();
     result.longestMs = rig.longestMainLoopHoldUpMs(from, to);
@@ -493,8 +493,6 @@ void BM_PreparedProfile(benchmark::State &state)
     // the first keyring it met.
     EndToEndRig rig(rigPaths());
     startAsUsersDo(rig);
-    // The program says when its main loop was held up.
-    rig.setAppEnvironment(QStringLiteral("QUOVELL_MAIN_LOOP_WATCH"), QStringLiteral("1"));
     QString why;
     if (!rig.prepareProfile(QStringLiteral("AIza-bench-key"), &why)) {
         state.SkipWithError(why.toStdString().c_str());
@@ -548,11 +546,21 @@ void BM_PreparedProfile(benchmark::State &state)
             waitUntil([&] { return !watcher.isViewable(window); }, 5000);
             waitUntil([] { return false; }, 2000);
             idle = sampleCpu(rig.appPid(), 60, helperProcesses(rig));
-            call = firstCall(rig);
             state.ResumeTiming();
         }
         rig.quitApp();
     }
+    // The first call in a start of its own, in which the program says when its main loop was held up
+    // (its watch wakes it 100 times a second, so not in the starts above); 10 s after Ready, with the
+    // engine as users get it.
+    rig.setAppEnvironment(QStringLiteral("QUOVELL_MAIN_LOOP_WATCH"), QStringLiteral("1"));
+    if (rig.startApp(&why) && rig.waitUntilAppReady(60000)) {
+        waitUntil([] { return false; }, 10000);
+        call = firstCall(rig);
+    } else {
+        std::fputs(rig.diagnostics().toUtf8().constData(), stderr);
+    }
+    rig.quitApp();
     summarise(state, "prepared profile: exec → first window", ms);
     summarise(state, "prepared profile: exec → Ready", readyMs);
     state.counters["rss_mb_10s_after_ready"] = rss;
@@ -564,8 +572,8 @@ void BM_PreparedProfile(benchmark::State &state)
     std::printf("10 s after Ready: %d helper process(es), %.1f MB resident together\n", helpers, helpersRss);
     std::printf("idle, main window hidden: %.2f %% of a core (helpers %.2f %%), %.1f wake-ups/s over 60 s\n",
         idle.percent, idle.helpersPercent, idle.wakeupsPerSecond);
-    std::printf("first call (Calls tab, a call rung and answered): longest main-loop hold-up %d ms, %d ms of it after "
-                "the answer\n",
+    std::printf("first call (Calls tab, a call rung and answered): longest main-loop hold-up %d ms; from the answer "
+                "on %d ms\n",
         call.longestMs, call.afterAnswerMs);
 }
 BENCHMARK(BM_PreparedProfile)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
