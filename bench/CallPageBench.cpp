@@ -1,7 +1,7 @@
 // The first call page of a run: from asking for it to the page shown (loaded in its window), and
 // the longest time the main loop was held up meanwhile; once with the web engine cold and once
-// after the program's idle-time start of the engine (whose own longest hold-up, while nothing else
-// waits, is printed beside). Each way runs in a fresh process: the engine starts once per process.
+// after the program's start of the engine ahead of a call (whose own longest hold-up, while nothing
+// else waits, is printed beside). Each way runs in a fresh process: the engine starts once per process.
 //   bench_CallPageBench [--rounds N]
 #include "app/WebEngineWarmup.h"
 #include "calls/VideoCallPage.h"
@@ -98,7 +98,7 @@ int runOnce(bool warm)
         warm ? "warm" : "cold", static_cast<long long>(shown), ok ? "loaded" : "not loaded",
         static_cast<long long>(watch.longest()));
     if (warm)
-        std::printf("; idle-time engine start held it up %lld ms", static_cast<long long>(warmHoldUp));
+        std::printf("; the engine's start ahead of it held it up %lld ms", static_cast<long long>(warmHoldUp));
     std::printf("\n");
     std::fflush(stdout);
     return ok ? 0 : 1;

@@ -1,9 +1,14 @@
 // What the program costs as a user meets it, run through scripts/x11-session: the time from exec to
 // its first visible window (fresh profile, and prepared profile with instant fake peers, also to
-// "Ready"), next to a minimal Qt window started the same way; resident memory 10 s after "Ready";
-// CPU over 60 s of idle with the main window hidden; CPU while the setup window shows Docker
-// progress. QUOVELL_BENCH_PROGRAM measures another build of the program; QUOVELL_BENCH_LOG_DIR keeps
-// the program's log of each prepared start there.
+// "Ready"), next to a minimal Qt window started the same way; resident memory of the program and of
+// the helper processes it started (the web engine's) 10 s after "Ready"; CPU of both over 60 s of
+// idle with the main window hidden; then the first call (the Calls tab opened, a call rung and
+// answered from its banner) and the longest time the main loop was held up meanwhile; CPU while the
+// setup window shows Docker progress. The program runs with the environment a user's start gives
+// it (none of the test suite's settings). QUOVELL_BENCH_PROGRAM measures another build of the
+// program, QUOVELL_BENCH_APP_ENV ("NAME=value;NAME=value") gives it variables of its own;
+// QUOVELL_BENCH_LOG_DIR keeps the program's log of each prepared start there.
+#include "support/AtspiFind.h"
 #include "support/EndToEndRig.h"
 #include "support/TestUtil.h"
 
@@ -51,6 +56,17 @@ EndToEndRig::Paths rigPaths()
 {
     return {program(), benchDir() + "/../tests/voice/quovell_test_textfield",
         QStringLiteral(QUOVELL_BENCH_SOURCE_DIR "/tests/support/fake-bin/docker")};
+}
+
+// The program as a user's start runs it, with QUOVELL_BENCH_APP_ENV's variables.
+void startAsUsersDo(EndToEndRig &rig)
+{
+    rig.startAsUsersDo();
+    for (const QString &pair : qEnvironmentVariable("QUOVELL_BENCH_APP_ENV").split(';', Qt::SkipEmptyParts)) {
+        const qsizetype eq = pair.indexOf('=');
+        if (eq > 0)
+            rig.setAppEnvironment(pair.left(eq), pair.mid(eq + 1));
+    }
 }
 
 // The X server's view of top-level windows: a window counts once it is mapped and viewable, at
@@ -266,13 +282,30 @@ QStringList mappedLibraries(qint64 pid, const QStringList &words)
     return found;
 }
 
-// CPU share of one core over `seconds`, with the wake-ups per second.
+// The helper processes the program started that still run (the web engine's), by pid.
+QList<qint64> helperProcesses(const EndToEndRig &rig)
+{
+    QList<qint64> helpers = rig.sessionProcesses();
+    helpers.removeAll(rig.appPid());
+    // The fake docker's calls come and go; only what stays counts.
+    helpers.erase(std::remove_if(helpers.begin(), helpers.end(), [](qint64 pid) {
+        QFile f(QStringLiteral("/proc/%1/comm").arg(pid));
+        return !f.open(QIODevice::ReadOnly) || !f.readAll().startsWith("QtWebEngine");
+    }), helpers.end());
+    return helpers;
+}
+
+// CPU share of one core over `seconds`, with the wake-ups per second; with helpers, theirs too.
 struct CpuSample {
     double percent = -1;
     double wakeupsPerSecond = -1;
+    double helpersPercent = 0;
 };
-CpuSample sampleCpu(qint64 pid, int seconds)
+CpuSample sampleCpu(qint64 pid, int seconds, const QList<qint64> &helpers = {})
 {
+    double helpers0 = 0;
+    for (qint64 h : helpers)
+        helpers0 += std::max(0.0, cpuSeconds(h));
     const double cpu0 = cpuSeconds(pid);
     WakeupCounter wakeups(pid);
     const qint64 t0 = monotonicNs();
@@ -289,7 +322,62 @@ CpuSample sampleCpu(qint64 pid, int seconds)
         seconds * 1000 + 5000);
     wakeups.sample();
     const double wall = double(monotonicNs() - t0) / 1e9;
-    return {100.0 * (cpuSeconds(pid) - cpu0) / wall, double(wakeups.total()) / wall};
+    double helpers1 = 0;
+    for (qint64 h : helpers)
+        helpers1 += std::max(0.0, cpuSeconds(h));
+    return {100.0 * (cpuSeconds(pid) - cpu0) / wall, double(wakeups.total()) / wall,
+        100.0 * (helpers1 - helpers0) / wall};
+}
+
+// The first call of the run as a user makes it: the main window brought back (a second start),
+// the Calls tab opened, a few seconds later a call rings and is answered from its banner. The
+// longest main-loop hold-up from the tab's click to 8 s after the answer, and the part of it from
+// the answer on (the call page); -1 where a step failed (said on standard error).
+struct FirstCall {
+    int longestMs = -1;
+    int afterAnswerMs = -1;
+};
+FirstCall firstCall(EndToEndRig &rig)
+{
+    using namespace atspifind;
+    FirstCall result;
+    rig.startSecondInstance();
+    atspifind::connect();
+    const qint64 pid = rig.appPid();
+    Found tab{waitFor(pid, named(QStringLiteral("Calls"), QStringLiteral("label")), 20000)};
+    if (!tab.element) {
+        std::fputs("first call: no Calls tab\n", stderr);
+        return result;
+    }
+    const qint64 from = monotonicNs();
+    Found video;
+    for (int attempt = 0; attempt < 4 && !video.element; ++attempt) {
+        clickCentre(tab.element);
+        video.element = waitFor(pid, named(QStringLiteral("🎥 Video"), QStringLiteral("push button")), 5000);
+    }
+    if (!video.element) {
+        std::fputs("first call: the Calls tab did not open\n", stderr);
+        return result;
+    }
+    waitUntil([] { return false; }, 4000);
+    rig.backend.incomingCall(QStringLiteral("room-bench"), QStringLiteral("u-bench"), QStringLiteral("Bench"));
+    Found answer{waitFor(pid, named(QStringLiteral("✓ Answer"), QStringLiteral("push button")), 20000)};
+    if (!answer.element) {
+        std::fputs("first call: no banner rang\n", stderr);
+        return result;
+    }
+    // A person reads who calls first.
+    waitUntil([] { return false; }, 2000);
+    rig.backend.callIncomingReply(FakeReply::json({{"hasIncoming", false}}));
+    const qint64 answered = monotonicNs();
+    clickCentre(answer.element);
+    if (!waitUntil([&] { return !rig.backend.callRequests(QStringLiteral("answer")).isEmpty(); }, 20000))
+        std::fputs("first call: the call was not answered\n", stderr);
+    waitUntil([] { return false; }, 8000);
+    const qint64 to = monotonicNs();
+    result.longestMs = rig.longestMainLoopHoldUpMs(from, to);
+    result.afterAnswerMs = rig.longestMainLoopHoldUpMs(answered, to);
+    return result;
 }
 
 double median(std::vector<double> v)
@@ -350,6 +438,7 @@ void BM_FreshProfile(benchmark::State &state)
     int run = 0;
     for (auto _ : state) {
         EndToEndRig rig(rigPaths());
+        startAsUsersDo(rig);
         rig.setDockerState("daemon=up\ncontainer=missing\nimage=absent\nmodel=absent\n");
         for (const char *sub : {"pull", "run", "create", "start"})
             rig.delayDockerCommand(sub, 600);
@@ -393,14 +482,17 @@ void BM_PreparedProfile(benchmark::State &state)
 {
     skipWithoutDisplay(state);
     std::vector<double> ms, readyMs;
-    double rss = -1, pss = -1;
+    double rss = -1, pss = -1, helpersRss = 0;
+    int helpers = 0;
     CpuSample idle;
+    FirstCall call;
     QStringList heavy;
     const int iterations = int(state.max_iterations);
     int run = 0;
     // One profile for every start: the key store's client in this process keeps its session with
     // the first keyring it met.
     EndToEndRig rig(rigPaths());
+    startAsUsersDo(rig);
     QString why;
     if (!rig.prepareProfile(QStringLiteral("AIza-bench-key"), &why)) {
         state.SkipWithError(why.toStdString().c_str());
@@ -445,23 +537,44 @@ void BM_PreparedProfile(benchmark::State &state)
             waitUntil([] { return false; }, 10000);
             rss = procMegabytes(rig.appPid(), "status", "VmRSS");
             pss = procMegabytes(rig.appPid(), "smaps_rollup", "Pss");
+            const QList<qint64> helperPids = helperProcesses(rig);
+            helpers = int(helperPids.size());
+            for (qint64 h : helperPids)
+                helpersRss += std::max(0.0, procMegabytes(h, "status", "VmRSS"));
             heavy = mappedLibraries(rig.appPid(), {"WebEngine", "Qt6Quick", "Qt6Qml", "avcodec", "TextToSpeech", "ical"});
             watcher.close(window);
             waitUntil([&] { return !watcher.isViewable(window); }, 5000);
             waitUntil([] { return false; }, 2000);
-            idle = sampleCpu(rig.appPid(), 60);
+            idle = sampleCpu(rig.appPid(), 60, helperProcesses(rig));
             state.ResumeTiming();
         }
         rig.quitApp();
     }
+    // The first call in a start of its own, in which the program says when its main loop was held up
+    // (its watch wakes it 100 times a second, so not in the starts above); 10 s after Ready, with the
+    // engine as users get it.
+    rig.setAppEnvironment(QStringLiteral("QUOVELL_MAIN_LOOP_WATCH"), QStringLiteral("1"));
+    if (rig.startApp(&why) && rig.waitUntilAppReady(60000)) {
+        waitUntil([] { return false; }, 10000);
+        call = firstCall(rig);
+    } else {
+        std::fputs(rig.diagnostics().toUtf8().constData(), stderr);
+    }
+    rig.quitApp();
     summarise(state, "prepared profile: exec → first window", ms);
     summarise(state, "prepared profile: exec → Ready", readyMs);
     state.counters["rss_mb_10s_after_ready"] = rss;
     state.counters["idle_cpu_percent"] = idle.percent;
+    state.counters["helper_processes_10s_after_ready"] = helpers;
+    state.counters["first_call_longest_hold_up_ms"] = call.longestMs;
     std::printf("10 s after Ready: %.1f MB resident (%.1f MB proportional); heavy libraries mapped: %s\n", rss, pss,
         heavy.isEmpty() ? "none" : qPrintable(heavy.join(", ")));
-    std::printf("idle, main window hidden: %.2f %% of a core, %.1f wake-ups/s over 60 s\n", idle.percent,
-        idle.wakeupsPerSecond);
+    std::printf("10 s after Ready: %d helper process(es), %.1f MB resident together\n", helpers, helpersRss);
+    std::printf("idle, main window hidden: %.2f %% of a core (helpers %.2f %%), %.1f wake-ups/s over 60 s\n",
+        idle.percent, idle.helpersPercent, idle.wakeupsPerSecond);
+    std::printf("first call (Calls tab, a call rung and answered): longest main-loop hold-up %d ms; from the answer "
+                "on %d ms\n",
+        call.longestMs, call.afterAnswerMs);
 }
 BENCHMARK(BM_PreparedProfile)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

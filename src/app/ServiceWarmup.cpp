@@ -32,6 +32,12 @@ ServiceWarmup::~ServiceWarmup()
         m_llmKeepAliveTimer->invalidate();
 }
 
+void ServiceWarmup::setWarmWebEngine(bool on)
+{
+    if (on)
+        m_webEngine.startWhenACallComes();
+}
+
 LoadingOverlayView *ServiceWarmup::loadingOverlay() const
 {
     return m_loadingOverlay.data();
@@ -193,8 +199,6 @@ void ServiceWarmup::becomeReady(const QString &statusText, const QColor &color)
     m_isAppReady = true;
     if (first)
         m_windows.updateStatus(statusText, color);
-    if (m_warmWebEngine)
-        m_webEngine.schedule();
 }
 
 void ServiceWarmup::prewarmLLM()

@@ -37,9 +37,9 @@ public:
 
     // Warm-up finished, successfully or after the last retry; gates recording.
     bool isAppReady() const { return m_isAppReady; }
-    // The web engine is started when the program is idle after it became ready (the program; off
-    // by default, so views are made only where a test asks for them).
-    void setWarmWebEngine(bool on) { m_warmWebEngine = on; }
+    // The web engine is started once a call is on its way (the program; off by default, so views
+    // are made only where a test asks for them).
+    void setWarmWebEngine(bool on);
     const WebEngineWarmup &webEngineWarmup() const { return m_webEngine; }
     // Failed warm-ups since the last success.
     int warmupRetryCount() const { return m_warmupRetryCount; }
@@ -55,6 +55,5 @@ private:
     bool m_isAppReady = false;
     int m_warmupRetryCount = 0;
     Timer m_llmKeepAliveTimer;
-    bool m_warmWebEngine = false;
     WebEngineWarmup m_webEngine;
 };

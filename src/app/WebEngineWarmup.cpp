@@ -1,21 +1,40 @@
 #include "app/WebEngineWarmup.h"
 
+#include "calls/IncomingCall.h"
 #include "calls/VideoCallPage.h"
+#include "mainwindow/pages/CallsPage.h"
 #include "platform/WebViewFactory.h"
 
 #include <cstdio>
 
 WebEngineWarmup::~WebEngineWarmup()
 {
+    stopWatching();
     if (m_timer)
         m_timer->invalidate();
+}
+
+void WebEngineWarmup::startWhenACallComes()
+{
+    if (m_done || !m_observers.isEmpty())
+        return;
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    for (const QString &name : {CallNotifications::incomingCallReceived, CallsPage::shownNotification})
+        m_observers << center.addObserver(name, [this](const Notification &) { schedule(); });
+}
+
+void WebEngineWarmup::stopWatching()
+{
+    for (NotificationCenter::Token token : std::as_const(m_observers))
+        NotificationCenter::defaultCenter().removeObserver(token);
+    m_observers.clear();
 }
 
 void WebEngineWarmup::schedule()
 {
     if (m_done || m_timer)
         return;
-    m_timer = Scheduler::shared().after(idleDelay, [this] {
+    m_timer = Scheduler::shared().after(startDelay, [this] {
         m_timer.reset();
         start();
     });
@@ -24,6 +43,7 @@ void WebEngineWarmup::schedule()
 void WebEngineWarmup::start()
 {
     m_done = true;
+    stopWatching();
     if (WebViewFactory::isModuleLoaded())
         return;
     WebView::Options options;

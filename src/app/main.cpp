@@ -11,6 +11,8 @@
 #include "platform/PosixProcessRunner.h"
 #include "platform/ProcessExit.h"
 #include "platform/QtClipboard.h"
+#include "platform/UserEnvironment.h"
+#include "platform/WebEngineSandbox.h"
 #include "platform/XInputKeyTap.h"
 #include "platform/XTestSyntheticInput.h"
 #include "runtime/SingleInstance.h"
@@ -31,8 +33,28 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt WebEngine 6.4's own teardown of a page that has loaded (~WebContentsAdapter, inside
+// libQt6WebEngineCore) frees an object with another size than it was made with; the address
+// sanitizer would end the program on that whenever a page has been shown. A sanitizer build of the
+// program passes that one check, however it is started; ASAN_OPTIONS still decides over this.
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
 namespace {
 int g_quitPipe[2] = {-1, -1};
+
+// Where the web engine cannot run its sandbox (as root, without user namespaces) it would end the
+// program the first time it starts: it starts without it there, told once in the log by the web
+// module. Only this process and the engine's own helpers see the switch.
+void chooseWebEngineSandbox()
+{
+    if (!qEnvironmentVariableIsSet(WebEngineSandbox::offSwitch()) && !WebEngineSandbox::whyItCannotRun().isEmpty())
+        UserEnvironment::setForThisProcess(WebEngineSandbox::offSwitch(), "1");
+}
 
 void requestQuit(int)
 {
@@ -111,6 +133,11 @@ void watchMainLoop(QObject *owner)
 
 int runApplication(int argc, char **argv)
 {
+    // What the user started us with, for every program we start, before we set anything of our own.
+    UserEnvironment::capture();
+    chooseWebEngineSandbox();
+    // Qt's messages (the web engine's start-up report among them) reach the log at their own level.
+    SystemLogCapture::installQtMessageHandler();
     // No Qt::AA_ShareOpenGLContexts here: it would load the OpenGL driver before the first window.
     // The web module makes the shared context itself the first time a page is shown.
     MainLoop::keepOffGlibDefaultContext();
@@ -183,7 +210,7 @@ int runApplication(int argc, char **argv)
 
     LiveAppServices services(notifications, accessibility);
     AppDelegate delegate(services.services(), &keyTap);
-    // The web engine starts while idle after Ready, unless QUOVELL_WEB_ENGINE_WARMUP=0.
+    // The web engine starts once a call is on its way, unless QUOVELL_WEB_ENGINE_WARMUP=0.
     delegate.warmup().setWarmWebEngine(qEnvironmentVariable("QUOVELL_WEB_ENGINE_WARMUP") != QLatin1String("0"));
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
         [&delegate] { delegate.applicationShouldHandleReopen(); });

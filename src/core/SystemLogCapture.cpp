@@ -298,8 +298,75 @@ void SystemLogCapture::stop()
     m_isCapturing = false;
 }
 
+namespace {
+const char *qtLevelName(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return "debug";
+    case QtInfoMsg:
+        return "info";
+    case QtWarningMsg:
+        return "warning";
+    case QtCriticalMsg:
+        return "critical";
+    case QtFatalMsg:
+        return "fatal";
+    }
+    return "warning";
+}
+
+void printQtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QByteArray lines = SystemLogCapture::formatQtMessage(type, context.category, message);
+    // One write, so the lines of one message stay together.
+    std::fwrite(lines.constData(), 1, size_t(lines.size()), stderr);
+    std::fflush(stderr);
+}
+} // namespace
+
+QByteArray SystemLogCapture::formatQtMessage(QtMsgType type, const char *category, const QString &message)
+{
+    const QByteArray tag = QByteArray("[Qt ") + qtLevelName(type) + ' '
+        + (category && *category ? QByteArray(category) : QByteArray("default")) + "] ";
+    QByteArray out;
+    for (const QString &line : message.split(QLatin1Char('\n'))) {
+        const QString text = line.trimmed();
+        if (!text.isEmpty())
+            out += tag + text.toUtf8() + '\n';
+    }
+    return out;
+}
+
+void SystemLogCapture::installQtMessageHandler()
+{
+    qInstallMessageHandler(printQtMessage);
+}
+
 SystemLogCapture::ParsedLine SystemLogCapture::parseLine(const QString &line, bool fromStandardError)
 {
+    static const QRegularExpression qtTag(
+        QStringLiteral("^\\[Qt (debug|info|warning|critical|fatal) ([^\\]\\s]+)\\] ?(.*)$"));
+    if (const QRegularExpressionMatch m = qtTag.match(line); m.hasMatch()) {
+        const QString level = m.captured(1);
+        const QString category = m.captured(2);
+        return {level == QLatin1String("debug")       ? LogLevel::debug
+                : level == QLatin1String("info")      ? LogLevel::info
+                : level == QLatin1String("warning")   ? LogLevel::warning
+                                                      : LogLevel::error,
+            category == QLatin1String("default") ? QStringLiteral("Qt") : category, m.captured(3)};
+    }
+    // Chromium's own: [pid:tid:MMDD/HHMMSS.micro:LEVEL:file.cc(line)] text; VERBOSEn is debugging.
+    static const QRegularExpression chromium(
+        QStringLiteral("^\\[\\d+:\\d+:[\\d/.]+:(INFO|WARNING|ERROR|FATAL|VERBOSE\\d*):([^\\]]+)\\] ?(.*)$"));
+    if (const QRegularExpressionMatch m = chromium.match(line); m.hasMatch()) {
+        const QString level = m.captured(1);
+        return {level == QLatin1String("INFO")      ? LogLevel::info
+                : level == QLatin1String("WARNING") ? LogLevel::warning
+                : level.startsWith(QLatin1String("VERBOSE")) ? LogLevel::debug
+                                                    : LogLevel::error,
+            QStringLiteral("Web engine ") + m.captured(2), m.captured(3)};
+    }
     ParsedLine p{fromStandardError ? LogLevel::error : LogLevel::info, QStringLiteral("System"), line};
     const QString lower = line.toLower();
     static const std::pair<const char *, LogLevel> rules[] = {{"error", LogLevel::error}, {"❌", LogLevel::error},

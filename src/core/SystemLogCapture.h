@@ -46,7 +46,17 @@ public:
     // True once the pipes are in place.
     bool isActive() const { return m_active; }
 
+    // A line's level and source: from the tag of a Qt message (formatQtMessage) or of a Chromium log
+    // line ("[pid:tid:time:LEVEL:file.cc(12)] text", the web engine's own), else guessed from its
+    // words, standard error counting as an error.
     static ParsedLine parseLine(const QString &trimmedLine, bool fromStandardError);
+
+    // Qt's messages (qDebug … qFatal, of the program and of the libraries it loads, the web engine
+    // among them) as the capture reads them: "[Qt <level> <category>] text", one line per line of
+    // the message, empty lines left out, so each is logged at the message's own level.
+    static QByteArray formatQtMessage(QtMsgType type, const char *category, const QString &message);
+    // Prints every Qt message that way on standard error (Qt still ends the process on a fatal one).
+    static void installQtMessageHandler();
 
     // For a handler of a fatal signal (async-signal-safe): passes what still waits in the pipes, as
     // it is, straight to the descriptors that stood there before, and returns where standard error

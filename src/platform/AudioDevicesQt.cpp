@@ -3,6 +3,7 @@
 #include "core/Dispatch.h"
 #include "platform/AudioPlayer.h"
 #include "platform/PulseClient.h"
+#include "platform/UserEnvironment.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>
@@ -78,6 +79,7 @@ bool AudioDevicesQt::setDefaultDevice(const QString &id, AudioDeviceScope scope)
     if (id.isEmpty())
         return false;
     QProcess pactl;
+    pactl.setProcessEnvironment(UserEnvironment::forChildren());
     pactl.start(QStringLiteral("pactl"), {scope == AudioDeviceScope::input ? QStringLiteral("set-default-source")
                                                                            : QStringLiteral("set-default-sink"),
                                           id});

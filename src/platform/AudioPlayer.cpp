@@ -1,6 +1,7 @@
 #include "platform/AudioPlayer.h"
 
 #include "platform/AudioPlayerPulse.h"
+#include "platform/UserEnvironment.h"
 
 #include <mutex>
 
@@ -36,6 +37,6 @@ void AudioPlayer::selectMediaBackend()
     static std::once_flag once;
     std::call_once(once, [] {
         if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
-            qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+            UserEnvironment::setForThisProcess("QT_MEDIA_BACKEND", "ffmpeg");
     });
 }

@@ -1,6 +1,7 @@
 #include "platform/DesktopWorkspace.h"
 
 #include "core/Logger.h"
+#include "platform/UserEnvironment.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -28,9 +28,21 @@ QStringList DesktopWorkspace::applicationDirs() const
     return QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
 }
 
+namespace {
+// The desktop's opener started with the user's environment: Qt's own (QDesktopServices, which runs
+// the same xdg-open) would hand it the program's, and the application it opens would inherit that.
+bool openWithDesktopOpener(const QUrl &url)
+{
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return QDesktopServices::openUrl(url);
+    return UserEnvironment::startDetached(opener, {QString::fromUtf8(url.toEncoded())});
+}
+} // namespace
+
 bool DesktopWorkspace::openURL(const QUrl &url)
 {
-    return url.isValid() && QDesktopServices::openUrl(url);
+    return url.isValid() && openWithDesktopOpener(url);
 }
 
 bool DesktopWorkspace::openFolder(const QString &path)
@@ -38,7 +50,7 @@ bool DesktopWorkspace::openFolder(const QString &path)
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isDir())
         return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.canonicalFilePath()));
+    return openWithDesktopOpener(QUrl::fromLocalFile(info.canonicalFilePath()));
 }
 
 bool DesktopWorkspace::revealFile(const QString &path)
@@ -157,7 +169,7 @@ bool DesktopWorkspace::launchApplication(const QString &name)
                              "Unusable Exec line in " + entry->path);
         return false;
     }
-    return QProcess::startDetached(argv.first(), argv.mid(1), QDir::homePath());
+    return UserEnvironment::startDetached(argv.first(), argv.mid(1), QDir::homePath());
 }
 
 namespace {
@@ -237,5 +249,5 @@ bool DesktopWorkspace::openDesktopSettings()
         Logger::shared().log("Workspace", LogLevel::warning, "Unusable Exec line in " + entry->path);
         return false;
     }
-    return QProcess::startDetached(argv.first(), argv.mid(1), QDir::homePath());
+    return UserEnvironment::startDetached(argv.first(), argv.mid(1), QDir::homePath());
 }

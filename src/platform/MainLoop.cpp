@@ -4,10 +4,13 @@
 #include <QCoreApplication>
 #include <QtGlobal>
 
+#include "platform/UserEnvironment.h"
+
 void MainLoop::keepOffGlibDefaultContext()
 {
-    // Read by Qt when it makes the main thread's dispatcher.
-    qputenv("QT_NO_GLIB", "1");
+    // Read by Qt when it makes the main thread's dispatcher; the programs started for the user keep
+    // GLib's (GTK's native dialogs in a Qt application need it).
+    UserEnvironment::setForThisProcess("QT_NO_GLIB", "1");
 }
 
 bool MainLoop::servesGlibDefaultContext()

@@ -2,6 +2,7 @@
 
 #include "core/Dispatch.h"
 #include "core/Scheduler.h"
+#include "platform/UserEnvironment.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,8 +25,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -133,14 +132,11 @@ bool leaderHasExited(pid_t pid)
     return info.si_pid == pid;
 }
 
+// The user's environment with the request's variables: never what the program set for itself.
 std::vector<QByteArray> environmentOf(const ProcessRequest &request)
 {
     std::vector<QByteArray> entries;
-    if (!request.environment)
-        return entries;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (auto it = request.environment->cbegin(); it != request.environment->cend(); ++it)
-        env.insert(it.key(), it.value());
+    const QProcessEnvironment env = UserEnvironment::forChildren(request.environment.value_or(QMap<QString, QString>{}));
     for (const QString &entry : env.toStringList())
         entries.push_back(entry.toLocal8Bit());
     return entries;
@@ -198,8 +194,7 @@ ProcessResult runChild(const ProcessRequest &request, Child &child, qint64 deadl
     posix_spawnattr_setsigdefault(&attributes, &defaults);
 
     pid_t pid = 0;
-    const int spawnError = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(),
-        request.environment ? envp.data() : environ);
+    const int spawnError = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(out[1]);
@@ -374,12 +369,7 @@ bool PosixProcessRunner::startDetached(const ProcessRequest &request)
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    if (request.environment) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (auto it = request.environment->cbegin(); it != request.environment->cend(); ++it)
-            env.insert(it.key(), it.value());
-        process.setProcessEnvironment(env);
-    }
+    process.setProcessEnvironment(UserEnvironment::forChildren(request.environment.value_or(QMap<QString, QString>{})));
     // Qt starts it in a session of its own, reaped by the system: nothing of ours waits for it or
     // ends it.
     return process.startDetached();

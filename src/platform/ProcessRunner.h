@@ -30,7 +30,7 @@ private:
 struct ProcessRequest {
     QString program;
     QStringList arguments;
-    // Variables added to or replacing the application's environment; none = the application's own.
+    // Variables added to or replacing the user's environment (UserEnvironment); none = the user's own.
     std::optional<QMap<QString, QString>> environment;
     // Seconds (on the shared Scheduler, counted from before the launch) after which the process and
     // everything in its process group are killed and the run reported failed; 0 or less = none.

@@ -2,9 +2,9 @@
 
 #include "core/Dispatch.h"
 #include "core/Logger.h"
+#include "platform/UserEnvironment.h"
 
 #include <QHash>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <atomic>
@@ -120,7 +120,7 @@ SettingsPaneOpener::Outcome SettingsPaneOpener::open(const QString &pane)
 
 bool SettingsPaneOpener::startDetached(const QString &program, const QStringList &arguments)
 {
-    return QProcess::startDetached(program, arguments);
+    return UserEnvironment::startDetached(program, arguments);
 }
 
 void SettingsPaneOpener::setSetupWindowOpener(std::function<void(const QString &topic)> opener)

@@ -1,6 +1,9 @@
 #include "AppHarness.h"
 
 #include "app/LoadingOverlayView.h"
+#include "app/WebEngineWarmup.h"
+#include "calls/IncomingCall.h"
+#include "mainwindow/pages/CallsPage.h"
 #include "design/DesignColors.h"
 #include "platform/WebViewFactory.h"
 #include "support/FakeWebView.h"
@@ -417,42 +420,50 @@ TEST(AppDelegateStartup, IncomingCallBannerAndInCallPanel)
     EXPECT_EQ(h.calls, (QStringList{"panel:Cleo", "startFeedback", "panel:", "dismissPanel"}));
 }
 
-// Once ready and idle, the program starts the web engine with a hidden view made as the call
-// page's, loads an empty page in it and drops it when loaded; nothing before "Ready", only once.
-TEST(AppDelegateStartup, TheWebEngineIsStartedWhenIdleAfterReady)
+// The web engine waits for a call: nothing at start, at "Ready" or while idle after it; a call on
+// its way (the banner rings, the Calls tab opens) starts it shortly after with a hidden view made as
+// the call page's, which loads an empty page and goes once loaded; only once.
+TEST(AppDelegateStartup, TheWebEngineStartsOnceACallIsOnItsWay)
 {
-    QList<QPointer<FakeWebView>> made;
-    WebViewFactory::setMaker(FakeWebView::maker(&made));
-    {
-        AppHarness h;
-        h.recordSetupDone();
-        h.launchApp();
-        h.app->warmup().setWarmWebEngine(true);
-        h.clock.advance(2 * WebEngineWarmup::idleDelay);
-        drainMainQueue();
-        EXPECT_TRUE(made.isEmpty()) << "nothing before the program is ready";
+    for (const QString &trigger : {CallNotifications::incomingCallReceived, CallsPage::shownNotification}) {
+        SCOPED_TRACE(trigger.toStdString());
+        QList<QPointer<FakeWebView>> made;
+        WebViewFactory::setMaker(FakeWebView::maker(&made));
+        {
+            AppHarness h;
+            h.recordSetupDone();
+            h.launchApp();
+            h.app->warmup().setWarmWebEngine(true);
+            h.becomeReady();
+            ASSERT_TRUE(h.app->isAppReady());
+            h.clock.advance(60);
+            drainMainQueue();
+            EXPECT_TRUE(made.isEmpty()) << "no engine while no call is in sight";
 
-        h.becomeReady();
-        ASSERT_TRUE(h.app->isAppReady());
-        EXPECT_TRUE(made.isEmpty()) << "not at once: when idle";
-        h.clock.advance(WebEngineWarmup::idleDelay);
-        drainMainQueue();
-        ASSERT_EQ(made.size(), 1);
-        ASSERT_TRUE(made.first());
-        EXPECT_TRUE(made.first()->options().allowMediaCapture);
-        EXPECT_FALSE(made.first()->options().persistentStorage);
-        ASSERT_EQ(made.first()->loads().size(), 1);
-        EXPECT_TRUE(h.app->warmup().webEngineWarmup().isWarming());
+            NotificationCenter::defaultCenter().post(trigger);
+            drainMainQueue();
+            EXPECT_TRUE(made.isEmpty()) << "not at once: the banner's or the tab's own animation first";
+            h.clock.advance(WebEngineWarmup::startDelay);
+            drainMainQueue();
+            ASSERT_EQ(made.size(), 1);
+            ASSERT_TRUE(made.first());
+            EXPECT_TRUE(made.first()->options().allowMediaCapture);
+            EXPECT_FALSE(made.first()->options().persistentStorage);
+            ASSERT_EQ(made.first()->loads().size(), 1);
+            EXPECT_TRUE(h.app->warmup().webEngineWarmup().isWarming());
 
-        made.first()->finishLoad(true);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(made.first().isNull()) << "the hidden view goes once loaded";
-        EXPECT_FALSE(h.app->warmup().webEngineWarmup().isWarming());
+            made.first()->finishLoad(true);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(made.first().isNull()) << "the hidden view goes once loaded";
+            EXPECT_FALSE(h.app->warmup().webEngineWarmup().isWarming());
 
-        // Only once.
-        h.clock.advance(10 * WebEngineWarmup::idleDelay);
-        drainMainQueue();
-        EXPECT_EQ(made.size(), 1);
+            // Only once, whatever comes after.
+            for (const QString &again : {CallNotifications::incomingCallReceived, CallsPage::shownNotification})
+                NotificationCenter::defaultCenter().post(again);
+            h.clock.advance(10 * WebEngineWarmup::startDelay);
+            drainMainQueue();
+            EXPECT_EQ(made.size(), 1);
+        }
+        WebViewFactory::setMaker({});
     }
-    WebViewFactory::setMaker({});
 }

@@ -48,6 +48,62 @@ TEST(SystemLogCapture, ParsesLevelAndSourceFromTheLine)
     }
 }
 
+// Qt's messages and the web engine's own lines keep their level: a debug report of the engine's
+// start is no error, whatever stream it came on.
+TEST(SystemLogCapture, QtAndWebEngineLinesKeepTheirOwnLevel)
+{
+    const QByteArray report = SystemLogCapture::formatQtMessage(QtDebugMsg, "qt.webenginecontext",
+        QStringLiteral("\n\nGL Type: desktop\nSurface Type: OpenGL\n\nInit Parameters:\n  *  application-name Quovell \n"
+                       "  *  in-process-gpu \n  *  disable-features ErrorReporting"));
+    EXPECT_EQ(report,
+        "[Qt debug qt.webenginecontext] GL Type: desktop\n[Qt debug qt.webenginecontext] Surface Type: OpenGL\n"
+        "[Qt debug qt.webenginecontext] Init Parameters:\n[Qt debug qt.webenginecontext] *  application-name Quovell\n"
+        "[Qt debug qt.webenginecontext] *  in-process-gpu\n[Qt debug qt.webenginecontext] *  disable-features ErrorReporting\n");
+    for (const QByteArray &line : report.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const auto p = SystemLogCapture::parseLine(QString::fromUtf8(line), true);
+        EXPECT_EQ(p.level, LogLevel::debug) << line.constData();
+        EXPECT_EQ(p.source, QStringLiteral("qt.webenginecontext")) << line.constData();
+    }
+
+    struct Case {
+        QtMsgType type;
+        const char *category;
+        LogLevel level;
+        const char *source;
+    };
+    for (const Case &c : {Case{QtInfoMsg, "qt.webengine", LogLevel::info, "qt.webengine"},
+             Case{QtWarningMsg, "default", LogLevel::warning, "Qt"}, Case{QtWarningMsg, nullptr, LogLevel::warning, "Qt"},
+             Case{QtCriticalMsg, "qt.qpa.xcb", LogLevel::error, "qt.qpa.xcb"}}) {
+        const QByteArray line = SystemLogCapture::formatQtMessage(c.type, c.category, QStringLiteral("it failed: no error"));
+        const auto p = SystemLogCapture::parseLine(QString::fromUtf8(line.trimmed()), true);
+        EXPECT_EQ(p.level, c.level) << line.constData();
+        EXPECT_EQ(p.source, QString::fromUtf8(c.source)) << line.constData();
+        EXPECT_EQ(p.message, QStringLiteral("it failed: no error")) << line.constData();
+    }
+
+    // Chromium's lines from the engine and its helpers, at Chromium's level.
+    struct Line {
+        const char *line;
+        LogLevel level;
+        const char *source;
+        const char *message;
+    };
+    for (const Line &c : {Line{"[1234:1250:1216/235500.123456:ERROR:gpu_init.cc(523)] Passthrough is not supported",
+                               LogLevel::error, "Web engine gpu_init.cc(523)", "Passthrough is not supported"},
+             Line{"[77:77:1216/235500.1:WARNING:sandbox_linux.cc(393)] InitializeSandbox() called with multiple threads",
+                 LogLevel::warning, "Web engine sandbox_linux.cc(393)", "InitializeSandbox() called with multiple threads"},
+             Line{"[77:90:1216/235500.1:INFO:CONSOLE(1)] \"failed to join\"", LogLevel::info, "Web engine CONSOLE(1)",
+                 "\"failed to join\""},
+             Line{"[77:90:1216/235500.1:VERBOSE1:x.cc(2)] error budget", LogLevel::debug, "Web engine x.cc(2)", "error budget"}}) {
+        const auto p = SystemLogCapture::parseLine(QString::fromUtf8(c.line), true);
+        EXPECT_EQ(p.level, c.level) << c.line;
+        EXPECT_EQ(p.source, QString::fromUtf8(c.source)) << c.line;
+        EXPECT_EQ(p.message, QString::fromUtf8(c.message)) << c.line;
+    }
+}
+
 namespace {
 const char *childVariable = "QUOVELL_LOG_CAPTURE_CHILD";
 

@@ -7,6 +7,7 @@
 #include "core/MachineIdentity.h"
 #include "core/UserDefaults.h"
 #include "platform/SecretServiceKeyStore.h"
+#include "platform/UserEnvironment.h"
 #include "support/TestUtil.h"
 
 #include <QDBusConnection>
@@ -193,7 +194,9 @@ bool EndToEndRig::startApp(QString *why)
     }
     state.close();
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // As a user starts it: with the environment this test was started with, not what the test
+    // process set for itself as the program does (Qt's main loop, the media backend).
+    QProcessEnvironment env = m_asUsersDo ? UserEnvironment::forChildren() : QProcessEnvironment::systemEnvironment();
     env.insert("HOME", m_home);
     env.insert("XDG_CONFIG_HOME", m_config);
     env.insert("XDG_DATA_HOME", m_data);
@@ -215,12 +218,18 @@ bool EndToEndRig::startApp(QString *why)
         const QString options = env.value(name);
         env.insert(name, (options.isEmpty() ? QString() : options + ":") + "log_path=" + m_dir.filePath("sanitizer"));
     }
-    // The web engine's own code frees with a size the address sanitizer does not expect; the
-    // program may show a page in any run.
-    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":new_delete_type_mismatch=0");
-    // The web engine is started while idle only where a test asks for it: elsewhere it would add a
-    // browser's start to every run of the program.
-    env.insert("QUOVELL_WEB_ENGINE_WARMUP", "0");
+    if (m_asUsersDo) {
+        // What a test run sets for itself or its web pages does not reach the program.
+        for (const char *name : {"QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_CHROMIUM_FLAGS", "QUOVELL_WEB_ENGINE_WARMUP"})
+            env.remove(name);
+    } else {
+        // The web engine's own code frees with a size the address sanitizer does not expect; the
+        // program may show a page in any run.
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":new_delete_type_mismatch=0");
+        // The web engine is started ahead of a call only where a test asks for it: elsewhere it
+        // would add a browser's start to runs of the program that open the Calls tab.
+        env.insert("QUOVELL_WEB_ENGINE_WARMUP", "0");
+    }
     for (auto it = m_appEnv.cbegin(); it != m_appEnv.cend(); ++it)
         env.insert(it.key(), it.value());
     m_app.setProcessEnvironment(env);
@@ -564,6 +573,11 @@ QStringList EndToEndRig::dockerCalls() const
     for (const QString &line : readAll(m_bin + "/calls.log").split('\n', Qt::SkipEmptyParts))
         calls << line.split(QChar(0x1f), Qt::SkipEmptyParts).join(' ');
     return calls;
+}
+
+QString EndToEndRig::dockerEnvironment(const QString &subcommand) const
+{
+    return readAll(m_bin + "/environment." + subcommand);
 }
 
 bool EndToEndRig::delayDockerCommand(const QString &subcommand, double seconds)

@@ -68,6 +68,11 @@ public:
     bool startApp(QString *why);
     // An environment variable for the program's next start.
     void setAppEnvironment(const QString &name, const QString &value) { m_appEnv.insert(name, value); }
+    // From the next start on, the program gets the environment as a user's start gives it: none of
+    // the tests' own settings (the web engine started only where a test asks for it, its sandbox
+    // off, the address sanitizer's pass for the engine's own report), only the rig's profile,
+    // peers and fake docker.
+    void startAsUsersDo() { m_asUsersDo = true; }
     // CLOCK_MONOTONIC time right before the program was started.
     qint64 appStartedAtNs() const { return m_appStartedAtNs; }
     // The fake docker's state at start (its `state` file); by default a stopped container with
@@ -138,9 +143,14 @@ public:
     // Removes the program's log files (before starting it again on the same profile).
     void clearAppLog();
     QStringList dockerCalls() const;
+    // The environment the fake docker's last call of a subcommand ran with, as `export -p` lists it
+    // (declare -x NAME="value" lines); empty when it never ran.
+    QString dockerEnvironment(const QString &subcommand) const;
     // From now on the fake docker answers this subcommand only after the delay (exit code 0).
     bool delayDockerCommand(const QString &subcommand, double seconds);
     qint64 appPid() const { return m_app.processId(); }
+    // Whether the program's last start is still running (it has not ended by itself).
+    bool isAppRunning() const { return m_app.state() != QProcess::NotRunning; }
     qint64 fieldPid() const { return m_field.processId(); }
 
 private:
@@ -157,6 +167,7 @@ private:
     QByteArray m_fieldOut;
     QByteArray m_appOut;
     QMap<QString, QString> m_appEnv;
+    bool m_asUsersDo = false;
     QMap<QString, QString> m_fieldEnv;
     QByteArray m_dockerState = "daemon=up\ncontainer=stopped\nimage=present\nmodel=present\n";
     qint64 m_appStartedAtNs = 0;

@@ -4,6 +4,7 @@
 #include "calls/CallsView.h"
 #include "core/DeviceIdManager.h"
 #include "core/ConsoleLine.h"
+#include "core/NotificationCenter.h"
 
 CallsPage::CallsPage(PageContext &context) : TabPage(context, "Calls")
 {
@@ -69,5 +70,6 @@ void CallsPage::reloadCallHistory()
 
 void CallsPage::refreshOnShow()
 {
+    NotificationCenter::defaultCenter().post(shownNotification);
     reloadCallHistory();
 }

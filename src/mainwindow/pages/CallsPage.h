@@ -16,6 +16,9 @@ class CallsPage : public TabPage {
     Q_OBJECT
 
 public:
+    // Posted each time the tab is shown: a call may be on its way.
+    static inline const QString shownNotification = QStringLiteral("CallsTabShown");
+
     explicit CallsPage(PageContext &context);
 
     virtual void setupCallsView();
