@@ -144,12 +144,15 @@ TEST_F(PreferencesApplierMainWindowTest, EveryAppearanceDrawsTheSwitchesInTheCol
         // The rows of the rebuilt page.
         QCheckBox *unchecked = nullptr;
         for (auto *box : window()->findChildren<QCheckBox *>()) {
-            if (box->isVisible() && !box->isChecked()) {
+            if (!box->isChecked()) {
                 unchecked = box;
                 break;
             }
         }
         ASSERT_TRUE(unchecked);
+        unchecked->ensurePolished();
+        if (unchecked->size().isEmpty())
+            unchecked->resize(unchecked->sizeHint());
         QImage picture(unchecked->size(), QImage::Format_ARGB32);
         picture.fill(Qt::white);
         unchecked->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
