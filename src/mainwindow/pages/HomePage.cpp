@@ -404,7 +404,8 @@ int HomePage::greetingHeight(QLabel *label, int width)
     const int twoLines =
         fm.boundingRect(QRect(0, 0, 1 << 16, 1 << 16), Qt::TextWordWrap, QStringLiteral("X\nX")).height();
     const int needed = label->text().isEmpty() ? fm.height() : label->heightForWidth(width);
-    return std::max(50, std::min(needed, twoLines));
+    // Two lines take the font's full two-line height, whatever the label's own line count gives.
+    return std::max(50, needed >= 2 * fm.lineSpacing() ? twoLines : std::min(needed, twoLines));
 }
 
 bool HomePage::event(QEvent *event)
