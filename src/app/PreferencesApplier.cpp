@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "core/UserDefaults.h"
+#include "design/DesignColors.h"
 #include "mainwindow/MainWindowController.h"
 #include "platform/AudioDevices.h"
 #include "voice/AudioDeviceManager.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QPalette>
-#include <QStyle>
 
 namespace {
 
@@ -35,22 +35,6 @@ QString storedText(const QString &key, const QString &fallback)
     return v.typeId() == QMetaType::QString ? v.toString() : fallback;
 }
 
-QPalette darkPalette()
-{
-    QPalette p;
-    const QColor window(0x2b, 0x2b, 0x2e), base(0x1e, 0x1e, 0x20), text(0xf2, 0xf2, 0xf2);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, window);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::ToolTipBase, base);
-    p.setColor(QPalette::ToolTipText, text);
-    return p;
-}
-
 } // namespace
 
 PreferencesApplier &PreferencesApplier::shared()
@@ -72,12 +56,10 @@ void PreferencesApplier::setApplicationAppearance(int appearance)
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app)
         return;
-    if (appearance == 1)
-        QApplication::setPalette(darkPalette());
-    else if (appearance == 0)
-        QApplication::setPalette(app->style()->standardPalette());
-    else
-        QApplication::setPalette(QPalette()); // the desktop's own
+    // The views have one palette, made for light backgrounds; Qt's own controls are drawn in the same
+    // colours for every choice, so that a dark desktop or "Dark" never leaves dark fields and
+    // black check boxes on light rows.
+    QApplication::setPalette(DesignColors::palette());
     app->setProperty("quovellAppearance", appearance);
 }
 

@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "design/ElidingLabel.h"
 #include "design/Geometry.h"
+#include "design/RoundedMask.h"
 #include "platform/Attention.h"
 #include "platform/UserNotifications.h"
 #include "platform/WindowSystem.h"
@@ -23,6 +24,7 @@ namespace {
 
 const QString kCalls = QStringLiteral("Calls");
 constexpr int kAvatarSize = 44;
+constexpr int kCornerRadius = 18;
 // Room between the texts and the Answer button.
 constexpr int kTextButtonGap = 8;
 constexpr double kPulseSeconds = 1.2;
@@ -78,6 +80,8 @@ IncomingCallWindow::IncomingCallWindow()
     m_window->setAttribute(Qt::WA_ShowWithoutActivating);
     m_window->setAttribute(Qt::WA_TranslucentBackground);
     m_window->setFixedSize(bannerWidth, bannerHeight);
+    // The container's rounded corners, also where no compositor blends the translucent ones.
+    RoundedMask::apply(m_window, kCornerRadius);
     setupUI();
 }
 
@@ -98,7 +102,7 @@ void IncomingCallWindow::setupUI()
     m_containerView->setGeometry(0, 0, bannerWidth, bannerHeight);
     m_containerView->setAttribute(Qt::WA_StyledBackground);
     m_containerView->setStyleSheet(
-        QStringLiteral("#containerView { background: rgba(31, 143, 255, 245); border-radius: 18px; }"));
+        QStringLiteral("#containerView { background: rgba(31, 143, 255, 245); border-radius: %1px; }").arg(kCornerRadius));
 
     const QRect avatarFrame = flipFrame(14, (h - kAvatarSize) / 2.0, kAvatarSize, kAvatarSize, h);
     m_pulseView = new QWidget(m_containerView);

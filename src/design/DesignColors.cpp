@@ -4,7 +4,9 @@
 #include "design/Layer.h"
 #include "design/ShimmerView.h"
 
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
+#include <QStyle>
 #include <QWidget>
 
 namespace {
@@ -215,4 +217,28 @@ void DesignColors::applyElevatedShadow(QWidget *widget) { applyShadow(widget, el
 QWidget *DesignColors::createShimmerView(const QRectF &frame, qreal cornerRadius, QWidget *parent)
 {
     return new ShimmerView(frame, cornerRadius, parent);
+}
+
+QPalette DesignColors::palette()
+{
+    // The style's own light palette gives the shades Qt derives for frames and bevels; the roles our
+    // views also paint take the design's colours.
+    QPalette p = QApplication::style() ? QApplication::style()->standardPalette() : QPalette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        const QColor &text = disabled ? textMuted() : textDark();
+        p.setColor(group, QPalette::Window, bgSoft());
+        p.setColor(group, QPalette::WindowText, text);
+        p.setColor(group, QPalette::Base, disabled ? bgCard() : bgWhite());
+        p.setColor(group, QPalette::AlternateBase, bgCard());
+        p.setColor(group, QPalette::Text, text);
+        p.setColor(group, QPalette::Button, bgWhite());
+        p.setColor(group, QPalette::ButtonText, text);
+        p.setColor(group, QPalette::ToolTipBase, bgWhite());
+        p.setColor(group, QPalette::ToolTipText, textDark());
+        p.setColor(group, QPalette::PlaceholderText, placeholder());
+        p.setColor(group, QPalette::Highlight, disabled ? textMuted() : primary());
+        p.setColor(group, QPalette::HighlightedText, bgWhite());
+    }
+    return p;
 }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QHash>
+#include <QPalette>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -59,6 +60,10 @@ public:
     static QColor primary();
     // The colour as a style-sheet value, its own alpha times the opacity.
     static QString css(const QColor &color, qreal opacity = 1.0);
+
+    // Qt's palette in these colours, for the controls Qt draws itself (check boxes, fields, lists,
+    // menus, tooltips), so they match the views around them whatever the desktop's theme.
+    static QPalette palette();
 
     static ShadowStyle cardShadow();
     static ShadowStyle elevatedShadow();

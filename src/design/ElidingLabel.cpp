@@ -2,7 +2,11 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 ElidingLabel::ElidingLabel(QWidget *parent)
     : ElidingLabel(QString(), parent)
@@ -21,6 +25,8 @@ void ElidingLabel::setText(const QString &text)
 {
     m_fullText = text;
     refresh();
+    if (m_wholeTextHint)
+        updateGeometry();
 }
 
 void ElidingLabel::setElideMode(Qt::TextElideMode mode)
@@ -34,6 +40,24 @@ QSize ElidingLabel::minimumSizeHint() const
     // May shrink to the ellipsis alone.
     const QFontMetrics fm(font());
     return QSize(fm.horizontalAdvance(QStringLiteral("…")), fm.height());
+}
+
+void ElidingLabel::setWholeTextHint(bool whole)
+{
+    m_wholeTextHint = whole;
+    updateGeometry();
+}
+
+QSize ElidingLabel::sizeHint() const
+{
+    const QSize shown = QLabel::sizeHint();
+    if (!m_wholeTextHint)
+        return shown;
+    const QMargins m = contentsMargins();
+    // Rounded up, with a pixel to spare: elidedText measures in fractions and must find it fits.
+    const int advance = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_fullText))) + 1;
+    const int whole = advance + m.left() + m.right() + 2 * margin();
+    return QSize(std::max(shown.width(), whole), shown.height());
 }
 
 void ElidingLabel::resizeEvent(QResizeEvent *event)

@@ -18,6 +18,11 @@ public:
     void setElideMode(Qt::TextElideMode mode);
 
     QSize minimumSizeHint() const override;
+    // By default the size hint is that of the text shown. With wholeTextHint set it is that of the
+    // whole text: a layout then gives the label room for all of it before it gives room to
+    // stretches, and cuts it only when the row has no more room.
+    void setWholeTextHint(bool whole);
+    QSize sizeHint() const override;
 
     // For a wrapping label of `width` that shows `maxLines` lines: the text as it is when it fits,
     // else its lines as wrapped, the last one ending with "…".
@@ -32,4 +37,5 @@ private:
 
     QString m_fullText;
     Qt::TextElideMode m_mode = Qt::ElideRight;
+    bool m_wholeTextHint = false;
 };

@@ -4,6 +4,7 @@
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/Geometry.h"
+#include "design/RoundedMask.h"
 #include "design/Symbols.h"
 
 #include <QFontMetrics>
@@ -178,10 +179,7 @@ void UserMenu::popUp(QWidget *view, const QPointF &location)
 
 void UserMenu::updateShape()
 {
-    // Rounded without relying on a compositor: the corners outside the panel are not part of the window.
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    setMask(RoundedMask::region(size(), cornerRadius));
 }
 
 void UserMenu::resizeEvent(QResizeEvent *event)

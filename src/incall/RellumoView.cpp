@@ -188,7 +188,7 @@ void RellumoView::setupControls(QVBoxLayout *layout)
     bar->addLayout(middle);
     bar->addStretch(1);
 
-    // The status takes the bar's free width; what still does not fit ends in "…".
+    // The status takes the bar's free width; what still does not fit ends in "…" (whole in its tooltip).
     auto *right = new QWidget(m_controlsContainer);
     right->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *rightRow = new QHBoxLayout(right);
@@ -198,9 +198,12 @@ void RellumoView::setupControls(QVBoxLayout *layout)
     m_attachedFilesLabel->setTextFormat(Qt::PlainText);
     m_attachedFilesLabel->setFont(DesignTypography::systemFont(9, QFont::Medium));
     m_attachedFilesLabel->setStyleSheet(QStringLiteral("color:%1;").arg(DesignColors::css(RLTheme::accentPurple(), 0.8)));
+    // Room for the whole status comes before the stretches around the middle buttons: it is cut
+    // (with "…", whole in its tooltip) only when the bar has no more room.
     m_statusLabel = new ElidingLabel(right);
     m_statusLabel->setFont(DesignTypography::systemFont(10, QFont::Medium));
-    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_statusLabel->setWholeTextHint(true);
+    m_statusLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_statusLabel->setMinimumWidth(40);
     m_rellumoToggle = new QCheckBox(right);
     m_rellumoToggle->setToolTip(QStringLiteral("Rellumo feedback"));
@@ -209,7 +212,10 @@ void RellumoView::setupControls(QVBoxLayout *layout)
     rightRow->addWidget(m_attachedFilesLabel);
     rightRow->addWidget(m_statusLabel, 1);
     rightRow->addWidget(m_rellumoToggle);
-    bar->addWidget(right, 2, Qt::AlignVCenter);
+    // No stretch factor: Qt shares a row among stretch factors whatever the items' size hints, so
+    // with one the status got a share of the row even where the whole text had room. Without one it
+    // gets the width of its whole text first, the stretches only what is left.
+    bar->addWidget(right, 0, Qt::AlignVCenter);
     layout->addWidget(m_controlsContainer);
 
     refreshAttachedFilesLabel();

@@ -20,6 +20,7 @@
 #include "platform/Clipboard.h"
 #include "accounts/VoiceIdentity.h"
 
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QJsonDocument>
 #include <QPainter>
@@ -45,6 +46,17 @@ constexpr int kEditorPadding = 4;
 
 const QString testPrefix = QStringLiteral("test_");
 constexpr qreal documentTop = 20;
+
+// A one-line label's width for its whole text: its advance and whatever ink its glyphs put past
+// either end of it, at least the 50 points of the design.
+int scaleLabelWidth(const QLabel *label)
+{
+    const QFontMetricsF fm(label->font());
+    const QRectF ink = fm.boundingRect(label->text());
+    const qreal width = std::max(fm.horizontalAdvance(label->text()), ink.right()) - std::min(0.0, ink.left());
+    const QMargins m = label->contentsMargins();
+    return std::max(50, int(std::ceil(width)) + 2 + m.left() + m.right() + 2 * label->margin());
+}
 
 // The toast's rounded pill, painted by the widget itself so that the opacity effect of its fade
 // draws the pill along with its texts.
@@ -386,11 +398,15 @@ HoverCardView *ModesView::buildVoiceModeCard(const ModeRow &row, qreal x, qreal 
     modeTemperatureLabels.insert(row.id, value);
     connect(slider, &QSlider::valueChanged, this, [this, slider] { temperatureSliderChanged(slider); });
 
-    makePlainLabel(card, QStringLiteral("Precise"), DesignTypography::systemFont(9), DesignColors::textMuted())
-        ->setGeometry(flipFrame(15, 41, 50, 12, h));
-    makePlainLabel(card, QStringLiteral("Creative"), DesignTypography::systemFont(9), DesignColors::textMuted(),
-              Qt::AlignRight | Qt::AlignVCenter)
-        ->setGeometry(flipFrame(w - 275, 41, 50, 12, h));
+    // The ends of the slider's scale: each as wide as its letters' ink needs (a glyph may reach past
+    // its advance, and the advance grows at a larger scale), kept at its end of the slider.
+    auto *precise = makePlainLabel(card, QStringLiteral("Precise"), DesignTypography::systemFont(9),
+                                   DesignColors::textMuted());
+    auto *creative = makePlainLabel(card, QStringLiteral("Creative"), DesignTypography::systemFont(9),
+                                    DesignColors::textMuted(), Qt::AlignRight | Qt::AlignVCenter);
+    precise->setGeometry(flipFrame(15, 41, scaleLabelWidth(precise), 12, h));
+    const int creativeWidth = scaleLabelWidth(creative);
+    creative->setGeometry(flipFrame(w - 225 - creativeWidth, 41, creativeWidth, 12, h));
 
     addSaveButton(card, row.id, row.name, w - 65, 50, h);
     addTestButton(card, row.id, row.name, w - 135, 50, h);

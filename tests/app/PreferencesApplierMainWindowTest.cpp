@@ -2,6 +2,7 @@
 
 #include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"
+#include "design/DesignColors.h"
 #include "mainwindow/MainWindowController.h"
 #include "support/FakeAudioDevices.h"
 #include "support/FakeCalendarStore.h"
@@ -11,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 namespace {
 
@@ -101,7 +106,7 @@ TEST_F(PreferencesApplierMainWindowTest, AppearanceAndAudioDevicesFollowTheNotif
     defaults.setInteger("pref_appearance", 1);
     changed("pref_appearance", 1);
     EXPECT_EQ(qApp->property("quovellAppearance").toInt(), 1);
-    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 100);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), DesignColors::bgSoft());
     EXPECT_EQ(controller->currentView, "Home");
 
     defaults.setString("pref_inputDevice", "usb mic");
@@ -119,4 +124,43 @@ TEST_F(PreferencesApplierMainWindowTest, GoneWindowLeavesOnlyAppearanceAndAudio)
     drainMainQueue();
     EXPECT_EQ(qApp->property("quovellAppearance").toInt(), 1);
     EXPECT_EQ(devices.defaultChanges(), QStringList({"output:alsa_output.speakers"}));
+}
+
+// Whatever appearance is chosen, the controls Qt draws on the Preferences page are drawn in the
+// colours of the rows around them: an unchecked switch is a light box on the light row, and Qt's
+// palette is the design's.
+TEST_F(PreferencesApplierMainWindowTest, EveryAppearanceDrawsTheSwitchesInTheColoursOfTheirRows)
+{
+    controller->switchToView("Preferences");
+    drainMainQueue();
+    for (const int appearance : {1, 0, 2}) {
+        SCOPED_TRACE(appearance);
+        defaults.setInteger("pref_appearance", appearance);
+        changed("pref_appearance", appearance);
+        const QPalette palette = QApplication::palette();
+        EXPECT_EQ(palette.color(QPalette::Window), DesignColors::bgSoft());
+        EXPECT_EQ(palette.color(QPalette::Base), DesignColors::bgWhite());
+        EXPECT_EQ(palette.color(QPalette::Text), DesignColors::textDark());
+        // The rows of the rebuilt page.
+        QCheckBox *unchecked = nullptr;
+        for (auto *box : window()->findChildren<QCheckBox *>()) {
+            if (!box->isChecked()) {
+                unchecked = box;
+                break;
+            }
+        }
+        ASSERT_TRUE(unchecked);
+        unchecked->ensurePolished();
+        if (unchecked->size().isEmpty())
+            unchecked->resize(unchecked->sizeHint());
+        QImage picture(unchecked->size(), QImage::Format_ARGB32);
+        picture.fill(Qt::white);
+        unchecked->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        QStyleOptionButton option;
+        option.initFrom(unchecked);
+        const QRect indicator = unchecked->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, unchecked);
+        ASSERT_TRUE(indicator.isValid());
+        const QColor inside = picture.pixelColor(indicator.center());
+        EXPECT_GT(inside.lightness(), 200) << inside.name().toStdString();
+    }
 }

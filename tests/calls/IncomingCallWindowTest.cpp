@@ -252,3 +252,20 @@ TEST_F(IncomingCallWindowTest, Render)
     EXPECT_GT(green.green(), 150);
     EXPECT_LT(green.red(), 100);
 }
+
+// Without a compositor a translucent window's transparent pixels are black: the corners outside the
+// banner's rounded shape are not part of the window at all.
+TEST_F(IncomingCallWindowTest, ItsRoundedCornersAreCutFromTheWindow)
+{
+    banner->show(ann);
+    QWidget *window = banner->window();
+    const QRegion mask = window->mask();
+    ASSERT_FALSE(mask.isEmpty());
+    const int w = window->width(), h = window->height();
+    for (const QPoint corner : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1), QPoint(3, 3),
+             QPoint(w - 4, h - 4)})
+        EXPECT_FALSE(mask.contains(corner)) << corner.x() << "," << corner.y();
+    for (const QPoint inside : {QPoint(w / 2, 0), QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, h - 1),
+             QPoint(18, 18), QPoint(w / 2, h / 2)})
+        EXPECT_TRUE(mask.contains(inside)) << inside.x() << "," << inside.y();
+}

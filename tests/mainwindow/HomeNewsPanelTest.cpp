@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -354,6 +355,38 @@ TEST_F(HomeNewsPanelTest, GeometryFollowsTheColumnAndTheCalendarCard)
     clock.advance(1);
     drainMainQueue();
     const int cardBottom = page->homeCalendarCard->geometry().bottom() + 1;
+    EXPECT_EQ(panel()->height(), 1400 - cardBottom - 32);
+}
+
+// The cards' entrance (a 12 px rise over 0.3 s) runs on the program's clock: a panel laid out under
+// the calendar card lands in the same place on a quick machine and on a slow one.
+TEST_F(HomeNewsPanelTest, TheCardsRiseOnTheProgramsClockAndThePanelHangsWhereTheyRest)
+{
+    page.reset();
+    page = std::make_unique<HomePage>(context);
+    page->resize(1200, 1400);
+    page->show();
+    page->ensureBuilt();
+    ASSERT_TRUE(waitUntil([&] { return !agent.streamRequests().isEmpty() && !page->isNewsCacheLoading; }));
+    QWidget *card = page->homeCalendarCard;
+    ASSERT_TRUE(card);
+    const int restY = card->y();
+    clock.advance(0.1);  // the calendar card's entrance starts
+    EXPECT_EQ(card->y(), restY + 12);
+    // The wall clock passes the whole rise; the program's clock does not.
+    QTest::qWait(450);
+    EXPECT_EQ(card->y(), restY + 12);
+
+    page->cachedNewsPanelItems = rows(2);
+    page->showLatestNews();
+    ASSERT_TRUE(panel());
+    clock.advance(0.5);
+    EXPECT_EQ(card->y(), restY);
+    const int cardBottom = card->geometry().bottom() + 1;
+    EXPECT_EQ(panel()->y(), cardBottom + 16);
+    EXPECT_EQ(panel()->height(), 480);
+    page->showNewsShimmerPanel();
+    clock.advance(1);
     EXPECT_EQ(panel()->height(), 1400 - cardBottom - 32);
 }
 

@@ -1,5 +1,6 @@
 #include "core/DeviceIdManager.h"
 #include "core/UserDefaults.h"
+#include "design/ClockAnimation.h"
 #include "design/DesignColors.h"
 #include "design/Layer.h"
 #include "mainwindow/home/DynamicPanelSlot.h"
@@ -293,9 +294,11 @@ protected:
     static bool settled(QWidget *w)
     {
         return waitUntil([w] {
-            for (auto *a : w->findChildren<QAbstractAnimation *>(Qt::FindDirectChildrenOnly))
-                if (a->state() == QAbstractAnimation::Running)
+            for (auto *a : w->findChildren<QAbstractAnimation *>(Qt::FindDirectChildrenOnly)) {
+                auto *onClock = qobject_cast<ClockAnimation *>(a);
+                if (a->state() == QAbstractAnimation::Running || (onClock && onClock->isRunning()))
                     return false;
+            }
             return true;
         });
     }

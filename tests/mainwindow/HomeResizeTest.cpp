@@ -3,6 +3,7 @@
 #include "calls/CallRecorder.h"
 #include "calls/EmbeddedVideoCallView.h"
 #include "calls/VideoCallPage.h"
+#include "calendar/AIPersonaService.h"
 #include "calendar/CalendarService.h"
 #include "core/UserDefaults.h"
 #include "mainwindow/ClickableRowView.h"
@@ -20,6 +21,7 @@
 #include "support/FakeWebView.h"
 #include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
+#include "support/TextPaintRecorder.h"
 #include "voice/AudioPlayerService.h"
 
 #include <QDir>
@@ -146,6 +148,64 @@ TEST_F(HomeResizeTest, TheNewsPanelFollowsTheWindowDownToTheSmallestSizeAndBack)
     settle(c);
     expectColumnPanel(c);
     expectLaidOut(c, "news-back-1200x800");
+}
+
+// In the smallest window the greeting takes two lines at most; a greeting that goes on past them
+// shows that it does: its second line ends with "…", and the whole text is in its tooltip.
+TEST_F(HomeResizeTest, AGreetingLongerThanTwoLinesEndsItsSecondLineWithAnEllipsis)
+{
+    AIPersona &persona = AIPersonaService::shared().currentPersona;
+    const auto savedGreeting = persona.greeting;
+    QString greeting;
+    persona.greeting = [&greeting](const QString &, int) { return greeting; };
+    MainWindowController c{calendar.service};
+    buildAsTheProgramDoes(c, QSize(900, 650));
+    HomePage *home = c.page<HomePage>();
+    ASSERT_TRUE(home);
+    const struct {
+        QString text;
+        bool mustBeCut;
+    } cases[] = {
+        {"Good evening. Still working? I'm here to help", false},
+        {"Good evening. Still working? I'm here to help with whatever is left on your list before you call it "
+         "a day and rest",
+         true},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.text.toStdString());
+        greeting = k.text;
+        home->refreshHomeView();
+        settle(c);
+        QLabel *welcome = home->welcomeLabel;
+        ASSERT_TRUE(welcome);
+        EXPECT_EQ(welcome->text(), k.text);
+        QStringList shown;
+        for (const TextPaintRecorder::Run &run : TextPaintRecorder::record(c.window)) {
+            if (run.widget != welcome || run.text.trimmed().isEmpty())
+                continue;
+            // Only lines wholly inside the label's box are seen.
+            if (run.line.top() >= -0.5 && run.line.center().y() < welcome->height())
+                shown << run.text.trimmed();
+        }
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_LE(shown.size(), 2) << shown.join(" / ").toStdString();
+        const bool cut = !welcome->toolTip().isEmpty();
+        if (k.mustBeCut) {
+            EXPECT_TRUE(cut);
+        }
+        if (cut) {
+            EXPECT_EQ(welcome->toolTip(), k.text);
+            EXPECT_TRUE(shown.last().endsWith(QChar(0x2026))) << shown.join(" / ").toStdString();
+            QString lastLine = shown.last();
+            lastLine.chop(1);
+            EXPECT_TRUE(k.text.startsWith(shown.first()));
+            EXPECT_TRUE(k.text.contains(lastLine.trimmed())) << lastLine.toStdString();
+        } else {
+            EXPECT_EQ(shown.join(' ').toStdString(), k.text.toStdString());
+        }
+    }
+    expectLaidOut(c, "greeting-900x650");
+    persona.greeting = savedGreeting;
 }
 
 TEST_F(HomeResizeTest, TheActiveCallPanelStaysBesideTheCallViewAtEverySize)

@@ -1,4 +1,5 @@
 #include "core/UserDefaults.h"
+#include "design/ClockAnimation.h"
 #include "design/DesignColors.h"
 #include "mainwindow/MainWindowController.h"
 #include "support/FakeCalendarStore.h"
@@ -34,7 +35,7 @@ bool finiteAnimationRuns(const QObject &root)
     for (const QAbstractAnimation *a : root.findChildren<QAbstractAnimation *>())
         if (a->state() == QAbstractAnimation::Running && a->loopCount() > 0)
             return true;
-    return false;
+    return !ClockAnimation::runningUnder(&root).isEmpty();
 }
 
 } // namespace

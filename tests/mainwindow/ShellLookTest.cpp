@@ -213,7 +213,10 @@ TEST_F(ShellLookTest, GreetingOfMoreThanTwoLinesIsCutAtALineAndReadableInItsTool
     // Two whole lines of its font.
     const int twoLines = fm.boundingRect(QRect(0, 0, 4000, 4000), Qt::TextWordWrap, "A\nA").height();
     EXPECT_EQ(welcome->height(), twoLines);
-    EXPECT_LT(twoLines, welcome->heightForWidth(welcome->width()));
+    // The label shows two lines, the second ending with "…"; the whole text is in the tooltip.
+    const QStringList lines = c.page<HomePage>()->welcomeLabel->linesForWidth(welcome->width());
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
     EXPECT_EQ(welcome->toolTip(), welcome->text());
     EXPECT_EQ(welcome->alignment() & Qt::AlignVertical_Mask, Qt::AlignTop);
     EXPECT_GT(c.statusRow->y(), welcome->geometry().bottom());

@@ -576,3 +576,44 @@ TEST(ModesView, PromptEditorsShowWholeLinesAndScrollTheRest)
         EXPECT_TRUE(faults.isEmpty()) << size.width() << ":\n" << faults.join('\n').toStdString();
     }
 }
+
+// The two ends of each creativity slider's scale show their letters whole at every screen scale
+// (this test runs again at 125 %): no ink touches the edges of the label's box, where it would be
+// cut, and the right-aligned "Creative" still ends where the scale ends.
+TEST(ModesView, ScaleLabelsShowTheirLettersWhole)
+{
+    ModesRig rig;
+    rig.window.show();
+    drainMainQueue();
+    int seen = 0;
+    for (QLabel *label : rig.view->findChildren<QLabel *>()) {
+        if (label->text() != "Creative" && label->text() != "Precise")
+            continue;
+        SCOPED_TRACE(label->text().toStdString());
+        ++seen;
+        const QFontMetricsF fm(label->font());
+        EXPECT_GE(label->contentsRect().width(), fm.horizontalAdvance(label->text()));
+        const QImage ink = label->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(ink.isNull());
+        // The label draws on the card's colour; its letters are much darker than the lightest pixel.
+        int background = 0;
+        for (int y = 0; y < ink.height(); ++y)
+            for (int x = 0; x < ink.width(); ++x)
+                background = std::max(background, ink.pixelColor(x, y).lightness());
+        auto columnHasInk = [&ink, background](int x) {
+            for (int y = 0; y < ink.height(); ++y) {
+                if (ink.pixelColor(x, y).lightness() < background - 60)
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_FALSE(columnHasInk(0)) << "cut on the left at scale " << ink.devicePixelRatio();
+        EXPECT_FALSE(columnHasInk(ink.width() - 1)) << "cut on the right at scale " << ink.devicePixelRatio();
+        if (label->text() == "Creative") {
+            QSlider *slider = rig.view->modeSliders.value(label->parentWidget()->objectName().mid(5));
+            ASSERT_TRUE(slider);
+            EXPECT_LE(label->geometry().right(), slider->geometry().right());
+        }
+    }
+    EXPECT_EQ(seen, 16);
+}

@@ -2,6 +2,7 @@
 
 #include "core/NetworkSession.h"
 #include "core/NetworkThread.h"
+#include "design/ClockAnimation.h"
 
 #include <QAbstractAnimation>
 
@@ -36,7 +37,8 @@ bool waitForAnimations(const QObject *root, int timeoutMs)
             for (const auto *a : root->findChildren<QAbstractAnimation *>())
                 if (a->state() == QAbstractAnimation::Running && a->loopCount() != -1)
                     return false;
-            return true;
+            // Tweens on the program's clock: under a fake clock they end only when it is moved on.
+            return ClockAnimation::runningUnder(root).isEmpty();
         },
         timeoutMs);
 }

@@ -57,5 +57,6 @@ inline void drainMainQueue()
 // through in time.
 bool runCompletions(int timeoutMs = 20000);
 
-// Until every animation under root that ends by itself (not a looping one) has ended.
+// Until every animation under root that ends by itself (not a looping one) has ended, the tweens
+// that run on the program's clock (ClockAnimation) included.
 bool waitForAnimations(const QObject *root, int timeoutMs = 10000);

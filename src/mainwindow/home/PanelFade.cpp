@@ -1,13 +1,14 @@
 #include "mainwindow/home/PanelFade.h"
 
 #include "design/AnimationContext.h"
+#include "design/ClockAnimation.h"
 #include "design/Layer.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
-#include <QPropertyAnimation>
-#include <QVariantAnimation>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -72,10 +73,12 @@ void PanelFade::animate(QWidget *card, double alpha, double seconds, const QEasi
     card->setProperty("alpha", alpha);
     AnimationContext::runAnimationGroup(seconds, easing, [card, alpha] { applyLayerAlpha(card, alpha); });
     const QList<QPointer<QGraphicsOpacityEffect>> effects = childEffects(card, 1 - alpha);
-    auto *fade = new QVariantAnimation(card);
+    // Both tweens run on the program's clock, so what shows after a given time does not depend on
+    // how quickly the machine draws.
+    auto *fade = new ClockAnimation(card);
     fade->setStartValue(effects.isEmpty() ? 1 - alpha : effects.first()->opacity());
     fade->setEndValue(alpha);
-    fade->setDuration(int(seconds * 1000));
+    fade->setDuration(std::max(1, int(seconds * 1000)));
     fade->setEasingCurve(easing);
     QObject::connect(fade, &QVariantAnimation::valueChanged, card, [effects](const QVariant &v) {
         for (const auto &e : effects) {
@@ -92,17 +95,20 @@ void PanelFade::animate(QWidget *card, double alpha, double seconds, const QEasi
             }
         }
     });
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    fade->run();
     if (!riseFrom.isNull()) {
         const QPoint end = card->pos();
-        auto *rise = new QPropertyAnimation(card, "pos", card);
-        rise->setStartValue(end + riseFrom);
-        rise->setEndValue(end);
-        rise->setDuration(int(seconds * 1000));
-        rise->setEasingCurve(easing);
-        card->move(end + riseFrom);
-        rise->start(QAbstractAnimation::DeleteWhenStopped);
+        ClockAnimation::forProperty(card, "pos", end + riseFrom, end, seconds, easing)->run();
     }
+}
+
+ClockAnimation *PanelFade::rise(const QWidget *card)
+{
+    for (auto *a : card->findChildren<ClockAnimation *>(Qt::FindDirectChildrenOnly)) {
+        if (a->target() == card && a->propertyName() == "pos" && a->isRunning())
+            return a;
+    }
+    return nullptr;
 }
 
 double PanelFade::alpha(const QWidget *card)

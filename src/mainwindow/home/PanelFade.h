@@ -3,11 +3,12 @@
 #include <QEasingCurve>
 #include <QPoint>
 
+class ClockAnimation;
 class QWidget;
 
 // Fades a layer-backed card (its layer's own drawing and each direct child) and optionally slides it
 // into place. The card's target alpha is kept in its "alpha" property at once; what is on screen
-// follows over the duration. Ends are timed by the caller (Scheduler), not by this tween.
+// follows over the duration, on the program's clock (Scheduler).
 class PanelFade {
 public:
     PanelFade() = delete;
@@ -19,4 +20,6 @@ public:
     static void animate(QWidget *card, double alpha, double seconds, const QEasingCurve &easing,
                         QPoint riseFrom = {});
     static double alpha(const QWidget *card);
+    // The card's rise still under way, or nullptr.
+    static ClockAnimation *rise(const QWidget *card);
 };

@@ -6,6 +6,7 @@
 #include "core/UserDefaults.h"
 #include "core/UserLocale.h"
 #include "design/AnimationContext.h"
+#include "design/ClockAnimation.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/Geometry.h"
@@ -25,7 +26,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QPropertyAnimation>
 #include <QScrollArea>
 
 #include <algorithm>
@@ -68,15 +68,12 @@ void markCalendarChild(QWidget *view)
 // Gives a view its frame; a view still rising into place rises into the new one.
 void place(QWidget *view, const QRect &frame)
 {
-    for (auto *rise : view->findChildren<QPropertyAnimation *>(Qt::FindDirectChildrenOnly)) {
-        if (rise->targetObject() != view || rise->propertyName() != "pos"
-            || rise->state() != QAbstractAnimation::Running)
-            continue;
+    if (ClockAnimation *rise = PanelFade::rise(view)) {
         const QPoint delta = frame.topLeft() - rise->endValue().toPoint();
+        // The tween moves the view to its point on the shifted way at once.
         if (!delta.isNull()) {
             rise->setStartValue(rise->startValue().toPoint() + delta);
             rise->setEndValue(frame.topLeft());
-            view->move(view->pos() + delta);
         }
         view->resize(frame.size());
         return;
@@ -167,10 +164,10 @@ void HomePage::setupHomeView()
     const int W = column.width();
     const int H = height();
 
-    auto *welcome = new QLabel(content);
+    // Two lines at most; a longer greeting ends its second line with "…" and is whole in its tooltip.
+    auto *welcome = new WrappingLabel(QString(), content);
     welcome->setObjectName("welcome");
-    welcome->setTextFormat(Qt::PlainText);
-    welcome->setWordWrap(true);
+    welcome->setMaximumLines(2);
     welcome->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     welcome->setFont(DesignTypography::display());
     ShellWidgets::setTextColor(welcome, DesignColors::textDark());
@@ -401,14 +398,14 @@ void HomePage::layoutResearchPanel()
 
 int HomePage::greetingHeight(QLabel *label, int width)
 {
-    // At least the 50 points of one line; at most two lines of the label's font, the rest is cut
-    // at a line boundary and readable in the tooltip.
+    // At least the 50 points of one line; at most two lines of the label's font (the label itself
+    // shows two at most, the second one ending with "…" when the text goes on).
     const QFontMetrics fm(label->font());
     const int twoLines =
         fm.boundingRect(QRect(0, 0, 1 << 16, 1 << 16), Qt::TextWordWrap, QStringLiteral("X\nX")).height();
     const int needed = label->text().isEmpty() ? fm.height() : label->heightForWidth(width);
-    label->setToolTip(needed > twoLines ? label->text() : QString());
-    return std::max(50, std::min(needed, twoLines));
+    // Two lines take the font's full two-line height, whatever the label's own line count gives.
+    return std::max(50, needed >= 2 * fm.lineSpacing() ? twoLines : std::min(needed, twoLines));
 }
 
 bool HomePage::event(QEvent *event)

@@ -3,6 +3,7 @@
 #include "calendar/CalendarEvent.h"
 #include "calls/CallOutbox.h"
 #include "core/Scheduler.h"
+#include "design/WrappingLabel.h"
 #include "accounts/ContactRecord.h"
 #include "mainwindow/home/DynamicPanelItem.h"
 #include "mainwindow/pages/TabPage.h"
@@ -227,7 +228,7 @@ public:
     virtual void showGmailPopup();
 
     // Header and statistics
-    QPointer<QLabel> welcomeLabel;
+    QPointer<WrappingLabel> welcomeLabel;
     QPointer<QLabel> streakLabel;
     QPointer<QLabel> wordsLabel;
     QPointer<QLabel> wpmLabel;

@@ -1,6 +1,7 @@
 #include "mainwindow/pages/HomePage.h"
 
 #include "design/AnimationContext.h"
+#include "design/ClockAnimation.h"
 #include "design/Geometry.h"
 #include "design/Shake.h"
 #include "mainwindow/PageContext.h"
@@ -9,7 +10,6 @@
 #include "research/ResearchPanelView.h"
 
 #include <QLineEdit>
-#include <QPropertyAnimation>
 
 namespace {
 
@@ -70,17 +70,12 @@ void HomePage::hideResearchPanel()
     if (!panel)
         return;
     // A rise still under way stops where it is.
-    for (QPropertyAnimation *move : panel->findChildren<QPropertyAnimation *>(Qt::FindDirectChildrenOnly)) {
-        if (move->targetObject() == panel && move->propertyName() == "pos")
-            move->stop();
-    }
+    if (ClockAnimation *rise = PanelFade::rise(panel))
+        rise->cancel();
     PanelFade::animate(panel, 0.0, kHideSeconds, Easing::standard());
-    auto *sink = new QPropertyAnimation(panel, "pos", panel);
-    sink->setStartValue(panel->pos());
-    sink->setEndValue(panel->pos() + QPoint(0, kSink));
-    sink->setDuration(int(kHideSeconds * 1000));
-    sink->setEasingCurve(Easing::standard());
-    sink->start(QAbstractAnimation::DeleteWhenStopped);
+    ClockAnimation::forProperty(panel, "pos", panel->pos(), panel->pos() + QPoint(0, kSink), kHideSeconds,
+                                Easing::standard())
+        ->run();
     QPointer<HomePage> weak(this);
     m_delayedRuns << Scheduler::shared().after(kHideSeconds, [weak, panel] {
         if (!panel)
