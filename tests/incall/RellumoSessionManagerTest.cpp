@@ -381,21 +381,31 @@ TEST_F(RellumoSessionManagerTest, ContactAndUseCaseUpdates)
                                             {"pinnedItems", QJsonArray{}}, {"useCase", "meeting"}}));
 }
 
-} // namespace
-
-TEST(RellumoSessionStart, AStartThatCannotReachTheBackendStartsWhenItAnswersWithWhatWasSaidMeanwhile)
+// A session whose start waits for a backend that is not there yet (nothing listens on its port).
+class RellumoSessionStart : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        manager->setDelegate(delegate);
+        manager->startSession();
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            return manager->startWaiting().has_value();
+        }));
+    }
+
     FakeScheduler clock;
     const int port = FakeBackend::unusedPort();
-    auto manager = std::make_shared<RellumoSessionManager>("device_0123456789abcdef",
-        QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
-    auto delegate = std::make_shared<RecordingSessionDelegate>();
-    manager->setDelegate(delegate);
-    manager->startSession();
-    ASSERT_TRUE(waitUntil([&] {
-        drainMainQueue();
-        return manager->startWaiting().has_value();
-    }));
+    std::shared_ptr<RellumoSessionManager> manager = std::make_shared<RellumoSessionManager>(
+        "device_0123456789abcdef", QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+    std::shared_ptr<RecordingSessionDelegate> delegate = std::make_shared<RecordingSessionDelegate>();
+};
+
+} // namespace
+
+TEST_F(RellumoSessionStart, AStartThatCannotReachTheBackendStartsWhenItAnswersWithWhatWasSaidMeanwhile)
+{
     EXPECT_TRUE(manager->startWaiting()->contains("refused", Qt::CaseInsensitive)) << manager->startWaiting()->toStdString();
     EXPECT_TRUE(manager->isStarting());
     manager->logTranscript(RLAudioChannel::system, "first words", 1, {});
@@ -431,19 +441,8 @@ TEST(RellumoSessionStart, AStartThatCannotReachTheBackendStartsWhenItAnswersWith
 
 // The call ends while the start still waits for the backend: the retries end with it, and what
 // was said is reported as not saved, even when the backend comes back later.
-TEST(RellumoSessionStart, TheRetriesEndWithTheCallAndSayWhatWasNotSaved)
+TEST_F(RellumoSessionStart, TheRetriesEndWithTheCallAndSayWhatWasNotSaved)
 {
-    FakeScheduler clock;
-    const int port = FakeBackend::unusedPort();
-    auto manager = std::make_shared<RellumoSessionManager>("device_0123456789abcdef",
-        QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
-    auto delegate = std::make_shared<RecordingSessionDelegate>();
-    manager->setDelegate(delegate);
-    manager->startSession();
-    ASSERT_TRUE(waitUntil([&] {
-        drainMainQueue();
-        return manager->startWaiting().has_value();
-    }));
     manager->logTranscript(RLAudioChannel::system, "first words", 1, {});
     manager->logTranscript(RLAudioChannel::microphone, "second words", 1, {});
     manager->endSession();
@@ -469,19 +468,8 @@ TEST(RellumoSessionStart, TheRetriesEndWithTheCallAndSayWhatWasNotSaved)
 
 // More is said while the start waits than is held for it: the session starts with the latest, and
 // the delegate hears how many of the earliest were not kept.
-TEST(RellumoSessionStart, WhatDidNotFitWhileTheStartWaitedIsSaid)
+TEST_F(RellumoSessionStart, WhatDidNotFitWhileTheStartWaitedIsSaid)
 {
-    FakeScheduler clock;
-    const int port = FakeBackend::unusedPort();
-    auto manager = std::make_shared<RellumoSessionManager>("device_0123456789abcdef",
-        QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
-    auto delegate = std::make_shared<RecordingSessionDelegate>();
-    manager->setDelegate(delegate);
-    manager->startSession();
-    ASSERT_TRUE(waitUntil([&] {
-        drainMainQueue();
-        return manager->startWaiting().has_value();
-    }));
     for (int i = 0; i < RellumoSessionManager::maxQueuedTranscripts + 5; ++i)
         manager->logTranscript(RLAudioChannel::system, QString::number(i), 1, {});
     FakeBackend backend(port);
