@@ -290,16 +290,21 @@ protected:
         drainMainQueue();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    // The panel's own fades and moves have ended (its spinner keeps turning).
-    static bool settled(QWidget *w)
+    // The panel's own fades and moves have ended (its spinner keeps turning). Its tweens on the
+    // program's clock go on only as the fake clock is moved: it is moved in small steps while one runs.
+    bool settled(QWidget *w)
     {
-        return waitUntil([w] {
+        return waitUntil([this, w] {
+            bool running = false;
             for (auto *a : w->findChildren<QAbstractAnimation *>(Qt::FindDirectChildrenOnly)) {
                 auto *onClock = qobject_cast<ClockAnimation *>(a);
-                if (a->state() == QAbstractAnimation::Running || (onClock && onClock->isRunning()))
+                if (onClock && onClock->isRunning()) {
+                    clock.advance(0.02);
                     return false;
+                }
+                running = running || a->state() == QAbstractAnimation::Running;
             }
-            return true;
+            return !running;
         });
     }
     // An input panel as a host view would build it: a caption, then the query field.
@@ -429,11 +434,12 @@ TEST_F(HomeResearchPanelTest, TheCloseButtonFadesThePanelOutAndDown)
     const QPoint rest = panel->pos();
     QTest::mouseClick(panel->closeButton(), Qt::LeftButton);
     EXPECT_DOUBLE_EQ(PanelFade::alpha(panel), 0.0);
-    ASSERT_TRUE(settled(panel));
-    EXPECT_EQ(panel->pos(), rest + QPoint(0, 20));
     EXPECT_EQ(page->researchPanel, panel);
+    // It sinks 20 points on the program's clock and goes when its fade ends.
     clock.advance(0.24);
     EXPECT_TRUE(panel->isVisible());
+    EXPECT_NEAR(panel->pos().y(), rest.y() + 20, 1);
+    EXPECT_EQ(panel->pos().x(), rest.x());
     clock.advance(0.01);
     EXPECT_FALSE(page->researchPanel);
     flushDeletes();

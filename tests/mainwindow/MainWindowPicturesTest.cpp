@@ -57,9 +57,15 @@ TEST(MainWindowPicturesTest, EveryTabDrawsItsOwnPageAndTheSidebarStaysPut)
             c.switchToView(tab);
             clock.advance(0.2);
             drainMainQueue();
-            // The switch's slide and the rows' colour changes run on the real clock: wait for their end.
-            ASSERT_TRUE(waitUntil([&] { return !finiteAnimationRuns(c) && !finiteAnimationRuns(*c.window); }))
-                << tab;
+            // The switch's slide and the rows' colour changes run on the real clock, Home's fades and
+            // rises on the program's: wait for the first, move the fake clock on for the second.
+            ASSERT_TRUE(waitUntil([&] {
+                if (!ClockAnimation::runningUnder(&c).isEmpty() || !ClockAnimation::runningUnder(c.window).isEmpty()) {
+                    clock.advance(0.02);
+                    return false;
+                }
+                return !finiteAnimationRuns(c) && !finiteAnimationRuns(*c.window);
+            })) << tab;
             drainMainQueue();
             pictures.insert(tab, picture(c.window, tab));
         }
