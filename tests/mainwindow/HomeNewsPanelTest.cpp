@@ -15,6 +15,7 @@
 
 #include <QAbstractAnimation>
 #include <QAbstractButton>
+#include <QPropertyAnimation>
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
@@ -373,8 +374,11 @@ TEST_F(HomeNewsPanelTest, TheCardsRiseOnTheProgramsClockAndThePanelHangsWhereThe
     const int restY = card->y();
     clock.advance(0.1);  // the calendar card's entrance starts
     EXPECT_EQ(card->y(), restY + 12);
-    // The wall clock passes the whole rise; the program's clock does not.
-    QTest::qWait(450);
+    // Nothing moves it on the wall clock: while the program's clock stands still, it stays.
+    drainMainQueue();
+    for (const auto *move : card->findChildren<QPropertyAnimation *>())
+        EXPECT_FALSE(move->targetObject() == card && move->state() == QAbstractAnimation::Running)
+            << move->propertyName().constData() << " of the card runs on the wall clock";
     EXPECT_EQ(card->y(), restY + 12);
 
     page->cachedNewsPanelItems = rows(2);

@@ -28,16 +28,6 @@ QImage picture(QWidget *window, const QString &name)
     return image;
 }
 
-// Whether an animation of a limited length still runs under root (endless ones, like a shimmer's
-// sweep, never end).
-bool finiteAnimationRuns(const QObject &root)
-{
-    for (const QAbstractAnimation *a : root.findChildren<QAbstractAnimation *>())
-        if (a->state() == QAbstractAnimation::Running && a->loopCount() > 0)
-            return true;
-    return !ClockAnimation::runningUnder(&root).isEmpty();
-}
-
 } // namespace
 
 TEST(MainWindowPicturesTest, EveryTabDrawsItsOwnPageAndTheSidebarStaysPut)
@@ -64,7 +54,7 @@ TEST(MainWindowPicturesTest, EveryTabDrawsItsOwnPageAndTheSidebarStaysPut)
                     clock.advance(0.02);
                     return false;
                 }
-                return !finiteAnimationRuns(c) && !finiteAnimationRuns(*c.window);
+                return !wallClockAnimationRuns(&c) && !wallClockAnimationRuns(c.window);
             })) << tab;
             drainMainQueue();
             pictures.insert(tab, picture(c.window, tab));

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -47,8 +46,9 @@ TEST(PanelFadeTest, FadeAndRiseFollowTheProgramsClockNotTheWallClock)
     EXPECT_DOUBLE_EQ(c.childOpacity(), 0.0);
     ASSERT_TRUE(PanelFade::rise(c.card));
 
-    // Longer than the whole tween on the wall clock while the program's clock stands still.
-    QTest::qWait(450);
+    // Nothing moves it on the wall clock: while the program's clock stands still, it stays.
+    drainMainQueue();
+    EXPECT_FALSE(wallClockAnimationRuns(c.card));
     EXPECT_EQ(c.card->pos(), QPoint(20, 112));
     EXPECT_DOUBLE_EQ(c.childOpacity(), 0.0);
 

@@ -30,15 +30,20 @@ bool runCompletions(int timeoutMs)
     return done;
 }
 
+bool wallClockAnimationRuns(const QObject *root)
+{
+    for (const auto *a : root->findChildren<QAbstractAnimation *>())
+        if (a->state() == QAbstractAnimation::Running && a->loopCount() != -1)
+            return true;
+    return false;
+}
+
 bool waitForAnimations(const QObject *root, int timeoutMs)
 {
     return waitUntil(
         [root] {
-            for (const auto *a : root->findChildren<QAbstractAnimation *>())
-                if (a->state() == QAbstractAnimation::Running && a->loopCount() != -1)
-                    return false;
             // Tweens on the program's clock: under a fake clock they end only when it is moved on.
-            return ClockAnimation::runningUnder(root).isEmpty();
+            return !wallClockAnimationRuns(root) && ClockAnimation::runningUnder(root).isEmpty();
         },
         timeoutMs);
 }

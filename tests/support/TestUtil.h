@@ -57,6 +57,10 @@ inline void drainMainQueue()
 // through in time.
 bool runCompletions(int timeoutMs = 20000);
 
+// Whether an animation under root that ends by itself (not a looping one) runs on Qt's own
+// animation timer, that is on the wall clock.
+bool wallClockAnimationRuns(const QObject *root);
+
 // Until every animation under root that ends by itself (not a looping one) has ended, the tweens
 // that run on the program's clock (ClockAnimation) included.
 bool waitForAnimations(const QObject *root, int timeoutMs = 10000);
