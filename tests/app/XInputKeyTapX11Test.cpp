@@ -151,6 +151,15 @@ private:
     std::vector<XKeyEvent> m_presses;
 };
 
+// The user lets go of the trigger held since the tap's one press: the tap reports that release.
+void letGoOfTheTrigger(Typist &user, const char *trigger, Recorder &rec)
+{
+    user.key(trigger, false);
+    EXPECT_TRUE(waitUntil([&] { return rec.transitions.size() == 2; }, 5000));
+    drainMainQueue();
+    EXPECT_EQ(rec.transitions, (std::vector<bool>{true, false}));
+}
+
 } // namespace
 
 TEST(XInputKeyTap, ReportsPressAndReleaseOfTheTriggerOnly)
@@ -264,10 +273,7 @@ TEST(XInputKeyTap, APasteWhileTheTriggerIsHeldIsNotTheUsersKey)
             EXPECT_EQ(rec.transitions, std::vector<bool>(c.held ? 1 : 0, true));
 
             if (c.held) {
-                user.key(c.trigger, false);
-                EXPECT_TRUE(waitUntil([&] { return rec.transitions.size() == 2; }, 5000));
-                drainMainQueue();
-                EXPECT_EQ(rec.transitions, (std::vector<bool>{true, false}));
+                letGoOfTheTrigger(user, c.trigger, rec);
             }
             EXPECT_FALSE(user.anyKeyDown());
         }
@@ -314,10 +320,7 @@ TEST(XInputKeyTap, AKeyPressedForTheAgentWhileTheTriggerIsHeldIsNotTheUsersKey)
         drainMainQueue();
         EXPECT_EQ(rec.transitions, std::vector<bool>{true});
 
-        user.key(c.trigger, false);
-        EXPECT_TRUE(waitUntil([&] { return rec.transitions.size() == 2; }, 5000));
-        drainMainQueue();
-        EXPECT_EQ(rec.transitions, (std::vector<bool>{true, false}));
+        letGoOfTheTrigger(user, c.trigger, rec);
         EXPECT_FALSE(user.anyKeyDown());
     }
     qunsetenv("QUOVELL_TRIGGER_KEY");

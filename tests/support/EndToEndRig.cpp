@@ -223,9 +223,6 @@ bool EndToEndRig::startApp(QString *why)
         for (const char *name : {"QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_CHROMIUM_FLAGS", "QUOVELL_WEB_ENGINE_WARMUP"})
             env.remove(name);
     } else {
-        // The web engine's own code frees with a size the address sanitizer does not expect; the
-        // program may show a page in any run.
-        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":new_delete_type_mismatch=0");
         // The web engine is started ahead of a call only where a test asks for it: elsewhere it
         // would add a browser's start to runs of the program that open the Calls tab.
         env.insert("QUOVELL_WEB_ENGINE_WARMUP", "0");
