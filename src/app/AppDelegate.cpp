@@ -252,7 +252,8 @@ void AppDelegate::observeNotifications()
     });
 }
 
-void AppDelegate::carryOutAction(const QVariantMap &action, const QUuid &reply, VoiceRoad::ActionDone after)
+void AppDelegate::carryOutAction(
+    const QVariantMap &action, const QUuid &reply, VoiceRoad::ActionDone after, const QUuid &requestId)
 {
     QPointer<AppDelegate> self = weakSelf();
     // The reply it came in: its result waits for the action's outcome.
@@ -261,17 +262,21 @@ void AppDelegate::carryOutAction(const QVariantMap &action, const QUuid &reply, 
         ++tally.ran;
         ++tally.pending;
     }
-    m_services.voice.executeAction(action, [self, reply, after = std::move(after)](bool ok, const QString &note) {
+    auto answered = [self, reply, after = std::move(after)](bool ok, const QString &note) {
         if (self) {
             // Text an action typed that did not land: the user is told where it is.
             if (!note.isEmpty())
-                self->m_services.windows.updateStatus(note, DesignColors::orange());
+                self->answerStatus(note, DesignColors::orange());
             if (!reply.isNull())
                 self->actionAnswered(reply, ok, note);
         }
         if (after)
             after(ok, note);
-    });
+    };
+    if (requestId.isNull())
+        m_services.voice.executeAction(action, std::move(answered));
+    else
+        m_services.voice.executeReplyAction(requestId, action, std::move(answered));
 }
 
 void AppDelegate::addObserver(const QString &name, NotificationCenter::Handler handler)

@@ -131,6 +131,8 @@ private:
     using Step = std::function<void(Next)>;
     void runSteps(QList<Step> steps);
     void scheduleReadyStatus();
+    // The status line for how an answer ended; left alone while a press is being recorded.
+    void answerStatus(const QString &text, const QColor &color);
     // A later answer began or stopped waiting for an earlier one into the same field.
     void answerWaiting(const QString &app, bool waiting);
     // The actions a reply carried, by the reply's id, as they answer; what runs once all have.
@@ -144,7 +146,10 @@ private:
     void actionAnswered(const QUuid &reply, bool ok, const QString &note);
     // One action of an agent's reply (null reply: of no reply), tallied for the reply's result;
     // after, when given, once it has answered.
-    void carryOutAction(const QVariantMap &action, const QUuid &reply, VoiceRoad::ActionDone after);
+    // requestId: the voice request whose reply carries the action (none for one announced by the
+    // agent's notification).
+    void carryOutAction(const QVariantMap &action, const QUuid &reply, VoiceRoad::ActionDone after,
+        const QUuid &requestId = {});
     // A reply whose only content was actions: its outcome once they have all answered.
     void finishActionReply(const TranscriptionResult &result);
     // The status line and history once the actions of one answer have answered.

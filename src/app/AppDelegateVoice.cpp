@@ -496,12 +496,12 @@ void AppDelegate::sendRecording(const QByteArray &pcm, qint64 durationMs, const 
     // The reply's actions go in their place among its text: what came before is in first, and the
     // stream reads on once the action has answered.
     auto onAction = [self, voice, requestId](const QVariantMap &action, const QUuid &reply) {
-        voice->runReplyAction(requestId, [self, action, reply](VoiceRoad::ActionDone done) {
+        voice->runReplyAction(requestId, [self, action, reply, requestId](VoiceRoad::ActionDone done) {
             if (!self) {
                 done(false, QString());
                 return;
             }
-            self->carryOutAction(action, reply, std::move(done));
+            self->carryOutAction(action, reply, std::move(done), requestId);
         });
     };
     const std::optional<QString> token = m_services.voice.currentUserIdToken();
@@ -564,10 +564,10 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
     QPointer<AppDelegate> self = weakSelf();
 
     if (!result) {
-        m_services.windows.updateStatus("❌ " + error, DesignColors::red());
+        answerStatus("❌ " + error, DesignColors::red());
         Scheduler::shared().after(3.0, [self] {
             if (self)
-                self->m_services.windows.updateStatus(readyText(), DesignColors::primary());
+                self->answerStatus(readyText(), DesignColors::primary());
         });
         return;
     }
@@ -587,7 +587,7 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
     if (!r.isVoiceResponse && QStringView(r.text).trimmed().isEmpty() && nothingStreamed) {
         // No answer: no history entry, no paste, the clipboard stays the user's. "Nothing heard"
         // only when the speech service heard nothing; otherwise the assistant gave no text.
-        m_services.windows.updateStatus(
+        answerStatus(
             r.transcript.trimmed().isEmpty() ? nothingHeardText : noAnswerText, DesignColors::red());
         scheduleReadyStatus();
         return;
@@ -625,9 +625,9 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
                 self->m_services.windows.addHistoryEntry("command", transcript,
                     ok ? "✅ " + text : "❌ Failed: " + text, "System");
                 if (ok)
-                    self->m_services.windows.updateStatus(QStringLiteral("✅ Command executed!"), DesignColors::primary());
+                    self->answerStatus(QStringLiteral("✅ Command executed!"), DesignColors::primary());
                 else
-                    self->m_services.windows.updateStatus(QStringLiteral("❌ Command failed"), DesignColors::red());
+                    self->answerStatus(QStringLiteral("❌ Command failed"), DesignColors::red());
                 self->scheduleReadyStatus();
             });
         }
@@ -641,18 +641,26 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
         if (nothingStreamed) {
             // Pasted into its own target in its turn (an earlier paste may hold the keys); the line
             // says where it went once it has.
-            m_services.windows.updateStatus(
+            answerStatus(
                 "📋 Pasting into " + context.appName + ", checking that it landed...", DesignColors::primary());
-            m_services.voice.pasteAnswer(requestId, r.text, [self](bool landed, const QString &where) {
-                if (!self || (!landed && where.isEmpty()))
-                    return; // cancelled: nothing was pasted
+            const QString app = context.appName;
+            m_services.voice.pasteAnswer(requestId, r.text, [self, app](bool landed, const QString &where) {
+                if (!self)
+                    return;
+                if (!landed && where.isEmpty()) {
+                    // Stopped: nothing was pasted, and the line does not go on saying it is.
+                    self->answerStatus("🛑 " + app + " - Stopped: nothing more of the answer goes in",
+                        DesignColors::orange());
+                    self->scheduleReadyStatus();
+                    return;
+                }
                 if (landed) {
                     const int n = self->m_services.voice.activeRequestCount();
-                    self->m_services.windows.updateStatus(n < 1 ? QStringLiteral("✅ Done! Ready for next")
+                    self->answerStatus(n < 1 ? QStringLiteral("✅ Done! Ready for next")
                                                                 : "✅ Done! " + plural(n, "stream") + " active",
                         DesignColors::primary());
                 } else {
-                    self->m_services.windows.updateStatus(where, DesignColors::orange());
+                    self->answerStatus(where, DesignColors::orange());
                 }
                 say("📣 " + (landed ? QStringLiteral("✅ Done!") : where));
                 self->scheduleReadyStatus();
@@ -661,17 +669,17 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
             return;
         }
         if (!status.isEmpty()) {
-            m_services.windows.updateStatus(status, DesignColors::orange());
+            answerStatus(status, status.startsWith(QStringLiteral("❌")) ? DesignColors::red() : DesignColors::orange());
         } else {
             status = n < 1 ? QStringLiteral("✅ Done! Ready for next") : "✅ Done! " + plural(n, "stream") + " active";
-            m_services.windows.updateStatus(status, DesignColors::primary());
+            answerStatus(status, DesignColors::primary());
         }
         say("📣 " + status);
     } else {
         if (r.audioResponse)
             m_services.voice.playSpokenAnswer(*r.audioResponse, [] { say(QStringLiteral("🔊 Voice response playback complete")); });
         m_services.windows.addHistoryEntry(r.mode, r.transcript, "🔊 " + r.text, "Voice Assistant");
-        m_services.windows.updateStatus(QStringLiteral("🔊 Speaking response..."), DesignColors::primary());
+        answerStatus(QStringLiteral("🔊 Speaking response..."), DesignColors::primary());
         if (r.shouldNavigate) {
             const QString tab = *r.shouldNavigate;
             Scheduler::shared().after(0.5, [self, tab] {
@@ -689,15 +697,15 @@ void AppDelegate::showActionsOutcome(const QString &transcript, int ran, int fai
 {
     if (failed == 0) {
         m_services.windows.addHistoryEntry("command", transcript, "✅ " + plural(ran, "action") + " executed", "System");
-        m_services.windows.updateStatus("✅ " + plural(ran, "action") + " executed!", DesignColors::primary());
+        answerStatus("✅ " + plural(ran, "action") + " executed!", DesignColors::primary());
     } else {
         const QString line = "❌ " + QString::number(failed) + " of " + plural(ran, "action") + " failed";
         m_services.windows.addHistoryEntry("command", transcript, line, "System");
-        m_services.windows.updateStatus(line, DesignColors::red());
+        answerStatus(line, DesignColors::red());
     }
     // Text an action typed that did not land: the user is told where it is.
     if (!note.isEmpty())
-        m_services.windows.updateStatus(note, DesignColors::orange());
+        answerStatus(note, DesignColors::orange());
     scheduleReadyStatus();
 }
 
@@ -735,7 +743,7 @@ void AppDelegate::finishActionReply(const TranscriptionResult &result)
     const auto it = m_replyActions.find(result.replyId);
     if (it != m_replyActions.end() && it->pending > 0) {
         // A typed text lands seconds later; until then the line says what runs.
-        m_services.windows.updateStatus("⚡ Carrying out " + plural(result.actionCount, "action") + "...",
+        answerStatus("⚡ Carrying out " + plural(result.actionCount, "action") + "...",
             DesignColors::primary());
         it->settled = show;
         return;
@@ -750,9 +758,18 @@ void AppDelegate::scheduleReadyStatus()
         if (!self)
             return;
         const int n = self->m_services.voice.activeRequestCount();
-        self->m_services.windows.updateStatus(n < 1 ? readyText() : "Ready - " + plural(n, "stream") + " active",
+        self->answerStatus(n < 1 ? readyText() : "Ready - " + plural(n, "stream") + " active",
             DesignColors::primary());
     });
+}
+
+void AppDelegate::answerStatus(const QString &text, const QColor &color)
+{
+    // A press being recorded owns the status line: an earlier answer's outcome, or "Ready", would
+    // tell the user something else than what the pill shows.
+    if (pressUnderWay())
+        return;
+    m_services.windows.updateStatus(text, color);
 }
 
 void AppDelegate::answerWaiting(const QString &app, bool waiting)

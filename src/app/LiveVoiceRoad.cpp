@@ -160,7 +160,7 @@ bool LiveVoiceRoad::streamedText(const QUuid &requestId)
 QString LiveVoiceRoad::deliveryNote(const QUuid &requestId)
 {
     const auto request = StreamingRequestManager::shared().getRequest(requestId);
-    return request ? request->deliveryNote() : QString();
+    return request ? request->outcomeNote() : QString();
 }
 
 void LiveVoiceRoad::completeRequest(const QUuid &requestId, const QString &failure, std::function<void()> pasting)
@@ -224,6 +224,17 @@ void LiveVoiceRoad::executeAction(const QVariantMap &action, ActionDone done)
         if (done)
             done(r.ok, r.note);
     });
+}
+
+void LiveVoiceRoad::executeReplyAction(const QUuid &requestId, const QVariantMap &action, ActionDone done)
+{
+    m_actions.execute(
+        action,
+        [done = std::move(done)](const AutomationResult &r) {
+            if (done)
+                done(r.ok, r.note);
+        },
+        StreamingRequestManager::shared().getRequest(requestId));
 }
 
 void LiveVoiceRoad::executeCommand(const QString &command, const std::optional<QString> &commandType,

@@ -51,6 +51,7 @@ public:
                                 std::optional<QString> token, std::function<void(const QString &)> onStreamChunk,
                                 TranscriptionCompletion done, ActionSink onAction) override;
     void executeAction(const QVariantMap &action, ActionDone done) override;
+    void executeReplyAction(const QUuid &requestId, const QVariantMap &action, ActionDone done) override;
     void runReplyAction(const QUuid &requestId, std::function<void(ActionDone)> run) override;
     void pasteAnswer(const QUuid &requestId, const QString &text,
                      std::function<void(bool landed, const QString &status)> done) override;

@@ -107,6 +107,10 @@ public:
     virtual void pasteAnswer(const QUuid &requestId, const QString &text,
                              std::function<void(bool landed, const QString &status)> done) = 0;
     virtual void executeAction(const QVariantMap &action, ActionDone done) = 0;
+    // Main thread: an action of the reply to a voice request, carried out for that request: its
+    // typed text goes into the request's field, and nothing of it that still waits its turn runs
+    // once the request is stopped.
+    virtual void executeReplyAction(const QUuid &requestId, const QVariantMap &action, ActionDone done) = 0;
     virtual void executeCommand(const QString &command, const std::optional<QString> &commandType,
                                 std::function<void(bool)> done) = 0;
     virtual void clearVoiceProfileCache() = 0;

@@ -35,6 +35,9 @@ public:
     // nullopt when another program owns the clipboard.
     virtual std::optional<Contents> ownContents() = 0;
     virtual void setContents(const Contents &contents) = 0;
+    // Main thread: how many times another program has taken the clipboard since this program
+    // first asked (the user copied something); never waits.
+    virtual quint64 foreignChanges() = 0;
 
     // The PRIMARY selection, read and put back as the clipboard is: selectionContents() on any
     // thread but the main thread (it waits on the owner), the others on the main thread. Where the

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <utility>
+
 namespace {
 // Formats worth keeping; fetching every target another program offers can take seconds.
 const QStringList keptFormats = {QStringLiteral("text/plain"), QStringLiteral("text/plain;charset=utf-8"),
@@ -113,6 +115,19 @@ std::optional<Clipboard::Contents> QtClipboard::ownContents()
             if (keptFormats.contains(format))
                 out.insert(format, data->data(format));
     return out;
+}
+
+quint64 QtClipboard::foreignChanges()
+{
+    if (!std::exchange(m_watching, true)) {
+        // The display tells of every new owner; one that is not this program is another's copy.
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, QGuiApplication::clipboard(),
+            [this](QClipboard::Mode mode) {
+                if (mode == QClipboard::Clipboard && !QGuiApplication::clipboard()->ownsClipboard())
+                    ++m_foreignChanges;
+            });
+    }
+    return m_foreignChanges;
 }
 
 void QtClipboard::setContents(const Contents &contents)

@@ -17,7 +17,12 @@ public:
     std::optional<Contents> contents() override;
     std::optional<Contents> ownContents() override;
     void setContents(const Contents &contents) override;
+    quint64 foreignChanges() override;
     std::optional<Contents> selectionContents() override;
     bool holdsOwnSelectionUtf8(const QByteArray &utf8) override;
     void setSelectionContents(const Contents &contents) override;
+
+private:
+    bool m_watching = false;
+    quint64 m_foreignChanges = 0;
 };

@@ -12,6 +12,7 @@
 #include "voice/DeferredPaste.h"
 #include "voice/GrowingText.h"
 #include "voice/PasteQueue.h"
+#include "voice/StreamingRequest.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -121,7 +122,7 @@ quint32 ActionExecutor::keyCodeFor(const QString &key)
     return named.value(k, 0);
 }
 
-void ActionExecutor::execute(const QVariantMap &action, Completion done)
+void ActionExecutor::execute(const QVariantMap &action, Completion done, std::shared_ptr<StreamingRequest> request)
 {
     // Every path answers done once; a failure the automation reports is logged on the way.
     auto finish = [done](const AutomationResult &result) {
@@ -150,6 +151,14 @@ void ActionExecutor::execute(const QVariantMap &action, Completion done)
         return value;
     };
 
+    if (request && request->isCancelled()) {
+        log(LogLevel::info, t + " dropped: the request was stopped");
+        answer(AutomationResult::failure(QStringLiteral("stopped")));
+        return;
+    }
+    // What the reply types after it goes where the user now is, not into the request's field.
+    if (request && (t == u"open_app" || t == u"open_url"))
+        request->markOpenedElsewhere();
     if (t == u"open_app") {
         if (const auto name = needs("app_name"))
             openApp(*name, finish);
@@ -161,7 +170,7 @@ void ActionExecutor::execute(const QVariantMap &action, Completion done)
             answer(openURL(*url));
     } else if (t == u"type_text") {
         if (const auto text = needs("text"))
-            typeText(*text, answer);
+            typeText(*text, answer, request);
     } else if (t == u"press_key") {
         if (m_tier != SafetyTier::elevated) {
             log(LogLevel::warning, "press_key blocked — elevated tier required");
@@ -169,7 +178,7 @@ void ActionExecutor::execute(const QVariantMap &action, Completion done)
             return;
         }
         if (const auto key = needs("key"))
-            pressKey(*key, textList(action, "modifiers"), answer);
+            pressKey(*key, textList(action, "modifiers"), answer, request);
     } else if (t == u"run_script") {
         if (m_tier != SafetyTier::elevated) {
             log(LogLevel::warning, "run_script blocked — elevated tier required");
@@ -180,7 +189,7 @@ void ActionExecutor::execute(const QVariantMap &action, Completion done)
             finish(AutomationResult::failure(QStringLiteral("scripts cannot run on this system")));
     } else if (t == u"clipboard") {
         if (const auto text = needs("text"))
-            copyToClipboard(*text, answer);
+            copyToClipboard(*text, answer, request);
     } else if (t == u"notification") {
         showNotification(textValue(action, "title").value_or(defaultNotificationTitle),
                          textValue(action, "body").value_or(QString()));
@@ -265,7 +274,7 @@ QUrl ActionExecutor::mailtoWithoutExtras(const QUrl &url)
     return result;
 }
 
-void ActionExecutor::typeText(const QString &text, const Completion &done)
+void ActionExecutor::typeText(const QString &text, const Completion &done, const std::shared_ptr<StreamingRequest> &request)
 {
     if (!m_accessibility) {
         log(LogLevel::error, "type_text: no accessibility to find the focused field");
@@ -277,46 +286,67 @@ void ActionExecutor::typeText(const QString &text, const Completion &done)
     // Its place among the pastes is taken now, in the order the actions came: a capture that ends
     // sooner than an earlier one's does not put its text first.
     std::shared_ptr<PasteQueue::Turn> turn = pastes->reserve();
+    // The reply's own text went into its request's field: the action's text goes there too, even
+    // when the user has gone on to another window meanwhile. The paste carries the request, so a
+    // stop made while it waits its turn drops it.
+    if (request && !request->openedElsewhere()) {
+        pasteTyped(*pastes, text, request->cursorContext, request, done, std::move(turn));
+        return;
+    }
     // A busy application answers the capture slowly: the main thread does not wait for it.
-    Dispatch::waiting([accessibility, pastes, text, done, turn]() mutable {
+    Dispatch::waiting([accessibility, pastes, text, done, turn, request]() mutable {
         std::shared_ptr<CursorContext> target = CursorContext::capture(*accessibility);
-        Dispatch::main([pastes, target, text, done, turn = std::move(turn)] {
-            GrowingText pieces;
-            pieces.append(text);
-            const QString app = target->appName;
-            // In turn with every other paste: an answer's paste key never reads this text.
-            pastes->paste(pieces, target, nullptr,
-                [app, done](const DeferredPaste::Outcome &outcome) {
-                    switch (outcome.landing) {
-                    case DeferredPaste::Landing::landed:
-                        log(LogLevel::info, QString("type_text: %1 characters seen in %2").arg(outcome.kept).arg(app));
-                        done(AutomationResult::success());
-                        return;
-                    case DeferredPaste::Landing::unseen: {
-                        // Pasted once; whether it landed cannot be seen, and the text stays on the clipboard.
-                        log(LogLevel::warning, "type_text: " + outcome.status);
-                        AutomationResult pasted = AutomationResult::success();
-                        pasted.note = outcome.status;
-                        done(pasted);
-                        return;
-                    }
-                    case DeferredPaste::Landing::notLanded:
-                    case DeferredPaste::Landing::abandoned:
-                        break;
-                    }
-                    const QString status = outcome.status.isEmpty() ? QStringLiteral("type_text was not pasted")
-                                                                    : outcome.status;
-                    log(LogLevel::warning, "type_text: " + status);
-                    AutomationResult failed = AutomationResult::failure(status);
-                    failed.note = outcome.status;
-                    done(failed);
-                },
-                turn);
+        Dispatch::main([pastes, target, text, done, turn = std::move(turn), request] {
+            pasteTyped(*pastes, text, target, request, done, std::move(turn));
         });
     });
 }
 
-void ActionExecutor::pressKey(const QString &key, const QStringList &modifiers, const Completion &done)
+void ActionExecutor::pasteTyped(PasteQueue &pastes, const QString &text, const std::shared_ptr<CursorContext> &target,
+    const std::shared_ptr<StreamingRequest> &request, const Completion &done, std::shared_ptr<PasteQueue::Turn> turn)
+{
+    GrowingText pieces;
+    pieces.append(text);
+    const QString app = target->appName;
+    // In turn with every other paste: an answer's paste key never reads this text.
+    pastes.paste(pieces, target, request,
+        [app, done, request](const DeferredPaste::Outcome &outcome) {
+            switch (outcome.landing) {
+            case DeferredPaste::Landing::landed:
+                log(LogLevel::info, QString("type_text: %1 characters seen in %2").arg(outcome.kept).arg(app));
+                done(AutomationResult::success());
+                return;
+            case DeferredPaste::Landing::unseen: {
+                // Pasted once; whether it landed cannot be seen, and the text stays on the clipboard.
+                log(LogLevel::warning, "type_text: " + outcome.status);
+                if (request)
+                    request->markPastedUnchecked();
+                AutomationResult pasted = AutomationResult::success();
+                pasted.note = outcome.status;
+                done(pasted);
+                return;
+            }
+            case DeferredPaste::Landing::notLanded:
+                break;
+            case DeferredPaste::Landing::abandoned:
+                if (request && request->isCancelled()) {
+                    log(LogLevel::info, "type_text dropped: the request was stopped");
+                    done(AutomationResult::failure(QStringLiteral("stopped")));
+                    return;
+                }
+                break;
+            }
+            const QString status = outcome.status.isEmpty() ? QStringLiteral("type_text was not pasted") : outcome.status;
+            log(LogLevel::warning, "type_text: " + status);
+            AutomationResult failed = AutomationResult::failure(status);
+            failed.note = outcome.status;
+            done(failed);
+        },
+        std::move(turn));
+}
+
+void ActionExecutor::pressKey(const QString &key, const QStringList &modifiers, const Completion &done,
+    const std::shared_ptr<StreamingRequest> &request)
 {
     SystemAutomation::KeyModifiers flags = SystemAutomation::noModifier;
     for (const QString &m : modifiers) {
@@ -334,7 +364,13 @@ void ActionExecutor::pressKey(const QString &key, const QStringList &modifiers, 
     SystemAutomation *automation = &m_automation;
     const quint32 keysym = keyCodeFor(key);
     m_pastes.run(
-        [automation, keysym, flags, key, done](std::function<void()> ended) {
+        [automation, keysym, flags, key, done, request](std::function<void()> ended) {
+            if (request && request->isCancelled()) {
+                log(LogLevel::info, "press_key dropped: the request was stopped");
+                done(AutomationResult::failure(QStringLiteral("stopped")));
+                ended();
+                return;
+            }
             const AutomationResult r = automation->pressKey(keysym, flags);
             if (!r.ok)
                 log(LogLevel::error, "Could not press key " + key + ": " + r.error);
@@ -344,13 +380,26 @@ void ActionExecutor::pressKey(const QString &key, const QStringList &modifiers, 
         [done] { done(AutomationResult::failure(QStringLiteral("press_key was dropped: the program is quitting"))); });
 }
 
-void ActionExecutor::copyToClipboard(const QString &text, const Completion &done)
+void ActionExecutor::copyToClipboard(
+    const QString &text, const Completion &done, const std::shared_ptr<StreamingRequest> &request)
 {
     // After any paste under way, which would otherwise read this text; done once it is there.
-    m_pastes.leaveOnClipboard(text.toUtf8(), [done](bool placed) {
-        done(placed ? AutomationResult::success()
-                    : AutomationResult::failure(QStringLiteral("the text was not copied: the program is quitting")));
-    });
+    m_pastes.run(
+        [text, utf8 = text.toUtf8(), done, request](std::function<void()> ended) {
+            if (request && request->isCancelled()) {
+                log(LogLevel::info, "clipboard dropped: the request was stopped");
+                done(AutomationResult::failure(QStringLiteral("stopped")));
+                ended();
+                return;
+            }
+            Clipboard::shared().setUtf8Text(utf8);
+            // The reply's answer is not put on the clipboard over it.
+            if (request)
+                request->markCopiedByAction(text);
+            done(AutomationResult::success());
+            ended();
+        },
+        [done] { done(AutomationResult::failure(QStringLiteral("the text was not copied: the program is quitting"))); });
 }
 
 void ActionExecutor::showNotification(const QString &title, const QString &body)

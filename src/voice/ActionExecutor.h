@@ -9,9 +9,13 @@
 #include <functional>
 
 #include "platform/SystemAutomation.h"
+#include "voice/PasteQueue.h"
+
+#include <memory>
 
 class Accessibility;
-class PasteQueue;
+class CursorContext;
+class StreamingRequest;
 
 // Carries out the actions the agent chooses (open or quit an application, open an address, type
 // or copy text, show a notification, ask for speech, change volume, brightness or appearance,
@@ -35,7 +39,10 @@ public:
         SafetyTier tier = SafetyTier::safe);
 
     using Completion = std::function<void(const AutomationResult &)>;
-    void execute(const QVariantMap &action, Completion done = {});
+    // request: the voice request whose reply carries the action, if any. Its typed text goes into
+    // that request's own field (unless an earlier action of the reply opened something else), and
+    // once the user has stopped the request nothing of the action that still waits its turn runs.
+    void execute(const QVariantMap &action, Completion done = {}, std::shared_ptr<StreamingRequest> request = {});
     SafetyTier currentTier() const { return m_tier; }
 
     static QString safetyTierRawValue(SafetyTier tier);
@@ -52,11 +59,14 @@ private:
     static AutomationResult openURL(const QString &text);
     // Pasted into the focused field of the application in front as an answer is; done once the
     // text was seen there, or with where it waits.
-    void typeText(const QString &text, const Completion &done);
+    void typeText(const QString &text, const Completion &done, const std::shared_ptr<StreamingRequest> &request);
+    static void pasteTyped(PasteQueue &pastes, const QString &text, const std::shared_ptr<CursorContext> &target,
+        const std::shared_ptr<StreamingRequest> &request, const Completion &done, std::shared_ptr<PasteQueue::Turn> turn);
     // In turn with the pastes; done once the keys were sent.
-    void pressKey(const QString &key, const QStringList &modifiers, const Completion &done);
+    void pressKey(const QString &key, const QStringList &modifiers, const Completion &done,
+        const std::shared_ptr<StreamingRequest> &request);
     // In turn with the pastes; done once the text is on the clipboard.
-    void copyToClipboard(const QString &text, const Completion &done);
+    void copyToClipboard(const QString &text, const Completion &done, const std::shared_ptr<StreamingRequest> &request);
     static void showNotification(const QString &title, const QString &body);
     static void speakText(const QString &text);
     void adjustVolume(int delta, const Completion &finish);

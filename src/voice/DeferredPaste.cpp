@@ -156,6 +156,7 @@ void DeferredPaste::start()
     // put it there itself, otherwise beside the raise (reading it waits on its owner).
     bool saveAside = false;
     if (!m_loan->userClipboard) {
+        m_savedAtChange = Clipboard::shared().foreignChanges();
         m_userClipboard = Clipboard::shared().ownContents();
         saveAside = !m_userClipboard;
     }
@@ -311,8 +312,15 @@ void DeferredPaste::writeClipboard()
     Clipboard &clipboard = Clipboard::shared();
     if (!m_borrowedClipboard) {
         ClipboardLoan &l = *m_loan;
-        if (!l.userClipboard)
+        const quint64 saved = l.userClipboard ? l.savedAtChange : m_savedAtChange;
+        if (clipboard.foreignChanges() != saved && !m_savedAgain) {
+            saveUserClipboardAgain();
+            return;
+        }
+        if (!l.userClipboard) {
             l.userClipboard = std::exchange(m_userClipboard, std::nullopt);
+            l.savedAtChange = m_savedAtChange;
+        }
         if (!l.userSelection)
             l.userSelection = std::exchange(m_userSelection, std::nullopt);
         ++l.generation;
@@ -321,6 +329,17 @@ void DeferredPaste::writeClipboard()
     ++m_outcome.clipboardAttempts;
     clipboard.clear();
     after(0.01, &DeferredPaste::setClipboardText);
+}
+
+void DeferredPaste::saveUserClipboardAgain()
+{
+    m_savedAgain = true;
+    m_loan->userClipboard.reset();
+    m_userClipboard.reset();
+    m_savedAtChange = Clipboard::shared().foreignChanges();
+    printLine("📋 The clipboard changed while the paste began; the user's new copy is kept");
+    // Reading another program's clipboard waits on it: off the main thread.
+    offMain([](DeferredPaste &p) { p.m_userClipboard = Clipboard::shared().contents(); }, &DeferredPaste::writeClipboard);
 }
 
 void DeferredPaste::setClipboardText()

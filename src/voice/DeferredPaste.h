@@ -42,6 +42,9 @@ public:
         std::optional<Clipboard::Contents> userClipboard;
         std::optional<Clipboard::Contents> userSelection; // PRIMARY, when the keys paste that
         quint64 generation = 0; // bumped by every paste that borrows
+        // Clipboard::foreignChanges() when userClipboard was read: a copy the user made after
+        // that makes what was saved stale.
+        quint64 savedAtChange = 0;
     };
 
     DeferredPaste(GrowingText text, std::shared_ptr<CursorContext> context, std::shared_ptr<StreamingRequest> request,
@@ -99,6 +102,9 @@ private:
     void clickDone();
     void focusDone();
     void writeClipboard();
+    // The user copied something after their clipboard was saved: it is read again, so what is
+    // given back after the paste is that copy, not the older one.
+    void saveUserClipboardAgain();
     void setClipboardText();
     void verifyClipboard();
     void prepareToPaste();
@@ -138,6 +144,8 @@ private:
     int m_frontChecks = 0;
     QPoint m_mouseBefore;
     bool m_borrowedClipboard = false;
+    quint64 m_savedAtChange = 0; // Clipboard::foreignChanges() when m_userClipboard was read
+    bool m_savedAgain = false;
     // The answer was seen on the clipboard: when it is gone from there later, something else was
     // copied since (the user's copy), which stays.
     bool m_clipboardHeldAnswer = false;

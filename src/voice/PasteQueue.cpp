@@ -74,15 +74,18 @@ void PasteQueue::paste(GrowingText text, std::shared_ptr<CursorContext> target,
         turn);
 }
 
-void PasteQueue::leaveOnClipboard(QByteArray utf8, std::function<void(bool)> done, std::shared_ptr<Turn> turn)
+void PasteQueue::leaveOnClipboard(
+    QByteArray utf8, std::function<void(bool)> done, std::shared_ptr<Turn> turn, bool selectionToo)
 {
     auto once = std::make_shared<std::function<void(bool)>>(std::move(done));
     auto finish = [once](bool placed) {
         if (auto d = std::exchange(*once, nullptr))
             d(placed);
     };
-    enqueue({[utf8 = std::move(utf8), finish](std::function<void()> ended) {
+    enqueue({[utf8 = std::move(utf8), finish, selectionToo](std::function<void()> ended) {
                  Clipboard::shared().setUtf8Text(utf8);
+                 if (selectionToo)
+                     Clipboard::shared().setSelectionUtf8Text(utf8);
                  finish(true);
                  ended();
              },

@@ -34,9 +34,11 @@ public:
     // with the outcome, also when the job is dropped (abandoned).
     void paste(GrowingText text, std::shared_ptr<CursorContext> target, std::shared_ptr<StreamingRequest> request,
         Done done, std::shared_ptr<Turn> turn = {});
-    // Puts the text on the clipboard in its turn, for the user to paste; done once it is there
-    // (placed) or the job was dropped (not placed).
-    void leaveOnClipboard(QByteArray utf8, std::function<void(bool placed)> done = {}, std::shared_ptr<Turn> turn = {});
+    // Puts the text on the clipboard in its turn, for the user to paste (in the PRIMARY selection
+    // too with selectionToo, for keys that paste that); done once it is there (placed) or the job
+    // was dropped (not placed).
+    void leaveOnClipboard(QByteArray utf8, std::function<void(bool placed)> done = {}, std::shared_ptr<Turn> turn = {},
+        bool selectionToo = false);
     // Sends the paste keys to whatever is in front, then holds the queue for heldMs, as long as a
     // paste waits before it first looks: the application reads the clipboard when it gets to the
     // keys. Nothing checks where the text went.

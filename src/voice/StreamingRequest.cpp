@@ -145,10 +145,11 @@ QString StreamingRequest::displayName() const
         return QString("⚡ %1 - %2 chars").arg(app).arg(m_accumulatedText.characters());
     case StreamingStatus::complete:
         // Its actions tell how the reply ended: still running, failed, or text left on the clipboard.
+        // Actions run one after the other: the first still running is the one carried out now.
         if (m_actionsRunning > 0)
             return QString("⚡ %1 - Carrying out %2 of %3 %4...")
                 .arg(app)
-                .arg(m_actionsRunning)
+                .arg(m_actionsRan - m_actionsRunning + 1)
                 .arg(m_actionsRan)
                 .arg(m_actionsRan == 1 ? QStringLiteral("action") : QStringLiteral("actions"));
         if (m_actionsFailed > 0)
@@ -163,7 +164,9 @@ QString StreamingRequest::displayName() const
             return keptLabel(app, m_landed, m_accumulatedText.characters());
         if (m_onClipboard && m_kept > 0)
             return keptLabel(app, m_kept, m_sent);
-        if (m_onClipboard || m_unseen || m_fieldKeptLess)
+        if ((m_unseen || m_pastedUnchecked) && m_copiedByAction && !m_onClipboard && !m_fieldKeptLess)
+            return "⚠️ " + app + " - Not checked";
+        if (m_onClipboard || m_unseen || m_pastedUnchecked || m_fieldKeptLess)
             return "⚠️ " + app + " - On the clipboard";
         // A reply with no text to type (an action) has nothing to count.
         if (m_accumulatedText.isEmpty())
@@ -202,6 +205,12 @@ int StreamingRequest::actionsRunning() const
 {
     std::shared_lock lock(m_lock);
     return m_actionsRunning;
+}
+
+int StreamingRequest::actionsRan() const
+{
+    std::shared_lock lock(m_lock);
+    return m_actionsRan;
 }
 
 void StreamingRequest::cancel()
@@ -346,9 +355,75 @@ QString StreamingRequest::deliveryNote() const
         return onClipboardNote(*cursorContext, m_landed, m_accumulatedText.characters());
     if (m_onClipboard)
         return m_note.isEmpty() ? onClipboardNote(*cursorContext, m_kept, m_sent) : m_note;
-    if (m_unseen)
-        return uncheckedNote(*cursorContext);
+    if (m_unseen || m_pastedUnchecked)
+        return m_copiedByAction ? uncheckedCopiedNote(*cursorContext) : uncheckedNote(*cursorContext);
     return {};
+}
+
+QString StreamingRequest::outcomeNote() const
+{
+    {
+        std::shared_lock lock(m_lock);
+        const QString &app = cursorContext->appName;
+        if (m_status == StreamingStatus::cancelled)
+            return "🛑 " + app + " - Stopped: nothing more of the answer goes in";
+        if (m_actionsFailed > 0)
+            return QString("❌ %1 - %2 of %3 %4 failed")
+                .arg(app)
+                .arg(m_actionsFailed)
+                .arg(m_actionsRan)
+                .arg(m_actionsRan == 1 ? QStringLiteral("action") : QStringLiteral("actions"));
+    }
+    return deliveryNote();
+}
+
+void StreamingRequest::markPastedUnchecked()
+{
+    {
+        std::unique_lock lock(m_lock);
+        m_pastedUnchecked = true;
+    }
+    notifyStateChange();
+}
+
+bool StreamingRequest::wasPastedUnchecked() const
+{
+    std::shared_lock lock(m_lock);
+    return m_pastedUnchecked;
+}
+
+void StreamingRequest::markCopiedByAction(const QString &text)
+{
+    {
+        std::unique_lock lock(m_lock);
+        m_copiedByAction = true;
+        m_copiedText = text;
+    }
+    notifyStateChange();
+}
+
+QString StreamingRequest::copiedByAction() const
+{
+    std::shared_lock lock(m_lock);
+    return m_copiedText;
+}
+
+bool StreamingRequest::wasCopiedByAction() const
+{
+    std::shared_lock lock(m_lock);
+    return m_copiedByAction;
+}
+
+void StreamingRequest::markOpenedElsewhere()
+{
+    std::unique_lock lock(m_lock);
+    m_openedElsewhere = true;
+}
+
+bool StreamingRequest::openedElsewhere() const
+{
+    std::shared_lock lock(m_lock);
+    return m_openedElsewhere;
 }
 
 QString StreamingRequest::keptLabel(const QString &app, int kept, int sent)
@@ -369,6 +444,11 @@ QString StreamingRequest::uncheckedNote(const CursorContext &target)
 {
     return "📋 " + target.appName + " could not be checked: the answer is on the clipboard ("
         + SyntheticInput::keysText(target.pasteKeys()) + ")";
+}
+
+QString StreamingRequest::uncheckedCopiedNote(const CursorContext &target)
+{
+    return "⚠️ " + target.appName + " could not be checked; the clipboard holds what the assistant copied";
 }
 
 void StreamingRequest::fail()

@@ -64,9 +64,25 @@ public:
     void setOnPasting(std::function<void()> callback);
     // When the last piece of the answer came (scheduler time); nothing before the first.
     std::optional<QDateTime> lastChunkAt() const;
-    // A write or paste whose outcome cannot be seen in the field: it may or may not have landed.
+    // A write whose outcome cannot be seen in the field: it may or may not have landed, and nothing
+    // more is written there.
     void markUnseen();
     bool isUnseen() const;
+    // A paste into a field that cannot be read (a terminal, an application without accessibility):
+    // it was sent, the rest of the answer still goes in after it, in order, and the whole answer
+    // waits on the clipboard at the end.
+    void markPastedUnchecked();
+    bool wasPastedUnchecked() const;
+    // One of the reply's actions put text of its own on the clipboard: the answer is not put there
+    // over it.
+    void markCopiedByAction(const QString &text);
+    bool wasCopiedByAction() const;
+    // What the last such action copied.
+    QString copiedByAction() const;
+    // One of the reply's actions opened an application or an address: text it types after that goes
+    // where the user now is.
+    void markOpenedElsewhere();
+    bool openedElsewhere() const;
     // The field did not take the pasted text, or kept only `kept` of its characters; the status
     // line text tells the user where the answer is.
     void markOnClipboard(int kept, int sent, const QString &note);
@@ -77,6 +93,9 @@ public:
     bool fieldKeptLess() const;
     // For the status line: where the answer is when it was not seen to land; empty when it was.
     QString deliveryNote() const;
+    // For the status line once the request has ended, as its label tells it: stopped by the user,
+    // actions that failed, or where the answer is; empty when all of it landed.
+    QString outcomeNote() const;
 
     // The texts that tell the user where an answer is, for the paste and the typing alike.
     // "⚠️ <app> kept <kept> of <sent> characters"
@@ -86,6 +105,8 @@ public:
     static QString onClipboardNote(const CursorContext &target, int kept, int sent);
     // Whether the answer landed cannot be told; it is on the clipboard.
     static QString uncheckedNote(const CursorContext &target);
+    // Whether the answer landed cannot be told, and the clipboard holds what an action copied.
+    static QString uncheckedCopiedNote(const CursorContext &target);
 
     // The reply's own actions (typed text, an application opened…): while one runs the request is
     // not done, and its label tells how they ended. Any thread.
@@ -93,6 +114,8 @@ public:
     // note: where the action left things when the user must know (text on the clipboard).
     void actionEnded(bool ok, const QString &note);
     int actionsRunning() const;
+    // Actions begun so far.
+    int actionsRan() const;
 
     // Called on the main thread after each accepted piece and each status change.
     void setOnStateChange(std::function<void()> callback);
@@ -108,6 +131,10 @@ private:
     bool m_deliveryFailed = false;
     int m_landed = 0;
     bool m_unseen = false;
+    bool m_pastedUnchecked = false;
+    bool m_copiedByAction = false;
+    QString m_copiedText;
+    bool m_openedElsewhere = false;
     bool m_pasting = false;
     bool m_waitingForEarlier = false;
     QString m_failureReason;

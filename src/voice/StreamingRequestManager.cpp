@@ -25,7 +25,7 @@ void recordPasteOutcome(StreamingRequest &request, const DeferredPaste::Outcome 
         request.markOnClipboard(outcome.kept, outcome.sent, outcome.status);
         break;
     case DeferredPaste::Landing::unseen:
-        request.markUnseen();
+        request.markPastedUnchecked();
         break;
     case DeferredPaste::Landing::abandoned:
         break;
@@ -170,7 +170,8 @@ void StreamingRequestManager::processChunksForRequest(const std::shared_ptr<Stre
     }
     bool waits = false;
     m_requestQueue.sync([&] {
-        claimField(request);
+        if (request->hasPendingChunks())
+            claimField(request);
         overtakeEarlier(request->id, false);
         waits = waitsForTurn(request->id);
         if (waits)
@@ -258,10 +259,31 @@ void StreamingRequestManager::activateAndType(const QStringList &pieces, const s
 
 void StreamingRequestManager::claimField(const std::shared_ptr<StreamingRequest> &request)
 {
-    if (!request->cursorContext->focusedElement || m_landingOrder.contains(request->id)
-        || !request->hasPendingChunks())
+    if (m_landingOrder.contains(request->id))
         return;
-    m_landingOrder.append(request->id);
+    // Before the requests made after it that have put nothing into their field yet: they go in
+    // after it, as the user asked them. One that has begun landing is not cut into.
+    const QDateTime made = request->cursorContext->capturedAt;
+    qsizetype at = m_landingOrder.size();
+    for (qsizetype i = m_landingOrder.size() - 1; i >= 0; --i) {
+        const QUuid &other = m_landingOrder.at(i);
+        const auto later = m_activeRequests.value(other);
+        if (!later || later->cursorContext->capturedAt <= made || m_started.contains(other) || m_landed.contains(other)
+            || m_batchQueued.contains(other) || m_currentlyTypingRequestId == other || later->actionsRan() > 0)
+            break;
+        at = i;
+    }
+    m_landingOrder.insert(at, request->id);
+}
+
+bool StreamingRequestManager::sameTarget(const CursorContext &a, const CursorContext &b)
+{
+    if (a.focusedElement && b.focusedElement)
+        return a.accessibility().isSameElement(a.focusedElement, b.focusedElement);
+    if (a.focusedElement || b.focusedElement)
+        return false;
+    // Fields that cannot be read (a terminal, an application without accessibility): one window.
+    return a.processId != 0 && a.processId == b.processId && a.windowNumber == b.windowNumber;
 }
 
 bool StreamingRequestManager::waitsForTurn(const QUuid &id) const
@@ -274,14 +296,12 @@ bool StreamingRequestManager::waitsForTurn(const QUuid &id) const
     const auto request = m_activeRequests.value(id);
     if (!request)
         return false;
-    const AXElement &field = request->cursorContext->focusedElement;
     for (qsizetype i = 0; i < at; ++i) {
         const QUuid &before = m_landingOrder.at(i);
         if (m_landed.contains(before) || m_overtaken.contains(before))
             continue;
         const auto earlier = m_activeRequests.value(before);
-        if (earlier && !earlier->isCancelled()
-            && request->cursorContext->accessibility().isSameElement(earlier->cursorContext->focusedElement, field))
+        if (earlier && !earlier->isCancelled() && sameTarget(*request->cursorContext, *earlier->cursorContext))
             return true;
     }
     return false;
@@ -301,12 +321,13 @@ void StreamingRequestManager::overtakeEarlier(const QUuid &id, bool all)
         const QUuid &before = m_landingOrder.at(i);
         const auto earlier = m_activeRequests.value(before);
         if (!earlier || earlier->isCancelled() || m_landed.contains(before) || m_overtaken.contains(before)
-            || !context->accessibility().isSameElement(earlier->cursorContext->focusedElement, context->focusedElement))
+            || !sameTarget(*context, *earlier->cursorContext))
             continue;
         if (!all) {
-            // Still at work: finishing, pasting, typing or with text waiting to be typed.
+            // Still at work: finishing, pasting, typing, carrying out an action or with text
+            // waiting to be typed.
             if (m_completing.contains(before) || earlier->isPasting() || m_currentlyTypingRequestId == before
-                || m_batchQueued.contains(before) || earlier->hasPendingChunks())
+                || m_batchQueued.contains(before) || earlier->hasPendingChunks() || earlier->actionsRunning() > 0)
                 continue;
             const auto last = earlier->lastChunkAt();
             if (!last || last->msecsTo(now) < qint64(silenceBeforeOvertaking * 1000))
@@ -339,7 +360,7 @@ void StreamingRequestManager::goAfterEarlierAnswers(const std::shared_ptr<Stream
         // key-down (or came later): the caret captured then does not know where it ended.
         const auto &context = request->cursorContext;
         for (auto it = m_landings.rbegin(); it != m_landings.rend(); ++it) {
-            if (!context->accessibility().isSameElement(it->field, context->focusedElement))
+            if (!it->field || !context->accessibility().isSameElement(it->field, context->focusedElement))
                 continue;
             if (it->landedAt >= context->capturedAt) {
                 rebase = true;
@@ -357,7 +378,7 @@ void StreamingRequestManager::markLanded(const std::shared_ptr<StreamingRequest>
     std::deque<Landing> dropped; // released after the queue, as in removeRequest
     m_requestQueue.sync([&] {
         m_landed.insert(request->id, typedOnly);
-        // Only an answer that put text into its field moves the place of the ones after it.
+        // Only an answer that put something into its field moves the place of the ones after it.
         if (!m_landingOrder.contains(request->id) || request->isCancelled())
             return;
         const auto &context = request->cursorContext;
@@ -482,9 +503,10 @@ bool StreamingRequestManager::hasDeferredTextLocked(const QUuid &id) const
 void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
 {
     if (auto request = getRequest(id)) {
-        // Text that came last takes its place in the field's order now; a request that has
-        // nothing to type waits for nobody.
-        m_requestQueue.sync([&] { claimField(request); });
+        // Its text goes in once the answers before it into the same field have landed; a request
+        // with nothing to type waits for nobody.
+        if (request->hasPendingChunks())
+            m_requestQueue.sync([&] { claimField(request); });
         waitForTurn(id);
         m_requestQueue.sync([&] { m_completing.insert(id); });
         processChunksForRequest(request, true);
@@ -494,20 +516,28 @@ void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
             && request->cursorContext->checkLastWrite() == CursorContext::Insert::keptLess)
             request->markFieldKeptLess(request->cursorContext->lostCharacters());
         const bool typedOnly = !hasDeferredText(id);
-        const bool wholeOnClipboard = request->isUnseen() || request->fieldKeptLess();
+        // A write whose outcome cannot be seen, or a field that kept less than it was given: nothing
+        // more goes in.
+        const bool stoppedWriting = request->isUnseen() || request->fieldKeptLess();
         bool overtaken = false;
         m_requestQueue.sync([&] { overtaken = m_overtaken.contains(id); });
-        if (wholeOnClipboard)
+        if (stoppedWriting)
             m_requestQueue.sync([&] { m_deferredPasteBuffer.remove(id); });
-        if (overtaken && !wholeOnClipboard)
+        if (overtaken && !stoppedWriting)
             leaveRestOnClipboard(request);
         else
             flushDeferredPaste(request);
+        // Then the whole answer waits on the clipboard, where the status line says it is; when one
+        // of the reply's actions copied text of its own, that copy is what the clipboard keeps
+        // (the pastes after it went through the clipboard too).
+        const bool wholeOnClipboard = stoppedWriting || request->wasPastedUnchecked();
         if (wholeOnClipboard && !request->isCancelled() && !m_stopped) {
-            // A write whose outcome cannot be seen, or a field that kept less than it was given:
-            // the whole answer waits on the clipboard.
             // Joined and encoded here, as the paste does, so the main thread only hands it over.
-            leaveOnClipboard(request->accumulatedText().toUtf8());
+            if (request->wasCopiedByAction())
+                leaveOnClipboard(request->copiedByAction().toUtf8(), false);
+            else
+                leaveOnClipboard(request->accumulatedText().toUtf8(),
+                    SyntheticInput::pastesSelection(request->cursorContext->pasteKeys()));
         }
         if (failed)
             request->fail();
@@ -534,17 +564,17 @@ void StreamingRequestManager::leaveRestOnClipboard(const std::shared_ptr<Streami
     request->markOnClipboard(kept, request->characterCount(), note);
     printLine(QString("📋 %1 characters of an earlier answer for %2 kept on the clipboard").arg(rest.characters()).arg(context.appName));
     // The request's result tells the user (its delivery note).
-    leaveOnClipboard(rest.text().toUtf8());
+    leaveOnClipboard(rest.text().toUtf8(), SyntheticInput::pastesSelection(context.pasteKeys()));
 }
 
-void StreamingRequestManager::leaveOnClipboard(const QByteArray &utf8)
+void StreamingRequestManager::leaveOnClipboard(const QByteArray &utf8, bool selectionToo)
 {
     // After every paste queued before it: a paste key still on its way never reads this text.
     BoundedWait placed;
     std::weak_ptr<int> alive = m_alive;
-    Dispatch::main([this, alive, placed, utf8] {
+    Dispatch::main([this, alive, placed, utf8, selectionToo] {
         if (alive.lock())
-            m_pasteQueue.leaveOnClipboard(utf8, [placed](bool) { placed.signal(); });
+            m_pasteQueue.leaveOnClipboard(utf8, [placed](bool) { placed.signal(); }, {}, selectionToo);
         else
             placed.signal();
     });
@@ -601,19 +631,41 @@ void StreamingRequestManager::flushDeferredPaste(const std::shared_ptr<Streaming
 void StreamingRequestManager::runAction(const QUuid &id, std::function<void(ActionDone)> run)
 {
     const auto request = getRequest(id);
-    const bool before = request && request->hasText() && !request->isCancelled() && !m_stopped;
-    if (before) {
-        // What the reply said before the action is in its field first.
+    // Once the user has stopped the request (or the program is quitting) nothing of its reply
+    // reaches the desktop: no text, no key, no application opened or closed.
+    const auto dropped = [&] {
+        if (!m_stopped && !(request && request->isCancelled()))
+            return false;
+        Logger::shared().log(source, LogLevel::info,
+            "An action of request " + id.toString(QUuid::WithoutBraces).left(8) + " is dropped: the request was stopped");
+        return true;
+    };
+    if (dropped())
+        return;
+    if (request) {
+        // The action takes the request's place in its field's line, text or not: the answers
+        // before it into the same field land first, then what this reply said before the action.
         m_requestQueue.sync([&] { claimField(request); });
         waitForTurn(id);
-        processChunksForRequest(request, true);
-        m_typingQueue.sync([] {});
-        flushDeferredPaste(request);
-    }
-    if (request)
+        if (request->hasText()) {
+            processChunksForRequest(request, true);
+            m_typingQueue.sync([] {});
+            flushDeferredPaste(request);
+        }
+        if (dropped())
+            return;
+        // The request has begun landing: its text after the action goes where the action left
+        // the field's caret, not where an earlier answer ended.
+        m_requestQueue.sync([&] { m_started.insert(id); });
         request->actionBegan();
+    }
     BoundedWait ran;
     Dispatch::main([run = std::move(run), request, ran] {
+        if (request && request->isCancelled()) {
+            request->actionEnded(true, QString());
+            ran.signal();
+            return;
+        }
         run([request, ran](bool ok, const QString &note) {
             if (request)
                 request->actionEnded(ok, note);

@@ -109,8 +109,11 @@ private:
     // The batching tick runs only while some request has text waiting for a batch.
     void ensureTicking();
     void processChunksForRequest(const std::shared_ptr<StreamingRequest> &request, bool force);
-    // On requestQueue: a request with text to type takes its place in its field's landing order.
+    // On requestQueue: a request with text or an action takes its place in its field's line.
     void claimField(const std::shared_ptr<StreamingRequest> &request);
+    // Whether two requests write into the same field (the same window, for fields that cannot be
+    // read).
+    static bool sameTarget(const CursorContext &a, const CursorContext &b);
     // On requestQueue: whether an answer that took its place in the same field before this one
     // is still landing.
     bool waitsForTurn(const QUuid &id) const;
@@ -136,7 +139,7 @@ private:
     void flushDeferredPaste(const std::shared_ptr<StreamingRequest> &request);
     // Off the main thread: the text goes on the clipboard in its turn in the paste queue; returns
     // once it is there (bounded).
-    void leaveOnClipboard(const QByteArray &utf8);
+    void leaveOnClipboard(const QByteArray &utf8, bool selectionToo);
     void notifyLanded();
     void attemptCleanupRequest(const QUuid &id, int remainingAttempts);
     void removeRequest(const QUuid &id);
@@ -149,8 +152,9 @@ private:
     QHash<QUuid, double> m_lastPasteTime; // scheduler uptime
     QHash<QUuid, GrowingText> m_deferredPasteBuffer;
     QSet<QUuid> m_batchQueued; // a typing batch waits to start
-    // Requests in the order their first text came: into one field, each answer lands whole before
-    // the next one starts. A request with nothing to type yet holds nobody up.
+    // Requests with something to put into their field (text or an action), in the order they were
+    // made as far as none is cut into: into one field, each answer (its text and its actions) lands
+    // whole before the next one starts. A request with nothing yet holds nobody up.
     QList<QUuid> m_landingOrder;
     // Completed (their text is typed or pasted); true when all of it went in through accessibility.
     QHash<QUuid, bool> m_landed;

@@ -900,8 +900,8 @@ TEST(AppDelegateVoice, AnAnswerWaitingForAnEarlierOneSaysSo)
 }
 
 // A whole answer that came with the result (nothing streamed) is pasted into its request's own
-// target in its turn; the status line tells where it went only once the paste has ended, and says
-// nothing of a paste that was cancelled.
+// target in its turn; the status line tells where it went only once the paste has ended, and that
+// a paste the user stopped put nothing in.
 TEST(AppDelegateVoice, AnAnswerPastedWholeIsToldOnlyOnceItsPasteEnded)
 {
     struct Case {
@@ -912,7 +912,7 @@ TEST(AppDelegateVoice, AnAnswerPastedWholeIsToldOnlyOnceItsPasteEnded)
     const QString notTaken = QStringLiteral("📋 TextEdit did not take the answer: it is on the clipboard (Ctrl+V)");
     const QString pasting = QStringLiteral("📋 Pasting into TextEdit, checking that it landed...");
     for (const Case &c : {Case{"landed", {true, QString()}, "✅ Done! Ready for next"},
-             Case{"not taken", {false, notTaken}, notTaken}, Case{"cancelled", {false, QString()}, pasting}}) {
+             Case{"not taken", {false, notTaken}, notTaken}, Case{"cancelled", {false, QString()}, "🛑 TextEdit - Stopped: nothing more of the answer goes in"}}) {
         SCOPED_TRACE(c.name);
         AppHarness h;
         h.voice.holdPasteAnswer = true;
@@ -970,10 +970,80 @@ TEST(AppDelegateVoice, TheRepliesActionsRunOnTheirRequestsRoad)
     ASSERT_EQ(h.actions.size(), 2);
     EXPECT_EQ(h.actions[0].value("type"), "type_text");
     EXPECT_EQ(h.voice.replyActionRequests.size(), 2);
+    // Each is carried out for its own request: its typed text goes into that request's field, and
+    // a stop of that request drops what still waits.
+    ASSERT_EQ(h.voice.createdRequests.size(), 1);
+    EXPECT_EQ(h.voice.replyActionTargets, (QList<QUuid>{h.voice.createdRequests[0], h.voice.createdRequests[0]}));
     EXPECT_EQ(h.voice.replyActionOutcomes, (QList<std::pair<bool, QString>>{{true, QString()}, {false, QString()}}));
     TranscriptionResult r = result("", "command");
     r.actionCount = 2;
     r.replyId = reply;
     finish(h, r);
     EXPECT_EQ(h.statuses.last().first, "❌ 1 of 2 actions failed");
+}
+
+// While the key is held for the next sentence the status line belongs to that recording: the
+// earlier answer's outcome and "Ready" do not replace it; the pill tells them.
+TEST(AppDelegateVoice, AnEarlierAnswerNeverTakesTheStatusLineFromARecordingUnderWay)
+{
+    struct Case {
+        const char *name;
+        QString note; // how the first answer ended, as its request tells it
+    };
+    for (const Case &c : {Case{"done", QString()}, Case{"an action failed", "❌ TextEdit - 1 of 3 actions failed"},
+             Case{"stopped", "🛑 TextEdit - Stopped: nothing more of the answer goes in"}}) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.launchReady();
+        h.pressAndRelease();
+        const auto firstDone = h.transcriptionDone;
+        h.chunkSink("first");
+        h.typedText = "first";
+        h.voice.note = c.note;
+        h.keyTap.press();
+        drainMainQueue();
+        ASSERT_TRUE(h.app->isRecording);
+        const qsizetype before = h.statuses.size();
+        firstDone(result("first", "dictation"), {});
+        ASSERT_TRUE(waitUntil([&] { return h.count("completeRequest") == 1; }));
+        drainMainQueue();
+        h.clock.advance(3.0);
+        drainMainQueue();
+        for (qsizetype i = before; i < h.statuses.size(); ++i)
+            ADD_FAILURE() << "status line changed while recording: " << h.statuses[i].first.toStdString();
+        // Once the key is let go, the second request's own lines follow.
+        waitUntil([&] { return h.app->capturedContext.has_value(); });
+        h.keyTap.release();
+        drainMainQueue();
+        h.voice.note.clear();
+        h.typedText = "second";
+        h.transcriptionDone(result("second", "dictation"), {});
+        ASSERT_TRUE(waitUntil([&] { return h.count("completeRequest") == 2; }));
+        drainMainQueue();
+        EXPECT_TRUE(h.statuses.last().first.startsWith("✅ Done!")) << h.statuses.last().first.toStdString();
+    }
+}
+
+// A text answer whose actions failed, or that the user stopped, never reads "Done" on the status
+// line: it says what the pill says.
+TEST(AppDelegateVoice, TheStatusLineTellsAStoppedAnswerOrItsFailedActions)
+{
+    struct Case {
+        QString note;
+        QColor color;
+    };
+    for (const Case &c : {Case{"❌ TextEdit - 1 of 5 actions failed", DesignColors::red()},
+             Case{"🛑 TextEdit - Stopped: nothing more of the answer goes in", DesignColors::orange()}}) {
+        SCOPED_TRACE(c.note.toStdString());
+        AppHarness h;
+        h.launchReady();
+        h.pressAndRelease();
+        h.chunkSink("Hello");
+        h.typedText = "Hello";
+        h.voice.note = c.note;
+        finish(h, result("Hello", "dictation"));
+        EXPECT_EQ(h.statuses.last().first, c.note);
+        EXPECT_EQ(h.statuses.last().second, c.color);
+        EXPECT_FALSE(h.statusTexts().join('|').contains("Done")) << h.statusTexts().join('|').toStdString();
+    }
 }

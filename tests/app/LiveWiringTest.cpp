@@ -762,3 +762,27 @@ TEST_F(LiveWiringTest, TheVoiceRoadsClipboardWritesWaitForThePasteUnderWay)
     EXPECT_EQ(copied, std::optional<bool>(true));
     EXPECT_FALSE(pastes.isBusy());
 }
+
+// An action of a reply reaches the executor with its own request: the clipboard action marks the
+// request, so its answer is not put on the clipboard over the copy, and once the request is
+// stopped an action still to come does nothing.
+TEST_F(LiveWiringTest, AReplysActionIsCarriedOutForItsOwnRequest)
+{
+    VoiceRoad &voice = live->services().voice;
+    const QUuid id = voice.createRequest(CursorContext::capture(ax));
+    const auto request = StreamingRequestManager::shared().getRequest(id);
+    ASSERT_TRUE(request);
+    std::optional<bool> copied;
+    voice.executeReplyAction(id, {{"type", "clipboard"}, {"text", "COPIED"}}, [&](bool ok, const QString &) { copied = ok; });
+    ASSERT_TRUE(waitUntil([&] { return copied.has_value(); }));
+    EXPECT_EQ(copied, std::optional<bool>(true));
+    EXPECT_TRUE(request->wasCopiedByAction());
+    EXPECT_EQ(clipboard.text(), "COPIED");
+
+    StreamingRequestManager::shared().cancelRequest(id);
+    std::optional<bool> again;
+    voice.executeReplyAction(id, {{"type", "clipboard"}, {"text", "AFTER-STOP"}}, [&](bool ok, const QString &) { again = ok; });
+    ASSERT_TRUE(waitUntil([&] { return again.has_value(); }));
+    EXPECT_EQ(again, std::optional<bool>(false));
+    EXPECT_EQ(clipboard.text(), "COPIED");
+}

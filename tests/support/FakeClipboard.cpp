@@ -125,3 +125,18 @@ void FakeClipboard::setContents(const Contents &contents)
     m_calls.append("setContents");
     m_contents = contents;
 }
+
+void FakeClipboard::userCopies(const QString &text)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.append("userCopies " + text);
+    m_contents = {{QStringLiteral("text/plain"), text.toUtf8()}};
+    ownedHere = false;
+    ++m_foreignChanges;
+}
+
+quint64 FakeClipboard::foreignChanges()
+{
+    std::lock_guard lock(m_mutex);
+    return m_foreignChanges;
+}

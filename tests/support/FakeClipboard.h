@@ -33,10 +33,14 @@ public:
     bool ownedHere = false;
     std::optional<Contents> ownContents() override;
     void setContents(const Contents &contents) override;
+    // Another program (the user) copies text: the clipboard is no longer this program's.
+    void userCopies(const QString &text);
+    quint64 foreignChanges() override;
 
 private:
     mutable std::mutex m_mutex;
     Contents m_contents;
     Contents m_selection;
     QStringList m_calls;
+    quint64 m_foreignChanges = 0;
 };

@@ -137,8 +137,11 @@ public:
         requestedCursor = context;
         requestedCursors << context;
         ++activeRequests;
-        return QUuid::createUuid();
+        const QUuid id = QUuid::createUuid();
+        createdRequests << id;
+        return id;
     }
+    QList<QUuid> createdRequests;
     int activeRequestCount() override { return activeRequests.load(); }
     void addChunk(const QString &chunk, const QUuid &) override { log("chunk:" + chunk); }
     bool streamedText(const QUuid &) override { return typedText && !typedText->isEmpty(); }
@@ -224,6 +227,13 @@ public:
             heldActionAnswers << answer;
         else
             answer();
+    }
+    // The request each reply action was carried out for, in order.
+    QList<QUuid> replyActionTargets;
+    void executeReplyAction(const QUuid &requestId, const QVariantMap &action, ActionDone done) override
+    {
+        replyActionTargets << requestId;
+        executeAction(action, std::move(done));
     }
     void executeCommand(const QString &command, const std::optional<QString> &type,
                         std::function<void(bool)> done) override

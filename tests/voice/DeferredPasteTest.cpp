@@ -470,3 +470,37 @@ TEST_F(DeferredPasteTest, AUsersCopyMadeDuringThePasteIsKept)
     clock.advance(DeferredPaste::watchBound);
     EXPECT_EQ(clipboard.text(), "USER-COPY");
 }
+
+// The user copies something just as the paste begins, after their clipboard was saved and before
+// the answer is put there: what is given back after the paste is that copy, not the older one.
+TEST_F(DeferredPasteTest, AUsersCopyMadeAsThePasteBeginsIsWhatComesBack)
+{
+    struct Case {
+        const char *name;
+        bool ownedBefore; // the program itself put the saved clipboard there
+    };
+    for (const Case &c : {Case{"another program's clipboard", false}, Case{"the program's own clipboard", true}}) {
+        SCOPED_TRACE(c.name);
+        editorField->value = "";
+        editorField->selection = AXTextRange{0, 0};
+        auto context = captureEditor();
+        clipboard.setText("before");
+        clipboard.ownedHere = c.ownedBefore;
+        bool copied = false;
+        const auto written = [&] { return clipboard.calls().count("setText answer"); };
+        const qsizetype writesBefore = written();
+        const auto outcome = run("answer", context, {}, [&](double) {
+            // The copy comes while the target is raised, before the clipboard is written.
+            if (!copied && written() == writesBefore) {
+                clipboard.userCopies("USER-COPY");
+                copied = true;
+            }
+        });
+        EXPECT_TRUE(copied);
+        EXPECT_EQ(outcome.landing, Landing::landed);
+        EXPECT_EQ(editorField->value, "answer");
+        EXPECT_EQ(clipboard.text(), "USER-COPY");
+        clock.advance(DeferredPaste::watchBound);
+        EXPECT_EQ(clipboard.text(), "USER-COPY");
+    }
+}

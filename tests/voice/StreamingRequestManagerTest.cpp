@@ -1128,3 +1128,268 @@ TEST_F(StreamingRequestManagerTest, AWholeAnswerGoesIntoItsOwnTargetAndACancelle
     clock.advance(DeferredPaste::watchBound);
     EXPECT_EQ(clipboard.text(), "mine");
 }
+
+namespace {
+// Runs a reply's stream on a thread of its own, as the agent's stream does, while the test moves
+// virtual time on; step runs on the test's thread between the moves.
+bool playStream(FakeScheduler &clock, const std::function<void()> &stream, const std::function<void()> &step = {})
+{
+    std::atomic<bool> finished = false;
+    std::thread t([&] {
+        stream();
+        finished = true;
+    });
+    const bool ended = waitUntil(
+        [&] {
+            if (step)
+                step();
+            clock.advance(0.005);
+            return finished.load();
+        },
+        60000);
+    t.join();
+    return ended;
+}
+} // namespace
+
+// After the user's stop nothing more of that reply reaches the desktop: no text, no typed action,
+// no key, no application closed; whether the stop came while an action's paste was under way or
+// before the actions were read.
+TEST_F(StreamingRequestManagerTest, AStoppedReplyCarriesOutNothingMore)
+{
+    struct Case {
+        const char *name;
+        bool stopBeforeTheActions;
+        QString field;
+    };
+    for (const Case &c : {Case{"stopped while a typed action's paste is under way", false, "K1 KT1 "},
+             Case{"stopped before the actions were read", true, ""}}) {
+        SCOPED_TRACE(c.name);
+        editorField->value = "";
+        editorField->selection = AXTextRange{0, 0};
+        manager = std::make_unique<StreamingRequestManager>();
+        FakeSystemAutomation automation;
+        automation.runningApplications = {"Notes"};
+        ActionExecutor executor(automation, ax, manager->pasteQueue(), ActionExecutor::SafetyTier::elevated);
+        clipboard.setText("mine");
+        // The editor takes a paste a second late.
+        input.onPaste = [this] { Scheduler::shared().after(1.0, [this] { takePaste(); }); };
+        auto request = manager->createRequest(captureEditor());
+        const QUuid id = request->id;
+        auto act = [&](const QVariantMap &action) {
+            manager->runAction(id, [&executor, action, request](StreamingRequestManager::ActionDone done) {
+                executor.execute(action, [done](const AutomationResult &r) { done(r.ok, r.note); }, request);
+            });
+        };
+        const int pastesBefore = input.pasteCount();
+        std::atomic<bool> stopped = false;
+        const bool ended = playStream(
+            clock,
+            [&] {
+                if (c.stopBeforeTheActions) {
+                    manager->cancelRequest(id);
+                    stopped = true;
+                }
+                manager->addChunk("K1 ", id);
+                act({{"type", "type_text"}, {"text", "KT1 "}});
+                act({{"type", "type_text"}, {"text", "KT2 "}});
+                manager->addChunk("K2 ", id);
+                act({{"type", "press_key"}, {"key", "return"}});
+                act({{"type", "close_app"}, {"app_name", "Notes"}});
+                act({{"type", "type_text"}, {"text", "KT3 "}});
+                manager->completeRequest(id);
+            },
+            [&] {
+                // The stop comes once the first typed action's paste keys went out.
+                if (!stopped && input.pasteCount() > pastesBefore) {
+                    manager->cancelRequest(id);
+                    stopped = true;
+                }
+            });
+        ASSERT_TRUE(ended);
+        clock.advance(DeferredPaste::watchBound);
+        drainMainQueue();
+        EXPECT_EQ(editorField->value, c.field);
+        EXPECT_TRUE(automation.calls().filter("pressKey").isEmpty()) << automation.calls().join(',').toStdString();
+        EXPECT_TRUE(automation.calls().filter("quit").isEmpty()) << automation.calls().join(',').toStdString();
+        EXPECT_EQ(input.pasteCount() - pastesBefore, c.stopBeforeTheActions ? 0 : 1);
+        EXPECT_EQ(request->status(), StreamingStatus::cancelled);
+        manager.reset();
+    }
+}
+
+// Requests that overlap into one field go in whole, in the order they were asked, also when a
+// reply begins with an action, or is nothing but an action.
+TEST_F(StreamingRequestManagerTest, OverlappingRepliesThatBeginWithAnActionKeepTheirOrder)
+{
+    FakeSystemAutomation automation;
+    ActionExecutor executor(automation, ax, manager->pasteQueue());
+    clipboard.setText("mine");
+    auto typeText = [&](const std::shared_ptr<StreamingRequest> &request, const QString &text) {
+        manager->runAction(request->id, [&executor, text, request](StreamingRequestManager::ActionDone done) {
+            executor.execute({{"type", "type_text"}, {"text", text}},
+                [done](const AutomationResult &r) { done(r.ok, r.note); }, request);
+        });
+    };
+
+    // B's reply starts with a typed action while A's answer is still coming into the same field.
+    auto a = manager->createRequest(captureEditor());
+    clock.advance(0.01);
+    auto b = manager->createRequest(captureEditor());
+    std::atomic<bool> aTyped = false;
+    std::atomic<bool> bDone = false;
+    std::thread second([&] {
+        while (!aTyped)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        typeText(b, "TB1 ");
+        manager->addChunk("B1 ", b->id);
+        typeText(b, "TB2 ");
+        manager->addChunk("B2 ", b->id);
+        manager->completeRequest(b->id);
+        bDone = true;
+    });
+    const bool ended = playStream(clock, [&] {
+        manager->addChunk("A1 ", a->id);
+        typeText(a, "TA ");
+        aTyped = true;
+        // A goes on sending once B's action waits for it.
+        pollUntil([&] { return b->isWaitingForEarlier(); });
+        manager->addChunk("A2 ", a->id);
+        manager->addChunk("A3 ", a->id);
+        manager->completeRequest(a->id);
+    });
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(0.005);
+        return bDone.load();
+    }, 60000));
+    second.join();
+    drainMainQueue();
+    EXPECT_EQ(editorField->value, "A1 TA A2 A3 TB1 B1 TB2 B2 ");
+
+    // A's reply is only a long typed action; B's a text answer into the same field, asked after it.
+    editorField->value = "";
+    editorField->selection = AXTextRange{0, 0};
+    const QString longText = QString("x").repeated(2000) + " ";
+    auto c = manager->createRequest(captureEditor());
+    clock.advance(0.01);
+    auto d = manager->createRequest(captureEditor());
+    std::atomic<bool> dDone = false;
+    std::thread later([&] {
+        // Once C's action has taken its place.
+        pollUntil([&] { return c->actionsRan() > 0; });
+        manager->addChunk("SECOND-answer", d->id);
+        manager->completeRequest(d->id);
+        dDone = true;
+    });
+    ASSERT_TRUE(playStream(clock, [&] {
+        typeText(c, longText);
+        manager->completeRequest(c->id);
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(0.005);
+        return dDone.load();
+    }, 60000));
+    later.join();
+    drainMainQueue();
+    EXPECT_EQ(editorField->value, longText + "SECOND-answer");
+}
+
+// Into a field that cannot be read (a terminal, an application without accessibility) the reply's
+// text and its typed actions are pasted in the reply's order; then the whole answer waits on the
+// clipboard, and in the selection too where the paste keys paste that, unless an action of the
+// reply copied text of its own there, which stays.
+TEST_F(StreamingRequestManagerTest, AnUncheckedFieldTakesTheReplyInOrderAndTheClipboardHoldsWhatTheLineSays)
+{
+    struct Case {
+        const char *name;
+        bool copies;
+    };
+    for (const Case &c : {Case{"without a copy", false}, Case{"with the reply's own copy", true}}) {
+        SCOPED_TRACE(c.name);
+        manager = std::make_unique<StreamingRequestManager>();
+        FakeSystemAutomation automation;
+        ActionExecutor executor(automation, ax, manager->pasteQueue());
+        clipboard.setText("mine");
+        QStringList pasted;
+        input.onPaste = [&] { pasted << clipboard.text().value_or(QString()); };
+        ws.setFrontmost(otherPid);
+        auto request = manager->createRequest(CursorContext::capture(ax));
+        ASSERT_FALSE(request->cursorContext->focusedElement);
+        const QUuid id = request->id;
+        auto act = [&](const QVariantMap &action) {
+            manager->runAction(id, [&executor, action, request](StreamingRequestManager::ActionDone done) {
+                executor.execute(action, [done](const AutomationResult &r) { done(r.ok, r.note); }, request);
+            });
+        };
+        ASSERT_TRUE(playStream(clock, [&] {
+            manager->addChunk("Alpha ", id);
+            act({{"type", "type_text"}, {"text", "T1 "}});
+            manager->addChunk("Beta ", id);
+            if (c.copies)
+                act({{"type", "clipboard"}, {"text", "CLIPACTION-9"}});
+            manager->addChunk("Gamma ", id);
+            act({{"type", "type_text"}, {"text", "T3 "}});
+            manager->addChunk("Omega.", id);
+            manager->completeRequest(id);
+        }));
+        clock.advance(DeferredPaste::watchBound);
+        drainMainQueue();
+        const QStringList inOrder = c.copies ? QStringList{"Alpha ", "T1 ", "Beta ", "Gamma ", "T3 ", "Omega."}
+                                             : QStringList{"Alpha ", "T1 ", "Beta Gamma ", "T3 ", "Omega."};
+        EXPECT_EQ(pasted, inOrder);
+        const QString whole = c.copies ? "CLIPACTION-9" : "Alpha Beta Gamma Omega.";
+        EXPECT_EQ(clipboard.text(), whole);
+        // The keys the line names paste what it says is there.
+        if (!c.copies && SyntheticInput::pastesSelection(request->cursorContext->pasteKeys())) {
+            EXPECT_EQ(clipboard.selectionText(), std::optional<QString>(whole));
+        }
+        const QString note = request->outcomeNote();
+        EXPECT_EQ(note, c.copies ? StreamingRequest::uncheckedCopiedNote(*request->cursorContext)
+                                 : StreamingRequest::uncheckedNote(*request->cursorContext));
+        manager.reset();
+    }
+}
+
+// The user moves to another window while a reply is still being carried out: the text its action
+// types goes into the request's own field, not into the window now in front; after the reply opened
+// an application, it goes where the user now is.
+TEST_F(StreamingRequestManagerTest, ATypedActionGoesIntoItsOwnRequestsField)
+{
+    struct Case {
+        const char *name;
+        bool opensFirst;
+    };
+    for (const Case &c : {Case{"the user moved away", false}, Case{"the reply opened an application first", true}}) {
+        SCOPED_TRACE(c.name);
+        editorField->value = "";
+        editorField->selection = AXTextRange{0, 0};
+        browserField->value = "";
+        browserField->selection = AXTextRange{0, 0};
+        manager = std::make_unique<StreamingRequestManager>();
+        FakeSystemAutomation automation;
+        automation.runningApplications = {"Google-chrome"};
+        ActionExecutor executor(automation, ax, manager->pasteQueue());
+        clipboard.setText("mine");
+        auto request = manager->createRequest(captureEditor());
+        const QUuid id = request->id;
+        auto act = [&](const QVariantMap &action) {
+            manager->runAction(id, [&executor, action, request](StreamingRequestManager::ActionDone done) {
+                executor.execute(action, [done](const AutomationResult &r) { done(r.ok, r.note); }, request);
+            });
+        };
+        ASSERT_TRUE(playStream(clock, [&] {
+            manager->addChunk("Hello ", id);
+            if (c.opensFirst)
+                act({{"type", "open_app"}, {"app_name", "Google-chrome"}});
+            // The browser is in front now.
+            ws.setFrontmost(browserPid);
+            act({{"type", "type_text"}, {"text", "TYPED"}});
+            manager->completeRequest(id);
+        }));
+        drainMainQueue();
+        EXPECT_EQ(editorField->value, c.opensFirst ? "Hello " : "Hello TYPED");
+        EXPECT_EQ(browserField->value, c.opensFirst ? "TYPED" : "");
+        manager.reset();
+    }
+}

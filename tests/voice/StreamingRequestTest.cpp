@@ -217,14 +217,67 @@ TEST_F(StreamingRequestTest, TheLabelFollowsTheRepliesActions)
         auto r = std::make_shared<StreamingRequest>(request->cursorContext);
         for (qsizetype i = 0; i < c.outcomes.size(); ++i)
             r->actionBegan();
-        // The stream ended while its actions still run (one waits behind another paste).
+        // The stream ended while its actions still run (one waits behind another paste): they are
+        // carried out in order, the first still running being the one under way.
         r->complete();
-        EXPECT_EQ(r->displayName(), QString("⚡ Notes - Carrying out %1 of %1 %2...")
-                                        .arg(c.outcomes.size())
-                                        .arg(c.outcomes.size() == 1 ? "action" : "actions"));
-        for (const auto &[ok, note] : c.outcomes)
-            r->actionEnded(ok, note);
+        const qsizetype n = c.outcomes.size();
+        const QString noun = n == 1 ? "action" : "actions";
+        for (qsizetype i = 0; i < n; ++i) {
+            EXPECT_EQ(r->displayName(), QString("⚡ Notes - Carrying out %1 of %2 %3...").arg(i + 1).arg(n).arg(noun));
+            r->actionEnded(c.outcomes[i].first, c.outcomes[i].second);
+        }
         EXPECT_EQ(r->actionsRunning(), 0);
         EXPECT_EQ(r->displayName(), c.label);
+    }
+}
+
+// One action after the other, as a reply carries them out: the label counts the one under way.
+TEST_F(StreamingRequestTest, TheLabelCountsTheActionUnderWay)
+{
+    auto r = std::make_shared<StreamingRequest>(request->cursorContext);
+    r->complete();
+    for (int i = 1; i <= 3; ++i) {
+        r->actionBegan();
+        EXPECT_EQ(r->displayName(), QString("⚡ Notes - Carrying out %1 of %1 %2...").arg(i).arg(i == 1 ? "action" : "actions"));
+        r->actionEnded(true, QString());
+    }
+}
+
+// How an ended request reads on the status line: what the user's stop did, failed actions, or where
+// the answer is.
+TEST_F(StreamingRequestTest, TheOutcomeNoteSaysWhatTheLabelSays)
+{
+    struct Case {
+        const char *name;
+        std::function<void(StreamingRequest &)> happen;
+        QString note;
+    };
+    const QList<Case> cases = {
+        {"landed", [](StreamingRequest &r) { r.addLanded(5); }, QString()},
+        {"stopped", [](StreamingRequest &r) { r.cancel(); }, "🛑 Notes - Stopped: nothing more of the answer goes in"},
+        {"an action failed",
+            [](StreamingRequest &r) {
+                for (bool ok : {true, false, true}) {
+                    r.actionBegan();
+                    r.actionEnded(ok, QString());
+                }
+            },
+            "❌ Notes - 1 of 3 actions failed"},
+        {"pasted where it cannot be checked", [](StreamingRequest &r) { r.markPastedUnchecked(); },
+            "📋 Notes could not be checked: the answer is on the clipboard (Ctrl+V)"},
+        {"unchecked, and an action copied text of its own",
+            [](StreamingRequest &r) {
+                r.markPastedUnchecked();
+                r.markCopiedByAction("copied");
+            },
+            "⚠️ Notes could not be checked; the clipboard holds what the assistant copied"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = std::make_shared<StreamingRequest>(request->cursorContext);
+        r->addChunk("Hello");
+        c.happen(*r);
+        r->complete();
+        EXPECT_EQ(r->outcomeNote(), c.note);
     }
 }

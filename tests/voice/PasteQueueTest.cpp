@@ -1,0 +1,102 @@
+#include "voice/PasteQueue.h"
+
+#include "support/FakeClipboard.h"
+#include "support/FakeScheduler.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+// A job that records its name when it runs and ends only when the test lets it.
+struct Recorder {
+    QStringList ran;
+    QList<std::function<void()>> running;
+    std::function<void(std::function<void()>)> job(const QString &name)
+    {
+        return [this, name](std::function<void()> ended) {
+            ran << name;
+            running << std::move(ended);
+        };
+    }
+    void endAll()
+    {
+        for (auto &e : std::exchange(running, {}))
+            e();
+    }
+};
+} // namespace
+
+// A place taken in the queue holds the jobs queued after it until it is filled, then runs in its
+// place; one given up lets them go; one filled after the queue stopped is dropped.
+TEST(PasteQueueTest, AReservedTurnKeepsItsPlace)
+{
+    FakeScheduler clock;
+    FakeClipboard clipboard;
+
+    {
+        PasteQueue queue;
+        Recorder r;
+        queue.run(r.job("first"));
+        auto turn = queue.reserve();
+        queue.run(r.job("after"));
+        r.endAll();
+        EXPECT_EQ(r.ran, QStringList{"first"}) << "a job behind an unfilled turn waits";
+        queue.run(r.job("filled"), {}, turn);
+        EXPECT_EQ(r.ran, (QStringList{"first", "filled"}));
+        r.endAll();
+        EXPECT_EQ(r.ran, (QStringList{"first", "filled", "after"}));
+        r.endAll();
+        EXPECT_FALSE(queue.isBusy());
+    }
+    {
+        PasteQueue queue;
+        Recorder r;
+        auto turn = queue.reserve();
+        queue.run(r.job("after"));
+        EXPECT_TRUE(r.ran.isEmpty());
+        turn.reset(); // given up: its last copy is gone
+        drainMainQueue();
+        EXPECT_EQ(r.ran, QStringList{"after"});
+        r.endAll();
+    }
+    {
+        PasteQueue queue;
+        Recorder r;
+        auto turn = queue.reserve();
+        queue.stop();
+        bool dropped = false;
+        queue.run(r.job("late"), [&] { dropped = true; }, turn);
+        EXPECT_TRUE(dropped);
+        EXPECT_TRUE(r.ran.isEmpty());
+    }
+    {
+        // Two turns filled in the opposite order still run in the order they were taken.
+        PasteQueue queue;
+        Recorder r;
+        auto one = queue.reserve();
+        auto two = queue.reserve();
+        queue.run(r.job("two"), {}, two);
+        EXPECT_TRUE(r.ran.isEmpty());
+        queue.run(r.job("one"), {}, one);
+        EXPECT_EQ(r.ran, QStringList{"one"});
+        r.endAll();
+        EXPECT_EQ(r.ran, (QStringList{"one", "two"}));
+        r.endAll();
+    }
+}
+
+// What is left on the clipboard for a terminal's Shift+Insert is in the selection too.
+TEST(PasteQueueTest, TextLeftForTheSelectionKeysIsInTheSelectionToo)
+{
+    FakeScheduler clock;
+    FakeClipboard clipboard;
+    PasteQueue queue;
+    std::optional<bool> placed;
+    queue.leaveOnClipboard("plain", [&](bool p) { placed = p; });
+    EXPECT_EQ(placed, std::optional<bool>(true));
+    EXPECT_EQ(clipboard.text(), "plain");
+    EXPECT_EQ(clipboard.selectionText(), std::nullopt);
+    queue.leaveOnClipboard("both", {}, {}, true);
+    EXPECT_EQ(clipboard.text(), "both");
+    EXPECT_EQ(clipboard.selectionText(), std::optional<QString>("both"));
+}
