@@ -4,9 +4,11 @@
 // text once, in order, where it was meant to go, and the user's clipboard comes back, or holds
 // what the user was told it holds. Every peer is faked on loopback.
 #include "support/AnswerSession.h"
+#include "support/AtspiFind.h"
 #include "support/Gate.h"
 #include "support/SpokenAnswerFixture.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -174,4 +176,45 @@ TEST_F(PasteQueueDesktop, TheTextAndTypedTextsOfOneReplyLandInItsOrder)
     for (const EndToEndRig::Change &c : rig->fieldChanges())
         EXPECT_TRUE(whole.startsWith(c.text)) << c.text.toStdString();
     EXPECT_TRUE(clipboardComesToHold(userClipboard)) << clipboardText().toStdString();
+}
+
+// The user presses the pill's Stop while the reply's first typed text waits for the field to read
+// its paste: nothing more of that reply reaches the field, neither its later text nor its later
+// typed actions, and the status line does not say "Done".
+TEST_F(PasteQueueDesktop, AfterStopNothingMoreOfTheReplyReachesTheField)
+{
+    auto typeText = [](const QString &text) {
+        return QJsonObject{{"action", QJsonObject{{"type", "type_text"}, {"text", text}}}};
+    };
+    HeldWrites held;
+    FakeReply answer = reply({QList<QJsonObject>{dictation(), chunk("K1 "), typeText("KT1 ")},
+        QList<QJsonObject>{typeText("KT2 "), chunk("K2 "), typeText("KT3 "), chunk("K3.")}});
+    answer.beforeWrite = [gate = held.gate](qsizetype write) {
+        if (write > 0)
+            gate->wait(std::chrono::seconds(120));
+    };
+    ASSERT_NO_FATAL_FAILURE(start({answer}, {"--paste-late", pasteLateMs}));
+
+    ASSERT_NO_FATAL_FAILURE(press());
+    ASSERT_TRUE(waitUntil([&] { return pasteKeysSent() == 1; }, EndToEndRig::scaled(30000)))
+        << rig->diagnostics().right(20000).toStdString();
+    atspifind::connect();
+    atspifind::Found stop{atspifind::waitFor(rig->appPid(), atspifind::named(QStringLiteral("Stop")), EndToEndRig::scaled(10000))};
+    ASSERT_TRUE(stop.element) << rig->diagnostics().right(20000).toStdString();
+    ASSERT_TRUE(atspifind::doAction(stop.element, QStringLiteral("Press")));
+    ASSERT_TRUE(waitUntil([&] { return rig->appLog().contains(QString::fromUtf8("🛑 Cancelled streaming request")); },
+        EndToEndRig::scaled(10000)))
+        << rig->appLog().right(20000).toStdString();
+    // The rest of the reply comes now.
+    held.gate->open();
+    ASSERT_TRUE(waitUntil([&] { return rig->appLog().contains(QString::fromUtf8("📣 ")); }, EndToEndRig::scaled(30000)))
+        << rig->appLog().right(20000).toStdString();
+    // Longer than the field takes to read a paste.
+    QThread::msleep(EndToEndRig::scaled(5000));
+    const QString text = fieldText();
+    for (const char *later : {"KT2", "K2", "KT3", "K3"})
+        EXPECT_FALSE(text.contains(QString::fromLatin1(later))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("K1 "))) << text.toStdString();
+    EXPECT_EQ(pasteKeysSent(), 1) << rig->appLog().right(20000).toStdString();
+    EXPECT_FALSE(rig->appLog().contains(QString::fromUtf8("📣 ✅ Done"))) << rig->appLog().right(20000).toStdString();
 }
