@@ -83,8 +83,7 @@ QStringList StreamingRequest::takePendingChunks()
 
 int StreamingRequest::pendingCharCount() const
 {
-    std::shared_lock lock(m_lock);
-    return m_pendingCharacters;
+    return locked(m_pendingCharacters);
 }
 
 int StreamingRequest::characterCount() const
@@ -113,8 +112,7 @@ bool StreamingRequest::hasText() const
 
 StreamingStatus StreamingRequest::status() const
 {
-    std::shared_lock lock(m_lock);
-    return m_status;
+    return locked(m_status);
 }
 
 bool StreamingRequest::isCancelled() const
@@ -124,8 +122,7 @@ bool StreamingRequest::isCancelled() const
 
 int StreamingRequest::totalChunksReceived() const
 {
-    std::shared_lock lock(m_lock);
-    return m_totalChunksReceived;
+    return locked(m_totalChunksReceived);
 }
 
 QString StreamingRequest::displayName() const
@@ -203,14 +200,12 @@ void StreamingRequest::actionEnded(bool ok, const QString &note)
 
 int StreamingRequest::actionsRunning() const
 {
-    std::shared_lock lock(m_lock);
-    return m_actionsRunning;
+    return locked(m_actionsRunning);
 }
 
 int StreamingRequest::actionsRan() const
 {
-    std::shared_lock lock(m_lock);
-    return m_actionsRan;
+    return locked(m_actionsRan);
 }
 
 void StreamingRequest::cancel()
@@ -288,35 +283,27 @@ bool StreamingRequest::setWaitingForEarlier(bool waiting)
 
 bool StreamingRequest::isWaitingForEarlier() const
 {
-    std::shared_lock lock(m_lock);
-    return m_waitingForEarlier;
+    return locked(m_waitingForEarlier);
 }
 
 bool StreamingRequest::isPasting() const
 {
-    std::shared_lock lock(m_lock);
-    return m_pasting;
+    return locked(m_pasting);
 }
 
 std::optional<QDateTime> StreamingRequest::lastChunkAt() const
 {
-    std::shared_lock lock(m_lock);
-    return m_lastChunkAt;
+    return locked(m_lastChunkAt);
 }
 
 void StreamingRequest::markUnseen()
 {
-    {
-        std::unique_lock lock(m_lock);
-        m_unseen = true;
-    }
-    notifyStateChange();
+    raise(m_unseen);
 }
 
 bool StreamingRequest::isUnseen() const
 {
-    std::shared_lock lock(m_lock);
-    return m_unseen;
+    return locked(m_unseen);
 }
 
 void StreamingRequest::markOnClipboard(int kept, int sent, const QString &note)
@@ -344,8 +331,7 @@ void StreamingRequest::markFieldKeptLess(int lost)
 
 bool StreamingRequest::fieldKeptLess() const
 {
-    std::shared_lock lock(m_lock);
-    return m_fieldKeptLess;
+    return locked(m_fieldKeptLess);
 }
 
 QString StreamingRequest::deliveryNote() const
@@ -379,17 +365,12 @@ QString StreamingRequest::outcomeNote() const
 
 void StreamingRequest::markPastedUnchecked()
 {
-    {
-        std::unique_lock lock(m_lock);
-        m_pastedUnchecked = true;
-    }
-    notifyStateChange();
+    raise(m_pastedUnchecked);
 }
 
 bool StreamingRequest::wasPastedUnchecked() const
 {
-    std::shared_lock lock(m_lock);
-    return m_pastedUnchecked;
+    return locked(m_pastedUnchecked);
 }
 
 void StreamingRequest::markCopiedByAction(const QString &text)
@@ -404,26 +385,22 @@ void StreamingRequest::markCopiedByAction(const QString &text)
 
 QString StreamingRequest::copiedByAction() const
 {
-    std::shared_lock lock(m_lock);
-    return m_copiedText;
+    return locked(m_copiedText);
 }
 
 bool StreamingRequest::wasCopiedByAction() const
 {
-    std::shared_lock lock(m_lock);
-    return m_copiedByAction;
+    return locked(m_copiedByAction);
 }
 
 void StreamingRequest::markOpenedElsewhere()
 {
-    std::unique_lock lock(m_lock);
-    m_openedElsewhere = true;
+    raise(m_openedElsewhere);
 }
 
 bool StreamingRequest::openedElsewhere() const
 {
-    std::shared_lock lock(m_lock);
-    return m_openedElsewhere;
+    return locked(m_openedElsewhere);
 }
 
 QString StreamingRequest::keptLabel(const QString &app, int kept, int sent)
@@ -474,6 +451,15 @@ void StreamingRequest::setOnStateChange(std::function<void()> callback)
 {
     std::unique_lock lock(m_lock);
     m_onStateChange = std::move(callback);
+}
+
+void StreamingRequest::raise(bool &flag)
+{
+    {
+        std::unique_lock lock(m_lock);
+        flag = true;
+    }
+    notifyStateChange();
 }
 
 void StreamingRequest::notifyStateChange()

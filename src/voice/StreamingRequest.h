@@ -122,6 +122,15 @@ public:
 
 private:
     void notifyStateChange();
+    // A field read under the lock.
+    template <typename T>
+    T locked(const T &field) const
+    {
+        std::shared_lock lock(m_lock);
+        return field;
+    }
+    // A flag set under the lock; the change is reported.
+    void raise(bool &flag);
 
     mutable std::shared_mutex m_lock;
     GrowingText m_accumulatedText;

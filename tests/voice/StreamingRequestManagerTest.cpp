@@ -79,6 +79,15 @@ protected:
         drainMainQueue();
     }
 
+    // One of the reply's actions, carried out as the program does: in the request's place, through
+    // the executor, for that request. Returns once it has answered (bounded).
+    void act(ActionExecutor &executor, const std::shared_ptr<StreamingRequest> &request, const QVariantMap &action)
+    {
+        manager->runAction(request->id, [&executor, action, request](StreamingRequestManager::ActionDone done) {
+            executor.execute(action, [done](const AutomationResult &r) { done(r.ok, r.note); }, request);
+        });
+    }
+
     struct Event {
         double at;
         QString chunk;
@@ -1176,11 +1185,6 @@ TEST_F(StreamingRequestManagerTest, AStoppedReplyCarriesOutNothingMore)
         input.onPaste = [this] { Scheduler::shared().after(1.0, [this] { takePaste(); }); };
         auto request = manager->createRequest(captureEditor());
         const QUuid id = request->id;
-        auto act = [&](const QVariantMap &action) {
-            manager->runAction(id, [&executor, action, request](StreamingRequestManager::ActionDone done) {
-                executor.execute(action, [done](const AutomationResult &r) { done(r.ok, r.note); }, request);
-            });
-        };
         const int pastesBefore = input.pasteCount();
         std::atomic<bool> stopped = false;
         const bool ended = playStream(
@@ -1191,12 +1195,12 @@ TEST_F(StreamingRequestManagerTest, AStoppedReplyCarriesOutNothingMore)
                     stopped = true;
                 }
                 manager->addChunk("K1 ", id);
-                act({{"type", "type_text"}, {"text", "KT1 "}});
-                act({{"type", "type_text"}, {"text", "KT2 "}});
+                act(executor, request, {{"type", "type_text"}, {"text", "KT1 "}});
+                act(executor, request, {{"type", "type_text"}, {"text", "KT2 "}});
                 manager->addChunk("K2 ", id);
-                act({{"type", "press_key"}, {"key", "return"}});
-                act({{"type", "close_app"}, {"app_name", "Notes"}});
-                act({{"type", "type_text"}, {"text", "KT3 "}});
+                act(executor, request, {{"type", "press_key"}, {"key", "return"}});
+                act(executor, request, {{"type", "close_app"}, {"app_name", "Notes"}});
+                act(executor, request, {{"type", "type_text"}, {"text", "KT3 "}});
                 manager->completeRequest(id);
             },
             [&] {
@@ -1226,10 +1230,7 @@ TEST_F(StreamingRequestManagerTest, OverlappingRepliesThatBeginWithAnActionKeepT
     ActionExecutor executor(automation, ax, manager->pasteQueue());
     clipboard.setText("mine");
     auto typeText = [&](const std::shared_ptr<StreamingRequest> &request, const QString &text) {
-        manager->runAction(request->id, [&executor, text, request](StreamingRequestManager::ActionDone done) {
-            executor.execute({{"type", "type_text"}, {"text", text}},
-                [done](const AutomationResult &r) { done(r.ok, r.note); }, request);
-        });
+        act(executor, request, {{"type", "type_text"}, {"text", text}});
     };
 
     // B's reply starts with a typed action while A's answer is still coming into the same field.
@@ -1317,19 +1318,14 @@ TEST_F(StreamingRequestManagerTest, AnUncheckedFieldTakesTheReplyInOrderAndTheCl
         auto request = manager->createRequest(CursorContext::capture(ax));
         ASSERT_FALSE(request->cursorContext->focusedElement);
         const QUuid id = request->id;
-        auto act = [&](const QVariantMap &action) {
-            manager->runAction(id, [&executor, action, request](StreamingRequestManager::ActionDone done) {
-                executor.execute(action, [done](const AutomationResult &r) { done(r.ok, r.note); }, request);
-            });
-        };
         ASSERT_TRUE(playStream(clock, [&] {
             manager->addChunk("Alpha ", id);
-            act({{"type", "type_text"}, {"text", "T1 "}});
+            act(executor, request, {{"type", "type_text"}, {"text", "T1 "}});
             manager->addChunk("Beta ", id);
             if (c.copies)
-                act({{"type", "clipboard"}, {"text", "CLIPACTION-9"}});
+                act(executor, request, {{"type", "clipboard"}, {"text", "CLIPACTION-9"}});
             manager->addChunk("Gamma ", id);
-            act({{"type", "type_text"}, {"text", "T3 "}});
+            act(executor, request, {{"type", "type_text"}, {"text", "T3 "}});
             manager->addChunk("Omega.", id);
             manager->completeRequest(id);
         }));
@@ -1373,18 +1369,13 @@ TEST_F(StreamingRequestManagerTest, ATypedActionGoesIntoItsOwnRequestsField)
         clipboard.setText("mine");
         auto request = manager->createRequest(captureEditor());
         const QUuid id = request->id;
-        auto act = [&](const QVariantMap &action) {
-            manager->runAction(id, [&executor, action, request](StreamingRequestManager::ActionDone done) {
-                executor.execute(action, [done](const AutomationResult &r) { done(r.ok, r.note); }, request);
-            });
-        };
         ASSERT_TRUE(playStream(clock, [&] {
             manager->addChunk("Hello ", id);
             if (c.opensFirst)
-                act({{"type", "open_app"}, {"app_name", "Google-chrome"}});
+                act(executor, request, {{"type", "open_app"}, {"app_name", "Google-chrome"}});
             // The browser is in front now.
             ws.setFrontmost(browserPid);
-            act({{"type", "type_text"}, {"text", "TYPED"}});
+            act(executor, request, {{"type", "type_text"}, {"text", "TYPED"}});
             manager->completeRequest(id);
         }));
         drainMainQueue();
