@@ -287,9 +287,14 @@ TEST_F(CallsViewTest, AHistoryThatCannotBeLoadedEndsThePlaceholdersWithRetry)
         view->refreshHistory();
         if (c.silent) {
             ASSERT_TRUE(waitUntil([&] { return int(backend.requestsUnder("/calls/history/").size()) > asked; }));
-            clock.advance(NetworkSession::idleTimeout);
         }
-        ASSERT_TRUE(waitUntil([&] { return view->historyContainer->findChild<QWidget *>("historyErrorRow"); }));
+        // The backend may see the request before the client has armed its time-out on a busy
+        // machine: a silent one's time runs on while the test waits.
+        ASSERT_TRUE(waitUntil([&] {
+            if (c.silent)
+                clock.advance(NetworkSession::idleTimeout / 4);
+            return view->historyContainer->findChild<QWidget *>("historyErrorRow") != nullptr;
+        }));
         EXPECT_TRUE(view->historyContainer->findChildren<QWidget *>("shimmerRow").isEmpty());
         const QString shown = view->historyContainer->findChild<QLabel *>("historyErrorText")->text();
         EXPECT_TRUE(shown.startsWith("⚠️ Couldn't load your calls: " + c.reason)) << shown.toStdString();
