@@ -106,37 +106,53 @@ protected:
     qint64 pid = 0;
 };
 
-// A field clicked on one page, another sidebar row clicked: what is typed next goes to the page on
-// screen, never into the field left behind. Choosing a page in the user menu with Return does the
-// same, and Tab leaves a prompt of the Modes page instead of going into it.
+// A field clicked on one page, another sidebar row clicked: the page on screen takes the focus, and
+// what is typed next never goes into the field left behind, which has the focus again when its page
+// comes back. Choosing a page in the user menu (opened by a screen reader's press) with Return does
+// the same, and Tab leaves a prompt of the Modes page instead of going into it.
 TEST_F(KeyboardReach, TypingGoesToThePageOnScreenAndTabLeavesAPrompt)
 {
-    Found researchRow{waitFor(pid, named(QStringLiteral("Research"), QStringLiteral("push button")))};
-    ASSERT_TRUE(researchRow.element);
-    ASSERT_TRUE(clickCentre(researchRow.element));
+    const auto openByClick = [&](const QString &row, const Match &shown) -> bool {
+        Found rowButton{waitFor(pid, named(row, QStringLiteral("push button")))};
+        if (!rowButton.element || !clickCentre(rowButton.element))
+            return false;
+        Found page{waitFor(pid, shown)};
+        return page.element != nullptr;
+    };
+    // What has the focus once it is off the sidebar row just clicked or pressed.
+    const auto focusOffRow = [&](const QString &row) {
+        QString focused;
+        waitUntil([&] {
+            focused = shownFocusName(pid);
+            return focused != row && focused != QLatin1String("<none on screen>");
+        }, EndToEndRig::scaled(5000));
+        return focused;
+    };
+
+    ASSERT_TRUE(openByClick(QStringLiteral("Research"), named(QStringLiteral("Research question"))));
     Found question{waitFor(pid, named(QStringLiteral("Research question")))};
-    ASSERT_TRUE(question.element) << "the Research page did not show";
+    ASSERT_TRUE(question.element);
     ASSERT_TRUE(clickCentre(question.element));
     ASSERT_TRUE(waitUntil([&] { return isFocused(question.element); }, EndToEndRig::scaled(5000)));
     typeLetters(QStringLiteral("ab"));
     ASSERT_TRUE(waitUntil([&] { return textOf(question.element) == QLatin1String("ab"); }, EndToEndRig::scaled(5000)))
         << "typing did not reach the field on screen: \"" << textOf(question.element).toStdString() << "\"";
 
-    Found notesRow{waitFor(pid, named(QStringLiteral("Notes"), QStringLiteral("push button")))};
-    ASSERT_TRUE(notesRow.element);
-    ASSERT_TRUE(clickCentre(notesRow.element));
-    Found record{waitFor(pid, named(QStringLiteral("Record"), QStringLiteral("push button")))};
-    ASSERT_TRUE(record.element) << "the Notes page did not show";
+    ASSERT_TRUE(openByClick(QStringLiteral("Notes"), named(QStringLiteral("Record"), QStringLiteral("push button"))));
+    const QString onNotes = focusOffRow(QStringLiteral("Notes"));
+    EXPECT_FALSE(kSidebarRows.contains(onNotes) || onNotes == QLatin1String("<none on screen>"))
+        << "the Notes page did not take the focus (it is on \"" << onNotes.toStdString() << "\")";
     typeLetters(QStringLiteral("qqq"));
-    // The keys have been handled once a later press has: a row of the sidebar takes it.
+    // Given time to arrive wherever they go.
     waitUntil([&] { return textOf(question.element) != QLatin1String("ab"); }, EndToEndRig::scaled(1500));
     EXPECT_EQ(textOf(question.element), QStringLiteral("ab")) << "typing went into the hidden Research page";
-    EXPECT_TRUE(waitUntil([&] {
-        Found focus{shownFocus(pid)};
-        return focus.element != nullptr;
-    }, EndToEndRig::scaled(5000))) << "no control on screen has the focus after the switch to Notes";
 
-    // Modes, from the user menu with the keys: the focus goes onto the page that shows.
+    // Back on Research the field has the focus again.
+    ASSERT_TRUE(openByClick(QStringLiteral("Research"), named(QStringLiteral("Research question"))));
+    EXPECT_TRUE(waitUntil([&] { return isFocused(question.element); }, EndToEndRig::scaled(5000)))
+        << "the focus is on \"" << shownFocusName(pid).toStdString() << "\", not on the field it had";
+
+    // Modes, from the user menu pressed through the bus and the keys: the focus goes onto the page.
     Found userRow{waitFor(pid, [](AtspiAccessible *a) {
         return roleOf(a) == QLatin1String("push button") && nameOf(a).contains(QLatin1String("Quovell v"));
     })};
@@ -156,10 +172,13 @@ TEST_F(KeyboardReach, TypingGoesToThePageOnScreenAndTabLeavesAPrompt)
             pressKey(XK_Escape);
     }
     ASSERT_TRUE(prompt.element) << "the Modes page did not open";
-    EXPECT_TRUE(waitUntil([&] {
-        Found focus{shownFocus(pid)};
-        return focus.element != nullptr;
-    }, EndToEndRig::scaled(5000))) << "after Return in the user menu no control on screen has the focus";
+    const QString onModes = focusOffRow(QString());
+    EXPECT_NE(onModes, QStringLiteral("<none on screen>")) << "after Return in the user menu no control on screen has the focus";
+    EXPECT_NE(onModes, QStringLiteral("Research question"));
+    const QString askedBefore = textOf(question.element);
+    typeLetters(QStringLiteral("zz"));
+    waitUntil([&] { return textOf(question.element) != askedBefore; }, EndToEndRig::scaled(1500));
+    EXPECT_EQ(textOf(question.element), askedBefore) << "typing went into the hidden Research page";
 
     ASSERT_TRUE(clickCentre(prompt.element));
     ASSERT_TRUE(waitUntil([&] { return isFocused(prompt.element); }, EndToEndRig::scaled(5000)));
