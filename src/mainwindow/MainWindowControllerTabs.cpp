@@ -107,8 +107,6 @@ void MainWindowController::switchToView(const QString &name)
         fade->setEasingCurve(Easing::easeInEaseOut());
         fade->setEndValue(0.0);
     }
-    if (oldView && oldView != newView)
-        oldView->hide();
     if (newView) {
         newView->show();
         newView->raise();
@@ -118,11 +116,16 @@ void MainWindowController::switchToView(const QString &name)
         rise->setEasingCurve(Easing::easeInEaseOut());
         rise->setEndValue(bounds.topLeft());
     }
+    // The focus moves onto the shown page before the page left goes, so that it never passes
+    // through another control on its way (hiding a page that holds it hands it to the next control
+    // in the window).
+    focusShownPage(newView, oldView);
+    if (oldView && oldView != newView)
+        oldView->hide();
     if (m_switchCover)
         m_switchCover->raise();
     if (headerDateLabel)
         headerDateLabel->raise();
-    focusShownPage(newView, oldView);
     m_switchAnimation = group;
     group->start(QAbstractAnimation::DeleteWhenStopped);
 
