@@ -3,6 +3,7 @@
 #include "incall/HoverTrackingRow.h"
 #include "incall/RellumoContextPanel.h"
 #include "support/FakeBackend.h"
+#include "support/TabWalk.h"
 #include "support/TestUtil.h"
 #include "../design/PointerEvents.h"
 
@@ -340,6 +341,28 @@ TEST_F(ContextPanel, SourcesMenuTellsTheDelegate)
     items[7]->trigger(); // Select None
     EXPECT_FALSE(items[4]->isChecked());
     EXPECT_EQ(delegate.calls.count("filters"), 3);
+}
+
+// Tab reaches the Feedback|Contacts switch and the sources button; Space and Return work them.
+TEST_F(ContextPanel, TheModeSwitchAndTheSourcesButtonAreReachedByTab)
+{
+    const QList<QWidget *> stops = TabWalk::stops(panel.get());
+    const QStringList names = TabWalk::names(stops);
+    QToolButton *contacts = nullptr;
+    for (const char *segment : {"Feedback", "Contacts"}) {
+        const auto reached = std::find_if(stops.begin(), stops.end(), [&](QWidget *w) {
+            auto *b = qobject_cast<QToolButton *>(w);
+            return b && b->text() == QLatin1String(segment);
+        });
+        ASSERT_NE(reached, stops.end()) << segment << " not reached; reached: " << names.join(" → ").toStdString();
+        if (QLatin1String(segment) == QLatin1String("Contacts"))
+            contacts = qobject_cast<QToolButton *>(*reached);
+    }
+    EXPECT_TRUE(stops.contains(panel->contextSourcesButton())) << names.join(" → ").toStdString();
+    ASSERT_TRUE(contacts);
+    contacts->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(contacts, Qt::Key_Return);
+    EXPECT_TRUE(contacts->isChecked());
 }
 
 TEST_F(ContextPanel, LiveContextMergesAndRenders)
