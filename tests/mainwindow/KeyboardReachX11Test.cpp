@@ -119,12 +119,12 @@ TEST_F(KeyboardReach, TypingGoesToThePageOnScreenAndTabLeavesAPrompt)
         Found page{waitFor(pid, shown)};
         return page.element != nullptr;
     };
-    // What has the focus once it is off the sidebar row just clicked or pressed.
+    // What has the focus once it is on screen and off the sidebar row just clicked (any row: none).
     const auto focusOffRow = [&](const QString &row) {
         QString focused;
         waitUntil([&] {
             focused = shownFocusName(pid);
-            return focused != row && focused != QLatin1String("<none on screen>");
+            return focused != QLatin1String("<none on screen>") && (row.isEmpty() || focused != row);
         }, EndToEndRig::scaled(5000));
         return focused;
     };
@@ -217,19 +217,20 @@ TEST_F(KeyboardReach, TabReachesEverySidebarRowAndReturnOpensItsPage)
     // Tab goes round the window; a focus that stays put, or a round that keeps coming back
     // without the rows, ends the walk.
     int unmoved = 0;
+    QString current = shownFocusName(pid);
     for (int i = 0; i < 200 && !allReached() && unmoved < 3 && order.count(order.value(0)) < 3; ++i) {
-        const QString before = shownFocusName(pid);
         pressKey(XK_Tab);
         QString now;
         const bool moved = waitUntil([&] {
             now = shownFocusName(pid);
-            return now != before;
+            return now != current;
         }, EndToEndRig::scaled(2000));
         unmoved = moved ? 0 : unmoved + 1;
+        current = now;
         note(now);
         order.append(now);
     }
-    EXPECT_TRUE(allReached()) << "Tab reached: " << order.join(" → ").toStdString();
+    ASSERT_TRUE(allReached()) << "Tab reached: " << order.join(" → ").toStdString();
 
     // Back to the Calendar row with Shift+Tab, then Return.
     QString focused = shownFocusName(pid);
