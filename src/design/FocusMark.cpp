@@ -38,7 +38,12 @@ FocusMark *FocusMark::of(const QWidget *control)
 
 void FocusMark::follow(QWidget *control, bool focused, Qt::FocusReason reason)
 {
-    const bool shows = focused && reason != Qt::MouseFocusReason;
+    // Like the style's own focus frames: once the keyboard has moved the focus in the window (Qt
+    // marks the window then), any focus but a click's shows; before, only Tab's does.
+    const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+        || reason == Qt::ShortcutFocusReason
+        || (reason != Qt::MouseFocusReason && control->window()->testAttribute(Qt::WA_KeyboardFocusChange));
+    const bool shows = focused && byKeyboard;
     FocusMark *mark = of(control);
     if (!mark && !shows)
         return;

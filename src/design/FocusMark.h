@@ -5,7 +5,8 @@
 // The ring a control of ours shows while it holds the keyboard focus (our drawn controls have no
 // style to draw one). It lies over the control, takes no pointer events, follows the control's
 // size and corner radius, and is hidden (so absent to a screen reader) while the control has no
-// focus. Focus that came with a click shows no ring, as on the rest of the desktop.
+// focus. As on the rest of the desktop the ring shows once the keyboard is in use in the window,
+// never for focus that came with a click.
 class FocusMark : public QWidget {
     Q_OBJECT
 public:

@@ -95,18 +95,25 @@ TEST(KeyboardPress, ClickableDrawnControlsAreTabStopsPressedByTheKeys)
     }
 }
 
-// A click gives a row the focus without the ring, as on the rest of the desktop.
-TEST(KeyboardPress, FocusByAClickShowsNoRing)
+// A click gives a row the focus without the ring, as on the rest of the desktop; so does a program's
+// move of the focus until the keyboard has moved it in the window.
+TEST(KeyboardPress, TheRingShowsOnlyOnceTheKeyboardIsInUse)
 {
     auto *row = new HoverRowView;
     row->onClick = [] {};
     Form form(row);
+    const auto ringShows = [&] { return FocusMark::of(row) && FocusMark::of(row)->isVisible(); };
     sendPress(row);
     row->setFocus(Qt::MouseFocusReason);
     sendRelease(row);
     ASSERT_TRUE(row->hasFocus());
-    const FocusMark *mark = FocusMark::of(row);
-    EXPECT_TRUE(!mark || !mark->isVisible());
+    EXPECT_FALSE(ringShows());
+    form.before->setFocus(Qt::MouseFocusReason);
+    row->setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(ringShows());
+    QTest::keyClick(row, Qt::Key_Tab);
+    row->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(ringShows());
 }
 
 // Return and Enter press the focused Qt button as Space does.
