@@ -343,26 +343,28 @@ TEST_F(ContextPanel, SourcesMenuTellsTheDelegate)
     EXPECT_EQ(delegate.calls.count("filters"), 3);
 }
 
-// Tab reaches the Feedback|Contacts switch and the sources button; Space and Return work them.
+// Tab reaches the Feedback|Contacts switch (on its chosen side, as a group of choices is met on the
+// desktop) and the sources button; the arrows move along the switch and choose.
 TEST_F(ContextPanel, TheModeSwitchAndTheSourcesButtonAreReachedByTab)
 {
     const QList<QWidget *> stops = TabWalk::stops(panel.get());
-    const QStringList names = TabWalk::names(stops);
-    QToolButton *contacts = nullptr;
-    for (const char *segment : {"Feedback", "Contacts"}) {
-        const auto reached = std::find_if(stops.begin(), stops.end(), [&](QWidget *w) {
-            auto *b = qobject_cast<QToolButton *>(w);
-            return b && b->text() == QLatin1String(segment);
-        });
-        ASSERT_NE(reached, stops.end()) << segment << " not reached; reached: " << names.join(" → ").toStdString();
-        if (QLatin1String(segment) == QLatin1String("Contacts"))
-            contacts = qobject_cast<QToolButton *>(*reached);
-    }
-    EXPECT_TRUE(stops.contains(panel->contextSourcesButton())) << names.join(" → ").toStdString();
-    ASSERT_TRUE(contacts);
-    contacts->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(contacts, Qt::Key_Return);
+    const std::string reached = TabWalk::names(stops).join(" → ").toStdString();
+    const auto segment = [&](const char *title) -> QToolButton * {
+        for (auto *b : panel->findChildren<QToolButton *>()) {
+            if (b->text() == QLatin1String(title))
+                return b;
+        }
+        return nullptr;
+    };
+    QToolButton *feedback = segment("Feedback");
+    QToolButton *contacts = segment("Contacts");
+    ASSERT_TRUE(feedback && contacts);
+    EXPECT_TRUE(stops.contains(feedback)) << reached;
+    EXPECT_TRUE(stops.contains(panel->contextSourcesButton())) << reached;
+    feedback->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(feedback, Qt::Key_Right);
     EXPECT_TRUE(contacts->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), contacts);
 }
 
 TEST_F(ContextPanel, LiveContextMergesAndRenders)
