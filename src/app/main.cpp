@@ -4,6 +4,7 @@
 #include "core/StoredFile.h"
 #include "core/SystemLogCapture.h"
 #include "design/AccessibleControls.h"
+#include "design/KeyboardPress.h"
 #include "platform/AtspiAccessibility.h"
 #include "platform/DBusUserNotifications.h"
 #include "platform/AudioPlayer.h"
@@ -145,6 +146,7 @@ int runApplication(int argc, char **argv)
     AudioPlayer::selectMediaBackend();
     QApplication app(argc, argv);
     AccessibleControls::install();
+    KeyboardPress::install();
     QApplication::setApplicationName("Quovell");
     QApplication::setOrganizationName("Quovell");
     QApplication::setDesktopFileName("com.quovell.vesk");

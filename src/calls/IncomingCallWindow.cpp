@@ -3,6 +3,7 @@
 #include "core/GraphemeText.h"
 #include "core/Logger.h"
 #include "design/ElidingLabel.h"
+#include "design/FocusMark.h"
 #include "design/Geometry.h"
 #include "design/RoundedMask.h"
 #include "platform/Attention.h"
@@ -44,7 +45,10 @@ void styleButton(QPushButton *button, const QString &bgColor, const QRect &frame
     button->setGeometry(frame);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab once the banner has the keyboard, never by a click (the banner does not take
+    // the focus from what the user types in).
+    button->setFocusPolicy(Qt::TabFocus);
+    FocusMark::attach(button);
     button->setFont(systemFont(12, QFont::DemiBold));
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; }"
                                          "QPushButton:pressed { background: %1; padding-top: 1px; }")

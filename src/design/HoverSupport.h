@@ -3,11 +3,15 @@
 #include "design/AccessibleControls.h"
 #include "design/AnimationContext.h"
 #include "design/DesignColors.h"
+#include "design/FocusMark.h"
 #include "design/Layer.h"
 
+#include <QAbstractButton>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <type_traits>
 #include <utility>
 
 // Pointer looks are shown only while the control's window is the active (key) window.
@@ -32,6 +36,9 @@ inline void fadeRowToRest(QWidget *row)
 // follow the pointer only while the window is active; a clickable control shows the pointing hand,
 // a pressed look, and clicks when a press is released inside it. Presses are accepted, so they do
 // not reach the parent. A press through the accessibility layer clicks as the pointer does.
+// A clickable control is a stop of Tab and of the pointer's focus, shows a focus mark while the
+// keyboard brought it the focus, and clicks on Space, Return and Enter; Qt's buttons keep their own
+// focus and keys (Return and Enter press them through KeyboardPress).
 template <class Base>
 class HoverControl : public Base, public AccessiblePressable {
 public:
@@ -105,7 +112,58 @@ protected:
             clicked();
     }
 
+    bool event(QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Polish:
+        case QEvent::Show:
+        case QEvent::ShowToParent:
+            followClickable();
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            FocusMark::follow(this, event->type() == QEvent::FocusIn,
+                              static_cast<QFocusEvent *>(event)->reason());
+            break;
+        default:
+            break;
+        }
+        return Base::event(event);
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if constexpr (!isButton) {
+            const bool pressKey = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return
+                || event->key() == Qt::Key_Enter;
+            const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+            if (pressKey && mods == Qt::NoModifier && isClickable()) {
+                event->accept();
+                if (event->isAutoRepeat())
+                    return;
+                animatePressed();
+                animateReleased();
+                clicked();
+                return;
+            }
+        }
+        Base::keyPressEvent(event);
+    }
+
 private:
+    static constexpr bool isButton = std::is_base_of_v<QAbstractButton, Base>;
+
+    // A control becomes a focus stop when it has something to do (its action may be given after
+    // it was made) and stops being one when it has not.
+    void followClickable()
+    {
+        if constexpr (!isButton) {
+            const Qt::FocusPolicy policy = isClickable() ? Qt::StrongFocus : Qt::NoFocus;
+            if (this->focusPolicy() != policy)
+                this->setFocusPolicy(policy);
+        }
+    }
+
     Layer *m_layer;
     bool m_hovered = false;
 };

@@ -155,6 +155,8 @@ void LogsView::setupUI()
     m_tableView->setWordWrap(true);
     m_tableView->setFrameShape(QFrame::NoFrame);
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // The arrows move inside the table; Tab leaves it.
+    m_tableView->setTabKeyNavigation(false);
     m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_tableView->setStyleSheet(QStringLiteral("QTableView { background: %1; border: none; }").arg(css(DesignColors::bgSoft())));

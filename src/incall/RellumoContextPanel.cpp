@@ -7,6 +7,7 @@
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
+#include "design/FocusMark.h"
 #include "incall/FloatingPanelParts.h"
 #include "incall/HoverTrackingRow.h"
 #include "accounts/ContactsClient.h"
@@ -122,7 +123,8 @@ void RellumoContextPanel::setupUI()
         segment->setCheckable(true);
         segment->setFont(DesignTypography::systemFont(10, QFont::Medium));
         segment->setStyleSheet(segmentStyle);
-        segment->setFocusPolicy(Qt::NoFocus);
+        segment->setFocusPolicy(Qt::TabFocus);
+        FocusMark::attach(segment);
         m_modeControl->addButton(segment, index++);
         modeLayout->addWidget(segment);
     }
@@ -136,7 +138,8 @@ void RellumoContextPanel::setupUI()
     m_contextSourcesButton = new QToolButton(m_contactContextCard);
     m_contextSourcesButton->setFont(DesignTypography::systemFont(10, QFont::Medium));
     m_contextSourcesButton->setFixedHeight(26);
-    m_contextSourcesButton->setFocusPolicy(Qt::NoFocus);
+    m_contextSourcesButton->setFocusPolicy(Qt::TabFocus);
+    FocusMark::attach(m_contextSourcesButton);
     m_contextSourcesButton->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; "
                                                          "border-radius: 6px; color: %3; padding: 0 6px; }")
                                               .arg(css(RLTheme::bgCard()), css(RLTheme::borderSubtle()),

@@ -183,6 +183,8 @@ private:
     void loadAccountContent();
     void restyleNavItems(const QString &selectedTitle);
     void finishSwitch(const QString &name, const QList<QPointer<QWidget>> &tabViews);
+    // Gives the page just shown the keyboard focus, so that nothing typed reaches the page left.
+    void focusShownPage(QWidget *shown, QWidget *left);
     void removeSwitchCover();
 
     CalendarService &m_calendar;

@@ -5,10 +5,12 @@
 #include "design/AnimationContext.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "design/KeyboardPress.h"
 #include "mainwindow/ShellWidgets.h"
 #include "mainwindow/TabFadeCover.h"
 #include "mainwindow/pages/HomePage.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
@@ -105,8 +107,6 @@ void MainWindowController::switchToView(const QString &name)
         fade->setEasingCurve(Easing::easeInEaseOut());
         fade->setEndValue(0.0);
     }
-    if (oldView && oldView != newView)
-        oldView->hide();
     if (newView) {
         newView->show();
         newView->raise();
@@ -116,6 +116,12 @@ void MainWindowController::switchToView(const QString &name)
         rise->setEasingCurve(Easing::easeInEaseOut());
         rise->setEndValue(bounds.topLeft());
     }
+    // The focus moves onto the shown page before the page left goes, so that it never passes
+    // through another control on its way (hiding a page that holds it hands it to the next control
+    // in the window).
+    focusShownPage(newView, oldView);
+    if (oldView && oldView != newView)
+        oldView->hide();
     if (m_switchCover)
         m_switchCover->raise();
     if (headerDateLabel)
@@ -134,6 +140,36 @@ void MainWindowController::switchToView(const QString &name)
 
     if (TabPage *p = pageForTab(name))
         p->refreshOnShow();
+}
+
+void MainWindowController::focusShownPage(QWidget *shown, QWidget *left)
+{
+    // The page keeps the control it had last (Qt remembers it for every ancestor of a focused
+    // widget); a page never shown before, or one whose control has gone, starts at its first.
+    QWidget *target = nullptr;
+    if (shown) {
+        QWidget *last = shown->focusWidget();
+        if (last && last != shown && shown->isAncestorOf(last) && (last->focusPolicy() & Qt::TabFocus)
+            && last->isEnabled() && last->isVisibleTo(shown))
+            target = last;
+        if (!target)
+            target = KeyboardPress::firstControlIn(shown);
+    }
+    if (target) {
+        target->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // A page with nothing to focus: the keys go to its row in the sidebar, never to the page
+    // left behind.
+    for (const auto &item : std::as_const(navItems)) {
+        if (item.first && item.second == currentView && (item.first->focusPolicy() & Qt::TabFocus)) {
+            item.first->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && left && left->isAncestorOf(focused))
+        focused->clearFocus();
 }
 
 void MainWindowController::finishSwitch(const QString &name, const QList<QPointer<QWidget>> &tabViews)

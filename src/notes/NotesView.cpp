@@ -9,6 +9,7 @@
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
 #include "design/FlippedView.h"
+#include "design/FocusMark.h"
 #include "design/Layer.h"
 #include "design/LoadFailureNotice.h"
 #include "design/NoteRowView.h"
@@ -63,7 +64,8 @@ QToolButton *symbolButton(const QString &symbol, int points, const QColor &tint,
     button->setCursor(Qt::PointingHandCursor);
     button->setToolTip(description);
     button->setAccessibleName(description);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
+    FocusMark::attach(button);
     Symbols::apply(button, symbol, points, tint);
     return button;
 }

@@ -436,6 +436,8 @@ void ModesView::addPromptSection(QWidget *card, const QString &id, const QString
     auto *editor = new QPlainTextEdit(card);
     editor->setObjectName(QStringLiteral("prompt_") + key);
     editor->setAccessibleName(modeName + QStringLiteral(" prompt"));
+    // A prompt is a field of the form: Tab moves on to the sliders and buttons after it.
+    editor->setTabChangesFocus(true);
     editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor->setFont(DesignTypography::monospacedSystemFont(12));

@@ -1,6 +1,7 @@
 #include "runtime/SetupViews.h"
 
 #include "design/DesignTypography.h"
+#include "design/FocusMark.h"
 #include "design/Symbols.h"
 
 #include <QFontMetrics>
@@ -98,7 +99,9 @@ QPushButton *makeClearButton(QWidget *parent, const QRect &frame)
     auto *button = new QPushButton(parent);
     button->setFlat(true);
     button->setGeometry(frame);
-    button->setFocusPolicy(Qt::NoFocus);
+    // A card is a stop of Tab (a click leaves the focus where it was) with a ring while it is.
+    button->setFocusPolicy(Qt::TabFocus);
+    FocusMark::attach(button);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     button->raise();

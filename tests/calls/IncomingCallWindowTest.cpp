@@ -6,6 +6,7 @@
 #include "support/FakeUserNotifications.h"
 #include "support/FakeWindowSystem.h"
 #include "support/LayoutCheck.h"
+#include "support/TabWalk.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 
 namespace {
 
@@ -162,6 +164,19 @@ TEST_F(IncomingCallWindowTest, ButtonsCallTheirCallbackOnceWithTheCall)
     banner->answerClicked();
     clock.advance(0.25);
     EXPECT_FALSE(banner->currentCall);
+}
+
+// Once the banner has the keyboard, Tab reaches Answer and Decline and Return presses them.
+TEST_F(IncomingCallWindowTest, AnswerAndDeclineAreReachedByTab)
+{
+    banner->show(ann);
+    const QList<QWidget *> stops = TabWalk::stops(banner->window());
+    const std::string reached = TabWalk::names(stops).join(" → ").toStdString();
+    EXPECT_TRUE(stops.contains(banner->answerButton())) << reached;
+    EXPECT_TRUE(stops.contains(banner->declineButton())) << reached;
+    banner->declineButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(banner->declineButton(), Qt::Key_Return);
+    EXPECT_EQ(callbacks, QStringList{"decline:room-1"});
 }
 
 TEST_F(IncomingCallWindowTest, ASecondCallReplacesTheFirstAndRestartsTheTimers)

@@ -6,6 +6,7 @@
 #include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -303,4 +304,34 @@ TEST(LogsView, EveryStateFitsAtBothPageSizes)
                 v.grab().save(QString("%1/logs-%2-%3.png").arg(dir).arg(size.width()).arg(state.name));
         }
     }
+}
+
+// In the table the arrows move from row to row; Tab leaves it for the next control, Shift+Tab for
+// the one before.
+TEST(LogsView, TabLeavesTheTableAndTheArrowsMoveInIt)
+{
+    logMixed();
+    QWidget window;
+    auto *v = new LogsView(&window);
+    auto *after = new QLineEdit(&window);
+    window.resize(900, 600);
+    v->resize(900, 560);
+    after->move(0, 570);
+    ASSERT_TRUE(waitUntil([&] { return v->filteredEntries().size() >= 2; }));
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTableView *table = v->tableView();
+    table->setFocus(Qt::TabFocusReason);
+    table->setCurrentIndex(table->model()->index(0, 0));
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(table->currentIndex().row(), 1);
+    ASSERT_EQ(QApplication::focusWidget(), table);
+    QTest::keyClick(table, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    table->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(table, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_NE(QApplication::focusWidget(), table);
+    EXPECT_EQ(table->currentIndex().row(), 1);
 }

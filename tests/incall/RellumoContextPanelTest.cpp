@@ -3,6 +3,7 @@
 #include "incall/HoverTrackingRow.h"
 #include "incall/RellumoContextPanel.h"
 #include "support/FakeBackend.h"
+#include "support/TabWalk.h"
 #include "support/TestUtil.h"
 #include "../design/PointerEvents.h"
 
@@ -340,6 +341,30 @@ TEST_F(ContextPanel, SourcesMenuTellsTheDelegate)
     items[7]->trigger(); // Select None
     EXPECT_FALSE(items[4]->isChecked());
     EXPECT_EQ(delegate.calls.count("filters"), 3);
+}
+
+// Tab reaches the Feedback|Contacts switch (on its chosen side, as a group of choices is met on the
+// desktop) and the sources button; the arrows move along the switch and choose.
+TEST_F(ContextPanel, TheModeSwitchAndTheSourcesButtonAreReachedByTab)
+{
+    const QList<QWidget *> stops = TabWalk::stops(panel.get());
+    const std::string reached = TabWalk::names(stops).join(" → ").toStdString();
+    const auto segment = [&](const char *title) -> QToolButton * {
+        for (auto *b : panel->findChildren<QToolButton *>()) {
+            if (b->text() == QLatin1String(title))
+                return b;
+        }
+        return nullptr;
+    };
+    QToolButton *feedback = segment("Feedback");
+    QToolButton *contacts = segment("Contacts");
+    ASSERT_TRUE(feedback && contacts);
+    EXPECT_TRUE(stops.contains(feedback)) << reached;
+    EXPECT_TRUE(stops.contains(panel->contextSourcesButton())) << reached;
+    feedback->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(feedback, Qt::Key_Right);
+    EXPECT_TRUE(contacts->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), contacts);
 }
 
 TEST_F(ContextPanel, LiveContextMergesAndRenders)

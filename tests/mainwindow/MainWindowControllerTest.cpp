@@ -27,9 +27,12 @@
 #include "support/TestUtil.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -668,4 +671,34 @@ TEST_F(MainWindowControllerTest, ACallTranscriptTheBackendCouldNotTakeIsSaidOnHo
     controller.reset();
     drainMainQueue();
     CallOutbox::shared().clear();
+}
+
+// A page switched to takes the keyboard focus, on the control it had last or its first; the page
+// left keeps none, so what is typed next never reaches it.
+TEST_F(MainWindowControllerTest, TheShownPageTakesTheFocusAndThePageLeftKeepsNone)
+{
+    auto &c = make();
+    c.window->resize(1200, 800);
+    c.window->show();
+    QApplication::setActiveWindow(c.window);
+    ASSERT_TRUE(c.window->isActiveWindow());
+    c.switchToView("Research");
+    clock.advance(0.2);
+    auto *field = c.viewForTab("Research")->findChild<QLineEdit *>("researchInput");
+    ASSERT_TRUE(field);
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(field, "ab");
+    ASSERT_EQ(field->text(), "ab");
+
+    c.switchToView("Notes");
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(c.viewForTab("Notes")->isAncestorOf(focused))
+        << "the focus is on " << focused->metaObject()->className() << " " << focused->objectName().toStdString();
+    QTest::keyClicks(focused, "qqq");
+    EXPECT_EQ(field->text(), "ab");
+    clock.advance(0.2);
+
+    c.switchToView("Research");
+    EXPECT_EQ(QApplication::focusWidget(), field);
 }

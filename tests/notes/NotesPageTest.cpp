@@ -20,6 +20,7 @@
 #include "support/FakeSpeechService.h"
 #include "support/Gate.h"
 #include "support/LayoutCheck.h"
+#include "support/TabWalk.h"
 #include "support/TestUtil.h"
 #include "NotesTestUtil.h"
 
@@ -36,6 +37,7 @@
 #include <QScrollArea>
 #include <QTcpServer>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QVariantAnimation>
@@ -644,6 +646,26 @@ TEST_F(NotesPageTest, ALongListGetsItsRowsAsTheyScrollIntoReach)
     bar->setValue(0);
     ASSERT_TRUE(row("n1"));
     EXPECT_EQ(row("n1")->findChild<QLabel *>("noteTitle")->text(), "Note number 1");
+}
+
+// Tab reaches Record and each note's Expand and Edit; Return presses them as a click does.
+TEST_F(NotesPageTest, RecordExpandAndEditAreReachedByTab)
+{
+    backend.notesList(QJsonArray{noteJson("n1", "# Groceries\n- milk"), noteJson("n2", "Other")});
+    refresh();
+    const QList<QWidget *> stops = TabWalk::stops(page.get());
+    const std::string reached = TabWalk::names(stops).join(" → ").toStdString();
+    EXPECT_TRUE(stops.contains(view->noteRecordButton)) << reached;
+    for (const char *id : {"n1", "n2"}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(stops.contains(row(id)->expandButton)) << reached;
+        EXPECT_TRUE(stops.contains(row(id)->findChild<QAbstractButton *>("noteEditButton"))) << reached;
+    }
+    QAbstractButton *expand = row("n1")->expandButton;
+    expand->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(expand, Qt::Key_Return);
+    drainMainQueue();
+    EXPECT_EQ(Symbols::symbolName(row("n1")->expandButton), "chevron.up");
 }
 
 TEST_F(NotesPageTest, EditSheetSavesRefusesEmptyTextAndKeepsTextOnFailure)

@@ -11,6 +11,7 @@
 #include "support/FakeScheduler.h"
 #include "support/Gate.h"
 #include "support/LayoutCheck.h"
+#include "support/TabWalk.h"
 #include "support/TestUtil.h"
 
 #include <QApplication>
@@ -616,4 +617,24 @@ TEST(ModesView, ScaleLabelsShowTheirLettersWhole)
         }
     }
     EXPECT_EQ(seen, 16);
+}
+
+// Tab goes through every prompt, slider, Test and Save button of the page: a prompt passes Tab on
+// instead of taking it as text.
+TEST(ModesView, TabGoesThroughEveryPromptAndTheControlsAfterIt)
+{
+    ModesRig rig;
+    QMap<QString, QString> texts;
+    for (auto it = rig.view->modeTextViews.cbegin(); it != rig.view->modeTextViews.cend(); ++it)
+        texts.insert(it.key(), it.value()->toPlainText());
+    const QList<QWidget *> stops = TabWalk::stops(&rig.window);
+    const std::string reached = TabWalk::names(stops).join(" → ").toStdString();
+    for (auto it = rig.view->modeTextViews.cbegin(); it != rig.view->modeTextViews.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_TRUE(stops.contains(it.value().data())) << reached;
+        EXPECT_TRUE(stops.contains(rig.button(it.key()))) << "its Save button; " << reached;
+        EXPECT_EQ(it.value()->toPlainText(), texts.value(it.key()));
+    }
+    for (auto it = rig.view->modeSliders.cbegin(); it != rig.view->modeSliders.cend(); ++it)
+        EXPECT_TRUE(stops.contains(it.value().data())) << it.key().toStdString() << "; " << reached;
 }

@@ -1,4 +1,5 @@
 #include "design/AccessibleControls.h"
+#include "design/KeyboardPress.h"
 #include "platform/AudioPlayer.h"
 #include "platform/MainLoop.h"
 #include "platform/ProcessExit.h"
@@ -39,6 +40,8 @@ int main(int argc, char **argv)
         QApplication app(argc, argv);
         // The controls answer a screen reader as in the program.
         AccessibleControls::install();
+        // And the keys as in the program.
+        KeyboardPress::install();
         ::testing::InitGoogleMock(&argc, argv);
         ::testing::UnitTest::GetInstance()->listeners().Append(new DropDeferredDeletes);
         code = RUN_ALL_TESTS();

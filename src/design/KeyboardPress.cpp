@@ -1,0 +1,80 @@
+#include "design/KeyboardPress.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+namespace {
+
+bool takesTab(const QWidget *w, const QWidget *shownWithin)
+{
+    return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(shownWithin)
+        && !w->focusProxy();
+}
+
+} // namespace
+
+void KeyboardPress::install()
+{
+    auto *app = QCoreApplication::instance();
+    if (!app || app->findChild<KeyboardPress *>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    app->installEventFilter(new KeyboardPress(app));
+}
+
+QWidget *KeyboardPress::nextControl(QWidget *from, bool forward)
+{
+    if (!from)
+        return nullptr;
+    QWidget *window = from->window();
+    QWidget *w = from;
+    // The chain is a ring through the whole window; one turn at most.
+    do {
+        w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (w->window() == window && w != window && takesTab(w, window))
+            return w;
+    } while (w != from);
+    return nullptr;
+}
+
+QWidget *KeyboardPress::firstControlIn(QWidget *root)
+{
+    if (!root)
+        return nullptr;
+    QWidget *w = root;
+    do {
+        w = w->nextInFocusChain();
+        if (root->isAncestorOf(w) && takesTab(w, root))
+            return w;
+    } while (w != root);
+    return nullptr;
+}
+
+bool KeyboardPress::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    // Only the key's first receiver acts; what it passes on to its parents is left alone.
+    if (widget != QApplication::focusWidget())
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+        auto *button = qobject_cast<QAbstractButton *>(widget);
+        if (!button || !button->isEnabled())
+            return false;
+        if (!key->isAutoRepeat())
+            button->click();
+        return true;
+    }
+    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && (mods & Qt::ControlModifier)) {
+        const bool forward = key->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier);
+        if (QWidget *next = nextControl(widget, forward)) {
+            next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+
+class QWidget;
+
+// The desktop's keys for moving and pressing, for every window of the program: Return and Enter
+// press the focused button as Space does (Qt's buttons know only Space), and Ctrl+Tab and
+// Ctrl+Shift+Tab leave a control that keeps Tab for itself (a text editor, a table) for the next or
+// the previous control. Installed once on the application, after the application object exists.
+class KeyboardPress : public QObject {
+    Q_OBJECT
+public:
+    static void install();
+
+    // The control Tab reaches after (or, with forward false, before) `from` in its window: shown,
+    // enabled and taking the focus by Tab. Null when there is none other.
+    static QWidget *nextControl(QWidget *from, bool forward);
+    // The first control, in Tab's order, of those inside `root` (which counts as shown when its
+    // own window is not); null when it has none.
+    static QWidget *firstControlIn(QWidget *root);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    using QObject::QObject;
+};

@@ -1,0 +1,258 @@
+// The running program driven with the keyboard as a user without a mouse drives it, its focus read
+// on the desktop's accessibility bus as a screen reader reads it: keys are XTest presses that go to
+// the active window, what they did is what the bus reports.
+#include "core/UserDefaults.h"
+#include "support/AtspiFind.h"
+#include "support/EndToEndPaths.h"
+#include "support/EndToEndRig.h"
+#include "support/TestUtil.h"
+
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace atspifind;
+
+namespace {
+
+// The key pressed and let go through XTest, with Shift held when asked.
+void pressKey(KeySym key, bool shift = false)
+{
+    Display *d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    const KeyCode shiftCode = XKeysymToKeycode(d, XK_Shift_L);
+    const KeyCode code = XKeysymToKeycode(d, key);
+    if (shift)
+        XTestFakeKeyEvent(d, shiftCode, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    if (shift)
+        XTestFakeKeyEvent(d, shiftCode, False, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+// Lower-case letters typed one by one.
+void typeLetters(const QString &letters)
+{
+    for (const QChar c : letters)
+        pressKey(XStringToKeysym(QString(c).toLatin1().constData()));
+}
+
+// The element of the program that holds the keyboard focus and shows on screen; null when the
+// focus is nowhere on screen (on a hidden control, say).
+AtspiAccessible *shownFocus(qint64 pid)
+{
+    return findInApp(pid, [](AtspiAccessible *a) { return isFocused(a); });
+}
+
+// Pop-up windows on screen (menus, which take the keyboard while they show).
+int popupsShown()
+{
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return 0;
+    Window root = 0, parent = 0;
+    Window *children = nullptr;
+    unsigned count = 0;
+    int shown = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(d, children[i], &attributes) && attributes.override_redirect
+                && attributes.map_state == IsViewable)
+                ++shown;
+        }
+        XFree(children);
+    }
+    XCloseDisplay(d);
+    return shown;
+}
+
+QString shownFocusName(qint64 pid)
+{
+    Found focus{shownFocus(pid)};
+    return focus.element ? nameOf(focus.element) : QStringLiteral("<none on screen>");
+}
+
+const QStringList kSidebarRows = {"Home", "Research", "Rellumo", "Calls", "Calendar", "Notes", "History",
+                                  "Personality", "Terminal", "Logs"};
+
+// The program started with every sidebar row (the developer rows too), its window in front.
+class KeyboardReach : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        ASSERT_TRUE(rig.prepareProfile(QStringLiteral("AIza-keyboard-reach"), &why)) << why.toStdString();
+        {
+            UserDefaults defaults(rig.userDefaultsPath());
+            defaults.setBool("pref_debugMode", true);
+        }
+        ASSERT_TRUE(rig.startApp(&why)) << why.toStdString();
+        ASSERT_TRUE(rig.waitUntilAppReady()) << rig.diagnostics().toStdString();
+        atspifind::connect();
+        pid = rig.appPid();
+        ASSERT_TRUE(waitUntil([&] { return rig.isAppFront(); }, EndToEndRig::scaled(10000)))
+            << "the main window never came to the front";
+    }
+    void TearDown() override { EXPECT_EQ(rig.quitApp(), 0) << rig.diagnostics().toStdString(); }
+
+    EndToEndRig rig{rigPaths()};
+    qint64 pid = 0;
+};
+
+// A field clicked on one page, another sidebar row clicked: the page on screen takes the focus, and
+// what is typed next never goes into the field left behind, which has the focus again when its page
+// comes back. Choosing a page in the user menu (opened by a screen reader's press) with Return does
+// the same, and Tab leaves a prompt of the Modes page instead of going into it.
+TEST_F(KeyboardReach, TypingGoesToThePageOnScreenAndTabLeavesAPrompt)
+{
+    const auto openByClick = [&](const QString &row, const Match &shown) -> bool {
+        Found rowButton{waitFor(pid, named(row, QStringLiteral("push button")))};
+        if (!rowButton.element || !clickCentre(rowButton.element))
+            return false;
+        Found page{waitFor(pid, shown)};
+        return page.element != nullptr;
+    };
+    // What has the focus once it is on screen and off the sidebar row just clicked (any row: none).
+    const auto focusOffRow = [&](const QString &row) {
+        QString focused;
+        waitUntil([&] {
+            focused = shownFocusName(pid);
+            return focused != QLatin1String("<none on screen>") && (row.isEmpty() || focused != row);
+        }, EndToEndRig::scaled(5000));
+        return focused;
+    };
+
+    ASSERT_TRUE(openByClick(QStringLiteral("Research"), named(QStringLiteral("Research question"))));
+    Found question{waitFor(pid, named(QStringLiteral("Research question")))};
+    ASSERT_TRUE(question.element);
+    ASSERT_TRUE(clickCentre(question.element));
+    ASSERT_TRUE(waitUntil([&] { return isFocused(question.element); }, EndToEndRig::scaled(5000)));
+    typeLetters(QStringLiteral("ab"));
+    ASSERT_TRUE(waitUntil([&] { return textOf(question.element) == QLatin1String("ab"); }, EndToEndRig::scaled(5000)))
+        << "typing did not reach the field on screen: \"" << textOf(question.element).toStdString() << "\"";
+
+    ASSERT_TRUE(openByClick(QStringLiteral("Notes"), named(QStringLiteral("Record"), QStringLiteral("push button"))));
+    const QString onNotes = focusOffRow(QStringLiteral("Notes"));
+    EXPECT_FALSE(kSidebarRows.contains(onNotes) || onNotes == QLatin1String("<none on screen>"))
+        << "the Notes page did not take the focus (it is on \"" << onNotes.toStdString() << "\")";
+    typeLetters(QStringLiteral("qqq"));
+    // Given time to arrive wherever they go.
+    waitUntil([&] { return textOf(question.element) != QLatin1String("ab"); }, EndToEndRig::scaled(1500));
+    EXPECT_EQ(textOf(question.element), QStringLiteral("ab")) << "typing went into the hidden Research page";
+
+    // Back on Research the field has the focus again.
+    ASSERT_TRUE(openByClick(QStringLiteral("Research"), named(QStringLiteral("Research question"))));
+    EXPECT_TRUE(waitUntil([&] { return isFocused(question.element); }, EndToEndRig::scaled(5000)))
+        << "the focus is on \"" << shownFocusName(pid).toStdString() << "\", not on the field it had";
+
+    // Modes, from the user menu pressed through the bus and the keys: the focus goes onto the page.
+    Found userRow{waitFor(pid, [](AtspiAccessible *a) {
+        return roleOf(a) == QLatin1String("push button") && nameOf(a).contains(QLatin1String("Quovell v"));
+    })};
+    ASSERT_TRUE(userRow.element);
+    Found prompt;
+    for (int attempt = 0; attempt < 4 && !prompt.element; ++attempt) {
+        const int popupsBefore = popupsShown();
+        ASSERT_TRUE(doAction(userRow.element, QStringLiteral("Press")));
+        // The keys go to the menu once it shows: the second row is Modes.
+        if (!waitUntil([&] { return popupsShown() > popupsBefore; }, EndToEndRig::scaled(10000)))
+            continue;
+        pressKey(XK_Down);
+        pressKey(XK_Down);
+        pressKey(XK_Return);
+        prompt.element = waitFor(pid, named(QStringLiteral("Email prompt")), 8000);
+        if (!prompt.element)
+            pressKey(XK_Escape);
+    }
+    ASSERT_TRUE(prompt.element) << "the Modes page did not open";
+    const QString onModes = focusOffRow(QString());
+    EXPECT_NE(onModes, QStringLiteral("<none on screen>")) << "after Return in the user menu no control on screen has the focus";
+    EXPECT_NE(onModes, QStringLiteral("Research question"));
+    const QString askedBefore = textOf(question.element);
+    typeLetters(QStringLiteral("zz"));
+    waitUntil([&] { return textOf(question.element) != askedBefore; }, EndToEndRig::scaled(1500));
+    EXPECT_EQ(textOf(question.element), askedBefore) << "typing went into the hidden Research page";
+
+    ASSERT_TRUE(clickCentre(prompt.element));
+    ASSERT_TRUE(waitUntil([&] { return isFocused(prompt.element); }, EndToEndRig::scaled(5000)));
+    const QString promptText = textOf(prompt.element);
+    ASSERT_FALSE(promptText.isEmpty());
+    pressKey(XK_Tab);
+    EXPECT_TRUE(waitUntil([&] { return !isFocused(prompt.element); }, EndToEndRig::scaled(5000)))
+        << "Tab did not leave the prompt";
+    EXPECT_EQ(textOf(prompt.element), promptText) << "Tab went into the prompt";
+    EXPECT_NE(shownFocusName(pid), QStringLiteral("<none on screen>"));
+    rig.screenshot(QStringLiteral("keyboard-modes-tab"), shotsDir());
+}
+
+// Tab and Shift+Tab reach every row of the sidebar and the user row; Return on a row opens its page
+// and puts the focus on it.
+TEST_F(KeyboardReach, TabReachesEverySidebarRowAndReturnOpensItsPage)
+{
+    QSet<QString> reached;
+    bool userRowReached = false;
+    const auto allReached = [&] {
+        for (const QString &row : kSidebarRows) {
+            if (!reached.contains(row))
+                return false;
+        }
+        return userRowReached;
+    };
+    const auto note = [&](const QString &name) {
+        if (name == QLatin1String("<none on screen>"))
+            return;
+        reached.insert(name);
+        if (name.contains(QLatin1String("Quovell v")))
+            userRowReached = true;
+    };
+    note(shownFocusName(pid));
+    QStringList order;
+    // Tab goes round the window; a focus that stays put, or a round that keeps coming back
+    // without the rows, ends the walk.
+    int unmoved = 0;
+    QString current = shownFocusName(pid);
+    for (int i = 0; i < 200 && !allReached() && unmoved < 3 && order.count(order.value(0)) < 3; ++i) {
+        pressKey(XK_Tab);
+        QString now;
+        const bool moved = waitUntil([&] {
+            now = shownFocusName(pid);
+            return now != current;
+        }, EndToEndRig::scaled(2000));
+        unmoved = moved ? 0 : unmoved + 1;
+        current = now;
+        note(now);
+        order.append(now);
+    }
+    ASSERT_TRUE(allReached()) << "Tab reached: " << order.join(" → ").toStdString();
+
+    // Back to the Calendar row with Shift+Tab, then Return.
+    QString focused = shownFocusName(pid);
+    for (int i = 0; i < 40 && focused != QLatin1String("Calendar"); ++i) {
+        pressKey(XK_Tab, true);
+        const QString before = focused;
+        waitUntil([&] {
+            focused = shownFocusName(pid);
+            return focused != before;
+        }, EndToEndRig::scaled(2000));
+    }
+    ASSERT_EQ(focused, QStringLiteral("Calendar")) << "Shift+Tab did not go back to the Calendar row";
+    pressKey(XK_Return);
+    Found week{waitFor(pid, named(QStringLiteral("Week")), 10000)};
+    EXPECT_TRUE(week.element) << "Return on the Calendar row did not open the Calendar page";
+    QString onPage;
+    EXPECT_TRUE(waitUntil([&] {
+        onPage = shownFocusName(pid);
+        return onPage != QLatin1String("Calendar") && onPage != QLatin1String("<none on screen>");
+    }, EndToEndRig::scaled(5000))) << "the focus stayed on \"" << onPage.toStdString() << "\"";
+    EXPECT_FALSE(kSidebarRows.contains(onPage)) << "the focus is on the row \"" << onPage.toStdString() << "\"";
+    rig.screenshot(QStringLiteral("keyboard-calendar-return"), shotsDir());
+}
+
+} // namespace
