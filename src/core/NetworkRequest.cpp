@@ -93,24 +93,43 @@ std::optional<QString> NetworkResult::statedFailure(const QString &service) cons
     return std::nullopt;
 }
 
+bool NetworkResult::isWebPage() const
+{
+    if (error || response.statusCode < 200 || response.statusCode > 299)
+        return false;
+    if (response.header("Content-Type").trimmed().toLower().startsWith("text/html"))
+        return true;
+    const QByteArray start = response.body.left(512).trimmed().toLower();
+    return start.startsWith("<!doctype html") || start.startsWith("<html") || start.startsWith("<head");
+}
+
 std::optional<QString> NetworkResult::writeRefusal(const QString &service) const
 {
     if (error)
         return error->reason(service);
     if (response.statusCode < 200 || response.statusCode > 299)
         return QStringLiteral("HTTP %1").arg(response.statusCode);
+    const QString refused = service.isEmpty() ? QStringLiteral("the backend did not take it")
+                                              : service + QStringLiteral(" did not take it");
+    if (isWebPage()) {
+        const QString title = NetworkError::replyMessage(response.body);
+        return NetworkError::unreadableReply(title.isEmpty() ? QStringLiteral("a web page came instead")
+                                                             : QStringLiteral("a web page came instead: ") + title);
+    }
     const QJsonDocument doc = QJsonDocument::fromJson(response.body);
     if (!doc.isObject())
         return std::nullopt;
     const QJsonObject o = doc.object();
     const auto success = o.constFind(QLatin1String("success"));
-    if (success == o.constEnd() || *success == QJsonValue(true))
+    const QJsonValue err = o.value(QLatin1String("error"));
+    const QString status = o.value(QLatin1String("status")).toString().toLower();
+    const bool failed = (success != o.constEnd() && *success != QJsonValue(true))
+        || (err.isString() && !err.toString().trimmed().isEmpty()) || err.isObject() || err == QJsonValue(true)
+        || status == QLatin1String("error") || status == QLatin1String("fail") || status == QLatin1String("failed");
+    if (!failed)
         return std::nullopt;
     const QString said = NetworkError::replyMessage(response.body);
-    if (!said.isEmpty())
-        return said;
-    return service.isEmpty() ? QStringLiteral("the backend did not take it")
-                             : service + QStringLiteral(" did not take it");
+    return said.isEmpty() ? refused : said;
 }
 
 QString NetworkResult::failureReason(const QString &unreadableDetail, const QString &service) const
