@@ -4,6 +4,9 @@
 #include "core/HttpStream.h"
 #include "core/NetworkThread.h"
 
+#include <QNetworkAccessManager>
+#include <QPointer>
+
 namespace HttpExchange {
 
 bool sendsOnce(const NetworkRequest &request)
@@ -17,6 +20,21 @@ void start(QNetworkAccessManager *manager, const NetworkRequest &request, HttpTr
 {
     Q_ASSERT(NetworkThread::shared().isCurrent());
     if (!sendsOnce(request)) {
+        if (auto gate = std::exchange(handlers.beforeSending, {})) {
+            QPointer<QNetworkAccessManager> weakManager(manager);
+            auto proceed = [weakManager, request, limits, handlers, task]() mutable {
+                NetworkThread::shared().post([weakManager, request, limits, handlers, task]() mutable {
+                    if (!weakManager) {
+                        if (handlers.onFinished)
+                            handlers.onFinished({{}, NetworkError::transport(NetworkError::cancelled, QStringLiteral("cancelled"))});
+                        return;
+                    }
+                    HttpTransfer::start(weakManager, request, limits, std::move(handlers), std::move(task));
+                });
+            };
+            gate(std::move(proceed));
+            return;
+        }
         HttpTransfer::start(manager, request, limits, std::move(handlers), std::move(task));
         return;
     }
