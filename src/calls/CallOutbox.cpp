@@ -5,8 +5,10 @@
 #include "core/Config.h"
 #include "core/ConsoleLine.h"
 #include "core/Dispatch.h"
-#include "core/NetworkSession.h"
 #include "core/StoredFile.h"
+#include "core/WebPageReply.h"
+#include "core/HttpExchange.h"
+#include "core/NetworkThread.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -480,28 +482,29 @@ void CallOutbox::send(const QString &id)
     setBearerAuthorization(request, token);
     m_flights->start(flight);
     std::weak_ptr<CallOutbox *> weak = m_self;
-    pending->task = NetworkSession::shared().send(
-        request,
-        [weak, id, flight, flights = m_flights](const NetworkResult &result) {
-            flights->land(flight, result);
-            Dispatch::main([weak, id, flight, result] {
-                if (auto self = weak.lock())
-                    (*self)->finished(id, flight, result);
-            });
-        },
-        // Its bytes leave once the file says they do: on the outbox's queue, behind the saves
-        // asked for so far, without the main thread.
-        [queue = m_queue, file = m_file, path = m_path, flight](std::function<void()> proceed) {
-            if (path.isEmpty()) {
-                proceed();
-                return;
-            }
-            queue->async([file, path, flight, proceed = std::move(proceed)] {
-                file->handedOver.insert(flight);
-                writeFile(path, *file);
-                proceed();
-            });
+    HttpTransfer::Handlers handlers;
+    handlers.onFinished = [weak, id, flight, flights = m_flights](const NetworkResult &result) {
+        flights->land(flight, result);
+        Dispatch::main([weak, id, flight, result] {
+            if (auto self = weak.lock())
+                (*self)->finished(id, flight, result);
         });
+    };
+    // Its bytes leave once the file says they do: on the outbox's queue, behind the saves asked for
+    // so far, without the main thread.
+    handlers.beforeSending = [queue = m_queue, file = m_file, path = m_path, flight](std::function<void()> proceed) {
+        if (path.isEmpty()) {
+            proceed();
+            return;
+        }
+        queue->async([file, path, flight, proceed = std::move(proceed)] {
+            file->handedOver.insert(flight);
+            writeFile(path, *file);
+            proceed();
+        });
+    };
+    // Sent once, on a connection of its own, waiting its whole time-out for the reply.
+    pending->task = HttpExchange::sendOnce(request, {0, request.timeout}, std::move(handlers));
 }
 
 void CallOutbox::finished(const QString &id, quint64 flight, const NetworkResult &result)
@@ -571,7 +574,7 @@ void CallOutbox::finished(const QString &id, quint64 flight, const NetworkResult
         cause = QStringLiteral("lost");
         why = "The backend's reply was lost (" + *refusal
             + "): it may have arrived, so it is kept on this machine and not sent again by itself";
-    } else if (result.isWebPage()) {
+    } else if (isWebPageReply(result)) {
         // A captive portal or a proxy answered: the backend never had it.
         next = State::waiting;
         cause = QStringLiteral("web page");

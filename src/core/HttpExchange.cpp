@@ -51,4 +51,14 @@ void start(QNetworkAccessManager *manager, const NetworkRequest &request, HttpTr
         task->stream = stream;
 }
 
+NetworkTask sendOnce(const NetworkRequest &request, HttpTransfer::Limits limits, HttpTransfer::Handlers handlers)
+{
+    Q_ASSERT(sendsOnce(request));
+    auto task = std::make_shared<NetworkTaskState>();
+    NetworkThread::shared().post([request, limits, handlers = std::move(handlers), task]() mutable {
+        start(nullptr, request, limits, std::move(handlers), task);
+    });
+    return NetworkTask(task);
+}
+
 } // namespace HttpExchange

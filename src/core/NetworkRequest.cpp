@@ -1,5 +1,7 @@
 #include "core/NetworkRequest.h"
 
+#include "core/WebPageReply.h"
+
 namespace {
 QByteArray findHeader(const HttpHeaders &headers, const QByteArray &name)
 {
@@ -93,16 +95,9 @@ std::optional<QString> NetworkResult::statedFailure(const QString &service) cons
     return std::nullopt;
 }
 
-bool NetworkResult::isWebPage() const
-{
-    if (error || response.statusCode < 200 || response.statusCode > 299)
-        return false;
-    if (response.header("Content-Type").trimmed().toLower().startsWith("text/html"))
-        return true;
-    const QByteArray start = response.body.left(512).trimmed().toLower();
-    return start.startsWith("<!doctype html") || start.startsWith("<html") || start.startsWith("<head");
-}
-
+// Besides a failed exchange or an error status: a 2xx web page (a captive portal's or a proxy's
+// page answered in the peer's place), or a JSON object that says it failed: a "success" that is not
+// true, an "error" that is text, an object or true, a "status" of "error" or "fail(ed)".
 std::optional<QString> NetworkResult::writeRefusal(const QString &service) const
 {
     if (error)
@@ -111,7 +106,7 @@ std::optional<QString> NetworkResult::writeRefusal(const QString &service) const
         return QStringLiteral("HTTP %1").arg(response.statusCode);
     const QString refused = service.isEmpty() ? QStringLiteral("the backend did not take it")
                                               : service + QStringLiteral(" did not take it");
-    if (isWebPage()) {
+    if (isWebPageReply(*this)) {
         const QString title = NetworkError::replyMessage(response.body);
         return NetworkError::unreadableReply(title.isEmpty() ? QStringLiteral("a web page came instead")
                                                              : QStringLiteral("a web page came instead: ") + title);

@@ -78,12 +78,7 @@ struct NetworkResult {
     // The same without the last resort: nothing when the reply came as success and says no reason.
     std::optional<QString> statedFailure(const QString &service = {}) const;
     // Why the peer did not take a write, or nothing when it did: a failed exchange or an error
-    // status (statedFailure); a 2xx reply that is a web page (a captive portal's or a proxy's
-    // sign-in page answers in the peer's place); or a reply whose JSON object says it failed: a
-    // "success" that is not true, an "error" that is not null or false, a "status" of "error" or
-    // "fail(ed)", as {"success": false, "error": "quota exceeded"} (what it says, else that it was
-    // refused).
+    // status (statedFailure), or a reply whose JSON object has a "success" that is not true, as
+    // {"success": false, "error": "quota exceeded"} (what it says, else that it was refused).
     std::optional<QString> writeRefusal(const QString &service = {}) const;
-    // A 2xx reply whose body is an HTML page: not the JSON the backend answers with.
-    bool isWebPage() const;
 };

@@ -29,19 +29,11 @@ NetworkSession &NetworkSession::shared()
 
 NetworkTask NetworkSession::send(const NetworkRequest &request, Completion completion)
 {
-    return send(request, std::move(completion), {});
-}
-
-NetworkTask NetworkSession::send(const NetworkRequest &request, Completion completion,
-    std::function<void(std::function<void()> proceed)> beforeSending)
-{
     auto task = std::make_shared<NetworkTaskState>();
     auto queue = m_queue;
     auto managerSlot = m_manager;
-    NetworkThread::shared().post([request, completion = std::move(completion), queue, task, managerSlot,
-                                     gate = std::move(beforeSending)] {
+    NetworkThread::shared().post([request, completion = std::move(completion), queue, task, managerSlot] {
         HttpTransfer::Handlers handlers;
-        handlers.beforeSending = gate;
         handlers.onFinished = [queue, completion](const NetworkResult &result) {
             queue->async([completion, result] {
                 if (completion)

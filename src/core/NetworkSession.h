@@ -34,10 +34,6 @@ public:
     // request.timeout (default 60 s) bounds the whole exchange; request.idleTimeout the wait for the
     // next bytes (unset: idleTimeout). A POST not safe to repeat is sent once (HttpExchange).
     NetworkTask send(const NetworkRequest &request, Completion completion);
-    // The same, with a gate the request waits at until it may leave this machine
-    // (HttpTransfer::Handlers::beforeSending): the caller writes down that it goes, then lets it.
-    NetworkTask send(const NetworkRequest &request, Completion completion,
-        std::function<void(std::function<void()> proceed)> beforeSending);
     NetworkTask get(const QUrl &url, Completion completion);
     NetworkTask get(const QUrl &url, Completion completion, double timeout);
     NetworkTask postJSON(const QUrl &url, const QJsonObject &body, Completion completion);
