@@ -180,10 +180,9 @@ TEST_F(CallOutboxTest, TheNextRunSendsOnlyWhatNeverReachedTheBackend)
                    .toJson());
     file.close();
     makeOutbox();
-    ASSERT_TRUE(backend.peer().waitForRequests(2, "/calls/transcript"));
     ASSERT_TRUE(waitUntil([&] {
         drainMainQueue();
-        return outbox->entries().size() == 3;
+        return backend.callTranscripts().size() == 2 && outbox->entries().size() == 3;
     }));
     pass(30);
     const QList<CapturedRequest> sent = backend.callTranscripts();
