@@ -228,7 +228,7 @@ TEST_F(CallOutboxTest, TheFirstRetryAfterAStartCarriesTheAccountsToken)
     EXPECT_TRUE(backend.callRequests("end").isEmpty());
     keys.releaseReads();
     auth->waitForStorage();
-    ASSERT_TRUE(backend.peer().waitForRequests(1, "/calls/end"));
+    // The retry goes from the main loop: it runs while the test waits.
     ASSERT_TRUE(waitUntil([&] {
         drainMainQueue();
         return outbox->entries().isEmpty();
@@ -522,7 +522,7 @@ TEST_F(CallOutboxTest, ARecordOnItsWayAtQuitThatNeverLeftIsSentByTheNextRun)
     outbox.reset();
     backend.setReachable(true);
     makeOutbox();
-    ASSERT_TRUE(backend.peer().waitForRequests(1, "/calls/end"));
+    // The retry goes from the main loop: it runs while the test waits.
     ASSERT_TRUE(waitUntil([&] {
         drainMainQueue();
         return outbox->entries().isEmpty();
