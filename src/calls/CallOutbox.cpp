@@ -443,8 +443,10 @@ void CallOutbox::submit(const QString &path, const QJsonObject &body, const QStr
     send(entry.id);
 }
 
-void CallOutbox::send(const QString &id)
+void CallOutbox::send(const QString &which)
 {
+    // A copy: the caller's may live in the list, which the saves below share with the file's queue.
+    const QString id = which;
     Entry *entry = find(id);
     if (!entry || m_quitting)
         return;
