@@ -327,7 +327,10 @@ void CallOutbox::loaded(const QList<Entry> &stored)
     if (!merged.isEmpty() && onKept)
         onKept(merged.first());
     notifyIfChanged();
-    // A retry goes with the account's token: not before the account has been read.
+    // A retry of what an earlier run left goes with the account's token: not before the account
+    // has been read. Records of this run go by their own first tries.
+    if (merged.isEmpty())
+        m_accountKnown = true;
     if (whenAccountRestored && !m_accountKnown) {
         std::weak_ptr<CallOutbox *> weak = m_self;
         whenAccountRestored([weak] {
