@@ -764,6 +764,7 @@ void CallOutbox::clear()
 {
     m_queue->waitIdle();
     m_loaded = true;
+    m_accountKnown = true; // nothing an earlier run left waits for it
     m_quitting = false;
     m_entries.clear();
     m_pending.clear();
