@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -23,13 +25,21 @@ struct NetworkResult;
 //
 // What becomes of a write the backend did not take depends on what happened to it:
 // - it never left this machine (connection refused, host not found, a connect or TLS handshake
-//   that failed or timed out), or the backend refused it for now (5xx, 408, 429): it waits and is
-//   sent again, every retryInterval, until the backend takes it;
-// - 401: it waits for the account's next token and goes with it, never with the refused one;
-// - any other refusal (404, 400, 200 {"success": false}): sending it again as it is would not
-//   help, so it is kept until the user tries again or lets it go;
+//   that failed or timed out), or the backend refused it for now (5xx, 408, 429, also when the
+//   reply's body was cut or too long once its status line came), or a web page answered in the
+//   backend's place (a captive portal): it waits and is sent again, every retryInterval, until
+//   the backend takes it;
+// - 307/308: it follows the redirect at once, as HTTP does for a POST, at most maxRedirects times;
+// - 401: it waits for the account's next token and goes with it, never with the refused one; with
+//   no account signed in it waits for the user to sign in and lets the writes behind it go;
+// - any other refusal (404, 400, 200 {"success": false}, {"error": …}): sending it again as it is
+//   would not help, so it is kept until the user tries again or lets it go;
 // - its reply was lost once it had been sent: it may have arrived, so it is kept and reported but
-//   never sent again by itself; the user may let it go, and it ages out after maxUnconfirmedAge.
+//   never sent again by itself; the user may send it again or let it go, and it ages out after
+//   maxUnconfirmedAge.
+// The file says how far a write on its way got: one whose bytes had not been handed to its
+// connection when the program ended waits, one whose bytes had may have arrived. The first retry
+// after a start waits until the signed-in account has been read, so it goes with its token.
 //
 // Main thread only; the file is read and written, whole and atomically, on a queue of its own, and
 // a file that cannot be read is set aside, never overwritten.
@@ -52,8 +62,13 @@ public:
         QDateTime keptSince;
         // After a 401: a digest of the token that was refused (the write waits for another one).
         QString refusedToken;
+        // What keeps it, in a word that does not change with the reply's wording ("HTTP 503",
+        // "unreachable", "lost", "sign-in"): the user is told again only when it or the state changes.
+        QString cause;
         // "the transcript", "the end" of the call: what the user is told is not saved yet.
         QString what() const;
+        // One line for a status bar: "⏳ The call transcript with Grace is not saved yet: <reason>".
+        QString statusLine() const;
     };
     using Answered = std::function<void(const NetworkResult &)>;
 
@@ -67,6 +82,8 @@ public:
     static constexpr double quitGrace = 1.5;
     // A write whose reply was lost is forgotten at the first start this long after it was kept.
     static constexpr qint64 maxUnconfirmedAgeDays = 14;
+    // The most 307/308 redirects one try follows.
+    static constexpr int maxRedirects = 5;
 
     static CallOutbox &shared();
     // Keeps its writes in filePath (empty: in memory only) and sends what an earlier run left.
@@ -86,7 +103,8 @@ public:
     QList<Entry> keptEntries() const;
     // Sends the waiting writes now, as a retry tick does.
     void retryNow();
-    // The user's "Try again": the refused writes wait again and go now.
+    // The user's "Try again": the refused writes, those waiting for a sign-in and those that may
+    // have arrived (the user chose to risk a second copy) wait again and go now.
     void tryAgain();
     // The user's "Let it go": forgets these writes (a write on its way is not forgotten).
     void letGo(const QStringList &ids);
@@ -109,14 +127,28 @@ public:
     std::function<void(const Entry &)> onKept;
     // Main thread: the backend took a write that had been kept.
     std::function<void(const Entry &)> onDelivered;
+    // Main thread: what keptEntries() holds changed for the user (a write kept, dropped, saved, or
+    // its state or cause changed; not a retry, nor a reason reworded); `saved` is the write the
+    // backend just took, when the user had been told of it.
+    std::function<void(const std::optional<Entry> &saved)> onChanged;
+    // Runs fn (any thread) once the signed-in account has been read at start: the first retry
+    // waits for it. Unset: at once.
+    std::function<void(std::function<void()> fn)> whenAccountRestored;
 
 private:
     struct Pending;
     struct Flights;
+    struct FileState;
     void send(const QString &id);
     void finished(const QString &id, quint64 flight, const NetworkResult &result);
+    // Says onChanged when what the user reads of keptEntries() changed since it was last said.
+    void notifyIfChanged(const std::optional<Entry> &saved = std::nullopt);
+    // A write that waits for the user to sign in: it holds no write behind it.
+    bool waitsForSignIn(const Entry &entry) const;
     void loaded(const QList<Entry> &stored);
     void save();
+    // Writes what the file is to hold (on the outbox's queue); nothing left to keep: no file at all.
+    static void writeFile(const QString &path, const FileState &file);
     void updateRetryTimer();
     Entry *find(const QString &id);
     bool ahead(const QString &id) const; // an earlier write is on its way or waits
@@ -126,9 +158,12 @@ private:
     QHash<QString, std::shared_ptr<Pending>> m_pending; // this run's bearer and answer, by id
     Timer m_retryTimer;
     bool m_loaded = false; // the earlier run's file has been read
+    bool m_accountKnown = false; // the signed-in account has been read
+    QStringList m_toldView; // what the user was last told: id, state and cause of each kept write
     bool m_quitting = false;
     quint64 m_nextFlight = 0;
     std::shared_ptr<Flights> m_flights; // the outcomes of the sends on their way, as they land
     std::shared_ptr<SerialQueue> m_queue;
+    std::shared_ptr<FileState> m_file; // the queue's: what the file holds and which tries left
     std::shared_ptr<CallOutbox *> m_self;
 };

@@ -4,11 +4,86 @@
 #include "platform/AacWriter.h"
 #include "platform/AudioInput.h"
 
+#include "core/ConsoleLine.h"
+#include "core/Dispatch.h"
+#include "core/StoredFile.h"
+
 #include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 
 namespace {
 constexpr int kMaxRoomCharacters = 100;
+constexpr qint64 kMaxNoteBytes = 64 * 1024;
+
+SerialQueue &noteQueue()
+{
+    static auto *queue = new SerialQueue(QStringLiteral("com.quovell.callrecordingnotes"));
+    return *queue;
+}
+} // namespace
+
+QString CallRecorder::notePath(const QString &recording)
+{
+    return recording + QStringLiteral(".call.json");
+}
+
+void CallRecorder::noteRecording(const QString &recording, const QString &roomName, const QString &callerName,
+    const QDateTime &startedAt)
+{
+    const QByteArray bytes = QJsonDocument(QJsonObject{{"roomName", roomName}, {"callerName", callerName},
+                                               {"startedAt", startedAt.toUTC().toString(Qt::ISODateWithMs)}})
+                                 .toJson(QJsonDocument::Compact);
+    noteQueue().async([path = notePath(recording), bytes] {
+        QString error;
+        if (!StoredFile::write(path, bytes, &error))
+            printLine("⚠️ Failed to note the call recording: " + error);
+    });
+}
+
+void CallRecorder::forgetRecording(const QString &recording)
+{
+    noteQueue().async([path = notePath(recording)] {
+        if (QFileInfo::exists(path))
+            QFile::remove(path);
+    });
+}
+
+QList<CallRecorder::LeftRecording> CallRecorder::leftRecordings(const QString &folder)
+{
+    QList<LeftRecording> left;
+    const QFileInfoList notes
+        = QDir(folder).entryInfoList({QStringLiteral("*.m4a.call.json")}, QDir::Files, QDir::Name);
+    for (const QFileInfo &note : notes) {
+        const QString audio = note.filePath().chopped(QStringLiteral(".call.json").size());
+        const QFileInfo recording(audio);
+        if (!recording.isFile()) {
+            QFile::remove(note.filePath());
+            continue;
+        }
+        QJsonObject o;
+        StoredFile::read(note.filePath(), kMaxNoteBytes, [&o](const QByteArray &bytes) {
+            const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+            o = doc.object();
+            return doc.isObject();
+        });
+        LeftRecording r;
+        r.audioPath = audio;
+        r.roomName = o.value("roomName").toString();
+        r.callerName = o.value("callerName").toString();
+        const QDateTime started = QDateTime::fromString(o.value("startedAt").toString(), Qt::ISODateWithMs);
+        if (started.isValid())
+            r.duration = std::max<qint64>(0, started.msecsTo(recording.lastModified())) / 1000.0;
+        left << r;
+    }
+    return left;
+}
+
+void CallRecorder::waitForNotes()
+{
+    noteQueue().waitIdle();
 }
 
 QString CallRecorder::recordingFileName(const QString &roomName, qint64 epochSeconds)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -22,6 +24,29 @@ public:
     // "<Documents>/Quovell/CallRecordings"; without a Documents folder, the same under the user's
     // data folder, ~/.local/share (*usedFallback then set).
     static QString recordingsFolder(bool *usedFallback = nullptr);
+
+    // A recording whose call ended without it reaching the post-call transcript (the program was
+    // quit, killed or ended by a signal during the call, or before the transcript was handed to the
+    // call outbox): its note beside it says whose call it was.
+    struct LeftRecording {
+        QString audioPath;
+        QString roomName;
+        QString callerName;
+        double duration = 0; // from the call's start to the file's last write
+    };
+    // "<recording>.call.json": {"roomName", "callerName", "startedAt"}.
+    static QString notePath(const QString &recording);
+    // Writes the note (atomically, on a queue of its own: not on the caller's thread) as the
+    // recording starts; forgetRecording takes it away once the recording needs it no more. Both
+    // run in the order they were asked.
+    static void noteRecording(const QString &recording, const QString &roomName, const QString &callerName,
+        const QDateTime &startedAt);
+    static void forgetRecording(const QString &recording);
+    // The recordings in folder whose note is still there (a file walk: never on the main thread).
+    // A note whose recording is gone is removed.
+    static QList<LeftRecording> leftRecordings(const QString &folder);
+    // Blocks until the notes asked for so far are written or removed (tests).
+    static void waitForNotes();
 
     CallRecorder();
     // Stops a running recording as stop() does.

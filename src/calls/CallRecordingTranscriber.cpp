@@ -2,6 +2,7 @@
 
 #include "accounts/FirebaseAuthService.h"
 #include "calls/CallOutbox.h"
+#include "calls/CallRecorder.h"
 #include "core/BearerAuthorization.h"
 #include "core/Config.h"
 #include "core/DeviceIdManager.h"
@@ -47,6 +48,10 @@ void CallRecordingTranscriber::transcribeCallRecording(const QString &audioPath,
         LocalASRService::shared().transcribe(audioPath, [weak, audioPath, room, caller, duration](const LocalASRService::Outcome &outcome) {
             if (const auto *error = std::get_if<ServiceError>(&outcome)) {
                 printLine("⚠️ Failed to transcribe call: " + error->description);
+                Dispatch::main([weak, audioPath, caller, reason = error->description] {
+                    if (const auto self = weak.lock(); self && (*self)->onNotTranscribed)
+                        (*self)->onNotTranscribed(audioPath, caller, reason);
+                });
                 return;
             }
             const QString transcript = std::get<LocalASRResult>(outcome).transcript;
@@ -114,14 +119,11 @@ void CallRecordingTranscriber::saveCallTranscriptToFirestore(const QString &room
         = transcriptRecord(roomName, callerName, duration, transcript, summary, audioPath, createdAt, userId, accountId);
     const std::optional<QString> bearer = user ? std::optional<QString>(user->idToken) : std::nullopt;
     // Handed over on the main thread, where the outbox lives; the reload runs once the backend answered.
-    Dispatch::main([box = outbox, record, callerName, bearer, saved = onTranscriptSaved] {
+    Dispatch::main([box = outbox, record, callerName, bearer, saved = onTranscriptSaved, audioPath] {
         CallOutbox &records = box ? *box : CallOutbox::shared();
         records.submit(QStringLiteral("/calls/transcript"), record, callerName, saveTimeout, bearer,
-            [saved](const NetworkResult &result) {
-                if (const auto refusal = result.writeRefusal()) {
-                    printLine("⚠️ Failed to save call transcript: " + *refusal);
-                    return;
-                }
+            // The outbox judged the reply: this runs only once the backend took the record.
+            [saved](const NetworkResult &) {
                 printLine(QStringLiteral("✅ Call transcript saved to Firestore"));
                 if (saved)
                     saved();
@@ -129,5 +131,28 @@ void CallRecordingTranscriber::saveCallTranscriptToFirestore(const QString &room
             [](const CallOutbox::Entry &kept) {
                 printLine("⚠️ Call transcript not saved yet: " + kept.reason);
             });
+        // The outbox keeps the record from here: the recording needs no note.
+        CallRecorder::forgetRecording(audioPath);
+    });
+}
+
+void CallRecordingTranscriber::transcribeLeftRecordings(const QString &folder)
+{
+    std::weak_ptr<CallRecordingTranscriber *> weak = m_self;
+    Dispatch::waiting([weak, folder = folder.isEmpty() ? CallRecorder::recordingsFolder() : folder] {
+        const QList<CallRecorder::LeftRecording> left = CallRecorder::leftRecordings(folder);
+        if (left.isEmpty())
+            return;
+        Dispatch::main([weak, left] {
+            for (const CallRecorder::LeftRecording &r : left) {
+                const auto self = weak.lock();
+                if (!self)
+                    return;
+                printLine("📞 A call's recording was left by an earlier run: " + r.audioPath);
+                (*self)->transcribeCallRecording(r.audioPath,
+                    r.roomName.isEmpty() ? std::nullopt : std::optional<QString>(r.roomName),
+                    r.callerName.isEmpty() ? std::nullopt : std::optional<QString>(r.callerName), r.duration);
+            }
+        });
     });
 }

@@ -25,6 +25,8 @@ public:
     ~CallRecordingTranscriber();
 
     // roomName and callerName as the Home screen knows them: "unknown" and "Unknown" when absent.
+    // The recording's note (CallRecorder::noteRecording) goes once the record is in the outbox; a
+    // recording that could not be transcribed keeps it, and onNotTranscribed says so.
     void transcribeCallRecording(const QString &audioPath, const std::optional<QString> &roomName,
         const std::optional<QString> &callerName, double duration);
     // The first sentence of the transcript when it says something (11 characters or more), else its
@@ -32,6 +34,10 @@ public:
     static QString generateSimpleSummary(const QString &transcript, const QString &callerName);
     void saveCallTranscriptToFirestore(const QString &roomName, const QString &callerName, double duration,
         const QString &transcript, const QString &summary, const QString &audioPath);
+    // At start: the recordings of calls an earlier run did not see to their end (a quit or a signal
+    // during the call) are transcribed now, read off the main thread from folder (empty: the
+    // recordings folder).
+    void transcribeLeftRecordings(const QString &folder = {});
     // The eight-key record; createdAt is the time of sending.
     static QJsonObject transcriptRecord(const QString &roomName, const QString &callerName, double duration,
         const QString &transcript, const QString &summary, const QString &audioPath, const QString &createdAt,
@@ -43,6 +49,9 @@ public:
     std::function<std::optional<User>()> currentUser;
     // Main thread, after the backend answered a record: the Calls tab reloads its history.
     std::function<void()> onTranscriptSaved;
+    // Main thread: a recording could not be transcribed; it stays on this machine, noted, and the
+    // next start tries again.
+    std::function<void(const QString &audioPath, const QString &callerName, const QString &reason)> onNotTranscribed;
     // Where records wait while the backend cannot be reached (the shared one unless replaced).
     CallOutbox *outbox = nullptr;
 

@@ -1,6 +1,8 @@
 // The call flow of the Calls tab: starting, answering, joining and leaving a call.
 #include "calls/CallsView.h"
 
+#include "calls/CallOutbox.h"
+
 #include "calls/CallService.h"
 #include "calls/IncomingCallWindow.h"
 #include "calls/VideoCallPage.h"
@@ -345,7 +347,20 @@ void CallsView::showCallFailure(const QString &text)
 
 void CallsView::showReady()
 {
-    setStatus(m_callFailure.value_or(kReady));
+    if (m_callFailure) {
+        setStatus(*m_callFailure);
+        return;
+    }
+    // Ready, unless call records wait on this machine: the line says so until the backend has them.
+    const QList<CallOutbox::Entry> kept = (m_calls.outbox ? *m_calls.outbox : CallOutbox::shared()).keptEntries();
+    if (kept.isEmpty()) {
+        setStatus(kReady);
+        return;
+    }
+    QString line = kept.first().statusLine();
+    if (kept.size() > 1)
+        line += QStringLiteral(" (and %1 more call records)").arg(kept.size() - 1);
+    setStatus(line);
 }
 
 void CallsView::hideBanners()

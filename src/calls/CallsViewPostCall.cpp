@@ -101,10 +101,8 @@ void CallsView::requestPostCallSummary(qint64 duration)
                 logCalls(LogLevel::error, "Post-call summary request failed: " + kept.reason);
                 if (!self)
                     return;
-                const QString who = kept.callerName.isEmpty() ? QStringLiteral("the caller") : kept.callerName;
-                self->setStatus(kept.state == CallOutbox::State::unconfirmed
-                        ? "⚠️ The call transcript with " + who + " may not be saved: kept on this machine"
-                        : "⏳ The call transcript with " + who + " is not saved yet: kept on this machine");
+                // What keeps it, as the outbox says it: waiting, refused, or perhaps arrived.
+                self->setStatus(kept.statusLine());
             });
     logCalls(LogLevel::info, "Post-call summary requested (" + QString::number(duration) + "s, "
             + QString::number(GraphemeText::count(transcript)) + " chars)");

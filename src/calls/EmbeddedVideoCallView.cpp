@@ -242,6 +242,9 @@ void EmbeddedVideoCallView::startAudioRecording()
         return;
     }
     audioRecorder = std::move(recorder);
+    // Whose call it is, beside the recording: a run that ends during the call leaves the next one
+    // what it needs to transcribe it.
+    CallRecorder::noteRecording(path, roomName, callerName, callStartTime.value_or(Scheduler::shared().now()));
     printLine(QStringLiteral("🎙️ Started recording call audio to: ") + path);
 }
 
@@ -263,6 +266,8 @@ void EmbeddedVideoCallView::endCall()
         // A file that could not be finished is no recording.
         if (!audioRecorder->stop(&error)) {
             printLine(QStringLiteral("⚠️ Failed to finish audio recording: ") + error);
+            if (recordingURL)
+                CallRecorder::forgetRecording(*recordingURL);
             recordingURL.reset();
         }
         audioRecorder.reset();
@@ -286,8 +291,10 @@ void EmbeddedVideoCallView::joinFailed(const QString &reason)
         QString error;
         audioRecorder->stop(&error);
         audioRecorder.reset();
-        if (recordingURL)
+        if (recordingURL) {
             QFile::remove(*recordingURL);
+            CallRecorder::forgetRecording(*recordingURL);
+        }
     }
     recordingURL.reset();
     setStatus(QStringLiteral("⚠️ Couldn't join: ") + reason);

@@ -19,4 +19,9 @@ bool sendsOnce(const NetworkRequest &request);
 void start(QNetworkAccessManager *manager, const NetworkRequest &request, HttpTransfer::Limits limits,
     HttpTransfer::Handlers handlers, std::shared_ptr<NetworkTaskState> task = {});
 
+// From any thread: a request that goes out once (sendsOnce) on a connection of its own, on the
+// network thread; the handlers run there. Its beforeSending gate is the caller's way to write down
+// that it leaves before any of its bytes does.
+NetworkTask sendOnce(const NetworkRequest &request, HttpTransfer::Limits limits, HttpTransfer::Handlers handlers);
+
 } // namespace HttpExchange

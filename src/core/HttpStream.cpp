@@ -274,6 +274,27 @@ void HttpStream::sendRequest()
 {
     if (m_done || !m_socket)
         return;
+    if (m_handlers.beforeSending && !m_gateAsked) {
+        m_gateAsked = true;
+        // The caller writes down that the request leaves before it does.
+        QPointer<HttpStream> self(this);
+        m_handlers.beforeSending([self] {
+            NetworkThread::shared().post([self] {
+                if (self)
+                    self->writeRequest();
+            });
+        });
+        return;
+    }
+    if (m_gateAsked && !m_sent)
+        return; // still waiting at the gate
+    writeRequest();
+}
+
+void HttpStream::writeRequest()
+{
+    if (m_done || !m_socket)
+        return;
     m_sent = true;
     m_socket->write(std::exchange(m_head, {}));
 }

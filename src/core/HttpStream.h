@@ -61,6 +61,8 @@ private:
     // After the peer closed a connection opened ahead without a reply byte: true when sent again.
     bool retryOnFreshConnection();
     void sendRequest();
+    // Hands the request's bytes to the connection (after the sending gate, when there is one).
+    void writeRequest();
     void onReadyRead();
     void onSocketError();
     void onClosed();
@@ -85,6 +87,7 @@ private:
     bool m_onWarmConnection = false;
     bool m_received = false;
     bool m_sent = false; // request bytes were handed to a connection
+    bool m_gateAsked = false; // the caller's gate was asked (once)
     bool m_isHead = false;
     QByteArray m_in;
     qsizetype m_headerBytes = 0;

@@ -35,6 +35,12 @@ public:
         // 2xx body bytes as they arrive; when set, the body is not collected for onFinished.
         std::function<void(const QByteArray &)> onData;
         std::function<void(const NetworkResult &)> onFinished;
+        // Runs on the network thread once the request is about to leave this machine: for a
+        // request sent once (HttpExchange), when its connection is ready and before any of its
+        // bytes is handed to it; for any other, before its exchange starts. The request goes when
+        // `proceed` is called, from any thread; until then it waits within its time-outs, and it
+        // ends as never sent (requestSent false) when it ends before. Unset: it goes at once.
+        std::function<void(std::function<void()> proceed)> beforeSending;
     };
     using Limits = TransferDeadlines::Limits;
 

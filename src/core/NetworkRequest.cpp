@@ -1,5 +1,7 @@
 #include "core/NetworkRequest.h"
 
+#include "core/WebPageReply.h"
+
 namespace {
 QByteArray findHeader(const HttpHeaders &headers, const QByteArray &name)
 {
@@ -93,24 +95,36 @@ std::optional<QString> NetworkResult::statedFailure(const QString &service) cons
     return std::nullopt;
 }
 
+// Besides a failed exchange or an error status: a 2xx web page (a captive portal's or a proxy's
+// page answered in the peer's place), or a JSON object that says it failed: a "success" that is not
+// true, an "error" that is text, an object or true, a "status" of "error" or "fail(ed)".
 std::optional<QString> NetworkResult::writeRefusal(const QString &service) const
 {
     if (error)
         return error->reason(service);
     if (response.statusCode < 200 || response.statusCode > 299)
         return QStringLiteral("HTTP %1").arg(response.statusCode);
+    const QString refused = service.isEmpty() ? QStringLiteral("the backend did not take it")
+                                              : service + QStringLiteral(" did not take it");
+    if (isWebPageReply(*this)) {
+        const QString title = NetworkError::replyMessage(response.body);
+        return NetworkError::unreadableReply(title.isEmpty() ? QStringLiteral("a web page came instead")
+                                                             : QStringLiteral("a web page came instead: ") + title);
+    }
     const QJsonDocument doc = QJsonDocument::fromJson(response.body);
     if (!doc.isObject())
         return std::nullopt;
     const QJsonObject o = doc.object();
     const auto success = o.constFind(QLatin1String("success"));
-    if (success == o.constEnd() || *success == QJsonValue(true))
+    const QJsonValue err = o.value(QLatin1String("error"));
+    const QString status = o.value(QLatin1String("status")).toString().toLower();
+    const bool failed = (success != o.constEnd() && *success != QJsonValue(true))
+        || (err.isString() && !err.toString().trimmed().isEmpty()) || err.isObject() || err == QJsonValue(true)
+        || status == QLatin1String("error") || status == QLatin1String("fail") || status == QLatin1String("failed");
+    if (!failed)
         return std::nullopt;
     const QString said = NetworkError::replyMessage(response.body);
-    if (!said.isEmpty())
-        return said;
-    return service.isEmpty() ? QStringLiteral("the backend did not take it")
-                             : service + QStringLiteral(" did not take it");
+    return said.isEmpty() ? refused : said;
 }
 
 QString NetworkResult::failureReason(const QString &unreadableDetail, const QString &service) const

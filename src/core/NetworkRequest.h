@@ -78,7 +78,9 @@ struct NetworkResult {
     // The same without the last resort: nothing when the reply came as success and says no reason.
     std::optional<QString> statedFailure(const QString &service = {}) const;
     // Why the peer did not take a write, or nothing when it did: a failed exchange or an error
-    // status (statedFailure), or a reply whose JSON object has a "success" that is not true, as
-    // {"success": false, "error": "quota exceeded"} (what it says, else that it was refused).
+    // status (statedFailure); a 2xx web page answering in the peer's place (isWebPageReply); or a
+    // reply whose JSON object says it failed: a "success" that is not true, an "error" that is text,
+    // an object or true, a "status" of "error" or "fail(ed)", as {"success": false, "error": "quota
+    // exceeded"} (what it says, else that it was refused).
     std::optional<QString> writeRefusal(const QString &service = {}) const;
 };

@@ -188,6 +188,16 @@ void MainWindowController::createPages()
             if (callsPage && callsPage->callRecordingTranscriber.onTranscriptSaved)
                 callsPage->callRecordingTranscriber.onTranscriptSaved();
         });
+        // A call's recording an earlier run left (quit or ended by a signal during the call) is
+        // transcribed now; one that cannot be is said on Home.
+        if (callsPage) {
+            callsPage->callRecordingTranscriber.onNotTranscribed
+                = [home](const QString &path, const QString &caller, const QString &reason) {
+                      if (home)
+                          home->showRecordingNotTranscribed(path, caller, reason);
+                  };
+            callsPage->callRecordingTranscriber.transcribeLeftRecordings();
+        }
     }
     // A finished personality test updates the Settings tab's status line.
     if (auto *personality = page<PersonalityPage>()) {

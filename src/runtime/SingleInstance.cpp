@@ -26,13 +26,26 @@ void print(const QString &line)
 }
 } // namespace
 
-SingleInstance::SingleInstance(QString folder, QObject *parent)
+namespace {
+QString profileOrDefault(const QString &folder)
+{
+    if (!folder.isEmpty())
+        return folder;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data.isEmpty() ? QString() : data + QStringLiteral("/Quovell");
+}
+} // namespace
+
+SingleInstance::SingleInstance(QString folder, QString profileFolder, QObject *parent)
     : QObject(parent)
     , m_folder(folderOrDefault(folder))
     , m_lock(m_folder + QStringLiteral("/quovell.lock"))
+    , m_profileFolder(profileOrDefault(profileFolder))
+    , m_profileLock(m_profileFolder + QStringLiteral("/quovell-profile.lock"))
 {
     // Only a lock whose holder has died is stale, however old it is.
     m_lock.setStaleLockTime(0);
+    m_profileLock.setStaleLockTime(0);
     m_retry.setSingleShot(true);
     m_retry.setInterval(kRetryMs);
     connect(&m_retry, &QTimer::timeout, this, &SingleInstance::tryHandOver);
@@ -44,6 +57,8 @@ SingleInstance::~SingleInstance()
     m_server.close();
     if (m_lock.isLocked())
         m_lock.unlock();
+    if (m_profileLock.isLocked())
+        m_profileLock.unlock();
 }
 
 QString SingleInstance::socketPath() const
@@ -63,6 +78,21 @@ bool SingleInstance::claim()
         // The folder cannot hold a lock: better a second instance than none.
         print(QStringLiteral("⚠️ Could not take the single-instance lock in %1").arg(m_folder));
         return true;
+    }
+    // The profile's files are one program's: another one on this profile, started with another
+    // runtime folder, cannot be reached from here.
+    if (!m_profileFolder.isEmpty() && QDir().mkpath(m_profileFolder) && !m_profileLock.tryLock(0)
+        && m_profileLock.error() == QLockFile::LockFailedError) {
+        m_lock.unlock();
+        qint64 pid = 0;
+        QString host, app;
+        m_profileLock.getLockInfo(&pid, &host, &app);
+        print(QStringLiteral("⚠️ Quovell is already running on this profile (process %1) with another runtime "
+                             "folder; this start ends")
+                  .arg(pid));
+        m_done = true;
+        QTimer::singleShot(0, this, [this] { emit handedOver(false); });
+        return false;
     }
     // A socket left by an instance that died is ours to replace now that we hold the lock.
     QLocalServer::removeServer(socketPath());

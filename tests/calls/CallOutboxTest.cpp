@@ -1,5 +1,9 @@
 #include "calls/CallOutbox.h"
 
+#include "accounts/FirebaseAuthService.h"
+#include "platform/KeychainHelper.h"
+#include "support/FakeKeyStore.h"
+
 #include "core/NetworkRequest.h"
 #include "support/FakeBackend.h"
 #include "support/FakeScheduler.h"
@@ -14,6 +18,15 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// A reply of that status whose body breaks off after its first bytes.
+FakeReply cutReply(int status)
+{
+    FakeReply reply = FakeReply::json({{"detail", "database unavailable"}}, status);
+    reply.chunks = {QByteArray("{\"detail\": \"data")};
+    reply.closeEarly = true;
+    return reply;
+}
 
 class CallOutboxTest : public ::testing::Test {
 protected:
@@ -136,6 +149,14 @@ TEST_F(CallOutboxTest, AWriteWhoseReplyWasLostIsKeptAndNeverSentAgain)
     pass(30);
     EXPECT_EQ(backend.callTranscripts().size(), 1);
     EXPECT_EQ(outbox->entries().size(), 1);
+    // Unless the user chooses to send it again.
+    outbox->tryAgain();
+    pass(CallOutbox::retryInterval);
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return outbox->entries().isEmpty();
+    }));
+    EXPECT_EQ(backend.callTranscripts().size(), 2);
 }
 
 TEST_F(CallOutboxTest, TheNextRunSendsOnlyWhatNeverReachedTheBackend)
@@ -148,25 +169,167 @@ TEST_F(CallOutboxTest, TheNextRunSendsOnlyWhatNeverReachedTheBackend)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    // Refused; sent when the run ended (it may have arrived); sent and its reply lost.
-    file.write(QJsonDocument(QJsonArray{entry("a", "waiting"), entry("b", "sending"), entry("c", "unconfirmed")}).toJson());
+    // Refused; sent when the run ended (it may have arrived), by a file that says no more, and by
+    // one that says its bytes had left; sent and its reply lost; on its way, not yet connected.
+    QJsonObject handedOver = entry("b2", "sending");
+    handedOver.insert("step", "sent");
+    QJsonObject connecting = entry("d", "sending");
+    connecting.insert("step", "connecting");
+    file.write(QJsonDocument(QJsonArray{entry("a", "waiting"), entry("b", "sending"), handedOver,
+                                 entry("c", "unconfirmed"), connecting})
+                   .toJson());
     file.close();
     makeOutbox();
-    ASSERT_TRUE(backend.peer().waitForRequests(1, "/calls/transcript"));
     ASSERT_TRUE(waitUntil([&] {
         drainMainQueue();
-        return outbox->entries().size() == 2;
+        return backend.callTranscripts().size() == 2 && outbox->entries().size() == 3;
     }));
     pass(30);
     const QList<CapturedRequest> sent = backend.callTranscripts();
-    ASSERT_EQ(sent.size(), 1);
+    ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[0].json().value("text").toString(), "a");
-    ASSERT_EQ(delivered.size(), 1);
+    EXPECT_EQ(sent[1].json().value("text").toString(), "d");
+    ASSERT_EQ(delivered.size(), 2);
     EXPECT_EQ(delivered[0].callerName, "Bo");
     const QJsonArray stored = onDisk();
-    ASSERT_EQ(stored.size(), 2);
-    EXPECT_EQ(stored[0].toObject().value("state").toString(), "unconfirmed");
-    EXPECT_EQ(stored[1].toObject().value("state").toString(), "unconfirmed");
+    ASSERT_EQ(stored.size(), 3);
+    for (const QJsonValue &v : stored)
+        EXPECT_EQ(v.toObject().value("state").toString(), "unconfirmed");
+}
+
+// After a restart the account is read from the key store, which may answer late: the first retry
+// waits for it and goes with the account's token.
+TEST_F(CallOutboxTest, TheFirstRetryAfterAStartCarriesTheAccountsToken)
+{
+    outbox.reset();
+    QTemporaryDir data;
+    ASSERT_TRUE(QDir().mkpath(data.filePath(FirebaseAuthService::appSupportDir)));
+    QFile account(data.filePath(FirebaseAuthService::appSupportDir + "/" + FirebaseAuthService::authFilename));
+    ASSERT_TRUE(account.open(QIODevice::WriteOnly));
+    account.write(R"({"localId": "u1", "email": "ana@example.com", "expiresIn": "3600"})");
+    account.close();
+    FakeKeyStore keys;
+    keys.put(KeychainHelper::service, FirebaseAuthService::idTokenAccount, "account-token");
+    keys.put(KeychainHelper::service, FirebaseAuthService::refreshTokenAccount, "refresh");
+    keys.holdReads({FirebaseAuthService::idTokenAccount});
+    KeychainHelper keychain(&keys);
+    auto auth = std::make_unique<FirebaseAuthService>(data.path(), &keychain);
+    FirebaseAuthService::setShared(auth.get());
+
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonArray{QJsonObject{{"id", "a"}, {"path", "/calls/end"},
+                   {"body", QJsonObject{{"text", "a"}}}, {"callerName", "Bo"}, {"timeout", 60}, {"state", "waiting"}}})
+                   .toJson());
+    file.close();
+    makeOutbox();
+    pass(10);
+    EXPECT_TRUE(backend.callRequests("end").isEmpty());
+    keys.releaseReads();
+    auth->waitForStorage();
+    // The retry goes from the main loop: it runs while the test waits.
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return outbox->entries().isEmpty();
+    }));
+    const auto sent = backend.callRequests("end");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].header("Authorization"), "Bearer account-token");
+    outbox.reset();
+    FirebaseAuthService::setShared(nullptr);
+}
+
+// The file says a write left this machine before its first byte does: read by the backend as it
+// arrives, the file already says so.
+TEST_F(CallOutboxTest, TheFileSaysARecordLeftBeforeItsBytesDo)
+{
+    QString stepOnArrival;
+    backend.peer().route("POST", "/calls/end", [this, &stepOnArrival](const CapturedRequest &) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QJsonArray stored = QJsonDocument::fromJson(file.readAll()).array();
+            if (!stored.isEmpty())
+                stepOnArrival = stored[0].toObject().value("step").toString();
+        }
+        return FakeReply::json({{"success", true}}).withDelay(0.3);
+    });
+    submit("/calls/end", "end");
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return outbox->entries().isEmpty();
+    }));
+    EXPECT_EQ(stepOnArrival, "sent");
+}
+
+// Sent on by a 307 or 308 as HTTP sends a POST: the same body, and the token only to where it was
+// meant for; a redirect that never ends is a refusal, not a record sent for ever.
+TEST_F(CallOutboxTest, ARedirectIsFollowedAndItsEndIsBounded)
+{
+    for (int status : {307, 308}) {
+        SCOPED_TRACE(status);
+        outbox->clear();
+        backend.peer().clearRequests();
+        backend.callEndReply(FakeReply::json({}, status).withHeader("Location", "/v2/calls/end"));
+        backend.peer().route("POST", "/v2/calls/end", FakeReply::json({{"success", true}}));
+        submit("/calls/end", "moved");
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            return outbox->entries().isEmpty();
+        }));
+        const auto moved = backend.peer().requests("/v2/calls/end");
+        ASSERT_EQ(moved.size(), 1);
+        EXPECT_EQ(moved[0].json().value("text").toString(), "moved");
+        EXPECT_EQ(moved[0].header("Authorization"), "Bearer tok");
+        EXPECT_EQ(answered, status == 307 ? 1 : 2);
+    }
+    outbox->clear();
+    kept.clear();
+    backend.peer().clearRequests();
+    backend.callEndReply(FakeReply::json({}, 307).withHeader("Location", "/calls/end"));
+    submit("/calls/end", "loop");
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return kept.size() == 1;
+    }));
+    EXPECT_EQ(kept[0].state, CallOutbox::State::refused);
+    pass(20);
+    EXPECT_EQ(backend.callRequests("end").size(), CallOutbox::maxRedirects + 1);
+}
+
+// A guest's record the backend takes only from a signed-in account says it waits for a sign-in,
+// lets the records behind it go, and goes with the account's token once one is signed in.
+TEST_F(CallOutboxTest, ARecordWaitingForASignInHoldsNoOtherBack)
+{
+    std::optional<QString> account;
+    outbox->idToken = [&account] { return account; };
+    backend.callEndReply(FakeReply::json({{"detail", "Not authenticated"}}, 401));
+    outbox->submit("/calls/end", {{"text", "end"}}, "Ana", 60, std::nullopt, [this](const NetworkResult &) { ++answered; });
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return kept.size() == 1;
+    }));
+    EXPECT_EQ(kept[0].state, CallOutbox::State::waiting);
+    EXPECT_TRUE(kept[0].reason.contains("sign in")) << kept[0].reason.toStdString();
+    // The next call's records go although the end waits.
+    submit("/calls/transcript", "next call");
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return answered == 1;
+    }));
+    pass(20);
+    EXPECT_EQ(backend.callRequests("end").size(), 1);
+    EXPECT_EQ(backend.callTranscripts().size(), 1);
+
+    account = "signed-in";
+    backend.acceptCallRecordsOnlyWith("signed-in");
+    pass(CallOutbox::retryInterval);
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return outbox->entries().isEmpty();
+    }));
+    ASSERT_EQ(backend.callRequests("end").size(), 2);
+    EXPECT_EQ(backend.callRequests("end")[1].header("Authorization"), "Bearer signed-in");
 }
 
 TEST_F(CallOutboxTest, AnUnreadableFileIsSetAsideNotOverwritten)
@@ -216,6 +379,19 @@ TEST_F(CallOutboxTest, ARefusalIsNotADelivery)
         {"404", FakeReply::json({{"detail", "Not Found"}}, 404), CallOutbox::State::refused, false, "HTTP 404: Not Found"},
         {"200 success false", FakeReply::json({{"success", false}, {"error", "quota exceeded"}}),
             CallOutbox::State::refused, false, "quota exceeded"},
+        // Judged by the status line once it came, whatever became of the body.
+        {"500 with a cut body", cutReply(500), CallOutbox::State::waiting, true, "HTTP 500"},
+        {"503 longer than the cap", FakeReply::text(QByteArray(CallOutbox::maxReplyBytes + 1024, 'x'), 503),
+            CallOutbox::State::waiting, true, "HTTP 503"},
+        {"404 with a cut body", cutReply(404), CallOutbox::State::refused, false, "HTTP 404"},
+        // A 2xx body is judged as every write's.
+        {"200 sign-in page of a captive portal",
+            FakeReply::text("<!DOCTYPE html><html><head><title>Hotel Wi-Fi</title></head></html>", 200, "text/html"),
+            CallOutbox::State::waiting, true, "Hotel Wi-Fi"},
+        {"200 error", FakeReply::json({{"error", "quota exceeded"}}), CallOutbox::State::refused, false,
+            "quota exceeded"},
+        {"200 status error", FakeReply::json({{"status", "error"}}), CallOutbox::State::refused, false,
+            "the backend did not take it"},
     };
     outbox->idToken = [] { return std::optional<QString>("tok"); };
     for (const Case &c : cases) {
@@ -346,7 +522,7 @@ TEST_F(CallOutboxTest, ARecordOnItsWayAtQuitThatNeverLeftIsSentByTheNextRun)
     outbox.reset();
     backend.setReachable(true);
     makeOutbox();
-    ASSERT_TRUE(backend.peer().waitForRequests(1, "/calls/end"));
+    // The retry goes from the main loop: it runs while the test waits.
     ASSERT_TRUE(waitUntil([&] {
         drainMainQueue();
         return outbox->entries().isEmpty();

@@ -1,6 +1,7 @@
 #include "calls/CallRecordingTranscriber.h"
 
 #include "calls/CallOutbox.h"
+#include "calls/CallRecorder.h"
 
 #include "core/Dispatch.h"
 #include "core/Logger.h"
@@ -263,6 +264,46 @@ TEST_F(HomeCallRecord, ATranscriberGoneBeforeTheTranscriptSavesNothing)
     ASSERT_TRUE(speech.peer().waitForExchanges(1, "/transcribe"));
     // Gone before the transcript came: nothing is saved.
     EXPECT_TRUE(backend.callTranscripts().isEmpty());
+}
+
+// A recording an earlier run left (its note beside it) is transcribed at start and goes to the
+// backend through the outbox with the call's names; its note goes once the record is kept. One the
+// speech service cannot take stays noted, and the user is told where it is.
+TEST_F(HomeCallRecord, ARecordingLeftByAnEarlierRunIsTranscribedAtStart)
+{
+    const QString path = recording();
+    CallRecorder::noteRecording(path, "room-q", "Quinn", clock.now().addSecs(-90));
+    CallRecorder::waitForNotes();
+    QStringList notTranscribed;
+    transcriber->onNotTranscribed = [&](const QString &audio, const QString &caller, const QString &reason) {
+        notTranscribed << audio + " | " + caller + " | " + reason;
+    };
+
+    speech.replyWith(FakeReply::json({{"detail", "model not loaded"}}, 503));
+    transcriber->transcribeLeftRecordings(dir.path());
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return !notTranscribed.isEmpty();
+    }));
+    EXPECT_TRUE(notTranscribed[0].startsWith(path + " | Quinn | ")) << notTranscribed[0].toStdString();
+    EXPECT_TRUE(backend.callTranscripts().isEmpty());
+    EXPECT_TRUE(QFile::exists(CallRecorder::notePath(path)));
+
+    speech.replyTranscript("We moved the meeting to Friday.");
+    transcriber->transcribeLeftRecordings(dir.path());
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return saved == 1;
+    }));
+    ASSERT_EQ(backend.callTranscripts().size(), 1);
+    const QJsonObject body = backend.callTranscripts()[0].json();
+    EXPECT_EQ(body.value("callerName").toString(), "Quinn");
+    EXPECT_EQ(body.value("roomName").toString(), "room-q");
+    EXPECT_EQ(body.value("audioPath").toString(), path);
+    EXPECT_EQ(body.value("transcript").toString(), "We moved the meeting to Friday.");
+    CallRecorder::waitForNotes();
+    EXPECT_FALSE(QFile::exists(CallRecorder::notePath(path)));
+    EXPECT_TRUE(QFile::exists(path));
 }
 
 } // namespace

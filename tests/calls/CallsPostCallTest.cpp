@@ -124,7 +124,8 @@ TEST_F(PostCall, TheReplyDecidesWhatTheUserIsShown)
         int seconds;
         std::optional<QString> body; // the notification's; none: no notification
         bool summarised;
-        // The tab's status when the backend did not take the transcript (kept on this machine).
+        // The start of the tab's status when the backend did not take the transcript (kept on this
+        // machine).
         QString kept = {};
     } cases[] = {
         {"empty summary", FakeReply::json({{"summary", ""}}), 42, "Duration: 00:42", false},
@@ -133,10 +134,10 @@ TEST_F(PostCall, TheReplyDecidesWhatTheUserIsShown)
         {"summary", FakeReply::json({{"summary", "They agreed to meet."}}), 3725,
             "Duration: 1:02:05\nThey agreed to meet.", true},
         {"summary with an error status", FakeReply::json({{"summary", "Short call."}}, 500), 59, std::nullopt, false,
-            "⏳ The call transcript with Ana is not saved yet: kept on this machine"},
+            "⏳ The call transcript with Ana is not saved yet: The backend could not take it (HTTP 500)"},
         {"not an object", FakeReply::json({}), 42, std::nullopt, false},
         {"connection reset", FakeReply::json({{"summary", "lost"}}), 42, std::nullopt, false,
-            "⚠️ The call transcript with Ana may not be saved: kept on this machine"},
+            "⚠️ The call transcript with Ana may not be saved: The backend's reply was lost"},
     };
     cases[5].reply.body = "[\"summary\"]";
     cases[6].reply.closeEarly = true;
@@ -191,8 +192,10 @@ TEST_F(PostCall, TheReplyDecidesWhatTheUserIsShown)
         } else {
             ASSERT_TRUE(backend.peer().waitForExchanges(1, "/calls/transcript"));
             drainMainQueue();
-            EXPECT_EQ(view->statusLabel->text(),
-                c.kept.isEmpty() ? "Call ended (" + CallsView::formatDuration(c.seconds) + ")" : c.kept);
+            if (c.kept.isEmpty())
+                EXPECT_EQ(view->statusLabel->text(), "Call ended (" + CallsView::formatDuration(c.seconds) + ")");
+            else
+                EXPECT_TRUE(view->statusLabel->text().startsWith(c.kept)) << view->statusLabel->text().toStdString();
             EXPECT_EQ(LiveFeedbackWindow::shared().summaryLabel()->text(), widgetBefore);
             EXPECT_EQ(historyRequests(), historyBefore);
         }
@@ -255,4 +258,46 @@ TEST_F(PostCall, AnOutgoingCallNamesTheDialledIdForACallBack)
     EXPECT_EQ(body.value("roomName").toString(), "room-1");
     EXPECT_EQ(body.value("callerName").toString(), "device_bob");
     EXPECT_EQ(notifications.shown.first().userInfo.value("callerId"), QVariant("device_bob"));
+}
+
+// The status line says what keeps the call's records, as the outbox has it, and keeps saying it
+// while they wait instead of turning to "Ready".
+TEST_F(PostCall, TheStatusLineTellsWhatKeepsTheRecords)
+{
+    struct Case {
+        const char *name;
+        FakeReply end, transcript;
+        QString status; // its start
+    } cases[] = {
+        {"refused, waiting for Try again", FakeReply::json({{"success", true}}),
+            FakeReply::json({{"detail", "Not Found"}}, 404),
+            "⚠️ The call transcript with Ana was not saved: The backend refused it (HTTP 404: Not Found)"},
+        {"behind an end the backend could not take", FakeReply::json({{"detail", "maintenance"}}, 503),
+            FakeReply::json({{"success", true}}), "⏳ The call transcript with Ana is not saved yet: It waits behind"},
+    };
+    makeView();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.callEndReply(c.end);
+        backend.callTranscriptReply(c.transcript);
+        call("Ana");
+        RellumoService::shared().appendTurn("Other", "Shall we meet on Monday?");
+        ASSERT_TRUE(clock.waitForExchanges());
+        clock.stall(30);
+        view->endCallClicked();
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            return view->statusLabel->text().startsWith(c.status);
+        })) << view->statusLabel->text().toStdString();
+        // The line the tab shows a few seconds after a call still tells of the records.
+        clock.advance(3.5);
+        drainMainQueue();
+        EXPECT_TRUE(view->statusLabel->text().startsWith("⏳") || view->statusLabel->text().startsWith("⚠️"))
+            << view->statusLabel->text().toStdString();
+        EXPECT_FALSE(outbox.keptEntries().isEmpty());
+        outbox.clear();
+        backend.callEndReply(FakeReply::json({{"success", true}}));
+        clock.advance(CallService::settleDelay + 3.0);
+        drainMainQueue();
+    }
 }

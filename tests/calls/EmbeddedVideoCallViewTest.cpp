@@ -193,6 +193,8 @@ TEST_F(EmbeddedVideoCallViewTest, AJoinThePageReportsFailedStopsTheRecordingAndO
     EXPECT_FALSE(microphone.runningEngine());
     EXPECT_FALSE(view->audioRecorder);
     EXPECT_FALSE(QFile::exists(path));
+    CallRecorder::waitForNotes();
+    EXPECT_FALSE(QFile::exists(CallRecorder::notePath(path)));
     EXPECT_TRUE(view->muteButton->isHidden());
     EXPECT_TRUE(view->cameraButton->isHidden());
     EXPECT_EQ(view->endCallButton->accessibleName(), "Leave");
@@ -310,7 +312,8 @@ TEST_F(EmbeddedVideoCallViewTest, ACallWithoutARecorderGoesOnAndEndsWithoutAReco
         EXPECT_FALSE(ended[0].path);
         EXPECT_NEAR(ended[0].duration, 8, 1e-9);
         EXPECT_TRUE(out.sofar().contains(c.printed + "\n")) << out.sofar().toStdString();
-        // Nothing that looks like a recording is left.
+        // Nothing that looks like a recording is left, nor a note of one.
+        CallRecorder::waitForNotes();
         EXPECT_TRUE(QDir(CallRecorder::recordingsFolder()).entryList(QDir::Files).isEmpty());
     }
 }
@@ -397,4 +400,23 @@ TEST_F(EmbeddedVideoCallViewTest, TheBarShowsItsStatusInEveryStateAtTheHomeSizes
             drainMainQueue();
         }
     }
+}
+
+// A call cut by a quit (the view goes with the program) keeps its recording, and the note beside it
+// tells the next start whose call it was and how long it ran.
+TEST_F(EmbeddedVideoCallViewTest, ACallCutByAQuitLeavesItsRecordingForTheNextStart)
+{
+    const QDateTime started = clock.now();
+    view->startCall("t", "room-q", "Quinn");
+    const QString path = QDir(CallRecorder::recordingsFolder())
+                             .filePath(QString("call_room-q_%1.m4a").arg(started.toSecsSinceEpoch()));
+    ASSERT_TRUE(microphone.runningEngine());
+    view.reset();
+    CallRecorder::waitForNotes();
+    ASSERT_TRUE(QFile::exists(path));
+    const QList<CallRecorder::LeftRecording> left = CallRecorder::leftRecordings(CallRecorder::recordingsFolder());
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].audioPath, path);
+    EXPECT_EQ(left[0].roomName, "room-q");
+    EXPECT_EQ(left[0].callerName, "Quinn");
 }

@@ -162,6 +162,12 @@ TEST(NetworkError, WriteRefusalOfAReply)
         {"200 without success", reply(200, R"({"id": "a"})"), std::nullopt},
         {"200 plain text", reply(200, "OK"), std::nullopt},
         {"204 no body", reply(204, ""), std::nullopt},
+        {"200 error", reply(200, R"({"error": "quota exceeded"})"), "quota exceeded"},
+        {"200 error object", reply(200, R"({"error": {"message": "quota exceeded"}})"), "quota exceeded"},
+        {"200 status error", reply(200, R"({"status": "error"})"), "the backend did not take it"},
+        {"200 status ok, no error", reply(200, R"({"status": "ok", "error": null})"), std::nullopt},
+        {"200 sign-in page", reply(200, "<!DOCTYPE html><html><head><title>Sign in to Wi-Fi</title></head></html>"),
+         "the reply could not be read (a web page came instead: Sign in to Wi-Fi)"},
         {"refused", refused, "Connection refused"},
     };
     for (const auto &c : cases) {

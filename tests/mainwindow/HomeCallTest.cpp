@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 
 QStringList rowTitles(QWidget *panel)
@@ -481,4 +483,65 @@ TEST_F(HomeCallRecordsTest, ARestartShowsWhatIsKeptAtOnce)
     EXPECT_TRUE(shows("The call transcript with Grace may not be saved"));
     EXPECT_EQ(title(), "Not saved yet");
     EXPECT_EQ(rows().filter(QRegularExpression("^Let them go \\|")).size(), 1);
+}
+
+// Home's notice is a view of the outbox: a record made behind a kept one is listed at once, and
+// each one is dropped as the backend takes it, also the one that went behind the other.
+TEST_F(HomeCallRecordsTest, TheNoticeListsEveryRecordKeptAndDropsEachOneTheBackendHas)
+{
+    makeOutbox();
+    backend.callEndReply(FakeReply::json({{"detail", "maintenance"}}, 503));
+    outbox->submit("/calls/end", {{"roomName", "room-g"}}, "Grace", 60, QString("tok"));
+    ASSERT_TRUE(waitUntil([&] { return shows("The end of the call with Grace is not saved yet"); }));
+    outbox->submit("/calls/transcript", {{"transcript", "[Other] Hello"}}, "Grace", 60, QString("tok"));
+    EXPECT_TRUE(shows("The call transcript with Grace is not saved yet")) << rows().join("\n").toStdString();
+
+    backend.callEndReply(FakeReply::json({{"success", true}}));
+    pass(CallOutbox::retryInterval);
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return outbox->entries().isEmpty();
+    }));
+    ASSERT_TRUE(waitUntil([&] { return shows("The call transcript with Grace is saved"); }));
+    for (const QString &r : rows())
+        EXPECT_FALSE(r.contains("not saved")) << r.toStdString();
+    EXPECT_EQ(title(), "Saved");
+    EXPECT_EQ(backend.callTranscripts().size(), 1);
+}
+
+// A refusal reworded at every retry (a 503 whose detail carries the request's time) is no news:
+// the notice is not shown again for it.
+TEST_F(HomeCallRecordsTest, ARetryRefusedAlikeIsNotAnnouncedAgain)
+{
+    std::atomic<int> tries{0};
+    backend.peer().route("POST", "/calls/end", [&tries](const CapturedRequest &) {
+        return FakeReply::json({{"detail", QString("busy, request %1").arg(++tries)}}, 503);
+    });
+    makeOutbox();
+    outbox->submit("/calls/end", {{"roomName", "room-g"}}, "Grace", 60, QString("tok"));
+    ASSERT_TRUE(waitUntil([&] { return shows("The end of the call with Grace is not saved yet"); }));
+    const QPointer<QWidget> shown = panel();
+    pass(20);
+    EXPECT_GE(tries.load(), 4);
+    EXPECT_EQ(panel(), shown.data());
+    EXPECT_EQ(title(), "Not saved yet");
+}
+
+// A call on Home takes the panel; when it ends, the notice of what is still kept comes back.
+TEST_F(HomeCallRecordsTest, TheNoticeComesBackAfterACallsPanel)
+{
+    makeOutbox();
+    backend.callEndReply(FakeReply::json({{"detail", "maintenance"}}, 503));
+    outbox->submit("/calls/end", {{"roomName", "room-g"}}, "Grace", 60, QString("tok"));
+    ASSERT_TRUE(waitUntil([&] { return shows("The end of the call with Grace is not saved yet"); }));
+    page->showVideoCallOverlay("tok", "room-h", "Hal");
+    EXPECT_EQ(title(), "Active Call");
+    // Records kept meanwhile do not cover the call.
+    outbox->submit("/calls/transcript", {{"transcript", "[Other] Hello"}}, "Grace", 60, QString("tok"));
+    pass(10);
+    EXPECT_EQ(title(), "Active Call");
+    page->embeddedVideoCallView->endCall();
+    ASSERT_TRUE(waitUntil([&] { return shows("The call transcript with Grace is not saved yet"); }));
+    EXPECT_EQ(title(), "Not saved yet");
+    EXPECT_TRUE(shows("The end of the call with Grace is not saved yet"));
 }

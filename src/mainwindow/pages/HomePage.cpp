@@ -715,6 +715,9 @@ void HomePage::showDynamicPanel(const QString &title, const QList<DynamicPanelCo
 
 void HomePage::hideDynamicPanel()
 {
+    // While it fades it no longer holds the place (the call records' notice may take it).
+    if (QWidget *panel = panelSlot().dynamicContentPanel)
+        panel->setProperty("dismissed", true);
     panelSlot().hideDynamicPanel();
 }
 

@@ -171,15 +171,24 @@ public:
     // A call answered from the banner could not be joined (no call view was placed): Home shows,
     // where the call would have run, the panel that says why, until the user dismisses it.
     void showCallAnswerFailed(const QString &callerName, const QString &reason);
-    // What of ended calls the backend does not have yet (every write the call outbox keeps, entry
-    // among them), with "Try again" for what it refused and "Let them go"; and when one is saved
-    // after all, with what is still kept.
-    void showCallRecordKept(const CallOutbox::Entry &entry);
-    void showCallRecordDelivered(const CallOutbox::Entry &entry);
-    // Says on Home, from now on, what the outbox keeps and what it delivers (saved runs after a
-    // delivery), starting with what it keeps already; the notice reads and acts on this outbox.
+    // Home's notice of the call records: a view of the outbox. It lists every write the outbox
+    // keeps, by state and reason, with "Try again" for what waits for the user and "Let them go";
+    // with `saved`, it says first that this one reached the backend. With nothing kept and nothing
+    // saved it takes itself down. It does not cover a call on Home or its failure panel: it comes
+    // back when those go.
+    void showCallRecords(const std::optional<CallOutbox::Entry> &saved = std::nullopt);
+    // A call's recording that could not be transcribed stays on this machine: the notice says where,
+    // and why, beside the records (the next start tries it again).
+    void showRecordingNotTranscribed(const QString &audioPath, const QString &callerName, const QString &reason);
+    struct UntranscribedRecording {
+        QString audioPath, callerName, reason;
+    };
+    QList<UntranscribedRecording> untranscribedRecordings;
+    // Shows on Home, from now on, what the outbox keeps each time that changes for the user (saved
+    // runs after a delivery), starting with what it keeps already; the notice reads and acts on
+    // this outbox.
     void followCallRecords(CallOutbox &outbox, std::function<void()> saved = {});
-    CallOutbox *callOutbox = nullptr; // the shared one when none was followed
+    CallOutbox *callOutbox = nullptr; // the outbox followed; none: no notice
     QPointer<EmbeddedVideoCallView> embeddedVideoCallView;
     std::optional<QString> currentCallRoomName;
     std::optional<QString> currentCallCallerName;
@@ -318,7 +327,9 @@ private:
 
     // The Home column's frame (Qt coordinates) for a panel hung under the cards; empty without a view.
     QRect panelFrameUnderCards(int maxHeight);
-    void showCallRecords(const QList<CallOutbox::Entry> &kept, const std::optional<CallOutbox::Entry> &saved);
+    CallOutbox &records() { return callOutbox ? *callOutbox : CallOutbox::shared(); }
+    // A call, or the panel of one that failed, holds Home's panel.
+    bool callHoldsThePanel() const;
     // The live panel under the cards, the news placeholder's rows and the research side panel
     // follow the column and the cards.
     void layoutPanels();

@@ -2,6 +2,7 @@
 // "Active Call" panel, both hung under the calendar card.
 #include "mainwindow/pages/HomePage.h"
 
+#include "calls/CallRecorder.h"
 #include "calls/EmbeddedVideoCallView.h"
 #include "design/AnimationContext.h"
 #include "design/DesignColors.h"
@@ -191,80 +192,94 @@ DynamicPanelItem keptRow(const CallOutbox::Entry &entry)
 
 } // namespace
 
-void HomePage::showCallRecords(const QList<CallOutbox::Entry> &kept, const std::optional<CallOutbox::Entry> &saved)
+bool HomePage::callHoldsThePanel() const
 {
+    if (embeddedVideoCallView && homeContentView && embeddedVideoCallView->parentWidget() == homeContentView
+        && embeddedVideoCallView->isVisibleTo(homeContentView))
+        return true;
+    QWidget *panel = panelSlot().dynamicContentPanel;
+    return panel && !panel->property("dismissed").toBool()
+        && panel->findChild<QWidget *>(QStringLiteral("call-panel-leave"), Qt::FindDirectChildrenOnly);
+}
+
+void HomePage::showCallRecords(const std::optional<CallOutbox::Entry> &saved)
+{
+    if (!callOutbox || callHoldsThePanel())
+        return; // said again once the call's panel goes
+    const QList<CallOutbox::Entry> kept = records().keptEntries();
     QList<DynamicPanelItem> rows;
     if (saved) {
         const QString caller = saved->callerName.isEmpty() ? QStringLiteral("the caller") : saved->callerName;
         rows.append({QStringLiteral("✅"), "The " + saved->what() + " with " + caller + " is saved",
             QStringLiteral("The backend answered again and has it now"), std::nullopt, {}});
     }
-    bool waiting = false, refused = false;
+    for (const UntranscribedRecording &r : std::as_const(untranscribedRecordings))
+        rows.append({QStringLiteral("🎙️"),
+            "The recording of the call with " + (r.callerName.isEmpty() ? QStringLiteral("the caller") : r.callerName)
+                + " is not transcribed",
+            r.reason + ": it is kept in " + r.audioPath + " and tried again at the next start", std::nullopt, {}});
+    bool waiting = false, refused = false, again = false;
     QStringList ids;
     for (const CallOutbox::Entry &e : kept) {
         rows.append(keptRow(e));
-        waiting = waiting || e.state == CallOutbox::State::waiting || e.state == CallOutbox::State::sending;
-        refused = refused || e.state == CallOutbox::State::refused || !e.refusedToken.isEmpty();
+        const bool waitsForUser = !e.refusedToken.isEmpty();
+        waiting = waiting || ((e.state == CallOutbox::State::waiting || e.state == CallOutbox::State::sending) && !waitsForUser);
+        refused = refused || e.state == CallOutbox::State::refused || waitsForUser;
+        again = again || e.state == CallOutbox::State::refused || e.state == CallOutbox::State::unconfirmed || waitsForUser;
         if (e.state != CallOutbox::State::sending)
             ids << e.id;
     }
-    if (rows.isEmpty())
+    DynamicPanelSlot &slot = panelSlot();
+    if (rows.isEmpty()) {
+        // Nothing kept: the notice goes, any other panel stays.
+        if (slot.dynamicContentPanel && slot.dynamicContentPanel->property("callRecordsNotice").toBool())
+            hideDynamicPanel();
         return;
+    }
     QPointer<HomePage> self(this);
-    const auto outbox = [self]() -> CallOutbox & {
-        return self && self->callOutbox ? *self->callOutbox : CallOutbox::shared();
-    };
-    if (refused)
+    if (again)
         rows.append({QStringLiteral("🔁"), QStringLiteral("Try again"),
-            QStringLiteral("Send what the backend refused once more"), std::nullopt, [outbox] { outbox().tryAgain(); }});
+            QStringLiteral("Send what is kept to the backend once more"), std::nullopt, [self] {
+                if (self)
+                    self->records().tryAgain();
+            }});
     if (!ids.isEmpty())
         rows.append({QStringLiteral("🗑️"), ids.size() == 1 ? QStringLiteral("Let it go") : QStringLiteral("Let them go"),
             QStringLiteral("Forget what is kept on this machine; the backend may not have it"), std::nullopt,
-            [self, outbox, ids] {
-                outbox().letGo(ids);
+            [self, ids] {
                 if (self)
-                    self->hideDynamicPanel();
+                    self->records().letGo(ids);
             }});
-    const QString title = kept.isEmpty() ? QStringLiteral("Saved")
+    const QString title = kept.isEmpty() && !untranscribedRecordings.isEmpty() ? QStringLiteral("Not transcribed")
+        : kept.isEmpty()                                                        ? QStringLiteral("Saved")
         : waiting                        ? QStringLiteral("Not saved yet")
         : refused                        ? QStringLiteral("Not saved")
                                          : QStringLiteral("Not confirmed");
-    panelSlot().showRichDynamicPanel(homeContentView, panelFrameUnderCards(440), title, rows,
-        DynamicPanelSlot::noticeStyle());
+    slot.showRichDynamicPanel(homeContentView, panelFrameUnderCards(440), title, rows, DynamicPanelSlot::noticeStyle());
+    if (slot.dynamicContentPanel)
+        slot.dynamicContentPanel->setProperty("callRecordsNotice", true);
+}
+
+void HomePage::showRecordingNotTranscribed(const QString &audioPath, const QString &callerName, const QString &reason)
+{
+    untranscribedRecordings.removeIf([&](const UntranscribedRecording &r) { return r.audioPath == audioPath; });
+    untranscribedRecordings.append({audioPath, callerName, reason});
+    showCallRecords();
 }
 
 void HomePage::followCallRecords(CallOutbox &outbox, std::function<void()> saved)
 {
     callOutbox = &outbox;
     QPointer<HomePage> self(this);
-    outbox.onKept = [self](const CallOutbox::Entry &entry) {
+    outbox.onChanged = [self, saved = std::move(saved)](const std::optional<CallOutbox::Entry> &entry) {
         if (self)
-            self->showCallRecordKept(entry);
-    };
-    outbox.onDelivered = [self, saved = std::move(saved)](const CallOutbox::Entry &entry) {
-        if (self)
-            self->showCallRecordDelivered(entry);
-        if (saved)
+            self->showCallRecords(entry);
+        if (entry && saved)
             saved();
     };
     // What an earlier run left is said from the start (the outbox says it too once it has read it).
-    if (const auto kept = outbox.keptEntries(); !kept.isEmpty())
-        showCallRecordKept(kept.first());
-}
-
-void HomePage::showCallRecordKept(const CallOutbox::Entry &entry)
-{
-    QList<CallOutbox::Entry> kept = (callOutbox ? *callOutbox : CallOutbox::shared()).keptEntries();
-    if (!std::any_of(kept.cbegin(), kept.cend(), [&](const CallOutbox::Entry &e) { return e.id == entry.id; }))
-        kept.prepend(entry);
-    showCallRecords(kept, std::nullopt);
-}
-
-void HomePage::showCallRecordDelivered(const CallOutbox::Entry &entry)
-{
-    QList<CallOutbox::Entry> kept = (callOutbox ? *callOutbox : CallOutbox::shared()).keptEntries();
-    kept.removeIf([&](const CallOutbox::Entry &e) { return e.id == entry.id; });
-    showCallRecords(kept, entry);
+    if (!outbox.keptEntries().isEmpty())
+        showCallRecords();
 }
 
 void HomePage::showCallAnswerFailed(const QString &callerName, const QString &reason)
@@ -291,8 +306,11 @@ void HomePage::showCallAnswerFailed(const QString &callerName, const QString &re
             {"📵", "The call was not joined", "Nothing was recorded", {}},
         },
         callOverlayGeometry(homeContentView->width(), callCardBottom()).panelWidth, QStringLiteral("Dismiss"), [self] {
-            if (self)
-                self->hideDynamicPanel();
+            if (!self)
+                return;
+            self->hideDynamicPanel();
+            // What the outbox keeps comes back in its place.
+            self->showCallRecords();
         });
 }
 
@@ -440,6 +458,8 @@ void HomePage::hideVideoCallOverlay()
         embeddedVideoCallView->setParent(this);
     }
     hideDynamicPanel();
+    // The call's panel had taken the notice's place: what the outbox keeps comes back.
+    showCallRecords();
 }
 
 void HomePage::handleCallEnded(const std::optional<QString> &audioURL, double duration)
@@ -455,4 +475,6 @@ void HomePage::handleCallEnded(const std::optional<QString> &audioURL, double du
         return;
     }
     printLine(QStringLiteral("📞 Call too short or no recording, skipping transcription"));
+    if (audioURL)
+        CallRecorder::forgetRecording(*audioURL);
 }
