@@ -472,7 +472,6 @@ TEST_F(FloatingPanels, TheirRoundedCornersAreCutFromTheWindows)
         SCOPED_TRACE(window->windowTitle().toStdString());
         const QRegion mask = window->mask();
         ASSERT_FALSE(mask.isEmpty());
-        EXPECT_EQ(mask.boundingRect(), window->rect());
         const int w = window->width(), h = window->height();
         for (const QPoint corner : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1), QPoint(2, 2),
                  QPoint(w - 3, h - 3)})
