@@ -144,6 +144,7 @@ void PreferencesView::setupUI()
     body->addWidget(createSidebar());
 
     scrollView = new QScrollArea(this);
+    AccessibleControls::scrollsItsControls(scrollView);
     scrollView->setObjectName(QStringLiteral("preferencesScroll"));
     scrollView->setWidgetResizable(true);
     scrollView->setFrameShape(QFrame::NoFrame);
@@ -477,8 +478,10 @@ void PreferencesView::addToggleSetting(QWidget *panel, const QString &title, con
     if (!action)
         action = &PreferencesView::toggleChanged;
     connect(toggle, &QCheckBox::clicked, this, [this, toggle, action] { (this->*action)(toggle); });
-    // The row around the switch, which shows a press, flips it as the switch itself does.
+    // The row around the switch, which shows a press, flips it as the switch itself does; to a
+    // screen reader it is the switch's group, not a second control of the switch's name.
     row->onClick = [toggle] { toggle->click(); };
+    AccessibleControls::pressesItsControl(row);
     row->layout()->addWidget(toggle);
     addRow(panel, row);
 }

@@ -12,6 +12,7 @@
 #include "core/NotificationCenter.h"
 #include "core/UsageCounters.h"
 #include "core/UserDefaults.h"
+#include "design/AccessibleControls.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
@@ -179,6 +180,7 @@ void CallsView::setupMainContent()
 
     // The dropdown lies over the sections, under the card.
     contactSearchResults = new QScrollArea(mainContent);
+    AccessibleControls::scrollsItsControls(contactSearchResults);
     contactSearchResults->setObjectName(QStringLiteral("contactSearchResults"));
     contactSearchResults->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     contactSearchResults->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -288,6 +290,7 @@ void CallsView::setupOnlineUsersSection(QWidget *parent)
     column->addLayout(titleRow);
 
     onlineUsersScroll = new QScrollArea(onlineSection);
+    AccessibleControls::scrollsItsControls(onlineUsersScroll);
     onlineUsersScroll->setFrameShape(QFrame::NoFrame);
     onlineUsersScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     onlineUsersScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -314,6 +317,7 @@ void CallsView::setupHistorySection(QWidget *parent)
     column->addWidget(plainLabel(QStringLiteral("Call History"), DesignTypography::systemFont(15, QFont::DemiBold),
         DesignColors::textDark(), historySection));
     historyScroll = new QScrollArea(historySection);
+    AccessibleControls::scrollsItsControls(historyScroll);
     historyScroll->setFrameShape(QFrame::NoFrame);
     historyScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     historyContainer = new FlippedView;
@@ -388,6 +392,10 @@ void CallsView::setupVideoContainer()
                                               &CallsView::endCallClicked);
     cameraButton = createVideoControlBtn(QStringLiteral("video.fill"), kSystemGrey, QStringLiteral("Camera"),
                                          &CallsView::toggleCamera);
+    // The two switch something on or off: a screen reader says which (Mute checked while muted,
+    // Camera checked while it sends), as the pictures on them show.
+    muteButton->setCheckable(true);
+    cameraButton->setCheckable(true);
     bar->addWidget(muteButton);
     bar->addWidget(endCallOverlayBtn);
     bar->addWidget(cameraButton);

@@ -213,6 +213,7 @@ void CallsView::joinVideoRoom(const QString &roomName)
             self->updateCallTimer();
     });
     drawRoundButton(muteButton, QStringLiteral("mic.fill"), kSystemGrey);
+    muteButton->setChecked(false);
     updateCameraButtonUI();
 
     webView().loadHtml(VideoCallPage::createVideoHTML(call->token, roomName, isAudioOnly), VideoCallPage::baseURL);
@@ -294,6 +295,7 @@ void CallsView::toggleMute()
     isMuted = !isMuted;
     drawRoundButton(muteButton, isMuted ? QStringLiteral("mic.slash.fill") : QStringLiteral("mic.fill"),
         isMuted ? kSystemOrange : kSystemGrey);
+    muteButton->setChecked(isMuted);
     if (m_webView)
         m_webView->runScript(VideoCallPage::microphoneScript(!isMuted));
 }
@@ -310,6 +312,7 @@ void CallsView::updateCameraButtonUI()
 {
     drawRoundButton(cameraButton, isCameraOff ? QStringLiteral("video.slash.fill") : QStringLiteral("video.fill"),
         isCameraOff ? kSystemOrange : kSystemGrey);
+    cameraButton->setChecked(!isCameraOff);
 }
 
 void CallsView::callJoinFailed(const QString &reason)

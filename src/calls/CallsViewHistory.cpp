@@ -189,6 +189,8 @@ QWidget *CallsView::createOnlineUserCard(const OnlineUser &user, int x, int widt
         b->setFont(DesignTypography::systemFont(13));
         b->setCursor(Qt::PointingHandCursor);
         b->setToolTip(tip + name);
+        // Every online user has the two: each is read with its kind of call and the whole name.
+        b->setAccessibleName(tip + name);
         b->setProperty("tag", index);
         b->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 8px; }").arg(css(bg)));
         b->setGeometry(flipFrame(bx, 8, (width - 30) / 2.0, 28, height));

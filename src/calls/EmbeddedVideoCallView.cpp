@@ -88,6 +88,11 @@ void EmbeddedVideoCallView::setupUI()
     cameraButton = createControlButton(QStringLiteral("video.fill"), kButtonGrey, 36);
     cameraButton->setObjectName(QStringLiteral("camera"));
     cameraButton->setAccessibleName(QStringLiteral("Camera"));
+    // The two switch something on or off: a screen reader says which (Mute checked while muted,
+    // Camera checked while it sends), as the pictures on them show.
+    muteButton->setCheckable(true);
+    cameraButton->setCheckable(true);
+    cameraButton->setChecked(true);
     connect(muteButton, &QPushButton::clicked, this, &EmbeddedVideoCallView::muteClicked);
     connect(endCallButton, &QPushButton::clicked, this, &EmbeddedVideoCallView::endCallClicked);
     connect(cameraButton, &QPushButton::clicked, this, &EmbeddedVideoCallView::cameraClicked);
@@ -215,6 +220,8 @@ void EmbeddedVideoCallView::startCall(const QString &newToken, const QString &ne
     layoutControls();
     styleControlButton(muteButton, QStringLiteral("mic.fill"), kButtonGrey, 36);
     styleControlButton(cameraButton, QStringLiteral("video.fill"), kButtonGrey, 36);
+    muteButton->setChecked(false);
+    cameraButton->setChecked(true);
     callStartTime = Scheduler::shared().now();
     setStatus(QStringLiteral("Connected with ") + callerName);
     startAudioRecording();
@@ -312,6 +319,7 @@ void EmbeddedVideoCallView::muteClicked()
     isMuted = !isMuted;
     styleControlButton(muteButton, isMuted ? QStringLiteral("mic.slash.fill") : QStringLiteral("mic.fill"),
                        isMuted ? kSystemOrange : kSystemGrey, 36);
+    muteButton->setChecked(isMuted);
     webView->runScript(VideoCallPage::microphoneScript(!isMuted));
 }
 
@@ -320,6 +328,7 @@ void EmbeddedVideoCallView::cameraClicked()
     isCameraOff = !isCameraOff;
     styleControlButton(cameraButton, isCameraOff ? QStringLiteral("video.slash.fill") : QStringLiteral("video.fill"),
                        isCameraOff ? kSystemOrange : kSystemGrey, 36);
+    cameraButton->setChecked(!isCameraOff);
     webView->runScript(VideoCallPage::cameraScript(!isCameraOff));
 }
 

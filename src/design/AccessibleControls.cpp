@@ -1,6 +1,9 @@
 #include "design/AccessibleControls.h"
 
+#include "design/ElidingLabel.h"
+
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QAccessible>
@@ -29,6 +32,8 @@ constexpr const char *pressableMark = "_quovell_accessiblePressable";
 constexpr const char *labelledByMark = "_quovell_labelledBy";
 // The name the control was last given from what shows on or beside it.
 constexpr const char *shownNameMark = "_quovell_shownName";
+// A view whose press presses the control inside it.
+constexpr const char *groupMark = "_quovell_pressesItsControl";
 } // namespace
 
 namespace {
@@ -60,10 +65,12 @@ QString withoutMnemonic(const QString &text)
     return out;
 }
 
-// A label's text as it reads: rich text as plain text, a buddy's mnemonic without its "&".
+// A label's text as it reads: rich text as plain text, a buddy's mnemonic without its "&", and
+// a cut text whole.
 QString readText(const QLabel *label)
 {
-    QString text = label->text();
+    const auto *eliding = qobject_cast<const ElidingLabel *>(label);
+    QString text = eliding ? eliding->text() : label->text();
     if (label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text)))
         text = QTextDocumentFragment::fromHtml(text).toPlainText();
     if (label->buddy())
@@ -235,10 +242,12 @@ public:
     {
     }
 
-    // A card or row that does nothing when pressed is no button: it groups what it shows.
+    // A card or row that does nothing when pressed is no button: it groups what it shows. Nor is
+    // one whose press only presses the control in it, which is read by the same name.
     QAccessible::Role role() const override
     {
-        return m_press->accessiblyPressable() ? QAccessible::Button : QAccessible::Grouping;
+        return m_press->accessiblyPressable() && !widget()->property(groupMark).toBool() ? QAccessible::Button
+                                                                                         : QAccessible::Grouping;
     }
 
     QString text(QAccessible::Text t) const override
@@ -339,6 +348,22 @@ __attribute__((no_sanitize("vptr"))) QString shownName(const QWidget *control)
     if (Qt::mightBeRichText(tip))
         tip = QTextDocumentFragment::fromHtml(tip).toPlainText();
     return tip.simplified();
+}
+
+void scrollsItsControls(QAbstractScrollArea *area)
+{
+    area->setFocusPolicy(Qt::NoFocus);
+}
+
+void scrollsText(QAbstractScrollArea *area, const QString &name)
+{
+    area->setFocusPolicy(Qt::StrongFocus);
+    area->setAccessibleName(name);
+}
+
+void pressesItsControl(QWidget *view)
+{
+    view->setProperty(groupMark, true);
 }
 
 void labelBy(QWidget *control, const QLabel *label)

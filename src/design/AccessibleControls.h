@@ -1,5 +1,6 @@
 #pragma once
 
+class QAbstractScrollArea;
 class QObject;
 class QAccessibleInterface;
 class QLabel;
@@ -20,10 +21,21 @@ QAccessibleInterface *interfaceFor(const QString &className, QObject *object);
 // by this mark, never by a cast, since other libraries' objects may carry no type information.
 void markPressable(QObject *widget, AccessiblePressable *press);
 
+// A row or card whose press only presses the one control in it (a switch's row) is read as the
+// group around that control, which carries the name, rather than as a second button of that name.
+// A press on it, the pointer's or a screen reader's, still presses the control.
+void pressesItsControl(QWidget *view);
+
+// Scroll areas as the desktop has them: one whose content has controls of its own is no Tab stop
+// (Tab goes through the controls, and the area scrolls to show the one focused); one that holds
+// text to read keeps its stop, named by what it holds, so that the arrow and Page keys scroll it.
+void scrollsItsControls(QAbstractScrollArea *area);
+void scrollsText(QAbstractScrollArea *area, const QString &name);
+
 // A control that shows no text of its own is read by what shows beside or on it, looked for in
 // this order: the label that names it (labelBy, or a label's buddy), the texts of the labels laid
-// on it, what its empty field asks for (its placeholder, without the symbols and the "…" around
-// it), its tool tip. Our buttons and views take it when asked; Qt's own controls (text fields,
+// on it (whole where they show a cut text), what its empty field asks for (its placeholder, without
+// the symbols and the "…" around it), its tool tip. Our buttons and views take it when asked; Qt's own controls (text fields,
 // sliders, tool buttons) are given it each time they show, unless they carry a name of their own.
 QString shownName(const QWidget *control);
 // `label`, shown beside `control` rather than on it, names it to a screen reader. Unlike a buddy,

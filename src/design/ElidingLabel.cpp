@@ -78,8 +78,15 @@ void ElidingLabel::refresh()
     const int room = contentsRect().width();
     const QString shown = QFontMetrics(font()).elidedText(m_fullText, m_mode, qMax(0, room));
     QLabel::setText(shown);
-    // A cut text can still be read in full from its tooltip.
+    // A cut text can still be read in full from its tooltip, and a screen reader reads it whole; a
+    // name the code gave the label is kept.
     QLabel::setToolTip(shown == m_fullText ? QString() : m_fullText);
+    const QString name = shown == m_fullText ? QString() : m_fullText;
+    const char *given = "_quovell_wholeName";
+    if (accessibleName() == property(given).toString() && accessibleName() != name) {
+        setProperty(given, name);
+        setAccessibleName(name);
+    }
 }
 
 QString ElidingLabel::elidedLines(const QString &text, const QFont &font, int width, int maxLines)

@@ -1,5 +1,6 @@
 #include "incall/BehavioralProfileDetailWindow.h"
 
+#include "design/AccessibleControls.h"
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
 #include "incall/EmotionBarRow.h"
@@ -70,6 +71,7 @@ void BehavioralProfileDetailWindow::setupContent()
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scrollView = new QScrollArea(this);
+    AccessibleControls::scrollsText(m_scrollView, QStringLiteral("Profile details"));
     m_scrollView->setFrameShape(QFrame::NoFrame);
     m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

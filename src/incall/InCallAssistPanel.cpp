@@ -4,6 +4,7 @@
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
+#include "design/RoundedMask.h"
 #include "incall/BehavioralProfileManager.h"
 #include "incall/FloatingPanelParts.h"
 #include "incall/LiveFeedbackWindow.h"
@@ -52,6 +53,7 @@ private:
 using namespace FloatingPanelParts;
 
 namespace {
+constexpr qreal kCornerRadius = 14;
 struct MemorySource {
     const char *key;
     const char *title;
@@ -92,6 +94,8 @@ InCallAssistPanel::InCallAssistPanel(RellumoService &service, BehavioralProfileM
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("In-Call Assist"));
     resize(panelWidth, panelMinHeight);
+    // The card's rounded corners, also where no compositor blends the translucent ones.
+    RoundedMask::apply(this, kCornerRadius);
     setupUI();
     move(restingOrigin());
 }
@@ -128,11 +132,15 @@ void InCallAssistPanel::setupUI()
     bar->addStretch(1);
     m_contextButton = headerButton(QStringLiteral("🔧"), DesignTypography::systemFont(12), QStringLiteral("black"));
     m_contextButton->setToolTip(QStringLiteral("Select memory sources"));
+    // Both header buttons show a symbol only: they are read by what they do.
+    m_contextButton->setAccessibleName(QStringLiteral("Select memory sources"));
     connect(m_contextButton, &QToolButton::clicked, this, [this] { showContextMenu(); });
     bar->addWidget(m_contextButton);
     bar->addSpacing(4);
     m_closeButton = headerButton(QStringLiteral("✕"), DesignTypography::systemFont(11, QFont::Medium),
                                  QStringLiteral("rgba(60, 60, 67, 0.3)"));
+    m_closeButton->setAccessibleName(QStringLiteral("Close In-Call Assist"));
+    m_closeButton->setToolTip(QStringLiteral("Close"));
     connect(m_closeButton, &QToolButton::clicked, this, [this] { dismissPanel(); });
     bar->addWidget(m_closeButton);
 
@@ -549,7 +557,7 @@ void InCallAssistPanel::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
     p.fillPath(card, QColor(255, 255, 255, 247));
     p.strokePath(card, QPen(QColor(128, 128, 128, 38), 0.5));
 }

@@ -1,6 +1,7 @@
 #include "incall/LiveFeedbackWindow.h"
 
 #include "design/DesignTypography.h"
+#include "design/RoundedMask.h"
 #include "design/WrappingLabel.h"
 #include "incall/FloatingPanelParts.h"
 #include "platform/WindowSystem.h"
@@ -19,6 +20,10 @@
 
 using namespace FloatingPanelParts;
 
+namespace {
+constexpr qreal kCornerRadius = 12;
+} // namespace
+
 LiveFeedbackWindow &LiveFeedbackWindow::shared()
 {
     static QPointer<LiveFeedbackWindow> instance;
@@ -34,6 +39,8 @@ LiveFeedbackWindow::LiveFeedbackWindow()
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("Rellumo"));
     resize(widgetWidth, minHeight);
+    // The card's rounded corners, also where no compositor blends the translucent ones.
+    RoundedMask::apply(this, kCornerRadius);
     setupUI();
     positionTopRight();
 }
@@ -61,6 +68,9 @@ void LiveFeedbackWindow::setupUI()
     bar->addStretch(1);
     auto *close = new QToolButton;
     close->setText(QStringLiteral("✕"));
+    close->setObjectName(QStringLiteral("close"));
+    close->setAccessibleName(QStringLiteral("Close Rellumo feedback"));
+    close->setToolTip(QStringLiteral("Close"));
     close->setAutoRaise(true);
     close->setFocusPolicy(Qt::NoFocus);
     close->setFont(DesignTypography::systemFont(11, QFont::Medium));
@@ -263,7 +273,7 @@ void LiveFeedbackWindow::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
     p.fillPath(card, QColor(255, 255, 255, 247));
     p.strokePath(card, QPen(QColor(128, 128, 128, 51), 0.5));
 }

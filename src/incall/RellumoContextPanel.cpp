@@ -4,6 +4,7 @@
 #include "core/DeviceIdManager.h"
 #include "core/Dispatch.h"
 #include "core/NetworkSession.h"
+#include "design/AccessibleControls.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
@@ -170,6 +171,7 @@ void RellumoContextPanel::setupUI()
     cardLayout->addWidget(m_searchField);
 
     m_scrollView = new QScrollArea;
+    AccessibleControls::scrollsItsControls(m_scrollView);
     m_scrollView->setFrameShape(QFrame::NoFrame);
     m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollView->setWidgetResizable(true);
@@ -287,6 +289,7 @@ void RellumoContextPanel::showContactDropdown(const QString &query)
         auto *outer = new QVBoxLayout(popover);
         outer->setContentsMargins(2, 2, 2, 2);
         m_contactDropdownScroll = new QScrollArea;
+        AccessibleControls::scrollsItsControls(m_contactDropdownScroll);
         m_contactDropdownScroll->setFrameShape(QFrame::NoFrame);
         m_contactDropdownScroll->setWidgetResizable(true);
         m_contactDropdownScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -451,6 +454,10 @@ void RellumoContextPanel::setContactChip(const QString &name, const QString &)
     label->setObjectName(QStringLiteral("chipLabel"));
     auto *clear = new QToolButton;
     clear->setText(QStringLiteral("✕"));
+    clear->setObjectName(QStringLiteral("clearContact"));
+    // Read by what it takes away: the contact the chip names, whole.
+    clear->setAccessibleName(QStringLiteral("Remove contact ") + name);
+    clear->setToolTip(QStringLiteral("Remove contact"));
     clear->setAutoRaise(true);
     clear->setFont(DesignTypography::systemFont(12, QFont::DemiBold));
     clear->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; }").arg(css(RLTheme::textMuted())));
@@ -635,7 +642,11 @@ void RellumoContextPanel::updateContextSourcesButtonTitle()
 {
     if (!m_contextSourcesButton || !m_contextSourcesMenu)
         return;
-    m_contextSourcesButton->setProperty("fullTitle", contextSourcesTitle(m_sourceToggles) + QStringLiteral("  ▾"));
+    const QString title = contextSourcesTitle(m_sourceToggles);
+    m_contextSourcesButton->setProperty("fullTitle", title + QStringLiteral("  ▾"));
+    // Read whole, and as what it chooses, however much of the title the button shows.
+    const QString what = QStringLiteral("Context sources");
+    m_contextSourcesButton->setAccessibleName(title.startsWith(what) ? title : what + QStringLiteral(": ") + title);
     fitContextSourcesButtonTitle();
     for (QAction *item : m_contextSourcesMenu->actions())
         if (!item->data().toString().isEmpty())

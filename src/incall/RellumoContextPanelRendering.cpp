@@ -359,6 +359,8 @@ void RellumoContextPanel::addMemoryCard(const QVariantMap &card)
     chevron->setObjectName(identifier);
     chevron->setText(expanded ? QStringLiteral("⌃") : QStringLiteral("⌄"));
     chevron->setAccessibleDescription(QStringLiteral("Toggle expansion"));
+    // One on every card: read with what it opens or closes, and whether it is open.
+    chevron->setAccessibleName((expanded ? QStringLiteral("Collapse ") : QStringLiteral("Expand ")) + title);
     chevron->setAutoRaise(true);
     chevron->setFixedSize(16, 16);
     chevron->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; }").arg(css(RLTheme::textMuted())));

@@ -181,6 +181,10 @@ QWidget *RellumoSessionFiles::buildSessionFileRow(const RLAttachedFile &file)
     check->setObjectName(file.id);
     check->setChecked(file.useForContext);
     check->setFixedWidth(18);
+    // The box shows no text: it is read as the file it puts into the context, and what it does.
+    check->setAccessibleName(file.name);
+    check->setAccessibleDescription(QStringLiteral("Use for context"));
+    check->setToolTip(QStringLiteral("Use for context"));
     auto *icon = label(file.source == RLAttachedFileSource::drive ? QStringLiteral("☁️") : QStringLiteral("📄"),
                        DesignTypography::systemFont(14), RLTheme::textPrimary(), row);
     auto *texts = new QVBoxLayout;
@@ -198,6 +202,8 @@ QWidget *RellumoSessionFiles::buildSessionFileRow(const RLAttachedFile &file)
     remove->setObjectName(file.id);
     remove->setFlat(true);
     remove->setFixedSize(18, 18);
+    remove->setAccessibleName(QStringLiteral("Remove ") + file.name);
+    remove->setToolTip(QStringLiteral("Remove"));
     remove->setFont(DesignTypography::systemFont(12, QFont::DemiBold));
     remove->setStyleSheet(QStringLiteral("border:none;color:%1;").arg(DesignColors::css(RLTheme::textMuted())));
     h->addWidget(check);

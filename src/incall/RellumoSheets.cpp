@@ -1,5 +1,6 @@
 #include "incall/RellumoSheets.h"
 
+#include "design/AccessibleControls.h"
 #include "design/DesignColors.h"
 #include "design/ElidingLabel.h"
 #include "design/WrappingLabel.h"
@@ -59,6 +60,7 @@ QWidget *window(const QString &title, QSize size, QWidget *parent)
 QWidget *scrollingList(QWidget *parent, QVBoxLayout *into, int spacing)
 {
     auto *scroll = new QScrollArea(parent);
+    AccessibleControls::scrollsItsControls(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

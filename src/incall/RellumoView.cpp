@@ -175,10 +175,13 @@ void RellumoView::setupControls(QVBoxLayout *layout)
     m_filesButton = createButton(QStringLiteral("📎"), RLTheme::accentPurple());
     m_filesButton->setFixedSize(32, 26);
     m_filesButton->setToolTip(QStringLiteral("Session files (max 5)"));
+    // Both show a symbol only: read by what they open.
+    m_filesButton->setAccessibleName(QStringLiteral("Session files"));
     connect(m_filesButton, &QPushButton::clicked, this, [this] { openSessionFiles(); });
     m_sessionsButton = createButton(QStringLiteral("📋"), RLTheme::textSecondary());
     m_sessionsButton->setFixedSize(32, 26);
     m_sessionsButton->setToolTip(QStringLiteral("Session history"));
+    m_sessionsButton->setAccessibleName(QStringLiteral("Session history"));
     connect(m_sessionsButton, &QPushButton::clicked, this, [this] { showSessionHistory(); });
     auto *middle = new QHBoxLayout;
     middle->setSpacing(4);

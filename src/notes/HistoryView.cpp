@@ -4,6 +4,7 @@
 #include "core/Dispatch.h"
 #include "core/GraphemeText.h"
 #include "core/Scheduler.h"
+#include "design/AccessibleControls.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
@@ -64,6 +65,7 @@ HistoryView::HistoryView(DictationHistory &history, QWidget *parent) : QWidget(p
             [this] { m_history.fetchHistoryFromServer(); });
 
     historyScrollView = new QScrollArea(this);
+    AccessibleControls::scrollsItsControls(historyScrollView);
     historyScrollView->setFrameShape(QFrame::NoFrame);
     historyScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     historyScrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

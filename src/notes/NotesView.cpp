@@ -5,6 +5,7 @@
 #include "core/Iso8601.h"
 #include "core/Scheduler.h"
 #include "core/UsageCounters.h"
+#include "design/AccessibleControls.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
@@ -171,6 +172,7 @@ NotesView::NotesView(QWidget *sheetParent, QWidget *parent)
 
     notesScrollView = new QScrollArea(this);
     notesScrollView->setObjectName(QStringLiteral("notesScrollView"));
+    AccessibleControls::scrollsItsControls(notesScrollView);
     notesScrollView->setFrameShape(QFrame::NoFrame);
     notesScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     notesScrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -7,6 +7,7 @@
 #include "core/Scheduler.h"
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
+#include "design/AccessibleControls.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/FlippedView.h"
@@ -218,6 +219,7 @@ void ModesView::rebuild()
     const qreal W = width();
     m_builtWidth = width();
     scrollView = new QScrollArea(this);
+    AccessibleControls::scrollsItsControls(scrollView);
     scrollView->setGeometry(rect());
     scrollView->setFrameShape(QFrame::NoFrame);
     scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -2,6 +2,7 @@
 
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
+#include "design/AccessibleControls.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
@@ -96,6 +97,7 @@ PersonalityResultView::PersonalityResultView(const QSize &size, QWidget *parent)
 {
     resize(size);
     const int W = size.width();
+    AccessibleControls::scrollsText(this, QStringLiteral("Personality results"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -1,6 +1,7 @@
 #include "research/ResearchDetailCard.h"
 #include "core/UserLocale.h"
 
+#include "design/AccessibleControls.h"
 #include "design/DesignColors.h"
 #include "design/FlippedView.h"
 #include "design/Geometry.h"
@@ -122,6 +123,7 @@ ResearchDetailCard::ResearchDetailCard(const ResearchSession &session, int w, QW
     heading->setGeometry(flipFrame(24, 190, 150, 18, H));
 
     auto *scroll = makeScrollView(this);
+    AccessibleControls::scrollsItsControls(scroll);
     scroll->setGeometry(flipFrame(24, 60, w - 48, 120, H));
     auto *list = new FlippedView;
     list->setObjectName(QStringLiteral("detailSources"));

@@ -1,6 +1,7 @@
 #include "research/ResearchPanelView.h"
 
 #include "core/Dispatch.h"
+#include "design/AccessibleControls.h"
 #include "design/DesignColors.h"
 #include "design/FlippedView.h"
 #include "design/Geometry.h"
@@ -188,6 +189,7 @@ void ResearchPanelView::setupUI()
     setTextColor(m_statusLabel, DesignColors::textMuted());
 
     m_stepsScrollView = new QScrollArea(this);
+    AccessibleControls::scrollsText(m_stepsScrollView, QStringLiteral("Research steps"));
     m_stepsScrollView->setFrameShape(QFrame::NoFrame);
     m_stepsScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_stepsScrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -1,6 +1,7 @@
 #include "research/ResearchView.h"
 
 #include "core/Dispatch.h"
+#include "design/AccessibleControls.h"
 #include "design/DesignColors.h"
 #include "design/FlippedView.h"
 #include "design/Geometry.h"
@@ -142,6 +143,7 @@ void ResearchView::setupSidebar()
     m_sidebarTop->setGeometry(0, 0, sidebarWidth, 175);
 
     m_historyScrollView = makeScrollView(m_sidebarView);
+    AccessibleControls::scrollsItsControls(m_historyScrollView);
     m_historyScrollView->setObjectName(QStringLiteral("historyScrollView"));
     auto *container = new FlippedView;
     container->setObjectName(QStringLiteral("historyContainer"));
@@ -192,6 +194,7 @@ void ResearchView::setupChatArea()
     m_chatGradient = backdrop;
 
     m_chatScrollView = makeScrollView(m_chatAreaView);
+    AccessibleControls::scrollsText(m_chatScrollView, QStringLiteral("Research conversation"));
     m_chatScrollView->setObjectName(QStringLiteral("chatScrollView"));
     auto *container = new FlippedView;
     container->setObjectName(QStringLiteral("chatContainer"));

@@ -154,6 +154,7 @@ void SetupWindowController::buildUI()
     m_scrollArea = new QScrollArea(window);
     m_scrollArea->setGeometry(flipFrame(0, kBottomBarHeight, w, contentHeight - kBottomBarHeight, contentHeight));
     m_scrollArea->setFrameShape(QFrame::NoFrame);
+    AccessibleControls::scrollsItsControls(m_scrollArea);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollArea->setWidgetResizable(false);
@@ -429,6 +430,9 @@ void SetupWindowController::buildLocationCard(QWidget *card, int cw)
         locationStatusIcon = icon;
     }
     QPushButton *hit = makeClearButton(card, QRect(0, 0, cw, h));
+    hit->setProperty("tag", 202);
+    // Read with the place found, or that none is.
+    hit->setAccessibleDescription(stored.isEmpty() ? QStringLiteral("Not set") : QStringLiteral("Set to ") + stored);
     AccessibleControls::labelBy(hit, caption);
     QObject::connect(hit, &QPushButton::clicked, hit, weakly([this] { requestLocationPermission(); }));
 }

@@ -102,6 +102,12 @@ void SetupWindowController::updateStatusUI(QLabel *icon, QLabel *label, bool gra
         label->setText(granted ? QString() : isOptional ? QStringLiteral("Skip") : QStringLiteral("Enable"));
         setTextColor(label, color);
     }
+    // The card's button says it too, which a screen reader reads after the permission's name.
+    if (QWidget *card = icon ? icon->parentWidget() : nullptr)
+        if (auto *hit = taggedChild<QPushButton>(card, 202))
+            hit->setAccessibleDescription(granted      ? QStringLiteral("Granted")
+                                          : isOptional ? QStringLiteral("Not granted, optional")
+                                                       : QStringLiteral("Not granted"));
     // A hint said for the row's last state (what it needed, or where a grant came from) goes when
     // the state changes.
     QLabel *description = rowDescription(icon ? icon->parentWidget() : nullptr);
@@ -293,6 +299,9 @@ void SetupWindowController::requestLocationPermission()
 void SetupWindowController::updateLocationDisplay()
 {
     const QString stored = UserDefaults::standard().stringForKey(QStringLiteral("vesk_user_location"));
+    if (QWidget *card = locationDisplayLabel ? locationDisplayLabel->parentWidget() : nullptr)
+        if (auto *hit = taggedChild<QPushButton>(card, 202))
+            hit->setAccessibleDescription(stored.isEmpty() ? QStringLiteral("Not set") : QStringLiteral("Set to ") + stored);
     if (stored.isEmpty()) {
         if (locationDisplayLabel) {
             locationDisplayLabel->setText(QStringLiteral("Not set"));

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDir>
 #include <QJsonArray>
@@ -488,6 +489,41 @@ TEST_F(CallsViewTest, MuteAndCameraButtonsFollowTheirStateAndSteerThePage)
     EXPECT_EQ(Symbols::symbolName(view->cameraButton), "video.fill");
     EXPECT_EQ(Symbols::symbolName(view->muteButton), "mic.fill");
     EXPECT_FALSE(view->isMuted);
+}
+
+// The call's Mute and Camera tell a screen reader their state, as their pictures show it: Mute is
+// checked while muted, Camera while it sends (an audio call starts with it off). Toggled through
+// the screen reader they switch as a click does.
+TEST_F(CallsViewTest, MuteAndCameraTellAScreenReaderTheirState)
+{
+    makeView();
+    callBob(/*audioOnly*/ true);
+    const auto read = [](QPushButton *b) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(b);
+        if (!iface)
+            return QStringLiteral("no interface");
+        const QString name = iface->text(QAccessible::Name);
+        if (!iface->state().checkable)
+            return name + QStringLiteral(" (no state)");
+        return name + (iface->state().checked ? QStringLiteral(" checked") : QStringLiteral(" not checked"));
+    };
+    const auto toggle = [](QPushButton *b) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(b);
+        ASSERT_TRUE(iface && iface->actionInterface());
+        iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        drainMainQueue();
+    };
+    EXPECT_EQ(read(view->muteButton), "Mute not checked");
+    EXPECT_EQ(read(view->cameraButton), "Camera not checked");
+    toggle(view->muteButton);
+    EXPECT_TRUE(view->isMuted);
+    EXPECT_EQ(read(view->muteButton), "Mute checked");
+    toggle(view->cameraButton);
+    EXPECT_FALSE(view->isCameraOff);
+    EXPECT_EQ(Symbols::symbolName(view->cameraButton), "video.fill");
+    EXPECT_EQ(read(view->cameraButton), "Camera checked");
+    view->toggleMute();
+    EXPECT_EQ(read(view->muteButton), "Mute not checked");
 }
 
 TEST_F(CallsViewTest, StatusesInAndOutOfACall)

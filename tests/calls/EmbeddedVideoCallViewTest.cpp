@@ -26,6 +26,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -419,4 +421,46 @@ TEST_F(EmbeddedVideoCallViewTest, ACallCutByAQuitLeavesItsRecordingForTheNextSta
     EXPECT_EQ(left[0].audioPath, path);
     EXPECT_EQ(left[0].roomName, "room-q");
     EXPECT_EQ(left[0].callerName, "Quinn");
+}
+
+// Mute and Camera tell a screen reader their state, as their pictures show it: Mute is checked while
+// muted, Camera while it sends. Toggled through the screen reader they switch as a click does, and
+// a later call starts with both as they were at the first.
+TEST_F(EmbeddedVideoCallViewTest, MuteAndCameraTellAScreenReaderTheirState)
+{
+    view->show();
+    view->startCall("t1", "room-a", "Ada");
+    drainMainQueue();
+    const auto read = [](QPushButton *b) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(b);
+        if (!iface)
+            return QStringLiteral("no interface");
+        const QString name = iface->text(QAccessible::Name);
+        if (!iface->state().checkable)
+            return name + QStringLiteral(" (no state)");
+        return name + (iface->state().checked ? QStringLiteral(" checked") : QStringLiteral(" not checked"));
+    };
+    const auto toggle = [](QPushButton *b) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(b);
+        ASSERT_TRUE(iface && iface->actionInterface());
+        iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        drainMainQueue();
+    };
+    EXPECT_EQ(read(view->muteButton), "Mute not checked");
+    EXPECT_EQ(read(view->cameraButton), "Camera checked");
+    toggle(view->muteButton);
+    EXPECT_TRUE(view->isMuted);
+    EXPECT_EQ(Symbols::symbolName(view->muteButton), "mic.slash.fill");
+    EXPECT_EQ(read(view->muteButton), "Mute checked");
+    toggle(view->cameraButton);
+    EXPECT_TRUE(view->isCameraOff);
+    EXPECT_EQ(read(view->cameraButton), "Camera not checked");
+    // A click from the code's side (the pointer's) says the same.
+    view->muteClicked();
+    EXPECT_EQ(read(view->muteButton), "Mute not checked");
+
+    view->endCall();
+    view->startCall("t2", "room-b", "Bo");
+    EXPECT_EQ(read(view->muteButton), "Mute not checked");
+    EXPECT_EQ(read(view->cameraButton), "Camera checked");
 }

@@ -4,6 +4,7 @@
 #include "incall/LiveFeedbackWindow.h"
 #include "incall/RellumoAudioEngine.h"
 #include "incall/RellumoService.h"
+#include "support/AccessibleTree.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeWindowSystem.h"
 #include "support/LayoutCheck.h"
@@ -456,4 +457,53 @@ TEST_F(FloatingPanels, TheWidgetSaysWhyNothingIsHeard)
     // A new capture listens again.
     widget->showListening();
     EXPECT_EQ(widget->thinkingIndicator()->text(), QStringLiteral("◐ Listening…"));
+}
+
+// Without a compositor a translucent window's transparent pixels are drawn black: the corners
+// outside each floating window's rounded card are cut from the window, also once it has grown.
+TEST_F(FloatingPanels, TheirRoundedCornersAreCutFromTheWindows)
+{
+    panel->show(QStringLiteral("Ann"));
+    widget->showListening();
+    QApplication::processEvents();
+    widget->update(words(80), {words(60), words(60), words(60)});
+    QApplication::processEvents();
+    for (QWidget *window : {static_cast<QWidget *>(panel.get()), static_cast<QWidget *>(widget.get())}) {
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        const QRegion mask = window->mask();
+        ASSERT_FALSE(mask.isEmpty());
+        const int w = window->width(), h = window->height();
+        for (const QPoint corner : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1), QPoint(2, 2),
+                 QPoint(w - 3, h - 3)})
+            EXPECT_FALSE(mask.contains(corner)) << corner.x() << "," << corner.y();
+        for (const QPoint inside : {QPoint(w / 2, 0), QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, h - 1),
+                 QPoint(w / 2, h / 2)})
+            EXPECT_TRUE(mask.contains(inside)) << inside.x() << "," << inside.y();
+    }
+}
+
+// What a screen reader reads in the floating windows: the symbol buttons by what they do, and the
+// caller's name whole where the title cuts it.
+TEST_F(FloatingPanels, TheirControlsAreReadByWhatTheyDo)
+{
+    const QString caller = QStringLiteral("Alexandra Konstantinopoulou-Papadimitriou of Thessaloniki");
+    panel->show(caller);
+    widget->showListening();
+    QApplication::processEvents();
+    EXPECT_EQ(AccessibleTree::nameOf(panel->closeButton()), QStringLiteral("Close In-Call Assist"));
+    auto *widgetClose = widget->findChild<QToolButton *>(QStringLiteral("close"));
+    ASSERT_TRUE(widgetClose);
+    EXPECT_EQ(AccessibleTree::nameOf(widgetClose), QStringLiteral("Close Rellumo feedback"));
+    for (QWidget *window : {static_cast<QWidget *>(panel.get()), static_cast<QWidget *>(widget.get())}) {
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        const QList<AccessibleTree::Control> controls = AccessibleTree::controls(window);
+        EXPECT_FALSE(controls.isEmpty());
+        EXPECT_TRUE(AccessibleTree::unnamed(controls).isEmpty()) << AccessibleTree::unnamed(controls).join('\n').toStdString();
+        EXPECT_TRUE(AccessibleTree::cutNames(window).isEmpty()) << AccessibleTree::cutNames(window).join('\n').toStdString();
+    }
+    QStringList texts;
+    for (QLabel *label : panel->findChildren<QLabel *>())
+        if (label->isVisibleTo(panel.get()))
+            texts << AccessibleTree::nameOf(label);
+    EXPECT_TRUE(texts.contains(QStringLiteral("⚡ ") + caller)) << texts.join('\n').toStdString();
 }

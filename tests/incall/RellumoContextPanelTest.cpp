@@ -2,6 +2,7 @@
 #include "design/DesignColors.h"
 #include "incall/HoverTrackingRow.h"
 #include "incall/RellumoContextPanel.h"
+#include "support/AccessibleTree.h"
 #include "support/FakeBackend.h"
 #include "support/TabWalk.h"
 #include "support/TestUtil.h"
@@ -485,4 +486,26 @@ TEST_F(ContextPanel, StripesAndEmailCards)
     EXPECT_TRUE(textsOf(cards[2]).contains("↗"));
     EXPECT_TRUE(allTexts(*panel).contains("About A"));
     savePicture(panel.get(), "context-panel-contact");
+}
+
+// In a narrow panel the sources button shows its title cut, and the chip a long contact's name cut:
+// a screen reader reads both whole, the chip's "✕" by the contact it takes away.
+TEST_F(ContextPanel, CutTitlesAreReadWholeAndTheChipsRemoveByItsContact)
+{
+    panel->resize(200, 600);
+    drainMainQueue();
+    QToolButton *sources = panel->contextSourcesButton();
+    ASSERT_TRUE(sources->text().contains(QChar(0x2026))) << sources->text().toStdString();
+    EXPECT_EQ(AccessibleTree::nameOf(sources), QStringLiteral("Context sources: Vector only"));
+
+    const QString name = QStringLiteral("Maximilian Alexander von Hohenzollern-Sigmaringen");
+    panel->modeChanged(1);
+    panel->selectContact(QStringLiteral("max@example.org"), name);
+    drainMainQueue();
+    auto *clear = panel->findChild<QToolButton *>(QStringLiteral("clearContact"));
+    ASSERT_TRUE(clear);
+    EXPECT_EQ(AccessibleTree::nameOf(clear), QStringLiteral("Remove contact ") + name);
+    const QList<AccessibleTree::Control> controls = AccessibleTree::controls(panel.get());
+    EXPECT_TRUE(AccessibleTree::unnamed(controls).isEmpty()) << AccessibleTree::unnamed(controls).join('\n').toStdString();
+    EXPECT_TRUE(AccessibleTree::cutNames(panel.get()).isEmpty()) << AccessibleTree::cutNames(panel.get()).join('\n').toStdString();
 }

@@ -15,9 +15,11 @@
 #include "support/FakeFilePicker.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeSystemAudioCapture.h"
+#include "support/AccessibleTree.h"
 #include "support/LayoutCheck.h"
 #include "support/TestUtil.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -493,3 +495,41 @@ TEST_F(RellumoSessionFilesTest, FilesWindowAndDrivePickerPictures)
 }
 
 } // namespace
+
+// The Session Files window as a screen reader reads it: each file's "use for context" box is named
+// by the file, its state the box's, and its "✕" by the file it removes; no control goes unnamed and
+// no two share a name.
+TEST_F(RellumoSessionFilesTest, EachFilesBoxAndRemoveAreNamedByTheFile)
+{
+    view->openSessionFiles();
+    picker.fileAnswers << QStringList{file("quarterly report, final version with the appendices.pdf"), file("notes.md")};
+    files().showLocalFilePicker();
+    clock.advance(0.1);
+    ASSERT_TRUE(waitUntil([&] { return view->sessionManager().attachedFiles().size() == 2; }));
+    drainMainQueue();
+    QWidget *window = files().sessionFilesWindow();
+    ASSERT_TRUE(window);
+    const QList<AccessibleTree::Control> controls = AccessibleTree::controls(window);
+    EXPECT_TRUE(AccessibleTree::unnamed(controls).isEmpty()) << AccessibleTree::unnamed(controls).join('\n').toStdString();
+    EXPECT_TRUE(AccessibleTree::sharedNames(controls).isEmpty()) << AccessibleTree::sharedNames(controls).join('\n').toStdString();
+    EXPECT_TRUE(AccessibleTree::cutNames(window).isEmpty()) << AccessibleTree::cutNames(window).join('\n').toStdString();
+    QHash<QString, const AccessibleTree::Control *> byName;
+    for (const AccessibleTree::Control &c : controls)
+        byName.insert(c.name, &c);
+    for (const char *name : {"quarterly report, final version with the appendices.pdf", "notes.md"}) {
+        SCOPED_TRACE(name);
+        const AccessibleTree::Control *box = byName.value(QString::fromUtf8(name));
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->role, QStringLiteral("CheckBox"));
+        EXPECT_TRUE(box->iface->state().checked);
+        EXPECT_TRUE(byName.contains(QStringLiteral("Remove ") + QString::fromUtf8(name)));
+    }
+    files().fileUseToggled(view->sessionManager().attachedFiles().first().id, false);
+    drainMainQueue();
+    const QList<AccessibleTree::Control> after = AccessibleTree::controls(files().sessionFilesWindow());
+    const auto box = std::find_if(after.cbegin(), after.cend(), [](const AccessibleTree::Control &c) {
+        return c.name == u"quarterly report, final version with the appendices.pdf";
+    });
+    ASSERT_NE(box, after.cend());
+    EXPECT_FALSE(box->iface->state().checked);
+}

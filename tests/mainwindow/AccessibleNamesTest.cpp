@@ -1,9 +1,16 @@
 // What a screen reader reads on every tab: each control it can move to or press has a name, taken
-// from what the screen shows on or beside it, and no two of a page's pressable controls share one.
+// from what the screen shows on or beside it, no two of a page's pressable controls share one, and
+// none is a text cut with "…" where the whole text is known.
+#include "ProgramWindow.h"
+
+#include "calls/CallsView.h"
 #include "core/UserDefaults.h"
+#include "mainwindow/MainWindowController.h"
 #include "mainwindow/TabTable.h"
+#include "mainwindow/pages/CallsPage.h"
 #include "mainwindow/pages/TabPage.h"
 #include "support/AccessibleTree.h"
+#include "support/FakeCalendarStore.h"
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
@@ -70,6 +77,23 @@ std::string lines(const QStringList &list)
     return list.join(QLatin1Char('\n')).toStdString();
 }
 
+// Calls as it is with others online: two users, one whose name is longer than its card.
+void showUsersOnline(TabPage *page)
+{
+    auto *calls = dynamic_cast<CallsPage *>(page);
+    if (!calls || !calls->callsContentView)
+        return;
+    OnlineUser long_, short_;
+    long_.deviceId = QStringLiteral("device-a");
+    long_.userId = QStringLiteral("user-a");
+    long_.userName = QStringLiteral("Alexandra Konstantinopoulou-Papadimitriou");
+    short_.deviceId = QStringLiteral("device-b");
+    short_.userId = QStringLiteral("user-b");
+    short_.userName = QStringLiteral("Bo");
+    calls->callsContentView->updateOnlineUsers({long_, short_});
+    drainMainQueue();
+}
+
 } // namespace
 
 // Every tab, as it first shows: no control without a name, no name on two pressable controls.
@@ -79,12 +103,38 @@ TEST_F(AccessibleNamesTest, EveryControlOfEveryTabHasANameOfItsOwn)
     for (const TabSpec &tab : TabTable::standard()) {
         SCOPED_TRACE(tab.title.toStdString());
         open(tab.title);
+        showUsersOnline(page.get());
         const QList<AccessibleTree::Control> controls = AccessibleTree::controls(page.get());
         looked += int(controls.size());
         EXPECT_TRUE(AccessibleTree::unnamed(controls).isEmpty()) << "unnamed:\n" << lines(AccessibleTree::unnamed(controls));
         EXPECT_TRUE(AccessibleTree::sharedNames(controls).isEmpty()) << "shared:\n" << lines(AccessibleTree::sharedNames(controls));
+        EXPECT_TRUE(AccessibleTree::cutNames(page.get()).isEmpty()) << "cut:\n" << lines(AccessibleTree::cutNames(page.get()));
     }
     EXPECT_GE(looked, 100);
+}
+
+// The window as the program builds it, on every tab: the sidebar's rows and the page's controls
+// together have no control without a name, no name on two controls that do different things (a
+// page's button named after a tab is the sidebar's row to the ear), no name cut where it is whole.
+TEST_F(AccessibleNamesTest, TheWindowOnEveryTabHasANameForEachControlOfItsOwn)
+{
+    FakeCalendar calendar;
+    MainWindowController window{calendar.service};
+    buildAsTheProgramDoes(window, QSize(1200, 800));
+    int looked = 0;
+    for (const TabSpec &tab : TabTable::standard()) {
+        SCOPED_TRACE(tab.title.toStdString());
+        window.switchToView(tab.title);
+        clock.advance(0.2);
+        drainMainQueue();
+        showUsersOnline(window.pageForTab(tab.title));
+        const QList<AccessibleTree::Control> controls = AccessibleTree::controls(window.window);
+        looked += int(controls.size());
+        EXPECT_TRUE(AccessibleTree::unnamed(controls).isEmpty()) << "unnamed:\n" << lines(AccessibleTree::unnamed(controls));
+        EXPECT_TRUE(AccessibleTree::sharedNames(controls).isEmpty()) << "shared:\n" << lines(AccessibleTree::sharedNames(controls));
+        EXPECT_TRUE(AccessibleTree::cutNames(window.window).isEmpty()) << "cut:\n" << lines(AccessibleTree::cutNames(window.window));
+    }
+    EXPECT_GE(looked, 150);
 }
 
 // Each category of Preferences: its button is named by its title, and every control of its panel

@@ -1,10 +1,15 @@
 #include "support/AccessibleTree.h"
 
+#include "design/ElidingLabel.h"
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QHash>
 #include <QMap>
+#include <QTextDocumentFragment>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace AccessibleTree {
 
@@ -44,6 +49,16 @@ bool isPressable(QAccessibleInterface *iface)
         || names.contains(QAccessibleActionInterface::showMenuAction());
 }
 
+// A control Tab stops at: a screen reader reads its name when it takes the focus.
+bool isTabStop(QAccessibleInterface *iface)
+{
+    QObject *object = iface->object();
+    if (!object || !object->isWidgetType())
+        return false;
+    const auto *widget = static_cast<QWidget *>(object);
+    return (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled();
+}
+
 QString roleName(QAccessible::Role role)
 {
     switch (role) {
@@ -61,6 +76,12 @@ QString roleName(QAccessible::Role role)
         return QStringLiteral("Slider");
     case QAccessible::List:
         return QStringLiteral("List");
+    case QAccessible::Client:
+        return QStringLiteral("Pane");
+    case QAccessible::Grouping:
+        return QStringLiteral("Grouping");
+    case QAccessible::StaticText:
+        return QStringLiteral("Text");
     default:
         return QStringLiteral("role %1").arg(int(role));
     }
@@ -85,7 +106,10 @@ void walk(QAccessibleInterface *iface, int depth, QList<Control> &out)
 {
     if (!iface || !iface->isValid() || depth > 80 || iface->state().invisible)
         return;
-    if (depth > 0 && (isControlRole(iface->role()) || isPressable(iface)))
+    // A group pressed as a whole (a row that presses the switch in it) is read as the group around
+    // its control, not as a control of its own.
+    const bool pressableControl = isPressable(iface) && iface->role() != QAccessible::Grouping;
+    if (depth > 0 && (isControlRole(iface->role()) || pressableControl || isTabStop(iface)))
         out << Control{iface->text(QAccessible::Name).trimmed(), roleName(iface->role()), locationOf(iface->object()), iface};
     // Lists and the like list their items, which are not controls of their own.
     if (iface->role() == QAccessible::List || iface->role() == QAccessible::Tree || iface->role() == QAccessible::Table)
@@ -106,23 +130,84 @@ QList<Control> controls(QWidget *root)
 QStringList unnamed(const QList<Control> &controls)
 {
     QStringList out;
-    for (const Control &c : controls)
-        if (c.name.isEmpty())
-            out << c.role + QStringLiteral(" at ") + c.location;
+    for (const Control &c : controls) {
+        // A symbol alone ("✕", "📞") is no name: it does not say what the control does.
+        const bool saysSomething = std::any_of(c.name.cbegin(), c.name.cend(), [](QChar ch) { return ch.isLetterOrNumber(); });
+        if (!saysSomething)
+            out << c.role + QStringLiteral(" at ") + c.location + (c.name.isEmpty() ? QString() : QStringLiteral(" (\"%1\")").arg(c.name));
+    }
     return out;
 }
 
 QStringList sharedNames(const QList<Control> &controls)
 {
-    QMap<QString, int> count;
+    QMap<QString, QStringList> roles;
     for (const Control &c : controls)
         // A combo box is read by the value it shows on this desktop, which several may share.
         if (!c.name.isEmpty() && isPressable(c.iface) && c.iface->role() != QAccessible::ComboBox)
-            ++count[c.role + QStringLiteral(" \"") + c.name + QLatin1Char('"')];
+            roles[c.name] << c.role;
     QStringList out;
-    for (auto it = count.cbegin(); it != count.cend(); ++it)
-        if (it.value() > 1)
-            out << QStringLiteral("%1 ×%2").arg(it.key()).arg(it.value());
+    for (auto it = roles.cbegin(); it != roles.cend(); ++it)
+        if (it.value().size() > 1)
+            out << QStringLiteral("\"%1\" ×%2 (%3)").arg(it.key()).arg(it.value().size()).arg(it.value().join(QStringLiteral(", ")));
+    return out;
+}
+
+namespace {
+
+// Whether `name` is `whole` with a part of it left out for a "…" (at its end or in its middle).
+bool isCutOf(const QString &name, const QString &whole)
+{
+    const qsizetype at = name.indexOf(QChar(0x2026));
+    if (at < 0 || whole.isEmpty() || whole == name)
+        return false;
+    const QString head = name.left(at).trimmed();
+    const QString tail = name.mid(at + 1).trimmed();
+    return whole.size() > head.size() + tail.size() && whole.startsWith(head) && whole.endsWith(tail);
+}
+
+// The whole texts the object holds that a screen reader could be given: its own when it cuts what
+// it shows, those of the cutting labels on it, its tool tip.
+QStringList wholeTexts(QObject *object)
+{
+    QStringList texts;
+    if (!object || !object->isWidgetType())
+        return texts;
+    auto *widget = static_cast<QWidget *>(object);
+    if (auto *label = qobject_cast<ElidingLabel *>(widget))
+        texts << label->text().simplified();
+    for (ElidingLabel *label : widget->findChildren<ElidingLabel *>(Qt::FindDirectChildrenOnly))
+        texts << label->text().simplified();
+    QString tip = widget->toolTip();
+    if (Qt::mightBeRichText(tip))
+        tip = QTextDocumentFragment::fromHtml(tip).toPlainText();
+    texts << tip.simplified();
+    return texts;
+}
+
+void walkCut(QAccessibleInterface *iface, int depth, QStringList &out)
+{
+    if (!iface || !iface->isValid() || depth > 80 || iface->state().invisible)
+        return;
+    const QString name = iface->text(QAccessible::Name).simplified();
+    if (name.contains(QChar(0x2026))) {
+        for (const QString &whole : wholeTexts(iface->object()))
+            if (isCutOf(name, whole)) {
+                out << QStringLiteral("%1 \"%2\" at %3 (whole: \"%4\")")
+                           .arg(roleName(iface->role()), name, locationOf(iface->object()), whole);
+                break;
+            }
+    }
+    for (int i = 0; i < iface->childCount(); ++i)
+        walkCut(iface->child(i), depth + 1, out);
+}
+
+} // namespace
+
+QStringList cutNames(QWidget *root)
+{
+    QStringList out;
+    walkCut(QAccessible::queryAccessibleInterface(root), 0, out);
     return out;
 }
 

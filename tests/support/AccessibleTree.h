@@ -18,12 +18,16 @@ struct Control {
 };
 
 // Every shown control under root a screen reader can move to or press: buttons, switches, fields,
-// sliders, lists, and any element with a press or toggle action.
+// sliders, lists, any element but a group with a press or toggle action, and every Tab stop.
 QList<Control> controls(QWidget *root);
-// "role at location" of each one without a name.
+// "role at location" of each one without a name, or with symbols alone for one ("✕").
 QStringList unnamed(const QList<Control> &controls);
-// Names that more than one pressable control (but combo boxes, read by their value) of the same role carries ("Button \"Save\" ×10").
+// Names that more than one pressable control (but combo boxes, read by their value) carries, whatever
+// their roles: "\"Notes\" ×2 (Button, Button)".
 QStringList sharedNames(const QList<Control> &controls);
+// Everything shown under root, controls and texts alike, whose name is a text it holds whole (its
+// own, a label's on it, its tool tip) cut with "…": "role \"Context sources: Vec…\" at location".
+QStringList cutNames(QWidget *root);
 // The name a screen reader reads for the widget.
 QString nameOf(QWidget *widget);
 

@@ -1,5 +1,6 @@
 #include "mainwindow/home/DynamicPanelSlot.h"
 
+#include "design/AccessibleControls.h"
 #include "design/AnimationContext.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
@@ -136,6 +137,7 @@ void DynamicPanelSlot::showRichDynamicPanel(QWidget *host, const QRect &frame, c
 
     auto *scroll = new QScrollArea(panel);
     scroll->setObjectName("dynamic-content-scroll");
+    AccessibleControls::scrollsText(scroll, title);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -1,5 +1,6 @@
 #include "mainwindow/home/EmailComposeDialog.h"
 
+#include "design/AccessibleControls.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/Geometry.h"
@@ -57,6 +58,7 @@ EmailComposeDialog::EmailComposeDialog(const std::optional<QVariantMap> &replyTo
     m_to = lineField(QStringLiteral("Start typing to search contacts..."), QStringLiteral("compose_to"), this);
 
     m_suggestions = new QScrollArea(this);
+    AccessibleControls::scrollsItsControls(m_suggestions);
     m_suggestions->setObjectName(QStringLiteral("compose_suggestions"));
     m_suggestions->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_suggestions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

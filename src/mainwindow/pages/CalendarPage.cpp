@@ -6,6 +6,7 @@
 #include "calendar/CalendarTimeGridView.h"
 #include "core/Dispatch.h"
 #include "core/Scheduler.h"
+#include "design/AccessibleControls.h"
 #include "design/CalendarEventRowView.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
@@ -157,6 +158,7 @@ void CalendarPage::setupCalendarView()
 
     calendarScrollView = new QScrollArea(root);
     calendarScrollView->setObjectName("calendarScrollView");
+    AccessibleControls::scrollsText(calendarScrollView, QStringLiteral("Schedule"));
     calendarScrollView->setFrameShape(QFrame::NoFrame);
     calendarScrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     calendarScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

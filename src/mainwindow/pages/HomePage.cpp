@@ -110,10 +110,10 @@ QRect HomePage::homeColumn(int contentWidth)
 QList<HomePage::QuickActionChip> HomePage::quickActionChips()
 {
     return {
-        {"📰", "newspaper.fill", QColor::fromRgbF(0.2, 0.6, 1.0), "News", "news"},
-        {"📝", "note.text", QColor::fromRgbF(1.0, 0.76, 0.03), "Notes", "notes"},
-        {"🧠", "brain.head.profile", DesignColors::primary(), "Research", "deep_research"},
-        {"✉️", "envelope.fill", QColor::fromRgbF(0.92, 0.26, 0.21), "Gmail", "gmail"},
+        {"📰", "newspaper.fill", QColor::fromRgbF(0.2, 0.6, 1.0), "News", "news", "Latest news"},
+        {"📝", "note.text", QColor::fromRgbF(1.0, 0.76, 0.03), "Notes", "notes", "Recent notes"},
+        {"🧠", "brain.head.profile", DesignColors::primary(), "Research", "deep_research", "Quick research"},
+        {"✉️", "envelope.fill", QColor::fromRgbF(0.92, 0.26, 0.21), "Gmail", "gmail", "Gmail summary"},
     };
 }
 
@@ -261,9 +261,10 @@ void HomePage::setupQuickActionChips()
         button->pressedScale = 0.94;
         button->layer()->setBackgroundColor(button->normalBackgroundColor);
         button->layer()->setCornerRadius(16);
+        button->setAccessibleName(chip.spokenName);
+        button->setAccessibleDescription(QStringLiteral("Quick action"));
         if (!chip.sfSymbol.isEmpty() && !Symbols::icon(chip.sfSymbol).isNull()) {
             Symbols::apply(button, chip.sfSymbol, 26, chip.tint);
-            button->setAccessibleName(chip.label);
         } else {
             button->setText(chip.icon);
             button->setFont(DesignTypography::systemFont(24));

@@ -64,6 +64,8 @@ public:
         QColor tint;
         QString label;
         QString query;
+        // What a press gives, as a screen reader says it: the caption alone would be a sidebar row's.
+        QString spokenName;
     };
     static QList<QuickActionChip> quickActionChips();
     // Chip i's frame in a quick-actions card of width C, bottom-left coordinates.

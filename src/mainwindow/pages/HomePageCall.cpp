@@ -4,6 +4,7 @@
 
 #include "calls/CallRecorder.h"
 #include "calls/EmbeddedVideoCallView.h"
+#include "design/AccessibleControls.h"
 #include "design/AnimationContext.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
@@ -369,6 +370,7 @@ void HomePage::showDynamicPanelWithWidth(const QString &title, const QList<Dynam
     // counts every row, only the first four are built.
     auto *scroll = new QScrollArea(panel);
     scroll->setObjectName(QStringLiteral("call-panel-scroll"));
+    AccessibleControls::scrollsText(scroll, title);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

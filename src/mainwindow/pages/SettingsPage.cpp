@@ -157,6 +157,7 @@ void SettingsPage::setupSettingsView()
     const int contentWidth = std::max(width(), 500);
     auto *scroll = new QScrollArea(settingsContentView);
     scroll->setObjectName(QStringLiteral("settingsScrollView"));
+    AccessibleControls::scrollsItsControls(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
