@@ -1,7 +1,8 @@
-# Checks that each area of src/ includes only itself and the areas it links, that an area whose
-# links are all meant to be used includes each of them, and that the links never go round in a
-# circle. RULES is the file the configure step writes: one line per area, "area: allowed areas", or
-# "area= allowed areas" for an area that must use every one of them.
+# Checks that each area of src/ includes only itself and the areas it links, that an area includes
+# every area it links (a link it does not use would let a later include pass), and that the links
+# never go round in a circle. RULES is the file the configure step writes: one line per folder,
+# "area= the areas its library links" (each must be included), or "area: allowed areas" for a module
+# that links no area and may include those.
 #   cmake -DSOURCE_DIR=<repo> -DRULES=<build>/area-rules.txt -P CheckIncludes.cmake
 cmake_minimum_required(VERSION 3.25)
 file(STRINGS "${RULES}" lines)
@@ -42,7 +43,7 @@ foreach(area IN LISTS areas)
   if(area IN_LIST used_areas)
     foreach(dep IN LISTS allowed_${area})
       if(NOT dep IN_LIST included)
-        list(APPEND faults "src/${area} links ${dep} but includes none of it: take ${dep} off its AREAS")
+        list(APPEND faults "src/${area} links ${dep} but includes none of it: take the link off")
       endif()
     endforeach()
   endif()

@@ -15,12 +15,11 @@ function(quovell_area name)
     list(APPEND areas quovell_${a})
   endforeach()
   target_link_libraries(quovell_${name} PUBLIC Qt6::Core ${areas} ${A_DEPS})
-  # An area links only what it uses: a link it no longer needs would let a later include pass.
-  quovell_area_rule(${name} USED ${A_AREAS})
 endfunction()
 
 # Records which areas the sources of one folder may include, for the include_rules test. With
-# USED, each of them must also be included somewhere in the folder.
+# USED, each of them must also be included somewhere in the folder. The area libraries' rules are
+# written from what they link (quovell_link_rules); a module's, which links no area, by hand.
 function(quovell_area_rule name)
   cmake_parse_arguments(R "USED" "" "" ${ARGN})
   string(REPLACE ";" " " allowed "${R_UNPARSED_ARGUMENTS}")
@@ -29,6 +28,35 @@ function(quovell_area_rule name)
     set(mark "=")
   endif()
   set_property(GLOBAL APPEND PROPERTY QUOVELL_AREA_RULES "${name}${mark} ${allowed}")
+endfunction()
+
+# The rule of every area library and of the application's: the areas it links, each of which it
+# must include, so that a link it no longer needs (and through which a later include would pass)
+# fails the include_rules test. An interface library of areas (quovell_all) counts as each of them.
+function(quovell_link_rules)
+  foreach(area ${QUOVELL_AREAS} app)
+    if(NOT TARGET quovell_${area})
+      continue()
+    endif()
+    get_target_property(pending quovell_${area} LINK_LIBRARIES)
+    set(linked)
+    while(pending)
+      list(POP_FRONT pending lib)
+      if(NOT TARGET ${lib} OR NOT lib MATCHES "^quovell_([a-z]+)$")
+        continue()
+      endif()
+      set(name ${CMAKE_MATCH_1})
+      get_target_property(type ${lib} TYPE)
+      if(type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(inner ${lib} INTERFACE_LINK_LIBRARIES)
+        list(APPEND pending ${inner})
+      elseif(name IN_LIST QUOVELL_AREAS)
+        list(APPEND linked ${name})
+      endif()
+    endwhile()
+    list(REMOVE_DUPLICATES linked)
+    quovell_area_rule(${area} USED ${linked})
+  endforeach()
 endfunction()
 
 # A program that may open the web module exports the WebView base class the module builds on.

@@ -44,6 +44,16 @@ QString sideName(RLAudioChannel channel)
 {
     return channel == RLAudioChannel::microphone ? QStringLiteral("Mic") : QStringLiteral("System");
 }
+
+// Stops an input the engine no longer keeps: nothing of it calls back into the engine afterwards.
+void letGo(std::unique_ptr<AudioInput> input)
+{
+    if (!input)
+        return;
+    input->setConfigurationChangeHandler(nullptr);
+    input->removeTap();
+    input->stop();
+}
 } // namespace
 
 RellumoAudioEngine::RellumoAudioEngine() = default;
@@ -56,18 +66,12 @@ RellumoAudioEngine::~RellumoAudioEngine()
     std::unique_ptr<SystemAudioCapture> system;
     {
         std::lock_guard lock(m_audioMutex);
-        if (m_micHealthTimer)
-            m_micHealthTimer->invalidate();
-        mic = std::move(m_micAudioEngine);
+        mic = takeMicrophone();
         system = std::move(m_systemStream);
     }
     if (system)
         system->stop();
-    if (mic) {
-        mic->setConfigurationChangeHandler(nullptr);
-        mic->removeTap();
-        mic->stop();
-    }
+    letGo(std::move(mic));
 }
 
 void RellumoAudioEngine::setDelegate(std::weak_ptr<RLAudioEngineDelegate> delegate)
@@ -146,12 +150,7 @@ std::optional<ServiceError> RellumoAudioEngine::startMicrophoneCapture(quint64 g
         std::lock_guard lock(m_audioMutex);
         old = std::move(m_micAudioEngine);
     }
-    if (old) {
-        old->setConfigurationChangeHandler(nullptr);
-        old->removeTap();
-        old->stop();
-        old.reset();
-    }
+    letGo(std::move(old));
 
     std::unique_ptr<AudioInput> input = AudioInput::create();
     const AudioInputFormat format = input->inputFormat();
@@ -203,9 +202,7 @@ std::optional<ServiceError> RellumoAudioEngine::startMicrophoneCapture(quint64 g
         if (m_captureGeneration != generation) {
             // Stopped while this input started: it must not outlive the capture.
             lock.unlock();
-            input->setConfigurationChangeHandler(nullptr);
-            input->removeTap();
-            input->stop();
+            letGo(std::move(input));
             return ServiceError{QStringLiteral("Rellumo"), 3, QStringLiteral("Capture stopped")};
         }
         m_micAudioEngine = std::move(input);
@@ -259,21 +256,22 @@ std::optional<ServiceError> RellumoAudioEngine::startSystemAudioCapture(quint64 
     return std::nullopt;
 }
 
+std::unique_ptr<AudioInput> RellumoAudioEngine::takeMicrophone()
+{
+    if (m_micHealthTimer)
+        m_micHealthTimer->invalidate();
+    m_micHealthTimer.reset();
+    return std::move(m_micAudioEngine);
+}
+
 void RellumoAudioEngine::releaseMicrophone()
 {
     std::unique_ptr<AudioInput> mic;
     {
         std::lock_guard lock(m_audioMutex);
-        mic = std::move(m_micAudioEngine);
-        if (m_micHealthTimer)
-            m_micHealthTimer->invalidate();
-        m_micHealthTimer.reset();
+        mic = takeMicrophone();
     }
-    if (mic) {
-        mic->setConfigurationChangeHandler(nullptr);
-        mic->removeTap();
-        mic->stop();
-    }
+    letGo(std::move(mic));
 }
 
 void RellumoAudioEngine::notifyStart(RLAudioChannel channel)
@@ -293,13 +291,17 @@ void RellumoAudioEngine::stopCapture()
     if (m_segmentationTimer)
         m_segmentationTimer->invalidate();
     m_segmentationTimer.reset();
-    releaseMicrophone();
+    // The capture ends in the same step as both sides are taken: a side a reconnection is starting
+    // meanwhile sees the stop and is let go, not kept running after it.
+    std::unique_ptr<AudioInput> mic;
     std::unique_ptr<SystemAudioCapture> system;
     {
         std::lock_guard lock(m_audioMutex);
-        system = std::move(m_systemStream);
         ++m_captureGeneration;
+        mic = takeMicrophone();
+        system = std::move(m_systemStream);
     }
+    letGo(std::move(mic));
     if (system)
         system->stop();
     processBufferedAudio();

@@ -89,6 +89,8 @@ private:
     // Keeps the new stream only while the capture of `generation` still runs.
     std::optional<ServiceError> startSystemAudioCapture(quint64 generation);
     void releaseMicrophone();
+    // The kept input and the end of its health checks; m_audioMutex held.
+    std::unique_ptr<AudioInput> takeMicrophone();
     void processMicrophoneAudio(const AudioInputBuffer &buffer, RLMicConverter &converter);
     void processSystemAudio(const float *samples, int frames);
     // System side events: the layer's thread, then the main thread.

@@ -6,7 +6,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -30,13 +29,28 @@ QStringList DesktopWorkspace::applicationDirs() const
 
 namespace {
 // The desktop's opener started with the user's environment: Qt's own (QDesktopServices, which runs
-// the same xdg-open) would hand it the program's, and the application it opens would inherit that.
+// the same xdg-open, or a browser it finds when there is none) would hand it the program's, and the
+// application it opens would inherit that. Without xdg-open: GLib's opener, then for a web address
+// the user's $BROWSER and the usual browsers, as Qt would have looked for them.
 bool openWithDesktopOpener(const QUrl &url)
 {
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (opener.isEmpty())
-        return QDesktopServices::openUrl(url);
-    return UserEnvironment::startDetached(opener, {QString::fromUtf8(url.toEncoded())});
+    const QString address = QString::fromUtf8(url.toEncoded());
+    QList<QStringList> openers{{QStringLiteral("xdg-open"), address}, {QStringLiteral("gio"), QStringLiteral("open"), address}};
+    if (!url.isLocalFile()) {
+        const QString browsers = UserEnvironment::forChildren().value(QStringLiteral("BROWSER"));
+        for (const QString &browser : browsers.split(u':', Qt::SkipEmptyParts))
+            openers.append({browser, address});
+        for (const char *browser : {"sensible-browser", "x-www-browser", "firefox", "firefox-esr", "chromium", "google-chrome"})
+            openers.append({QString::fromLatin1(browser), address});
+    }
+    for (const QStringList &opener : std::as_const(openers)) {
+        const QString program = QStandardPaths::findExecutable(opener.first());
+        if (!program.isEmpty())
+            return UserEnvironment::startDetached(program, opener.mid(1));
+    }
+    Logger::shared().log(QStringLiteral("Workspace"), LogLevel::warning,
+        QStringLiteral("No program to open %1 with: xdg-open is not installed").arg(url.scheme()));
+    return false;
 }
 } // namespace
 

@@ -8,7 +8,7 @@
 
 #include <mutex>
 
-// Workspace on the freedesktop conventions: QDesktopServices for addresses and folders, installed
+// Workspace on the freedesktop conventions: the desktop's opener (xdg-open) for addresses and folders, installed
 // desktop entries (XDG application folders) for applications, started with their own argv.
 class DesktopWorkspace : public Workspace {
 public:

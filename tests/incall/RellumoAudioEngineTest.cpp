@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -62,6 +65,9 @@ struct Rig {
     {
         engine->stopCapture();
         settle();
+        // A start still running on the engine's start queue holds the engine and calls into the
+        // fake devices: they go only after it has let go.
+        EXPECT_TRUE(waitUntil([&] { return engine.use_count() == 1; }));
     }
 
     std::optional<ServiceError> start()
@@ -685,6 +691,52 @@ TEST(RellumoAudioEngineCapture, StopDuringAMicrophoneReconnectionKeepsNothing)
     r.settle();
     EXPECT_EQ(logCount("✅ Microphone reconnected"), 0);
     EXPECT_EQ(r.mics.runningEngine(), nullptr);
+}
+
+// The stop lets go of the running microphone while a reconnection is starting a new one on the
+// start queue (the sound server is slow to let the old device go): the new one is not kept once
+// the stop has begun. The start queue is held behind a system start until the stop is under way,
+// so the reconnection runs inside the stop every time.
+TEST(RellumoAudioEngineCapture, AMicrophoneStartedDuringTheStopIsNotKept)
+{
+    Rig r;
+    ASSERT_EQ(r.start(), std::nullopt);
+    ASSERT_TRUE(r.system.serverGone("Connection terminated"));
+    r.settle();
+    ASSERT_EQ(r.mics.fireConfigurationChange(), 1);
+    FakeAudioInput *first = r.mics.runningEngine();
+    ASSERT_NE(first, nullptr);
+    r.system.holdStarts();
+    r.mics.holdStops();
+    r.clock.advance(0.5); // both sides' attempts are queued, the microphone's behind the system's
+    ASSERT_TRUE(waitUntil([&] { return r.system.startsWaiting() == 1; }));
+
+    // Off the main thread, which is inside the stop: once the stop waits on the old device, the
+    // queue goes on and the microphone's attempt starts a new device; then the old one goes.
+    const auto spinUntil = [](const std::function<bool()> &condition, int ms) {
+        for (int i = 0; i < ms && !condition(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    };
+    std::future<bool> helper = std::async(std::launch::async, [&] {
+        const bool stopping = spinUntil([&] { return r.mics.callsWaiting() == 1; }, 20000);
+        r.system.releaseStarts();
+        const bool started = spinUntil([&] { return r.mics.starts() == 2; }, 20000);
+        // A new device let go at once waits on the server too; a kept one never does.
+        spinUntil([&] { return r.mics.callsWaiting() == 2; }, 2000);
+        r.mics.releaseStops();
+        return stopping && started;
+    });
+    r.engine->stopCapture();
+    ASSERT_TRUE(helper.get()) << "the stop never reached the old device, or the attempt never started";
+    r.settle();
+    EXPECT_TRUE(waitUntil([&] { return r.mics.liveEngines() == 0; }))
+        << "a microphone started during the stop is still kept: " << r.mics.liveEngines();
+    EXPECT_EQ(r.mics.runningEngine(), nullptr);
+    r.advance(30); // no health check of a kept device starts another one
+    EXPECT_EQ(r.mics.enginesCreated(), 2);
+    EXPECT_EQ(logCount("✅ Microphone reconnected"), 0);
+    EXPECT_FALSE(r.engine->isCapturing());
 }
 
 TEST(RellumoAudioEngineCapture, NarrowsAndConvertsSamples)

@@ -123,6 +123,15 @@ TEST(UserEnvironment, EveryLaunchPathGivesTheUsersEnvironment)
                 writeExecutable(bin + "/xdg-open", reporter(report));
                 return workspace.openFolder(dir.path());
             }},
+        {"workspace: an address where xdg-open is missing (a browser found on the search path)",
+            [&](const QString &report) {
+                const QString browsers = dir.filePath("browsers");
+                writeExecutable(browsers + "/firefox", reporter(report));
+                qputenv("PATH", browsers.toLocal8Bit());
+                const bool opened = workspace.openURL(QUrl("https://example.com/page"));
+                qputenv("PATH", (bin + ":" + oldPath).toLocal8Bit());
+                return opened;
+            }},
         {"any other program started for the user",
             [&](const QString &report) {
                 writeExecutable(script, reporter(report));

@@ -650,7 +650,9 @@ TEST_F(SetupDockerFlowTest, TheInstallCommandIsInViewInTheCardsLog)
         EXPECT_LE(logView->height(), 8 * lineHeight + 20);
         QTextCursor last = logView->document()->find("line 30");
         ASSERT_FALSE(last.isNull());
-        EXPECT_TRUE(view.contains(logView->cursorRect(last)));
+        // The viewport as it is now: the log grew with its lines.
+        EXPECT_TRUE(logView->viewport()->rect().contains(logView->cursorRect(last)))
+            << "line 30 at " << logView->cursorRect(last).y() << " in a view of " << logView->viewport()->height();
         EXPECT_GE(cardView->height(), logView->geometry().bottom() + 1);
         expectLaidOut();
         controller.reset();

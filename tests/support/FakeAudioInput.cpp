@@ -94,7 +94,7 @@ void FakeAudioInput::stop()
     if (*m_rig && isRunning()) {
         if (QThread::currentThread() == qApp->thread())
             (*m_rig)->stoppedOnMainThread();
-        (*m_rig)->waitWhileHeld();
+        (*m_rig)->waitWhileHeld(true);
         deliverInBuffers((*m_rig)->samplesAtStop());
     }
     {

@@ -19,6 +19,7 @@ FakeAudioInputs::FakeAudioInputs()
 FakeAudioInputs::~FakeAudioInputs()
 {
     releaseServer();
+    releaseStops();
     AudioInput::setFactory(nullptr);
     std::lock_guard lock(m_mutex);
     *m_self = nullptr;
@@ -181,19 +182,33 @@ int FakeAudioInputs::fireConfigurationChange()
     return fired;
 }
 
+void FakeAudioInputs::setHeld(bool &flag, bool held)
+{
+    {
+        std::lock_guard lock(m_holdMutex);
+        flag = held;
+    }
+    m_holdChanged.notify_all();
+}
+
 void FakeAudioInputs::holdServer()
 {
-    std::lock_guard lock(m_holdMutex);
-    m_holding = true;
+    setHeld(m_holding, true);
 }
 
 void FakeAudioInputs::releaseServer()
 {
-    {
-        std::lock_guard lock(m_holdMutex);
-        m_holding = false;
-    }
-    m_holdChanged.notify_all();
+    setHeld(m_holding, false);
+}
+
+void FakeAudioInputs::holdStops()
+{
+    setHeld(m_holdingStops, true);
+}
+
+void FakeAudioInputs::releaseStops()
+{
+    setHeld(m_holdingStops, false);
 }
 
 int FakeAudioInputs::callsWaiting() const
@@ -202,13 +217,14 @@ int FakeAudioInputs::callsWaiting() const
     return m_callsWaiting;
 }
 
-void FakeAudioInputs::waitWhileHeld()
+void FakeAudioInputs::waitWhileHeld(bool stopping)
 {
     std::unique_lock lock(m_holdMutex);
-    if (!m_holding)
+    const auto held = [&] { return m_holding || (stopping && m_holdingStops); };
+    if (!held())
         return;
     ++m_callsWaiting;
-    m_holdChanged.wait(lock, [this] { return !m_holding; });
+    m_holdChanged.wait(lock, [&] { return !held(); });
     --m_callsWaiting;
 }
 

@@ -31,6 +31,10 @@ public:
     // answer, until releaseServer(). callsWaiting() tells how many wait now.
     void holdServer();
     void releaseServer();
+    // While held, only the stops of running engines wait (the server is slow to let a device go),
+    // until releaseStops(); they count in callsWaiting().
+    void holdStops();
+    void releaseStops();
     int callsWaiting() const;
     // Samples the device has ready when a start succeeds: the engine hands them to its tap (in
     // buffers of the tap's size) on the starting thread before start() returns.
@@ -62,8 +66,8 @@ public:
     // calling thread. Returns how many ran.
     int fireConfigurationChange();
 
-    // Used by the engines.
-    void waitWhileHeld();
+    // Used by the engines; a stop also waits while stops are held.
+    void waitWhileHeld(bool stopping = false);
     std::vector<float> samplesAtStart() const;
     std::vector<float> samplesAtStop() const;
     void stoppedOnMainThread();
@@ -75,6 +79,8 @@ public:
     void engineDestroyed(FakeAudioInput *e);
 
 private:
+    void setHeld(bool &flag, bool held);
+
     std::shared_ptr<FakeAudioInputs *> m_self;
     mutable std::recursive_mutex m_mutex;
     AudioInputFormat m_format{48000, 1};
@@ -92,5 +98,6 @@ private:
     mutable std::mutex m_holdMutex;
     std::condition_variable m_holdChanged;
     bool m_holding = false;
+    bool m_holdingStops = false;
     int m_callsWaiting = 0;
 };

@@ -10,7 +10,12 @@ public:
 
     bool start(Handler handler, EventHandler events, SystemAudioError *error) override
     {
-        std::lock_guard lock(m_state->mutex);
+        std::unique_lock lock(m_state->mutex);
+        if (m_state->holdingStarts) {
+            ++m_state->startsWaiting;
+            m_state->startsReleased.wait(lock, [this] { return !m_state->holdingStarts; });
+            --m_state->startsWaiting;
+        }
         m_state->calls << QStringLiteral("start");
         if (m_state->startError || m_state->serverDown) {
             if (error)
@@ -59,7 +64,29 @@ FakeSystemAudioCapture::FakeSystemAudioCapture()
 
 FakeSystemAudioCapture::~FakeSystemAudioCapture()
 {
+    releaseStarts();
     SystemAudioCapture::setFactory(nullptr);
+}
+
+void FakeSystemAudioCapture::holdStarts()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->holdingStarts = true;
+}
+
+void FakeSystemAudioCapture::releaseStarts()
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->holdingStarts = false;
+    }
+    m_state->startsReleased.notify_all();
+}
+
+int FakeSystemAudioCapture::startsWaiting() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->startsWaiting;
 }
 
 void FakeSystemAudioCapture::setStartError(std::optional<SystemAudioError> error)

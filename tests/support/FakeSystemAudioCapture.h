@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,11 @@ public:
     // serverDownError and the capability check answers no until serverBack().
     bool serverGone(const QString &reason);
     void serverBack();
+    // While held, starts wait before they answer, as on a sound server that is slow to connect,
+    // until releaseStarts(); startsWaiting() tells how many wait now.
+    void holdStarts();
+    void releaseStarts();
+    int startsWaiting() const;
     // Worded as the sound server's client words it.
     static SystemAudioError serverDownError()
     {
@@ -54,6 +60,9 @@ private:
         Stream *running = nullptr;
         SystemAudioCapture::Handler handler;
         SystemAudioCapture::EventHandler events;
+        bool holdingStarts = false;
+        int startsWaiting = 0;
+        std::condition_variable startsReleased;
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
