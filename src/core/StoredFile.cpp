@@ -33,6 +33,7 @@ Notices &notices()
 
 constexpr QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions privateFolder = privateFile | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions ownerAccess = privateFolder;
 constexpr QFileDevice::Permissions othersAccess = QFileDevice::ReadGroup | QFileDevice::WriteGroup
     | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
@@ -44,7 +45,7 @@ bool isSharedFolder(const QString &dir)
     if (clean == QDir::cleanPath(QDir::homePath()) || clean == QDir::cleanPath(QDir::tempPath()) || clean == u"/")
         return true;
     for (const auto location : {QStandardPaths::GenericDataLocation, QStandardPaths::GenericConfigLocation,
-             QStandardPaths::GenericCacheLocation, QStandardPaths::RuntimeLocation}) {
+             QStandardPaths::GenericCacheLocation}) {
         for (const QString &base : QStandardPaths::standardLocations(location))
             if (clean == QDir::cleanPath(base))
                 return true;
@@ -58,7 +59,8 @@ bool tightenFolder(const QString &dir)
     const QFileInfo info(dir);
     if (!info.isDir() || info.isSymLink() || isSharedFolder(dir) || !(info.permissions() & othersAccess))
         return true;
-    return QFile::setPermissions(dir, privateFolder);
+    // The owner's own access stays as it is (a folder made read-only stays so).
+    return QFile::setPermissions(dir, info.permissions() & ownerAccess);
 }
 
 // Makes the folder and those missing above it, each the user's alone.
@@ -191,7 +193,7 @@ bool StoredFile::keepPrivate(const QString &path)
     const QFileInfo info(path);
     bool kept = tightenFolder(info.absolutePath());
     if (info.isFile() && !info.isSymLink() && (info.permissions() & othersAccess))
-        kept = QFile::setPermissions(path, privateFile) && kept;
+        kept = QFile::setPermissions(path, info.permissions() & ownerAccess) && kept;
     return kept;
 }
 
