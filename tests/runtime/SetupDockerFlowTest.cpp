@@ -457,6 +457,43 @@ TEST_F(SetupDockerFlowTest, ADaemonLeftToTheUserIsLookedForAgainAndTheCardGoesOn
     }
 }
 
+// Past its first 2 minutes a daemon left to the user is still looked for, every 10 s, and the card
+// goes on by itself once it answers.
+TEST_F(SetupDockerFlowTest, ADaemonLeftToTheUserPastTwoMinutesIsStillLookedForEveryTenSeconds)
+{
+    setHealthy(false);
+    docker.setState("daemon", "down");
+    docker.setState("container", "running");
+    QFile(docker.dir() + "/docker.service").open(QIODevice::WriteOnly);
+    docker.addProcess("bash", 4242); // no password agent
+    start();
+    ASSERT_TRUE(waitForText("Docker Engine is not running"));
+    setHealthy(true);
+    const QString slowed = "⚠️ Docker did not answer for 2 minutes; still looking every 10 s.";
+    for (int turn = 0; turn < 70 && !log().contains(slowed); ++turn) {
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            const double due = clock.nextDue();
+            return log().contains(slowed) || (due >= 0 && due <= 2.0 + 1e-9);
+        })) << turn;
+        if (!log().contains(slowed))
+            clock.advance(2.0);
+    }
+    ASSERT_TRUE(waitForLog(slowed));
+    const int looks = docker.callCount("info");
+    clock.advance(8.0);
+    drainMainQueue();
+    EXPECT_EQ(docker.callCount("info"), looks) << "10 s apart now";
+    clock.advance(2.0);
+    ASSERT_TRUE(docker.waitForCalls("info", looks + 1)) << "still looking";
+    ASSERT_TRUE(waitUntil([&] { return clock.nextDue() > 2.0 + 1e-9 && clock.nextDue() <= 10.0 + 1e-9; }));
+    docker.setState("daemon", "up");
+    clock.advance(10.0);
+    ASSERT_TRUE(waitForLog("✅ Docker daemon started"));
+    ASSERT_TRUE(waitForText("AI services running"));
+    EXPECT_EQ(log().filter("did not answer").size(), 1) << "told once";
+}
+
 TEST_F(SetupDockerFlowTest, WithoutARuntimeTheCardOffersDockerEngineFromTheDistributionBesideDockerDesktop)
 {
     docker.setOsRelease("PRETTY_NAME=\"Ubuntu 24.04.1 LTS\"\nID=ubuntu\nID_LIKE=debian\n");
