@@ -408,8 +408,12 @@ TEST_F(DockerDesktopInstallerTest, DaemonWaitSlowsDownAfterTwoMinutesByTheClockH
     // The start sequence's look, then the wait's at 0, 10, ... 120 s.
     EXPECT_EQ(fake->callCount("info"), 1 + 13);
     EXPECT_EQ(statuses.last().message, "Docker did not answer for 2 minutes. " + kDesktopStarting);
-    ASSERT_TRUE(waitForSlowRetry(clock));
-    clock.advance(10.0);
+    // The next look is due (10 s after the 2 minutes ended, part of which the last advance took).
+    ASSERT_TRUE(waitUntil([&] {
+        const double due = clock.nextDue();
+        return due > 0 && due <= 10.0 + 1e-9;
+    }));
+    clock.advance(clock.nextDue());
     ASSERT_TRUE(fake->waitForCalls("info", 1 + 14)) << "still looking";
     EXPECT_EQ(written.count(slowed), 1) << "told once";
 }
