@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -278,8 +279,7 @@ bool FirebaseAuthService::save(const User &user, QString *keyStoreError)
     const QString path = resolveUserFilePath();
     if (path.isEmpty())
         return false;
-    const bool written = StoredFile::write(path, QJsonDocument(fileJson(user)).toJson(QJsonDocument::Compact), nullptr,
-        int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const bool written = StoredFile::write(path, QJsonDocument(fileJson(user)).toJson(QJsonDocument::Compact));
     QString error;
     const bool kept = keychain().save(user.idToken.toUtf8(), idTokenAccount, &error)
         && keychain().save(user.refreshToken.toUtf8(), refreshTokenAccount, &error);
@@ -293,6 +293,13 @@ void FirebaseAuthService::forgetStored()
     const QString path = resolveUserFilePath();
     if (!path.isEmpty())
         QFile::remove(path);
+    // The older release's file holds both tokens in plain text, and a start without the current
+    // file would copy it back: a sign-out removes it as well.
+    if (!m_dataDirectory.isEmpty()) {
+        const QString legacy = QDir(m_dataDirectory).filePath(legacyAppSupportDir + QLatin1Char('/') + authFilename);
+        if ((QFileInfo::exists(legacy) || QFileInfo(legacy).isSymLink()) && !QFile::remove(legacy))
+            printLine(QStringLiteral("⚠️ Signed out, but the older account file could not be removed: ") + legacy);
+    }
     keychain().remove(idTokenAccount);
     keychain().remove(refreshTokenAccount);
 }
@@ -312,6 +319,8 @@ void FirebaseAuthService::restore(quint64 generation)
     });
     if (object.isEmpty())
         return;
+    // A file an earlier release wrote with the umask's mode becomes the user's alone.
+    StoredFile::keepPrivate(path);
     User user;
     user.localId = object.value("localId").toString();
     user.email = object.value("email").toString();
@@ -324,8 +333,7 @@ void FirebaseAuthService::restore(quint64 generation)
         const bool stored = keychain().save(user.idToken.toUtf8(), idTokenAccount)
             && keychain().save(user.refreshToken.toUtf8(), refreshTokenAccount);
         if (stored)
-            StoredFile::write(path, QJsonDocument(fileJson(user)).toJson(QJsonDocument::Compact), nullptr,
-                int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            StoredFile::write(path, QJsonDocument(fileJson(user)).toJson(QJsonDocument::Compact));
     } else {
         const auto idToken = keychain().load(idTokenAccount);
         const auto refreshToken = keychain().load(refreshTokenAccount);

@@ -57,6 +57,8 @@ QString DeviceIdManager::deviceId()
             const StoredFile::ReadResult stored = StoredFile::read(path, StoredFile::deviceIdLimit,
                 [](const QByteArray &bytes) { return isValidDeviceId(QString::fromUtf8(bytes).trimmed()); });
             if (stored.outcome == StoredFile::Outcome::read) {
+                // Written by an earlier release with the umask's mode, or copied from its folder.
+                StoredFile::keepPrivate(path);
                 m_deviceId = QString::fromUtf8(stored.bytes).trimmed();
                 return;
             }

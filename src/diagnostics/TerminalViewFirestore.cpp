@@ -72,11 +72,24 @@ void TerminalView::syncFirestore()
         appendText(QStringLiteral("  ❌ Sync failed\n"), Theme::accentRed());
 }
 
+namespace {
+// Why a list's reply gave no count: the transport's failure, the status, or what the body lacked.
+QString unreadReason(const NetworkResult &r, const QString &key)
+{
+    if (r.error && !r.error->isHttpStatus())
+        return r.error->description;
+    if (!r.ok())
+        return QStringLiteral("HTTP ") + QString::number(r.response.statusCode);
+    return QStringLiteral("no %1 list in the reply").arg(key);
+}
+} // namespace
+
 void TerminalView::fetchFirestoreStats()
 {
     appendText(QStringLiteral("\nFetching collection statistics...\n"), Theme::textMuted());
     struct Run {
         QList<QPair<QString, qint64>> rows;
+        QStringList unread; // lists that could not be read, with why
         int pending = 4;
     };
     auto run = std::make_shared<Run>();
@@ -86,9 +99,19 @@ void TerminalView::fetchFirestoreStats()
         if (--run->pending > 0 || !weak)
             return;
         std::stable_sort(run->rows.begin(), run->rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        run->unread.sort();
         const QString rule = QString(41, QChar(0x2500)) + u'\n';
         weak->appendText(QStringLiteral("\n📊 Collection Statistics\n"), Theme::accentOrange());
         weak->appendText(rule, Theme::borderSubtle());
+        // No list read: there is nothing to count, and a total of 0 would say there is nothing stored.
+        if (run->rows.isEmpty()) {
+            weak->appendText(QStringLiteral("  ❌ The lists could not be read\n"), Theme::accentRed());
+            for (const QString &line : std::as_const(run->unread))
+                weak->appendText(QStringLiteral("     ") + line + u'\n', Theme::textMuted());
+            weak->appendText(QStringLiteral("\n  User ID: "), Theme::textMuted());
+            weak->appendText(id.left(16) + QStringLiteral("...\n"), Theme::textSecondary());
+            return;
+        }
         qint64 total = 0;
         for (const auto &[name, count] : run->rows) {
             weak->appendText(QStringLiteral("  ") + name.leftJustified(20, u' ', true), Theme::textMuted());
@@ -98,6 +121,11 @@ void TerminalView::fetchFirestoreStats()
         weak->appendText(rule, Theme::borderSubtle());
         weak->appendText(QStringLiteral("  Total                 "), Theme::textMuted());
         weak->appendText(QString::number(total) + QStringLiteral(" documents\n"), Theme::accentGreen());
+        if (!run->unread.isEmpty()) {
+            weak->appendText(QStringLiteral("  ⚠️ Not counted, could not be read:\n"), Theme::accentYellow());
+            for (const QString &line : std::as_const(run->unread))
+                weak->appendText(QStringLiteral("     ") + line + u'\n', Theme::textMuted());
+        }
         weak->appendText(QStringLiteral("\n  User ID: "), Theme::textMuted());
         weak->appendText(id.left(16) + QStringLiteral("...\n"), Theme::textSecondary());
     };
@@ -118,11 +146,15 @@ void TerminalView::fetchFirestoreStats()
         const QLatin1String key(list.key);
         const bool sent = fetchBackend(list.path, NetworkRequest::defaultTimeout, [run, name, key, finish](const NetworkResult &r) {
             const QJsonDocument doc = QJsonDocument::fromJson(r.response.body);
-            if (doc.isObject() && doc.object().value(key).isArray())
+            if (r.ok() && doc.isObject() && doc.object().value(key).isArray())
                 run->rows.append({name, doc.object().value(key).toArray().size()});
+            else
+                run->unread << name + QStringLiteral(": ") + unreadReason(r, QString(key));
             finish();
         });
-        if (!sent)
+        if (!sent) {
+            run->unread << name + QStringLiteral(": no backend address");
             finish();
+        }
     }
 }

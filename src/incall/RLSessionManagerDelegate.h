@@ -23,6 +23,9 @@ public:
         Q_UNUSED(files)
     }
     virtual void sessionManagerDidLoadHistory(RellumoSessionManager *, const QJsonArray &sessions) { Q_UNUSED(sessions) }
+    // The history could not be had: the backend was not reached in time, or its answer held no
+    // list of sessions. reason says which, in words for the user.
+    virtual void sessionManagerDidFailToLoadHistory(RellumoSessionManager *, const QString &reason) { Q_UNUSED(reason) }
     virtual void sessionManagerDidStartSession(RellumoSessionManager *, const QString &sessionId) { Q_UNUSED(sessionId) }
     // The start could not reach the backend: it is sent again until the backend answers, and what
     // is said meanwhile is kept for the session (up to the queue's bound).

@@ -8,6 +8,7 @@
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
+#include "design/LoadFailureNotice.h"
 #include "design/WrappingLabel.h"
 #include "incall/ClickableCard.h"
 #include "incall/RLCompanionPanel.h"
@@ -109,6 +110,7 @@ void RellumoSessionHistory::showSessionHistory()
     m_loadingLabel = label(QStringLiteral("Loading sessions…"), DesignTypography::systemFont(12, QFont::Medium),
                            RLTheme::textMuted(), m_list);
     m_list->layout()->addWidget(m_loadingLabel);
+    m_showsSessions = false;
     m_window = w;
     w->show();
     w->raise();
@@ -123,6 +125,7 @@ void RellumoSessionHistory::renderSessionHistory(const QJsonArray &sessions)
     if (!m_list)
         return;
     RellumoSheets::clearList(m_list);
+    m_showsSessions = true;
     if (sessions.isEmpty()) {
         auto *empty = label(QStringLiteral("No sessions yet.\nStart capture to create one."),
                             DesignTypography::systemFont(12), RLTheme::textMuted(), m_list);
@@ -139,6 +142,35 @@ void RellumoSessionHistory::renderSessionHistory(const QJsonArray &sessions)
     footer->setObjectName(QStringLiteral("history-footer"));
     footer->setAlignment(Qt::AlignCenter);
     m_list->layout()->addWidget(footer);
+}
+
+void RellumoSessionHistory::showLoadFailure(const QString &reason)
+{
+    if (!m_list)
+        return;
+    // One notice: a newer failure replaces the one shown.
+    if (auto *layout = m_list->layout(); layout->count() > 0) {
+        if (QWidget *first = layout->itemAt(0)->widget(); first && first->objectName() == u"history-failure") {
+            delete layout->takeAt(0);
+            first->hide();
+            first->deleteLater();
+        }
+    }
+    if (!m_showsSessions)
+        RellumoSheets::clearList(m_list);
+    auto *notice = new LoadFailureNotice(m_list);
+    notice->setObjectName(QStringLiteral("history-failure"));
+    notice->showFailure(m_showsSessions ? LoadFailureNotice::staleText(QStringLiteral("sessions"), reason)
+                                        : LoadFailureNotice::failedText(QStringLiteral("sessions"), reason));
+    std::weak_ptr<RellumoSessionHistory *> weak = m_self;
+    QObject::connect(notice, &LoadFailureNotice::retryRequested, notice, [weak] {
+        if (const auto self = weak.lock())
+            (*self)->m_view.sessionManager().loadHistory();
+    });
+    if (auto *layout = qobject_cast<QVBoxLayout *>(m_list->layout()))
+        layout->insertWidget(0, notice);
+    else
+        m_list->layout()->addWidget(notice);
 }
 
 QWidget *RellumoSessionHistory::createSessionCard(const QJsonObject &session)

@@ -19,6 +19,9 @@ public:
 
     void showSessionHistory();
     void renderSessionHistory(const QJsonArray &sessions);
+    // The history could not be had: where the list is still loading, why and a Retry that asks
+    // again; sessions already shown stay.
+    void showLoadFailure(const QString &reason);
     QWidget *createSessionCard(const QJsonObject &session);
     void loadSession(const QString &sessionId);
     void loadFullSession(const QString &sessionId);
@@ -41,5 +44,6 @@ private:
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_list;
     QPointer<QLabel> m_loadingLabel;
+    bool m_showsSessions = false; // the list shows sessions (or that there are none), not its loading
     std::shared_ptr<RellumoSessionHistory *> m_self;
 };

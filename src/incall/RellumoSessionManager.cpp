@@ -287,16 +287,28 @@ void RellumoSessionManager::sendNextInOrder()
 void RellumoSessionManager::loadHistory()
 {
     const auto url = address(QStringLiteral("/rellumo/sessions/") + RellumoBackendClient::pathSegment(m_deviceId));
-    if (!url)
+    if (!url) {
+        if (const auto delegate = m_delegate.lock())
+            delegate->sessionManagerDidFailToLoadHistory(this, QStringLiteral("no backend address is set"));
         return;
+    }
     log(LogLevel::info, QStringLiteral("Loading session history"));
     std::weak_ptr<RellumoSessionManager> weak = weak_from_this();
-    RellumoBackendClient::get(*url, timeout, [weak](const NetworkResult &result) {
+    NetworkRequest request = RellumoBackendClient::getRequest(*url, historyTimeout);
+    request.maxReplyBytes = maxHistoryReplyBytes;
+    RellumoBackendClient::send(request, [weak](const NetworkResult &result) {
+        const auto self = weak.lock();
+        const auto fail = [&self](const QString &reason) {
+            if (!self)
+                return;
+            if (const auto delegate = self->m_delegate.lock())
+                delegate->sessionManagerDidFailToLoadHistory(self.get(), reason);
+        };
         if (const auto error = RellumoBackendClient::transportError(result)) {
             log(LogLevel::error, QStringLiteral("Failed to load history: ") + *error);
+            fail(QStringLiteral("the backend could not be reached (%1)").arg(*error));
             return;
         }
-        const auto self = weak.lock();
         const auto object = RellumoBackendClient::replyObject(result);
         const QJsonValue sessions = object ? object->value(QStringLiteral("sessions")) : QJsonValue();
         bool valid = self && sessions.isArray();
@@ -305,6 +317,8 @@ void RellumoSessionManager::loadHistory()
             valid = valid && v.isObject();
         if (!valid) {
             log(LogLevel::warning, QStringLiteral("Invalid session history response"));
+            fail(result.ok() ? QStringLiteral("the backend's answer held no list of sessions")
+                             : QStringLiteral("the backend answered HTTP %1").arg(result.response.statusCode));
             return;
         }
         QJsonArray kept;

@@ -30,6 +30,9 @@ public:
     static constexpr int maxCachedSessions = 30;
     static constexpr int maxQueuedTranscripts = 50;
     static constexpr double timeout = 60.0;
+    // The history is waited for this long, and read up to this size (30 sessions of a few KB).
+    static constexpr double historyTimeout = 20.0;
+    static constexpr qint64 maxHistoryReplyBytes = 2 * 1024 * 1024;
     static constexpr double inOrderWait = 2.0;
     // How often a start that could not reach the backend is sent again.
     static constexpr double startRetryInterval = 5.0;

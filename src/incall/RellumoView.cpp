@@ -759,6 +759,12 @@ void RellumoView::sessionManagerDidLoadHistory(RellumoSessionManager *, const QJ
         m_sessionHistory->renderSessionHistory(sessions);
 }
 
+void RellumoView::sessionManagerDidFailToLoadHistory(RellumoSessionManager *, const QString &reason)
+{
+    if (m_sessionHistory->window())
+        m_sessionHistory->showLoadFailure(reason);
+}
+
 void RellumoView::showCapturing()
 {
     if (const auto &waiting = m_sessionManager->startWaiting()) {

@@ -114,6 +114,7 @@ public:
                                           const QString &sessionId) override;
     void sessionManagerDidUpdateFiles(RellumoSessionManager *, const QList<RLAttachedFile> &files) override;
     void sessionManagerDidLoadHistory(RellumoSessionManager *, const QJsonArray &sessions) override;
+    void sessionManagerDidFailToLoadHistory(RellumoSessionManager *, const QString &reason) override;
     void sessionManagerDidStartSession(RellumoSessionManager *, const QString &sessionId) override;
     void sessionManagerIsWaitingToStartSession(RellumoSessionManager *, const QString &reason) override;
     void sessionManagerDidFailToStartSession(RellumoSessionManager *, const QString &reason) override;

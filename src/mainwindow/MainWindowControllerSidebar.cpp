@@ -180,7 +180,10 @@ bool MainWindowController::updateUserRow()
 {
     if (!m_userRow)
         return false;
-    const QString userName = UserDefaults::standard().stringForKey("vesk_user_name").trimmed();
+    // The user's name, else the signed-in account's e-mail; "Guest" only without either.
+    QString userName = UserDefaults::standard().stringForKey("vesk_user_name").trimmed();
+    if (userName.isEmpty())
+        userName = signedInEmail().value_or(QString()).trimmed();
     const QString shown = userName.isEmpty() ? QStringLiteral("Guest") : userName;
     auto *nameLabel = m_userRow->findChild<ElidingLabel *>("user-name");
     auto *letter = m_userRow->findChild<QLabel *>("user-avatar-letter");

@@ -50,10 +50,12 @@ LocationService::~LocationService()
 void LocationService::fetchLocation(Completion completion)
 {
     if (m_provider->authorizationStatus() != LocationProvider::Authorization::authorized) {
+        m_lastFailure = QStringLiteral("Location access is not allowed");
         if (completion)
             completion(std::nullopt, std::nullopt, std::nullopt);
         return;
     }
+    m_lastFailure.clear();
     m_locationCompletion = std::move(completion);
     m_isUpdating = true;
     m_provider->requestLocation();
@@ -69,6 +71,7 @@ void LocationService::didUpdateLocations(const QList<QGeoCoordinate> &locations)
         if (!alive.lock())
             return;
         if (!place) {
+            m_lastFailure = QStringLiteral("No place could be named for the position found");
             finish(std::nullopt, std::nullopt, std::nullopt);
             return;
         }
@@ -95,6 +98,7 @@ void LocationService::didFailWithError(const QString &error)
 {
     print(QStringLiteral("❌ Location error: ") + error);
     m_isUpdating = false;
+    m_lastFailure = error;
     finish(std::nullopt, std::nullopt, std::nullopt);
 }
 

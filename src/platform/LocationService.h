@@ -25,6 +25,8 @@ public:
     // Answers at once with nothing unless authorised; a newer request replaces an unanswered callback.
     void fetchLocation(Completion completion);
     bool isUpdating() const { return m_isUpdating; }
+    // Why the last lookup found no place, in words for the user; empty after one that found it.
+    const QString &lastFailure() const { return m_lastFailure; }
 
     // The provider's answers.
     void didUpdateLocations(const QList<QGeoCoordinate> &locations);
@@ -37,5 +39,6 @@ private:
     LocationProvider *m_provider;
     Completion m_locationCompletion;
     bool m_isUpdating = false;
+    QString m_lastFailure;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -234,8 +234,9 @@ void DockerDesktopInstaller::waitForDockerDaemon(int attempts)
 {
     if (m_waitTimer)
         m_waitTimer->invalidate();
-    // The wait lasts as long by the clock however long each look takes.
-    m_daemonWaitEnd = Scheduler::shared().uptime() + daemonWaitSeconds - 2.0 * attempts;
+    // The first minutes last as long by the clock however long each look takes.
+    m_daemonWaitEnd = Scheduler::shared().uptime() + daemonWaitSeconds - daemonLookInterval * attempts;
+    m_daemonWaitSlowed = false;
     waitForDockerDaemon(attempts, ++m_daemonWait);
 }
 
@@ -243,18 +244,23 @@ void DockerDesktopInstaller::waitForDockerDaemon(int attempts, quint64 wait)
 {
     if (wait != m_daemonWait)
         return;
-    if (Scheduler::shared().uptime() > m_daemonWaitEnd) {
-        m_service.write(QStringLiteral("⚠️ Docker daemon not ready after 2 minutes"));
+    // Past the first 2 minutes the daemon is still looked for, less often: it may take its time
+    // (a slow first start, the user starting it later), and the wait said it goes on by itself.
+    const bool slow = Scheduler::shared().uptime() > m_daemonWaitEnd;
+    auto retry = [this, attempts, wait, slow] {
+        m_waitTimer = Scheduler::shared().after(slow ? daemonSlowLookInterval : daemonLookInterval,
+            m_service.bind([this, attempts, wait] { waitForDockerDaemon(attempts + 1, wait); }));
+    };
+    if (slow && !m_daemonWaitSlowed) {
+        // Told once; the last look was just made, the next is the first slow one.
+        m_daemonWaitSlowed = true;
+        m_service.write(QStringLiteral("⚠️ Docker daemon not ready after 2 minutes; still looking every 10 s"));
         if (m_handWait)
             m_service.updateStatus(DockerASRStatus::makeAwaiting(m_handWait->kind,
                 QStringLiteral("Docker did not answer for 2 minutes. ") + m_handWait->whatToDo));
+        retry();
         return;
     }
-    auto retry = [this, attempts, wait] {
-        m_waitTimer = Scheduler::shared().after(2.0, m_service.bind([this, attempts, wait] {
-            waitForDockerDaemon(attempts + 1, wait);
-        }));
-    };
     // Installed by hand, docker may not be there yet.
     if (!m_service.isDockerInstalled()) {
         retry();

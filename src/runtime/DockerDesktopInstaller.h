@@ -41,9 +41,12 @@ public:
     // The daemon's runtime is known: Docker Desktop's alert as above, or what to do for a stopped
     // Docker Engine (started through pkexec on consent) or a socket that refuses the user.
     void promptStartDocker(DockerDaemonCheck::State state, const DockerDaemonCheck::Facts &facts);
-    // Polls the daemon every 2 s for 2 minutes by the clock (a new wait ends one under way), then
-    // starts the service; `attempts` looks are counted as made already.
+    // Polls the daemon every 2 s for 2 minutes by the clock, then every 10 s for as long as it
+    // takes (a new wait ends one under way), and starts the service once it answers; `attempts`
+    // looks are counted as made already. Passing the 2 minutes is told once, on the status too.
     static constexpr double daemonWaitSeconds = 120;
+    static constexpr double daemonLookInterval = 2.0;
+    static constexpr double daemonSlowLookInterval = 10.0;
     void waitForDockerDaemon(int attempts);
     // The user was told how to install or start Docker by hand: the status (notInstalled or
     // dockerStopped) carries what to do while the daemon is awaited as after Docker Desktop's start.
@@ -65,7 +68,8 @@ private:
     std::unique_ptr<DockerPackageInstaller> m_package;
     Timer m_waitTimer;
     quint64 m_daemonWait = 0; // the daemon wait under way; an older one's steps stop
-    double m_daemonWaitEnd = 0; // Scheduler uptime after which the wait under way gives up
+    double m_daemonWaitEnd = 0; // Scheduler uptime after which the wait under way looks more slowly
+    bool m_daemonWaitSlowed = false; // the wait under way has told that it passed its first minutes
     struct HandWait {
         DockerASRStatus::Kind kind;
         QString whatToDo;

@@ -17,11 +17,12 @@ SetupServices SetupServices::defaults()
         return error.isEmpty() ? QStringLiteral("the key store refused it") : error;
     };
     s.machineId = [] { return MachineIdentity::shared().machineId(); };
-    s.requestLocation = [](std::function<void(const QString &)> completion) {
+    s.requestLocation = [](LocationCompletion completion) {
         LocationService::shared().fetchLocation(
             [completion](std::optional<QString> location, std::optional<QString>, std::optional<QString>) {
                 if (completion)
-                    completion(location.value_or(QString()));
+                    completion(location.value_or(QString()),
+                        location ? QString() : LocationService::shared().lastFailure());
             });
     };
     return s;

@@ -14,8 +14,9 @@ struct SetupServices {
     std::function<QString(const QString &key)> saveApiKey;
     std::function<QString()> machineId;
     // Looks the user's place up once; the service stores the text under "vesk_user_location" before
-    // it calls back (with the text, empty when nothing was found).
-    std::function<void(std::function<void(const QString &location)> completion)> requestLocation;
+    // it calls back with the text, or with nothing and why nothing was found.
+    using LocationCompletion = std::function<void(const QString &location, const QString &failure)>;
+    std::function<void(LocationCompletion completion)> requestLocation;
 
     static SetupServices defaults();
 };

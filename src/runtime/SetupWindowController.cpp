@@ -610,7 +610,7 @@ void SetupWindowController::continueClicked()
     Permissions &p = Permissions::shared();
     if (p.isGranted(PermissionKind::location) && d.stringForKey(kUserLocationKey).isEmpty()
         && p.isGranted(PermissionKind::location) && m_services.requestLocation) {
-        m_services.requestLocation([](const QString &location) {
+        m_services.requestLocation([](const QString &location, const QString &) {
             if (!location.isEmpty())
                 printLine(QStringLiteral("📍 Location: ") + location);
         });

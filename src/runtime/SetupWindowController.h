@@ -172,9 +172,10 @@ private:
     void showDockerActionButton(const QString &title, std::function<void()> action);
     void startDockerEngine();
     // Docker is left to the user (start the engine, join the docker group): the daemon is looked
-    // at every 2 s for 2 minutes and the flow goes on by itself once it answers. Any new step of
-    // the flow ends the wait.
+    // at every 2 s for 2 minutes, then every 10 s, and the flow goes on by itself once it answers.
+    // Any new step of the flow ends the wait.
     void awaitDockerByHand();
+    // end < 0: the 2 minutes are over and the looks are 10 s apart.
     void lookForDockerByHand(quint64 look, double end);
     // Docker is to be installed by hand (the card offers the installation): looked for every 2 s
     // for as long as the card offers it; the flow starts over once the docker command (or, for
@@ -213,6 +214,7 @@ private:
     std::unique_ptr<DockerPackageInstaller> m_packageInstaller;
     // The Docker flow's current look; a wait started by an older one stops.
     quint64 m_dockerLook = 0;
-    double m_daemonWaitEnd = 0; // Scheduler uptime at which the daemon wait gives up
+    double m_daemonWaitEnd = 0; // Scheduler uptime after which the daemon wait looks every 10 s
+    bool m_daemonWaitSlowed = false; // the card said that the daemon wait passed its 2 minutes
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -35,6 +35,8 @@ namespace {
 constexpr int kAfterInstallLastAttempt = 90;
 constexpr double kDaemonWaitSeconds = 120;
 constexpr double kWaitInterval = 2.0;
+// Past the first 2 minutes Docker is still looked for, less often.
+constexpr double kSlowWaitInterval = 10.0;
 // Room kept free at the card's right edge and before the button.
 constexpr int kStatusGap = 16;
 constexpr int kStatusButtonGap = 8;
@@ -350,11 +352,14 @@ void SetupWindowController::awaitDockerByHand()
 
 void SetupWindowController::lookForDockerByHand(quint64 look, double end)
 {
-    Scheduler::shared().after(kWaitInterval, weakly([this, look, end] {
+    const bool slow = end < 0;
+    Scheduler::shared().after(slow ? kSlowWaitInterval : kWaitInterval, weakly([this, look, end, slow] {
         if (look != m_dockerLook)
             return;
-        if (Scheduler::shared().uptime() > end) {
-            appendDockerLog(QStringLiteral("⚠️ Docker did not answer for 2 minutes. Check again once it runs."));
+        if (!slow && Scheduler::shared().uptime() > end) {
+            // The flow still goes on by itself once Docker answers; it looks less often.
+            appendDockerLog(QStringLiteral("⚠️ Docker did not answer for 2 minutes; still looking every 10 s."));
+            lookForDockerByHand(look, -1);
             return;
         }
         m_docker->checkDockerDaemon(weakly([this, look, end](bool running) {
@@ -694,22 +699,23 @@ void SetupWindowController::waitForDockerDaemon(int attempts, quint64 look)
     if (look != m_dockerLook)
         return;
     // Two minutes by the clock, however long each look takes.
-    if (attempts == 0)
+    if (attempts == 0) {
         m_daemonWaitEnd = Scheduler::shared().uptime() + kDaemonWaitSeconds;
-    if (Scheduler::shared().uptime() > m_daemonWaitEnd) {
-        updateDockerStatus(QStringLiteral("Docker failed to start — click to retry"), QStringLiteral("xmark.circle.fill"),
-            SetupTheme::errorRed, false);
-        // The card offers the retry on its install button, which starts over at the installation test.
-        showDockerInstallButton();
-        if (dockerInstallButton) {
-            setButtonTitle(dockerInstallButton, QStringLiteral("Retry"), SetupTheme::accent, systemFont(11, QFont::DemiBold));
-            QObject::disconnect(dockerInstallButton, &QPushButton::clicked, nullptr, nullptr);
-            QObject::connect(dockerInstallButton, &QPushButton::clicked, dockerInstallButton,
-                weakly([this] { retryDockerAfterManualInstall(); }));
-        }
+        m_daemonWaitSlowed = false;
+    }
+    // Past the first 2 minutes the card says so and the daemon is still looked for, every 10 s,
+    // until it answers or the flow moves on; the card's button starts over at once.
+    const bool slow = Scheduler::shared().uptime() > m_daemonWaitEnd;
+    if (slow && !m_daemonWaitSlowed) {
+        m_daemonWaitSlowed = true;
+        updateDockerStatus(QStringLiteral("Docker is not answering yet — still looking"),
+            QStringLiteral("exclamationmark.triangle.fill"), SetupTheme::pending, false);
+        appendDockerLog(QStringLiteral("⚠️ Docker did not answer for 2 minutes; still looking every 10 s."));
+        showDockerActionButton(QStringLiteral("Check Again"), [this] { retryDockerAfterManualInstall(); });
+        Scheduler::shared().after(kSlowWaitInterval, weakly([this, attempts, look] { waitForDockerDaemon(attempts + 1, look); }));
         return;
     }
-    m_docker->checkDockerDaemon(weakly([this, attempts, look](bool running) {
+    m_docker->checkDockerDaemon(weakly([this, attempts, look, slow](bool running) {
         if (look != m_dockerLook)
             return;
         if (running) {
@@ -721,7 +727,8 @@ void SetupWindowController::waitForDockerDaemon(int attempts, quint64 look)
             pullDockerImage();
             return;
         }
-        Scheduler::shared().after(kWaitInterval, weakly([this, attempts, look] { waitForDockerDaemon(attempts + 1, look); }));
+        Scheduler::shared().after(slow ? kSlowWaitInterval : kWaitInterval,
+            weakly([this, attempts, look] { waitForDockerDaemon(attempts + 1, look); }));
     }));
 }
 

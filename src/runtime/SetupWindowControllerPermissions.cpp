@@ -276,16 +276,24 @@ void SetupWindowController::requestLocationPermission()
     case PermissionStatus::authorized: {
         if (locationButton)
             locationButton->setEnabled(false);
-        auto done = weakly([this] {
+        auto done = weakly([this](const QString &failure) {
             updateLocationDisplay();
             if (locationButton)
                 locationButton->setEnabled(true);
+            // Nothing found: the card says why, and the button asks again.
+            if (!failure.isEmpty() && locationDisplayLabel
+                && UserDefaults::standard().stringForKey(QStringLiteral("vesk_user_location")).isEmpty()) {
+                locationDisplayLabel->setText(failure);
+                setTextColor(locationDisplayLabel, SetupTheme::pending);
+            }
         });
         if (p.status(PermissionKind::location) != PermissionStatus::authorized || !m_services.requestLocation) {
-            done();
+            done(QString());
             return;
         }
-        m_services.requestLocation([done](const QString &) { Dispatch::main(done); });
+        m_services.requestLocation([done](const QString &, const QString &failure) {
+            Dispatch::main([done, failure]() mutable { done(failure); });
+        });
         return;
     }
     case PermissionStatus::notDetermined:

@@ -320,6 +320,39 @@ TEST(FirebaseAuthServiceTest, SignOutForgetsTheFileAndBothTokensAndIsQuietWithou
     EXPECT_FALSE(rig.makeService()->isLoggedIn());
 }
 
+// A sign-out removes every copy of the tokens, the older release's file with both in plain text
+// included: the next start has nothing to copy back, and nobody is signed in.
+TEST(FirebaseAuthServiceTest, SignOutRemovesTheOlderFileSoNoLaterStartSignsTheAccountBackIn)
+{
+    for (const bool migrated : {true, false}) {
+        SCOPED_TRACE(migrated ? "the older file was copied over" : "signed in since, the older file still there");
+        AccountsRig rig;
+        writeJsonFile(rig.legacyFile(), QJsonObject{{"localId", "uid-old"}, {"email", "legacy@example.com"},
+                                            {"idToken", "legacy-id"}, {"refreshToken", "legacy-refresh"}, {"expiresIn", "3600"}});
+        auto service = rig.makeService();
+        ASSERT_TRUE(service->isLoggedIn()) << "the older file's account";
+        if (!migrated) {
+            AuthOutcome outcome;
+            service->signIn("ada@example.com", "secret", outcome.completion());
+            ASSERT_TRUE(outcome.wait());
+            service->waitForStorage();
+        }
+        service->signOut();
+        service->waitForStorage();
+        EXPECT_FALSE(QFile::exists(rig.userFile()));
+        EXPECT_FALSE(QFile::exists(rig.legacyFile()));
+        EXPECT_FALSE(rig.hasToken(FirebaseAuthService::idTokenAccount));
+        EXPECT_FALSE(rig.hasToken(FirebaseAuthService::refreshTokenAccount));
+
+        service.reset();
+        rig.keychain.resetCache();
+        auto next = rig.makeService();
+        EXPECT_FALSE(next->isLoggedIn());
+        EXPECT_FALSE(next->authToken().has_value());
+        EXPECT_FALSE(QFile::exists(rig.userFile())) << "nothing was copied back";
+    }
+}
+
 TEST(FirebaseAuthServiceTest, ASignInDuringTheRestoreWins)
 {
     AccountsRig rig;

@@ -10,6 +10,7 @@
 #include "support/FakeKeyStore.h"
 #include "support/TestUtil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -271,4 +274,65 @@ TEST_F(StoredStateTest, ADeviceIdentifierOfTheWrongTypeInTheSettingsIsNotUsed)
         EXPECT_TRUE(DeviceIdManager::isValidDeviceId(id)) << id.toStdString();
         EXPECT_EQ(memoryDefaults.stringForKey(DeviceIdManager::deviceIdKey), id);
     }
+}
+
+namespace {
+int modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// The process umask for the scope of a test.
+struct Umask {
+    explicit Umask(mode_t mask) : previous(::umask(mask)) {}
+    ~Umask() { ::umask(previous); }
+    mode_t previous;
+};
+} // namespace
+
+// What is stored of the user's data is the user's alone: each file 0600 in a 0700 folder, whatever
+// the umask, also where an earlier release left the file 0644 in a 0755 folder (tightened when it
+// is written, or read for a file that is only read). The call outbox is written as any of them.
+TEST_F(StoredStateTest, StoredFilesAndTheirFoldersAreTheUsersAlone)
+{
+    const Umask umask(022);
+    QList<Subject> all = subjects();
+    all.append({"call outbox", [](const QString &dir) { return dir + "/data/Quovell/Calls/pending-call-records.json"; },
+        "[]", StoredFile::cacheLimit, "", {},
+        [](const QString &dir) { StoredFile::write(dir + "/data/Quovell/Calls/pending-call-records.json", "[]"); }});
+    for (const bool earlier : {false, true}) {
+        for (const Subject &subject : std::as_const(all)) {
+            SCOPED_TRACE(std::string(subject.label) + (earlier ? ", left open by an earlier release" : ", new"));
+            QTemporaryDir dir;
+            QDir(LocalCache::baseDir()).removeRecursively();
+            const QString path = subject.path(dir.path());
+            const QString folder = QFileInfo(path).absolutePath();
+            if (earlier) {
+                ASSERT_NO_FATAL_FAILURE(writeFile(path, subject.valid));
+                ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                        | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+                ASSERT_EQ(modeOf(path), 0644);
+                ASSERT_EQ(modeOf(folder), 0755);
+            }
+            if (QString(subject.label) == "device identifier")
+                DeviceIdManager(dir.filePath("data")).deviceId(); // written when new, only read when there
+            else
+                subject.save(dir.path());
+            EXPECT_EQ(modeOf(path), 0600) << path.toStdString();
+            EXPECT_EQ(modeOf(folder), 0700) << folder.toStdString();
+            // Folders made on the way are the user's too.
+            if (!earlier && folder.startsWith(dir.filePath("data/Quovell/"))) {
+                EXPECT_EQ(modeOf(dir.filePath("data/Quovell")), 0700);
+            }
+        }
+    }
+    // A folder shared with other programs is left as it is.
+    const QString shared = QDir::tempPath();
+    const int before = modeOf(shared);
+    const QString file = shared + "/quovell-stored-file-" + QString::number(QCoreApplication::applicationPid());
+    EXPECT_TRUE(StoredFile::write(file, "x"));
+    EXPECT_EQ(modeOf(file), 0600);
+    QFile::remove(file);
+    EXPECT_EQ(modeOf(shared), before);
 }

@@ -57,12 +57,38 @@ TEST(TerminalFirestoreCommand, StatsSortsTheQualifyingListsAndTotalsThem)
     backend.callHistoryReply(FakeReply::json({{"calls", QJsonArray{1, 2}}}));
     const QString out = runCommand(t, "firestore stats", "User ID: ");
     const QString rule = QString(41, QChar(0x2500));
+    // The list that could not be read is named as such, not counted as empty.
     EXPECT_TRUE(out.contains("\n📊 Collection Statistics\n" + rule + "\n"
                              "  Calls               2 documents\n"
                              "  History             3 documents\n"
                              "  Research Sessions   1 documents\n"
-                             + rule + "\n  Total                 6 documents\n\n  User ID: "
+                             + rule + "\n  Total                 6 documents\n"
+                             "  ⚠️ Not counted, could not be read:\n"
+                             "     Notes: no notes list in the reply\n\n  User ID: "
                              + DeviceIdManager::shared().deviceId().left(16) + "...\n"))
         << out.toStdString();
     EXPECT_EQ(colourOf(t, "  Total "), Theme::textMuted());
+}
+
+// With no list read there is nothing to total: the command says the lists could not be read, and
+// why for each, instead of "Total 0 documents".
+TEST(TerminalFirestoreCommand, StatsSaysTheListsCouldNotBeReadWhenNoneWas)
+{
+    FakeBackend backend;
+    TerminalView t(nullptr, testSettings());
+    backend.historyReply(FakeReply::json({{"error", "boom"}}, 500));
+    backend.peer().routePrefix("GET", "/notes/", FakeBackend::htmlErrorPage(502));
+    backend.researchHistoryReply(FakeReply::json({{"success", false}}));
+    backend.callHistoryReply(FakeReply::json({{"calls", QJsonArray{1}}}, 503));
+    const QString out = runCommand(t, "firestore stats", "User ID: ");
+    const QString rule = QString(41, QChar(0x2500));
+    EXPECT_TRUE(out.contains("\n📊 Collection Statistics\n" + rule + "\n"
+                             "  ❌ The lists could not be read\n"
+                             "     Calls: HTTP 503\n"
+                             "     History: HTTP 500\n"
+                             "     Notes: HTTP 502\n"
+                             "     Research Sessions: no sessions list in the reply\n\n  User ID: "))
+        << out.toStdString();
+    EXPECT_FALSE(out.contains("Total")) << out.toStdString();
+    EXPECT_EQ(colourOf(t, "  ❌ The lists"), Theme::accentRed());
 }

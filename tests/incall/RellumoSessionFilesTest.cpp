@@ -2,7 +2,9 @@
 #include "core/UserDefaults.h"
 #include "design/ElidingLabel.h"
 #include "design/DesignColors.h"
+#include "design/LoadFailureNotice.h"
 #include "incall/RellumoAudioEngine.h"
+#include "incall/RellumoBackendClient.h"
 #include "incall/RellumoChatView.h"
 #include "incall/RellumoSessionFiles.h"
 #include "incall/RellumoSessionHistory.h"
@@ -386,6 +388,73 @@ TEST_F(RellumoSessionFilesTest, HistoryWindowCardsAndReportButton)
     const QString dir = qEnvironmentVariable("QUOVELL_SCREENSHOT_DIR");
     if (!dir.isEmpty() && QDir().mkpath(dir))
         history().window()->grab().save(dir + "/rellumo-history.png");
+}
+
+// The history never stays on "Loading sessions…": a backend that does not answer in time, or
+// answers without a list of sessions, is told in the list, with a Retry that asks again.
+TEST_F(RellumoSessionFilesTest, HistoryThatCannotBeLoadedSaysWhyAndRetries)
+{
+    ASSERT_NO_FATAL_FAILURE(showEmptyHistory());
+    const QString path = "/rellumo/sessions/" + RellumoBackendClient::pathSegment(view->sessionManager().deviceId());
+    const auto names = [&] {
+        QStringList out;
+        for (QWidget *w : history().cards())
+            out << w->objectName();
+        return out;
+    };
+    struct Case {
+        const char *name;
+        FakeReply reply;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"no list", FakeReply::json({{"success", true}}), "the backend's answer held no list of sessions"},
+        {"a list of other things", FakeReply::json({{"sessions", QJsonArray{1, 2}}}),
+            "the backend's answer held no list of sessions"},
+        {"an error page", FakeBackend::htmlErrorPage(503), "the backend answered HTTP 503"},
+        {"no answer", FakeReply::json({{"sessions", QJsonArray{}}}).withDelay(-1), "the backend could not be reached ("},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.rellumoHistoryReply(c.reply);
+        const int asked = backend.peer().requestCount(path);
+        view->showSessionHistory();
+        ASSERT_TRUE(backend.peer().waitForRequests(asked + 1, path));
+        if (c.reply.delay < 0) {
+            EXPECT_EQ(history().cards().size(), 1);
+            // The wait is bounded: its time passes, and the list says so.
+            ASSERT_TRUE(clock.advanceOnceStarted(RellumoSessionManager::historyTimeout));
+        }
+        LoadFailureNotice *notice = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            const QList<QWidget *> shown = history().cards();
+            notice = shown.size() == 1 ? qobject_cast<LoadFailureNotice *>(shown[0]) : nullptr;
+            return notice != nullptr;
+        })) << "still: " << names().join(',').toStdString();
+        EXPECT_TRUE(notice->text().startsWith("⚠️ Couldn't load sessions: " + c.reason)) << notice->text().toStdString();
+        EXPECT_EQ(notice->retryButton->text(), "Retry");
+        EXPECT_TRUE(notice->retryButton->isEnabled());
+
+        // Retry asks again, and what the backend then gives is listed.
+        backend.rellumoHistoryReply(FakeReply::json({{"sessions", QJsonArray{}}}));
+        notice->retryButton->click();
+        EXPECT_EQ(notice->retryButton->text(), "Retrying…");
+        ASSERT_TRUE(backend.peer().waitForRequests(asked + 2, path));
+        ASSERT_TRUE(waitUntil([&] { return names() == QStringList{"history-empty"}; })) << names().join(',').toStdString();
+    }
+
+    // Sessions kept from an earlier load stay listed under a note that they could not be refreshed.
+    backend.rellumoHistoryReply(FakeReply::json({{"sessions", QJsonArray{QJsonObject{{"id", "s1"}, {"title", "Call"}}}}}));
+    view->showSessionHistory();
+    ASSERT_TRUE(waitUntil([&] { return names() == QStringList{"session-card", "history-footer"}; }));
+    drainMainQueue();
+    backend.rellumoHistoryReply(FakeReply::json({{"success", false}}));
+    view->showSessionHistory();
+    ASSERT_TRUE(waitUntil([&] { return names() == QStringList{"history-failure", "session-card", "history-footer"}; }))
+        << names().join(',').toStdString();
+    auto *stale = qobject_cast<LoadFailureNotice *>(history().cards()[0]);
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->text(), "⚠️ Showing saved sessions: couldn't refresh (the backend's answer held no list of sessions)");
 }
 
 TEST_F(RellumoSessionFilesTest, ReportReplies)

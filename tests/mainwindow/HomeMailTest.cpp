@@ -353,6 +353,32 @@ TEST_F(HomeMailTest, MessagesCachedDuringTheRetriesAreShownAtTheNextTry)
     EXPECT_EQ(page->checks, 2);
 }
 
+// The status line follows the list: once the mails the popup waited for are there (on the card at
+// once, in the panel at the next try), it counts them instead of still saying they are loading.
+TEST_F(HomeMailTest, TheStatusLineFollowsTheMailsThePopupWaitedFor)
+{
+    addCard();
+    backend.mailReply(Route::status, FakeReply::json({{"hasAccess", true}, {"unreadCount", 1}}));
+    backend.mailReply(Route::messages, FakeReply::json({{"messages", messages(3)}}));
+    page->showGmailPopup();
+    EXPECT_EQ(context.statuses.last().first, "📧 Loading emails...");
+    ASSERT_TRUE(waitUntil([&] { return cardRows().size() == 3; }));
+    drainMainQueue();
+    EXPECT_EQ(context.statuses.last().first, "📧 3 recent emails") << statusTexts().join(" | ").toStdString();
+    EXPECT_EQ(context.statuses.last().second, DesignColors::primary());
+    clock.advance(2);
+    EXPECT_FALSE(page->isGmailRetryRunning());
+    EXPECT_EQ(panelRows(panel()).size(), 3);
+    EXPECT_EQ(context.statuses.last().first, "📧 3 recent emails") << statusTexts().join(" | ").toStdString();
+    // Nothing says they are loading after they were shown.
+    const QStringList texts = statusTexts();
+    EXPECT_EQ(texts.lastIndexOf("📧 Loading emails..."), texts.indexOf("📧 3 recent emails") - 1);
+    // A popup from the cache counts them too.
+    page->cachedEmails.removeLast();
+    page->showGmailPopup();
+    EXPECT_EQ(context.statuses.last().first, "📧 2 recent emails");
+}
+
 TEST_F(HomeMailTest, AChainsOutcomeLeavesAPanelTheUserOpenedMeanwhile)
 {
     const DynamicPanelItem notesRow{"📝", "Plan the week", "today", std::nullopt, {}};

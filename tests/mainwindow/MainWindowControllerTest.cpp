@@ -416,6 +416,31 @@ TEST_F(MainWindowControllerTest, UserRowShowsTheNamesInitial)
     EXPECT_EQ(c.sidebarView->findChild<QLabel *>("user-name")->text(), "zoë");
 }
 
+// Signed in, the row shows the account (the user's name, else its e-mail) instead of "Guest", and it
+// follows signing in and out.
+TEST_F(MainWindowControllerTest, UserRowShowsTheSignedInAccountAndFollowsSignInAndOut)
+{
+    auto &c = make();
+    const auto row = [&] {
+        return c.sidebarView->findChild<QLabel *>("user-avatar-letter")->text() + "|"
+            + c.sidebarView->findChild<ElidingLabel *>("user-name")->text();
+    };
+    EXPECT_EQ(row(), "G|Guest");
+    c.email = QString("ada@example.com");
+    c.updateAuthUI();
+    drainMainQueue();
+    EXPECT_EQ(row(), "A|ada@example.com");
+    c.email.reset();
+    c.updateAuthUI();
+    drainMainQueue();
+    EXPECT_EQ(row(), "G|Guest");
+    defaults.setString("vesk_user_name", "Grace");
+    c.email = QString("ada@example.com");
+    c.updateAuthUI();
+    drainMainQueue();
+    EXPECT_EQ(row(), "G|Grace");
+}
+
 // First-run setup: the window is built and hidden while the user types a name, then shown.
 TEST_F(MainWindowControllerTest, ANameGivenWhileTheWindowWasHiddenShowsWhenItComesUp)
 {

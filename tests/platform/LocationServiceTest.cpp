@@ -75,6 +75,7 @@ TEST_F(LocationServiceTest, NotAuthorisedAnswersAtOnceWithNothing)
     service.fetchLocation(record(a));
     EXPECT_EQ(a.calls, 1);
     EXPECT_FALSE(a.location);
+    EXPECT_EQ(service.lastFailure(), "Location access is not allowed");
     EXPECT_FALSE(provider.calls().contains("requestLocation"));
 }
 
@@ -84,10 +85,12 @@ TEST_F(LocationServiceTest, FailuresAndMissingPlacesAnswerNothingAndStoreNothing
     defaults.setString(UserPreferences::userCityKey, "Old");
     Answer failed;
     service.fetchLocation(record(failed));
-    provider.fail("no fix");
+    provider.fail("No location could be found in time");
     EXPECT_EQ(failed.calls, 1);
     EXPECT_FALSE(failed.location);
     EXPECT_FALSE(service.isUpdating());
+    // Why is kept for whoever shows the outcome.
+    EXPECT_EQ(service.lastFailure(), "No location could be found in time");
 
     Answer noPlace;
     service.fetchLocation(record(noPlace));
@@ -96,6 +99,7 @@ TEST_F(LocationServiceTest, FailuresAndMissingPlacesAnswerNothingAndStoreNothing
     EXPECT_EQ(noPlace.calls, 1);
     EXPECT_FALSE(noPlace.city);
     EXPECT_EQ(defaults.stringForKey(UserPreferences::userCityKey), "Old");
+    EXPECT_EQ(service.lastFailure(), "No place could be named for the position found");
 }
 
 TEST_F(LocationServiceTest, LateFixesAreIgnoredAndOnlyTheNewestCallbackAnswers)

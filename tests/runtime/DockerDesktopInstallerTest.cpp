@@ -43,6 +43,15 @@ bool waitForRetry(const FakeScheduler &clock)
     });
 }
 
+// The slower look of a long wait is scheduled: in 10 s, not 2.
+bool waitForSlowRetry(const FakeScheduler &clock)
+{
+    return waitUntil([&] {
+        const double due = clock.nextDue();
+        return due > 2.0 + 1e-9 && due <= 10.0 + 1e-9;
+    });
+}
+
 QString readFile(const QString &path)
 {
     QFile f(path);
@@ -373,8 +382,9 @@ TEST_F(DockerDesktopInstallerTest, DockerDesktopsAlertEitherWayAwaitsTheDaemonAn
     }
 }
 
-// Two minutes are two minutes by the clock, also when every look takes its time.
-TEST_F(DockerDesktopInstallerTest, DaemonWaitEndsAfterTwoMinutesByTheClockHoweverLongEachLookTakes)
+// Two minutes are two minutes by the clock, also when every look takes its time; then the looks
+// go on every 10 s.
+TEST_F(DockerDesktopInstallerTest, DaemonWaitSlowsDownAfterTwoMinutesByTheClockHoweverLongEachLookTakes)
 {
     fake->install();
     fake->setState("daemon", "down");
@@ -383,23 +393,30 @@ TEST_F(DockerDesktopInstallerTest, DaemonWaitEndsAfterTwoMinutesByTheClockHoweve
     start();
     ASSERT_TRUE(fake->waitForCalls("info", 2));
     // 10 s from one look to the next: 2 s of waiting and 8 s the look took.
-    const QString gaveUp = "⚠️ Docker daemon not ready after 2 minutes";
-    for (int turn = 0; turn < 70 && !written.contains(gaveUp); ++turn) {
+    const QString slowed = "⚠️ Docker daemon not ready after 2 minutes; still looking every 10 s";
+    for (int turn = 0; turn < 70 && !written.contains(slowed); ++turn) {
         ASSERT_TRUE(waitUntil([&] {
             drainMainQueue();
             const double due = clock.nextDue();
-            return written.contains(gaveUp) || (due >= 0 && due <= 2.0 + 1e-9);
+            return written.contains(slowed) || (due >= 0 && due <= 2.0 + 1e-9);
         }));
-        if (!written.contains(gaveUp))
+        if (!written.contains(slowed))
             clock.advance(10.0);
     }
-    ASSERT_TRUE(waitUntil([&] { return written.contains("⚠️ Docker daemon not ready after 2 minutes"); }));
+    ASSERT_TRUE(waitUntil([&] { return written.contains(slowed); }));
     ASSERT_TRUE(waitUntil([&] { return statuses.last().message.startsWith("Docker did not answer"); }));
     // The start sequence's look, then the wait's at 0, 10, ... 120 s.
     EXPECT_EQ(fake->callCount("info"), 1 + 13);
     EXPECT_EQ(statuses.last().message, "Docker did not answer for 2 minutes. " + kDesktopStarting);
+    // The next look is due (10 s after the 2 minutes ended, part of which the last advance took).
+    ASSERT_TRUE(waitUntil([&] {
+        const double due = clock.nextDue();
+        return due > 0 && due <= 10.0 + 1e-9;
+    }));
+    clock.advance(clock.nextDue());
+    ASSERT_TRUE(fake->waitForCalls("info", 1 + 14)) << "still looking";
+    EXPECT_EQ(written.count(slowed), 1) << "told once";
 }
-
 TEST_F(DockerDesktopInstallerTest, AStoppedEngineOrARefusedSocketIsToldAsItIs)
 {
     struct Case {
@@ -446,7 +463,9 @@ TEST_F(DockerDesktopInstallerTest, AStoppedEngineOrARefusedSocketIsToldAsItIs)
     }
 }
 
-TEST_F(DockerDesktopInstallerTest, DaemonWaitGivesUpAfterSixtyOneChecks)
+// Looked at every 2 s for 2 minutes (61 looks), then every 10 s: a daemon that answers at 150 s is
+// found and the service goes on by itself, as the status said.
+TEST_F(DockerDesktopInstallerTest, DaemonWaitKeepsLookingAfterTwoMinutesAndGoesOnWhenTheDaemonAnswers)
 {
     fake->install();
     fake->setState("daemon", "down");
@@ -459,12 +478,25 @@ TEST_F(DockerDesktopInstallerTest, DaemonWaitGivesUpAfterSixtyOneChecks)
         ASSERT_TRUE(waitForRetry(clock));
         clock.advance(2.0);
     }
-    ASSERT_TRUE(waitUntil([&] { return written.contains("⚠️ Docker daemon not ready after 2 minutes"); }));
+    ASSERT_TRUE(waitUntil([&] { return written.contains("⚠️ Docker daemon not ready after 2 minutes; still looking every 10 s"); }));
     // One check by the start sequence, 61 by the wait.
     EXPECT_EQ(fake->callCount("info"), 62);
     ASSERT_TRUE(waitUntil([&] { return statuses.last().message.startsWith("Docker did not answer"); }));
     EXPECT_EQ(statuses.last(), DockerASRStatus::makeAwaiting(Kind::dockerStopped,
                                    "Docker did not answer for 2 minutes. " + kDesktopStarting));
+    // 122 s: the next look is 10 s away, and the one after that.
+    for (int check = 63; check <= 64; ++check) {
+        ASSERT_TRUE(waitForSlowRetry(clock)) << check;
+        clock.advance(10.0);
+        ASSERT_TRUE(fake->waitForCalls("info", check)) << check;
+    }
+    EXPECT_NE(statuses.last().kind, Kind::running);
+    // The daemon answers at 150 s: the look at 152 s finds it.
+    fake->setState("daemon", "up");
+    ASSERT_TRUE(waitForSlowRetry(clock));
+    clock.advance(10.0);
+    ASSERT_TRUE(waitUntil([&] { return statuses.last().kind == Kind::running; })) << kinds(statuses).toStdString();
+    EXPECT_TRUE(written.contains("✅ Docker daemon is now running"));
     EXPECT_EQ(alerts.size(), 1);
 }
 
@@ -640,9 +672,10 @@ TEST_F(DockerDesktopInstallerTest, AHandWaitThatEndsSaysSoAndCheckingAgainLooksA
     ASSERT_TRUE(waitUntil([&] { return statuses.last().message.startsWith("Docker did not answer for 2 minutes."); }));
     EXPECT_EQ(statuses.last().kind, Kind::dockerStopped);
     EXPECT_TRUE(statuses.last().message.endsWith("Start it with: sudo systemctl start docker"));
-    EXPECT_TRUE(written.contains("⚠️ Docker daemon not ready after 2 minutes"));
+    EXPECT_TRUE(written.contains("⚠️ Docker daemon not ready after 2 minutes; still looking every 10 s"));
     drainMainQueue();
     EXPECT_EQ(fake->callCount("info"), 63);
+    ASSERT_TRUE(waitForSlowRetry(clock)) << "the wait goes on, more slowly";
 
     // Checking again looks at once and waits anew, telling what to do again.
     fake->script("info", FakeDocker::Reply());

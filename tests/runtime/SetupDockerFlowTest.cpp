@@ -457,6 +457,43 @@ TEST_F(SetupDockerFlowTest, ADaemonLeftToTheUserIsLookedForAgainAndTheCardGoesOn
     }
 }
 
+// Past its first 2 minutes a daemon left to the user is still looked for, every 10 s, and the card
+// goes on by itself once it answers.
+TEST_F(SetupDockerFlowTest, ADaemonLeftToTheUserPastTwoMinutesIsStillLookedForEveryTenSeconds)
+{
+    setHealthy(false);
+    docker.setState("daemon", "down");
+    docker.setState("container", "running");
+    QFile(docker.dir() + "/docker.service").open(QIODevice::WriteOnly);
+    docker.addProcess("bash", 4242); // no password agent
+    start();
+    ASSERT_TRUE(waitForText("Docker Engine is not running"));
+    setHealthy(true);
+    const QString slowed = "⚠️ Docker did not answer for 2 minutes; still looking every 10 s.";
+    for (int turn = 0; turn < 70 && !log().contains(slowed); ++turn) {
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            const double due = clock.nextDue();
+            return log().contains(slowed) || (due >= 0 && due <= 2.0 + 1e-9);
+        })) << turn;
+        if (!log().contains(slowed))
+            clock.advance(2.0);
+    }
+    ASSERT_TRUE(waitForLog(slowed));
+    const int looks = docker.callCount("info");
+    clock.advance(8.0);
+    drainMainQueue();
+    EXPECT_EQ(docker.callCount("info"), looks) << "10 s apart now";
+    clock.advance(2.0);
+    ASSERT_TRUE(docker.waitForCalls("info", looks + 1)) << "still looking";
+    ASSERT_TRUE(waitUntil([&] { return clock.nextDue() > 2.0 + 1e-9 && clock.nextDue() <= 10.0 + 1e-9; }));
+    docker.setState("daemon", "up");
+    clock.advance(10.0);
+    ASSERT_TRUE(waitForLog("✅ Docker daemon started"));
+    ASSERT_TRUE(waitForText("AI services running"));
+    EXPECT_EQ(log().filter("did not answer").size(), 1) << "told once";
+}
+
 TEST_F(SetupDockerFlowTest, WithoutARuntimeTheCardOffersDockerEngineFromTheDistributionBesideDockerDesktop)
 {
     docker.setOsRelease("PRETTY_NAME=\"Ubuntu 24.04.1 LTS\"\nID=ubuntu\nID_LIKE=debian\n");
@@ -730,32 +767,75 @@ TEST_F(SetupDockerFlowTest, DockerEngineIsStartedThroughPkexecAndAwaited)
     EXPECT_EQ(docker.callCount("systemctl"), 0) << "Docker Desktop's user service is not started";
 }
 
-TEST_F(SetupDockerFlowTest, DaemonThatNeverAnswersEndsInARetryAfterSixtyOneTests)
+// Looked at every 2 s for 2 minutes (61 tests), then every 10 s: a daemon that answers at 150 s is
+// found and the card goes on by itself.
+TEST_F(SetupDockerFlowTest, DaemonThatIsLateIsStillLookedForAfterSixtyOneTestsAndTheCardGoesOn)
 {
     QDir().mkpath(settings.desktopInstalledPath); // Docker Desktop is installed, stopped
     docker.setState("daemon", "down");
+    docker.setState("container", "running");
     start();
     ASSERT_TRUE(waitForText("Starting Docker Desktop..."));
     for (int attempt = 1; attempt <= 61; ++attempt) {
         ASSERT_TRUE(waitForRetry()) << attempt;
         clock.advance(2.0);
     }
-    ASSERT_TRUE(waitForText("Docker failed to start — click to retry"));
+    const QString late = "Docker is not answering yet — still looking";
+    ASSERT_TRUE(waitForText(late));
     // 1 daemon test before the launch, 61 after it.
     EXPECT_EQ(docker.callCount("info"), 62);
-    expectStatus("Docker failed to start — click to retry", "xmark.circle.fill", SetupTheme::errorRed);
+    expectStatus(late, "exclamationmark.triangle.fill", SetupTheme::pending);
+    EXPECT_TRUE(log().contains("⚠️ Docker did not answer for 2 minutes; still looking every 10 s."));
     EXPECT_FALSE(controller->isInstallingDocker);
     EXPECT_TRUE(card().barShown);
     EXPECT_TRUE(card().barRunning);
-    // Nothing more is tested by itself.
-    clock.advance(10);
-    drainMainQueue();
-    EXPECT_EQ(docker.callCount("info"), 62);
-
-    // The card's retry starts over at the installation test.
     ASSERT_TRUE(card().hasButton);
     EXPECT_TRUE(card().buttonShown);
     EXPECT_TRUE(card().buttonEnabled);
+    EXPECT_EQ(card().buttonTitle, "Check Again");
+    // 122 s: a test every 10 s, none in between.
+    for (int test = 63; test <= 64; ++test) {
+        clock.advance(8.0);
+        drainMainQueue();
+        EXPECT_EQ(docker.callCount("info"), test - 1);
+        clock.advance(2.0);
+        ASSERT_TRUE(docker.waitForCalls("info", test)) << test;
+        ASSERT_TRUE(waitUntil([&] { return clock.nextDue() > 2.0 + 1e-9 && clock.nextDue() <= 10.0 + 1e-9; })) << test;
+    }
+    EXPECT_EQ(card().text, late);
+    // The daemon answers at 150 s: the test at 152 s finds it and the card goes on.
+    docker.setState("daemon", "up");
+    clock.advance(10.0);
+    ASSERT_TRUE(waitForLog("✅ Docker daemon started"));
+    ASSERT_TRUE(waitForText("AI services running"));
+    EXPECT_FALSE(card().buttonShown);
+    EXPECT_EQ(log().filter("did not answer").size(), 1) << "told once";
+}
+
+// The card's two minutes are two minutes by the clock, also when every look takes its time; its
+// button looks again at once.
+TEST_F(SetupDockerFlowTest, DaemonWaitSlowsDownAfterTwoMinutesByTheClockHoweverLongEachLookTakes)
+{
+    QDir().mkpath(settings.desktopInstalledPath); // Docker Desktop is installed, stopped
+    docker.setState("daemon", "down");
+    start();
+    ASSERT_TRUE(waitForText("Starting Docker Desktop..."));
+    // 10 s from one look to the next: 2 s of waiting and 8 s the look took.
+    const QString late = "Docker is not answering yet — still looking";
+    for (int turn = 0; turn < 70 && controller->dockerStatusLabel->text() != late; ++turn) {
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            const double due = clock.nextDue();
+            return controller->dockerStatusLabel->text() == late || (due >= 0 && due <= 2.0 + 1e-9);
+        }));
+        if (controller->dockerStatusLabel->text() != late)
+            clock.advance(10.0);
+    }
+    ASSERT_TRUE(waitForText(late));
+    // The look before the launch, then the wait's at 0, 10, ... 120 s.
+    EXPECT_EQ(docker.callCount("info"), 1 + 13);
+
+    // The card's button starts over at the installation test.
     docker.setState("daemon", "up");
     docker.setState("container", "running");
     controller->dockerInstallButton->click();
@@ -763,30 +843,7 @@ TEST_F(SetupDockerFlowTest, DaemonThatNeverAnswersEndsInARetryAfterSixtyOneTests
     EXPECT_EQ(card().text, "Checking Docker daemon...");
     ASSERT_TRUE(waitForText("AI services running"));
     // The card's test and the service's own.
-    EXPECT_EQ(docker.callCount("info"), 64);
-}
-
-// The card's two minutes are two minutes by the clock, also when every look takes its time.
-TEST_F(SetupDockerFlowTest, DaemonWaitEndsAfterTwoMinutesByTheClockHoweverLongEachLookTakes)
-{
-    QDir().mkpath(settings.desktopInstalledPath); // Docker Desktop is installed, stopped
-    docker.setState("daemon", "down");
-    start();
-    ASSERT_TRUE(waitForText("Starting Docker Desktop..."));
-    // 10 s from one look to the next: 2 s of waiting and 8 s the look took.
-    const QString gaveUp = "Docker failed to start — click to retry";
-    for (int turn = 0; turn < 70 && controller->dockerStatusLabel->text() != gaveUp; ++turn) {
-        ASSERT_TRUE(waitUntil([&] {
-            drainMainQueue();
-            const double due = clock.nextDue();
-            return controller->dockerStatusLabel->text() == gaveUp || (due >= 0 && due <= 2.0 + 1e-9);
-        }));
-        if (controller->dockerStatusLabel->text() != gaveUp)
-            clock.advance(10.0);
-    }
-    ASSERT_TRUE(waitForText(gaveUp));
-    // The look before the launch, then the wait's at 0, 10, ... 120 s.
-    EXPECT_EQ(docker.callCount("info"), 1 + 13);
+    EXPECT_EQ(docker.callCount("info"), 1 + 13 + 2);
 }
 
 namespace {

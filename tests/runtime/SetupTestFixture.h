@@ -74,7 +74,7 @@ protected:
             return QString();
         };
         s.machineId = [] { return QStringLiteral("machine-1234"); };
-        s.requestLocation = [this](std::function<void(const QString &)> completion) {
+        s.requestLocation = [this](SetupServices::LocationCompletion completion) {
             ++locationRequests;
             locationCompletions << completion;
         };
@@ -136,5 +136,5 @@ protected:
     QStringList savedKeys;
     QString keyStoreError; // the key store refuses every key with this reason when set
     int locationRequests = 0;
-    QList<std::function<void(const QString &)>> locationCompletions;
+    QList<SetupServices::LocationCompletion> locationCompletions;
 };

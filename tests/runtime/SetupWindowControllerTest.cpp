@@ -504,11 +504,21 @@ TEST_F(SetupWindowControllerTest, LocationCardAsksAndShowsTheStoredPlace)
     EXPECT_EQ(controller->locationDisplayLabel->text(), "Not set");
     EXPECT_EQ(textColor(controller->locationDisplayLabel), SetupTheme::textCaption);
 
+    // No place found in time: the card says so (not only the log), and Enable asks again.
     controller->requestLocationPermission();
     EXPECT_EQ(locationRequests, 1);
     EXPECT_FALSE(enable->isEnabled());
+    locationCompletions.last()("", "No location could be found in time");
+    ASSERT_TRUE(waitUntil([&] { return enable->isEnabled(); }));
+    EXPECT_EQ(controller->locationDisplayLabel->text(), "No location could be found in time");
+    EXPECT_EQ(textColor(controller->locationDisplayLabel), SetupTheme::pending);
+    EXPECT_TRUE(enable->isVisibleTo(controller->window));
+
+    controller->requestLocationPermission();
+    EXPECT_EQ(locationRequests, 2);
+    EXPECT_FALSE(enable->isEnabled());
     defaults.setString("vesk_user_location", "Vienna, Austria");
-    locationCompletions.last()("Vienna, Austria");
+    locationCompletions.last()("Vienna, Austria", "");
     ASSERT_TRUE(waitUntil([&] { return enable->isEnabled(); }));
     EXPECT_EQ(controller->locationDisplayLabel->text(), "Vienna, Austria");
     EXPECT_EQ(textColor(controller->locationDisplayLabel), SetupTheme::textPrimary);
@@ -525,7 +535,7 @@ TEST_F(SetupWindowControllerTest, LocationCardAsksAndShowsTheStoredPlace)
     permissions.set(PermissionKind::location, PermissionStatus::notDetermined);
     controller->requestLocationPermission();
     EXPECT_EQ(permissions.requests().last(), "location");
-    EXPECT_EQ(locationRequests, 1);
+    EXPECT_EQ(locationRequests, 2);
 }
 
 TEST_F(SetupWindowControllerTest, ShowingAgainReusesOneWindowTimerAndSetOfViews)

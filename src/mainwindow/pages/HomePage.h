@@ -354,6 +354,8 @@ private:
     Timer m_newsWaitCheck;
     // Mail popup retries and contact searches.
     void scheduleGmailRetry(int attempt);
+    // The status line's count of the cached mails, where the popup said they were loading.
+    void showEmailCount();
     Timer m_gmailRetryTimer;
     bool m_gmailRetryRunning = false;
     // The panel slot's generation when the running chain began.

@@ -157,6 +157,9 @@ void HomePage::fetchRecentEmails()
                     return;
                 weak->cachedEmails = list;
                 weak->displayEmailCards(list);
+                // The popup's "Loading emails..." ends with the list it waited for.
+                if (weak->m_gmailRetryRunning)
+                    weak->showEmailCount();
             });
         });
 }
@@ -189,7 +192,15 @@ void HomePage::showGmailPopup()
         }
         rows << row;
     }
+    showEmailCount();
     showRichDynamicPanel(QStringLiteral("Gmail"), rows);
+}
+
+void HomePage::showEmailCount()
+{
+    const qsizetype n = cachedEmails.size();
+    context().updateStatus(n == 1 ? QStringLiteral("📧 1 recent email") : QStringLiteral("📧 %1 recent emails").arg(n),
+        DesignColors::primary());
 }
 
 void HomePage::scheduleGmailRetry(int attempt)
