@@ -361,6 +361,15 @@ void scrollsText(QAbstractScrollArea *area, const QString &name)
     area->setAccessibleName(name);
 }
 
+void readWhole(QWidget *label, const QString &whole)
+{
+    const char *given = "_quovell_wholeName";
+    if (label->accessibleName() == label->property(given).toString() && label->accessibleName() != whole) {
+        label->setProperty(given, whole);
+        label->setAccessibleName(whole);
+    }
+}
+
 void pressesItsControl(QWidget *view)
 {
     view->setProperty(groupMark, true);

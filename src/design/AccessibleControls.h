@@ -32,6 +32,11 @@ void pressesItsControl(QWidget *view);
 void scrollsItsControls(QAbstractScrollArea *area);
 void scrollsText(QAbstractScrollArea *area, const QString &name);
 
+// A label that shows its text cut with "…" is read whole: `whole` is its name while it is cut, and
+// an empty `whole` (the text fits) gives the name back to the shown text. A name the code gave the
+// label is kept.
+void readWhole(QWidget *label, const QString &whole);
+
 // A control that shows no text of its own is read by what shows beside or on it, looked for in
 // this order: the label that names it (labelBy, or a label's buddy), the texts of the labels laid
 // on it (whole where they show a cut text), what its empty field asks for (its placeholder, without

@@ -1,5 +1,7 @@
 #include "design/ElidingLabel.h"
 
+#include "design/AccessibleControls.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -81,12 +83,7 @@ void ElidingLabel::refresh()
     // A cut text can still be read in full from its tooltip, and a screen reader reads it whole; a
     // name the code gave the label is kept.
     QLabel::setToolTip(shown == m_fullText ? QString() : m_fullText);
-    const QString name = shown == m_fullText ? QString() : m_fullText;
-    const char *given = "_quovell_wholeName";
-    if (accessibleName() == property(given).toString() && accessibleName() != name) {
-        setProperty(given, name);
-        setAccessibleName(name);
-    }
+    AccessibleControls::readWhole(this, shown == m_fullText ? QString() : m_fullText);
 }
 
 QString ElidingLabel::elidedLines(const QString &text, const QFont &font, int width, int maxLines)

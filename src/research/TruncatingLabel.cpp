@@ -1,5 +1,7 @@
 #include "research/TruncatingLabel.h"
 
+#include "design/AccessibleControls.h"
+
 #include <QEvent>
 
 TruncatingLabel::TruncatingLabel(QWidget *parent)
@@ -35,6 +37,7 @@ void TruncatingLabel::refit()
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, width()));
     setText(shown);
-    // A cut text can still be read whole.
+    // A cut text can still be read whole, in its tooltip and by a screen reader.
     setToolTip(shown == line ? QString() : m_full);
+    AccessibleControls::readWhole(this, shown == line ? QString() : line);
 }

@@ -488,13 +488,14 @@ TEST_F(ContextPanel, StripesAndEmailCards)
     savePicture(panel.get(), "context-panel-contact");
 }
 
-// In a narrow panel the sources button shows its title cut, and the chip a long contact's name cut:
+// In a narrow card the sources button shows its title cut, and the chip a long contact's name cut:
 // a screen reader reads both whole, the chip's "✕" by the contact it takes away.
 TEST_F(ContextPanel, CutTitlesAreReadWholeAndTheChipsRemoveByItsContact)
 {
+    QToolButton *sources = panel->contextSourcesButton();
+    sources->setMaximumWidth(120);
     panel->resize(200, 600);
     drainMainQueue();
-    QToolButton *sources = panel->contextSourcesButton();
     ASSERT_TRUE(sources->text().contains(QChar(0x2026))) << sources->text().toStdString();
     EXPECT_EQ(AccessibleTree::nameOf(sources), QStringLiteral("Context sources: Vector only"));
 

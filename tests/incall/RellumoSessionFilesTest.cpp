@@ -402,6 +402,12 @@ TEST_F(RellumoSessionFilesTest, HistoryThatCannotBeLoadedSaysWhyAndRetries)
             out << w->objectName();
         return out;
     };
+    // The view's own load at its start may still be answering: every load so far ends first, so
+    // that no earlier answer fills the windows below.
+    ASSERT_TRUE(waitUntil([&] {
+        return backend.peer().endedExchangesUnder("/rellumo/sessions/") >= backend.peer().requestCount(path);
+    }));
+    drainMainQueue();
     struct Case {
         const char *name;
         FakeReply reply;
