@@ -1019,8 +1019,9 @@ TEST(AppDelegateVoice, AnEarlierAnswerNeverTakesTheStatusLineFromARecordingUnder
         h.typedText = "second";
         h.transcriptionDone(result("second", "dictation"), {});
         ASSERT_TRUE(waitUntil([&] { return h.count("completeRequest") == 2; }));
-        drainMainQueue();
-        EXPECT_TRUE(h.statuses.last().first.startsWith("✅ Done!")) << h.statuses.last().first.toStdString();
+        // The result is handled once its completion has ended off the main thread.
+        EXPECT_TRUE(waitUntil([&] { return h.statuses.last().first.startsWith("✅ Done!"); }))
+            << h.statuses.last().first.toStdString();
     }
 }
 

@@ -101,6 +101,12 @@ void sendAccountRequest(const QString &path, const QJsonObject &body, const QStr
 }
 } // namespace
 
+SettingsPage::~SettingsPage()
+{
+    if (settingsNameField)
+        settingsNameField->disconnect(this);
+}
+
 SettingsPage::SettingsPage(PageContext &context) : TabPage(context, "Settings")
 {
     // A dictation refreshes the kept figures once the backend has counted it.

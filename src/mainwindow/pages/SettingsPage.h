@@ -25,6 +25,9 @@ public:
     enum class GoogleAuthOperation { none, connecting, disconnecting };
 
     explicit SettingsPage(PageContext &context);
+    // The name field may lose the focus while the page's children go (a window that closes): its
+    // edit is not reported to a page that is already half gone.
+    ~SettingsPage() override;
 
     static constexpr qreal sectionWidth = 460;
     static constexpr qreal linkedGoogleCardHeight = 250;
