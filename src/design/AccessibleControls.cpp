@@ -375,6 +375,11 @@ void pressesItsControl(QWidget *view)
     view->setProperty(groupMark, true);
 }
 
+bool pressesOnlyItsControl(const QWidget *view)
+{
+    return view->property(groupMark).toBool();
+}
+
 void labelBy(QWidget *control, const QLabel *label)
 {
     control->setProperty(labelledByMark, QVariant::fromValue(static_cast<QObject *>(const_cast<QLabel *>(label))));

@@ -25,6 +25,8 @@ void markPressable(QObject *widget, AccessiblePressable *press);
 // group around that control, which carries the name, rather than as a second button of that name.
 // A press on it, the pointer's or a screen reader's, still presses the control.
 void pressesItsControl(QWidget *view);
+// Whether the view only presses the control in it (that control is the keyboard's stop).
+bool pressesOnlyItsControl(const QWidget *view);
 
 // Scroll areas as the desktop has them: one whose content has controls of its own is no Tab stop
 // (Tab goes through the controls, and the area scrolls to show the one focused); one that holds

@@ -158,7 +158,9 @@ private:
     void followClickable()
     {
         if constexpr (!isButton) {
-            const Qt::FocusPolicy policy = isClickable() ? Qt::StrongFocus : Qt::NoFocus;
+            // A row that only presses the switch in it leaves the stop to the switch: one stop each.
+            const bool stop = isClickable() && !AccessibleControls::pressesOnlyItsControl(this);
+            const Qt::FocusPolicy policy = stop ? Qt::StrongFocus : Qt::NoFocus;
             if (this->focusPolicy() != policy)
                 this->setFocusPolicy(policy);
         }

@@ -53,11 +53,13 @@ QWidget *KeyboardPress::firstControlIn(QWidget *root)
 
 bool KeyboardPress::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+    if (event->type() != QEvent::KeyPress)
         return false;
-    auto *widget = static_cast<QWidget *>(watched);
-    // Only the key's first receiver acts; what it passes on to its parents is left alone.
-    if (widget != QApplication::focusWidget())
+    // Only the key's first receiver acts; what it passes on to its parents is left alone. The
+    // receiver is only compared, never called: keys also go to objects of modules loaded later
+    // (the web engine's items), which need not be widgets.
+    QWidget *widget = QApplication::focusWidget();
+    if (!widget || static_cast<QObject *>(widget) != watched)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;

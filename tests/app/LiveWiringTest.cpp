@@ -340,7 +340,8 @@ TEST_F(LiveWiringTest, ACallThatCannotBeAnsweredFromTheBannerSaysWhyOnHome)
     dismiss->click();
     clock.advance(0.5);
     drainMainQueue();
-    EXPECT_FALSE(home->panelSlot().dynamicContentVisible);
+    // The failure goes; what Home shows then, if anything, is the notice of records kept.
+    EXPECT_FALSE(failurePanel());
     services.local.stopPresence();
     drainMainQueue();
     WebViewFactory::setMaker({});
