@@ -114,9 +114,21 @@ TEST_F(KeyboardReach, TypingGoesToThePageOnScreenAndTabLeavesAPrompt)
 {
     const auto openByClick = [&](const QString &row, const Match &shown) -> bool {
         Found rowButton{waitFor(pid, named(row, QStringLiteral("push button")))};
-        if (!rowButton.element || !clickCentre(rowButton.element))
+        if (!rowButton.element) {
+            ADD_FAILURE() << "no push button named " << row.toStdString();
             return false;
-        Found page{waitFor(pid, shown)};
+        }
+        // The first click may only bring the window forward; click again until the page shows.
+        Found page;
+        for (int attempt = 0; attempt < 4 && !page.element; ++attempt) {
+            if (!clickCentre(rowButton.element)) {
+                ADD_FAILURE() << "could not click " << row.toStdString();
+                return false;
+            }
+            page.element = waitFor(pid, shown, 5000);
+        }
+        if (!page.element)
+            ADD_FAILURE() << "the page of " << row.toStdString() << " did not show what was looked for";
         return page.element != nullptr;
     };
     // What has the focus once it is on screen and off the sidebar row just clicked (any row: none).
