@@ -15,6 +15,7 @@
 #include "design/Layer.h"
 #include "design/Symbols.h"
 #include "platform/WebViewFactory.h"
+#include "support/AccessibleTree.h"
 #include "support/FakeAttention.h"
 #include "support/FakeBackend.h"
 #include "support/FakeClipboard.h"
@@ -498,19 +499,9 @@ TEST_F(CallsViewTest, MuteAndCameraTellAScreenReaderTheirState)
 {
     makeView();
     callBob(/*audioOnly*/ true);
-    const auto read = [](QPushButton *b) {
-        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(b);
-        if (!iface)
-            return QStringLiteral("no interface");
-        const QString name = iface->text(QAccessible::Name);
-        if (!iface->state().checkable)
-            return name + QStringLiteral(" (no state)");
-        return name + (iface->state().checked ? QStringLiteral(" checked") : QStringLiteral(" not checked"));
-    };
+    const auto read = [](QPushButton *b) { return AccessibleTree::nameAndState(b); };
     const auto toggle = [](QPushButton *b) {
-        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(b);
-        ASSERT_TRUE(iface && iface->actionInterface());
-        iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        ASSERT_TRUE(AccessibleTree::toggle(b));
         drainMainQueue();
     };
     EXPECT_EQ(read(view->muteButton), "Mute not checked");

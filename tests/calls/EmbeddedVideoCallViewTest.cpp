@@ -6,6 +6,7 @@
 #include "core/UserDefaults.h"
 #include "design/Symbols.h"
 #include "platform/WebViewFactory.h"
+#include "support/AccessibleTree.h"
 #include "support/FakeAacWriter.h"
 #include "support/FakeAttention.h"
 #include "support/FakeAudioInputs.h"
@@ -431,19 +432,9 @@ TEST_F(EmbeddedVideoCallViewTest, MuteAndCameraTellAScreenReaderTheirState)
     view->show();
     view->startCall("t1", "room-a", "Ada");
     drainMainQueue();
-    const auto read = [](QPushButton *b) {
-        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(b);
-        if (!iface)
-            return QStringLiteral("no interface");
-        const QString name = iface->text(QAccessible::Name);
-        if (!iface->state().checkable)
-            return name + QStringLiteral(" (no state)");
-        return name + (iface->state().checked ? QStringLiteral(" checked") : QStringLiteral(" not checked"));
-    };
+    const auto read = [](QPushButton *b) { return AccessibleTree::nameAndState(b); };
     const auto toggle = [](QPushButton *b) {
-        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(b);
-        ASSERT_TRUE(iface && iface->actionInterface());
-        iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        ASSERT_TRUE(AccessibleTree::toggle(b));
         drainMainQueue();
     };
     EXPECT_EQ(read(view->muteButton), "Mute not checked");

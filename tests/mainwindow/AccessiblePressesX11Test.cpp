@@ -2,6 +2,7 @@
 // user drives it: every press is an AT-SPI action, every check reads what the bus reports.
 #include "core/UserDefaults.h"
 #include "mainwindow/pages/CalendarPage.h"
+#include "support/X11Sync.h"
 #include "support/AtspiFind.h"
 #include "support/EndToEndPaths.h"
 #include "support/EndToEndRig.h"
@@ -38,28 +39,6 @@ bool pressKey(KeySym key)
     return true;
 }
 
-// Pop-up windows on screen (menus, which take the keyboard while they show).
-int popupsShown()
-{
-    Display *d = XOpenDisplay(nullptr);
-    if (!d)
-        return 0;
-    Window root = 0, parent = 0;
-    Window *children = nullptr;
-    unsigned count = 0;
-    int shown = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(d, children[i], &attributes) && attributes.override_redirect
-                && attributes.map_state == IsViewable)
-                ++shown;
-        }
-        XFree(children);
-    }
-    XCloseDisplay(d);
-    return shown;
-}
 
 const QString kProfile = QStringLiteral("You think out loud and decide fast; you like short answers with one clear next step.");
 

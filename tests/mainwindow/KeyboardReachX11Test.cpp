@@ -2,6 +2,7 @@
 // on the desktop's accessibility bus as a screen reader reads it: keys are XTest presses that go to
 // the active window, what they did is what the bus reports.
 #include "core/UserDefaults.h"
+#include "support/X11Sync.h"
 #include "support/AtspiFind.h"
 #include "support/EndToEndPaths.h"
 #include "support/EndToEndRig.h"
@@ -50,28 +51,6 @@ AtspiAccessible *shownFocus(qint64 pid)
     return findInApp(pid, [](AtspiAccessible *a) { return isFocused(a); });
 }
 
-// Pop-up windows on screen (menus, which take the keyboard while they show).
-int popupsShown()
-{
-    Display *d = XOpenDisplay(nullptr);
-    if (!d)
-        return 0;
-    Window root = 0, parent = 0;
-    Window *children = nullptr;
-    unsigned count = 0;
-    int shown = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(d, children[i], &attributes) && attributes.override_redirect
-                && attributes.map_state == IsViewable)
-                ++shown;
-        }
-        XFree(children);
-    }
-    XCloseDisplay(d);
-    return shown;
-}
 
 QString shownFocusName(qint64 pid)
 {

@@ -677,6 +677,13 @@ TEST_F(MainWindowControllerTest, ACallTranscriptTheBackendCouldNotTakeIsSaidOnHo
         return shows("The call transcript with Hal is not saved yet");
     }));
     EXPECT_TRUE(shows("Not saved yet"));
+    // The notice lists the record as soon as it is kept: the first try is over only once the
+    // backend was found unreachable (a busy machine may still be connecting).
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        const auto entries = CallOutbox::shared().entries();
+        return !entries.isEmpty() && entries.first().cause == QLatin1String("unreachable");
+    }));
     EXPECT_TRUE(backend.callTranscripts().isEmpty());
 
     backend.setReachable(true);

@@ -490,10 +490,11 @@ TEST_F(DockerDesktopInstallerTest, DaemonWaitKeepsLookingAfterTwoMinutesAndGoesO
         clock.advance(10.0);
         ASSERT_TRUE(fake->waitForCalls("info", check)) << check;
     }
-    EXPECT_NE(statuses.last().kind, Kind::running);
-    // The daemon answers at 150 s: the look at 152 s finds it.
-    fake->setState("daemon", "up");
+    // The daemon answers at 150 s, once the look at 142 s has ended (on a busy machine that look
+    // may still be starting): the look at 152 s finds it.
     ASSERT_TRUE(waitForSlowRetry(clock));
+    EXPECT_NE(statuses.last().kind, Kind::running);
+    fake->setState("daemon", "up");
     clock.advance(10.0);
     ASSERT_TRUE(waitUntil([&] { return statuses.last().kind == Kind::running; })) << kinds(statuses).toStdString();
     EXPECT_TRUE(written.contains("✅ Docker daemon is now running"));

@@ -217,4 +217,24 @@ QString nameOf(QWidget *widget)
     return iface ? iface->text(QAccessible::Name) : QString();
 }
 
+QString nameAndState(QWidget *control)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(control);
+    if (!iface)
+        return QStringLiteral("no interface");
+    const QString name = iface->text(QAccessible::Name);
+    if (!iface->state().checkable)
+        return name + QStringLiteral(" (no state)");
+    return name + (iface->state().checked ? QStringLiteral(" checked") : QStringLiteral(" not checked"));
+}
+
+bool toggle(QWidget *control)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(control);
+    if (!iface || !iface->actionInterface())
+        return false;
+    iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    return true;
+}
+
 } // namespace AccessibleTree

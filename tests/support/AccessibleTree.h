@@ -30,5 +30,10 @@ QStringList sharedNames(const QList<Control> &controls);
 QStringList cutNames(QWidget *root);
 // The name a screen reader reads for the widget.
 QString nameOf(QWidget *widget);
+// A control as a screen reader reads it: its name, and whether it is checked when it can be
+// ("Mute checked", "Mute not checked", "Mute (no state)").
+QString nameAndState(QWidget *control);
+// The control's Toggle action done, as a screen reader does it; false when it has none.
+bool toggle(QWidget *control);
 
 } // namespace AccessibleTree

@@ -8,3 +8,5 @@ bool syncWithXServer();
 // Until the window manager has handled everything the X server told it so far, this program's
 // requests included: it answers a frame-extents request on a scratch window in turn.
 bool waitForWindowManager(int timeoutMs = 20000);
+// Pop-up windows on screen (menus, which take the keyboard while they show).
+int popupsShown();
