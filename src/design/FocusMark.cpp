@@ -19,7 +19,6 @@ FocusMark::FocusMark(QWidget *control)
     setObjectName(QStringLiteral("focus-mark"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
-    setFocusPolicy(Qt::NoFocus);
     control->installEventFilter(this);
     place();
     hide();

@@ -31,7 +31,7 @@ namespace {
 // The desktop's opener started with the user's environment: Qt's own (QDesktopServices, which runs
 // the same xdg-open, or a browser it finds when there is none) would hand it the program's, and the
 // application it opens would inherit that. Without xdg-open: GLib's opener, then for a web address
-// the user's $BROWSER and the usual browsers, as Qt would have looked for them.
+// the user's $BROWSER and the system's chosen browser (Debian's alternatives).
 bool openWithDesktopOpener(const QUrl &url)
 {
     const QString address = QString::fromUtf8(url.toEncoded());
@@ -40,7 +40,7 @@ bool openWithDesktopOpener(const QUrl &url)
         const QString browsers = UserEnvironment::forChildren().value(QStringLiteral("BROWSER"));
         for (const QString &browser : browsers.split(u':', Qt::SkipEmptyParts))
             openers.append({browser, address});
-        for (const char *browser : {"sensible-browser", "x-www-browser", "firefox", "firefox-esr", "chromium", "google-chrome"})
+        for (const char *browser : {"sensible-browser", "x-www-browser"})
             openers.append({QString::fromLatin1(browser), address});
     }
     for (const QStringList &opener : std::as_const(openers)) {

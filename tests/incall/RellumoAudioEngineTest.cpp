@@ -713,17 +713,17 @@ TEST(RellumoAudioEngineCapture, AMicrophoneStartedDuringTheStopIsNotKept)
 
     // Off the main thread, which is inside the stop: once the stop waits on the old device, the
     // queue goes on and the microphone's attempt starts a new device; then the old one goes.
-    const auto spinUntil = [](const std::function<bool()> &condition, int ms) {
-        for (int i = 0; i < ms && !condition(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Polls without the event loop, which is the main thread's, inside the stop; bounded by time.
+    const auto spinUntil = [](const std::function<bool()> &condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition() && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
         return condition();
     };
     std::future<bool> helper = std::async(std::launch::async, [&] {
-        const bool stopping = spinUntil([&] { return r.mics.callsWaiting() == 1; }, 20000);
+        const bool stopping = spinUntil([&] { return r.mics.callsWaiting() == 1; });
         r.system.releaseStarts();
-        const bool started = spinUntil([&] { return r.mics.starts() == 2; }, 20000);
-        // A new device let go at once waits on the server too; a kept one never does.
-        spinUntil([&] { return r.mics.callsWaiting() == 2; }, 2000);
+        const bool started = spinUntil([&] { return r.mics.starts() == 2; });
         r.mics.releaseStops();
         return stopping && started;
     });

@@ -126,7 +126,7 @@ TEST(UserEnvironment, EveryLaunchPathGivesTheUsersEnvironment)
         {"workspace: an address where xdg-open is missing (a browser found on the search path)",
             [&](const QString &report) {
                 const QString browsers = dir.filePath("browsers");
-                writeExecutable(browsers + "/firefox", reporter(report));
+                writeExecutable(browsers + "/x-www-browser", reporter(report));
                 qputenv("PATH", browsers.toLocal8Bit());
                 const bool opened = workspace.openURL(QUrl("https://example.com/page"));
                 qputenv("PATH", (bin + ":" + oldPath).toLocal8Bit());

@@ -1237,11 +1237,10 @@ TEST_F(StreamingRequestManagerTest, OverlappingRepliesThatBeginWithAnActionKeepT
     auto a = manager->createRequest(captureEditor());
     clock.advance(0.01);
     auto b = manager->createRequest(captureEditor());
-    std::atomic<bool> aTyped = false;
+    Gate aTyped;
     std::atomic<bool> bDone = false;
     std::thread second([&] {
-        while (!aTyped)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        aTyped.wait();
         typeText(b, "TB1 ");
         manager->addChunk("B1 ", b->id);
         typeText(b, "TB2 ");
@@ -1252,7 +1251,7 @@ TEST_F(StreamingRequestManagerTest, OverlappingRepliesThatBeginWithAnActionKeepT
     const bool ended = playStream(clock, [&] {
         manager->addChunk("A1 ", a->id);
         typeText(a, "TA ");
-        aTyped = true;
+        aTyped.open();
         // A goes on sending once B's action waits for it.
         pollUntil([&] { return b->isWaitingForEarlier(); });
         manager->addChunk("A2 ", a->id);
