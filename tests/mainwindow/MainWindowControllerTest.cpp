@@ -5,6 +5,7 @@
 #include "design/ElidingLabel.h"
 #include "design/HoverRowView.h"
 #include "calls/CallOutbox.h"
+#include "calls/CallRecorder.h"
 #include "calls/CallsView.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/PlaceholderPage.h"
@@ -29,6 +30,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -638,6 +640,15 @@ TEST_F(MainWindowControllerTest, ACallTheCallsTabIsAskedToShowRunsOnHome)
     EXPECT_FALSE(home->embeddedVideoCallView->isVisible());
     controller.reset();
     drainMainQueue();
+    // The call's recording was never transcribed (no speech service here): the next start would
+    // take it up as one an earlier run left. It is this test's own, so it goes.
+    CallRecorder::waitForNotes();
+    for (const CallRecorder::LeftRecording &left : CallRecorder::leftRecordings(CallRecorder::recordingsFolder())) {
+        if (left.roomName == QLatin1String("room-h") && left.callerName == QLatin1String("Hal")) {
+            QFile::remove(CallRecorder::notePath(left.audioPath));
+            QFile::remove(left.audioPath);
+        }
+    }
     FakeAacWriter::uninstall();
     WebViewFactory::setMaker({});
 }
@@ -697,8 +708,14 @@ TEST_F(MainWindowControllerTest, ACallTranscriptTheBackendCouldNotTakeIsSaidOnHo
         ASSERT_TRUE(clock.waitForExchanges());
         drainMainQueue();
     }
-    ASSERT_EQ(backend.callTranscripts().size(), 1);
-    EXPECT_EQ(backend.callTranscripts().first().json().value("transcript").toString(), "We agreed on Friday.");
+    // Only this call's record counts: a recording an earlier test or run left in the folder is sent too.
+    QList<QJsonObject> records;
+    for (const auto &request : backend.callTranscripts()) {
+        if (request.json().value("audioPath").toString() == recording)
+            records << request.json();
+    }
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().value("transcript").toString(), "We agreed on Friday.");
     EXPECT_TRUE(CallOutbox::shared().entries().isEmpty());
     controller.reset();
     drainMainQueue();
