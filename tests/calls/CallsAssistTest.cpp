@@ -203,7 +203,7 @@ TEST_F(Assist, AnAnsweredCallThatCannotJoinLeavesNoAssistantBehind)
             ~Cleanup()
             {
                 FakeAacWriter::uninstall();
-                QDir(CallRecorder::recordingsFolder()).removeRecursively();
+                FakeAacWriter::removeRecordings();
             }
         } cleanup;
         EmbeddedVideoCallView home(*service);

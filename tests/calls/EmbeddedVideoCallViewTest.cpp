@@ -77,7 +77,7 @@ protected:
         WebViewFactory::setMaker({});
         UserNotifications::setShared(nullptr);
         UserDefaults::setStandard(nullptr);
-        QDir(CallRecorder::recordingsFolder()).removeRecursively();
+        FakeAacWriter::removeRecordings();
     }
     FakeWebView &web() const { return *webViews.last(); }
     // Answers a call the backend offers, so that ending it reaches the backend.
@@ -311,13 +311,15 @@ TEST_F(EmbeddedVideoCallViewTest, ACallWithoutARecorderGoesOnAndEndsWithoutAReco
         EXPECT_EQ(view->recordingURL.has_value(), c.finishError.size() > 0);
         clock.advance(8);
         view->endCall();
+        const QString printed = out.text();
         ASSERT_EQ(ended.size(), 1);
         EXPECT_FALSE(ended[0].path);
         EXPECT_NEAR(ended[0].duration, 8, 1e-9);
-        EXPECT_TRUE(out.sofar().contains(c.printed + "\n")) << out.sofar().toStdString();
+        EXPECT_TRUE(printed.contains(c.printed + "\n")) << printed.toStdString();
         // Nothing that looks like a recording is left, nor a note of one.
         CallRecorder::waitForNotes();
-        EXPECT_TRUE(QDir(CallRecorder::recordingsFolder()).entryList(QDir::Files).isEmpty());
+        const QStringList left = QDir(CallRecorder::recordingsFolder()).entryList(QDir::Files);
+        EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
     }
 }
 

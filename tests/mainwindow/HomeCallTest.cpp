@@ -62,7 +62,7 @@ protected:
         FakeAacWriter::uninstall();
         WebViewFactory::setMaker({});
         AudioPlayerService::shared().stopAndClear();
-        QDir(CallRecorder::recordingsFolder()).removeRecursively();
+        FakeAacWriter::removeRecordings();
     }
     void build(int w, int h)
     {

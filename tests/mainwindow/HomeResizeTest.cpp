@@ -54,7 +54,7 @@ protected:
         FakeAacWriter::uninstall();
         WebViewFactory::setMaker({});
         AudioPlayerService::shared().stopAndClear();
-        QDir(CallRecorder::recordingsFolder()).removeRecursively();
+        FakeAacWriter::removeRecordings();
         UserDefaults::setStandard(nullptr);
     }
     // Fades, rises and delayed runs have ended.

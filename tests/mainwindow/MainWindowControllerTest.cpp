@@ -641,14 +641,8 @@ TEST_F(MainWindowControllerTest, ACallTheCallsTabIsAskedToShowRunsOnHome)
     controller.reset();
     drainMainQueue();
     // The call's recording was never transcribed (no speech service here): the next start would
-    // take it up as one an earlier run left. It is this test's own, so it goes.
-    CallRecorder::waitForNotes();
-    for (const CallRecorder::LeftRecording &left : CallRecorder::leftRecordings(CallRecorder::recordingsFolder())) {
-        if (left.roomName == QLatin1String("room-h") && left.callerName == QLatin1String("Hal")) {
-            QFile::remove(CallRecorder::notePath(left.audioPath));
-            QFile::remove(left.audioPath);
-        }
-    }
+    // take it up as one an earlier run left.
+    FakeAacWriter::removeRecordings();
     FakeAacWriter::uninstall();
     WebViewFactory::setMaker({});
 }

@@ -1,5 +1,8 @@
 #include "support/FakeAacWriter.h"
 
+#include "calls/CallRecorder.h"
+
+#include <QDir>
 #include <QFile>
 
 std::shared_ptr<FakeAacWriter::Record> FakeAacWriter::Rig::last() const
@@ -24,6 +27,12 @@ std::shared_ptr<FakeAacWriter::Rig> FakeAacWriter::install()
 void FakeAacWriter::uninstall()
 {
     AacWriter::setFactory({});
+}
+
+void FakeAacWriter::removeRecordings()
+{
+    CallRecorder::waitForNotes();
+    QDir(CallRecorder::recordingsFolder()).removeRecursively();
 }
 
 FakeAacWriter::FakeAacWriter(std::shared_ptr<Rig> rig)

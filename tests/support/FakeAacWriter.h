@@ -32,6 +32,9 @@ public:
     // Makes AacWriter::create() return fakes reporting into the rig; uninstall() restores FFmpeg.
     static std::shared_ptr<Rig> install();
     static void uninstall();
+    // Removes the call recordings folder with what the fakes left in it, once the recordings' notes
+    // still on their way are written: a note landing after the removal would stay for the next test.
+    static void removeRecordings();
 
     explicit FakeAacWriter(std::shared_ptr<Rig> rig);
     ~FakeAacWriter() override;
