@@ -67,8 +67,11 @@ endfunction()
 # Tests of one area: *Test.cpp run offscreen in one executable; *X11Test.cpp run in one
 # executable inside a private X session (Xvfb, openbox, session bus, PulseAudio). The desktop tests
 # named under WEB_PAGES show web pages: they run in an executable of their own, <area>_web_x11.
+# UNIT_PARTS / X11_PARTS n split a long executable's tests into n ctest entries, <name>_<i>of<n>,
+# each running its share (gtest's sharding) with a home of its own: on a busy machine each part
+# stays well inside the time-out, and the parts run side by side.
 function(quovell_tests area)
-  cmake_parse_arguments(A "" "" "DEPS;WEB_PAGES" ${ARGN})
+  cmake_parse_arguments(A "" "UNIT_PARTS;X11_PARTS" "DEPS;WEB_PAGES" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   file(GLOB x11 CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*X11Test.cpp)
   set(unit ${all})
@@ -88,15 +91,19 @@ function(quovell_tests area)
     quovell_exports_webview(test_${area})
     # The modules opened at first use are found in the build tree.
     add_dependencies(test_${area} quovell_speech quovell_aac quovell_decoder)
-    add_test(NAME ${area} COMMAND test_${area})
-    # A home of its own per test binary: the test-mode data folders (~/.qttest) are not shared
-    # between binaries that ctest runs side by side.
-    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/home)
-    set_tests_properties(${area} PROPERTIES LABELS unit TIMEOUT 900
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUOVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};HOME=${CMAKE_CURRENT_BINARY_DIR}/home")
+    # A home of its own per test binary (and part): the test-mode data folders (~/.qttest) are not
+    # shared between tests that ctest runs side by side.
+    quovell_test_parts(${area} "${A_UNIT_PARTS}" test_${area})
+    foreach(part ${parts})
+      set(home ${CMAKE_CURRENT_BINARY_DIR}/home${${part}_suffix})
+      file(MAKE_DIRECTORY ${home})
+      set(env "QT_QPA_PLATFORM=offscreen;QUOVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};HOME=${home}")
+      list(APPEND env ${${part}_env})
+      set_tests_properties(${part} PROPERTIES LABELS unit TIMEOUT 900 ENVIRONMENT "${env}")
+    endforeach()
   endif()
   if(x11)
-    quovell_x11_tests(${area} ${area}_x11 "${x11}" "${A_DEPS}")
+    quovell_x11_tests(${area} ${area}_x11 "${x11}" "${A_DEPS}" "${A_X11_PARTS}")
   endif()
   if(web)
     quovell_x11_tests(${area} ${area}_web_x11 "${web}" "${A_DEPS}")
@@ -110,18 +117,48 @@ function(quovell_tests area)
   endif()
 endfunction()
 
-# One desktop test executable, run in a private X session.
+# Adds the ctest entries of one test executable: one named name, or with parts > 1 that many,
+# name_<i>of<parts>, each running its share of the tests. Sets, in the caller, parts (the entries'
+# names) and for each entry <entry>_env (its sharding variables) and <entry>_suffix ("" or "-<i>").
+function(quovell_test_parts name parts)
+  set(command ${ARGN})
+  set(entries)
+  if(NOT parts OR parts LESS 2)
+    add_test(NAME ${name} COMMAND ${command})
+    list(APPEND entries ${name})
+    set(${name}_env "" PARENT_SCOPE)
+    set(${name}_suffix "" PARENT_SCOPE)
+  else()
+    math(EXPR last "${parts} - 1")
+    foreach(index RANGE ${last})
+      math(EXPR n "${index} + 1")
+      set(entry ${name}_${n}of${parts})
+      add_test(NAME ${entry} COMMAND ${command})
+      list(APPEND entries ${entry})
+      set(${entry}_env "GTEST_TOTAL_SHARDS=${parts};GTEST_SHARD_INDEX=${index}" PARENT_SCOPE)
+      set(${entry}_suffix "-${n}" PARENT_SCOPE)
+    endforeach()
+  endif()
+  set(parts ${entries} PARENT_SCOPE)
+endfunction()
+
+# One desktop test executable, run in a private X session (in parts, as quovell_tests says).
 function(quovell_x11_tests area name sources deps)
+  set(x11_parts "${ARGN}")
   add_executable(test_${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
   target_link_libraries(test_${name} PRIVATE quovell_testsupport quovell_all ${deps})
   quovell_exports_webview(test_${name})
   add_dependencies(test_${name} quovell_webview quovell_speech quovell_aac quovell_decoder)
-  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/x11-session $<TARGET_FILE:test_${name}>)
+  quovell_test_parts(${name} "${x11_parts}" ${PROJECT_SOURCE_DIR}/scripts/x11-session $<TARGET_FILE:test_${name}>)
   # Web views draw through Qt Quick: its software renderer, because the OpenGL path through
   # llvmpipe maps fresh memory for every frame under the sanitizers and an animated page then
   # takes whole processors.
-  set_tests_properties(${name} PROPERTIES LABELS display TIMEOUT 900
-    ENVIRONMENT "QUOVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUOVELL_BUILD_DIR=${PROJECT_BINARY_DIR};QT_QUICK_BACKEND=software")
+  foreach(part ${parts})
+    set(env "QUOVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUOVELL_BUILD_DIR=${PROJECT_BINARY_DIR};QT_QUICK_BACKEND=software")
+    list(APPEND env ${${part}_env})
+    set_tests_properties(${part} PROPERTIES LABELS display TIMEOUT 900 ENVIRONMENT "${env}")
+  endforeach()
+  set(parts ${parts} PARENT_SCOPE)
 endfunction()
 
 # The layout tests of an area once more on a screen scaled to 125 % (QT_SCALE_FACTOR), as <area>_scaled:
