@@ -75,7 +75,7 @@ TEST(InstanceLifecycleProbe, OneInstanceAndEverySessionSignalEndsItWithTheContai
 TEST(InstanceLifecycle, OneInstanceAndEverySessionSignalEndsIt)
 {
     QProcess probe;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = childTestEnvironment();
     env.insert("QUOVELL_LIFECYCLE_PROBE", "1");
     probe.setProcessEnvironment(env);
     probe.setProcessChannelMode(QProcess::MergedChannels);

@@ -201,7 +201,7 @@ TEST(SystemLogCapture, PrintsGoOnWhenTheTargetStallsOrFails)
     };
     for (const Case &c : cases) {
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = childTestEnvironment();
         env.insert(childVariable, "1");
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
@@ -224,7 +224,7 @@ TEST(SystemLogCapture, ChildProcessLinesReachTheLogAndTheDailyFileWhole)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = childTestEnvironment();
     env.insert(childVariable, "1");
     env.insert("HOME", home.path());
     child.setProcessEnvironment(env);

@@ -469,7 +469,9 @@ TEST_F(DockerCommandRunnerTest, TheApplicationExitsWhileACommandStillHangs)
     request.program = QCoreApplication::applicationFilePath();
     request.arguments = {"--gtest_filter=DockerCommandRunnerExitProbe.*"};
     const QString pidFile = fake.dir() + "/probe.pid";
-    request.environment = QMap<QString, QString>{{"QUOVELL_RUNNER_EXIT_PROBE", pidFile}};
+    QMap<QString, QString> variables = wholeRunVariables();
+    variables.insert("QUOVELL_RUNNER_EXIT_PROBE", pidFile);
+    request.environment = variables;
     // Real time: the probe is a real process. It exits in a few seconds unless its exit hangs.
     request.timeoutSeconds = 90;
     const ProcessResult r = offMainThread([&] { return runner.run(request); });

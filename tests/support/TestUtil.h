@@ -2,12 +2,32 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMap>
+#include <QProcessEnvironment>
 #include <QThread>
 #include <QTimer>
 
 #include <functional>
 
 class QObject;
+
+// The variables that make a test binary started again by one of its own tests run every test its
+// filter names: a ctest part runs with gtest's sharding variables, which the child would inherit and
+// take its own share by.
+inline QMap<QString, QString> wholeRunVariables()
+{
+    return {{QStringLiteral("GTEST_TOTAL_SHARDS"), QStringLiteral("1")}, {QStringLiteral("GTEST_SHARD_INDEX"), QStringLiteral("0")}};
+}
+
+// This process's environment for such a child.
+inline QProcessEnvironment childTestEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QMap<QString, QString> whole = wholeRunVariables();
+    for (auto it = whole.cbegin(); it != whole.cend(); ++it)
+        env.insert(it.key(), it.value());
+    return env;
+}
 
 // Runs the event loop until pred() holds or the wall-clock limit passes; for work on real threads
 // and sockets (virtual-time work uses FakeScheduler instead).
