@@ -376,42 +376,31 @@ std::unique_ptr<InsertionWatch> AtspiAccessibility::watchInsertions(const AXElem
 
 std::optional<bool> AtspiAccessibility::hasFocus(const AXElement &element)
 {
-    LockedElement locked(element);
-    Ref &e = locked.e;
-    if (!e.object)
-        return std::nullopt;
-    AtspiStateSet *set = atspi_accessible_get_state_set(e.object);
-    if (!set)
-        return std::nullopt;
-    const bool focused = atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
-    g_object_unref(set);
-    return focused;
+    return withElementPart(element, atspi_accessible_get_state_set,
+        [](AtspiAccessible *, AtspiStateSet *set) -> std::optional<bool> {
+            return atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
+        });
 }
 
 std::optional<QString> AtspiAccessibility::documentURL(const AXElement &document)
 {
-    LockedElement locked(document);
-    Ref &e = locked.e;
-    if (!e.object)
-        return std::nullopt;
-    AtspiDocument *iface = atspi_accessible_get_document_iface(e.object);
-    if (!iface)
-        return std::nullopt;
-    GHashTable *attributes = atspi_document_get_attributes(iface, nullptr);
-    g_object_unref(iface);
-    if (!attributes)
-        return std::nullopt;
-    // Gecko names the address DocURL, Chromium URI.
-    std::optional<QString> url;
-    for (const char *key : {"DocURL", "URI"}) {
-        const auto *value = static_cast<const char *>(g_hash_table_lookup(attributes, key));
-        if (value && *value) {
-            url = QString::fromUtf8(value);
-            break;
-        }
-    }
-    g_hash_table_unref(attributes);
-    return url;
+    return withElementPart(document, atspi_accessible_get_document_iface,
+        [](AtspiAccessible *, AtspiDocument *iface) -> std::optional<QString> {
+            GHashTable *attributes = atspi_document_get_attributes(iface, nullptr);
+            if (!attributes)
+                return std::nullopt;
+            // Gecko names the address DocURL, Chromium URI.
+            std::optional<QString> url;
+            for (const char *key : {"DocURL", "URI"}) {
+                const auto *value = static_cast<const char *>(g_hash_table_lookup(attributes, key));
+                if (value && *value) {
+                    url = QString::fromUtf8(value);
+                    break;
+                }
+            }
+            g_hash_table_unref(attributes);
+            return url;
+        });
 }
 
 std::optional<QString> AtspiAccessibility::readableText(const AXElement &element, int maxLength)
