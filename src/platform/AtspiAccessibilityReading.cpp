@@ -175,19 +175,17 @@ void appendText(AtspiAccessible *object, TextWalk &walk, int depth)
         AtspiLock lock;
         lock.about(object);
         CallClock call;
-        if (AtspiText *text = atspi_accessible_get_text_iface(object)) {
+        own = withPart(object, atspi_accessible_get_text_iface, [&walk](AtspiText *text) -> std::optional<QString> {
             // Gecko gives nothing for a range that ends past the text: the end is the text's own.
             GError *err = nullptr;
             const gint count = atspi_text_get_character_count(text, &err);
-            const int wanted = walk.maxLength - int(walk.text.size()) + textReadSlack;
-            gchar *s = err ? nullptr : atspi_text_get_text(text, 0, std::min(int(count), wanted), &err);
-            if (!err && s)
-                own = QString::fromUtf8(s);
-            g_free(s);
-            if (err)
+            if (err) {
                 g_error_free(err);
-            g_object_unref(text);
-        }
+                return std::nullopt;
+            }
+            const int wanted = walk.maxLength - int(walk.text.size()) + textReadSlack;
+            return textBetween(text, 0, std::min(int(count), wanted));
+        });
         walk.search.over(call);
     }
     // An object without text of its own (a frame holding a page) is read through its children.
