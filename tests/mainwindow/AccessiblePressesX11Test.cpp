@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 using namespace atspifind;
@@ -24,21 +22,6 @@ Match labelled(const std::function<bool(const QString &)> &name)
 {
     return [name](AtspiAccessible *a) { return roleOf(a) == QLatin1String("label") && isShowing(a) && name(nameOf(a)); };
 }
-
-// One key pressed and let go through XTest.
-bool pressKey(KeySym key)
-{
-    Display *d = XOpenDisplay(nullptr);
-    if (!d)
-        return false;
-    const KeyCode code = XKeysymToKeycode(d, key);
-    XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, False, CurrentTime);
-    XSync(d, False);
-    XCloseDisplay(d);
-    return true;
-}
-
 
 const QString kProfile = QStringLiteral("You think out loud and decide fast; you like short answers with one clear next step.");
 

@@ -13,29 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 using namespace atspifind;
 
 namespace {
-
-// The key pressed and let go through XTest, with Shift held when asked.
-void pressKey(KeySym key, bool shift = false)
-{
-    Display *d = XOpenDisplay(nullptr);
-    ASSERT_TRUE(d);
-    const KeyCode shiftCode = XKeysymToKeycode(d, XK_Shift_L);
-    const KeyCode code = XKeysymToKeycode(d, key);
-    if (shift)
-        XTestFakeKeyEvent(d, shiftCode, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, False, CurrentTime);
-    if (shift)
-        XTestFakeKeyEvent(d, shiftCode, False, CurrentTime);
-    XSync(d, False);
-    XCloseDisplay(d);
-}
 
 // Lower-case letters typed one by one.
 void typeLetters(const QString &letters)
