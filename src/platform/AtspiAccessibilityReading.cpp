@@ -112,6 +112,19 @@ constexpr int textReadSlack = 1024;
 
 void appendText(AtspiAccessible *object, TextWalk &walk, int depth);
 
+// The text of an object within another, on lines of its own when it is a block; the reference to
+// child is let go of.
+void appendInner(AtspiAccessible *child, bool block, TextWalk &walk, int depth)
+{
+    if (block)
+        walk.newLine();
+    appendText(child, walk, depth + 1);
+    if (block)
+        walk.newLine();
+    AtspiLock lock;
+    g_object_unref(child);
+}
+
 // The object that stands for the index-th replacement character of object's text, with a
 // reference; nothing when the application gives none.
 AtspiAccessible *embeddedObject(AtspiAccessible *object, int index, TextWalk &walk, bool *block)
@@ -154,15 +167,8 @@ void appendChildren(AtspiAccessible *object, TextWalk &walk, int depth)
             block = child && startsLine(child);
             walk.search.over(call);
         }
-        if (!child)
-            continue;
-        if (block)
-            walk.newLine();
-        appendText(child, walk, depth + 1);
-        if (block)
-            walk.newLine();
-        AtspiLock lock;
-        g_object_unref(child);
+        if (child)
+            appendInner(child, block, walk, depth);
     }
 }
 
@@ -199,16 +205,8 @@ void appendText(AtspiAccessible *object, TextWalk &walk, int depth)
             return;
         if (c == objectReplacement) {
             bool block = false;
-            AtspiAccessible *child = embeddedObject(object, embedded++, walk, &block);
-            if (!child)
-                continue;
-            if (block)
-                walk.newLine();
-            appendText(child, walk, depth + 1);
-            if (block)
-                walk.newLine();
-            AtspiLock lock;
-            g_object_unref(child);
+            if (AtspiAccessible *child = embeddedObject(object, embedded++, walk, &block))
+                appendInner(child, block, walk, depth);
         } else if (c != 0xFEFF) { // Gecko's filler after a character beyond 16 bits
             walk.text += QString::fromUcs4(&c, 1);
         }
