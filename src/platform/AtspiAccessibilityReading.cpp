@@ -223,13 +223,7 @@ std::optional<QString> AtspiAccessibility::title(const AXElement &element)
         return std::nullopt;
     GError *err = nullptr;
     gchar *name = atspi_accessible_get_name(e.object, &err);
-    std::optional<QString> out;
-    if (!err && name)
-        out = QString::fromUtf8(name);
-    g_free(name);
-    if (err)
-        g_error_free(err);
-    return out;
+    return takeString(name, err);
 }
 
 std::optional<QString> AtspiAccessibility::role(const AXElement &element)

@@ -169,6 +169,17 @@ AXElement wrap(AtspiAccessible *object)
     return e;
 }
 
+std::optional<QString> takeString(gchar *s, GError *err)
+{
+    std::optional<QString> out;
+    if (!err && s)
+        out = QString::fromUtf8(s);
+    g_free(s);
+    if (err)
+        g_error_free(err);
+    return out;
+}
+
 bool hasState(AtspiAccessible *object, AtspiStateType state)
 {
     return withPart(object, atspi_accessible_get_state_set,

@@ -80,6 +80,9 @@ struct AtspiElement : AccessibleElement {
 
 AXElement wrap(AtspiAccessible *object);
 bool hasState(AtspiAccessible *object, AtspiStateType state);
+// A string the library answered with, both it and the error taken: nothing when the call failed
+// (err set) or gave no string.
+std::optional<QString> takeString(gchar *s, GError *err);
 // The application object of pid on the desktop, with a reference; never our own process, whose
 // accessibility bridge answers on the thread that would be waiting here.
 AtspiAccessible *findApplication(qint64 pid);

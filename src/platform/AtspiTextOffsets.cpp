@@ -21,13 +21,7 @@ std::optional<QString> textBetween(AtspiText *text, int start, int end)
 {
     GError *err = nullptr;
     gchar *s = atspi_text_get_text(text, start, end, &err);
-    std::optional<QString> out;
-    if (!err && s)
-        out = QString::fromUtf8(s);
-    g_free(s);
-    if (err)
-        g_error_free(err);
-    return out;
+    return takeString(s, err);
 }
 
 std::optional<QString> readText(AtspiAccessible *object)
