@@ -299,20 +299,15 @@ bool AtspiAccessibility::isSameElement(const AXElement &a, const AXElement &b)
 
 int AtspiAccessibility::focus(const AXElement &element)
 {
-    LockedElement locked(element);
-    Ref &e = locked.e;
-    if (!e.object)
-        return AXError::invalidElement;
-    AtspiComponent *component = atspi_accessible_get_component_iface(e.object);
-    if (!component)
-        return AXError::attributeUnsupported;
-    GError *err = nullptr;
-    CallClock call;
-    const gboolean ok = atspi_component_grab_focus(component, &err);
-    if (err)
-        g_error_free(err);
-    g_object_unref(component);
-    return ok && !err ? AXError::success : call.failure();
+    return callElementPart(element, atspi_accessible_get_component_iface,
+        [](AtspiAccessible *, AtspiComponent *component) {
+            GError *err = nullptr;
+            CallClock call;
+            const gboolean ok = atspi_component_grab_focus(component, &err);
+            if (err)
+                g_error_free(err);
+            return ok && !err ? AXError::success : call.failure();
+        });
 }
 
 int AtspiAccessibility::raise(const AXElement &window)

@@ -112,6 +112,19 @@ constexpr int textReadSlack = 1024;
 
 void appendText(AtspiAccessible *object, TextWalk &walk, int depth);
 
+// The text of an object within another, on lines of its own when it is a block; the reference to
+// child is let go of.
+void appendInner(AtspiAccessible *child, bool block, TextWalk &walk, int depth)
+{
+    if (block)
+        walk.newLine();
+    appendText(child, walk, depth + 1);
+    if (block)
+        walk.newLine();
+    AtspiLock lock;
+    g_object_unref(child);
+}
+
 // The object that stands for the index-th replacement character of object's text, with a
 // reference; nothing when the application gives none.
 AtspiAccessible *embeddedObject(AtspiAccessible *object, int index, TextWalk &walk, bool *block)
@@ -154,15 +167,8 @@ void appendChildren(AtspiAccessible *object, TextWalk &walk, int depth)
             block = child && startsLine(child);
             walk.search.over(call);
         }
-        if (!child)
-            continue;
-        if (block)
-            walk.newLine();
-        appendText(child, walk, depth + 1);
-        if (block)
-            walk.newLine();
-        AtspiLock lock;
-        g_object_unref(child);
+        if (child)
+            appendInner(child, block, walk, depth);
     }
 }
 
@@ -175,19 +181,17 @@ void appendText(AtspiAccessible *object, TextWalk &walk, int depth)
         AtspiLock lock;
         lock.about(object);
         CallClock call;
-        if (AtspiText *text = atspi_accessible_get_text_iface(object)) {
+        own = withPart(object, atspi_accessible_get_text_iface, [&walk](AtspiText *text) -> std::optional<QString> {
             // Gecko gives nothing for a range that ends past the text: the end is the text's own.
             GError *err = nullptr;
             const gint count = atspi_text_get_character_count(text, &err);
-            const int wanted = walk.maxLength - int(walk.text.size()) + textReadSlack;
-            gchar *s = err ? nullptr : atspi_text_get_text(text, 0, std::min(int(count), wanted), &err);
-            if (!err && s)
-                own = QString::fromUtf8(s);
-            g_free(s);
-            if (err)
+            if (err) {
                 g_error_free(err);
-            g_object_unref(text);
-        }
+                return std::nullopt;
+            }
+            const int wanted = walk.maxLength - int(walk.text.size()) + textReadSlack;
+            return textBetween(text, 0, std::min(int(count), wanted));
+        });
         walk.search.over(call);
     }
     // An object without text of its own (a frame holding a page) is read through its children.
@@ -201,16 +205,8 @@ void appendText(AtspiAccessible *object, TextWalk &walk, int depth)
             return;
         if (c == objectReplacement) {
             bool block = false;
-            AtspiAccessible *child = embeddedObject(object, embedded++, walk, &block);
-            if (!child)
-                continue;
-            if (block)
-                walk.newLine();
-            appendText(child, walk, depth + 1);
-            if (block)
-                walk.newLine();
-            AtspiLock lock;
-            g_object_unref(child);
+            if (AtspiAccessible *child = embeddedObject(object, embedded++, walk, &block))
+                appendInner(child, block, walk, depth);
         } else if (c != 0xFEFF) { // Gecko's filler after a character beyond 16 bits
             walk.text += QString::fromUcs4(&c, 1);
         }
@@ -227,13 +223,7 @@ std::optional<QString> AtspiAccessibility::title(const AXElement &element)
         return std::nullopt;
     GError *err = nullptr;
     gchar *name = atspi_accessible_get_name(e.object, &err);
-    std::optional<QString> out;
-    if (!err && name)
-        out = QString::fromUtf8(name);
-    g_free(name);
-    if (err)
-        g_error_free(err);
-    return out;
+    return takeString(name, err);
 }
 
 std::optional<QString> AtspiAccessibility::role(const AXElement &element)
@@ -376,42 +366,31 @@ std::unique_ptr<InsertionWatch> AtspiAccessibility::watchInsertions(const AXElem
 
 std::optional<bool> AtspiAccessibility::hasFocus(const AXElement &element)
 {
-    LockedElement locked(element);
-    Ref &e = locked.e;
-    if (!e.object)
-        return std::nullopt;
-    AtspiStateSet *set = atspi_accessible_get_state_set(e.object);
-    if (!set)
-        return std::nullopt;
-    const bool focused = atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
-    g_object_unref(set);
-    return focused;
+    return withElementPart(element, atspi_accessible_get_state_set,
+        [](AtspiAccessible *, AtspiStateSet *set) -> std::optional<bool> {
+            return atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
+        });
 }
 
 std::optional<QString> AtspiAccessibility::documentURL(const AXElement &document)
 {
-    LockedElement locked(document);
-    Ref &e = locked.e;
-    if (!e.object)
-        return std::nullopt;
-    AtspiDocument *iface = atspi_accessible_get_document_iface(e.object);
-    if (!iface)
-        return std::nullopt;
-    GHashTable *attributes = atspi_document_get_attributes(iface, nullptr);
-    g_object_unref(iface);
-    if (!attributes)
-        return std::nullopt;
-    // Gecko names the address DocURL, Chromium URI.
-    std::optional<QString> url;
-    for (const char *key : {"DocURL", "URI"}) {
-        const auto *value = static_cast<const char *>(g_hash_table_lookup(attributes, key));
-        if (value && *value) {
-            url = QString::fromUtf8(value);
-            break;
-        }
-    }
-    g_hash_table_unref(attributes);
-    return url;
+    return withElementPart(document, atspi_accessible_get_document_iface,
+        [](AtspiAccessible *, AtspiDocument *iface) -> std::optional<QString> {
+            GHashTable *attributes = atspi_document_get_attributes(iface, nullptr);
+            if (!attributes)
+                return std::nullopt;
+            // Gecko names the address DocURL, Chromium URI.
+            std::optional<QString> url;
+            for (const char *key : {"DocURL", "URI"}) {
+                const auto *value = static_cast<const char *>(g_hash_table_lookup(attributes, key));
+                if (value && *value) {
+                    url = QString::fromUtf8(value);
+                    break;
+                }
+            }
+            g_hash_table_unref(attributes);
+            return url;
+        });
 }
 
 std::optional<QString> AtspiAccessibility::readableText(const AXElement &element, int maxLength)

@@ -169,14 +169,21 @@ AXElement wrap(AtspiAccessible *object)
     return e;
 }
 
+std::optional<QString> takeString(gchar *s, GError *err)
+{
+    std::optional<QString> out;
+    if (!err && s)
+        out = QString::fromUtf8(s);
+    g_free(s);
+    if (err)
+        g_error_free(err);
+    return out;
+}
+
 bool hasState(AtspiAccessible *object, AtspiStateType state)
 {
-    AtspiStateSet *set = atspi_accessible_get_state_set(object);
-    if (!set)
-        return false;
-    bool has = atspi_state_set_contains(set, state);
-    g_object_unref(set);
-    return has;
+    return withPart(object, atspi_accessible_get_state_set,
+        [state](AtspiStateSet *set) -> bool { return atspi_state_set_contains(set, state); });
 }
 
 // The application object of pid on the desktop, with a reference; never our own process, whose

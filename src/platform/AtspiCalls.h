@@ -12,6 +12,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 // How the AT-SPI layer calls into libatspi: under the library's lock, with its connections served
 // on a private context, each call into another application bounded in time, and the elements it
@@ -79,6 +80,9 @@ struct AtspiElement : AccessibleElement {
 
 AXElement wrap(AtspiAccessible *object);
 bool hasState(AtspiAccessible *object, AtspiStateType state);
+// A string the library answered with, both it and the error taken: nothing when the call failed
+// (err set) or gave no string.
+std::optional<QString> takeString(gchar *s, GError *err);
 // The application object of pid on the desktop, with a reference; never our own process, whose
 // accessibility bridge answers on the thread that would be waiting here.
 AtspiAccessible *findApplication(qint64 pid);
@@ -113,6 +117,43 @@ struct LockedElement {
         lock.about(e.object);
     }
 };
+
+// use(part) with what get gives for the object (one of its interfaces, or its state set), let go
+// of once use is done; missing when the object gives nothing. Runs under the caller's lock.
+template <typename Part, typename Use, typename Result = std::invoke_result_t<Use &, Part *>>
+Result withPart(AtspiAccessible *object, Part *(*get)(AtspiAccessible *), Use &&use,
+    std::type_identity_t<Result> missing = {})
+{
+    Part *part = get(object);
+    if (!part)
+        return missing;
+    Result out = use(part);
+    g_object_unref(part);
+    return out;
+}
+
+// use(object, part) for an element: under its LockedElement, with what get gives for its object,
+// let go of once use is done. noElement when the element resolves to no object, noPart when the
+// object gives nothing.
+template <typename Part, typename Use, typename Result = std::invoke_result_t<Use &, AtspiAccessible *, Part *>>
+Result withElementPart(const AXElement &element, Part *(*get)(AtspiAccessible *), Use &&use,
+    std::type_identity_t<Result> noElement = {}, std::type_identity_t<Result> noPart = {})
+{
+    LockedElement locked(element);
+    AtspiAccessible *object = locked.e.object;
+    if (!object)
+        return noElement;
+    return withPart(object, get, [&](Part *part) { return use(object, part); }, noPart);
+}
+
+// The same for a call answering with an AXError: an element without an object is invalid, one
+// without the part does not support the call.
+template <typename Part, typename Use>
+int callElementPart(const AXElement &element, Part *(*get)(AtspiAccessible *), Use &&use)
+{
+    return withElementPart(
+        element, get, std::forward<Use>(use), AXError::invalidElement, AXError::attributeUnsupported);
+}
 
 // A walk of another application's objects, call by call.
 struct Search {

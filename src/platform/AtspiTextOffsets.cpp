@@ -17,23 +17,18 @@ bool speaksThroughQt(AtspiAccessible *object)
     return qt;
 }
 
+std::optional<QString> textBetween(AtspiText *text, int start, int end)
+{
+    GError *err = nullptr;
+    gchar *s = atspi_text_get_text(text, start, end, &err);
+    return takeString(s, err);
+}
+
 std::optional<QString> readText(AtspiAccessible *object)
 {
-    AtspiText *text = atspi_accessible_get_text_iface(object);
-    if (!text)
-        return std::nullopt;
     // End offset -1 reads to the end: Qt's character count is in code points while its offsets
     // are UTF-16 units, so the count would cut off text after emoji.
-    GError *err = nullptr;
-    std::optional<QString> out;
-    gchar *s = atspi_text_get_text(text, 0, -1, &err);
-    if (!err && s)
-        out = QString::fromUtf8(s);
-    g_free(s);
-    if (err)
-        g_error_free(err);
-    g_object_unref(text);
-    return out;
+    return withPart(object, atspi_accessible_get_text_iface, [](AtspiText *text) { return textBetween(text, 0, -1); });
 }
 
 int Units::toUtf16(int offset) const
@@ -49,17 +44,9 @@ int Units::fromUtf16(int offset) const
 // The text from the start to a toolkit offset, enough to convert offsets up to it.
 QString readPrefix(AtspiAccessible *object, int toolkitEnd)
 {
-    AtspiText *text = atspi_accessible_get_text_iface(object);
-    if (!text)
-        return {};
-    GError *err = nullptr;
-    gchar *s = atspi_text_get_text(text, 0, std::max(0, toolkitEnd), &err);
-    QString out = !err && s ? QString::fromUtf8(s) : QString();
-    g_free(s);
-    if (err)
-        g_error_free(err);
-    g_object_unref(text);
-    return out;
+    return withPart(object, atspi_accessible_get_text_iface, [toolkitEnd](AtspiText *text) {
+        return textBetween(text, 0, std::max(0, toolkitEnd)).value_or(QString());
+    });
 }
 
 // Whether the element is known to count UTF-16 units without reading its text: it told so, or
@@ -135,19 +122,17 @@ std::optional<bool> askHowItCounts(AtspiAccessible *object, const QString &textF
     }
     if (at < 0)
         return std::nullopt;
-    AtspiText *text = atspi_accessible_get_text_iface(object);
-    if (!text)
-        return std::nullopt;
-    GError *err = nullptr;
-    gchar *s = atspi_text_get_text(text, int(at), int(at) + 1, &err);
-    std::optional<bool> utf16;
-    if (!err)
-        utf16 = !s || QString::fromUtf8(s) != textFromStart.mid(at, 2);
-    g_free(s);
-    if (err)
-        g_error_free(err);
-    g_object_unref(text);
-    return utf16;
+    return withPart(object, atspi_accessible_get_text_iface, [&](AtspiText *text) {
+        GError *err = nullptr;
+        gchar *s = atspi_text_get_text(text, int(at), int(at) + 1, &err);
+        std::optional<bool> utf16;
+        if (!err)
+            utf16 = !s || QString::fromUtf8(s) != textFromStart.mid(at, 2);
+        g_free(s);
+        if (err)
+            g_error_free(err);
+        return utf16;
+    });
 }
 
 // Whether the element's offsets count UTF-16 units, learnt once per element from its text (read

@@ -10,6 +10,9 @@ namespace atspi {
 
 // Whether the application speaks AT-SPI through Qt's own adaptor rather than the ATK bridge.
 bool speaksThroughQt(AtspiAccessible *object);
+// The text of a text interface from offset start to end (-1: to its end), or nothing when it gave
+// none or failed.
+std::optional<QString> textBetween(AtspiText *text, int start, int end);
 // The whole text of the object, or nothing when it has none or did not answer.
 std::optional<QString> readText(AtspiAccessible *object);
 

@@ -2,7 +2,6 @@
 // user drives it: every press is an AT-SPI action, every check reads what the bus reports.
 #include "core/UserDefaults.h"
 #include "mainwindow/pages/CalendarPage.h"
-#include "support/X11Sync.h"
 #include "support/AtspiFind.h"
 #include "support/EndToEndPaths.h"
 #include "support/EndToEndRig.h"
@@ -12,10 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 using namespace atspifind;
 
 namespace {
@@ -24,21 +19,6 @@ Match labelled(const std::function<bool(const QString &)> &name)
 {
     return [name](AtspiAccessible *a) { return roleOf(a) == QLatin1String("label") && isShowing(a) && name(nameOf(a)); };
 }
-
-// One key pressed and let go through XTest.
-bool pressKey(KeySym key)
-{
-    Display *d = XOpenDisplay(nullptr);
-    if (!d)
-        return false;
-    const KeyCode code = XKeysymToKeycode(d, key);
-    XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, False, CurrentTime);
-    XSync(d, False);
-    XCloseDisplay(d);
-    return true;
-}
-
 
 const QString kProfile = QStringLiteral("You think out loud and decide fast; you like short answers with one clear next step.");
 
@@ -101,22 +81,8 @@ TEST(AccessiblePressesX11, TabsSwitchesSavesAndTextsWorkThroughTheAccessibilityB
     Found userRow{waitFor(pid, [](AtspiAccessible *a) { return roleOf(a) == QLatin1String("push button") && nameOf(a).contains(QLatin1String("Quovell v")); })};
     ASSERT_TRUE(userRow.element) << "no user row button";
     // The menu pops up as its own window, which the bus lists only through its events: the keys
-    // a keyboard user presses choose its second item. A menu not up yet when the keys came is
-    // opened again.
-    Found save;
-    for (int attempt = 0; attempt < 4 && !save.element; ++attempt) {
-        const int popupsBefore = popupsShown();
-        ASSERT_TRUE(doAction(userRow.element, QStringLiteral("Press")));
-        // The keys go to the menu once it shows.
-        if (!waitUntil([&] { return popupsShown() > popupsBefore; }, EndToEndRig::scaled(10000)))
-            continue;
-        pressKey(XK_Down);
-        pressKey(XK_Down);
-        pressKey(XK_Return);
-        save.element = waitFor(pid, named(QStringLiteral("Save Email"), QStringLiteral("push button")), 8000);
-        if (!save.element)
-            pressKey(XK_Escape);
-    }
+    // a keyboard user presses choose its second item.
+    Found save{chooseInMenu(pid, userRow.element, 2, named(QStringLiteral("Save Email"), QStringLiteral("push button")))};
     ASSERT_TRUE(save.element) << "the Modes page did not open";
     ASSERT_TRUE(doAction(save.element, QStringLiteral("Press")));
     // The toast is a child of the window and lives about two seconds: a shallow walk keeps up

@@ -13,29 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 using namespace atspifind;
 
 namespace {
-
-// The key pressed and let go through XTest, with Shift held when asked.
-void pressKey(KeySym key, bool shift = false)
-{
-    Display *d = XOpenDisplay(nullptr);
-    ASSERT_TRUE(d);
-    const KeyCode shiftCode = XKeysymToKeycode(d, XK_Shift_L);
-    const KeyCode code = XKeysymToKeycode(d, key);
-    if (shift)
-        XTestFakeKeyEvent(d, shiftCode, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, False, CurrentTime);
-    if (shift)
-        XTestFakeKeyEvent(d, shiftCode, False, CurrentTime);
-    XSync(d, False);
-    XCloseDisplay(d);
-}
 
 // Lower-case letters typed one by one.
 void typeLetters(const QString &letters)
@@ -148,20 +130,8 @@ TEST_F(KeyboardReach, TypingGoesToThePageOnScreenAndTabLeavesAPrompt)
         return roleOf(a) == QLatin1String("push button") && nameOf(a).contains(QLatin1String("Quovell v"));
     })};
     ASSERT_TRUE(userRow.element);
-    Found prompt;
-    for (int attempt = 0; attempt < 4 && !prompt.element; ++attempt) {
-        const int popupsBefore = popupsShown();
-        ASSERT_TRUE(doAction(userRow.element, QStringLiteral("Press")));
-        // The keys go to the menu once it shows: the second row is Modes.
-        if (!waitUntil([&] { return popupsShown() > popupsBefore; }, EndToEndRig::scaled(10000)))
-            continue;
-        pressKey(XK_Down);
-        pressKey(XK_Down);
-        pressKey(XK_Return);
-        prompt.element = waitFor(pid, named(QStringLiteral("Email prompt")), 8000);
-        if (!prompt.element)
-            pressKey(XK_Escape);
-    }
+    // The second row of the menu is Modes.
+    Found prompt{chooseInMenu(pid, userRow.element, 2, named(QStringLiteral("Email prompt")))};
     ASSERT_TRUE(prompt.element) << "the Modes page did not open";
     const QString onModes = focusOffRow(QString());
     EXPECT_NE(onModes, QStringLiteral("<none on screen>")) << "after Return in the user menu no control on screen has the focus";

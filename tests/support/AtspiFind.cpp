@@ -2,14 +2,18 @@
 
 #include "support/EndToEndRig.h"
 #include "support/TestUtil.h"
+#include "support/X11Sync.h"
 
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace atspifind {
 
@@ -152,6 +156,27 @@ bool doAction(AtspiAccessible *a, const QString &actionName)
     const bool done = atspi_action_do_action(action, index, nullptr);
     g_object_unref(action);
     return done;
+}
+
+AtspiAccessible *chooseInMenu(qint64 pid, AtspiAccessible *opener, int row, const Match &shown)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int popupsBefore = popupsShown();
+        if (!doAction(opener, QStringLiteral("Press"))) {
+            ADD_FAILURE() << "the menu's opener \"" << nameOf(opener).toStdString() << "\" did not take the press";
+            return nullptr;
+        }
+        // The keys go to the menu once it shows.
+        if (!waitUntil([&] { return popupsShown() > popupsBefore; }, EndToEndRig::scaled(10000)))
+            continue;
+        for (int i = 0; i < row; ++i)
+            pressKey(XK_Down);
+        pressKey(XK_Return);
+        if (AtspiAccessible *found = waitFor(pid, shown, 8000))
+            return found;
+        pressKey(XK_Escape);
+    }
+    return nullptr;
 }
 
 QString textOf(AtspiAccessible *a)

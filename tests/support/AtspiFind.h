@@ -1,5 +1,6 @@
 // Finding and clicking the running program's widgets as a screen reader would: through the
-// AT-SPI tree of the process, clicks sent with XTest at the element's centre.
+// AT-SPI tree of the process, clicks sent with XTest at the element's centre, menu rows chosen
+// with XTest keys.
 #pragma once
 
 #include <QList>
@@ -41,6 +42,12 @@ AtspiAccessible *waitFor(qint64 pid, const Match &match, int timeoutMs = 20000, 
 bool clickCentre(AtspiAccessible *a);
 // The element's action of that name ("Press", "Toggle", …) done, as a screen reader does it.
 bool doAction(AtspiAccessible *a, const QString &actionName);
+// The menu that opener pops up, pressed as a screen reader presses it, and its row-th row chosen
+// with the keys as a keyboard user chooses it (Down row times, then Return) once the menu shows. A
+// menu not up in time, or a choice after which nothing shown matches, is tried again (Escape
+// first), up to four times. What shown matched, a reference for the caller; null when it never
+// showed, or (a test failure) when opener does not take the press.
+AtspiAccessible *chooseInMenu(qint64 pid, AtspiAccessible *opener, int row, const Match &shown);
 // The names of the element's actions, in their order.
 QStringList actionNames(AtspiAccessible *a);
 // What the element's text interface holds; empty without one.

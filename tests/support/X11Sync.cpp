@@ -4,8 +4,12 @@
 
 #include <QGuiApplication>
 
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 bool syncWithXServer()
 {
@@ -72,4 +76,24 @@ int popupsShown()
     }
     XCloseDisplay(d);
     return shown;
+}
+
+bool pressKey(unsigned long keysym, bool shift)
+{
+    Display *d = XOpenDisplay(nullptr);
+    if (!d) {
+        ADD_FAILURE() << "no X display to press keys on";
+        return false;
+    }
+    const KeyCode shiftCode = XKeysymToKeycode(d, XK_Shift_L);
+    const KeyCode code = XKeysymToKeycode(d, KeySym(keysym));
+    if (shift)
+        XTestFakeKeyEvent(d, shiftCode, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    if (shift)
+        XTestFakeKeyEvent(d, shiftCode, False, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
 }
