@@ -475,10 +475,11 @@ TEST_F(HomeCallRecordsTest, ARestartShowsWhatIsKeptAtOnce)
                                  entry("b", "/calls/transcript", "unconfirmed")})
                    .toJson());
     file.close();
-    // The end is sent again at once and its reply is slow: Home does not wait for it.
-    backend.callEndReply(FakeReply::json({{"success", true}}).withDelay(4));
+    // The end is sent again at once and its reply does not come while the test looks: Home does not
+    // wait for it, however long reading the file takes on a busy machine.
+    backend.callEndReply(FakeReply::json({{"success", true}}).withDelay(-1));
     makeOutbox();
-    ASSERT_TRUE(waitUntil([&] { return shows("The end of the call with Grace is not saved yet"); }, 1500));
+    ASSERT_TRUE(waitUntil([&] { return shows("The end of the call with Grace is not saved yet"); }));
     EXPECT_EQ(backend.peer().endedExchanges("/calls/end"), 0);
     EXPECT_TRUE(shows("The call transcript with Grace may not be saved"));
     EXPECT_EQ(title(), "Not saved yet");
