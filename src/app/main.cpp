@@ -10,6 +10,7 @@
 #include "platform/AudioPlayer.h"
 #include "platform/MainLoop.h"
 #include "platform/PosixProcessRunner.h"
+#include "platform/ProcessorWait.h"
 #include "platform/ProcessExit.h"
 #include "platform/QtClipboard.h"
 #include "platform/UserEnvironment.h"
@@ -30,7 +31,6 @@
 #include <ctime>
 #include <memory>
 #include <execinfo.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -76,20 +76,6 @@ void reportAbort(int signal)
     ::raise(signal);
 }
 
-// The time the calling thread has spent ready to run but waiting for a processor, in nanoseconds,
-// read from the kernel's scheduler statistics through fd (-1: not known, 0 is reported).
-qint64 processorWaitNs(int fd)
-{
-    char text[96];
-    const ssize_t n = fd < 0 ? -1 : ::pread(fd, text, sizeof text - 1, 0);
-    if (n <= 0)
-        return 0;
-    text[n] = '\0';
-    unsigned long long onProcessor = 0;
-    unsigned long long waiting = 0;
-    return std::sscanf(text, "%llu %llu", &onProcessor, &waiting) == 2 ? qint64(waiting) : 0;
-}
-
 // With QUOVELL_MAIN_LOOP_WATCH set, each time the main loop was held up (a 10 ms timer that fired
 // more than 20 ms late) is printed with the CLOCK_MONOTONIC time it ended, in nanoseconds, and how
 // much of it the main thread only waited for a processor (a busy machine's share, not the program's).
@@ -103,23 +89,17 @@ void watchMainLoop(QObject *owner)
     struct Watch {
         qint64 last = 0;
         qint64 waitedNs = 0;
-        int schedstat = -1;
-        ~Watch()
-        {
-            if (schedstat >= 0)
-                ::close(schedstat);
-        }
+        // Made here, on the main thread: it describes the thread that made it.
+        ProcessorWait processor;
     };
     auto watch = std::make_shared<Watch>();
-    // Opened on the main thread: it describes the thread that opened it.
-    watch->schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    watch->waitedNs = processorWaitNs(watch->schedstat);
+    watch->waitedNs = watch->processor.waitedNs();
     QObject::connect(timer, &QTimer::timeout, owner, [watch] {
         timespec ts{};
         clock_gettime(CLOCK_MONOTONIC, &ts);
         const qint64 now = qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
         const qint64 lateMs = watch->last ? (now - watch->last) / 1000000 - 10 : 0;
-        const qint64 waitedNs = processorWaitNs(watch->schedstat);
+        const qint64 waitedNs = watch->processor.waitedNs();
         const qint64 waitedMs = std::clamp<qint64>((waitedNs - watch->waitedNs) / 1000000, 0, std::max<qint64>(lateMs, 0));
         watch->last = now;
         watch->waitedNs = waitedNs;

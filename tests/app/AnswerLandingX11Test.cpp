@@ -8,6 +8,7 @@
 #include "support/EndToEndPaths.h"
 #include "support/EndToEndRig.h"
 #include "support/TestUtil.h"
+#include "support/X11Sync.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -45,12 +46,13 @@ bool fieldComesToHold(EndToEndRig &rig, const QString &text)
 }
 
 // What the main loop may be held up while the answer goes in: a quarter second beyond what the
-// machine held it up anyway, and on a machine whose few processors are shared with other test
-// sessions, up to half of a call into the slow peer, which a call made on the main loop would
-// take whole.
-int allowedHoldUpMs(int before, int slowCallMs)
+// machine held it up anyway (before the press, or the X server's answers to a client of its own
+// meanwhile: a display server starved by a busy machine holds up every program that draws), and
+// on a machine whose few processors are shared with other test sessions, up to half of a call
+// into the slow peer, which a call made on the main loop would take whole.
+int allowedHoldUpMs(int before, int displayHeldUp, int slowCallMs)
 {
-    return std::max(before + 250, slowCallMs / 2);
+    return std::max({before + 250, displayHeldUp + 250, slowCallMs / 2});
 }
 
 struct Session : answersession::Session {
@@ -68,6 +70,7 @@ TEST(AnswerLanding, ABusyApplicationGetsTheAnswerOrTheClipboardHoldsIt)
     const QString answer = QStringLiteral("Meet me at the station at nine.");
     Session s;
     ASSERT_TRUE(s.start(answer, {"--stall-on-key", "1200"})) << s.why.toStdString();
+    const XServerRoundTrips display;
     setClipboard(userClipboard);
     const qint64 pressed = EndToEndRig::monotonicNs();
     const std::optional<qint64> spoken = s.speak();
@@ -111,10 +114,12 @@ TEST(AnswerLanding, ABusyApplicationGetsTheAnswerOrTheClipboardHoldsIt)
     }
     const int heldUp = s.rig.longestMainLoopHoldUpMs(from, to);
     const int before = s.rig.longestMainLoopHoldUpMs(pressed - (to - from), released);
-    std::printf("longest main-loop hold-up %s: %d ms (%d ms before the press and while speaking)\n",
+    const int displayHeldUp = display.longestMs(from, to);
+    std::printf("longest main-loop hold-up %s: %d ms (%d ms before the press and while speaking; the X server's "
+                "longest round trip meanwhile: %d ms)\n",
         pasteBegan ? "from the paste's start to the outcome" : "from the release to the answer in the field", heldUp,
-        before);
-    EXPECT_LE(heldUp, allowedHoldUpMs(before, 1200)) << s.rig.appLog().toStdString();
+        before, displayHeldUp);
+    EXPECT_LE(heldUp, allowedHoldUpMs(before, displayHeldUp, 1200)) << s.rig.appLog().toStdString();
     EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
 }
 
@@ -127,6 +132,7 @@ TEST(AnswerLanding, AClipboardOwnerThatDoesNotAnswerHoldsUpNeitherTheWindowNorTh
     const QString answer(20000, u'w');
     Session s;
     ASSERT_TRUE(s.start(answer, {})) << s.why.toStdString();
+    const XServerRoundTrips display;
     Display *hung = XOpenDisplay(nullptr);
     ASSERT_NE(hung, nullptr);
     const Window owner = XCreateSimpleWindow(hung, DefaultRootWindow(hung), 0, 0, 1, 1, 0, 0, 0);
@@ -147,9 +153,13 @@ TEST(AnswerLanding, AClipboardOwnerThatDoesNotAnswerHoldsUpNeitherTheWindowNorTh
 
     const int heldUp = s.rig.longestMainLoopHoldUpMs(*pasteBegan, told);
     const int before = s.rig.longestMainLoopHoldUpMs(pressed - (told - *pasteBegan), released);
-    std::printf("longest main-loop hold-up from the paste's start to the outcome: %d ms (%d ms before)\n", heldUp, before);
+    const int displayHeldUp = display.longestMs(*pasteBegan, told);
+    std::printf("longest main-loop hold-up from the paste's start to the outcome: %d ms (%d ms before; the X "
+                "server's longest round trip meanwhile: %d ms)\n",
+        heldUp, before, displayHeldUp);
     // A read of the hung owner's clipboard on the main loop would take the reader's whole time-out.
-    EXPECT_LE(heldUp, allowedHoldUpMs(before, X11ClipboardReader::Limits{}.timeoutMs)) << s.rig.appLog().toStdString();
+    EXPECT_LE(heldUp, allowedHoldUpMs(before, displayHeldUp, X11ClipboardReader::Limits{}.timeoutMs))
+        << s.rig.appLog().toStdString();
     XCloseDisplay(hung);
     EXPECT_EQ(s.rig.quitApp(), 0) << s.rig.diagnostics().toStdString();
 }

@@ -1,10 +1,21 @@
 #include "support/X11Sync.h"
 
+#include "platform/ProcessorWait.h"
+#include "support/EndToEndRig.h"
 #include "support/TestUtil.h"
 
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -96,4 +107,52 @@ bool pressKey(unsigned long keysym, bool shift)
     XSync(d, False);
     XCloseDisplay(d);
     return true;
+}
+
+struct XServerRoundTrips::State {
+    std::atomic<bool> stop{false};
+    mutable std::mutex mutex;
+    std::vector<std::pair<qint64, int>> trips; // (ended at, milliseconds)
+    std::thread thread;
+};
+
+XServerRoundTrips::XServerRoundTrips()
+    : m_state(std::make_shared<State>())
+{
+    m_state->thread = std::thread([state = m_state] {
+        Display *d = XOpenDisplay(nullptr);
+        if (!d)
+            return;
+        const ProcessorWait processor;
+        while (!state->stop.load()) {
+            const qint64 waitedBefore = processor.waitedNs();
+            const qint64 start = EndToEndRig::monotonicNs();
+            XSync(d, False);
+            const qint64 end = EndToEndRig::monotonicNs();
+            const qint64 waited = processor.waitedNs() - waitedBefore;
+            {
+                std::lock_guard lock(state->mutex);
+                state->trips.emplace_back(end, int(std::max<qint64>(0, end - start - waited) / 1000000));
+            }
+            ::usleep(10000);
+        }
+        XCloseDisplay(d);
+    });
+}
+
+XServerRoundTrips::~XServerRoundTrips()
+{
+    m_state->stop = true;
+    m_state->thread.join();
+}
+
+int XServerRoundTrips::longestMs(qint64 fromNs, qint64 toNs) const
+{
+    std::lock_guard lock(m_state->mutex);
+    int longest = 0;
+    for (const auto &[at, ms] : m_state->trips) {
+        if (at >= fromNs && at <= toNs)
+            longest = std::max(longest, ms);
+    }
+    return longest;
 }

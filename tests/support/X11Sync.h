@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QtGlobal>
+
+#include <memory>
+
 // Waits for the X server and the window manager, for desktop tests that check what did not happen
 // (no focus taken, a stacking kept) after the moment it would have happened; and keys pressed as
 // on the keyboard, for desktop tests that drive the program as a user does.
@@ -15,3 +19,21 @@ int popupsShown();
 // asked; it goes to the window with the keyboard focus. False, and a test failure, when the display
 // does not open.
 bool pressKey(unsigned long keysym, bool shift = false);
+
+// While it lives, times a round trip to the X server every 10 ms from a client of its own, on a
+// thread of its own: on a busy machine the display server is held up too, and every program that
+// waits on it is held up with it. Times are CLOCK_MONOTONIC nanoseconds (EndToEndRig::monotonicNs);
+// the probe's own waits for a processor are left out of each round trip.
+class XServerRoundTrips {
+public:
+    XServerRoundTrips();
+    ~XServerRoundTrips();
+    XServerRoundTrips(const XServerRoundTrips &) = delete;
+    XServerRoundTrips &operator=(const XServerRoundTrips &) = delete;
+    // The longest round trip that ended between fromNs and toNs, in milliseconds; 0 when none did.
+    int longestMs(qint64 fromNs, qint64 toNs) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
