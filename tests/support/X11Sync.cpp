@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -110,8 +110,9 @@ bool pressKey(unsigned long keysym, bool shift)
 }
 
 struct XServerRoundTrips::State {
-    std::atomic<bool> stop{false};
     mutable std::mutex mutex;
+    std::condition_variable stopped;
+    bool stop = false;
     std::vector<std::pair<qint64, int>> trips; // (ended at, milliseconds)
     std::thread thread;
 };
@@ -124,25 +125,31 @@ XServerRoundTrips::XServerRoundTrips()
         if (!d)
             return;
         const ProcessorWait processor;
-        while (!state->stop.load()) {
+        std::unique_lock lock(state->mutex);
+        while (!state->stop) {
+            lock.unlock();
             const qint64 waitedBefore = processor.waitedNs();
             const qint64 start = EndToEndRig::monotonicNs();
             XSync(d, False);
             const qint64 end = EndToEndRig::monotonicNs();
             const qint64 waited = processor.waitedNs() - waitedBefore;
-            {
-                std::lock_guard lock(state->mutex);
-                state->trips.emplace_back(end, int(std::max<qint64>(0, end - start - waited) / 1000000));
-            }
-            ::usleep(10000);
+            lock.lock();
+            state->trips.emplace_back(end, int(std::max<qint64>(0, end - start - waited) / 1000000));
+            // The next round trip once the period is over, or none once the probe is let go of.
+            state->stopped.wait_for(lock, std::chrono::milliseconds(10), [&] { return state->stop; });
         }
+        lock.unlock();
         XCloseDisplay(d);
     });
 }
 
 XServerRoundTrips::~XServerRoundTrips()
 {
-    m_state->stop = true;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stop = true;
+    }
+    m_state->stopped.notify_all();
     m_state->thread.join();
 }
 
