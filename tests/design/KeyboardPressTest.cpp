@@ -1,3 +1,4 @@
+#include "design/AccessibleControls.h"
 #include "design/FocusMark.h"
 #include "design/HoverCardView.h"
 #include "design/HoverRowView.h"
@@ -5,9 +6,12 @@
 #include "PointerEvents.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -166,4 +170,38 @@ TEST(KeyboardPress, CtrlTabLeavesATextEditor)
     QTest::keyClick(editor, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), form.before);
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("Clean up the text"));
+}
+
+// An area that scrolls controls is no Tab stop of its own, yet the keyboard still scrolls it: Tab
+// brings the focused control into view, and the Page keys pressed on a control in it, which the
+// control leaves, scroll the area down to the text past its last control.
+TEST(KeyboardPress, AnAreaOfControlsScrollsWithThePageKeysFromTheControlInIt)
+{
+    QScrollArea area;
+    AccessibleControls::scrollsItsControls(&area);
+    auto *content = new QWidget;
+    content->resize(300, 2000);
+    auto *first = new QPushButton(QStringLiteral("First"), content);
+    first->setGeometry(10, 10, 100, 30);
+    auto *row = new HoverRowView(content);
+    row->setGeometry(10, 60, 200, 40);
+    row->onClick = [] {};
+    new QLabel(QStringLiteral("Text below every control"), content);
+    area.setWidget(content);
+    area.resize(320, 200);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    EXPECT_FALSE(area.focusPolicy() & Qt::TabFocus);
+    EXPECT_TRUE(row->focusPolicy() & Qt::TabFocus);
+
+    row->setFocus(Qt::TabFocusReason);
+    QScrollBar *bar = area.verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(row, Qt::Key_PageDown);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_GT(bar->maximum(), 0);
+    QTest::keyClick(row, Qt::Key_PageUp);
+    EXPECT_LT(bar->value(), bar->maximum());
+    EXPECT_EQ(QApplication::focusWidget(), row);
 }
