@@ -67,7 +67,9 @@ protected:
     {
         view->showSessionHistory();
         ASSERT_TRUE(waitUntil([&] { return history().cards().size() == 1 && history().cards()[0]->objectName() == "history-empty"; }));
-        ASSERT_TRUE(backend.peer().waitForExchangesUnder(1, QStringLiteral("/rellumo/sessions/")));
+        // Both loads end: the view's own at its start and the one the window asked for. The first
+        // answer alone shows the list; the other, still on its way, would land on a later window.
+        ASSERT_TRUE(backend.peer().waitForExchangesUnder(2, QStringLiteral("/rellumo/sessions/")));
         drainMainQueue();
     }
     // The whole text of a row's label, also where the row shows it shortened.
