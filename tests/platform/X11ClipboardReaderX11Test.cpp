@@ -28,7 +28,11 @@ std::optional<Clipboard::Contents> readWhileServing(const QStringList &formats, 
 {
     auto result = std::async(
         std::launch::async, [formats, limits, selection] { return X11ClipboardReader::read(formats, limits, selection); });
-    waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
+    // The read ends by itself within its limits; until then this thread serves, since stopping to
+    // wait would starve a read of this process's own clipboard.
+    const bool ended = waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        limits.totalMs + limits.timeoutMs + 10000);
+    EXPECT_TRUE(ended) << "the read outlived its own limits";
     return result.get();
 }
 
