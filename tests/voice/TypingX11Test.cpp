@@ -85,6 +85,23 @@ public:
             15000);
     }
 
+    // Sends a command and waits for the line that answers it, which starts with `reply`.
+    bool command(const QByteArray &line, const QByteArray &reply)
+    {
+        m_process.write(line + '\n');
+        return waitUntil(
+            [&] {
+                m_out += m_process.readAllStandardOutput();
+                const qsizetype at = m_out.indexOf(reply);
+                const qsizetype end = at < 0 ? -1 : m_out.indexOf('\n', at);
+                if (end < 0)
+                    return false;
+                m_out.remove(0, end + 1);
+                return true;
+            },
+            30000);
+    }
+
     QString text()
     {
         m_process.write("print\n");
@@ -352,11 +369,14 @@ TEST_F(TypingX11Test, TextWithNulCharactersReachesTheFieldWithoutThem)
 // library for its whole walk, every insertion would end after the search it met.
 TEST_F(TypingX11Test, InsertionDoesNotWaitForAFocusSearch)
 {
-    TargetApp app("quovell_test_textfield", "Large tree", "", {"--fillers", "600"});
+    TargetApp app("quovell_test_textfield", "Large tree", "");
     ASSERT_TRUE(app.waitReady());
+    // Captured while the tree is small: a walk of the large one may use up the search's bound on a
+    // busy machine every time.
     auto context = captureWhenReady(app.pid());
     ASSERT_TRUE(context);
     ASSERT_TRUE(context->focusedElement);
+    ASSERT_TRUE(app.command("fill 600", "FILLED "));
     Accessibility &ax = accessibility;
     const AXElement appElement = ax.applicationElement(app.pid());
 

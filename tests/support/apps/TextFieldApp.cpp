@@ -5,11 +5,12 @@
 //   CHANGED <monotonic ns> <JSON text>  with --report-changes, after every change of the text
 //                                       (CLOCK_MONOTONIC, comparable across processes)
 //   TEXT <JSON text>                    answer to "print" and "quit"
-// Commands on standard input, one a line: "print", "clear" (empties the field), "quit" (prints,
-// then exits). With --report-changes the application also exits when its input closes.
+//   FILLED <n>                          answer to "fill <n>"
+// Commands on standard input, one a line: "print", "clear" (empties the field), "fill <n>" (adds
+// n labels before the field: a large tree for accessibility searches), "quit" (prints, then
+// exits). With --report-changes the application also exits when its input closes.
 // Arguments: --target-name <application name> (becomes the window class), --target-title <title>,
-// --target-text <initial text>, --target-at <x>,<y> (window position), --report-changes,
-// --fillers <n> (n labels before the field: a large tree for accessibility searches).
+// --target-text <initial text>, --target-at <x>,<y> (window position), --report-changes.
 #include <QApplication>
 #include <QGridLayout>
 #include <QJsonArray>
@@ -58,14 +59,13 @@ int main(int argc, char **argv)
     QWidget window;
     window.setWindowTitle(argValue(args, "--target-title", "Quovell test field"));
     auto *layout = new QVBoxLayout(&window);
-    const int fillers = argValue(args, "--fillers", "0").toInt();
-    if (fillers > 0) {
+    const auto fill = [layout](int fillers) {
         auto *box = new QWidget;
         auto *grid = new QGridLayout(box);
         for (int i = 0; i < fillers; ++i)
             grid->addWidget(new QLabel(QString::number(i)), i / 50, i % 50);
-        layout->addWidget(box);
-    }
+        layout->insertWidget(0, box);
+    };
     auto *field = new QLineEdit(argValue(args, "--target-text", QString()));
     field->setMinimumWidth(600);
     layout->addWidget(field);
@@ -116,6 +116,11 @@ int main(int argc, char **argv)
             pending.remove(0, end + 1);
             if (command == "clear") {
                 field->clear();
+            } else if (command.startsWith("fill ")) {
+                const int n = command.mid(5).toInt();
+                fill(n);
+                std::printf("FILLED %d\n", n);
+                std::fflush(stdout);
             } else if (command == "print" || command == "quit") {
                 std::printf("TEXT %s\n", jsonText(field->text()).constData());
                 std::fflush(stdout);
