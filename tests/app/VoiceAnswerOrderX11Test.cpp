@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <atomic>
 #include <memory>
 
@@ -19,6 +21,9 @@ protected:
     // read, which keeps up with a status shown for three seconds even on a loaded machine, where
     // one walk of the program's whole tree can take longer than that.
     AtspiAccessible *statusLine = nullptr;
+    // The names changed from then on, each read as the change was heard: the change itself carries
+    // no text, and the event loop hears it while the test waits for anything else.
+    std::unique_ptr<atspifind::EventLog> nameChanges;
 
     void start(const QList<FakeReply> &replies)
     {
@@ -30,6 +35,7 @@ protected:
             },
             EndToEndRig::scaled(20000));
         ASSERT_NE(statusLine, nullptr) << "no status line reads ready\n" << rig->diagnostics().toStdString();
+        nameChanges = std::make_unique<atspifind::EventLog>(QStringList{QStringLiteral("object:property-change:accessible-name")});
         ASSERT_NO_FATAL_FAILURE(startField());
     }
 
@@ -53,10 +59,20 @@ protected:
         return lines.join(u'\n');
     }
 
-    // The main window's status line shows exactly this text.
-    bool shows(const QString &text, int timeoutMs = 20000)
+    // The main window's status line shows exactly this text, now or when it changed to it after the
+    // `since`-th name change heard: a status shows for three seconds, which a test waiting for the
+    // field on a busy machine may let pass before it looks at the line.
+    bool shows(const QString &text, int timeoutMs = 20000, qsizetype since = 0)
     {
-        return waitUntil([&] { return atspifind::nameOf(statusLine) == text; }, EndToEndRig::scaled(timeoutMs));
+        const auto toText = [&](const atspifind::EventLog::Heard &h) { return h.role == "label" && h.name == text; };
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            if (nameChanges->waitFor(toText, 50, since) || atspifind::nameOf(statusLine) == text)
+                return true;
+            if (t.elapsed() > EndToEndRig::scaled(timeoutMs))
+                return false;
+        }
     }
 };
 
@@ -99,13 +115,17 @@ TEST_F(VoiceAnswers, ASecondPressDuringAFloodLandsAfterTheWholeFirstAnswer)
     // The first request's outcome is printed once it has ended.
     ASSERT_TRUE(waitUntil([&] { return rig->appLog().contains(QString::fromUtf8("📣 ")); }, EndToEndRig::scaled(20000)))
         << rig->diagnostics().right(20000).toStdString();
+    // The press under way keeps the status line; only what the line says from the release on tells
+    // the second request's outcome.
+    const QString done = QStringLiteral("✅ Done! Ready for next");
+    const qsizetype beforeRelease = nameChanges->heard().size();
     ASSERT_TRUE(rig->playIntoMicrophone(speech));
     rig->trigger(false);
 
     EXPECT_TRUE(rig->waitForFieldText(first + second)) << "the field holds: " << fieldText().right(200).toStdString()
                                                        << "\n" << rig->diagnostics().right(20000).toStdString();
     EXPECT_EQ(voiceRequests->load(), 2);
-    EXPECT_TRUE(shows(QStringLiteral("✅ Done! Ready for next"))) << outcomes().toStdString();
+    EXPECT_TRUE(shows(done, 20000, beforeRelease)) << outcomes().toStdString();
 }
 
 // The agent accepts the first request and never answers it. The second press's answer lands at once,

@@ -249,11 +249,11 @@ void EventLog::received(AtspiEvent *event, void *self)
     g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
-bool EventLog::waitFor(const std::function<bool(const Heard &)> &match, int timeoutMs)
+bool EventLog::waitFor(const std::function<bool(const Heard &)> &match, int timeoutMs, qsizetype from)
 {
     QElapsedTimer t;
     t.start();
-    qsizetype seen = 0;
+    qsizetype seen = from;
     while (true) {
         for (; seen < m_heard.size(); ++seen)
             if (match(m_heard.at(seen)))

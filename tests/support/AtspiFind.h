@@ -76,8 +76,8 @@ public:
     EventLog &operator=(const EventLog &) = delete;
 
     // Listens (the bus's messages handled on this thread) until one event heard matches, up to the
-    // timeout.
-    bool waitFor(const std::function<bool(const Heard &)> &match, int timeoutMs);
+    // timeout; events heard before the index `from` (a size of heard() read earlier) do not count.
+    bool waitFor(const std::function<bool(const Heard &)> &match, int timeoutMs, qsizetype from = 0);
     QList<Heard> heard() const { return m_heard; }
 
 private:
