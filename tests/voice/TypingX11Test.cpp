@@ -68,58 +68,27 @@ public:
     // Waits for the window to show with the field focused; gives the field's centre.
     bool waitReady()
     {
-        return waitUntil(
-            [&] {
-                m_out += m_process.readAllStandardOutput();
-                const qsizetype at = m_out.indexOf("READY ");
-                if (at < 0)
-                    return false;
-                const qsizetype end = m_out.indexOf('\n', at);
-                if (end < 0)
-                    return false;
-                const QList<QByteArray> parts = m_out.mid(at, end - at).split(' ');
-                m_fieldCentre = QPoint(parts.value(1).toInt(), parts.value(2).toInt());
-                m_out.remove(0, end + 1);
-                return true;
-            },
-            15000);
+        const auto ready = nextLine("READY ", 15000);
+        if (!ready)
+            return false;
+        const QList<QByteArray> parts = ready->split(' ');
+        m_fieldCentre = QPoint(parts.value(0).toInt(), parts.value(1).toInt());
+        return true;
     }
 
     // Sends a command and waits for the line that answers it, which starts with `reply`.
     bool command(const QByteArray &line, const QByteArray &reply)
     {
         m_process.write(line + '\n');
-        return waitUntil(
-            [&] {
-                m_out += m_process.readAllStandardOutput();
-                const qsizetype at = m_out.indexOf(reply);
-                const qsizetype end = at < 0 ? -1 : m_out.indexOf('\n', at);
-                if (end < 0)
-                    return false;
-                m_out.remove(0, end + 1);
-                return true;
-            },
-            30000);
+        return nextLine(reply, 30000).has_value();
     }
 
     QString text()
     {
         m_process.write("print\n");
-        QString result;
-        waitUntil(
-            [&] {
-                m_out += m_process.readAllStandardOutput();
-                const qsizetype at = m_out.indexOf("TEXT ");
-                const qsizetype end = at < 0 ? -1 : m_out.indexOf('\n', at);
-                if (end < 0)
-                    return false;
-                result = QJsonDocument::fromJson(m_out.mid(at + 5, end - at - 5)).array().at(0).toString();
-                m_out.remove(0, end + 1);
-                return true;
-            },
-            // A field of megabytes takes seconds to print and read on a busy machine.
-            30000);
-        return result;
+        // A field of megabytes takes seconds to print and read on a busy machine.
+        const auto line = nextLine("TEXT ", 30000);
+        return line ? QJsonDocument::fromJson(*line).array().at(0).toString() : QString();
     }
 
     // With --report-lengths: CLOCK_MONOTONIC time at which the text first had this many characters
@@ -152,6 +121,26 @@ public:
     QPoint fieldCentre() const { return m_fieldCentre; }
 
 private:
+    // The rest of the next line of output that starts with `prefix`, what came before it dropped;
+    // nothing when none came within the time.
+    std::optional<QByteArray> nextLine(const QByteArray &prefix, int timeoutMs)
+    {
+        std::optional<QByteArray> rest;
+        waitUntil(
+            [&] {
+                m_out += m_process.readAllStandardOutput();
+                const qsizetype at = m_out.indexOf(prefix);
+                const qsizetype end = at < 0 ? -1 : m_out.indexOf('\n', at);
+                if (end < 0)
+                    return false;
+                rest = m_out.mid(at + prefix.size(), end - at - prefix.size());
+                m_out.remove(0, end + 1);
+                return true;
+            },
+            timeoutMs);
+        return rest;
+    }
+
     QProcess m_process;
     QByteArray m_out;
     QPoint m_fieldCentre;
