@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -118,9 +117,10 @@ struct XServerRoundTrips::State {
 };
 
 XServerRoundTrips::XServerRoundTrips()
-    : m_state(std::make_shared<State>())
+    : m_state(std::make_unique<State>())
 {
-    m_state->thread = std::thread([state = m_state] {
+    // The destructor joins the thread before the state goes.
+    m_state->thread = std::thread([state = m_state.get()] {
         Display *d = XOpenDisplay(nullptr);
         if (!d)
             return;

@@ -5,8 +5,9 @@
 #include <memory>
 
 // Waits for the X server and the window manager, for desktop tests that check what did not happen
-// (no focus taken, a stacking kept) after the moment it would have happened; and keys pressed as
-// on the keyboard, for desktop tests that drive the program as a user does.
+// (no focus taken, a stacking kept) after the moment it would have happened; keys pressed as on
+// the keyboard, for desktop tests that drive the program as a user does; and a probe of how long
+// the X server takes to answer, for tests that time the program on a busy machine.
 
 // Until the X server has handled every request this program made so far.
 bool syncWithXServer();
@@ -35,5 +36,5 @@ public:
 
 private:
     struct State;
-    std::shared_ptr<State> m_state;
+    std::unique_ptr<State> m_state;
 };
