@@ -10,6 +10,7 @@
 #include "design/Symbols.h"
 #include "platform/KeyTap.h"
 #include "voice/OverlayWindow.h"
+#include "voice/StreamingRequest.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -51,10 +52,17 @@ void AppDelegate::applicationDidFinishLaunching()
         if (self)
             self->m_services.windows.updateStatus("❌ Spoken answer not played: " + reason, DesignColors::red());
     });
-    // A later answer into a field that an earlier one is still landing in waits for it.
-    m_services.voice.setOnAnswerWaiting([self](const QUuid &, const QString &app, bool waiting) {
-        if (self)
+    // A later answer into a window that an earlier one is still landing in waits for it.
+    m_services.voice.setOnAnswerWaiting([self](const QUuid &requestId, const QString &app, bool waiting) {
+        if (self && !self->m_services.voice.isStopped(requestId))
             self->answerWaiting(app, waiting);
+    });
+    // The line says so as the pill's Stop is pressed, not when the agent's stream ends.
+    m_services.voice.setOnRequestStopped([self](const QUuid &, const QString &app) {
+        if (!self)
+            return;
+        self->answerStatus(StreamingRequest::stoppedNote(app), DesignColors::orange());
+        self->scheduleReadyStatus();
     });
     m_services.windows.setMainWindowAuthCallbacks(
         [self] {
@@ -262,10 +270,11 @@ void AppDelegate::carryOutAction(
         ++tally.ran;
         ++tally.pending;
     }
-    auto answered = [self, reply, after = std::move(after)](bool ok, const QString &note) {
+    auto answered = [self, reply, requestId, after = std::move(after)](bool ok, const QString &note) {
         if (self) {
-            // Text an action typed that did not land: the user is told where it is.
-            if (!note.isEmpty())
+            // Text an action typed that did not land: the user is told where it is (a stopped
+            // request has said it was stopped).
+            if (!note.isEmpty() && !self->m_services.voice.isStopped(requestId))
                 self->answerStatus(note, DesignColors::orange());
             if (!reply.isNull())
                 self->actionAnswered(reply, ok, note);

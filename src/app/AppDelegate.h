@@ -133,7 +133,7 @@ private:
     void scheduleReadyStatus();
     // The status line for how an answer ended; left alone while a press is being recorded.
     void answerStatus(const QString &text, const QColor &color);
-    // A later answer began or stopped waiting for an earlier one into the same field.
+    // A later answer began or stopped waiting for an earlier one into the same window.
     void answerWaiting(const QString &app, bool waiting);
     // The actions a reply carried, by the reply's id, as they answer; what runs once all have.
     struct ReplyActions {
@@ -142,6 +142,7 @@ private:
         int failed = 0;
         QString note;
         std::function<void()> settled;
+        bool command = false; // the reply's answer was a text command
     };
     void actionAnswered(const QUuid &reply, bool ok, const QString &note);
     // One action of an agent's reply (null reply: of no reply), tallied for the reply's result;
@@ -150,8 +151,21 @@ private:
     // agent's notification).
     void carryOutAction(const QVariantMap &action, const QUuid &reply, VoiceRoad::ActionDone after,
         const QUuid &requestId = {});
-    // A reply whose only content was actions: its outcome once they have all answered.
-    void finishActionReply(const TranscriptionResult &result);
+    // A reply in command mode with something to carry out.
+    static bool isCommandReply(const TranscriptionResult &result);
+    // Off the main thread, before the request completes: the command reply's action tags (or, with
+    // none, its text command) carried out one after the other through the request's own road,
+    // which drops what the user has stopped. Returns once each has answered (bounded).
+    static void carryOutCommandReply(
+        QPointer<AppDelegate> self, VoiceRoad *voice, const QUuid &requestId, const TranscriptionResult &result);
+    // The reply's text command, tallied as its action.
+    void carryOutCommand(const QString &command, const std::optional<QString> &commandType, const QUuid &reply,
+        const QUuid &requestId, VoiceRoad::ActionDone after);
+    // A reply whose answer was its actions or its command: its outcome once they have all answered.
+    void finishActionReply(const TranscriptionResult &result, const QUuid &requestId, const QString &app);
+    // The line and history for what of such a reply ran: stopped, the command's outcome, or the
+    // actions'.
+    void showReplyOutcome(const TranscriptionResult &result, const ReplyActions &tally, bool stopped, const QString &app);
     // The status line and history once the actions of one answer have answered.
     void showActionsOutcome(const QString &transcript, int ran, int failed, const QString &note);
     void addObserver(const QString &name, NotificationCenter::Handler handler);

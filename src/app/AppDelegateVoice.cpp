@@ -9,6 +9,7 @@
 #include "platform/PulseClient.h"
 #include "platform/TriggerKey.h"
 #include "voice/OverlayWindow.h"
+#include "voice/StreamingRequest.h"
 
 #include <QRegularExpression>
 
@@ -459,8 +460,8 @@ void AppDelegate::sendRecording(const QByteArray &pcm, qint64 durationMs, const 
     VoiceRoad *voice = &m_services.voice;
     auto onChunk = [self, firstChunkSeen, voice, requestId](const QString &chunk) {
         if (!firstChunkSeen->exchange(true)) {
-            Dispatch::main([self] {
-                if (!self || self->pressUnderWay())
+            Dispatch::main([self, requestId] {
+                if (!self || self->pressUnderWay() || self->m_services.voice.isStopped(requestId))
                     return;
                 self->endRecordingLook();
                 self->m_services.windows.updateStatus(QStringLiteral("📝 Streaming..."), DesignColors::primary());
@@ -478,11 +479,19 @@ void AppDelegate::sendRecording(const QByteArray &pcm, qint64 durationMs, const 
             self->m_services.voice.cleanupRecording();
         });
         // Finishing the typing may take seconds (final batch, deferred paste): off the main thread.
-        Dispatch::waiting([self, requestId, context, voice, result, error] {
+        Dispatch::waiting([self, requestId, context, voice, given = std::move(result), error] {
+            std::optional<TranscriptionResult> result = given;
+            if (result && result->replyId.isNull())
+                result->replyId = QUuid::createUuid();
+            // A command's own actions are carried out as the actions of its stream are: one after
+            // the other in the request's place, each only while the request is not stopped, and
+            // before the request completes, so its pill and its Stop stay while they run.
+            if (result && isCommandReply(*result))
+                carryOutCommandReply(self, voice, requestId, *result);
             const QString app = context.appName;
-            voice->completeRequest(requestId, failureOf(result), [self, app] {
-                Dispatch::main([self, app] {
-                    if (self && !self->pressUnderWay())
+            voice->completeRequest(requestId, failureOf(result), [self, app, requestId] {
+                Dispatch::main([self, app, requestId] {
+                    if (self && !self->pressUnderWay() && !self->m_services.voice.isStopped(requestId))
                         self->m_services.windows.updateStatus(
                             "📋 Pasting into " + app + ", checking that it landed...", DesignColors::primary());
                 });
@@ -578,9 +587,18 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
         if (self)
             self->m_services.windows.resetDetectedMode();
     });
-    if (!r.isVoiceResponse && QStringView(r.text).trimmed().isEmpty() && nothingStreamed && r.actionCount > 0) {
-        // The reply's actions were its answer; they tell the outcome once they have answered.
-        finishActionReply(r);
+    if (isCommandReply(r) || (!r.isVoiceResponse && QStringView(r.text).trimmed().isEmpty() && nothingStreamed
+                                 && r.actionCount > 0)) {
+        // The reply's actions (or its command) were its answer, carried out before the request
+        // completed; the line tells what ran once they have answered.
+        finishActionReply(r, requestId, context.appName);
+        m_services.voice.clearVoiceProfileCache();
+        return;
+    }
+    if (m_services.voice.isStopped(requestId)) {
+        // The user stopped it and the line said so then: nothing is pasted, played or opened.
+        m_services.windows.addHistoryEntry(r.mode, r.transcript, r.isVoiceResponse ? "🛑 Stopped" : r.text,
+            r.isVoiceResponse ? QStringLiteral("Voice Assistant") : context.appName);
         m_services.voice.clearVoiceProfileCache();
         return;
     }
@@ -593,47 +611,7 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
         return;
     }
 
-    if (!r.isVoiceResponse && (r.isCommand || r.mode == "command")) {
-        const QList<QVariantMap> actions = actionTags(r.text);
-        const QString transcript = r.transcript;
-        if (!actions.isEmpty()) {
-            // The line tells the outcome once every action has answered.
-            struct Tally {
-                int pending = 0;
-                int failed = 0;
-                QString note; // where an action left things, as answers tell it
-            };
-            auto tally = std::make_shared<Tally>();
-            tally->pending = int(actions.size());
-            const int ran = int(actions.size());
-            for (const QVariantMap &action : actions) {
-                m_services.voice.executeAction(action, [self, tally, ran, transcript](bool ok, const QString &note) {
-                    if (!ok)
-                        ++tally->failed;
-                    if (!note.isEmpty())
-                        tally->note = note;
-                    if (--tally->pending > 0 || !self)
-                        return;
-                    self->showActionsOutcome(transcript, ran, tally->failed, tally->note);
-                });
-            }
-        } else {
-            const QString text = r.text;
-            m_services.voice.executeCommand(r.text, r.commandType, [self, transcript, text](bool ok) {
-                if (!self)
-                    return;
-                self->m_services.windows.addHistoryEntry("command", transcript,
-                    ok ? "✅ " + text : "❌ Failed: " + text, "System");
-                if (ok)
-                    self->answerStatus(QStringLiteral("✅ Command executed!"), DesignColors::primary());
-                else
-                    self->answerStatus(QStringLiteral("❌ Command failed"), DesignColors::red());
-                self->scheduleReadyStatus();
-            });
-        }
-        m_services.voice.clearVoiceProfileCache();
-        return;
-    } else if (!r.isVoiceResponse) {
+    if (!r.isVoiceResponse) {
         m_services.windows.addHistoryEntry(r.mode, r.transcript, r.text, context.appName);
         const int n = m_services.voice.activeRequestCount();
         // Done only for an answer seen in its field; otherwise the user is told where it is.
@@ -649,8 +627,7 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
                     return;
                 if (!landed && where.isEmpty()) {
                     // Stopped: nothing was pasted, and the line does not go on saying it is.
-                    self->answerStatus("🛑 " + app + " - Stopped: nothing more of the answer goes in",
-                        DesignColors::orange());
+                    self->answerStatus(StreamingRequest::stoppedNote(app), DesignColors::orange());
                     self->scheduleReadyStatus();
                     return;
                 }
@@ -698,10 +675,12 @@ void AppDelegate::showActionsOutcome(const QString &transcript, int ran, int fai
     if (failed == 0) {
         m_services.windows.addHistoryEntry("command", transcript, "✅ " + plural(ran, "action") + " executed", "System");
         answerStatus("✅ " + plural(ran, "action") + " executed!", DesignColors::primary());
+        say("📣 ✅ " + plural(ran, "action") + " executed!");
     } else {
         const QString line = "❌ " + QString::number(failed) + " of " + plural(ran, "action") + " failed";
         m_services.windows.addHistoryEntry("command", transcript, line, "System");
         answerStatus(line, DesignColors::red());
+        say("📣 " + line);
     }
     // Text an action typed that did not land: the user is told where it is.
     if (!note.isEmpty())
@@ -731,24 +710,103 @@ void AppDelegate::actionAnswered(const QUuid &reply, bool ok, const QString &not
             i = i->pending == 0 && i.key() != reply ? m_replyActions.erase(i) : std::next(i);
 }
 
-void AppDelegate::finishActionReply(const TranscriptionResult &result)
+bool AppDelegate::isCommandReply(const TranscriptionResult &result)
+{
+    // A command with no text is no answer at all (or an answer of its stream's actions alone).
+    return !result.isVoiceResponse && (result.isCommand || result.mode == u"command")
+        && !QStringView(result.text).trimmed().isEmpty();
+}
+
+void AppDelegate::carryOutCommandReply(
+    QPointer<AppDelegate> self, VoiceRoad *voice, const QUuid &requestId, const TranscriptionResult &result)
+{
+    // Each run is carried out on the main thread, where self is looked at.
+    const QList<QVariantMap> actions = actionTags(result.text);
+    if (actions.isEmpty()) {
+        voice->runReplyAction(requestId,
+            [self, requestId, reply = result.replyId, text = result.text, type = result.commandType](
+                VoiceRoad::ActionDone done) {
+                if (!self) {
+                    done(false, QString());
+                    return;
+                }
+                self->carryOutCommand(text, type, reply, requestId, std::move(done));
+            });
+        return;
+    }
+    for (const QVariantMap &action : actions)
+        voice->runReplyAction(
+            requestId, [self, requestId, action, reply = result.replyId](VoiceRoad::ActionDone done) {
+                if (!self) {
+                    done(false, QString());
+                    return;
+                }
+                self->carryOutAction(action, reply, std::move(done), requestId);
+            });
+}
+
+void AppDelegate::carryOutCommand(const QString &command, const std::optional<QString> &commandType,
+    const QUuid &reply, const QUuid &requestId, VoiceRoad::ActionDone after)
+{
+    ReplyActions &tally = m_replyActions[reply];
+    ++tally.ran;
+    ++tally.pending;
+    tally.command = true;
+    QPointer<AppDelegate> self = weakSelf();
+    m_services.voice.executeCommand(requestId, command, commandType, [self, reply, after = std::move(after)](bool ok) {
+        if (self)
+            self->actionAnswered(reply, ok, QString());
+        if (after)
+            after(ok, QString());
+    });
+}
+
+void AppDelegate::finishActionReply(const TranscriptionResult &result, const QUuid &requestId, const QString &app)
 {
     QPointer<AppDelegate> self = weakSelf();
-    auto show = [self, reply = result.replyId, transcript = result.transcript, count = result.actionCount] {
+    auto show = [self, result, requestId, app] {
         if (!self)
             return;
-        const ReplyActions tally = self->m_replyActions.take(reply);
-        self->showActionsOutcome(transcript, std::max(tally.ran, count), tally.failed, tally.note);
+        const ReplyActions tally = self->m_replyActions.take(result.replyId);
+        self->showReplyOutcome(result, tally, self->m_services.voice.isStopped(requestId), app);
     };
     const auto it = m_replyActions.find(result.replyId);
     if (it != m_replyActions.end() && it->pending > 0) {
         // A typed text lands seconds later; until then the line says what runs.
-        answerStatus("⚡ Carrying out " + plural(result.actionCount, "action") + "...",
-            DesignColors::primary());
+        if (!m_services.voice.isStopped(requestId))
+            answerStatus("⚡ Carrying out " + plural(it->ran, "action") + "...", DesignColors::primary());
         it->settled = show;
         return;
     }
     show();
+}
+
+void AppDelegate::showReplyOutcome(
+    const TranscriptionResult &result, const ReplyActions &tally, bool stopped, const QString &app)
+{
+    if (stopped) {
+        // What ran before the Stop is told; the line said Stopped when it was pressed.
+        const int carriedOut = std::max(0, tally.ran - tally.failed);
+        m_services.windows.addHistoryEntry("command", result.transcript,
+            carriedOut > 0 ? "🛑 Stopped after " + plural(carriedOut, "action") : QStringLiteral("🛑 Stopped"),
+            "System");
+        const QString line = StreamingRequest::stoppedNote(app, carriedOut);
+        answerStatus(line, DesignColors::orange());
+        say("📣 " + line);
+        scheduleReadyStatus();
+        return;
+    }
+    if (tally.command) {
+        const bool ok = tally.ran > 0 && tally.failed == 0;
+        m_services.windows.addHistoryEntry(
+            "command", result.transcript, ok ? "✅ " + result.text : "❌ Failed: " + result.text, "System");
+        const QString line = ok ? QStringLiteral("✅ Command executed!") : QStringLiteral("❌ Command failed");
+        answerStatus(line, ok ? DesignColors::primary() : DesignColors::red());
+        say("📣 " + line);
+        scheduleReadyStatus();
+        return;
+    }
+    showActionsOutcome(result.transcript, tally.ran, tally.failed, tally.note);
 }
 
 void AppDelegate::scheduleReadyStatus()

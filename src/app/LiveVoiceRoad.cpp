@@ -173,6 +173,17 @@ void LiveVoiceRoad::completeRequest(const QUuid &requestId, const QString &failu
     manager.completeRequest(requestId, !failure.isEmpty());
 }
 
+void LiveVoiceRoad::setOnRequestStopped(std::function<void(const QUuid &, const QString &)> callback)
+{
+    StreamingRequestManager::shared().setOnStopped(std::move(callback));
+}
+
+bool LiveVoiceRoad::isStopped(const QUuid &requestId)
+{
+    const auto request = StreamingRequestManager::shared().getRequest(requestId);
+    return request && request->isCancelled();
+}
+
 void LiveVoiceRoad::setOnAnswerWaiting(std::function<void(const QUuid &, const QString &, bool)> callback)
 {
     StreamingRequestManager::shared().setOnWaiting(std::move(callback));
@@ -237,9 +248,14 @@ void LiveVoiceRoad::executeReplyAction(const QUuid &requestId, const QVariantMap
         StreamingRequestManager::shared().getRequest(requestId));
 }
 
-void LiveVoiceRoad::executeCommand(const QString &command, const std::optional<QString> &commandType,
-                                   std::function<void(bool)> done)
+void LiveVoiceRoad::executeCommand(const QUuid &requestId, const QString &command,
+    const std::optional<QString> &commandType, std::function<void(bool)> done)
 {
+    if (isStopped(requestId)) {
+        if (done)
+            done(false);
+        return;
+    }
     m_commands.execute(command, commandType, std::move(done));
 }
 

@@ -44,6 +44,8 @@ public:
     bool streamedText(const QUuid &requestId) override;
     QString deliveryNote(const QUuid &requestId) override;
     void completeRequest(const QUuid &requestId, const QString &failure, std::function<void()> pasting) override;
+    void setOnRequestStopped(std::function<void(const QUuid &, const QString &)> callback) override;
+    bool isStopped(const QUuid &requestId) override;
     void setOnAnswerWaiting(std::function<void(const QUuid &, const QString &, bool)> callback) override;
     void stopTyping() override;
     std::optional<QString> currentUserIdToken() override;
@@ -55,7 +57,7 @@ public:
     void runReplyAction(const QUuid &requestId, std::function<void(ActionDone)> run) override;
     void pasteAnswer(const QUuid &requestId, const QString &text,
                      std::function<void(bool landed, const QString &status)> done) override;
-    void executeCommand(const QString &command, const std::optional<QString> &commandType,
+    void executeCommand(const QUuid &requestId, const QString &command, const std::optional<QString> &commandType,
                         std::function<void(bool)> done) override;
     void clearVoiceProfileCache() override;
     std::optional<QString> clipboardText() override;

@@ -77,8 +77,13 @@ public:
     // pasting runs (on any thread) when the request's held-back text starts being pasted and its
     // field watched.
     virtual void completeRequest(const QUuid &requestId, const QString &failure, std::function<void()> pasting) = 0;
+    // Called on the main thread when the user stops a request (its pill's Stop), with the
+    // application's name.
+    virtual void setOnRequestStopped(std::function<void(const QUuid &requestId, const QString &appName)> callback) = 0;
+    // Whether the user has stopped the request; false for one unknown.
+    virtual bool isStopped(const QUuid &requestId) = 0;
     // Called on the main thread when a request begins (waiting true) or stops waiting for an
-    // earlier answer into the same field to land, with the application's name.
+    // earlier answer into the same window to land, with the application's name.
     virtual void setOnAnswerWaiting(std::function<void(const QUuid &requestId, const QString &appName, bool waiting)> callback) = 0;
     // The application is quitting: nothing more is typed or pasted.
     virtual void stopTyping() = 0;
@@ -111,8 +116,10 @@ public:
     // typed text goes into the request's field, and nothing of it that still waits its turn runs
     // once the request is stopped.
     virtual void executeReplyAction(const QUuid &requestId, const QVariantMap &action, ActionDone done) = 0;
-    virtual void executeCommand(const QString &command, const std::optional<QString> &commandType,
-                                std::function<void(bool)> done) = 0;
+    // Main thread: a text command of the reply to a voice request; nothing runs (done(false))
+    // once the request is stopped.
+    virtual void executeCommand(const QUuid &requestId, const QString &command,
+                                const std::optional<QString> &commandType, std::function<void(bool)> done) = 0;
     virtual void clearVoiceProfileCache() = 0;
 
     virtual std::optional<QString> clipboardText() = 0;

@@ -281,6 +281,13 @@ void ActionExecutor::typeText(const QString &text, const Completion &done, const
         done(AutomationResult::failure(QStringLiteral("type_text needs the desktop's accessibility")));
         return;
     }
+    // A later answer has gone on in the request's field: this text waits with the rest of the
+    // answer on the clipboard, where the request's line says it is.
+    if (request && !request->openedElsewhere() && request->keepTypedText(text)) {
+        log(LogLevel::info, "type_text kept for the clipboard: a later answer went on in its field");
+        done(AutomationResult::success());
+        return;
+    }
     Accessibility *accessibility = m_accessibility;
     PasteQueue *pastes = &m_pastes;
     // Its place among the pastes is taken now, in the order the actions came: a capture that ends
@@ -368,6 +375,13 @@ void ActionExecutor::pressKey(const QString &key, const QStringList &modifiers, 
             if (request && request->isCancelled()) {
                 log(LogLevel::info, "press_key dropped: the request was stopped");
                 done(AutomationResult::failure(QStringLiteral("stopped")));
+                ended();
+                return;
+            }
+            // The field belongs to a later answer now: a key pressed there would land in it.
+            if (request && request->isOvertaken() && !request->openedElsewhere()) {
+                log(LogLevel::warning, "press_key dropped: a later answer went on in its field");
+                done(AutomationResult::failure(QStringLiteral("a later answer went on in the field")));
                 ended();
                 return;
             }

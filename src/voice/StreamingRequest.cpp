@@ -56,7 +56,7 @@ void StreamingRequest::addChunk(const QString &chunk)
         const QDateTime now = Scheduler::shared().now();
         if (!m_firstChunkAt)
             m_firstChunkAt = now;
-        m_lastChunkAt = now;
+        m_lastEventAt = now;
 
         if (marker) {
             m_suppressFurtherChunks = true;
@@ -177,10 +177,44 @@ QString StreamingRequest::displayName() const
     return {};
 }
 
+void StreamingRequest::actionArrived()
+{
+    std::unique_lock lock(m_lock);
+    m_lastEventAt = Scheduler::shared().now();
+}
+
+void StreamingRequest::markOvertaken(std::function<void(const QString &)> keep)
+{
+    std::unique_lock lock(m_lock);
+    m_overtaken = true;
+    m_keepTypedText = std::move(keep);
+}
+
+bool StreamingRequest::isOvertaken() const
+{
+    return locked(m_overtaken);
+}
+
+bool StreamingRequest::keepTypedText(const QString &text)
+{
+    std::function<void(const QString &)> keep;
+    {
+        std::shared_lock lock(m_lock);
+        if (!m_overtaken)
+            return false;
+        keep = m_keepTypedText;
+    }
+    // Outside the lock: the keeper takes locks of its own.
+    if (keep)
+        keep(text);
+    return true;
+}
+
 void StreamingRequest::actionBegan()
 {
     {
         std::unique_lock lock(m_lock);
+        m_lastEventAt = Scheduler::shared().now();
         ++m_actionsRan;
         ++m_actionsRunning;
     }
@@ -191,6 +225,7 @@ void StreamingRequest::actionEnded(bool ok, const QString &note)
 {
     {
         std::unique_lock lock(m_lock);
+        m_lastEventAt = Scheduler::shared().now();
         m_actionsRunning = std::max(0, m_actionsRunning - 1);
         m_actionsFailed += ok ? 0 : 1;
         m_actionLeftNote = m_actionLeftNote || !note.isEmpty();
@@ -291,9 +326,9 @@ bool StreamingRequest::isPasting() const
     return locked(m_pasting);
 }
 
-std::optional<QDateTime> StreamingRequest::lastChunkAt() const
+std::optional<QDateTime> StreamingRequest::lastEventAt() const
 {
-    return locked(m_lastChunkAt);
+    return locked(m_lastEventAt);
 }
 
 void StreamingRequest::markUnseen()
@@ -346,13 +381,20 @@ QString StreamingRequest::deliveryNote() const
     return {};
 }
 
+QString StreamingRequest::stoppedNote(const QString &app, int carriedOut)
+{
+    const QString after = carriedOut < 1 ? QString()
+        : QString(" after %1 %2").arg(carriedOut).arg(carriedOut == 1 ? QStringLiteral("action") : QStringLiteral("actions"));
+    return "🛑 " + app + " - Stopped" + after + ": nothing more of the answer goes in";
+}
+
 QString StreamingRequest::outcomeNote() const
 {
     {
         std::shared_lock lock(m_lock);
         const QString &app = cursorContext->appName;
         if (m_status == StreamingStatus::cancelled)
-            return "🛑 " + app + " - Stopped: nothing more of the answer goes in";
+            return stoppedNote(app);
         if (m_actionsFailed > 0)
             return QString("❌ %1 - %2 of %3 %4 failed")
                 .arg(app)

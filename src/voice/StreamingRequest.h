@@ -62,8 +62,19 @@ public:
     bool isWaitingForEarlier() const;
     // Called (on the thread that starts it) when the pasting begins.
     void setOnPasting(std::function<void()> callback);
-    // When the last piece of the answer came (scheduler time); nothing before the first.
-    std::optional<QDateTime> lastChunkAt() const;
+    // When the reply last showed it was alive (scheduler time): a piece of text, an action read,
+    // begun or ended. Nothing before the first.
+    std::optional<QDateTime> lastEventAt() const;
+    // One of the reply's actions was read from its stream.
+    void actionArrived();
+    // A later answer into the same window went on without this one: nothing more of it goes into
+    // the field. What its actions would type is handed to keep, in the reply's order, and waits
+    // with the rest of the answer on the clipboard.
+    void markOvertaken(std::function<void(const QString &)> keep);
+    bool isOvertaken() const;
+    // For an overtaken request: the text one of its actions would type is kept with the rest of
+    // the answer (true); otherwise false and the action types it.
+    bool keepTypedText(const QString &text);
     // A write whose outcome cannot be seen in the field: it may or may not have landed, and nothing
     // more is written there.
     void markUnseen();
@@ -98,6 +109,8 @@ public:
     QString outcomeNote() const;
 
     // The texts that tell the user where an answer is, for the paste and the typing alike.
+    // "🛑 <app> - Stopped…": the user stopped the request; carriedOut of its actions had run.
+    static QString stoppedNote(const QString &app, int carriedOut = 0);
     // "⚠️ <app> kept <kept> of <sent> characters"
     static QString keptLabel(const QString &app, int kept, int sent);
     // The field took none (kept 0) or part of the answer, which is on the clipboard; the hint
@@ -159,7 +172,9 @@ private:
     bool m_actionLeftNote = false;
     int m_pendingCharacters = 0; // of m_pendingChunks, piece by piece
     std::optional<QDateTime> m_firstChunkAt;
-    std::optional<QDateTime> m_lastChunkAt;
+    std::optional<QDateTime> m_lastEventAt;
+    bool m_overtaken = false;
+    std::function<void(const QString &)> m_keepTypedText;
     std::function<void()> m_onStateChange;
     std::function<void()> m_onPasting;
 };

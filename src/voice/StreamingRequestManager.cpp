@@ -261,13 +261,17 @@ void StreamingRequestManager::claimField(const std::shared_ptr<StreamingRequest>
 {
     if (m_landingOrder.contains(request->id))
         return;
-    // Before the requests made after it that have put nothing into their field yet: they go in
-    // after it, as the user asked them. One that has begun landing is not cut into.
-    const QDateTime made = request->cursorContext->capturedAt;
+    // Before the requests into the same window made after it that have put nothing there yet:
+    // they go in after it, as the user asked them. One that has begun landing is not cut into.
+    // Requests into other windows have no say in this window's order.
+    const CursorContext &target = *request->cursorContext;
+    const QDateTime made = target.capturedAt;
     qsizetype at = m_landingOrder.size();
     for (qsizetype i = m_landingOrder.size() - 1; i >= 0; --i) {
         const QUuid &other = m_landingOrder.at(i);
         const auto later = m_activeRequests.value(other);
+        if (later && !sameTarget(target, *later->cursorContext))
+            continue;
         if (!later || later->cursorContext->capturedAt <= made || m_started.contains(other) || m_landed.contains(other)
             || m_batchQueued.contains(other) || m_currentlyTypingRequestId == other || later->actionsRan() > 0)
             break;
@@ -278,12 +282,14 @@ void StreamingRequestManager::claimField(const std::shared_ptr<StreamingRequest>
 
 bool StreamingRequestManager::sameTarget(const CursorContext &a, const CursorContext &b)
 {
+    // One line per window, whether a capture found the field or only the window (the application
+    // did not answer in time): both write into what the window shows.
+    if (a.windowNumber != 0 && b.windowNumber != 0)
+        return a.processId == b.processId && a.windowNumber == b.windowNumber;
+    // Without window ids (no window manager tells them) the fields compare, else the application.
     if (a.focusedElement && b.focusedElement)
         return a.accessibility().isSameElement(a.focusedElement, b.focusedElement);
-    if (a.focusedElement || b.focusedElement)
-        return false;
-    // Fields that cannot be read (a terminal, an application without accessibility): one window.
-    return a.processId != 0 && a.processId == b.processId && a.windowNumber == b.windowNumber;
+    return a.processId != 0 && a.processId == b.processId;
 }
 
 bool StreamingRequestManager::waitsForTurn(const QUuid &id) const
@@ -327,13 +333,27 @@ void StreamingRequestManager::overtakeEarlier(const QUuid &id, bool all)
             // Still at work: finishing, pasting, typing, carrying out an action or with text
             // waiting to be typed.
             if (m_completing.contains(before) || earlier->isPasting() || m_currentlyTypingRequestId == before
-                || m_batchQueued.contains(before) || earlier->hasPendingChunks() || earlier->actionsRunning() > 0)
+                || m_batchQueued.contains(before) || earlier->hasPendingChunks() || earlier->actionsRunning() > 0
+                || earlier->isWaitingForEarlier())
                 continue;
-            const auto last = earlier->lastChunkAt();
-            if (!last || last->msecsTo(now) < qint64(silenceBeforeOvertaking * 1000))
+            // Silence is counted from whatever the reply did last: a reply that sends only actions,
+            // or sends its text far apart between them, is not silent while they come.
+            const QDateTime last = earlier->lastEventAt().value_or(earlier->cursorContext->capturedAt);
+            if (last.msecsTo(now) < qint64(silenceBeforeOvertaking * 1000))
                 continue;
         }
         m_overtaken.insert(before);
+        // What its actions would still type goes with the rest of it to the clipboard, in order.
+        std::weak_ptr<int> alive = m_alive;
+        earlier->markOvertaken([this, alive, before](const QString &text) {
+            if (!alive.lock())
+                return;
+            const int characters = GraphemeText::count(text);
+            m_requestQueue.sync([&] {
+                if (m_activeRequests.contains(before))
+                    m_deferredPasteBuffer[before].append(text, characters);
+            });
+        });
         // The later answer goes in where the earlier one's typed text ends (the field's own caret
         // when part of it waits for a paste).
         const bool typedOnly = !hasDeferredTextLocked(before);
@@ -503,7 +523,7 @@ bool StreamingRequestManager::hasDeferredTextLocked(const QUuid &id) const
 void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
 {
     if (auto request = getRequest(id)) {
-        // Its text goes in once the answers before it into the same field have landed; a request
+        // Its text goes in once the answers before it into the same window have landed; a request
         // with nothing to type waits for nobody.
         if (request->hasPendingChunks())
             m_requestQueue.sync([&] { claimField(request); });
@@ -560,7 +580,8 @@ void StreamingRequestManager::leaveRestOnClipboard(const std::shared_ptr<Streami
     const QString note = "📋 The rest of an earlier answer for " + context.appName
         + " came after the next one had begun: it is on the clipboard ("
         + SyntheticInput::keysText(context.pasteKeys()) + ")";
-    const int kept = request->characterCount() - rest.characters();
+    // The rest may hold text of the reply's actions besides its own.
+    const int kept = std::max(0, request->characterCount() - rest.characters());
     request->markOnClipboard(kept, request->characterCount(), note);
     printLine(QString("📋 %1 characters of an earlier answer for %2 kept on the clipboard").arg(rest.characters()).arg(context.appName));
     // The request's result tells the user (its delivery note).
@@ -596,7 +617,8 @@ void StreamingRequestManager::flushDeferredPaste(const std::shared_ptr<Streaming
     std::weak_ptr<int> alive = m_alive;
     auto outcomeOf = [this, alive, request](const DeferredPaste::Outcome &outcome) {
         recordPasteOutcome(*request, outcome);
-        if (alive.lock() && !outcome.status.isEmpty())
+        // A stopped request has said so; where its text went is no news to the user.
+        if (alive.lock() && !outcome.status.isEmpty() && !request->isCancelled())
             reportStatus(outcome.status);
     };
     if (Dispatch::isMainThread()) {
@@ -619,8 +641,8 @@ void StreamingRequestManager::flushDeferredPaste(const std::shared_ptr<Streaming
     // Queued behind other pastes or slow to be seen: the user is told, and the outcome comes
     // when the paste ends (each paste's own steps are bounded).
     Logger::shared().log(source, LogLevel::warning, "Deferred paste still running after its bound; waiting for it");
-    Dispatch::main([this, alive, note = "⏳ Still pasting the answer into " + context->appName + "…"] {
-        if (alive.lock())
+    Dispatch::main([this, alive, request, note = "⏳ Still pasting the answer into " + context->appName + "…"] {
+        if (alive.lock() && !request->isCancelled())
             reportStatus(note);
     });
     while (!pasted.wait(pasteWait))
@@ -643,14 +665,17 @@ void StreamingRequestManager::runAction(const QUuid &id, std::function<void(Acti
     if (dropped())
         return;
     if (request) {
-        // The action takes the request's place in its field's line, text or not: the answers
-        // before it into the same field land first, then what this reply said before the action.
+        request->actionArrived();
+        // The action takes the request's place in its window's line, text or not: the answers
+        // before it into the same window land first, then what this reply said before the action.
         m_requestQueue.sync([&] { claimField(request); });
         waitForTurn(id);
         if (request->hasText()) {
             processChunksForRequest(request, true);
             m_typingQueue.sync([] {});
-            flushDeferredPaste(request);
+            // Once a later answer has gone on, the rest waits for the clipboard instead.
+            if (!request->isOvertaken())
+                flushDeferredPaste(request);
         }
         if (dropped())
             return;
@@ -720,6 +745,11 @@ void StreamingRequestManager::cancelRequest(const QUuid &id)
     m_requestQueue.sync([&] { m_deferredPasteBuffer.remove(id); });
     notifyLanded(); // an answer waiting behind this one goes on
     printLine("🛑 Cancelled streaming request " + id.toString(QUuid::WithoutBraces));
+    std::weak_ptr<int> alive = m_alive;
+    Dispatch::main([this, alive, id, app = request->cursorContext->appName] {
+        if (alive.lock() && m_onStopped)
+            m_onStopped(id, app);
+    });
 }
 
 QList<std::shared_ptr<StreamingRequest>> StreamingRequestManager::getActiveRequests() const
@@ -757,7 +787,9 @@ void StreamingRequestManager::attemptCleanupRequest(const QUuid &id, int remaini
         bool busy = false;
         m_requestQueue.sync([&] {
             const auto request = m_activeRequests.value(id);
-            busy = m_currentlyTypingRequestId == id || (request && request->hasPendingChunks());
+            // A request whose actions still run is not done: its Stop and its field stay with it.
+            busy = m_currentlyTypingRequestId == id
+                || (request && (request->hasPendingChunks() || request->actionsRunning() > 0));
         });
         if (busy && remainingAttempts > 0) {
             attemptCleanupRequest(id, remainingAttempts - 1);
@@ -799,6 +831,11 @@ void StreamingRequestManager::setOnRequestsChange(std::function<void()> callback
 void StreamingRequestManager::setOnStatus(std::function<void(const QString &)> callback)
 {
     m_onStatus = std::move(callback);
+}
+
+void StreamingRequestManager::setOnStopped(std::function<void(const QUuid &, const QString &)> callback)
+{
+    m_onStopped = std::move(callback);
 }
 
 void StreamingRequestManager::notifyRequestsChanged()

@@ -40,12 +40,13 @@ public:
     // Batches longer than this go to the paste: an accessibility write of them would hold the
     // typing road while the application takes it in (and some fields refuse long text).
     static constexpr int maxAccessibilityBatch = 16384;
-    // The longest a completion waits for an earlier answer into the same field to land; after
+    // The longest a completion waits for an earlier answer into the same window to land; after
     // that it goes on after what the earlier one has put there.
     static constexpr double predecessorWait = 180.0;
-    // An earlier answer into the same field that has sent nothing for this long holds a later one
-    // up no more: the later goes in after what has landed, and the rest of the earlier one goes
-    // on the clipboard instead of into the middle.
+    // An earlier answer into the same window that has done nothing for this long (no text, no
+    // action read, run or ended) holds a later one up no more: the later goes in after what has
+    // landed, and the rest of the earlier one, typed actions too, goes on the clipboard instead of
+    // into the middle.
     static constexpr double silenceBeforeOvertaking = 3.0;
 
     // Pastes through a queue of its own.
@@ -87,8 +88,11 @@ public:
     // Main thread: a text for the user's status line when an answer could not be placed.
     void setOnStatus(std::function<void(const QString &)> callback);
 
+    // Main thread: the user stopped a request (its pill's Stop), with its id and application name.
+    void setOnStopped(std::function<void(const QUuid &id, const QString &appName)> callback);
+
     // Main thread: a request began (waiting true) or stopped waiting for an earlier answer into
-    // the same field; with the request's id and application name.
+    // the same window; with the request's id and application name.
     void setOnWaiting(std::function<void(const QUuid &id, const QString &appName, bool waiting)> callback);
 
     // Whether the batching tick is running (it stops when no text waits).
@@ -111,10 +115,9 @@ private:
     void processChunksForRequest(const std::shared_ptr<StreamingRequest> &request, bool force);
     // On requestQueue: a request with text or an action takes its place in its field's line.
     void claimField(const std::shared_ptr<StreamingRequest> &request);
-    // Whether two requests write into the same field (the same window, for fields that cannot be
-    // read).
+    // Whether two requests write into the same window (the same field where no window is known).
     static bool sameTarget(const CursorContext &a, const CursorContext &b);
-    // On requestQueue: whether an answer that took its place in the same field before this one
+    // On requestQueue: whether an answer that took its place in the same window before this one
     // is still landing.
     bool waitsForTurn(const QUuid &id) const;
     // On requestQueue: earlier answers into the request's field that have stopped sending (or, with
@@ -169,7 +172,7 @@ private:
     };
     std::deque<Landing> m_landings;
     QSet<QUuid> m_started; // requests whose first batch has begun
-    // Overtaken by a later answer into the same field: nothing more of theirs goes into it.
+    // Overtaken by a later answer into the same window: nothing more of theirs goes into it.
     QSet<QUuid> m_overtaken;
     // In their completion: they are finishing, not silent.
     QSet<QUuid> m_completing;
@@ -187,6 +190,7 @@ private:
     // Main thread only.
     std::function<void()> m_onRequestsChange;
     std::function<void(const QString &)> m_onStatus;
+    std::function<void(const QUuid &, const QString &)> m_onStopped;
     std::function<void(const QUuid &, const QString &, bool)> m_onWaiting;
     std::unique_ptr<PasteQueue> m_ownPasteQueue;
     PasteQueue &m_pasteQueue;

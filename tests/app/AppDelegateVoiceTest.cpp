@@ -1048,3 +1048,98 @@ TEST(AppDelegateVoice, TheStatusLineTellsAStoppedAnswerOrItsFailedActions)
         EXPECT_FALSE(h.statusTexts().join('|').contains("Done")) << h.statusTexts().join('|').toStdString();
     }
 }
+
+// The pill's Stop stops every road a reply can take: the tags or the text command of a reply in
+// command mode that come after the Stop carry nothing out, nor do the actions its stream still
+// sends. The line says Stopped when the Stop is pressed, nothing the stopped reply does later says
+// otherwise, and the outcome counts only what ran.
+TEST(AppDelegateVoice, AStoppedReplyCarriesOutNothingMoreAndTheLineSaysSoAtOnce)
+{
+    struct Case {
+        const char *name;
+        TranscriptionResult r;
+        int actionsBeforeTheStop; // sent by the stream before the Stop (they run)
+        int actionsAfterTheStop;
+        QString history;
+        QString outcome;
+    };
+    const QString stopped = QStringLiteral("🛑 TextEdit - Stopped: nothing more of the answer goes in");
+    TranscriptionResult actionsOnly = result("", "command");
+    actionsOnly.actionCount = 3;
+    const Case cases[] = {
+        {"action tags", result(R"([ACTION:close_app app_name="Notes"] [ACTION:open_url url="https://example.org"])", "command"),
+            0, 0, "🛑 Stopped", stopped},
+        {"a text command", result("ACTION: OPEN_APP\nTARGET: Notes", "command"), 0, 0, "🛑 Stopped", stopped},
+        {"actions only, all after the Stop", actionsOnly, 0, 3, "🛑 Stopped", stopped},
+        {"actions only, one before the Stop", actionsOnly, 1, 2, "🛑 Stopped after 1 action",
+            "🛑 TextEdit - Stopped after 1 action: nothing more of the answer goes in"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.launchReady();
+        h.pressAndRelease();
+        ASSERT_EQ(h.voice.createdRequests.size(), 1);
+        const QUuid id = h.voice.createdRequests[0];
+        TranscriptionResult r = c.r;
+        r.replyId = QUuid::createUuid();
+        for (int i = 0; i < c.actionsBeforeTheStop; ++i)
+            h.voice.actionSink({{"type", "mute"}}, r.replyId);
+        drainMainQueue();
+        h.voice.stop(id, QStringLiteral("TextEdit"));
+        drainMainQueue();
+        ASSERT_EQ(h.statuses.last().first, stopped);
+        const qsizetype atTheStop = h.statuses.size();
+
+        // The stopped stream goes on: more text, an earlier answer landing, more actions, its end.
+        h.chunkSink("Sure ");
+        h.voice.onAnswerWaiting(id, QStringLiteral("TextEdit"), false);
+        for (int i = 0; i < c.actionsAfterTheStop; ++i)
+            h.voice.actionSink({{"type", "open_app"}, {"app_name", "Mail"}}, r.replyId);
+        drainMainQueue();
+        h.transcriptionDone(r, {});
+        ASSERT_TRUE(waitUntil([&] { return h.count("completeRequest") == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return !h.history.isEmpty(); }));
+        drainMainQueue();
+
+        EXPECT_EQ(h.actions.size(), c.actionsBeforeTheStop);
+        EXPECT_EQ(h.count("command:ACTION: OPEN_APP\nTARGET: Notes|-"), 0) << h.calls.join(", ").toStdString();
+        for (qsizetype i = atTheStop; i < h.statuses.size(); ++i)
+            EXPECT_TRUE(h.statuses[i].first.startsWith("🛑")) << h.statuses[i].first.toStdString();
+        EXPECT_EQ(h.statuses.last().first, c.outcome);
+        ASSERT_EQ(h.history.size(), 1);
+        EXPECT_EQ(h.history[0].output, c.history);
+        h.clock.advance(2.0);
+        EXPECT_EQ(h.statuses.last().first, "Ready — Hold Right Ctrl to record");
+    }
+}
+
+// A text answer the user stopped: the line said so at the Stop, and the stream's end neither
+// pastes it nor says anything else.
+TEST(AppDelegateVoice, AStoppedTextAnswerIsNeitherPastedNorToldAgainAtItsEnd)
+{
+    for (const bool streamed : {true, false}) {
+        SCOPED_TRACE(streamed ? "typed while streaming" : "nothing streamed");
+        AppHarness h;
+        h.launchReady();
+        h.pressAndRelease();
+        const QUuid id = h.voice.createdRequests.value(0);
+        if (streamed) {
+            h.chunkSink("Dear ");
+            h.typedText = "Dear ";
+        } else {
+            h.typedText = QString();
+        }
+        drainMainQueue();
+        h.voice.stop(id, QStringLiteral("TextEdit"));
+        drainMainQueue();
+        const qsizetype atTheStop = h.statuses.size();
+        ASSERT_EQ(h.statuses.last().first, "🛑 TextEdit - Stopped: nothing more of the answer goes in");
+        h.transcriptionDone(result("Dear Ann", "email"), {});
+        ASSERT_TRUE(waitUntil([&] { return !h.history.isEmpty(); }));
+        drainMainQueue();
+        EXPECT_EQ(h.statuses.size(), atTheStop) << h.statusTexts().join(" | ").toStdString();
+        EXPECT_EQ(h.count("paste"), 0);
+        EXPECT_EQ(h.history[0].output, "Dear Ann");
+    }
+}

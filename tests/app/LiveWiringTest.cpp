@@ -505,11 +505,18 @@ TEST_F(LiveWiringTest, CommandsAndActionsReachTheDesktopSettingsProgram)
 
     VoiceRoad &voice = live->services().voice;
     std::optional<bool> command, action;
-    voice.executeCommand("ACTION: DARK_MODE_ON", std::nullopt, [&](bool ok) { command = ok; });
+    voice.executeCommand(QUuid(), "ACTION: DARK_MODE_ON", std::nullopt, [&](bool ok) { command = ok; });
     EXPECT_TRUE(waitUntil([&] { return command.has_value(); }));
     voice.executeAction({{"type", "dark_mode_off"}}, [&](bool ok, const QString &) { action = ok; });
     EXPECT_TRUE(waitUntil([&] { return action.has_value(); }));
+    // A command of a request the user stopped changes nothing.
+    const QUuid stopped = voice.createRequest(CursorContext::capture(ax));
+    StreamingRequestManager::shared().cancelRequest(stopped);
+    std::optional<bool> dropped;
+    voice.executeCommand(stopped, "ACTION: DARK_MODE_ON", std::nullopt, [&](bool ok) { dropped = ok; });
+    EXPECT_TRUE(waitUntil([&] { return dropped.has_value(); }));
     qputenv("PATH", oldPath);
+    EXPECT_EQ(dropped, std::optional<bool>(false));
 
     EXPECT_EQ(command, std::optional<bool>(true));
     EXPECT_EQ(action, std::optional<bool>(true));
@@ -780,7 +787,15 @@ TEST_F(LiveWiringTest, AReplysActionIsCarriedOutForItsOwnRequest)
     EXPECT_TRUE(request->wasCopiedByAction());
     EXPECT_EQ(clipboard.text(), "COPIED");
 
+    // The pill's Stop reaches the program through the road, and the road says the request is stopped.
+    QList<QUuid> stops;
+    voice.setOnRequestStopped([&](const QUuid &stopped, const QString &) { stops << stopped; });
+    EXPECT_FALSE(voice.isStopped(id));
     StreamingRequestManager::shared().cancelRequest(id);
+    EXPECT_TRUE(voice.isStopped(id));
+    ASSERT_TRUE(waitUntil([&] { return !stops.isEmpty(); }));
+    EXPECT_EQ(stops, QList<QUuid>{id});
+    voice.setOnRequestStopped({});
     std::optional<bool> again;
     voice.executeReplyAction(id, {{"type", "clipboard"}, {"text", "AFTER-STOP"}}, [&](bool ok, const QString &) { again = ok; });
     ASSERT_TRUE(waitUntil([&] { return again.has_value(); }));

@@ -1,12 +1,15 @@
 // The running program on a private desktop session answering into a GTK 3 text view: where a
 // second answer lands when the first is still landing or never comes, and what the user is told
 // when the assistant's answer breaks off. Every peer is faked on loopback.
+#include "support/AnswerSession.h"
 #include "support/AtspiFind.h"
+#include "support/Gate.h"
 #include "support/SpokenAnswerFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -165,4 +168,48 @@ TEST_F(VoiceAnswers, AnAnswerThatBrokeOffReadsFailed)
     EXPECT_FALSE(log.contains(" - Done (")) << log.right(20000).toStdString();
     EXPECT_TRUE(fieldText().isEmpty()) << fieldText().toStdString();
     EXPECT_EQ(voiceRequests->load(), 1);
+}
+
+// The user presses the pill's Stop before a command's tags have come: none of them is carried out
+// (no typed text, no copy over the user's clipboard), the status line says Stopped at the press,
+// and nothing the stopped reply does afterwards says otherwise.
+TEST_F(VoiceAnswers, AStopBeforeACommandsTagsCarriesOutNothingAndTheLineSaysSoAtOnce)
+{
+    auto rest = std::make_shared<Gate>();
+    FakeReply command = FakeReply::events({FakeAgent::eventStream({{{"mode", "command"}}, {{"chunk", "Sure. "}}}),
+        FakeAgent::eventStream({{{"chunk",
+            R"([ACTION:type_text text="AFTER-STOP-TYPED"] [ACTION:clipboard text="AFTER-STOP-COPIED"])"}}})});
+    command.beforeWrite = [rest](qsizetype write) {
+        if (write > 0)
+            rest->wait(std::chrono::seconds(120));
+    };
+    ASSERT_NO_FATAL_FAILURE(start({command}));
+    const QString userCopy = QStringLiteral("USERCLIP-97");
+    answersession::setClipboard(userCopy);
+
+    ASSERT_NO_FATAL_FAILURE(press());
+    atspifind::Found stop{
+        atspifind::waitFor(rig->appPid(), atspifind::named(QStringLiteral("Stop")), EndToEndRig::scaled(20000))};
+    ASSERT_TRUE(stop.element) << rig->diagnostics().right(20000).toStdString();
+    const qsizetype atTheStop = nameChanges->heard().size();
+    ASSERT_TRUE(atspifind::doAction(stop.element, QStringLiteral("Press")));
+    const auto stopped = [](const atspifind::EventLog::Heard &h) {
+        return h.role == "label" && h.name.startsWith(QString::fromUtf8("🛑 ")) && h.name.contains("Stopped");
+    };
+    // Said while the rest of the reply is still held back.
+    EXPECT_TRUE(nameChanges->waitFor(stopped, EndToEndRig::scaled(10000), atTheStop)) << outcomes().toStdString();
+    rest->open();
+    ASSERT_TRUE(waitUntil([&] { return rig->appLog().contains(QString::fromUtf8("📣 ")); }, EndToEndRig::scaled(30000)))
+        << rig->appLog().right(20000).toStdString();
+    EXPECT_TRUE(outcomes().contains("Stopped")) << outcomes().toStdString();
+    // Longer than a typed text or a copy takes to land.
+    QThread::msleep(EndToEndRig::scaled(3000));
+    EXPECT_FALSE(fieldText().contains("AFTER-STOP")) << fieldText().toStdString();
+    EXPECT_EQ(answersession::clipboardText(), userCopy);
+    for (const atspifind::EventLog::Heard &h : nameChanges->heard().mid(atTheStop)) {
+        if (h.role != "label")
+            continue;
+        for (const char *otherwise : {"📝", "executed", "Carrying out", "Done"})
+            EXPECT_FALSE(h.name.contains(QString::fromUtf8(otherwise))) << h.name.toStdString();
+    }
 }

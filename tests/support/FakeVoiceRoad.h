@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <atomic>
 #include <mutex>
@@ -161,6 +162,23 @@ public:
             pasting();
         --activeRequests;
     }
+    // The pill's Stop, as the live road reports it: the request is stopped at once and the
+    // program is told on the main queue.
+    QSet<QUuid> stoppedRequests;
+    std::function<void(const QUuid &, const QString &)> onRequestStopped;
+    void setOnRequestStopped(std::function<void(const QUuid &, const QString &)> callback) override
+    {
+        onRequestStopped = std::move(callback);
+    }
+    bool isStopped(const QUuid &requestId) override { return stoppedRequests.contains(requestId); }
+    void stop(const QUuid &requestId, const QString &app)
+    {
+        stoppedRequests.insert(requestId);
+        Dispatch::main([this, requestId, app] {
+            if (onRequestStopped)
+                onRequestStopped(requestId, app);
+        });
+    }
     // What the program does when a request begins or stops waiting for an earlier answer.
     std::function<void(const QUuid &, const QString &, bool)> onAnswerWaiting;
     void setOnAnswerWaiting(std::function<void(const QUuid &, const QString &, bool)> callback) override
@@ -191,6 +209,10 @@ public:
     {
         log("replyAction");
         replyActionRequests << requestId;
+        if (stoppedRequests.contains(requestId)) {
+            log("replyAction dropped");
+            return;
+        }
         Dispatch::main([this, run = std::move(run)] {
             run([this](bool ok, const QString &note) { replyActionOutcomes << std::pair{ok, note}; });
         });
@@ -235,9 +257,18 @@ public:
         replyActionTargets << requestId;
         executeAction(action, std::move(done));
     }
-    void executeCommand(const QString &command, const std::optional<QString> &type,
+    // The request each command was carried out for, in order.
+    QList<QUuid> commandTargets;
+    void executeCommand(const QUuid &requestId, const QString &command, const std::optional<QString> &type,
                         std::function<void(bool)> done) override
     {
+        commandTargets << requestId;
+        if (stoppedRequests.contains(requestId)) {
+            log("command dropped:" + command);
+            if (done)
+                done(false);
+            return;
+        }
         log("command:" + command + "|" + type.value_or("-"));
         if (done)
             done(commandOK);

@@ -1383,3 +1383,188 @@ TEST_F(StreamingRequestManagerTest, ATypedActionGoesIntoItsOwnRequestsField)
         manager.reset();
     }
 }
+
+namespace {
+// From a stream's own thread, while the test's thread moves the clock: until it has moved on by
+// seconds.
+void waitVirtual(FakeScheduler &clock, double seconds)
+{
+    const double until = clock.uptime() + seconds;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (clock.uptime() < until && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+} // namespace
+
+// Requests whose captures name the same window share one order, whether a capture found the field
+// or only the window (the application did not answer the press in time).
+TEST_F(StreamingRequestManagerTest, RequestsIntoOneWindowShareOneOrderWhetherOrNotTheFieldWasFound)
+{
+    auto first = manager->createRequest(captureEditor());
+    manager->addChunk("A1 ", first->id);
+    settle();
+    clock.advance(0.01);
+    // The editor's window, as the window system alone tells it at the second press.
+    ws.setFrontmost(editorPid);
+    auto windowOnly = CursorContext::frontWindow(ax);
+    ASSERT_EQ(windowOnly->windowNumber, editorWindow);
+    ASSERT_FALSE(windowOnly->focusedElement);
+    auto second = manager->createRequest(windowOnly);
+    std::atomic<bool> secondDone = false;
+    std::thread later([&] {
+        manager->addChunk("SECOND-answer", second->id);
+        manager->completeRequest(second->id);
+        secondDone = true;
+    });
+    ASSERT_TRUE(playStream(clock, [&] {
+        pollUntil([&] { return second->isWaitingForEarlier() || secondDone; });
+        waitVirtual(clock, 1.0);
+        manager->addChunk("A2 ", first->id);
+        waitVirtual(clock, 1.0);
+        manager->addChunk("A3 ", first->id);
+        manager->completeRequest(first->id);
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(0.005);
+        return secondDone.load();
+    }, 60000));
+    later.join();
+    settle();
+    EXPECT_EQ(editorField->value, "A1 A2 A3 SECOND-answer");
+}
+
+// Only requests into the same window decide each other's order: one landing in another window
+// meanwhile does not let a later request into this window go first.
+TEST_F(StreamingRequestManagerTest, ARequestIntoAnotherWindowDoesNotChangeThisWindowsOrder)
+{
+    auto z = manager->createRequest(captureEditor());
+    manager->addChunk("Z1 ", z->id);
+    settle();
+    clock.advance(0.01);
+    auto a = manager->createRequest(captureEditor());
+    clock.advance(0.01);
+    auto c = manager->createRequest(captureEditor());
+    clock.advance(0.01);
+    auto b = manager->createRequest(captureBrowser());
+    // C's text comes first, then B lands in the browser, then A's text comes.
+    manager->addChunk("C1 ", c->id);
+    settle();
+    manager->addChunk("B1 ", b->id);
+    settle();
+    manager->addChunk("A1 ", a->id);
+    settle();
+    ASSERT_EQ(editorField->value, "Z1 ");
+    std::atomic<int> done = 0;
+    std::thread lateC([&] {
+        manager->completeRequest(c->id);
+        ++done;
+    });
+    std::thread lateA([&] {
+        manager->completeRequest(a->id);
+        ++done;
+    });
+    completeOnThread(z->id);
+    completeOnThread(b->id);
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(0.005);
+        return done == 2;
+    }, 60000));
+    lateC.join();
+    lateA.join();
+    settle();
+    EXPECT_EQ(editorField->value, "Z1 A1 C1 ");
+}
+
+// A later answer passes an earlier one only when that one has done nothing for a while: text, an
+// action read, run or ended all count. Once passed, what the earlier one still has, its typed
+// actions too, waits on the clipboard and never goes into the field.
+TEST_F(StreamingRequestManagerTest, SilenceIsCountedFromTheEarlierRepliesLastEventOfAnyKind)
+{
+    // What a reply's stream does, with the executor the program uses.
+    struct Stream {
+        std::shared_ptr<StreamingRequest> request;
+        std::function<void(const QString &)> text;
+        std::function<void(const QVariantMap &)> action;
+        FakeScheduler &clock;
+        void typed(const QString &t) { action({{"type", "type_text"}, {"text", t}}); }
+        void key() { action({{"type", "press_key"}, {"key", "return"}}); }
+        void pause(double seconds) { waitVirtual(clock, seconds); }
+    };
+    struct Case {
+        const char *name;
+        // A's reply after "A1 " (in the field when B begins).
+        std::function<void(Stream &)> rest;
+        QString field;
+        std::optional<QString> clipboardAfter; // once both ended
+    };
+    const Case cases[] = {
+        {"typed actions and text 1.6 s apart",
+            [](Stream &a) {
+                a.pause(1.6);
+                a.typed("TA ");
+                a.pause(1.6);
+                a.typed("TA2 ");
+                a.pause(1.6);
+                a.text("A2 ");
+                a.pause(1.6);
+            },
+            "A1 TA TA2 A2 TB1 B1 ", std::nullopt},
+        {"an action, then silence",
+            [](Stream &a) {
+                a.typed("TA ");
+                a.pause(8.0);
+                // Passed by now: the rest of it, its typed text too, waits on the clipboard.
+                a.typed("TA2 ");
+                a.text("A2 ");
+                a.key();
+            },
+            "A1 TA TB1 B1 ", QStringLiteral("TA2 A2 ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        manager = std::make_unique<StreamingRequestManager>();
+        FakeSystemAutomation automation;
+        ActionExecutor executor(automation, ax, manager->pasteQueue(), ActionExecutor::SafetyTier::elevated);
+        editorField->value = "";
+        editorField->selection = AXTextRange{0, 0};
+        clipboard.setText("mine");
+        auto stream = [&](const std::shared_ptr<StreamingRequest> &request) {
+            return Stream{request, [this, request](const QString &t) { manager->addChunk(t, request->id); },
+                [this, &executor, request](const QVariantMap &action) { act(executor, request, action); }, clock};
+        };
+        Stream a = stream(manager->createRequest(captureEditor()));
+        clock.advance(0.01);
+        Stream b = stream(manager->createRequest(captureEditor()));
+        Gate aBegan;
+        std::atomic<bool> bDone = false;
+        std::thread second([&] {
+            aBegan.wait();
+            b.typed("TB1 ");
+            b.text("B1 ");
+            manager->completeRequest(b.request->id);
+            bDone = true;
+        });
+        ASSERT_TRUE(playStream(clock, [&] {
+            a.text("A1 ");
+            pollUntil([&] { return editorField->value == "A1 "; });
+            aBegan.open();
+            c.rest(a);
+            manager->completeRequest(a.request->id);
+        }));
+        ASSERT_TRUE(waitUntil([&] {
+            clock.advance(0.005);
+            return bDone.load();
+        }, 60000));
+        second.join();
+        clock.advance(DeferredPaste::watchBound);
+        drainMainQueue();
+        EXPECT_EQ(editorField->value, c.field);
+        EXPECT_TRUE(automation.calls().filter("pressKey").isEmpty()) << automation.calls().join(',').toStdString();
+        if (c.clipboardAfter) {
+            EXPECT_EQ(clipboard.text(), c.clipboardAfter);
+            EXPECT_EQ(a.request->deliveryNote(), "📋 The rest of an earlier answer for Notes came after the next one "
+                                                 "had begun: it is on the clipboard (Ctrl+V)");
+        }
+        manager.reset();
+    }
+}
