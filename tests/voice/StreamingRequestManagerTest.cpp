@@ -1492,13 +1492,16 @@ TEST_F(StreamingRequestManagerTest, SilenceIsCountedFromTheEarlierRepliesLastEve
     };
     struct Case {
         const char *name;
-        // A's reply after "A1 " (in the field when B begins).
+        // A's reply: its beginning, in the field when B begins, then the rest.
+        std::function<void(Stream &)> begin;
+        QString begun;
         std::function<void(Stream &)> rest;
         QString field;
+        bool passed; // B goes on before A ends
         std::optional<QString> clipboardAfter; // once both ended
     };
     const Case cases[] = {
-        {"typed actions and text 1.6 s apart",
+        {"typed actions and text 1.6 s apart", [](Stream &a) { a.text("A1 "); }, "A1 ",
             [](Stream &a) {
                 a.pause(1.6);
                 a.typed("TA ");
@@ -1508,8 +1511,8 @@ TEST_F(StreamingRequestManagerTest, SilenceIsCountedFromTheEarlierRepliesLastEve
                 a.text("A2 ");
                 a.pause(1.6);
             },
-            "A1 TA TA2 A2 TB1 B1 ", std::nullopt},
-        {"an action, then silence",
+            "A1 TA TA2 A2 TB1 B1 ", false, std::nullopt},
+        {"an action, then silence", [](Stream &a) { a.text("A1 "); }, "A1 ",
             [](Stream &a) {
                 a.typed("TA ");
                 a.pause(8.0);
@@ -1518,7 +1521,9 @@ TEST_F(StreamingRequestManagerTest, SilenceIsCountedFromTheEarlierRepliesLastEve
                 a.text("A2 ");
                 a.key();
             },
-            "A1 TA TB1 B1 ", QStringLiteral("TA2 A2 ")},
+            "A1 TA TB1 B1 ", true, QStringLiteral("TA2 A2 ")},
+        {"a reply that began with an action and hangs", [](Stream &a) { a.typed("TA "); }, "TA ",
+            [](Stream &a) { a.pause(8.0); }, "TA TB1 B1 ", true, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1537,18 +1542,22 @@ TEST_F(StreamingRequestManagerTest, SilenceIsCountedFromTheEarlierRepliesLastEve
         Stream b = stream(manager->createRequest(captureEditor()));
         Gate aBegan;
         std::atomic<bool> bDone = false;
+        std::atomic<bool> aEnded = false;
+        std::atomic<bool> bBeforeAEnded = false;
         std::thread second([&] {
             aBegan.wait();
             b.typed("TB1 ");
             b.text("B1 ");
             manager->completeRequest(b.request->id);
+            bBeforeAEnded = !aEnded;
             bDone = true;
         });
         ASSERT_TRUE(playStream(clock, [&] {
-            a.text("A1 ");
-            pollUntil([&] { return editorField->value == "A1 "; });
+            c.begin(a);
+            pollUntil([&] { return editorField->value == c.begun; });
             aBegan.open();
             c.rest(a);
+            aEnded = true;
             manager->completeRequest(a.request->id);
         }));
         ASSERT_TRUE(waitUntil([&] {
@@ -1559,6 +1568,7 @@ TEST_F(StreamingRequestManagerTest, SilenceIsCountedFromTheEarlierRepliesLastEve
         clock.advance(DeferredPaste::watchBound);
         drainMainQueue();
         EXPECT_EQ(editorField->value, c.field);
+        EXPECT_EQ(bBeforeAEnded.load(), c.passed);
         EXPECT_TRUE(automation.calls().filter("pressKey").isEmpty()) << automation.calls().join(',').toStdString();
         if (c.clipboardAfter) {
             EXPECT_EQ(clipboard.text(), c.clipboardAfter);
