@@ -1416,12 +1416,15 @@ TEST_F(StreamingRequestManagerTest, RequestsIntoOneWindowShareOneOrderWhetherOrN
         manager->completeRequest(second->id);
         secondDone = true;
     });
+    QString beforeTheFirstEnded;
     ASSERT_TRUE(playStream(clock, [&] {
         pollUntil([&] { return second->isWaitingForEarlier() || secondDone; });
         waitVirtual(clock, 1.0);
         manager->addChunk("A2 ", first->id);
         waitVirtual(clock, 1.0);
         manager->addChunk("A3 ", first->id);
+        waitVirtual(clock, 1.0);
+        beforeTheFirstEnded = editorField->value.value_or(QString());
         manager->completeRequest(first->id);
     }));
     ASSERT_TRUE(waitUntil([&] {
@@ -1430,6 +1433,8 @@ TEST_F(StreamingRequestManagerTest, RequestsIntoOneWindowShareOneOrderWhetherOrN
     }, 60000));
     later.join();
     settle();
+    // The second waited for the whole first answer, not only for its place in the text.
+    EXPECT_FALSE(beforeTheFirstEnded.contains("SECOND")) << beforeTheFirstEnded.toStdString();
     EXPECT_EQ(editorField->value, "A1 A2 A3 SECOND-answer");
 }
 
