@@ -59,10 +59,8 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     // The line says so as the pill's Stop is pressed, not when the agent's stream ends.
     m_services.voice.setOnRequestStopped([self](const QUuid &, const QString &app) {
-        if (!self)
-            return;
-        self->answerStatus(StreamingRequest::stoppedNote(app), DesignColors::orange());
-        self->scheduleReadyStatus();
+        if (self)
+            self->requestStopped(app);
     });
     m_services.windows.setMainWindowAuthCallbacks(
         [self] {

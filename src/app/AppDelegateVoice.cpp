@@ -599,6 +599,7 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
         // The user stopped it and the line said so then: nothing is pasted, played or opened.
         m_services.windows.addHistoryEntry(r.mode, r.transcript, r.isVoiceResponse ? "🛑 Stopped" : r.text,
             r.isVoiceResponse ? QStringLiteral("Voice Assistant") : context.appName);
+        say("📣 " + StreamingRequest::stoppedNote(context.appName));
         m_services.voice.clearVoiceProfileCache();
         return;
     }
@@ -807,6 +808,14 @@ void AppDelegate::showReplyOutcome(
         return;
     }
     showActionsOutcome(result.transcript, tally.ran, tally.failed, tally.note);
+}
+
+void AppDelegate::requestStopped(const QString &app)
+{
+    const QString line = StreamingRequest::stoppedNote(app);
+    answerStatus(line, DesignColors::orange());
+    say("📣 " + line);
+    scheduleReadyStatus();
 }
 
 void AppDelegate::scheduleReadyStatus()

@@ -205,9 +205,10 @@ TEST_F(PasteQueueDesktop, AfterStopNothingMoreOfTheReplyReachesTheField)
     ASSERT_TRUE(waitUntil([&] { return rig->appLog().contains(QString::fromUtf8("🛑 Cancelled streaming request")); },
         EndToEndRig::scaled(10000)))
         << rig->appLog().right(20000).toStdString();
-    // The rest of the reply comes now.
+    // The rest of the reply comes now; the program tells the Stop as it is pressed and again when
+    // the stopped reply has ended.
     held.gate->open();
-    ASSERT_TRUE(waitUntil([&] { return rig->appLog().contains(QString::fromUtf8("📣 ")); }, EndToEndRig::scaled(30000)))
+    ASSERT_TRUE(waitUntil([&] { return rig->appLog().count(QString::fromUtf8("📣 🛑 ")) >= 2; }, EndToEndRig::scaled(30000)))
         << rig->appLog().right(20000).toStdString();
     // Longer than the field takes to read a paste.
     QThread::msleep(EndToEndRig::scaled(5000));

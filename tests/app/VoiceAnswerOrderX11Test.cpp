@@ -193,15 +193,17 @@ TEST_F(VoiceAnswers, AStopBeforeACommandsTagsCarriesOutNothingAndTheLineSaysSoAt
     ASSERT_TRUE(stop.element) << rig->diagnostics().right(20000).toStdString();
     const qsizetype atTheStop = nameChanges->heard().size();
     ASSERT_TRUE(atspifind::doAction(stop.element, QStringLiteral("Press")));
-    const auto stopped = [](const atspifind::EventLog::Heard &h) {
-        return h.role == "label" && h.name.startsWith(QString::fromUtf8("🛑 ")) && h.name.contains("Stopped");
+    // The line the program gives the Stop (it prints every line it gives an answer), while the
+    // rest of the reply is still held back.
+    const auto toldStopped = [&](int times) {
+        return outcomes().count(QString::fromUtf8("📣 🛑 ")) >= times && outcomes().count("Stopped") >= times;
     };
-    // Said while the rest of the reply is still held back.
-    EXPECT_TRUE(nameChanges->waitFor(stopped, EndToEndRig::scaled(10000), atTheStop)) << outcomes().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return toldStopped(1); }, EndToEndRig::scaled(10000))) << outcomes().toStdString();
     rest->open();
-    ASSERT_TRUE(waitUntil([&] { return rig->appLog().contains(QString::fromUtf8("📣 ")); }, EndToEndRig::scaled(30000)))
+    // And once the stopped reply has ended.
+    ASSERT_TRUE(waitUntil([&] { return toldStopped(2); }, EndToEndRig::scaled(30000)))
         << rig->appLog().right(20000).toStdString();
-    EXPECT_TRUE(outcomes().contains("Stopped")) << outcomes().toStdString();
+    EXPECT_EQ(outcomes().count(QString::fromUtf8("📣 ")), 2) << outcomes().toStdString();
     // Longer than a typed text or a copy takes to land.
     QThread::msleep(EndToEndRig::scaled(3000));
     EXPECT_FALSE(fieldText().contains("AFTER-STOP")) << fieldText().toStdString();
