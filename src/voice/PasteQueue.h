@@ -81,7 +81,7 @@ private:
     bool m_stopped = false;
     // Shared by the pastes: what stays on the clipboard until its request ends, and what an
     // application has not read yet.
-    std::shared_ptr<DeferredPaste::ClipboardLoan> m_loan = std::make_shared<DeferredPaste::ClipboardLoan>();
+    std::shared_ptr<ClipboardLoan> m_loan = std::make_shared<ClipboardLoan>();
     // Jobs ending after the queue is gone find it gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

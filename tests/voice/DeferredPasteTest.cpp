@@ -15,7 +15,7 @@ protected:
     // Runs one paste to its end: virtual time moves on only while no step waits for the
     // paste's own thread. eachStep runs between the steps (virtual seconds since the start).
     DeferredPaste::Outcome run(const QString &text, const std::shared_ptr<CursorContext> &context,
-        std::shared_ptr<DeferredPaste::ClipboardLoan> loan = {}, const std::function<void(double)> &eachStep = {},
+        std::shared_ptr<ClipboardLoan> loan = {}, const std::function<void(double)> &eachStep = {},
         std::shared_ptr<StreamingRequest> request = {})
     {
         std::optional<DeferredPaste::Outcome> outcome;
@@ -408,7 +408,7 @@ TEST_F(DeferredPasteTest, BackToBackPastesGiveTheUsersClipboardBackAfterEach)
         SCOPED_TRACE(ownedHere);
         auto context = captureEditor();
         editorField->value = QString();
-        auto loan = std::make_shared<DeferredPaste::ClipboardLoan>();
+        auto loan = std::make_shared<ClipboardLoan>();
         clipboard.ownedHere = ownedHere;
         const qsizetype readsBefore = clipboard.calls().count("contents");
         clipboard.setText("mine");
@@ -591,7 +591,7 @@ TEST_F(UnreadableFieldTest, APasteHoldsTheClipboardUntilItsApplicationAsksForThe
                 Scheduler::shared().after(*c.readsAfter, [&] { readSelection(); });
         };
         const qsizetype writesBefore = clipboard.calls().size();
-        const auto outcome = run("ls -l", context, std::make_shared<DeferredPaste::ClipboardLoan>());
+        const auto outcome = run("ls -l", context, std::make_shared<ClipboardLoan>());
         const double endedAt = Scheduler::shared().uptime();
         EXPECT_EQ(outcome.landing, c.landing);
         EXPECT_GE(endedAt - keysAt, c.readsAfter.value_or(DeferredPaste::watchBound));
@@ -614,7 +614,7 @@ TEST_F(UnreadableFieldTest, APasteHoldsTheClipboardUntilItsApplicationAsksForThe
 // and when the terminal comes back it reads all of it once. After that, pastes go on as ever.
 TEST_F(UnreadableFieldTest, AnUnreadPasteKeepsWhatFollowsItOnTheClipboard)
 {
-    auto loan = std::make_shared<DeferredPaste::ClipboardLoan>();
+    auto loan = std::make_shared<ClipboardLoan>();
     auto context = captureXterm();
     auto request = std::make_shared<StreamingRequest>(context);
     clipboard.setText("mine");
@@ -662,7 +662,7 @@ TEST_F(UnreadableFieldTest, AStopDuringAPasteGivesTheUsersCopyBackOnceTheApplica
              Case{"an earlier text of the reply on the clipboard", 2.0, true, false},
              Case{"the user copies after the stop", 2.0, false, true}}) {
         SCOPED_TRACE(c.name);
-        auto loan = std::make_shared<DeferredPaste::ClipboardLoan>();
+        auto loan = std::make_shared<ClipboardLoan>();
         auto context = captureXterm();
         auto request = std::make_shared<StreamingRequest>(context);
         clipboard.userCopies("mine");
