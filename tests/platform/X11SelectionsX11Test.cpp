@@ -5,6 +5,7 @@
 #include "platform/QtClipboard.h"
 #include "platform/X11ClipboardReader.h"
 
+#include "support/DisplayClipboardTest.h"
 #include "support/TestUtil.h"
 
 #include <QClipboard>
@@ -78,18 +79,8 @@ std::optional<QByteArray> convertWhileServing(OtherProgram &other, const char *t
     return result.get();
 }
 
-class X11SelectionsTest : public ::testing::Test {
+class X11SelectionsTest : public DisplayClipboardTest {
 protected:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "no display: run through scripts/x11-session";
-    }
-    void TearDown() override
-    {
-        QGuiApplication::clipboard()->clear();
-        QGuiApplication::clipboard()->clear(QClipboard::Selection);
-    }
     QtClipboard clipboard;
 };
 

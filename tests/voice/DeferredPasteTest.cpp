@@ -526,8 +526,9 @@ TEST_F(DeferredPasteTest, AUsersCopyMadeAsThePasteBeginsIsWhatComesBack)
                 clipboard.userCopies("USER-COPY");
                 copied = true;
             }
-            // The program hears of the copy once its answer is on the clipboard.
-            if (copied && written() > writesBefore)
+            // The program hears of a copy made before the write once its answer is on the clipboard;
+            // of one made after the keys, only once the paste has ended.
+            if (copied && c.when == When::beforeTheWrite && written() > writesBefore)
                 clipboard.deliverChanges();
         });
         EXPECT_TRUE(copied);
