@@ -416,7 +416,10 @@ void DeferredPaste::setClipboardText()
 void DeferredPaste::verifyClipboard()
 {
     const int n = m_outcome.clipboardAttempts;
-    if (Clipboard::shared().holdsOwnUtf8(m_utf8)) {
+    // Refused by the display (another program's copy is newer than what the toolkit last heard), the
+    // write may still look done to the toolkit.
+    Clipboard &clipboard = Clipboard::shared();
+    if (clipboard.holdsOwnUtf8(m_utf8) && !clipboard.takenSinceOwnWrite(Clipboard::Selection::clipboard)) {
         m_clipboardHeldAnswer = true;
         Logger::shared().log(source, LogLevel::debug,
             QString("Clipboard verified (attempt %1): %2 chars").arg(n).arg(m_outcome.sent));
@@ -718,25 +721,13 @@ void DeferredPaste::unseen()
 
 void DeferredPaste::unread()
 {
-    if (copiedOverAnswer()) {
-        leaveOnClipboard(QString());
-        return;
-    }
     // Its keys are still on their way to the application: the text waits for it where they paste
     // from, and what of the answer follows goes there after it.
     printLine(QString("📋 %1 has not read its paste after %2 s; it waits on the clipboard")
                   .arg(m_context->appName)
                   .arg(watchBound));
-    const QString note = StreamingRequest::unreadNote(*m_context);
-    m_loan->owed = ClipboardLoan::Owed{m_context->processId, m_context->windowNumber,
-        m_request ? m_request->id : QUuid(), m_utf8, note, m_pastesSelection, offer()};
-    keepAnswerBorrowed();
-    if (m_request)
-        m_request->markUnread(note);
-    m_outcome.landing = Landing::unread;
-    m_outcome.status = note;
-    Logger::shared().log(source, LogLevel::warning, note);
-    finish();
+    m_leftLanding = Landing::unread;
+    leaveOnClipboard(StreamingRequest::unreadNote(*m_context));
 }
 
 void DeferredPaste::stopped()
@@ -799,8 +790,14 @@ void DeferredPaste::leftOnClipboard()
     if (m_pastesSelection && !clipboard.holdsOwnSelectionUtf8(m_utf8))
         clipboard.offerUtf8Text(m_utf8, Clipboard::Selection::primary, offer());
     keepAnswerBorrowed(); // the answer stays there instead
+    if (m_leftLanding == Landing::unread) {
+        m_loan->owed = ClipboardLoan::Owed{m_context->processId, m_context->windowNumber,
+            m_request ? m_request->id : QUuid(), m_utf8, status, m_pastesSelection, offer()};
+        if (m_request)
+            m_request->markUnread(status);
+    }
     m_outcome.status = status;
-    m_outcome.landing = Landing::notLanded;
+    m_outcome.landing = m_leftLanding;
     Logger::shared().log(source, LogLevel::warning, status);
     finish();
 }

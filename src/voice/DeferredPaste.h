@@ -152,6 +152,7 @@ private:
     bool m_textReady = false;
     Step m_afterText = nullptr;
     QString m_leftStatus;
+    Landing m_leftLanding = Landing::notLanded; // how a text left on the clipboard is told
     const std::shared_ptr<CursorContext> m_context;
     const std::shared_ptr<StreamingRequest> m_request;
     std::function<void(const Outcome &)> m_done;

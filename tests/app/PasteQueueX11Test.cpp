@@ -367,7 +367,8 @@ TEST_F(PasteQueueDesktop, AStoppedApplicationGetsItsPasteAndTheRestWhenItComesBa
 // A terminal that shows nothing to the accessibility service (pasted with Shift+Insert, the text in
 // the clipboard and the PRIMARY selection) reads its pastes three seconds late. The user presses
 // Stop while the paste of the reply's typed text waits: the terminal reads nothing of it, and both
-// selections come back to what the user had, unless the user copied something meanwhile.
+// selections come back to what the user had, unless the user copied something meanwhile (which the
+// terminal, reading its keys after that, gets).
 TEST_F(PasteQueueDesktop, AStopDuringATypedTextsPasteGivesTheUsersCopyBackInBothSelections)
 {
     struct Case {
@@ -399,7 +400,9 @@ TEST_F(PasteQueueDesktop, AStopDuringATypedTextsPasteGivesTheUsersCopyBackInBoth
         EXPECT_TRUE(selectionComesToHold(userSelection)) << selectionText().toStdString();
         // Longer than the terminal takes to read its paste.
         QThread::msleep(EndToEndRig::scaled(5000));
-        EXPECT_EQ(fieldText(), QStringLiteral("K1 ")) << rig->appLog().right(20000).toStdString();
+        // Nothing of the stopped text: a copy made before the terminal got to its keys is what it reads.
+        EXPECT_EQ(fieldText(), c.copiesAfterTheStop ? "K1 " + copied : QStringLiteral("K1 "))
+            << rig->appLog().right(20000).toStdString();
         EXPECT_EQ(clipboardText(), c.copiesAfterTheStop ? copied : userClipboard);
         EXPECT_EQ(selectionText(), userSelection);
         EXPECT_EQ(pasteKeysSent("Shift+Insert"), 2);

@@ -82,6 +82,22 @@ std::optional<QByteArray> convertWhileServing(OtherProgram &other, const char *t
 class X11SelectionsTest : public DisplayClipboardTest {
 protected:
     QtClipboard clipboard;
+
+    // The toolkit sets the owner with the last time it heard of: it is current once it has caught up
+    // with the display (a write with an older time than the last change is refused by the display).
+    // The read that checks it is made before the last write, which counts the reads anew.
+    void own(const QByteArray &text)
+    {
+        OtherProgram checker;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                clipboard.setUtf8Text(text);
+                return convertWhileServing(checker, "UTF8_STRING") == std::optional<QByteArray>(text);
+            },
+            10000));
+        clipboard.setUtf8Text(text);
+        ASSERT_FALSE(clipboard.takenSinceOwnWrite(Selection::clipboard));
+    }
 };
 
 } // namespace
@@ -90,8 +106,7 @@ protected:
 // which hears of it on its event loop, still believes this program owns it.
 TEST_F(X11SelectionsTest, AnotherProgramsCopyIsKnownBeforeTheToolkitHearsOfIt)
 {
-    clipboard.setUtf8Text("ours");
-    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->ownsClipboard(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(own("ours"));
     const Clipboard::Moment before = clipboard.moment();
     EXPECT_FALSE(clipboard.takenSince(before, Selection::clipboard));
     EXPECT_FALSE(clipboard.takenSinceOwnWrite(Selection::clipboard));
@@ -105,10 +120,10 @@ TEST_F(X11SelectionsTest, AnotherProgramsCopyIsKnownBeforeTheToolkitHearsOfIt)
     EXPECT_TRUE(clipboard.takenSinceOwnWrite(Selection::clipboard));
     EXPECT_FALSE(clipboard.takenSince(before, Selection::primary));
 
-    // Once this program writes again the copy is behind it.
+    // The toolkit hears of it later; once this program writes again the copy is behind it.
+    EXPECT_TRUE(waitUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, 5000));
     const Clipboard::Moment after = clipboard.moment();
-    clipboard.setUtf8Text("ours again");
-    EXPECT_FALSE(clipboard.takenSinceOwnWrite(Selection::clipboard));
+    ASSERT_NO_FATAL_FAILURE(own("ours again"));
     EXPECT_FALSE(clipboard.takenSince(after, Selection::clipboard));
     other.copy("PRIMARY");
     EXPECT_TRUE(clipboard.takenSince(after, Selection::primary));
@@ -122,8 +137,7 @@ TEST_F(X11SelectionsTest, AReadCountsForTheProgramThatAskedForTheData)
     OtherProgram reader;
     OtherProgram bystander;
     ASSERT_TRUE(reader.display && bystander.display);
-    clipboard.setUtf8Text("served text");
-    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->ownsClipboard(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(own("served text"));
 
     EXPECT_TRUE(convertWhileServing(reader, "TARGETS").has_value());
     EXPECT_FALSE(clipboard.readBy(Selection::clipboard, reader.window));
@@ -135,7 +149,7 @@ TEST_F(X11SelectionsTest, AReadCountsForTheProgramThatAskedForTheData)
     EXPECT_FALSE(clipboard.readBy(Selection::clipboard, bystander.window));
     EXPECT_FALSE(clipboard.readBy(Selection::primary, reader.window));
 
-    clipboard.setUtf8Text("the next text");
+    ASSERT_NO_FATAL_FAILURE(own("the next text"));
     EXPECT_FALSE(clipboard.readBy(Selection::clipboard, reader.window));
 }
 
@@ -144,8 +158,8 @@ TEST_F(X11SelectionsTest, AReadCountsForTheProgramThatAskedForTheData)
 TEST_F(X11SelectionsTest, ATextWhoseOfferEndedIsServedEmpty)
 {
     bool offered = true;
+    ASSERT_NO_FATAL_FAILURE(own("before"));
     clipboard.offerUtf8Text("stopped reply", Selection::clipboard, [&] { return offered; });
-    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->ownsClipboard(); }, 5000));
     OtherProgram reader;
     ASSERT_TRUE(reader.display);
     EXPECT_EQ(convertWhileServing(reader, "UTF8_STRING"), std::optional<QByteArray>("stopped reply"));

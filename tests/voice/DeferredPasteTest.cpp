@@ -92,7 +92,10 @@ TEST_F(DeferredPasteTest, ClipboardThatWillNotHoldTheTextIsTriedTwiceThenPasted)
     ws.setFrontmost(otherPid);
     clipboard.ignoreWrites = 2;
     qsizetype writesBeforePaste = -1;
-    input.onPaste = [&] { writesBeforePaste = clipboard.calls().count("setText answer"); };
+    input.onPaste = [&] {
+        writesBeforePaste = clipboard.calls().count("setText answer");
+        clipboard.readAs(editorWindow); // and gets nothing
+    };
     const auto outcome = run("answer", context);
     EXPECT_TRUE(outcome.pasted);
     EXPECT_EQ(outcome.clipboardAttempts, 2);
@@ -685,17 +688,17 @@ TEST_F(UnreadableFieldTest, AStopDuringAPasteGivesTheUsersCopyBackOnceTheApplica
                     readSelection();
                 });
         };
-        double backAt = -1;
+        const int pastesBefore = input.pasteCount();
+        bool heldUntilRead = true;
         const auto outcome = run("KT1 ", context, loan, [&](double) {
-            if (backAt < 0 && clipboard.selectionText() == "picked")
-                backAt = Scheduler::shared().uptime();
+            // From the keys on, nothing comes back before the terminal has read.
+            if (input.pasteCount() > pastesBefore && readAt < 0)
+                heldUntilRead = heldUntilRead && clipboard.selectionText() == "" && clipboard.text() != "mine";
         }, request);
+        EXPECT_TRUE(heldUntilRead);
         EXPECT_EQ(outcome.landing, Landing::abandoned);
         const QStringList read = c.earlierText ? QStringList{"K1 ", ""} : c.readsAfter ? QStringList{""} : QStringList{};
         EXPECT_EQ(typed, read);
-        if (c.readsAfter) {
-            EXPECT_GE(backAt, readAt);
-        }
         clipboard.deliverChanges();
         EXPECT_EQ(clipboard.text(), c.userCopies ? "USER-COPY" : "mine");
         EXPECT_EQ(clipboard.selectionText(), std::optional<QString>("picked"));
