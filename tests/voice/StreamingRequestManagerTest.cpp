@@ -1171,7 +1171,8 @@ TEST_F(StreamingRequestManagerTest, AStoppedReplyCarriesOutNothingMore)
         bool stopBeforeTheActions;
         QString field;
     };
-    for (const Case &c : {Case{"stopped while a typed action's paste is under way", false, "K1 KT1 "},
+    // A paste whose keys went out before the stop is read after it: the editor gets nothing of it.
+    for (const Case &c : {Case{"stopped while a typed action's paste is under way", false, "K1 "},
              Case{"stopped before the actions were read", true, ""}}) {
         SCOPED_TRACE(c.name);
         editorField->value = "";
