@@ -35,16 +35,33 @@ public:
     // nullopt when another program owns the clipboard.
     virtual std::optional<Contents> ownContents() = 0;
     virtual void setContents(const Contents &contents) = 0;
-    // Main thread: how many times another program has taken the clipboard since this program
-    // first asked (the user copied something); never waits.
-    virtual quint64 foreignChanges() = 0;
 
     // The PRIMARY selection, read and put back as the clipboard is: selectionContents() on any
     // thread but the main thread (it waits on the owner), the others on the main thread. Where the
     // desktop has no such selection, reads give an empty map and writes do nothing.
     virtual std::optional<Contents> selectionContents() = 0;
+    virtual std::optional<Contents> ownSelectionContents() = 0;
     virtual bool holdsOwnSelectionUtf8(const QByteArray &utf8) = 0;
     virtual void setSelectionContents(const Contents &contents) = 0;
+
+    enum class Selection { clipboard, primary };
+    // Main thread: the text, served to other programs only while offered() holds; once it no longer
+    // does, a program that asks gets an empty text (what the user stopped is not handed out).
+    virtual void offerUtf8Text(const QByteArray &utf8, Selection where, std::function<bool()> offered) = 0;
+
+    // Who owns the clipboard and the selection is decided by the display in one order, and this
+    // program hears of a change only some time after it was made. These ask the display itself:
+    // one round trip to it (never to another program), main thread.
+    using Moment = quint64;
+    // Where that order stands now.
+    virtual Moment moment() = 0;
+    // Whether another program took the clipboard (or the selection) after `since`.
+    virtual bool takenSince(Moment since, Selection which) = 0;
+    // Whether another program took it after this program last put something there.
+    virtual bool takenSinceOwnWrite(Selection which) = 0;
+    // Main thread, never waits: whether the program that made `window` (any other program when it
+    // is 0) has asked for the data this program last put there, not only for its formats.
+    virtual bool readBy(Selection which, quint64 window) = 0;
 
     static Clipboard &shared();
     static void setShared(Clipboard *clipboard);

@@ -1,6 +1,7 @@
 #include "platform/QtClipboard.h"
 
 #include "platform/X11ClipboardReader.h"
+#include "platform/X11Selections.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -13,41 +14,96 @@ namespace {
 const QStringList keptFormats = {QStringLiteral("text/plain"), QStringLiteral("text/plain;charset=utf-8"),
     QStringLiteral("text/html"), QStringLiteral("text/uri-list"), QStringLiteral("image/png")};
 
+QClipboard::Mode modeOf(Clipboard::Selection which)
+{
+    return which == Clipboard::Selection::primary ? QClipboard::Selection : QClipboard::Clipboard;
+}
+
+Clipboard::Selection selectionOf(QClipboard::Mode mode)
+{
+    return mode == QClipboard::Selection ? Clipboard::Selection::primary : Clipboard::Selection::clipboard;
+}
+
+// Data that stops being served when its offer ends: a program asking after that gets an empty
+// text. This program's own reads see what was put there.
+class OfferedData : public QMimeData {
+public:
+    explicit OfferedData(std::function<bool()> offered) : m_offered(std::move(offered)) {}
+    QByteArray own(const QString &format) const { return QMimeData::retrieveData(format, QMetaType(QMetaType::QByteArray)).toByteArray(); }
+
+protected:
+    QVariant retrieveData(const QString &format, QMetaType type) const override
+    {
+        if (m_offered && !m_offered())
+            return format.startsWith(QLatin1String("text/")) ? QVariant(QByteArray()) : QVariant();
+        return QMimeData::retrieveData(format, type);
+    }
+
+private:
+    std::function<bool()> m_offered;
+};
+
+QByteArray ownData(const QMimeData *data, const QString &format)
+{
+    if (const auto *offered = dynamic_cast<const OfferedData *>(data))
+        return offered->own(format);
+    return data->data(format);
+}
+
 // Puts saved contents back into the clipboard or the selection; nothing saved clears it.
-void put(const Clipboard::Contents &contents, QClipboard::Mode mode)
+void put(const Clipboard::Contents &contents, QClipboard::Mode mode, std::function<bool()> offered = {})
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
+    if (X11Selections *selections = X11Selections::shared())
+        selections->ownWrite(selectionOf(mode));
     if (contents.isEmpty()) {
         clipboard->clear(mode);
         return;
     }
-    auto *data = new QMimeData;
+    auto *data = offered ? new OfferedData(std::move(offered)) : new QMimeData;
     for (auto it = contents.begin(); it != contents.end(); ++it)
         data->setData(it.key(), it.value());
     clipboard->setMimeData(data, mode);
 }
 
+bool owns(QClipboard::Mode mode)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    return mode == QClipboard::Selection ? clipboard->supportsSelection() && clipboard->ownsSelection()
+                                         : clipboard->ownsClipboard();
+}
+
 // Whether this program holds the clipboard or the selection with this text; never asks another.
 bool holdsOwn(const QByteArray &utf8, QClipboard::Mode mode)
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    const bool owns = mode == QClipboard::Selection ? clipboard->supportsSelection() && clipboard->ownsSelection()
-                                                    : clipboard->ownsClipboard();
-    if (!owns)
+    if (!owns(mode))
         return false;
-    const QMimeData *data = clipboard->mimeData(mode);
-    return data && data->hasText() && data->data(QStringLiteral("text/plain")) == utf8;
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(mode);
+    return data && data->hasText() && ownData(data, QStringLiteral("text/plain")) == utf8;
 }
+
+// This program's own data: read without a round trip to the display.
+std::optional<Clipboard::Contents> ownContentsOf(QClipboard::Mode mode)
+{
+    if (!owns(mode))
+        return std::nullopt;
+    Clipboard::Contents out;
+    if (const QMimeData *data = QGuiApplication::clipboard()->mimeData(mode))
+        for (const QString &format : data->formats())
+            if (keptFormats.contains(format))
+                out.insert(format, ownData(data, format));
+    return out;
 }
+} // namespace
 
 void QtClipboard::clear()
 {
-    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    put({}, QClipboard::Clipboard);
 }
 
 void QtClipboard::setText(const QString &text)
 {
-    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    put({{QStringLiteral("text/plain"), text.toUtf8()}}, QClipboard::Clipboard);
 }
 
 void QtClipboard::setUtf8Text(const QByteArray &utf8)
@@ -59,6 +115,14 @@ void QtClipboard::setUtf8Text(const QByteArray &utf8)
 void QtClipboard::setSelectionUtf8Text(const QByteArray &utf8)
 {
     setSelectionContents({{QStringLiteral("text/plain"), utf8}});
+}
+
+void QtClipboard::offerUtf8Text(const QByteArray &utf8, Selection where, std::function<bool()> offered)
+{
+    const QClipboard::Mode mode = modeOf(where);
+    if (mode == QClipboard::Selection && !QGuiApplication::clipboard()->supportsSelection())
+        return;
+    put({{QStringLiteral("text/plain"), utf8}}, mode, std::move(offered));
 }
 
 std::optional<QByteArray> QtClipboard::utf8Text()
@@ -92,6 +156,11 @@ std::optional<Clipboard::Contents> QtClipboard::selectionContents()
     return X11ClipboardReader::read(keptFormats, {}, X11ClipboardReader::Selection::primary);
 }
 
+std::optional<Clipboard::Contents> QtClipboard::ownSelectionContents()
+{
+    return ownContentsOf(QClipboard::Selection);
+}
+
 bool QtClipboard::holdsOwnSelectionUtf8(const QByteArray &utf8)
 {
     return holdsOwn(utf8, QClipboard::Selection);
@@ -105,32 +174,37 @@ void QtClipboard::setSelectionContents(const Contents &contents)
 
 std::optional<Clipboard::Contents> QtClipboard::ownContents()
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard->ownsClipboard())
-        return std::nullopt;
-    // This program's own data: read without a round trip to the display.
-    Contents out;
-    if (const QMimeData *data = clipboard->mimeData(QClipboard::Clipboard))
-        for (const QString &format : data->formats())
-            if (keptFormats.contains(format))
-                out.insert(format, data->data(format));
-    return out;
-}
-
-quint64 QtClipboard::foreignChanges()
-{
-    if (!std::exchange(m_watching, true)) {
-        // The display tells of every new owner; one that is not this program is another's copy.
-        QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, QGuiApplication::clipboard(),
-            [this](QClipboard::Mode mode) {
-                if (mode == QClipboard::Clipboard && !QGuiApplication::clipboard()->ownsClipboard())
-                    ++m_foreignChanges;
-            });
-    }
-    return m_foreignChanges;
+    return ownContentsOf(QClipboard::Clipboard);
 }
 
 void QtClipboard::setContents(const Contents &contents)
 {
     put(contents, QClipboard::Clipboard);
+}
+
+Clipboard::Moment QtClipboard::moment()
+{
+    X11Selections *selections = X11Selections::shared();
+    return selections ? selections->moment() : 0;
+}
+
+bool QtClipboard::takenSince(Moment since, Selection which)
+{
+    X11Selections *selections = X11Selections::shared();
+    return selections && selections->takenSince(since, which);
+}
+
+bool QtClipboard::takenSinceOwnWrite(Selection which)
+{
+    if (X11Selections *selections = X11Selections::shared())
+        return selections->takenSinceOwnWrite(which);
+    // What the toolkit has been told so far.
+    return !owns(modeOf(which));
+}
+
+bool QtClipboard::readBy(Selection which, quint64 window)
+{
+    // Without the display's word a paste counts as read once its keys are sent.
+    X11Selections *selections = X11Selections::shared();
+    return !selections || selections->readBy(which, window);
 }

@@ -333,6 +333,14 @@ void ActionExecutor::pasteTyped(PasteQueue &pastes, const QString &text, const s
                 done(pasted);
                 return;
             }
+            case DeferredPaste::Landing::unread: {
+                // Its application has not read it yet: it waits on the clipboard for it.
+                log(LogLevel::warning, "type_text: " + outcome.status);
+                AutomationResult waiting = AutomationResult::success();
+                waiting.note = outcome.status;
+                done(waiting);
+                return;
+            }
             case DeferredPaste::Landing::notLanded:
                 break;
             case DeferredPaste::Landing::abandoned:

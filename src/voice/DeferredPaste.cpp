@@ -150,19 +150,23 @@ void DeferredPaste::start()
         abandon(QString());
         return;
     }
-    printLine("📍 Raising captured window ONLY in " + m_context->appName + "...");
     m_outcome.sent = m_pieces.characters();
-    // The user's clipboard is saved unless an earlier paste still holds it: here when this program
-    // put it there itself, otherwise beside the raise (reading it waits on its owner).
-    bool saveAside = false;
-    if (!m_loan->userClipboard) {
-        m_savedAtChange = Clipboard::shared().foreignChanges();
-        m_userClipboard = Clipboard::shared().ownContents();
-        saveAside = !m_userClipboard;
-    }
-    // Keys that paste the PRIMARY selection borrow it too: the user's selection is saved beside.
     m_pastesSelection = SyntheticInput::pastesSelection(m_context->pasteKeys());
-    prepareText(saveAside, m_pastesSelection && !m_loan->userSelection);
+    if (owedHere()) {
+        // The application has not read an earlier paste yet: its keys are still on their way to it.
+        prepareText(false, false);
+        withText(&DeferredPaste::followUnread);
+        return;
+    }
+    printLine("📍 Raising captured window ONLY in " + m_context->appName + "...");
+    // The user's clipboard is saved here when this program put it there itself, otherwise beside the
+    // raise (reading it waits on its owner). Keys that paste the PRIMARY selection borrow it too.
+    Clipboard &clipboard = Clipboard::shared();
+    m_savedAt = clipboard.moment();
+    m_userClipboard = clipboard.ownContents();
+    if (m_pastesSelection)
+        m_userSelection = clipboard.ownSelectionContents();
+    prepareText(!m_userClipboard, m_pastesSelection && !m_userSelection);
     offMain(
         [](DeferredPaste &p) {
             WindowSystem &ws = WindowSystem::shared();
@@ -174,6 +178,53 @@ void DeferredPaste::start()
             }
         },
         &DeferredPaste::started);
+}
+
+bool DeferredPaste::owedHere() const
+{
+    const auto &owed = m_loan->owed;
+    if (!owed || owed->pid != m_context->processId
+        || (owed->window != 0 && m_context->windowNumber != 0 && owed->window != m_context->windowNumber))
+        return false;
+    Clipboard &clipboard = Clipboard::shared();
+    const bool read = clipboard.readBy(Clipboard::Selection::clipboard, owed->window)
+        || (owed->inSelection && clipboard.readBy(Clipboard::Selection::primary, owed->window));
+    // Read since, or replaced by a copy of the user's: nothing is owed any more.
+    if (read || clipboard.takenSinceOwnWrite(Clipboard::Selection::clipboard)) {
+        m_loan->owed.reset();
+        return false;
+    }
+    return true;
+}
+
+void DeferredPaste::followUnread()
+{
+    auto &owed = *m_loan->owed;
+    owed.utf8 += m_utf8;
+    Clipboard &clipboard = Clipboard::shared();
+    clipboard.offerUtf8Text(owed.utf8, Clipboard::Selection::clipboard, owed.offered);
+    if (owed.inSelection)
+        clipboard.offerUtf8Text(owed.utf8, Clipboard::Selection::primary, owed.offered);
+    printLine(QString("📋 %1 has not read its earlier paste: %2 more chars wait on the clipboard after it")
+                  .arg(m_context->appName)
+                  .arg(m_outcome.sent));
+    if (m_request)
+        m_request->markUnread(owed.note);
+    m_outcome.landing = Landing::unread;
+    m_outcome.status = owed.note;
+    finish();
+}
+
+std::function<bool()> DeferredPaste::offer() const
+{
+    // Held weakly: the clipboard may keep the text long after the request is gone.
+    std::weak_ptr<StreamingRequest> request = m_request;
+    if (!m_request)
+        return {};
+    return [request] {
+        const auto r = request.lock();
+        return !r || !r->isCancelled();
+    };
 }
 
 void DeferredPaste::started()
@@ -309,52 +360,66 @@ void DeferredPaste::writeClipboard()
         abandon(QString());
         return;
     }
-    Clipboard &clipboard = Clipboard::shared();
     if (!m_borrowedClipboard) {
-        ClipboardLoan &l = *m_loan;
-        const quint64 saved = l.userClipboard ? l.savedAtChange : m_savedAtChange;
-        if (clipboard.foreignChanges() != saved && !m_savedAgain) {
-            saveUserClipboardAgain();
+        if (savedClipboardIsStale())
             return;
-        }
-        if (!l.userClipboard) {
-            l.userClipboard = std::exchange(m_userClipboard, std::nullopt);
-            l.savedAtChange = m_savedAtChange;
-        }
-        if (!l.userSelection)
-            l.userSelection = std::exchange(m_userSelection, std::nullopt);
-        ++l.generation;
         m_borrowedClipboard = true;
     }
     ++m_outcome.clipboardAttempts;
-    clipboard.clear();
+    Clipboard::shared().clear();
     after(0.01, &DeferredPaste::setClipboardText);
+}
+
+bool DeferredPaste::savedClipboardIsStale()
+{
+    // A copy made a moment before the answer would go there: this program may not have heard of it
+    // yet, but the display has.
+    constexpr int saves = 3;
+    Clipboard &clipboard = Clipboard::shared();
+    const bool stale = clipboard.takenSince(m_savedAt, Clipboard::Selection::clipboard)
+        || (m_pastesSelection && clipboard.takenSince(m_savedAt, Clipboard::Selection::primary));
+    if (!stale || m_saves >= saves)
+        return false;
+    saveUserClipboardAgain();
+    return true;
 }
 
 void DeferredPaste::saveUserClipboardAgain()
 {
-    m_savedAgain = true;
-    m_loan->userClipboard.reset();
-    m_userClipboard.reset();
-    m_savedAtChange = Clipboard::shared().foreignChanges();
+    ++m_saves;
+    m_borrowedClipboard = false;
+    m_savedAt = Clipboard::shared().moment();
     printLine("📋 The clipboard changed while the paste began; the user's new copy is kept");
     // Reading another program's clipboard waits on it: off the main thread.
-    offMain([](DeferredPaste &p) { p.m_userClipboard = Clipboard::shared().contents(); }, &DeferredPaste::writeClipboard);
+    offMain(
+        [](DeferredPaste &p) {
+            p.m_userClipboard = Clipboard::shared().contents();
+            if (p.m_pastesSelection)
+                p.m_userSelection = Clipboard::shared().selectionContents();
+        },
+        &DeferredPaste::writeClipboard);
 }
 
 void DeferredPaste::setClipboardText()
 {
-    Clipboard::shared().setUtf8Text(m_utf8);
+    // Copied in the moment since the check: the clipboard is saved again first.
+    if (savedClipboardIsStale())
+        return;
+    Clipboard &clipboard = Clipboard::shared();
+    clipboard.offerUtf8Text(m_utf8, Clipboard::Selection::clipboard, offer());
     // Keys that paste the PRIMARY selection find the text there too.
     if (m_pastesSelection)
-        Clipboard::shared().setSelectionUtf8Text(m_utf8);
+        clipboard.offerUtf8Text(m_utf8, Clipboard::Selection::primary, offer());
     after(0.02, &DeferredPaste::verifyClipboard);
 }
 
 void DeferredPaste::verifyClipboard()
 {
     const int n = m_outcome.clipboardAttempts;
-    if (Clipboard::shared().holdsOwnUtf8(m_utf8)) {
+    // Refused by the display (another program's copy is newer than what the toolkit last heard), the
+    // write may still look done to the toolkit.
+    Clipboard &clipboard = Clipboard::shared();
+    if (clipboard.holdsOwnUtf8(m_utf8) && !clipboard.takenSinceOwnWrite(Clipboard::Selection::clipboard)) {
         m_clipboardHeldAnswer = true;
         Logger::shared().log(source, LogLevel::debug,
             QString("Clipboard verified (attempt %1): %2 chars").arg(n).arg(m_outcome.sent));
@@ -436,12 +501,8 @@ void DeferredPaste::sendPaste()
     const int w = pasteWaitMs(m_outcome.sent);
     Logger::shared().log(source, LogLevel::debug,
         QString("Paste wait: %1ms (attempt %2)").arg(w).arg(m_outcome.clipboardAttempts));
-    if (m_field == Field::unseen) {
-        after(w / 1000.0, &DeferredPaste::lookAgain);
-        return;
-    }
     m_watchStart = Scheduler::shared().uptime();
-    after(w / 1000.0, &DeferredPaste::watch);
+    after(w / 1000.0, m_field == Field::unseen ? &DeferredPaste::lookAgain : &DeferredPaste::watch);
 }
 
 void DeferredPaste::lookAgain()
@@ -469,11 +530,42 @@ void DeferredPaste::lookAgain()
 void DeferredPaste::lookedAgain()
 {
     if (m_field != Field::watched || cancelled()) {
+        awaitRead();
+        return;
+    }
+    watch();
+}
+
+bool DeferredPaste::readByTarget()
+{
+    Clipboard &clipboard = Clipboard::shared();
+    const quint64 window = m_context->windowNumber;
+    return clipboard.readBy(Clipboard::Selection::clipboard, window)
+        || (m_pastesSelection && clipboard.readBy(Clipboard::Selection::primary, window));
+}
+
+void DeferredPaste::awaitRead()
+{
+    // The field cannot be read back, but this program serves the text: the application has taken the
+    // paste once it asked for it. A frozen one asks when it comes back, and the clipboard waits.
+    const bool over = Scheduler::shared().uptime() - m_watchStart >= watchBound;
+    const bool read = readByTarget();
+    if (cancelled()) {
+        if (read || over)
+            stopped();
+        else
+            after(watchInterval, &DeferredPaste::awaitRead);
+        return;
+    }
+    if (read) {
         unseen();
         return;
     }
-    m_watchStart = Scheduler::shared().uptime();
-    watch();
+    if (over) {
+        unread();
+        return;
+    }
+    after(watchInterval, &DeferredPaste::awaitRead);
 }
 
 void DeferredPaste::watch()
@@ -527,8 +619,8 @@ void DeferredPaste::looked()
     const double now = Scheduler::shared().uptime();
     const bool over = now - m_watchStart >= watchBound;
     if (cancelled()) {
-        // The text may still land; it stays on the clipboard.
-        unseen();
+        // Whatever the field shows, the text is served to nobody now; its copy comes back once read.
+        awaitRead();
         return;
     }
     if (m_insertionSeen) {
@@ -553,16 +645,22 @@ void DeferredPaste::looked()
             return;
         }
         if (over) {
+            // Nothing seen and never asked for: the application has not got to its keys yet.
             // A field found only after the paste and unchanged since: the text may have gone in
-            // before the first look, or nowhere.
-            if (m_noBefore && kept == 0)
+            // before the first look.
+            if (kept == 0 && !readByTarget())
+                unread();
+            else if (m_noBefore && kept == 0)
                 unseen();
             else
                 notLanded(kept);
             return;
         }
     } else if (over) {
-        unseen();
+        if (readByTarget())
+            unseen();
+        else
+            unread();
         return;
     }
     after(watchInterval, &DeferredPaste::watch);
@@ -572,31 +670,37 @@ void DeferredPaste::landed()
 {
     printLine(QString("📋 ✅ Paste seen in %1 (%2 chars)").arg(m_context->appName).arg(m_outcome.kept));
     m_outcome.landing = Landing::landed;
-    // The user's clipboard comes back, unless something else has taken the clipboard meanwhile
-    // or a later paste borrowed it since.
-    giveBackBorrowed(true);
+    // The user's clipboard comes back, unless something else has taken the clipboard meanwhile.
+    giveBackBorrowed();
     finish();
 }
 
-void DeferredPaste::giveBackBorrowed(bool ifAnswerStillThere)
+void DeferredPaste::giveBackBorrowed()
 {
     if (!std::exchange(m_borrowedClipboard, false))
         return;
     Clipboard &clipboard = Clipboard::shared();
-    if (auto saved = std::exchange(m_loan->userClipboard, std::nullopt))
-        if (!ifAnswerStillThere || clipboard.holdsOwnUtf8(m_utf8))
+    if (auto saved = std::exchange(m_userClipboard, std::nullopt))
+        if (!clipboard.takenSinceOwnWrite(Clipboard::Selection::clipboard) && clipboard.holdsOwnUtf8(m_utf8))
             clipboard.setContents(*saved);
-    if (auto saved = std::exchange(m_loan->userSelection, std::nullopt))
-        if (!ifAnswerStillThere || clipboard.holdsOwnSelectionUtf8(m_utf8))
+    if (auto saved = std::exchange(m_userSelection, std::nullopt))
+        if (m_pastesSelection && !clipboard.takenSinceOwnWrite(Clipboard::Selection::primary)
+            && clipboard.holdsOwnSelectionUtf8(m_utf8))
             clipboard.setSelectionContents(*saved);
 }
 
 void DeferredPaste::keepAnswerBorrowed()
 {
-    if (std::exchange(m_borrowedClipboard, false)) {
-        m_loan->userClipboard.reset();
-        m_loan->userSelection.reset();
-    }
+    if (std::exchange(m_borrowedClipboard, false) && m_request)
+        m_loan->hold(m_request->id, std::exchange(m_userClipboard, std::nullopt),
+            std::exchange(m_userSelection, std::nullopt), m_pastesSelection);
+}
+
+bool DeferredPaste::copiedOverAnswer()
+{
+    Clipboard &clipboard = Clipboard::shared();
+    return m_clipboardHeldAnswer
+        && (clipboard.takenSinceOwnWrite(Clipboard::Selection::clipboard) || !clipboard.holdsOwnUtf8(m_utf8));
 }
 
 void DeferredPaste::notLanded(int kept)
@@ -615,11 +719,40 @@ void DeferredPaste::unseen()
     finish();
 }
 
+void DeferredPaste::unread()
+{
+    // Its keys are still on their way to the application: the text waits for it where they paste
+    // from, and what of the answer follows goes there after it.
+    printLine(QString("📋 %1 has not read its paste after %2 s; it waits on the clipboard")
+                  .arg(m_context->appName)
+                  .arg(watchBound));
+    m_leftLanding = Landing::unread;
+    leaveOnClipboard(StreamingRequest::unreadNote(*m_context));
+}
+
+void DeferredPaste::stopped()
+{
+    takeBack();
+    m_outcome.landing = Landing::abandoned;
+    finish();
+}
+
+void DeferredPaste::takeBack()
+{
+    // What was borrowed for the stopped request comes back: this paste's, and what its earlier texts
+    // still hold on the clipboard.
+    printLine("🛑 Paste into " + m_context->appName + " stopped; the clipboard goes back as it was");
+    keepAnswerBorrowed();
+    if (m_request)
+        m_loan->giveBack(m_request->id);
+}
+
 void DeferredPaste::abandon(const QString &status)
 {
-    // Cancelled: the user's clipboard goes back as it was and nothing is pasted; a copy the user
+    // Cancelled: nothing is pasted, and the user's clipboard goes back as it was; a copy the user
     // made meanwhile stays.
-    giveBackBorrowed(true);
+    if (m_borrowedClipboard)
+        takeBack();
     m_outcome.status = status;
     m_outcome.landing = Landing::abandoned;
     printLine("🛑 Deferred paste abandoned: request cancelled");
@@ -636,10 +769,10 @@ void DeferredPaste::leftOnClipboard()
 {
     const QString status = std::exchange(m_leftStatus, QString());
     Clipboard &clipboard = Clipboard::shared();
-    if (m_clipboardHeldAnswer && !clipboard.holdsOwnUtf8(m_utf8)) {
+    if (copiedOverAnswer()) {
         // Something was copied after the answer went on the clipboard: the user's copy stays, and
         // what the answer borrowed is not given back over it either.
-        keepAnswerBorrowed();
+        m_borrowedClipboard = false;
         m_outcome.status = QString("⚠️ %1 did not take the answer, and it was not left on the clipboard: "
                                    "something was copied there since")
                                .arg(m_context->appName);
@@ -648,14 +781,23 @@ void DeferredPaste::leftOnClipboard()
         finish();
         return;
     }
-    if (!clipboard.holdsOwnUtf8(m_utf8))
-        clipboard.setUtf8Text(m_utf8);
+    if (!clipboard.holdsOwnUtf8(m_utf8)) {
+        // Not borrowed yet (the target was gone before the write): what the user had is held.
+        m_borrowedClipboard = true;
+        clipboard.offerUtf8Text(m_utf8, Clipboard::Selection::clipboard, offer());
+    }
     // The hint names keys that paste the selection: the answer is there too.
     if (m_pastesSelection && !clipboard.holdsOwnSelectionUtf8(m_utf8))
-        clipboard.setSelectionUtf8Text(m_utf8);
+        clipboard.offerUtf8Text(m_utf8, Clipboard::Selection::primary, offer());
     keepAnswerBorrowed(); // the answer stays there instead
+    if (m_leftLanding == Landing::unread) {
+        m_loan->owed = ClipboardLoan::Owed{m_context->processId, m_context->windowNumber,
+            m_request ? m_request->id : QUuid(), m_utf8, status, m_pastesSelection, offer()};
+        if (m_request)
+            m_request->markUnread(status);
+    }
     m_outcome.status = status;
-    m_outcome.landing = Landing::notLanded;
+    m_outcome.landing = m_leftLanding;
     Logger::shared().log(source, LogLevel::warning, status);
     finish();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clipboard.h"
+#include "voice/ClipboardLoan.h"
 #include "voice/CursorContext.h"
 #include "voice/GrowingText.h"
 
@@ -15,17 +16,23 @@ class StreamingRequest;
 
 // Pastes held-back text into the captured target in one piece: brings the application and its
 // window back to the front, clicks into a web editor, borrows the clipboard, sends the paste
-// shortcut and then watches the field until the text is seen there. Only text seen to land gives
-// the user's clipboard back; otherwise the text stays on the clipboard and the outcome says so.
-// The steps are timed on the main thread, which keeps serving the clipboard; every call into
-// the target's accessibility and every window check runs on a thread of the paste's own.
+// shortcut and then watches the field until the text is seen there. A field that cannot be read
+// has its paste taken once its application asked this program for the text; until then (or until
+// the watch ends) the paste holds the clipboard. Only text seen to land gives the user's clipboard
+// back; otherwise the text stays on the clipboard and the outcome says so. Once the request is
+// stopped the text is served to nobody, and the user's copy comes back when the application has
+// read (or the watch has ended). Whether the user copied something meanwhile is asked of the
+// display, which knows before this program is told. The steps are timed on the main thread, which
+// keeps serving the clipboard; every call into the target's accessibility and every window check
+// runs on a thread of the paste's own.
 class DeferredPaste : public std::enable_shared_from_this<DeferredPaste> {
 public:
     enum class Landing {
         landed,    // the field holds the whole text
         notLanded, // the field did not take it (or only part of it): the text is on the clipboard
-        unseen,    // the field cannot be read: pasted once, the text stays on the clipboard
-        abandoned, // the request was cancelled: nothing pasted
+        unseen,    // the field cannot be read: the application read the paste; the text stays on the clipboard
+        unread,    // the application had not read the paste when the watch ended: it waits on the clipboard
+        abandoned, // the request was cancelled: nothing pasted, or what was is taken back
     };
     struct Outcome {
         bool pasted = false; // the shortcut was sent
@@ -34,17 +41,6 @@ public:
         Landing landing = Landing::abandoned;
         int kept = 0; // characters seen in the field
         int sent = 0; // characters of the text
-    };
-
-    // The user's clipboard while pastes borrow it (main thread). Pastes given the same loan that
-    // follow one another before the first gave the clipboard back share what the first saved.
-    struct ClipboardLoan {
-        std::optional<Clipboard::Contents> userClipboard;
-        std::optional<Clipboard::Contents> userSelection; // PRIMARY, when the keys paste that
-        quint64 generation = 0; // bumped by every paste that borrows
-        // Clipboard::foreignChanges() when userClipboard was read: a copy the user made after
-        // that makes what was saved stale.
-        quint64 savedAtChange = 0;
     };
 
     DeferredPaste(GrowingText text, std::shared_ptr<CursorContext> context, std::shared_ptr<StreamingRequest> request,
@@ -76,11 +72,14 @@ private:
     // Joins and encodes the text, and saves the user's clipboard, on a thread of its own while
     // the target is brought to the front.
     void prepareText(bool saveUserClipboard, bool saveUserSelection);
-    // The user's clipboard and selection go back as they were; after a landed paste only where the
-    // answer still holds them (something else may have taken them meanwhile).
-    void giveBackBorrowed(bool ifAnswerStillThere);
-    // The answer stays for the user to paste: what it replaced is not put back.
+    // After a landed paste the user's clipboard and selection go back where the answer still holds
+    // them (something else may have taken them meanwhile).
+    void giveBackBorrowed();
+    // The answer stays on the clipboard until its request ends: what it replaced is held.
     void keepAnswerBorrowed();
+    // The user copied something after the paste put its text there: the display says so at once,
+    // this program's own view of its clipboard later.
+    bool copiedOverAnswer();
     void textPrepared();
     // Runs step once the text is joined (at once when it is).
     void withText(Step step);
@@ -102,8 +101,10 @@ private:
     void clickDone();
     void focusDone();
     void writeClipboard();
-    // The user copied something after their clipboard was saved: it is read again, so what is
-    // given back after the paste is that copy, not the older one.
+    // Whether the user copied something after their clipboard (or selection) was saved, by the
+    // display's order; if so it is read again (a few times at most), so what is given back after the
+    // paste is that copy, not the older one.
+    bool savedClipboardIsStale();
     void saveUserClipboardAgain();
     void setClipboardText();
     void verifyClipboard();
@@ -113,9 +114,23 @@ private:
     void lookedAgain();
     void watch();
     void looked();
+    // Until the application asks for the text, the watch ends or, once stopped, either.
+    void awaitRead();
+    // The application that made the captured window asked for the clipboard's (or the selection's) text.
+    bool readByTarget();
+    // The request was stopped after the keys: once the application has read (nothing) or the watch
+    // has ended, the user's copy comes back.
+    void stopped();
+    void takeBack();
     void landed();
     void notLanded(int kept);
     void unseen();
+    void unread();
+    // An earlier paste into this application is still unread: this text goes on the clipboard after
+    // it instead of being pasted.
+    void followUnread();
+    bool owedHere() const;
+    std::function<bool()> offer() const;
     void abandon(const QString &status);
     void leaveOnClipboard(const QString &status);
     void leftOnClipboard();
@@ -137,6 +152,7 @@ private:
     bool m_textReady = false;
     Step m_afterText = nullptr;
     QString m_leftStatus;
+    Landing m_leftLanding = Landing::notLanded; // how a text left on the clipboard is told
     const std::shared_ptr<CursorContext> m_context;
     const std::shared_ptr<StreamingRequest> m_request;
     std::function<void(const Outcome &)> m_done;
@@ -144,8 +160,8 @@ private:
     int m_frontChecks = 0;
     QPoint m_mouseBefore;
     bool m_borrowedClipboard = false;
-    quint64 m_savedAtChange = 0; // Clipboard::foreignChanges() when m_userClipboard was read
-    bool m_savedAgain = false;
+    Clipboard::Moment m_savedAt = 0; // the display's order when m_userClipboard was read
+    int m_saves = 0;
     // The answer was seen on the clipboard: when it is gone from there later, something else was
     // copied since (the user's copy), which stays.
     bool m_clipboardHeldAnswer = false;

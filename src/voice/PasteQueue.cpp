@@ -82,7 +82,8 @@ void PasteQueue::leaveOnClipboard(
         if (auto d = std::exchange(*once, nullptr))
             d(placed);
     };
-    enqueue({[utf8 = std::move(utf8), finish, selectionToo](std::function<void()> ended) {
+    enqueue({[utf8 = std::move(utf8), finish, selectionToo, loan = m_loan](std::function<void()> ended) {
+                 loan->forgetAll();
                  Clipboard::shared().setUtf8Text(utf8);
                  if (selectionToo)
                      Clipboard::shared().setSelectionUtf8Text(utf8);
@@ -118,6 +119,15 @@ void PasteQueue::pressPasteKeys(SyntheticInput::PasteKeys keys, int heldMs, std:
                  Scheduler::shared().after(heldMs / 1000.0, ended);
              },
         finish});
+}
+
+void PasteQueue::requestStopped(const QUuid &request)
+{
+    enqueue({[request, loan = m_loan](std::function<void()> ended) {
+                 loan->giveBack(request);
+                 ended();
+             },
+        {}});
 }
 
 void PasteQueue::stop()

@@ -36,7 +36,7 @@ public:
         Done done, std::shared_ptr<Turn> turn = {});
     // Puts the text on the clipboard in its turn, for the user to paste (in the PRIMARY selection
     // too with selectionToo, for keys that paste that); done once it is there (placed) or the job
-    // was dropped (not placed).
+    // was dropped (not placed). What the pastes before it kept aside is not given back over it.
     void leaveOnClipboard(QByteArray utf8, std::function<void(bool placed)> done = {}, std::shared_ptr<Turn> turn = {},
         bool selectionToo = false);
     // Sends the paste keys to whatever is in front, then holds the queue for heldMs, as long as a
@@ -47,6 +47,11 @@ public:
     // ended; dropped runs instead when the job never will.
     void run(std::function<void(std::function<void()> ended)> job, std::function<void()> dropped = {},
         std::shared_ptr<Turn> turn = {});
+
+    // The user stopped the request: in its turn, what its texts displaced on the clipboard and in
+    // the selection comes back (a paste of it under way gives it back itself once its application
+    // has read or its watch has ended).
+    void requestStopped(const QUuid &request);
 
     // Nothing more runs (the program is quitting): waiting jobs and later ones are dropped.
     void stop();
@@ -74,8 +79,9 @@ private:
     std::deque<std::shared_ptr<Slot>> m_jobs;
     bool m_running = false;
     bool m_stopped = false;
-    // Shared by the pastes, so back-to-back ones give the user's clipboard back once.
-    std::shared_ptr<DeferredPaste::ClipboardLoan> m_loan = std::make_shared<DeferredPaste::ClipboardLoan>();
+    // Shared by the pastes: what stays on the clipboard until its request ends, and what an
+    // application has not read yet.
+    std::shared_ptr<ClipboardLoan> m_loan = std::make_shared<ClipboardLoan>();
     // Jobs ending after the queue is gone find it gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

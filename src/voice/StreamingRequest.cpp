@@ -163,7 +163,7 @@ QString StreamingRequest::displayName() const
             return keptLabel(app, m_kept, m_sent);
         if ((m_unseen || m_pastedUnchecked) && m_copiedByAction && !m_onClipboard && !m_fieldKeptLess)
             return "⚠️ " + app + " - Not checked";
-        if (m_onClipboard || m_unseen || m_pastedUnchecked || m_fieldKeptLess)
+        if (m_onClipboard || m_unseen || m_pastedUnchecked || m_fieldKeptLess || m_unread)
             return "⚠️ " + app + " - On the clipboard";
         // A reply with no text to type (an action) has nothing to count.
         if (m_accumulatedText.isEmpty())
@@ -372,6 +372,8 @@ bool StreamingRequest::fieldKeptLess() const
 QString StreamingRequest::deliveryNote() const
 {
     std::shared_lock lock(m_lock);
+    if (m_unread)
+        return m_unreadNote;
     if (m_fieldKeptLess)
         return onClipboardNote(*cursorContext, m_landed, m_accumulatedText.characters());
     if (m_onClipboard)
@@ -413,6 +415,22 @@ void StreamingRequest::markPastedUnchecked()
 bool StreamingRequest::wasPastedUnchecked() const
 {
     return locked(m_pastedUnchecked);
+}
+
+void StreamingRequest::markUnread(const QString &note)
+{
+    {
+        std::unique_lock lock(m_lock);
+        if (!m_unread)
+            m_unreadNote = note;
+        m_unread = true;
+    }
+    notifyStateChange();
+}
+
+bool StreamingRequest::isUnread() const
+{
+    return locked(m_unread);
 }
 
 void StreamingRequest::markCopiedByAction(const QString &text)
@@ -462,6 +480,12 @@ QString StreamingRequest::onClipboardNote(const CursorContext &target, int kept,
 QString StreamingRequest::uncheckedNote(const CursorContext &target)
 {
     return "📋 " + target.appName + " could not be checked: the answer is on the clipboard ("
+        + SyntheticInput::keysText(target.pasteKeys()) + ")";
+}
+
+QString StreamingRequest::unreadNote(const CursorContext &target)
+{
+    return "⏳ " + target.appName + " has not read its paste yet: from there on the answer waits on the clipboard ("
         + SyntheticInput::keysText(target.pasteKeys()) + ")";
 }
 

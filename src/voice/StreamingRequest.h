@@ -84,6 +84,11 @@ public:
     // waits on the clipboard at the end.
     void markPastedUnchecked();
     bool wasPastedUnchecked() const;
+    // A paste its application had not read when the watch ended: that text, and all of the answer
+    // that comes after it, wait on the clipboard for the application, and nothing more is pasted
+    // or typed there; the note tells the user.
+    void markUnread(const QString &note);
+    bool isUnread() const;
     // One of the reply's actions put text of its own on the clipboard: the answer is not put there
     // over it.
     void markCopiedByAction(const QString &text);
@@ -118,6 +123,8 @@ public:
     static QString onClipboardNote(const CursorContext &target, int kept, int sent);
     // Whether the answer landed cannot be told; it is on the clipboard.
     static QString uncheckedNote(const CursorContext &target);
+    // The application had not read its paste when the watch ended; the rest waits on the clipboard.
+    static QString unreadNote(const CursorContext &target);
     // Whether the answer landed cannot be told, and the clipboard holds what an action copied.
     static QString uncheckedCopiedNote(const CursorContext &target);
 
@@ -154,6 +161,8 @@ private:
     int m_landed = 0;
     bool m_unseen = false;
     bool m_pastedUnchecked = false;
+    bool m_unread = false;
+    QString m_unreadNote;
     bool m_copiedByAction = false;
     QString m_copiedText;
     bool m_openedElsewhere = false;

@@ -27,6 +27,8 @@ void recordPasteOutcome(StreamingRequest &request, const DeferredPaste::Outcome 
     case DeferredPaste::Landing::unseen:
         request.markPastedUnchecked();
         break;
+    case DeferredPaste::Landing::unread:
+        // The paste marks its request itself, a typed action's as well.
     case DeferredPaste::Landing::abandoned:
         break;
     }
@@ -233,6 +235,8 @@ void StreamingRequestManager::activateAndType(const QStringList &pieces, const s
     // into the field: the whole answer is put on the clipboard at the end.
     if (request->isUnseen() || request->fieldKeptLess())
         return;
+    // After a paste its application has not read, the rest follows that text on the clipboard.
+    deferring = deferring || request->isUnread();
     qsizetype size = 0;
     for (const QString &piece : pieces)
         size += piece.size();
@@ -550,7 +554,9 @@ void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
         // Then the whole answer waits on the clipboard, where the status line says it is; when one
         // of the reply's actions copied text of its own, that copy is what the clipboard keeps
         // (the pastes after it went through the clipboard too).
-        const bool wholeOnClipboard = stoppedWriting || request->wasPastedUnchecked();
+        // After a paste its application had not read, the clipboard already holds that text and all
+        // that came after it: the application gets that when it reads, not the whole answer again.
+        const bool wholeOnClipboard = (stoppedWriting || request->wasPastedUnchecked()) && !request->isUnread();
         if (wholeOnClipboard && !request->isCancelled() && !m_stopped) {
             // Joined and encoded here, as the paste does, so the main thread only hands it over.
             if (request->wasCopiedByAction())
@@ -743,9 +749,18 @@ void StreamingRequestManager::cancelRequest(const QUuid &id)
         return;
     request->cancel();
     m_requestQueue.sync([&] { m_deferredPasteBuffer.remove(id); });
+    // What its texts displaced on the clipboard comes back, in turn with the pastes.
+    std::weak_ptr<int> alive = m_alive;
+    const auto giveBack = [this, alive, id] {
+        if (alive.lock())
+            m_pasteQueue.requestStopped(id);
+    };
+    if (Dispatch::isMainThread())
+        giveBack();
+    else
+        Dispatch::main(giveBack);
     notifyLanded(); // an answer waiting behind this one goes on
     printLine("🛑 Cancelled streaming request " + id.toString(QUuid::WithoutBraces));
-    std::weak_ptr<int> alive = m_alive;
     Dispatch::main([this, alive, id, app = request->cursorContext->appName] {
         if (alive.lock() && m_onStopped)
             m_onStopped(id, app);

@@ -3,17 +3,23 @@
 // agent's typed text; an answer's paste and the late rest of an answer it overtook) each put their
 // text once, in order, where it was meant to go, and the user's clipboard comes back, or holds
 // what the user was told it holds. Every peer is faked on loopback.
+#include "platform/X11ClipboardReader.h"
 #include "support/AnswerSession.h"
 #include "support/AtspiFind.h"
 #include "support/Gate.h"
 #include "support/SpokenAnswerFixture.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
+
+#include <signal.h>
 
 namespace {
 
@@ -36,11 +42,46 @@ struct HeldWrites {
     }
 };
 
+// The PRIMARY selection as another program reads it; this process may be its owner and serves it
+// meanwhile.
+QString selectionText()
+{
+    auto read = std::async(std::launch::async, [] {
+        return X11ClipboardReader::read({QStringLiteral("text/plain")}, {}, X11ClipboardReader::Selection::primary);
+    });
+    waitUntil([&] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000);
+    const auto contents = read.get();
+    return contents ? QString::fromUtf8(contents->value(QStringLiteral("text/plain"))) : QString();
+}
+
+bool selectionComesToHold(const QString &text)
+{
+    return waitUntil([&] { return selectionText() == text; }, EndToEndRig::scaled(5000));
+}
+
+// The field's process stopped (SIGSTOP) until continued, at the latest when the test ends.
+struct Stopped {
+    qint64 pid = 0;
+    explicit Stopped(qint64 p) : pid(p) { ::kill(pid_t(pid), SIGSTOP); }
+    void resume()
+    {
+        if (const qint64 p = std::exchange(pid, 0))
+            ::kill(pid_t(p), SIGCONT);
+    }
+    ~Stopped()
+    {
+        if (pid)
+            ::kill(pid_t(pid), SIGCONT);
+    }
+};
+
 class PasteQueueDesktop : public SpokenAnswerFixture {
 protected:
-    void start(const QList<FakeReply> &replies, const QStringList &fieldArgs)
+    void start(const QList<FakeReply> &replies, const QStringList &fieldArgs, const QMap<QString, QString> &fieldEnv = {})
     {
         ASSERT_NO_FATAL_FAILURE(startProgram(replies));
+        for (auto it = fieldEnv.cbegin(); it != fieldEnv.cend(); ++it)
+            rig->setFieldEnvironment(it.key(), it.value());
         ASSERT_NO_FATAL_FAILURE(startField(fieldArgs));
         setClipboard(userClipboard);
     }
@@ -53,7 +94,27 @@ protected:
     }
 
 
-    int pasteKeysSent() { return int(rig->appLog().count(QString::fromUtf8("📋 ✅ Ctrl+V posted"))); }
+    int pasteKeysSent(const char *keys = "Ctrl+V")
+    {
+        return int(rig->appLog().count(QString::fromUtf8("📋 ✅ %1 posted").arg(QString::fromLatin1(keys))));
+    }
+
+    // Every text the field held was a beginning of what it ends with: nothing went in twice or out
+    // of order.
+    void expectOnlyBeginningsOf(const QString &whole)
+    {
+        for (const EndToEndRig::Change &c : rig->fieldChanges())
+            EXPECT_TRUE(whole.startsWith(c.text)) << c.text.toStdString();
+    }
+
+    void pressStop()
+    {
+        atspifind::connect();
+        atspifind::Found stop{
+            atspifind::waitFor(rig->appPid(), atspifind::named(QStringLiteral("Stop")), EndToEndRig::scaled(10000))};
+        ASSERT_TRUE(stop.element) << rig->diagnostics().right(20000).toStdString();
+        ASSERT_TRUE(atspifind::doAction(stop.element, QStringLiteral("Press")));
+    }
 };
 
 QJsonObject dictation()
@@ -74,6 +135,14 @@ FakeReply reply(const QList<QList<QJsonObject>> &writes)
         pieces << FakeAgent::eventStream(events);
     return FakeReply::events(pieces);
 }
+
+QJsonObject typeText(const QString &text)
+{
+    return QJsonObject{{"action", QJsonObject{{"type", "type_text"}, {"text", text}}}};
+}
+
+// A field off the accessibility bus: nothing can be read back from it.
+const QMap<QString, QString> offTheBus{{"NO_AT_BRIDGE", "1"}};
 
 } // namespace
 
@@ -218,4 +287,127 @@ TEST_F(PasteQueueDesktop, AfterStopNothingMoreOfTheReplyReachesTheField)
     EXPECT_TRUE(text.startsWith(QStringLiteral("K1 "))) << text.toStdString();
     EXPECT_EQ(pasteKeysSent(), 1) << rig->appLog().right(20000).toStdString();
     EXPECT_FALSE(rig->appLog().contains(QString::fromUtf8("📣 ✅ Done"))) << rig->appLog().right(20000).toStdString();
+}
+
+// A field that cannot be read back (its application is off the accessibility bus) reads each paste
+// four seconds after its keys: the reply's text and its typed text go in once each, in order, since
+// each paste holds the clipboard until the field asked for it; then the whole answer waits on the
+// clipboard, as the status line says.
+TEST_F(PasteQueueDesktop, AFieldThatCannotBeReadTakesEachPasteWhenItAsksForIt)
+{
+    ASSERT_NO_FATAL_FAILURE(start({reply({QList<QJsonObject>{dictation(), chunk("A1 "), typeText("T1 "), chunk("A2 ")}})},
+        {"--target-name", "quovell-late-field", "--paste-late", "4000"}, offTheBus));
+
+    ASSERT_NO_FATAL_FAILURE(press());
+    const QString whole = QStringLiteral("A1 T1 A2 ");
+    EXPECT_TRUE(rig->waitForFieldText(whole, 90000))
+        << "the field holds: " << fieldText().toStdString() << "\n" << rig->diagnostics().right(20000).toStdString();
+    expectOnlyBeginningsOf(whole);
+    EXPECT_TRUE(waitUntil([&] { return rig->appLog().contains(QString::fromUtf8("📣 ")); }, EndToEndRig::scaled(30000)));
+    EXPECT_EQ(pasteKeysSent(), 3);
+    EXPECT_TRUE(clipboardComesToHold(QStringLiteral("A1 A2 "))) << clipboardText().toStdString();
+    EXPECT_TRUE(rig->appLog().contains("could not be checked: the answer is on the clipboard (Ctrl+V)"))
+        << rig->appLog().right(20000).toStdString();
+    // Longer than the field takes to read a paste: nothing more goes in.
+    QThread::msleep(EndToEndRig::scaled(5000));
+    EXPECT_EQ(fieldText(), whole);
+}
+
+// The application is stopped (SIGSTOP) as the paste of the reply's typed text is sent, and
+// continued while that paste is still watched, or only after the watch ended. Nothing is pasted
+// while it is stopped; when it comes back it reads that text, and after a watch that ended the rest
+// of the answer with it, once: never the whole answer again. The status line says where the rest
+// waits.
+TEST_F(PasteQueueDesktop, AStoppedApplicationGetsItsPasteAndTheRestWhenItComesBack)
+{
+    struct Case {
+        const char *name;
+        bool afterTheWatch;
+    };
+    for (const Case &c : {Case{"continued during the watch", false}, Case{"continued after the watch", true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(start(
+            {reply({QList<QJsonObject>{dictation(), chunk("H1 "), chunk("H2 "), typeText("HT "), chunk("H3 ")}})},
+            {"--target-name", "quovell-frozen-field", "--paste-late", "3000"}, offTheBus));
+
+        ASSERT_NO_FATAL_FAILURE(press());
+        ASSERT_TRUE(rig->waitForFieldText(QStringLiteral("H1 H2 "), 60000))
+            << fieldText().toStdString() << "\n" << rig->diagnostics().right(20000).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return pasteKeysSent() == 2; }, EndToEndRig::scaled(30000)))
+            << rig->diagnostics().right(20000).toStdString();
+        // The field reads its paste three seconds after the keys: it is stopped before that.
+        Stopped stopped(rig->fieldPid());
+        if (c.afterTheWatch) {
+            ASSERT_TRUE(waitUntil([&] { return rig->appLog().contains("has not read its paste"); },
+                EndToEndRig::scaled(40000)))
+                << rig->appLog().right(20000).toStdString();
+            EXPECT_TRUE(clipboardComesToHold(QStringLiteral("HT H3 "))) << clipboardText().toStdString();
+        } else {
+            EXPECT_FALSE(waitUntil([&] { return pasteKeysSent() > 2; }, EndToEndRig::scaled(5000)))
+                << "pasted into the stopped application\n" << rig->appLog().right(20000).toStdString();
+        }
+        stopped.resume();
+        const QString whole = QStringLiteral("H1 H2 HT H3 ");
+        EXPECT_TRUE(rig->waitForFieldText(whole, 60000))
+            << "the field holds: " << fieldText().toStdString() << "\n" << rig->diagnostics().right(20000).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return rig->appLog().contains(QString::fromUtf8("📣 ")); }, EndToEndRig::scaled(30000)));
+        QThread::msleep(EndToEndRig::scaled(4000));
+        EXPECT_EQ(fieldText(), whole);
+        expectOnlyBeginningsOf(whole);
+        EXPECT_EQ(pasteKeysSent(), c.afterTheWatch ? 2 : 3) << rig->appLog().right(20000).toStdString();
+        if (c.afterTheWatch) {
+            EXPECT_TRUE(rig->appLog().contains(QString::fromUtf8(
+                "has not read its paste yet: from there on the answer waits on the clipboard (Ctrl+V)")))
+                << rig->appLog().right(20000).toStdString();
+        }
+        EXPECT_EQ(rig->quitApp(), 0) << rig->diagnostics().right(20000).toStdString();
+        rig.reset();
+    }
+}
+
+// A terminal that shows nothing to the accessibility service (pasted with Shift+Insert, the text in
+// the clipboard and the PRIMARY selection) reads its pastes three seconds late. The user presses
+// Stop while the paste of the reply's typed text waits: the terminal reads nothing of it, and both
+// selections come back to what the user had, unless the user copied something meanwhile (which the
+// terminal, reading its keys after that, gets).
+TEST_F(PasteQueueDesktop, AStopDuringATypedTextsPasteGivesTheUsersCopyBackInBothSelections)
+{
+    struct Case {
+        const char *name;
+        bool copiesAfterTheStop;
+    };
+    for (const Case &c : {Case{"the user's copy comes back", false}, Case{"a copy made after the stop stays", true}}) {
+        SCOPED_TRACE(c.name);
+        HeldWrites held;
+        FakeReply answer = reply({QList<QJsonObject>{dictation(), chunk("K1 "), typeText("KT1 ")},
+            QList<QJsonObject>{typeText("KT2 "), chunk("K2 ")}});
+        answer.beforeWrite = held.hold();
+        ASSERT_NO_FATAL_FAILURE(start({answer}, {"--target-name", "XTerm", "--paste-late", "3000"}, offTheBus));
+        const QString userSelection = QStringLiteral("USERSEL-97");
+        QGuiApplication::clipboard()->setText(userSelection, QClipboard::Selection);
+        ASSERT_TRUE(selectionComesToHold(userSelection));
+
+        ASSERT_NO_FATAL_FAILURE(press());
+        ASSERT_TRUE(waitUntil([&] { return pasteKeysSent("Shift+Insert") == 2; }, EndToEndRig::scaled(40000)))
+            << rig->diagnostics().right(20000).toStdString();
+        ASSERT_NO_FATAL_FAILURE(pressStop());
+        const QString copied = QStringLiteral("COPIED-AFTER-STOP");
+        if (c.copiesAfterTheStop)
+            setClipboard(copied);
+        held.gate->open();
+        ASSERT_TRUE(waitUntil([&] { return rig->appLog().contains(QString::fromUtf8("📣 ")); }, EndToEndRig::scaled(30000)))
+            << rig->appLog().right(20000).toStdString();
+        EXPECT_TRUE(clipboardComesToHold(c.copiesAfterTheStop ? copied : userClipboard)) << clipboardText().toStdString();
+        EXPECT_TRUE(selectionComesToHold(userSelection)) << selectionText().toStdString();
+        // Longer than the terminal takes to read its paste.
+        QThread::msleep(EndToEndRig::scaled(5000));
+        // Nothing of the stopped text: a copy made before the terminal got to its keys is what it reads.
+        EXPECT_EQ(fieldText(), c.copiesAfterTheStop ? "K1 " + copied : QStringLiteral("K1 "))
+            << rig->appLog().right(20000).toStdString();
+        EXPECT_EQ(clipboardText(), c.copiesAfterTheStop ? copied : userClipboard);
+        EXPECT_EQ(selectionText(), userSelection);
+        EXPECT_EQ(pasteKeysSent("Shift+Insert"), 2);
+        EXPECT_EQ(rig->quitApp(), 0) << rig->diagnostics().right(20000).toStdString();
+        rig.reset();
+    }
 }

@@ -1,5 +1,6 @@
 #include "platform/X11ClipboardReader.h"
 
+#include "support/DisplayClipboardTest.h"
 #include "support/TestUtil.h"
 
 #include <QClipboard>
@@ -38,18 +39,8 @@ std::optional<Clipboard::Contents> readWhileServing(const QStringList &formats, 
 
 const QStringList formats = {QStringLiteral("text/plain"), QStringLiteral("text/html"), QStringLiteral("image/png")};
 
-class X11ClipboardReaderTest : public ::testing::Test {
+class X11ClipboardReaderTest : public DisplayClipboardTest {
 protected:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "no display: run through scripts/x11-session";
-    }
-    void TearDown() override
-    {
-        QGuiApplication::clipboard()->clear();
-        QGuiApplication::clipboard()->clear(QClipboard::Selection);
-    }
 
     void own(const QByteArray &text, const QByteArray &html = {})
     {

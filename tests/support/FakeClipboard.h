@@ -2,12 +2,17 @@
 
 #include "platform/Clipboard.h"
 
+#include <QList>
 #include <QStringList>
 
 #include <mutex>
 
-// A clipboard in memory. ignoreWrites makes the next writes vanish, as when another program
-// takes the clipboard back at once.
+// A clipboard and a PRIMARY selection in memory, kept as the display keeps them: one order of
+// owner changes, which the round-trip questions (moment, takenSince…) see at once, while this
+// program is told of another program's copy only when deliverChanges() runs, as its event loop
+// hears of it late. Until then what it believes it holds (holdsOwnUtf8, ownContents) is what it
+// last put there. ignoreWrites makes the next writes vanish, as when another program takes the
+// clipboard back at once.
 class FakeClipboard : public Clipboard {
 public:
     FakeClipboard();
@@ -20,9 +25,11 @@ public:
     void setText(const QString &text) override;
     void setUtf8Text(const QByteArray &utf8) override;
     void setSelectionUtf8Text(const QByteArray &utf8) override;
+    void offerUtf8Text(const QByteArray &utf8, Selection where, std::function<bool()> offered) override;
     // What the PRIMARY selection holds as text (nullopt: no text there).
     std::optional<QString> selectionText() const;
     std::optional<Contents> selectionContents() override;
+    std::optional<Contents> ownSelectionContents() override;
     bool holdsOwnSelectionUtf8(const QByteArray &utf8) override;
     void setSelectionContents(const Contents &contents) override;
     std::optional<QString> text() override;
@@ -33,14 +40,41 @@ public:
     bool ownedHere = false;
     std::optional<Contents> ownContents() override;
     void setContents(const Contents &contents) override;
-    // Another program (the user) copies text: the clipboard is no longer this program's.
-    void userCopies(const QString &text);
-    quint64 foreignChanges() override;
+
+    Moment moment() override;
+    bool takenSince(Moment since, Selection which) override;
+    bool takenSinceOwnWrite(Selection which) override;
+    bool readBy(Selection which, quint64 window) override;
+
+    // Another program (the user) copies text: the display makes it the owner at once; this program
+    // hears of it at deliverChanges().
+    void userCopies(const QString &text, Selection where = Selection::clipboard);
+    // This program's event loop hears of the copies made so far.
+    void deliverChanges();
+    // The program that made `window` asks for the text (a paste): what it is served.
+    std::optional<QString> readAs(quint64 window, Selection which = Selection::clipboard);
 
 private:
+    struct Side {
+        Contents contents; // as the display serves it, before offered() is asked
+        std::function<bool()> offered;
+        bool foreign = false; // another program owns it
+        bool ownedHere = false; // this program put it there (for the selection; the clipboard has the public flag)
+        quint64 lastForeign = 0;
+        quint64 lastOwn = 0;
+        QList<quint64> readers; // since this program's last write
+        std::optional<Contents> believed; // what this program still believes it holds
+    };
+    Side &side(Selection which) { return which == Selection::primary ? m_selection : m_clipboard; }
+    // A write of this program; false when it vanished.
+    bool write(Selection which, const Contents &contents, std::function<bool()> offered = {});
+    static std::optional<QByteArray> plainText(const Contents &contents);
+    static Contents served(const Side &s);
+    static const Contents &believed(const Side &s);
+
     mutable std::mutex m_mutex;
-    Contents m_contents;
-    Contents m_selection;
+    Side m_clipboard;
+    Side m_selection;
+    quint64 m_order = 0;
     QStringList m_calls;
-    quint64 m_foreignChanges = 0;
 };

@@ -310,8 +310,9 @@ TEST_F(TypeTextTest, TheUsersClipboardComesBackOnlyOnceTheTextLanded)
         // A busy application takes the text seconds after the shortcut, long after half a second.
         {"taken 3 s late", [&] { Scheduler::shared().after(3.0, [&] { takePaste(); }); }, {}, true, "", "hello",
             "mine"},
-        {"never taken", [] {}, {}, false, "📋 Notes did not take the answer: it is on the clipboard (Ctrl+V)", "",
-            "hello"},
+        // The application read the clipboard and its field kept nothing.
+        {"never taken", [&] { clipboard.readAs(ws.focusedWindow()); }, {}, false,
+            "📋 Notes did not take the answer: it is on the clipboard (Ctrl+V)", "", "hello"},
         {"a field that cannot be read", {},
             [](FakeAccessibility::Element &e) {
                 e.value.reset();

@@ -3,8 +3,10 @@
 #include "TypingFixture.h"
 
 #include "core/Logger.h"
+#include "voice/StreamingRequest.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 class DeferredPasteTest : public TypingFixture {
 protected:
@@ -13,13 +15,14 @@ protected:
     // Runs one paste to its end: virtual time moves on only while no step waits for the
     // paste's own thread. eachStep runs between the steps (virtual seconds since the start).
     DeferredPaste::Outcome run(const QString &text, const std::shared_ptr<CursorContext> &context,
-        std::shared_ptr<DeferredPaste::ClipboardLoan> loan = {}, const std::function<void(double)> &eachStep = {})
+        std::shared_ptr<ClipboardLoan> loan = {}, const std::function<void(double)> &eachStep = {},
+        std::shared_ptr<StreamingRequest> request = {})
     {
         std::optional<DeferredPaste::Outcome> outcome;
         GrowingText pieces;
         pieces.append(text);
         auto paste = std::make_shared<DeferredPaste>(
-            pieces, context, nullptr, [&](const DeferredPaste::Outcome &o) { outcome = o; }, std::move(loan));
+            pieces, context, std::move(request), [&](const DeferredPaste::Outcome &o) { outcome = o; }, std::move(loan));
         paste->start();
         double elapsed = 0;
         const bool ended = waitUntil(
@@ -89,7 +92,10 @@ TEST_F(DeferredPasteTest, ClipboardThatWillNotHoldTheTextIsTriedTwiceThenPasted)
     ws.setFrontmost(otherPid);
     clipboard.ignoreWrites = 2;
     qsizetype writesBeforePaste = -1;
-    input.onPaste = [&] { writesBeforePaste = clipboard.calls().count("setText answer"); };
+    input.onPaste = [&] {
+        writesBeforePaste = clipboard.calls().count("setText answer");
+        clipboard.readAs(editorWindow); // and gets nothing
+    };
     const auto outcome = run("answer", context);
     EXPECT_TRUE(outcome.pasted);
     EXPECT_EQ(outcome.clipboardAttempts, 2);
@@ -152,8 +158,12 @@ TEST_F(DeferredPasteTest, TheUsersClipboardComesBackOnlyOnceTheFieldHoldsTheText
         {"taken late", "answer", {},
             [&] { Scheduler::shared().after(DeferredPaste::watchBound - 3, [&] { takePaste(); }); },
             Landing::landed, 6, 1, "", "answer"},
-        {"never taken", "answer", {}, [] {}, Landing::notLanded, 0, 1,
+        // The application read the clipboard and its field kept nothing.
+        {"never taken", "answer", {}, [&] { clipboard.readAs(editorWindow); }, Landing::notLanded, 0, 1,
             "📋 Notes did not take the answer: it is on the clipboard (Ctrl+V)", ""},
+        // It never asked for the text (its keys have not reached it yet): the text waits for it.
+        {"never read", "answer", {}, [] {}, Landing::unread, 0, 1,
+            "⏳ Notes has not read its paste yet: from there on the answer waits on the clipboard (Ctrl+V)", ""},
         {"a field that keeps less", longAnswer, [](FakeAccessibility::Element &e) { e.maxLength = 32767; }, {},
             Landing::notLanded, 32767, 1,
             "⚠️ Notes kept 32,767 of 40,000 characters: the whole answer is on the clipboard (Ctrl+V)",
@@ -206,7 +216,7 @@ TEST_F(DeferredPasteTest, TheUsersClipboardComesBackOnlyOnceTheFieldHoldsTheText
 // counts, otherwise the answer stays on the clipboard with the hint.
 TEST_F(DeferredPasteTest, AFieldNotCapturedIsLookedForAgain)
 {
-    enum class Takes { atOnce, late, nothing };
+    enum class Takes { atOnce, late, readsOnly, nothing };
     struct Case {
         const char *name;
         QString before; // the field's text before the paste
@@ -218,8 +228,10 @@ TEST_F(DeferredPasteTest, AFieldNotCapturedIsLookedForAgain)
     for (const Case &c : {Case{"found when the paste begins", "", true, true, Takes::atOnce, Landing::landed},
              Case{"found after the paste, taken late", "", false, true, Takes::late, Landing::landed},
              Case{"found after the paste had gone in", "", false, true, Takes::atOnce, Landing::unseen},
-             Case{"already holding the text, taking nothing", "Thanks for the update.", false, true, Takes::nothing,
+             Case{"already holding the text, taking nothing", "Thanks for the update.", false, true, Takes::readsOnly,
                  Landing::unseen},
+             Case{"already holding the text, never reading it", "Thanks for the update.", false, true, Takes::nothing,
+                 Landing::unread},
              Case{"never found", "", false, false, Takes::atOnce, Landing::unseen}}) {
         SCOPED_TRACE(c.name);
         const QString answer = QStringLiteral("Thanks");
@@ -233,6 +245,8 @@ TEST_F(DeferredPasteTest, AFieldNotCapturedIsLookedForAgain)
                 takePaste();
             else if (c.takes == Takes::late)
                 Scheduler::shared().after(0.6, [&] { takePaste(); });
+            else if (c.takes == Takes::readsOnly)
+                clipboard.readAs(editorWindow);
             if (c.answersAfterThePaste)
                 app->readError = AXError::success;
         };
@@ -241,11 +255,15 @@ TEST_F(DeferredPasteTest, AFieldNotCapturedIsLookedForAgain)
         const auto outcome = run(answer, context);
         EXPECT_EQ(outcome.landing, c.landing);
         EXPECT_EQ(input.pasteCount() - pastesBefore, 1);
-        EXPECT_EQ(editorField->value, c.takes == Takes::nothing ? c.before : c.before + answer);
+        const bool inserts = c.takes == Takes::atOnce || c.takes == Takes::late;
+        EXPECT_EQ(editorField->value, inserts ? c.before + answer : c.before);
         clock.advance(DeferredPaste::watchBound);
         EXPECT_EQ(clipboard.text(), c.landing == Landing::landed ? "mine" : answer);
         if (c.landing == Landing::unseen) {
             EXPECT_EQ(outcome.status, "📋 Notes could not be checked: the answer is on the clipboard (Ctrl+V)");
+        }
+        if (c.landing == Landing::unread) {
+            EXPECT_EQ(outcome.status, "⏳ Notes has not read its paste yet: from there on the answer waits on the clipboard (Ctrl+V)");
         }
         app->readError = AXError::success;
     }
@@ -357,11 +375,14 @@ TEST_F(DeferredPasteTest, TheUsersSelectionIsBorrowedLikeTheClipboard)
         app->readError = AXError::cannotComplete; // shows no text at the press
         auto context = CursorContext::capture(ax);
         ASSERT_EQ(context->pasteKeys(), SyntheticInput::PasteKeys::selection);
-        input.onPaste = [&] {
-            // Seen from the paste on; a busy terminal takes it a moment later.
+        const quint64 window = context->windowNumber;
+        input.onPaste = [&, window] {
+            // Seen from the paste on; the terminal reads the selection at its keys, and a busy one
+            // shows it a moment later.
             app->readError = AXError::success;
+            const QString read = clipboard.readAs(window, Clipboard::Selection::primary).value_or(QString());
             if (taken)
-                Scheduler::shared().after(0.6, [&] { takePaste(); });
+                Scheduler::shared().after(0.6, [&, read] { ax.pasteInto(xtermPid, read); });
         };
         clipboard.setText("mine");
         clipboard.setSelectionContents(picked);
@@ -390,7 +411,7 @@ TEST_F(DeferredPasteTest, BackToBackPastesGiveTheUsersClipboardBackAfterEach)
         SCOPED_TRACE(ownedHere);
         auto context = captureEditor();
         editorField->value = QString();
-        auto loan = std::make_shared<DeferredPaste::ClipboardLoan>();
+        auto loan = std::make_shared<ClipboardLoan>();
         clipboard.ownedHere = ownedHere;
         const qsizetype readsBefore = clipboard.calls().count("contents");
         clipboard.setText("mine");
@@ -471,36 +492,215 @@ TEST_F(DeferredPasteTest, AUsersCopyMadeDuringThePasteIsKept)
     EXPECT_EQ(clipboard.text(), "USER-COPY");
 }
 
-// The user copies something just as the paste begins, after their clipboard was saved and before
-// the answer is put there: what is given back after the paste is that copy, not the older one.
+// The user copies something as the paste begins (after their clipboard was saved, just before the
+// answer is written) or once its keys are sent, and this program hears of the copy only later, as it
+// hears of the display's changes: what the user has afterwards is that copy, never the older
+// clipboard given back over it.
 TEST_F(DeferredPasteTest, AUsersCopyMadeAsThePasteBeginsIsWhatComesBack)
 {
+    enum class When { beforeTheWrite, afterTheKeys };
     struct Case {
         const char *name;
         bool ownedBefore; // the program itself put the saved clipboard there
+        When when;
     };
-    for (const Case &c : {Case{"another program's clipboard", false}, Case{"the program's own clipboard", true}}) {
+    for (const Case &c : {Case{"another program's clipboard, copied before the write", false, When::beforeTheWrite},
+             Case{"the program's own clipboard, copied before the write", true, When::beforeTheWrite},
+             Case{"another program's clipboard, copied after the keys", false, When::afterTheKeys},
+             Case{"the program's own clipboard, copied after the keys", true, When::afterTheKeys}}) {
         SCOPED_TRACE(c.name);
         editorField->value = "";
         editorField->selection = AXTextRange{0, 0};
         auto context = captureEditor();
+        ws.setFrontmost(otherPid);
         clipboard.setText("before");
         clipboard.ownedHere = c.ownedBefore;
         bool copied = false;
         const auto written = [&] { return clipboard.calls().count("setText answer"); };
         const qsizetype writesBefore = written();
+        const int pastesBefore = input.pasteCount();
+        const qsizetype savesBefore = clipboard.calls().count(c.ownedBefore ? "ownContents" : "contents");
         const auto outcome = run("answer", context, {}, [&](double) {
-            // The copy comes while the target is raised, before the clipboard is written.
-            if (!copied && written() == writesBefore) {
+            const bool saved = clipboard.calls().count(c.ownedBefore ? "ownContents" : "contents") > savesBefore;
+            const bool due = c.when == When::beforeTheWrite
+                ? saved && ax.callCount("raise") > 0 && written() == writesBefore
+                : input.pasteCount() > pastesBefore;
+            if (!copied && due) {
                 clipboard.userCopies("USER-COPY");
                 copied = true;
             }
+            // The program hears of a copy made before the write once its answer is on the clipboard;
+            // of one made after the keys, only once the paste has ended.
+            if (copied && c.when == When::beforeTheWrite && written() > writesBefore)
+                clipboard.deliverChanges();
         });
         EXPECT_TRUE(copied);
         EXPECT_EQ(outcome.landing, Landing::landed);
         EXPECT_EQ(editorField->value, "answer");
         EXPECT_EQ(clipboard.text(), "USER-COPY");
         clock.advance(DeferredPaste::watchBound);
+        clipboard.deliverChanges();
         EXPECT_EQ(clipboard.text(), "USER-COPY");
+    }
+}
+
+// A terminal that shows nothing to the accessibility service (xterm): the paste can be told taken
+// only by the terminal asking for the text.
+class UnreadableFieldTest : public DeferredPasteTest {
+protected:
+    void SetUp() override
+    {
+        DeferredPasteTest::SetUp();
+        addXterm();
+    }
+
+    std::shared_ptr<CursorContext> captureXterm()
+    {
+        auto context = DeferredPasteTest::captureXterm();
+        EXPECT_EQ(context->pasteKeys(), SyntheticInput::PasteKeys::selection);
+        EXPECT_FALSE(context->focusedElement);
+        return context;
+    }
+
+    // What the terminal has read from its pastes, in order.
+    QStringList typed;
+    void readSelection() { typed << clipboard.readAs(xtermWindow, Clipboard::Selection::primary).value_or(QString()); }
+};
+
+// The paste holds the clipboard until the terminal asks for the text, however late: nothing else is
+// written there meanwhile. A clipboard manager asking at once is not the terminal. A terminal that
+// never asks leaves the text waiting for it when the watch ends.
+TEST_F(UnreadableFieldTest, APasteHoldsTheClipboardUntilItsApplicationAsksForTheText)
+{
+    struct Case {
+        const char *name;
+        std::optional<double> readsAfter; // the terminal asks this long after its keys
+        bool managerReads;
+        Landing landing;
+    };
+    for (const Case &c : {Case{"read four seconds late", 4.0, false, Landing::unseen},
+             Case{"read late, a clipboard manager at once", 4.0, true, Landing::unseen},
+             Case{"never read, a clipboard manager at once", std::nullopt, true, Landing::unread},
+             Case{"never read", std::nullopt, false, Landing::unread}}) {
+        SCOPED_TRACE(c.name);
+        auto context = captureXterm();
+        clipboard.setText("mine");
+        typed.clear();
+        double keysAt = -1;
+        input.onPaste = [&] {
+            keysAt = Scheduler::shared().uptime();
+            if (c.managerReads)
+                clipboard.readAs(9999);
+            if (c.readsAfter)
+                Scheduler::shared().after(*c.readsAfter, [&] { readSelection(); });
+        };
+        const qsizetype writesBefore = clipboard.calls().size();
+        const auto outcome = run("ls -l", context, std::make_shared<ClipboardLoan>());
+        const double endedAt = Scheduler::shared().uptime();
+        EXPECT_EQ(outcome.landing, c.landing);
+        EXPECT_GE(endedAt - keysAt, c.readsAfter.value_or(DeferredPaste::watchBound));
+        EXPECT_EQ(typed, c.readsAfter ? QStringList{"ls -l"} : QStringList{});
+        EXPECT_EQ(clipboard.text(), "ls -l");
+        EXPECT_EQ(clipboard.selectionText(), std::optional<QString>("ls -l"));
+        // Written once each, before the keys; nothing after them.
+        EXPECT_EQ(clipboard.calls().mid(writesBefore).filter(QRegularExpression("^(setText|setSelection|clear)")),
+            (QStringList{"clear", "setText ls -l", "setSelection ls -l"}));
+        if (c.landing == Landing::unread) {
+            EXPECT_EQ(outcome.status,
+                "⏳ XTerm has not read its paste yet: from there on the answer waits on the clipboard (Shift+Insert)");
+        }
+    }
+}
+
+// The terminal, stopped as its paste keys came, had not read them when the watch ended: that text
+// waits for it on the clipboard and in the selection, the rest of the answer (its later text, its
+// typed text, a later answer into the same window) goes there after it instead of being pasted,
+// and when the terminal comes back it reads all of it once. After that, pastes go on as ever.
+TEST_F(UnreadableFieldTest, AnUnreadPasteKeepsWhatFollowsItOnTheClipboard)
+{
+    auto loan = std::make_shared<ClipboardLoan>();
+    auto context = captureXterm();
+    auto request = std::make_shared<StreamingRequest>(context);
+    clipboard.setText("mine");
+    input.onPaste = [] {}; // stopped: the keys wait in its queue
+    auto outcome = run("HT ", context, loan, {}, request);
+    EXPECT_EQ(outcome.landing, Landing::unread);
+    EXPECT_TRUE(request->isUnread());
+    EXPECT_EQ(request->deliveryNote(), outcome.status);
+    EXPECT_EQ(input.pasteCount(), 1);
+
+    outcome = run("H3 ", context, loan, {}, request);
+    EXPECT_EQ(outcome.landing, Landing::unread);
+    EXPECT_FALSE(outcome.pasted);
+    auto later = std::make_shared<StreamingRequest>(captureXterm());
+    outcome = run("L1 ", context, loan, {}, later);
+    EXPECT_EQ(outcome.landing, Landing::unread);
+    EXPECT_EQ(input.pasteCount(), 1);
+    EXPECT_EQ(clipboard.text(), "HT H3 L1 ");
+    EXPECT_EQ(clipboard.selectionText(), std::optional<QString>("HT H3 L1 "));
+
+    // It comes back and reads its one paste.
+    readSelection();
+    EXPECT_EQ(typed, QStringList{"HT H3 L1 "});
+    input.onPaste = [&] { readSelection(); };
+    outcome = run("L2 ", context, loan, {}, later);
+    EXPECT_EQ(outcome.landing, Landing::unseen);
+    EXPECT_EQ(input.pasteCount(), 2);
+    EXPECT_EQ(typed, (QStringList{"HT H3 L1 ", "L2 "}));
+}
+
+// The user stops the request while its paste waits for the terminal: the text is served to nobody
+// from then on (the terminal reads an empty text), and once the terminal has read, or the watch has
+// ended, the user's clipboard and selection come back, not a text the reply put there earlier; a
+// copy the user made meanwhile stays.
+TEST_F(UnreadableFieldTest, AStopDuringAPasteGivesTheUsersCopyBackOnceTheApplicationHasRead)
+{
+    struct Case {
+        const char *name;
+        std::optional<double> readsAfter;
+        bool earlierText; // a first paste of the reply was read and its text stayed
+        bool userCopies;
+    };
+    for (const Case &c : {Case{"read after the stop", 2.0, false, false},
+             Case{"never read", std::nullopt, false, false},
+             Case{"an earlier text of the reply on the clipboard", 2.0, true, false},
+             Case{"the user copies after the stop", 2.0, false, true}}) {
+        SCOPED_TRACE(c.name);
+        auto loan = std::make_shared<ClipboardLoan>();
+        auto context = captureXterm();
+        auto request = std::make_shared<StreamingRequest>(context);
+        clipboard.userCopies("mine");
+        clipboard.userCopies("picked", Clipboard::Selection::primary);
+        clipboard.deliverChanges();
+        typed.clear();
+        if (c.earlierText) {
+            input.onPaste = [&] { readSelection(); };
+            EXPECT_EQ(run("K1 ", context, loan, {}, request).landing, Landing::unseen);
+        }
+        double readAt = -1;
+        input.onPaste = [&] {
+            request->cancel();
+            if (c.userCopies)
+                clipboard.userCopies("USER-COPY");
+            if (c.readsAfter)
+                Scheduler::shared().after(*c.readsAfter, [&] {
+                    readAt = Scheduler::shared().uptime();
+                    readSelection();
+                });
+        };
+        const int pastesBefore = input.pasteCount();
+        bool heldUntilRead = true;
+        const auto outcome = run("KT1 ", context, loan, [&](double) {
+            // From the keys on, nothing comes back before the terminal has read.
+            if (input.pasteCount() > pastesBefore && readAt < 0)
+                heldUntilRead = heldUntilRead && clipboard.selectionText() == "" && clipboard.text() != "mine";
+        }, request);
+        EXPECT_TRUE(heldUntilRead);
+        EXPECT_EQ(outcome.landing, Landing::abandoned);
+        const QStringList read = c.earlierText ? QStringList{"K1 ", ""} : c.readsAfter ? QStringList{""} : QStringList{};
+        EXPECT_EQ(typed, read);
+        clipboard.deliverChanges();
+        EXPECT_EQ(clipboard.text(), c.userCopies ? "USER-COPY" : "mine");
+        EXPECT_EQ(clipboard.selectionText(), std::optional<QString>("picked"));
     }
 }

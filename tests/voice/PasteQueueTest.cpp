@@ -1,5 +1,8 @@
 #include "voice/PasteQueue.h"
 
+#include "TypingFixture.h"
+#include "voice/StreamingRequest.h"
+
 #include "support/FakeClipboard.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
@@ -99,4 +102,61 @@ TEST(PasteQueueTest, TextLeftForTheSelectionKeysIsInTheSelectionToo)
     queue.leaveOnClipboard("both", {}, {}, true);
     EXPECT_EQ(clipboard.text(), "both");
     EXPECT_EQ(clipboard.selectionText(), std::optional<QString>("both"));
+}
+
+// A request's texts that its terminal read stay on the clipboard and in the selection until it
+// ends. Stopped, what they displaced comes back in both, in its turn: after the job in front of it.
+// A text left on the clipboard for the user since is not given back over.
+class PasteQueueStopTest : public TypingFixture {
+protected:
+    void SetUp() override
+    {
+        TypingFixture::SetUp();
+        addXterm();
+        input.onPaste = [this] { clipboard.readAs(xtermWindow, Clipboard::Selection::primary); };
+    }
+
+    // Runs the queue's paste to its end in virtual time.
+    DeferredPaste::Outcome paste(PasteQueue &queue, const QString &text, const std::shared_ptr<StreamingRequest> &request)
+    {
+        std::optional<DeferredPaste::Outcome> outcome;
+        GrowingText pieces;
+        pieces.append(text);
+        queue.paste(pieces, request->cursorContext, request, [&](const DeferredPaste::Outcome &o) { outcome = o; });
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                clock.advance(0.005);
+                return outcome.has_value();
+            },
+            60000));
+        return outcome.value_or(DeferredPaste::Outcome{});
+    }
+};
+
+TEST_F(PasteQueueStopTest, AStoppedRequestGetsTheUsersCopyBackInItsTurn)
+{
+    for (const bool leftSince : {false, true}) {
+        SCOPED_TRACE(leftSince ? "an answer left on the clipboard since" : "nothing since");
+        PasteQueue queue;
+        clipboard.userCopies("mine");
+        clipboard.userCopies("picked", Clipboard::Selection::primary);
+        clipboard.deliverChanges();
+        auto request = std::make_shared<StreamingRequest>(captureXterm());
+        EXPECT_EQ(paste(queue, "K1 ", request).landing, DeferredPaste::Landing::unseen);
+        EXPECT_EQ(paste(queue, "K2 ", request).landing, DeferredPaste::Landing::unseen);
+        if (leftSince)
+            queue.leaveOnClipboard("left for the user", {}, {}, true);
+        Recorder r;
+        queue.run(r.job("in front"));
+        request->cancel();
+        queue.requestStopped(request->id);
+        drainMainQueue();
+        // The stopped text is served to nobody, and nothing comes back before its turn.
+        EXPECT_EQ(clipboard.selectionText(), std::optional<QString>(leftSince ? "left for the user" : ""));
+        r.endAll();
+        drainMainQueue();
+        EXPECT_FALSE(queue.isBusy());
+        EXPECT_EQ(clipboard.text(), leftSince ? "left for the user" : "mine");
+        EXPECT_EQ(clipboard.selectionText(), std::optional<QString>(leftSince ? "left for the user" : "picked"));
+    }
 }

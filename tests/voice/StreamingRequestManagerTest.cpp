@@ -1171,7 +1171,8 @@ TEST_F(StreamingRequestManagerTest, AStoppedReplyCarriesOutNothingMore)
         bool stopBeforeTheActions;
         QString field;
     };
-    for (const Case &c : {Case{"stopped while a typed action's paste is under way", false, "K1 KT1 "},
+    // A paste whose keys went out before the stop is read after it: the editor gets nothing of it.
+    for (const Case &c : {Case{"stopped while a typed action's paste is under way", false, "K1 "},
              Case{"stopped before the actions were read", true, ""}}) {
         SCOPED_TRACE(c.name);
         editorField->value = "";
@@ -1311,11 +1312,16 @@ TEST_F(StreamingRequestManagerTest, AnUncheckedFieldTakesTheReplyInOrderAndTheCl
         FakeSystemAutomation automation;
         ActionExecutor executor(automation, ax, manager->pasteQueue());
         clipboard.setText("mine");
+        // A terminal that shows no text: its keys paste the selection, which it reads at once.
+        workspace.terminalEmulators = {"org.example.Terminal"};
         QStringList pasted;
-        input.onPaste = [&] { pasted << clipboard.text().value_or(QString()); };
+        input.onPaste = [&] {
+            pasted << clipboard.readAs(ws.focusedWindow(), Clipboard::Selection::primary).value_or(QString());
+        };
         ws.setFrontmost(otherPid);
         auto request = manager->createRequest(CursorContext::capture(ax));
         ASSERT_FALSE(request->cursorContext->focusedElement);
+        ASSERT_EQ(request->cursorContext->pasteKeys(), SyntheticInput::PasteKeys::selection);
         const QUuid id = request->id;
         ASSERT_TRUE(playStream(clock, [&] {
             manager->addChunk("Alpha ", id);
@@ -1336,7 +1342,7 @@ TEST_F(StreamingRequestManagerTest, AnUncheckedFieldTakesTheReplyInOrderAndTheCl
         const QString whole = c.copies ? "CLIPACTION-9" : "Alpha Beta Gamma Omega.";
         EXPECT_EQ(clipboard.text(), whole);
         // The keys the line names paste what it says is there.
-        if (!c.copies && SyntheticInput::pastesSelection(request->cursorContext->pasteKeys())) {
+        if (!c.copies) {
             EXPECT_EQ(clipboard.selectionText(), std::optional<QString>(whole));
         }
         const QString note = request->outcomeNote();

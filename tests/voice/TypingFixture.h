@@ -49,15 +49,36 @@ protected:
         input.onPaste = [this] { takePaste(); };
     }
 
-    void takePaste()
+    // The application in front asks for the clipboard's text, as its paste key makes it, and puts
+    // what it gets into its focused element.
+    void takePaste(Clipboard::Selection from = Clipboard::Selection::clipboard)
     {
         if (const auto front = ws.frontmostApplication())
-            ax.pasteInto(front->pid, clipboard.text().value_or(QString()));
+            ax.pasteInto(front->pid, clipboard.readAs(ws.focusedWindow(), from).value_or(QString()));
     }
 
     std::shared_ptr<CursorContext> captureEditor()
     {
         ws.setFrontmost(editorPid);
+        return CursorContext::capture(ax);
+    }
+
+    // A terminal that shows nothing to the accessibility service (xterm): its paste keys paste the
+    // PRIMARY selection, and nothing can be read back from it.
+    static constexpr qint64 xtermPid = 501;
+    quint64 xtermWindow = 0;
+    void addXterm()
+    {
+        ws.addApplication({xtermPid, "XTerm", "XTerm"});
+        xtermWindow = ws.addWindow(xtermPid, "shell");
+        ax.addWindow(xtermPid, "shell");
+        workspace.terminalEmulators.insert("XTerm");
+        ax.addFocusedText(xtermPid, AXRole::textArea, "$ ", AXTextRange{2, 0});
+        ax.application(xtermPid)->readError = AXError::cannotComplete;
+    }
+    std::shared_ptr<CursorContext> captureXterm()
+    {
+        ws.setFrontmost(xtermPid);
         return CursorContext::capture(ax);
     }
 

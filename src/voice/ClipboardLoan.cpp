@@ -1,0 +1,64 @@
+#include "voice/ClipboardLoan.h"
+
+#include <algorithm>
+
+void ClipboardLoan::hold(const QUuid &request, std::optional<Clipboard::Contents> clipboard,
+    std::optional<Clipboard::Contents> selection, bool inSelection)
+{
+    for (Held &held : m_held) {
+        if (held.request != request)
+            continue;
+        // Its earlier texts left the selection as it was: what this one displaced there is the user's.
+        if (inSelection && !held.inSelection) {
+            held.selection = std::move(selection);
+            held.inSelection = true;
+        }
+        return;
+    }
+    m_held.push_back({request, std::move(clipboard), std::move(selection), inSelection});
+    constexpr size_t kept = 8;
+    if (m_held.size() > kept)
+        m_held.erase(m_held.begin());
+}
+
+void ClipboardLoan::giveBack(const QUuid &request)
+{
+    if (owed && owed->request == request)
+        owed.reset();
+    const auto it = std::find_if(m_held.begin(), m_held.end(), [&](const Held &h) { return h.request == request; });
+    if (it == m_held.end())
+        return;
+    Held held = std::move(*it);
+    const auto next = m_held.erase(it);
+    Clipboard &c = Clipboard::shared();
+    const auto putBack = [&c](const std::optional<Clipboard::Contents> &saved, Clipboard::Selection which) {
+        // A copy the user made since stays; what could not be read is not put back, and the stopped
+        // text goes all the same.
+        if (c.takenSinceOwnWrite(which))
+            return;
+        if (which == Clipboard::Selection::primary)
+            c.setSelectionContents(saved.value_or(Clipboard::Contents{}));
+        else if (saved)
+            c.setContents(*saved);
+        else
+            c.clear();
+    };
+    if (next == m_held.end()) {
+        putBack(held.clipboard, Clipboard::Selection::clipboard);
+        if (held.inSelection)
+            putBack(held.selection, Clipboard::Selection::primary);
+        return;
+    }
+    // A later text covers it: the one above displaced the stopped text and gets what that displaced.
+    next->clipboard = std::move(held.clipboard);
+    if (held.inSelection && next->inSelection)
+        next->selection = std::move(held.selection);
+    else if (held.inSelection)
+        putBack(held.selection, Clipboard::Selection::primary);
+}
+
+void ClipboardLoan::forgetAll()
+{
+    m_held.clear();
+    owed.reset();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/Clipboard.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// What the pastes of one queue share about the clipboard (main thread): the texts that stay there
+// until their request ends, with what each displaced, and a paste its application has not read yet.
+class ClipboardLoan {
+public:
+    // The request's text stays on the clipboard until the request ends; what it displaced comes
+    // back if the request is stopped. The first text of a request keeps its place.
+    void hold(const QUuid &request, std::optional<Clipboard::Contents> clipboard,
+        std::optional<Clipboard::Contents> selection, bool inSelection);
+    // The request was stopped: what its texts displaced comes back where they still are (a copy
+    // the user made since stays), and nothing of it is owed to an application any more.
+    void giveBack(const QUuid &request);
+    // Something else went on the clipboard for the user (an answer left there, a copy): nothing
+    // held before it is given back over it.
+    void forgetAll();
+
+    // A paste its application had not read when the watch ended: that application gets this text,
+    // and what followed it, when it reads, so nothing else is pasted into it meanwhile.
+    struct Owed {
+        qint64 pid = 0;
+        quint64 window = 0;
+        QUuid request;
+        QByteArray utf8; // all of it so far
+        QString note;
+        bool inSelection = false;
+        std::function<bool()> offered;
+    };
+    std::optional<Owed> owed;
+
+private:
+    struct Held {
+        QUuid request;
+        std::optional<Clipboard::Contents> clipboard; // nullopt: could not be read
+        std::optional<Clipboard::Contents> selection;
+        bool inSelection = false;
+    };
+    std::vector<Held> m_held; // newest last
+};

@@ -1,0 +1,170 @@
+// The clipboard as the display keeps it, through QtClipboard on a private X session: another
+// program's copy is known by a round trip before this program's toolkit hears of it, a read counts
+// for the program that asked for the data (not for one that asked only which formats there are),
+// and a text whose offer has ended is served empty.
+#include "platform/QtClipboard.h"
+#include "platform/X11ClipboardReader.h"
+
+#include "support/DisplayClipboardTest.h"
+#include "support/TestUtil.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <chrono>
+#include <future>
+#include <thread>
+#include <gtest/gtest.h>
+
+// After gtest: Xlib defines macros (None) that gtest uses as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+using Selection = Clipboard::Selection;
+
+// Another program on a connection of its own, with a window of its own.
+struct OtherProgram {
+    Display *display = XOpenDisplay(nullptr);
+    Window window = display ? XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0) : 0;
+    ~OtherProgram()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    void copy(const char *selection)
+    {
+        XSetSelectionOwner(display, XInternAtom(display, selection, False), window, CurrentTime);
+        XSync(display, False);
+    }
+
+    // Asks the clipboard's owner for target and waits for the answer (bounded); the answer's data.
+    std::optional<QByteArray> convert(const char *target)
+    {
+        const Atom property = XInternAtom(display, "QUOVELL_TEST_READ", False);
+        XConvertSelection(display, XInternAtom(display, "CLIPBOARD", False), XInternAtom(display, target, False),
+            property, window, CurrentTime);
+        XFlush(display);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        XEvent event;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            if (event.xselection.property == None)
+                return QByteArray();
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char *data = nullptr;
+            XGetWindowProperty(display, window, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &items,
+                &after, &data);
+            QByteArray bytes(reinterpret_cast<const char *>(data), format == 8 ? int(items) : 0);
+            if (data)
+                XFree(data);
+            return bytes;
+        }
+        return std::nullopt;
+    }
+};
+
+// Run on a worker while this thread keeps its event loop turning: this process is the owner that answers.
+std::optional<QByteArray> convertWhileServing(OtherProgram &other, const char *target)
+{
+    auto result = std::async(std::launch::async, [&other, target] { return other.convert(target); });
+    EXPECT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000));
+    return result.get();
+}
+
+class X11SelectionsTest : public DisplayClipboardTest {
+protected:
+    QtClipboard clipboard;
+
+    // The toolkit sets the owner with the last time it heard of: it is current once it has caught up
+    // with the display (a write with an older time than the last change is refused by the display).
+    // The read that checks it is made before the last write, which counts the reads anew.
+    void own(const QByteArray &text)
+    {
+        OtherProgram checker;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                clipboard.setUtf8Text(text);
+                return convertWhileServing(checker, "UTF8_STRING") == std::optional<QByteArray>(text);
+            },
+            10000));
+        clipboard.setUtf8Text(text);
+        ASSERT_FALSE(clipboard.takenSinceOwnWrite(Selection::clipboard));
+    }
+};
+
+} // namespace
+
+// Another program takes the clipboard: a round trip to the display knows it while the toolkit,
+// which hears of it on its event loop, still believes this program owns it.
+TEST_F(X11SelectionsTest, AnotherProgramsCopyIsKnownBeforeTheToolkitHearsOfIt)
+{
+    ASSERT_NO_FATAL_FAILURE(own("ours"));
+    const Clipboard::Moment before = clipboard.moment();
+    EXPECT_FALSE(clipboard.takenSince(before, Selection::clipboard));
+    EXPECT_FALSE(clipboard.takenSinceOwnWrite(Selection::clipboard));
+
+    OtherProgram other;
+    ASSERT_TRUE(other.display);
+    other.copy("CLIPBOARD");
+    // No turn of the event loop in between.
+    EXPECT_TRUE(QGuiApplication::clipboard()->ownsClipboard()) << "the toolkit was told at once";
+    EXPECT_TRUE(clipboard.takenSince(before, Selection::clipboard));
+    EXPECT_TRUE(clipboard.takenSinceOwnWrite(Selection::clipboard));
+    EXPECT_FALSE(clipboard.takenSince(before, Selection::primary));
+
+    // The toolkit hears of it later; once this program writes again the copy is behind it.
+    EXPECT_TRUE(waitUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, 5000));
+    const Clipboard::Moment after = clipboard.moment();
+    ASSERT_NO_FATAL_FAILURE(own("ours again"));
+    EXPECT_FALSE(clipboard.takenSince(after, Selection::clipboard));
+    other.copy("PRIMARY");
+    EXPECT_TRUE(clipboard.takenSince(after, Selection::primary));
+    EXPECT_FALSE(clipboard.takenSince(after, Selection::clipboard));
+}
+
+// A read counts for the program whose window asked for the data, from the write on; asking which
+// formats there are reads nothing.
+TEST_F(X11SelectionsTest, AReadCountsForTheProgramThatAskedForTheData)
+{
+    OtherProgram reader;
+    OtherProgram bystander;
+    ASSERT_TRUE(reader.display && bystander.display);
+    ASSERT_NO_FATAL_FAILURE(own("served text"));
+
+    EXPECT_TRUE(convertWhileServing(reader, "TARGETS").has_value());
+    EXPECT_FALSE(clipboard.readBy(Selection::clipboard, reader.window));
+    EXPECT_FALSE(clipboard.readBy(Selection::clipboard, 0));
+
+    EXPECT_EQ(convertWhileServing(reader, "UTF8_STRING"), std::optional<QByteArray>("served text"));
+    EXPECT_TRUE(clipboard.readBy(Selection::clipboard, reader.window));
+    EXPECT_TRUE(clipboard.readBy(Selection::clipboard, 0));
+    EXPECT_FALSE(clipboard.readBy(Selection::clipboard, bystander.window));
+    EXPECT_FALSE(clipboard.readBy(Selection::primary, reader.window));
+
+    ASSERT_NO_FATAL_FAILURE(own("the next text"));
+    EXPECT_FALSE(clipboard.readBy(Selection::clipboard, reader.window));
+}
+
+// Once its offer has ended, the text is served empty to whoever asks; this program still knows
+// what it put there.
+TEST_F(X11SelectionsTest, ATextWhoseOfferEndedIsServedEmpty)
+{
+    bool offered = true;
+    ASSERT_NO_FATAL_FAILURE(own("before"));
+    clipboard.offerUtf8Text("stopped reply", Selection::clipboard, [&] { return offered; });
+    OtherProgram reader;
+    ASSERT_TRUE(reader.display);
+    EXPECT_EQ(convertWhileServing(reader, "UTF8_STRING"), std::optional<QByteArray>("stopped reply"));
+    offered = false;
+    EXPECT_EQ(convertWhileServing(reader, "UTF8_STRING"), std::optional<QByteArray>(QByteArray()));
+    EXPECT_TRUE(clipboard.holdsOwnUtf8("stopped reply"));
+    EXPECT_TRUE(clipboard.readBy(Selection::clipboard, reader.window));
+}
