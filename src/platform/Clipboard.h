@@ -62,6 +62,9 @@ public:
     // Main thread, never waits: whether the program that made `window` (any other program when it
     // is 0) has asked for the data this program last put there, not only for its formats.
     virtual bool readBy(Selection which, quint64 window) = 0;
+    // Main thread, never waits: when (scheduler uptime) another program last asked for that data
+    // since this program last put something there; nothing when none has.
+    virtual std::optional<double> lastReadAt(Selection which) = 0;
 
     static Clipboard &shared();
     static void setShared(Clipboard *clipboard);

@@ -208,3 +208,9 @@ bool QtClipboard::readBy(Selection which, quint64 window)
     X11Selections *selections = X11Selections::shared();
     return !selections || selections->readBy(which, window);
 }
+
+std::optional<double> QtClipboard::lastReadAt(Selection which)
+{
+    X11Selections *selections = X11Selections::shared();
+    return selections ? selections->lastReadAt(which) : std::nullopt;
+}

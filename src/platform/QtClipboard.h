@@ -27,4 +27,5 @@ public:
     bool takenSince(Moment since, Selection which) override;
     bool takenSinceOwnWrite(Selection which) override;
     bool readBy(Selection which, quint64 window) override;
+    std::optional<double> lastReadAt(Selection which) override;
 };

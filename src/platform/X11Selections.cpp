@@ -1,6 +1,7 @@
 #include "platform/X11Selections.h"
 
 #include "core/Logger.h"
+#include "core/Scheduler.h"
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -130,6 +131,7 @@ bool X11Selections::takenSinceOwnWrite(Selection which)
 void X11Selections::ownWrite(Selection which)
 {
     m_state[int(which)].readers.clear();
+    m_state[int(which)].lastReadAt.reset();
 }
 
 bool X11Selections::readBy(Selection which, quint64 window) const
@@ -151,9 +153,12 @@ bool X11Selections::nativeEventFilter(const QByteArray &eventType, void *message
     if (i < 0 || request->target == m_targets || request->target == m_timestamp)
         return false;
     const quint32 client = clientOf(request->requestor);
+    if (client == m_ownClient)
+        return false;
     QList<quint32> &readers = m_state[i].readers;
-    if (client != m_ownClient && !readers.contains(client) && readers.size() < keptReaders)
+    if (!readers.contains(client) && readers.size() < keptReaders)
         readers.append(client);
+    m_state[i].lastReadAt = Scheduler::shared().uptime();
     // The toolkit answers it as ever.
     return false;
 }

@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 struct _XDisplay;
@@ -34,6 +35,7 @@ public:
     // This program has just put something there: the reads are counted anew.
     void ownWrite(Selection which);
     bool readBy(Selection which, quint64 window) const;
+    std::optional<double> lastReadAt(Selection which) const { return m_state[int(which)].lastReadAt; }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
@@ -51,6 +53,7 @@ private:
         Clipboard::Moment lastOwn = 0;
         // The X clients that asked for the data since this program's last write.
         QList<quint32> readers;
+        std::optional<double> lastReadAt; // scheduler uptime of the latest of their requests
     };
 
     _XDisplay *m_display = nullptr;

@@ -544,6 +544,16 @@ bool DeferredPaste::readByTarget()
         || (m_pastesSelection && clipboard.readBy(Clipboard::Selection::primary, window));
 }
 
+bool DeferredPaste::quietSinceRead()
+{
+    Clipboard &clipboard = Clipboard::shared();
+    std::optional<double> last = clipboard.lastReadAt(Clipboard::Selection::clipboard);
+    if (m_pastesSelection)
+        if (const auto selection = clipboard.lastReadAt(Clipboard::Selection::primary); selection && (!last || *selection > *last))
+            last = selection;
+    return !last || Scheduler::shared().uptime() - *last >= readSettle;
+}
+
 void DeferredPaste::awaitRead()
 {
     // The field cannot be read back, but this program serves the text: the application has taken the
@@ -551,7 +561,10 @@ void DeferredPaste::awaitRead()
     const bool over = Scheduler::shared().uptime() - m_watchStart >= watchBound;
     const bool read = readByTarget();
     if (cancelled()) {
-        if (read || over)
+        // The application got an empty text and may ask again for other formats of it (a toolkit
+        // falls back to older text formats): it must find the same until it has stopped asking,
+        // so the user's copy comes back only then.
+        if (over || (read && quietSinceRead()))
             stopped();
         else
             after(watchInterval, &DeferredPaste::awaitRead);

@@ -58,6 +58,8 @@ public:
     // How long a field is watched for the pasted text: a busy application may take seconds.
     static constexpr double watchBound = 15.0;
     static constexpr double watchInterval = 0.15;
+    // After a Stop, a reader that has not asked again for this long is done with the paste.
+    static constexpr double readSettle = 1.0;
     // A field that took part of the text and stays so this long kept all it will.
     static constexpr double settledAfter = 1.0;
     // Up to this many characters, what the field reports inserted is watched as well: a field
@@ -118,6 +120,8 @@ private:
     void awaitRead();
     // The application that made the captured window asked for the clipboard's (or the selection's) text.
     bool readByTarget();
+    // No program has asked for the text for readSettle seconds.
+    bool quietSinceRead();
     // The request was stopped after the keys: once the application has read (nothing) or the watch
     // has ended, the user's copy comes back.
     void stopped();

@@ -1,4 +1,5 @@
 #include "support/FakeClipboard.h"
+#include "core/Scheduler.h"
 
 namespace {
 const QString plain = QStringLiteral("text/plain");
@@ -53,6 +54,7 @@ bool FakeClipboard::write(Selection which, const Contents &contents, std::functi
     s.ownedHere = true;
     s.lastOwn = ++m_order;
     s.readers.clear();
+    s.lastReadAt.reset();
     // A copy made before this write that the program has not heard of yet is older than what it
     // now owns: it is never told of it.
     s.believed.reset();
@@ -69,6 +71,7 @@ void FakeClipboard::clear()
     s.foreign = false;
     s.lastOwn = ++m_order;
     s.readers.clear();
+    s.lastReadAt.reset();
     s.believed.reset();
 }
 
@@ -210,6 +213,12 @@ bool FakeClipboard::readBy(Selection which, quint64 window)
     return window == 0 ? !s.readers.isEmpty() : s.readers.contains(window);
 }
 
+std::optional<double> FakeClipboard::lastReadAt(Selection which)
+{
+    std::lock_guard lock(m_mutex);
+    return side(which).lastReadAt;
+}
+
 void FakeClipboard::userCopies(const QString &text, Selection where)
 {
     std::lock_guard lock(m_mutex);
@@ -222,6 +231,7 @@ void FakeClipboard::userCopies(const QString &text, Selection where)
     s.foreign = true;
     s.lastForeign = ++m_order;
     s.readers.clear();
+    s.lastReadAt.reset();
 }
 
 void FakeClipboard::deliverChanges()
@@ -242,8 +252,10 @@ std::optional<QString> FakeClipboard::readAs(quint64 window, Selection which)
     std::lock_guard lock(m_mutex);
     m_calls.append("readAs");
     Side &s = side(which);
-    if (!s.foreign)
+    if (!s.foreign) {
         s.readers.append(window);
+        s.lastReadAt = Scheduler::shared().uptime();
+    }
     const auto text = plainText(served(s));
     return text ? std::optional<QString>(QString::fromUtf8(*text)) : std::nullopt;
 }

@@ -45,6 +45,7 @@ public:
     bool takenSince(Moment since, Selection which) override;
     bool takenSinceOwnWrite(Selection which) override;
     bool readBy(Selection which, quint64 window) override;
+    std::optional<double> lastReadAt(Selection which) override;
 
     // Another program (the user) copies text: the display makes it the owner at once; this program
     // hears of it at deliverChanges().
@@ -63,6 +64,7 @@ private:
         quint64 lastForeign = 0;
         quint64 lastOwn = 0;
         QList<quint64> readers; // since this program's last write
+        std::optional<double> lastReadAt; // scheduler uptime
         std::optional<Contents> believed; // what this program still believes it holds
     };
     Side &side(Selection which) { return which == Selection::primary ? m_selection : m_clipboard; }

@@ -650,9 +650,9 @@ TEST_F(UnreadableFieldTest, AnUnreadPasteKeepsWhatFollowsItOnTheClipboard)
 }
 
 // The user stops the request while its paste waits for the terminal: the text is served to nobody
-// from then on (the terminal reads an empty text), and once the terminal has read, or the watch has
-// ended, the user's clipboard and selection come back, not a text the reply put there earlier; a
-// copy the user made meanwhile stays.
+// from then on (the terminal reads an empty text, also when it asks again for another format), and
+// once the terminal has done reading, or the watch has ended, the user's clipboard and selection
+// come back, not a text the reply put there earlier; a copy the user made meanwhile stays.
 TEST_F(UnreadableFieldTest, AStopDuringAPasteGivesTheUsersCopyBackOnceTheApplicationHasRead)
 {
     struct Case {
@@ -660,11 +660,13 @@ TEST_F(UnreadableFieldTest, AStopDuringAPasteGivesTheUsersCopyBackOnceTheApplica
         std::optional<double> readsAfter;
         bool earlierText; // a first paste of the reply was read and its text stayed
         bool userCopies;
+        std::optional<double> readsAgainAfter = {}; // after its first read, for another format
     };
     for (const Case &c : {Case{"read after the stop", 2.0, false, false},
              Case{"never read", std::nullopt, false, false},
              Case{"an earlier text of the reply on the clipboard", 2.0, true, false},
-             Case{"the user copies after the stop", 2.0, false, true}}) {
+             Case{"the user copies after the stop", 2.0, false, true},
+             Case{"read again for another format", 2.0, false, false, 0.5}}) {
         SCOPED_TRACE(c.name);
         auto loan = std::make_shared<ClipboardLoan>();
         auto context = captureXterm();
@@ -686,6 +688,8 @@ TEST_F(UnreadableFieldTest, AStopDuringAPasteGivesTheUsersCopyBackOnceTheApplica
                 Scheduler::shared().after(*c.readsAfter, [&] {
                     readAt = Scheduler::shared().uptime();
                     readSelection();
+                    if (c.readsAgainAfter)
+                        Scheduler::shared().after(*c.readsAgainAfter, [&] { readSelection(); });
                 });
         };
         const int pastesBefore = input.pasteCount();
@@ -697,7 +701,10 @@ TEST_F(UnreadableFieldTest, AStopDuringAPasteGivesTheUsersCopyBackOnceTheApplica
         }, request);
         EXPECT_TRUE(heldUntilRead);
         EXPECT_EQ(outcome.landing, Landing::abandoned);
-        const QStringList read = c.earlierText ? QStringList{"K1 ", ""} : c.readsAfter ? QStringList{""} : QStringList{};
+        const QStringList read = c.earlierText ? QStringList{"K1 ", ""}
+            : c.readsAgainAfter                 ? QStringList{"", ""}
+            : c.readsAfter                      ? QStringList{""}
+                                                : QStringList{};
         EXPECT_EQ(typed, read);
         clipboard.deliverChanges();
         EXPECT_EQ(clipboard.text(), c.userCopies ? "USER-COPY" : "mine");
