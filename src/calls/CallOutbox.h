@@ -20,7 +20,7 @@ struct NetworkResult;
 
 // The writes that record a call in the backend (its end, its transcript), kept in a file on this
 // machine until the backend has them. A write counts as saved only when the backend took it: a 2xx
-// reply that does not say {"success": false}. They go in the order they were made, one at a time:
+// reply whose JSON object does not say it failed. They go in the order they were made, one at a time:
 // a new write waits behind those still waiting.
 //
 // What becomes of a write the backend did not take depends on what happened to it:
@@ -34,9 +34,9 @@ struct NetworkResult;
 //   no account signed in it waits for the user to sign in and lets the writes behind it go;
 // - any other refusal (404, 400, 200 {"success": false}, {"error": …}): sending it again as it is
 //   would not help, so it is kept until the user tries again or lets it go;
-// - its reply was lost once it had been sent: it may have arrived, so it is kept and reported but
-//   never sent again by itself; the user may send it again or let it go, and it ages out after
-//   maxUnconfirmedAge.
+// - its reply was lost once it had been sent, or a 2xx came whose body is no JSON object (a reply
+//   the backend never gives): it may have arrived, so it is kept and reported but never sent again
+//   by itself; the user may send it again or let it go, and it ages out after maxUnconfirmedAge.
 // The file says how far a write on its way got: one whose bytes had not been handed to its
 // connection when the program ended waits, one whose bytes had may have arrived. The first retry
 // after a start waits until the signed-in account has been read, so it goes with its token.

@@ -414,6 +414,14 @@ TEST_F(CallOutboxTest, ARefusalIsNotADelivery)
             "quota exceeded"},
         {"200 status error", FakeReply::json({{"status", "error"}}), CallOutbox::State::refused, false,
             "the backend did not take it"},
+        // A 2xx the backend never gives: it may have arrived, or not.
+        {"200 JSON array", FakeReply::text(R"([{"success": false}])", 200, "application/json"),
+            CallOutbox::State::unconfirmed, false, "HTTP 200, not a JSON object"},
+        {"201 JSON text", FakeReply::text(R"("saved")", 201, "application/json"), CallOutbox::State::unconfirmed,
+            false, "HTTP 201, not a JSON object"},
+        {"200 plain text", FakeReply::text("OK"), CallOutbox::State::unconfirmed, false, "HTTP 200, not a JSON object"},
+        {"200 empty body", FakeReply::text({}, 200, "application/json"), CallOutbox::State::unconfirmed, false,
+            "HTTP 200, not a JSON object"},
     };
     outbox->idToken = [] { return std::optional<QString>("tok"); };
     for (const Case &c : cases) {

@@ -135,7 +135,10 @@ TEST_F(PostCall, TheReplyDecidesWhatTheUserIsShown)
             "Duration: 1:02:05\nThey agreed to meet.", true},
         {"summary with an error status", FakeReply::json({{"summary", "Short call."}}, 500), 59, std::nullopt, false,
             "⏳ The call transcript with Ana is not saved yet: The backend could not take it (HTTP 500)"},
-        {"not an object", FakeReply::json({}), 42, std::nullopt, false},
+        // A reply the backend never gives: the transcript may have arrived, or not.
+        {"not an object", FakeReply::json({}), 42, std::nullopt, false,
+            "⚠️ The call transcript with Ana may not be saved: The backend's reply could not be read (HTTP 200, not a "
+            "JSON object)"},
         {"connection reset", FakeReply::json({{"summary", "lost"}}), 42, std::nullopt, false,
             "⚠️ The call transcript with Ana may not be saved: The backend's reply was lost"},
     };
