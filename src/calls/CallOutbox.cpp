@@ -396,8 +396,7 @@ void CallOutbox::notifyIfChanged(const std::optional<Entry> &saved)
     if (view == m_toldView && !saved)
         return;
     m_toldView = view;
-    if (onChanged)
-        onChanged(saved);
+    emit changed(saved);
 }
 
 QList<CallOutbox::Entry> CallOutbox::keptEntries() const

@@ -647,8 +647,9 @@ TEST_F(MainWindowControllerTest, ACallTheCallsTabIsAskedToShowRunsOnHome)
     WebViewFactory::setMaker({});
 }
 
-// A call held on Home ends while the backend cannot be reached: its transcript is kept, Home says
-// it is not saved yet, and once the backend answers it goes, once, and Home says it is saved.
+// A call held on Home ends while the backend cannot be reached: its transcript is kept, Home and
+// the Calls tab say it is not saved yet, and once the backend answers it goes, once, and both say
+// it is saved.
 TEST_F(MainWindowControllerTest, ACallTranscriptTheBackendCouldNotTakeIsSaidOnHomeUntilItIsSaved)
 {
     FakeBackend backend;
@@ -690,6 +691,11 @@ TEST_F(MainWindowControllerTest, ACallTranscriptTheBackendCouldNotTakeIsSaidOnHo
         return !entries.isEmpty() && entries.first().cause == QLatin1String("unreachable");
     }));
     EXPECT_TRUE(backend.callTranscripts().isEmpty());
+    // The Calls tab's line says the same, as the outbox has it.
+    CallsView *callsView = c.page<CallsPage>()->callsContentView;
+    ASSERT_TRUE(callsView);
+    EXPECT_TRUE(callsView->statusLabel->text().startsWith("⏳ The call transcript with Hal is not saved yet"))
+        << callsView->statusLabel->text().toStdString();
 
     backend.setReachable(true);
     clock.advance(CallOutbox::retryInterval);
@@ -697,6 +703,7 @@ TEST_F(MainWindowControllerTest, ACallTranscriptTheBackendCouldNotTakeIsSaidOnHo
         drainMainQueue();
         return shows("The call transcript with Hal is saved");
     }));
+    EXPECT_EQ(callsView->statusLabel->text(), "✅ The call transcript with Hal is saved");
     for (int tick = 0; tick < 3; ++tick) {
         clock.advance(CallOutbox::retryInterval);
         ASSERT_TRUE(clock.waitForExchanges());
@@ -711,6 +718,7 @@ TEST_F(MainWindowControllerTest, ACallTranscriptTheBackendCouldNotTakeIsSaidOnHo
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records.first().value("transcript").toString(), "We agreed on Friday.");
     EXPECT_TRUE(CallOutbox::shared().entries().isEmpty());
+    EXPECT_FALSE(callsView->statusLabel->text().contains("not saved")) << callsView->statusLabel->text().toStdString();
     controller.reset();
     drainMainQueue();
     CallOutbox::shared().clear();
