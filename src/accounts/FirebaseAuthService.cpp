@@ -1,5 +1,6 @@
 #include "accounts/FirebaseAuthService.h"
 
+#include "accounts/AccountState.h"
 #include "accounts/SecureAddress.h"
 #include "core/Config.h"
 #include "core/Dispatch.h"
@@ -59,6 +60,7 @@ FirebaseAuthService &FirebaseAuthService::shared()
 void FirebaseAuthService::setShared(FirebaseAuthService *service)
 {
     g_sharedOverride.store(service);
+    AccountState::accountMayHaveChanged();
 }
 
 FirebaseAuthService::FirebaseAuthService(QString dataDirectory, KeychainHelper *keychain)
@@ -201,6 +203,7 @@ void FirebaseAuthService::send(const QString &action, const QString &email, cons
                     m_user = out.user;
                     ++m_generation;
                 }
+                AccountState::accountMayHaveChanged();
                 if (storing)
                     storing();
                 QString keyStoreError;
@@ -235,6 +238,7 @@ bool FirebaseAuthService::setCurrentUser(const User &user)
         m_user = user;
         ++m_generation;
     }
+    AccountState::accountMayHaveChanged();
     return save(user);
 }
 
@@ -245,6 +249,7 @@ void FirebaseAuthService::signOut()
         m_user.reset();
         ++m_generation;
     }
+    AccountState::accountMayHaveChanged();
     m_queue->async([this] { forgetStored(); });
 }
 
@@ -342,8 +347,12 @@ void FirebaseAuthService::restore(quint64 generation)
         user.idToken = QString::fromUtf8(*idToken);
         user.refreshToken = QString::fromUtf8(*refreshToken);
     }
-    std::lock_guard lock(m_mutex);
-    // A sign-in or sign-out since creation (generation 0) wins over the saved account.
-    if (m_generation == generation)
+    {
+        std::lock_guard lock(m_mutex);
+        // A sign-in or sign-out since creation (generation 0) wins over the saved account.
+        if (m_generation != generation)
+            return;
         m_user = user;
+    }
+    AccountState::accountMayHaveChanged();
 }

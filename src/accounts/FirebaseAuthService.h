@@ -17,7 +17,8 @@ class SerialQueue;
 // Signs in and up with e-mail and password against the identity service and keeps the signed-in
 // account. The file "firebase_user.json" holds "localId", "email" and "expiresIn"; the two tokens
 // live in the key store. The saved account is restored on the service's own queue after creation;
-// readers on any thread take the current account without waiting.
+// readers on any thread take the current account without waiting. Every change of the account is
+// told to AccountState, which the views follow.
 class FirebaseAuthService {
 public:
     static inline const QString errorDomain = QStringLiteral("Auth");

@@ -396,8 +396,7 @@ void CallOutbox::notifyIfChanged(const std::optional<Entry> &saved)
     if (view == m_toldView && !saved)
         return;
     m_toldView = view;
-    if (onChanged)
-        onChanged(saved);
+    emit changed(saved);
 }
 
 QList<CallOutbox::Entry> CallOutbox::keptEntries() const
@@ -544,6 +543,11 @@ void CallOutbox::finished(const QString &id, quint64 flight, const NetworkResult
     }
 
     std::optional<QString> refusal = result.writeRefusal();
+    // The backend says yes with a JSON object: a 2xx with any other body ([…], text, nothing) is a
+    // reply it never gives, so the write may or may not have been kept there.
+    const bool unreadableYes = !refusal && !QJsonDocument::fromJson(result.response.body).isObject();
+    if (unreadableYes)
+        refusal = QStringLiteral("HTTP %1, not a JSON object").arg(status);
     if (!refusal) {
         const Entry done = *entry;
         const bool wasKept = pending->told.has_value();
@@ -578,6 +582,11 @@ void CallOutbox::finished(const QString &id, quint64 flight, const NetworkResult
         next = State::unconfirmed;
         cause = QStringLiteral("lost");
         why = "The backend's reply was lost (" + *refusal
+            + "): it may have arrived, so it is kept on this machine and not sent again by itself";
+    } else if (unreadableYes) {
+        next = State::unconfirmed;
+        cause = QStringLiteral("unreadable");
+        why = "The backend's reply could not be read (" + *refusal
             + "): it may have arrived, so it is kept on this machine and not sent again by itself";
     } else if (isWebPageReply(result)) {
         // A captive portal or a proxy answered: the backend never had it.

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -20,7 +21,7 @@ struct NetworkResult;
 
 // The writes that record a call in the backend (its end, its transcript), kept in a file on this
 // machine until the backend has them. A write counts as saved only when the backend took it: a 2xx
-// reply that does not say {"success": false}. They go in the order they were made, one at a time:
+// reply whose JSON object does not say it failed. They go in the order they were made, one at a time:
 // a new write waits behind those still waiting.
 //
 // What becomes of a write the backend did not take depends on what happened to it:
@@ -34,16 +35,19 @@ struct NetworkResult;
 //   no account signed in it waits for the user to sign in and lets the writes behind it go;
 // - any other refusal (404, 400, 200 {"success": false}, {"error": …}): sending it again as it is
 //   would not help, so it is kept until the user tries again or lets it go;
-// - its reply was lost once it had been sent: it may have arrived, so it is kept and reported but
-//   never sent again by itself; the user may send it again or let it go, and it ages out after
-//   maxUnconfirmedAge.
+// - its reply was lost once it had been sent, or a 2xx came whose body is no JSON object (a reply
+//   the backend never gives): it may have arrived, so it is kept and reported but never sent again
+//   by itself; the user may send it again or let it go, and it ages out after maxUnconfirmedAge.
 // The file says how far a write on its way got: one whose bytes had not been handed to its
 // connection when the program ended waits, one whose bytes had may have arrived. The first retry
 // after a start waits until the signed-in account has been read, so it goes with its token.
 //
 // Main thread only; the file is read and written, whole and atomically, on a queue of its own, and
-// a file that cannot be read is set aside, never overwritten.
-class CallOutbox {
+// a file that cannot be read is set aside, never overwritten. Every view of the writes follows
+// changed(), and reads keptEntries() when it is made.
+class CallOutbox : public QObject {
+    Q_OBJECT
+
 public:
     // sending: on its way; waiting: sent again when the backend answers (or behind one that is);
     // refused: the backend refused it, kept until the user tries again or lets it go;
@@ -88,7 +92,7 @@ public:
     static CallOutbox &shared();
     // Keeps its writes in filePath (empty: in memory only) and sends what an earlier run left.
     explicit CallOutbox(QString filePath);
-    ~CallOutbox();
+    ~CallOutbox() override;
     CallOutbox(const CallOutbox &) = delete;
     CallOutbox &operator=(const CallOutbox &) = delete;
 
@@ -127,13 +131,15 @@ public:
     std::function<void(const Entry &)> onKept;
     // Main thread: the backend took a write that had been kept.
     std::function<void(const Entry &)> onDelivered;
-    // Main thread: what keptEntries() holds changed for the user (a write kept, dropped, saved, or
-    // its state or cause changed; not a retry, nor a reason reworded); `saved` is the write the
-    // backend just took, when the user had been told of it.
-    std::function<void(const std::optional<Entry> &saved)> onChanged;
     // Runs fn (any thread) once the signed-in account has been read at start: the first retry
     // waits for it. Unset: at once.
     std::function<void(std::function<void()> fn)> whenAccountRestored;
+
+signals:
+    // Main thread: what keptEntries() holds changed for the user (a write kept, dropped, saved, or
+    // its state or cause changed, the writes an earlier run left read; not a retry, nor a reason
+    // reworded); `saved` is the write the backend just took, when the user had been told of it.
+    void changed(const std::optional<CallOutbox::Entry> &saved);
 
 private:
     struct Pending;

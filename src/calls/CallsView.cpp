@@ -112,6 +112,9 @@ CallsView::CallsView(CallService &calls, PresenceService &presence, QWidget *par
     setupVideoContainer();
     setupIncomingBanner();
     setupCallbacks();
+    // The line tells of the call records kept now, and follows them from here on.
+    connect(&records(), &CallOutbox::changed, this, &CallsView::recordsChanged);
+    showReady();
     fetchContacts();
 }
 
@@ -151,8 +154,9 @@ Timer CallsView::later(double seconds, std::function<void(CallsView &)> fn)
     return t;
 }
 
-void CallsView::setStatus(const QString &text)
+void CallsView::setStatus(const QString &text, Line line)
 {
+    m_line = line;
     statusLabel->setText(text);
     // As wide as its text, as far as the header allows; cut with "…" beyond that.
     statusLabel->setMaximumWidth(statusLabel->fontMetrics().horizontalAdvance(text) + 2);

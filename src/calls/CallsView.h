@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calls/CallOutbox.h"
 #include "calls/CallRecord.h"
 #include "calls/CallStatus.h"
 #include "calls/IncomingCall.h"
@@ -202,11 +203,19 @@ private:
                                        void (CallsView::*action)());
     void updateCameraButtonUI();
     void drawRoundButton(QPushButton *button, const QString &symbol, const QColor &color);
-    void setStatus(const QString &text);
+    // What the status line shows: the tab at rest (showReady), a line of the moment that the call
+    // records' next change replaces, or the progress of a call, which they leave alone.
+    enum class Line { rest, moment, call };
+    void setStatus(const QString &text, Line line = Line::moment);
     // A call failure stays on the status line until the user's next call action.
     void showCallFailure(const QString &text);
-    // "Ready to make calls", unless a call failure is still to be read.
+    // "Ready to make calls", unless a call failure is still to be read or call records wait on this
+    // machine for the backend: the line then says so, as the outbox has it now.
     void showReady();
+    // The outbox the call service keeps the call records in.
+    CallOutbox &records() const;
+    // The records kept changed: the line says so unless a call is under way.
+    void recordsChanged(const std::optional<CallOutbox::Entry> &saved);
     // The history could not be loaded: a row that says why, with Retry.
     void showHistoryError(const QString &reason);
     void hideBanners();
@@ -240,6 +249,7 @@ private:
     std::optional<AssistedCall> m_assistedCall;
     QString m_otherPartyId; // who the call being set up is with, when known
     std::optional<QString> m_callFailure; // shown until the next call action
+    Line m_line = Line::rest;
     bool m_joinFailed = false; // the page could not join; the room is left with Leave
     quint64 m_assistGeneration = 0;
     quint64 m_startGeneration = 0; // counts starts; the outcome of one given up is not shown

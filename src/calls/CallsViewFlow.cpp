@@ -82,7 +82,7 @@ void CallsView::startCall()
     }
     hideContactDropdown();
     m_otherPartyId = recipient;
-    setStatus("📞 Calling " + recipient + "…");
+    setStatus("📞 Calling " + recipient + "…", Line::call);
     audioCallButton->setEnabled(false);
     videoCallButton->setEnabled(false);
     QString callerName = UserDefaults::standard().stringForKey(kUserNameKey);
@@ -105,7 +105,7 @@ void CallsView::startCall()
                 self->resetCallUI();
                 return;
             }
-            self->setStatus(QStringLiteral("🔔 Ringing…"));
+            self->setStatus(QStringLiteral("🔔 Ringing…"), Line::call);
             self->joinVideoRoom(*room);
         });
     });
@@ -152,7 +152,7 @@ void CallsView::answerCallClicked()
     const IncomingCall call = *currentIncomingCall;
     m_otherPartyId = call.callerId;
     incomingBanner->hide();
-    setStatus(QStringLiteral("🔗 Connecting…"));
+    setStatus(QStringLiteral("🔗 Connecting…"), Line::call);
     isAudioOnly = false;
     IncomingCallWindow::shared().dismissBanner();
     QPointer<CallsView> self(this);
@@ -217,7 +217,8 @@ void CallsView::joinVideoRoom(const QString &roomName)
     updateCameraButtonUI();
 
     webView().loadHtml(VideoCallPage::createVideoHTML(call->token, roomName, isAudioOnly), VideoCallPage::baseURL);
-    setStatus(isAudioOnly ? QStringLiteral("🎙 Audio call connected") : QStringLiteral("🎥 Video call connected"));
+    setStatus(isAudioOnly ? QStringLiteral("🎙 Audio call connected") : QStringLiteral("🎥 Video call connected"),
+        Line::call);
     if (inCallAssistanceEnabled)
         activateRellumoForCall();
 }
@@ -345,25 +346,47 @@ void CallsView::callJoinFailed(const QString &reason)
 void CallsView::showCallFailure(const QString &text)
 {
     m_callFailure = text;
-    setStatus(text);
+    setStatus(text, Line::rest);
 }
 
 void CallsView::showReady()
 {
     if (m_callFailure) {
-        setStatus(*m_callFailure);
+        setStatus(*m_callFailure, Line::rest);
         return;
     }
     // Ready, unless call records wait on this machine: the line says so until the backend has them.
-    const QList<CallOutbox::Entry> kept = (m_calls.outbox ? *m_calls.outbox : CallOutbox::shared()).keptEntries();
+    const QList<CallOutbox::Entry> kept = records().keptEntries();
     if (kept.isEmpty()) {
-        setStatus(kReady);
+        setStatus(kReady, Line::rest);
         return;
     }
     QString line = kept.first().statusLine();
     if (kept.size() > 1)
         line += QStringLiteral(" (and %1 more call records)").arg(kept.size() - 1);
-    setStatus(line);
+    setStatus(line, Line::rest);
+}
+
+CallOutbox &CallsView::records() const
+{
+    return m_calls.outbox ? *m_calls.outbox : CallOutbox::shared();
+}
+
+void CallsView::recordsChanged(const std::optional<CallOutbox::Entry> &saved)
+{
+    if (m_line == Line::call || isInCall)
+        return; // told once the call is over
+    if (!saved) {
+        showReady();
+        return;
+    }
+    // A record the user was told of is saved now: said for a moment, then what is still kept.
+    const QString caller = saved->callerName.isEmpty() ? QStringLiteral("the caller") : saved->callerName;
+    setStatus("✅ The " + saved->what() + " with " + caller + " is saved");
+    later(3.0, [](CallsView &v) {
+        if (v.m_line == Line::moment)
+            v.showReady();
+    });
 }
 
 void CallsView::hideBanners()
@@ -384,13 +407,13 @@ void CallsView::handleCallStatusChange(CallStatus status)
         resetCallUI();
         break;
     case CallStatus::ringing:
-        setStatus(QStringLiteral("🔔 Ringing…"));
+        setStatus(QStringLiteral("🔔 Ringing…"), Line::call);
         break;
     case CallStatus::connecting:
-        setStatus(QStringLiteral("🔗 Connecting…"));
+        setStatus(QStringLiteral("🔗 Connecting…"), Line::call);
         break;
     case CallStatus::connected:
-        setStatus(isAudioOnly ? QStringLiteral("🎙 Connected") : QStringLiteral("🎥 Connected"));
+        setStatus(isAudioOnly ? QStringLiteral("🎙 Connected") : QStringLiteral("🎥 Connected"), Line::call);
         break;
     case CallStatus::ended:
     case CallStatus::declined:

@@ -74,36 +74,32 @@ void CallsView::requestPostCallSummary(qint64 duration)
     QPointer<CallsView> self(this);
     // Through the call outbox, as every call record: kept on this machine until the backend takes
     // it, in order behind the call's end, and said when it is not saved.
-    (m_calls.outbox ? *m_calls.outbox : CallOutbox::shared())
-        .submit(QStringLiteral("/calls/transcript"), body, callerName, postCallSummaryTimeout,
-            m_calls.idToken ? m_calls.idToken() : std::nullopt,
-            [self, callerName, otherPartyId, duration](const NetworkResult &result) {
-                const QJsonDocument doc = QJsonDocument::fromJson(result.response.body);
-                if (!doc.isObject())
-                    return;
-                const QJsonValue value = doc.object().value(QStringLiteral("summary"));
-                const QString summary = value.isString() ? value.toString() : QString();
-                if (summary.isEmpty()) {
-                    if (self)
-                        self->sendPostCallNotification(callerName, duration, std::nullopt, otherPartyId);
-                    return;
-                }
-                logCalls(LogLevel::info, "Post-call summary received: " + GraphemeText::prefix(summary, 80));
+    records().submit(QStringLiteral("/calls/transcript"), body, callerName, postCallSummaryTimeout,
+        m_calls.idToken ? m_calls.idToken() : std::nullopt,
+        [self, callerName, otherPartyId, duration](const NetworkResult &result) {
+            const QJsonDocument doc = QJsonDocument::fromJson(result.response.body);
+            if (!doc.isObject())
+                return;
+            const QJsonValue value = doc.object().value(QStringLiteral("summary"));
+            const QString summary = value.isString() ? value.toString() : QString();
+            if (summary.isEmpty()) {
                 if (self)
-                    self->setStatus(QStringLiteral("📋 Call summary saved"));
-                LiveFeedbackWindow::shared().update("📋 Call with " + callerName + " ended", {summary});
-                if (!self)
-                    return;
-                self->sendPostCallNotification(callerName, duration, summary, otherPartyId);
-                self->refreshHistory();
-            },
-            [self](const CallOutbox::Entry &kept) {
-                logCalls(LogLevel::error, "Post-call summary request failed: " + kept.reason);
-                if (!self)
-                    return;
-                // What keeps it, as the outbox says it: waiting, refused, or perhaps arrived.
-                self->setStatus(kept.statusLine());
-            });
+                    self->sendPostCallNotification(callerName, duration, std::nullopt, otherPartyId);
+                return;
+            }
+            logCalls(LogLevel::info, "Post-call summary received: " + GraphemeText::prefix(summary, 80));
+            if (self)
+                self->setStatus(QStringLiteral("📋 Call summary saved"));
+            LiveFeedbackWindow::shared().update("📋 Call with " + callerName + " ended", {summary});
+            if (!self)
+                return;
+            self->sendPostCallNotification(callerName, duration, summary, otherPartyId);
+            self->refreshHistory();
+        },
+        [](const CallOutbox::Entry &kept) {
+            // The status line follows the outbox, which tells of it with the other records kept.
+            logCalls(LogLevel::error, "Post-call summary request failed: " + kept.reason);
+        });
     logCalls(LogLevel::info, "Post-call summary requested (" + QString::number(duration) + "s, "
             + QString::number(GraphemeText::count(transcript)) + " chars)");
 }

@@ -1,6 +1,6 @@
 #include "mainwindow/MainWindowController.h"
 
-#include "accounts/FirebaseAuthService.h"
+#include "accounts/AccountState.h"
 #include "core/Dispatch.h"
 #include "core/NetworkSession.h"
 #include "design/DesignColors.h"
@@ -77,6 +77,9 @@ MainWindowController::~MainWindowController()
 
 void MainWindowController::setup()
 {
+    // The user row shows the account as it is now, and follows each sign-in and sign-out.
+    AccountState::shared().refresh();
+    connect(&AccountState::shared(), &AccountState::changed, this, &MainWindowController::updateUserRow);
     window = new QWidget(nullptr, Qt::Window);
     window->setObjectName("main-window");
     window->setWindowTitle("Quovell");
@@ -344,9 +347,7 @@ void MainWindowController::updateWelcomeMessage()
 
 std::optional<QString> MainWindowController::signedInEmail() const
 {
-    if (const auto user = FirebaseAuthService::shared().currentUser())
-        return user->email;
-    return std::nullopt;
+    return AccountState::shared().email();
 }
 
 void MainWindowController::authButtonClicked()

@@ -71,7 +71,7 @@ public:
     void updateWelcomeMessage();
     void authButtonClicked();
     void userMenuSignOut();
-    // The signed-in account of the identity service: its e-mail, or nothing when signed out.
+    // The signed-in account's e-mail as every view shows it (AccountState), or nothing for a guest.
     virtual std::optional<QString> signedInEmail() const;
 
     // --- Sidebar (MainWindowControllerSidebar.cpp) ---
@@ -87,7 +87,8 @@ public:
     void userMenuPreferences();
     void setupHeaderDateLabel();
     void setupTopLeftLogo();
-    // The user row shows the stored name (else Guest) and its initial; true when that changed it.
+    // The user row shows the stored name, else the signed-in account's e-mail, else Guest, and its
+    // initial; true when that changed it. Runs on every change of the account state.
     bool updateUserRow();
     void goHomeFromLogo();
 

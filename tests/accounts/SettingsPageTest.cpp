@@ -287,6 +287,27 @@ TEST_F(SettingsPageTest, SignedInTheAccountButtonUnlinksSignsOutAndTurnsIntoLink
     EXPECT_TRUE(backend.accountLinks().isEmpty());
 }
 
+// The account card follows a sign-in or a sign-out made anywhere else (the sign-in window, the
+// user menu), with no refresh of the page.
+TEST_F(SettingsPageTest, TheAccountCardFollowsEverySignInAndSignOut)
+{
+    build();
+    const auto title = [this] { return static_cast<QLabel *>(child("accountTitle"))->text(); };
+    const auto icon = [this] { return static_cast<QLabel *>(child("accountIcon"))->text(); };
+    EXPECT_EQ(page->quovellAccountButton->text(), "Link");
+    signIn();
+    EXPECT_EQ(page->quovellAccountButton->text(), "Unlink");
+    EXPECT_EQ(page->quovellAccountStatusLabel->text(), "ada@example.com");
+    EXPECT_EQ(title(), "Account Linked");
+    EXPECT_EQ(icon(), "🔗");
+    FirebaseAuthService::shared().signOut();
+    EXPECT_EQ(page->quovellAccountButton->text(), "Link");
+    EXPECT_EQ(page->quovellAccountStatusLabel->text(), "Sync your data across devices");
+    EXPECT_EQ(title(), "Link Quovell Account");
+    EXPECT_EQ(icon(), "👤");
+    EXPECT_TRUE(backend.accountUnlinks().isEmpty());
+}
+
 TEST_F(SettingsPageTest, TheDeviceLinkGoesOnlyForASignedInUserWithItsToken)
 {
     build();

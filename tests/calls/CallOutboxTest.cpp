@@ -263,7 +263,8 @@ TEST_F(CallOutboxTest, TheFileSaysARecordLeftBeforeItsBytesDo)
 }
 
 // Sent on by a 307 or 308 as HTTP sends a POST: the same body, and the token only to where it was
-// meant for; a redirect that never ends is a refusal, not a record sent for ever.
+// meant for (the backend's own origin); a redirect that never ends is a refusal, not a record sent
+// for ever.
 TEST_F(CallOutboxTest, ARedirectIsFollowedAndItsEndIsBounded)
 {
     for (int status : {307, 308}) {
@@ -282,6 +283,27 @@ TEST_F(CallOutboxTest, ARedirectIsFollowedAndItsEndIsBounded)
         EXPECT_EQ(moved[0].json().value("text").toString(), "moved");
         EXPECT_EQ(moved[0].header("Authorization"), "Bearer tok");
         EXPECT_EQ(answered, status == 307 ? 1 : 2);
+    }
+    // Another origin (another port of the same host) gets the record, never the token.
+    {
+        FakeHttpPeer elsewhere;
+        elsewhere.route("POST", "/calls/end", FakeReply::json({{"success", true}}));
+        outbox->clear();
+        answered = 0;
+        backend.peer().clearRequests();
+        backend.callEndReply(FakeReply::json({}, 307).withHeader("Location", elsewhere.url("/calls/end").toEncoded()));
+        submit("/calls/end", "moved away");
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            return outbox->entries().isEmpty();
+        }));
+        ASSERT_EQ(backend.callRequests("end").size(), 1);
+        EXPECT_EQ(backend.callRequests("end")[0].header("Authorization"), "Bearer tok");
+        const auto moved = elsewhere.requests("/calls/end");
+        ASSERT_EQ(moved.size(), 1);
+        EXPECT_EQ(moved[0].json().value("text").toString(), "moved away");
+        EXPECT_TRUE(moved[0].header("Authorization").isEmpty()) << moved[0].header("Authorization").toStdString();
+        EXPECT_EQ(answered, 1);
     }
     outbox->clear();
     kept.clear();
@@ -392,6 +414,14 @@ TEST_F(CallOutboxTest, ARefusalIsNotADelivery)
             "quota exceeded"},
         {"200 status error", FakeReply::json({{"status", "error"}}), CallOutbox::State::refused, false,
             "the backend did not take it"},
+        // A 2xx the backend never gives: it may have arrived, or not.
+        {"200 JSON array", FakeReply::text(R"([{"success": false}])", 200, "application/json"),
+            CallOutbox::State::unconfirmed, false, "HTTP 200, not a JSON object"},
+        {"201 JSON text", FakeReply::text(R"("saved")", 201, "application/json"), CallOutbox::State::unconfirmed,
+            false, "HTTP 201, not a JSON object"},
+        {"200 plain text", FakeReply::text("OK"), CallOutbox::State::unconfirmed, false, "HTTP 200, not a JSON object"},
+        {"200 empty body", FakeReply::text({}, 200, "application/json"), CallOutbox::State::unconfirmed, false,
+            "HTTP 200, not a JSON object"},
     };
     outbox->idToken = [] { return std::optional<QString>("tok"); };
     for (const Case &c : cases) {

@@ -2,7 +2,13 @@
 
 #include "calls/CallOutbox.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -17,8 +23,8 @@ protected:
     // The tab whose call records go through an outbox of the test's own.
     void makeView()
     {
+        records = &outbox;
         CallsAssistRig::makeView();
-        service->outbox = &outbox;
     }
     CallOutbox outbox{QString()};
     // An incoming call from Ana (device_ana), answered in the tab. Once a test: a later poll may
@@ -135,7 +141,10 @@ TEST_F(PostCall, TheReplyDecidesWhatTheUserIsShown)
             "Duration: 1:02:05\nThey agreed to meet.", true},
         {"summary with an error status", FakeReply::json({{"summary", "Short call."}}, 500), 59, std::nullopt, false,
             "⏳ The call transcript with Ana is not saved yet: The backend could not take it (HTTP 500)"},
-        {"not an object", FakeReply::json({}), 42, std::nullopt, false},
+        // A reply the backend never gives: the transcript may have arrived, or not.
+        {"not an object", FakeReply::json({}), 42, std::nullopt, false,
+            "⚠️ The call transcript with Ana may not be saved: The backend's reply could not be read (HTTP 200, not a "
+            "JSON object)"},
         {"connection reset", FakeReply::json({{"summary", "lost"}}), 42, std::nullopt, false,
             "⚠️ The call transcript with Ana may not be saved: The backend's reply was lost"},
     };
@@ -273,7 +282,8 @@ TEST_F(PostCall, TheStatusLineTellsWhatKeepsTheRecords)
             FakeReply::json({{"detail", "Not Found"}}, 404),
             "⚠️ The call transcript with Ana was not saved: The backend refused it (HTTP 404: Not Found)"},
         {"behind an end the backend could not take", FakeReply::json({{"detail", "maintenance"}}, 503),
-            FakeReply::json({{"success", true}}), "⏳ The call transcript with Ana is not saved yet: It waits behind"},
+            FakeReply::json({{"success", true}}),
+            "⏳ The end of the call with Ana is not saved yet: The backend could not take it (HTTP 503: maintenance)"},
     };
     makeView();
     for (const Case &c : cases) {
@@ -299,5 +309,102 @@ TEST_F(PostCall, TheStatusLineTellsWhatKeepsTheRecords)
         backend.callEndReply(FakeReply::json({{"success", true}}));
         clock.advance(CallService::settleDelay + 3.0);
         drainMainQueue();
+    }
+}
+
+// The status line is a view of the outbox: a record kept there is told until the backend has it,
+// then the line says it is saved and comes back to rest.
+TEST_F(PostCall, TheStatusLineFollowsTheRecordsUntilTheBackendHasThem)
+{
+    makeView();
+    backend.callTranscriptReply(FakeReply::json({{"detail", "maintenance"}}, 503));
+    call("Ana");
+    RellumoService::shared().appendTurn("Other", "Shall we meet on Monday?");
+    ASSERT_TRUE(clock.waitForExchanges());
+    clock.stall(30);
+    view->endCallClicked();
+    ASSERT_TRUE(backend.peer().waitForExchanges(1, "/calls/transcript"));
+    // The moment after the call is over: the line tells of the record.
+    clock.advance(3.5);
+    ASSERT_TRUE(clock.waitForExchanges());
+    drainMainQueue();
+    EXPECT_TRUE(view->statusLabel->text().startsWith("⏳ The call transcript with Ana is not saved yet"))
+        << view->statusLabel->text().toStdString();
+
+    backend.callTranscriptReply(FakeReply::json({{"success", true}}));
+    clock.advance(CallOutbox::retryInterval);
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return outbox.entries().isEmpty();
+    }));
+    EXPECT_EQ(view->statusLabel->text(), "✅ The call transcript with Ana is saved");
+    clock.advance(3.5);
+    drainMainQueue();
+    EXPECT_EQ(view->statusLabel->text(), "Ready to make calls");
+}
+
+// The backend hangs on the end of a call: "Ready" while it is on its way, then, once its reply is
+// taken for lost, the line says it may not be saved, whatever the tab was doing meanwhile.
+TEST_F(PostCall, ARecordLostWhileTheTabRestsIsToldOnItsLine)
+{
+    makeView();
+    FakeReply hanging = FakeReply::json({{"success", true}});
+    hanging.delay = -1;
+    backend.callEndReply(hanging);
+    call("Ana");
+    ASSERT_TRUE(clock.waitForExchanges());
+    view->endCallClicked();
+    ASSERT_TRUE(backend.peer().waitForRequests(1, "/calls/end"));
+    EXPECT_TRUE(clock.advanceOnceStarted(3.5));
+    drainMainQueue();
+    EXPECT_EQ(view->statusLabel->text(), "Ready to make calls");
+    EXPECT_TRUE(clock.advanceOnceStarted(CallService::postTimeout));
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return !outbox.keptEntries().isEmpty();
+    }));
+    EXPECT_TRUE(view->statusLabel->text().startsWith("⚠️ The end of the call with Ana may not be saved"))
+        << view->statusLabel->text().toStdString();
+}
+
+// A tab made after a restart tells at once of the records an earlier run left, whether the outbox
+// read its file before the tab was made or after.
+TEST_F(PostCall, ATabMadeAfterARestartTellsOfTheRecordsAnEarlierRunLeft)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Calls/pending-call-records.json");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    const auto entry = [](const char *id, const char *route, const char *state) {
+        return QJsonObject{{"id", id}, {"path", route}, {"body", QJsonObject{{"roomName", "room-g"}}},
+            {"callerName", "Grace"}, {"timeout", 60}, {"state", state}, {"reason", "The backend refused it"}};
+    };
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        QJsonDocument(QJsonArray{entry("a", "/calls/end", "refused"), entry("b", "/calls/transcript", "unconfirmed")})
+            .toJson());
+    file.close();
+    for (bool readFirst : {true, false}) {
+        SCOPED_TRACE(readFirst ? "read before the tab" : "read after the tab");
+        CallOutbox earlier(path);
+        if (readFirst) {
+            earlier.waitIdle();
+            drainMainQueue();
+            ASSERT_EQ(earlier.keptEntries().size(), 2);
+        }
+        records = &earlier;
+        CallsAssistRig::makeView();
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            return earlier.keptEntries().size() == 2;
+        }));
+        EXPECT_TRUE(view->statusLabel->text().startsWith("⚠️ The end of the call with Grace was not saved"))
+            << view->statusLabel->text().toStdString();
+        EXPECT_TRUE(view->statusLabel->text().endsWith("(and 1 more call records)"))
+            << view->statusLabel->text().toStdString();
+        view.reset();
+        presence.reset();
+        service.reset();
+        records = nullptr;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calls/CallOutbox.h"
 #include "calls/CallService.h"
 #include "calls/CallsView.h"
 #include "calls/PresenceService.h"
@@ -39,6 +40,8 @@ protected:
     std::unique_ptr<PresenceService> presence;
     std::unique_ptr<CallsView> view;
     std::optional<QString> accountToken;
+    // The outbox the service keeps the call records in and the tab follows; none: the shared one.
+    CallOutbox *records = nullptr;
 
     void SetUp() override
     {
@@ -76,6 +79,7 @@ protected:
     {
         service = std::make_unique<CallService>();
         service->idToken = [this] { return accountToken; };
+        service->outbox = records;
         service->setCurrentUser(kUser);
         presence = std::make_unique<PresenceService>();
         presence->deviceIdProvider = [] { return kUser; };

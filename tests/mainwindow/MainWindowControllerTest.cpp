@@ -1,8 +1,10 @@
 #include "CountingPages.h"
 
+#include "accounts/FirebaseAuthService.h"
 #include "core/UserDefaults.h"
 #include "design/DesignColors.h"
 #include "design/ElidingLabel.h"
+#include "design/HoverButton.h"
 #include "design/HoverRowView.h"
 #include "calls/CallOutbox.h"
 #include "calls/CallRecorder.h"
@@ -16,6 +18,7 @@
 #include "mainwindow/pages/PersonalityPage.h"
 #include "mainwindow/pages/SettingsPage.h"
 #include "core/UserPreferences.h"
+#include "platform/KeychainHelper.h"
 #include "platform/WebViewFactory.h"
 #include "support/FakeAacWriter.h"
 #include "support/FakeAgent.h"
@@ -23,6 +26,8 @@
 #include "support/FakeSpeechService.h"
 #include "support/FakeAudioInputs.h"
 #include "support/FakeCalendarStore.h"
+#include "support/FakeIdentityService.h"
+#include "support/FakeKeyStore.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeWebView.h"
 #include "support/TestUtil.h"
@@ -647,8 +652,9 @@ TEST_F(MainWindowControllerTest, ACallTheCallsTabIsAskedToShowRunsOnHome)
     WebViewFactory::setMaker({});
 }
 
-// A call held on Home ends while the backend cannot be reached: its transcript is kept, Home says
-// it is not saved yet, and once the backend answers it goes, once, and Home says it is saved.
+// A call held on Home ends while the backend cannot be reached: its transcript is kept, Home and
+// the Calls tab say it is not saved yet, and once the backend answers it goes, once, and both say
+// it is saved.
 TEST_F(MainWindowControllerTest, ACallTranscriptTheBackendCouldNotTakeIsSaidOnHomeUntilItIsSaved)
 {
     FakeBackend backend;
@@ -690,6 +696,11 @@ TEST_F(MainWindowControllerTest, ACallTranscriptTheBackendCouldNotTakeIsSaidOnHo
         return !entries.isEmpty() && entries.first().cause == QLatin1String("unreachable");
     }));
     EXPECT_TRUE(backend.callTranscripts().isEmpty());
+    // The Calls tab's line says the same, as the outbox has it.
+    CallsView *callsView = c.page<CallsPage>()->callsContentView;
+    ASSERT_TRUE(callsView);
+    EXPECT_TRUE(callsView->statusLabel->text().startsWith("⏳ The call transcript with Hal is not saved yet"))
+        << callsView->statusLabel->text().toStdString();
 
     backend.setReachable(true);
     clock.advance(CallOutbox::retryInterval);
@@ -697,6 +708,7 @@ TEST_F(MainWindowControllerTest, ACallTranscriptTheBackendCouldNotTakeIsSaidOnHo
         drainMainQueue();
         return shows("The call transcript with Hal is saved");
     }));
+    EXPECT_EQ(callsView->statusLabel->text(), "✅ The call transcript with Hal is saved");
     for (int tick = 0; tick < 3; ++tick) {
         clock.advance(CallOutbox::retryInterval);
         ASSERT_TRUE(clock.waitForExchanges());
@@ -711,9 +723,65 @@ TEST_F(MainWindowControllerTest, ACallTranscriptTheBackendCouldNotTakeIsSaidOnHo
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records.first().value("transcript").toString(), "We agreed on Friday.");
     EXPECT_TRUE(CallOutbox::shared().entries().isEmpty());
+    EXPECT_FALSE(callsView->statusLabel->text().contains("not saved")) << callsView->statusLabel->text().toStdString();
     controller.reset();
     drainMainQueue();
     CallOutbox::shared().clear();
+}
+
+// The user row, the Settings card and Home's greeting show one account, and follow each sign-in and
+// sign-out wherever it came from: Settings' Unlink, or a sign-in the identity service answered.
+TEST_F(MainWindowControllerTest, EveryViewOfTheAccountFollowsEachSignInAndSignOut)
+{
+    FakeKeyStore keys;
+    KeychainHelper::shared().resetCache();
+    FakeBackend backend;
+    FakeIdentityService identity;
+    const auto user = User::fromJson(
+        FakeIdentityService::userJson("legacy@example.com", "uid-legacy", "legacy-token", "legacy-refresh"));
+    ASSERT_TRUE(user);
+    FirebaseAuthService::shared().setCurrentUser(*user);
+    FirebaseAuthService::shared().waitForStorage();
+    // The shell as the program makes it: the account it shows is the program's.
+    auto shell = std::make_unique<MainWindowController>(calendar.service, countingTabs(calls));
+    shell->setup();
+    drainMainQueue();
+    auto *row = shell->sidebarView->findChild<QWidget *>("user-row");
+    ASSERT_TRUE(row);
+    const auto rowName = [row] { return row->findChild<ElidingLabel *>("user-name")->text(); };
+    const auto rowLetter = [row] { return row->findChild<QLabel *>("user-avatar-letter")->text(); };
+    auto *home = shell->page<HomePage>();
+    ASSERT_TRUE(home && home->welcomeLabel);
+    EXPECT_EQ(rowName(), "legacy@example.com");
+    EXPECT_EQ(home->welcomeLabel->text(), "Welcome, legacy");
+
+    shell->switchToView("Settings");
+    auto *settings = shell->page<SettingsPage>();
+    ASSERT_TRUE(settings->quovellAccountButton);
+    EXPECT_EQ(settings->quovellAccountButton->text(), "Unlink");
+    settings->quovellAccountButton->click();
+    EXPECT_FALSE(FirebaseAuthService::shared().isLoggedIn());
+    EXPECT_EQ(rowName(), "Guest");
+    EXPECT_EQ(rowLetter(), "G");
+    EXPECT_EQ(home->welcomeLabel->text(), "Welcome, Guest");
+    EXPECT_EQ(settings->quovellAccountButton->text(), "Link");
+    EXPECT_EQ(settings->quovellAccountStatusLabel->text(), "Sync your data across devices");
+
+    // Signed in by the identity service's reply, off the main thread, with nothing else said.
+    FirebaseAuthService::shared().signIn("ada@example.com", "secret", [](const FirebaseAuthService::Result &) {});
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return rowName() == "ada@example.com";
+    }));
+    EXPECT_EQ(rowLetter(), "A");
+    EXPECT_EQ(home->welcomeLabel->text(), "Welcome, ada");
+    EXPECT_EQ(settings->quovellAccountButton->text(), "Unlink");
+    EXPECT_EQ(settings->quovellAccountStatusLabel->text(), "ada@example.com");
+
+    shell.reset();
+    drainMainQueue();
+    FirebaseAuthService::shared().signOut();
+    FirebaseAuthService::shared().waitForStorage();
 }
 
 // A page switched to takes the keyboard focus, on the control it had last or its first; the page

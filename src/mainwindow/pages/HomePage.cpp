@@ -1,5 +1,6 @@
 #include "mainwindow/pages/HomePage.h"
 
+#include "accounts/AccountState.h"
 #include "calendar/AIPersonaService.h"
 #include "calendar/CalendarService.h"
 #include "core/Dispatch.h"
@@ -83,7 +84,11 @@ void place(QWidget *view, const QRect &frame)
 
 } // namespace
 
-HomePage::HomePage(PageContext &context) : TabPage(context, "Home") {}
+HomePage::HomePage(PageContext &context) : TabPage(context, "Home")
+{
+    // The greeting names the signed-in account, or a guest, whenever that changes.
+    connect(&AccountState::shared(), &AccountState::changed, this, &HomePage::updateWelcomeMessage);
+}
 
 HomePage::~HomePage()
 {

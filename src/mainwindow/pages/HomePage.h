@@ -190,7 +190,7 @@ public:
     // runs after a delivery), starting with what it keeps already; the notice reads and acts on
     // this outbox.
     void followCallRecords(CallOutbox &outbox, std::function<void()> saved = {});
-    CallOutbox *callOutbox = nullptr; // the outbox followed; none: no notice
+    QPointer<CallOutbox> callOutbox; // the outbox followed; none: no notice
     QPointer<EmbeddedVideoCallView> embeddedVideoCallView;
     std::optional<QString> currentCallRoomName;
     std::optional<QString> currentCallCallerName;

@@ -270,14 +270,15 @@ void HomePage::showRecordingNotTranscribed(const QString &audioPath, const QStri
 
 void HomePage::followCallRecords(CallOutbox &outbox, std::function<void()> saved)
 {
+    if (callOutbox)
+        disconnect(callOutbox, &CallOutbox::changed, this, nullptr);
     callOutbox = &outbox;
-    QPointer<HomePage> self(this);
-    outbox.onChanged = [self, saved = std::move(saved)](const std::optional<CallOutbox::Entry> &entry) {
-        if (self)
-            self->showCallRecords(entry);
-        if (entry && saved)
-            saved();
-    };
+    connect(&outbox, &CallOutbox::changed, this,
+        [this, saved = std::move(saved)](const std::optional<CallOutbox::Entry> &entry) {
+            showCallRecords(entry);
+            if (entry && saved)
+                saved();
+        });
     // What an earlier run left is said from the start (the outbox says it too once it has read it).
     if (!outbox.keptEntries().isEmpty())
         showCallRecords();

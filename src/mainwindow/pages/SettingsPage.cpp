@@ -1,5 +1,6 @@
 #include "mainwindow/pages/SettingsPage.h"
 
+#include "accounts/AccountState.h"
 #include "accounts/FirebaseAuthService.h"
 #include "accounts/SecureAddress.h"
 #include "core/BearerAuthorization.h"
@@ -111,6 +112,8 @@ SettingsPage::SettingsPage(PageContext &context) : TabPage(context, "Settings")
 {
     // A dictation refreshes the kept figures once the backend has counted it.
     connect(&DictationHistory::shared(), &DictationHistory::statisticsRefreshDue, this, &SettingsPage::refreshStats);
+    // The account card follows every sign-in and sign-out, wherever it came from.
+    connect(&AccountState::shared(), &AccountState::changed, this, &SettingsPage::updateQuovellAccountUI);
 }
 
 void SettingsPage::build()
@@ -342,7 +345,7 @@ qreal SettingsPage::addSettingsQuovellAccountSection(qreal y, qreal w)
     const qreal h = 70;
     QWidget *c = card(y + 25, w, h, QColor::fromRgbF(0.97f, 0.97f, 0.97f), 10, false);
     c->setObjectName(QStringLiteral("accountCard"));
-    const auto user = FirebaseAuthService::shared().currentUser();
+    const auto user = AccountState::shared().user();
     auto *icon = label(user ? QStringLiteral("🔗") : QStringLiteral("👤"), DesignTypography::systemFont(22),
                        DesignColors::textDark(), c);
     icon->setObjectName(QStringLiteral("accountIcon"));
@@ -441,7 +444,7 @@ void SettingsPage::goToPersonalityTab()
 
 void SettingsPage::updateQuovellAccountUI()
 {
-    const auto user = FirebaseAuthService::shared().currentUser();
+    const auto user = AccountState::shared().user();
     // The card's title and symbol say what the state is, linked or not.
     if (QWidget *card = quovellAccountStatusLabel ? quovellAccountStatusLabel->parentWidget() : nullptr) {
         if (auto *title = card->findChild<QLabel *>(QStringLiteral("accountTitle"), Qt::FindDirectChildrenOnly))
@@ -461,8 +464,8 @@ void SettingsPage::quovellAccountButtonClicked()
 {
     if (FirebaseAuthService::shared().isLoggedIn()) {
         unlinkQuovellAccount();
+        // The card, the user row and every other view follow the account state.
         FirebaseAuthService::shared().signOut();
-        updateQuovellAccountUI();
         return;
     }
     context().requestLogin();
