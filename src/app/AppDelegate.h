@@ -59,8 +59,9 @@ public:
 
     // Trigger and recording
     void setupGlobalEventTap();
-    void handleTriggerChanged(bool down);
-    void startRecording();
+    // time: the X server's time of the key event; 0 when not known.
+    void handleTriggerChanged(bool down, quint32 time = 0);
+    void startRecording(quint32 keyDownTime = 0);
     void stopRecordingAndTranscribe();
 
     // Result of a voice request

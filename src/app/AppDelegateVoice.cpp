@@ -70,11 +70,11 @@ void AppDelegate::setupGlobalEventTap()
     if (!m_keyTap)
         return;
     QPointer<AppDelegate> self = weakSelf();
-    m_keyTap->onTriggerChanged = [self](bool down) {
+    m_keyTap->onTriggerChanged = [self](bool down, quint32 time) {
         // Transitions are handled from the main queue, never inside the tap's own callback.
-        Dispatch::main([self, down] {
+        Dispatch::main([self, down, time] {
             if (self)
-                self->handleTriggerChanged(down);
+                self->handleTriggerChanged(down, time);
         });
     };
     if (m_keyTap->install()) {
@@ -85,19 +85,19 @@ void AppDelegate::setupGlobalEventTap()
     }
 }
 
-void AppDelegate::handleTriggerChanged(bool down)
+void AppDelegate::handleTriggerChanged(bool down, quint32 time)
 {
     // Repeated reports of the same state (other modifiers while the trigger is held) change nothing.
     if (down && !fnKeyDown) {
         fnKeyDown = true;
-        startRecording();
+        startRecording(time);
     } else if (!down && fnKeyDown) {
         fnKeyDown = false;
         stopRecordingAndTranscribe();
     }
 }
 
-void AppDelegate::startRecording()
+void AppDelegate::startRecording(quint32 keyDownTime)
 {
     if (isRecording)
         return;
@@ -131,18 +131,19 @@ void AppDelegate::startRecording()
     QPointer<AppDelegate> self = weakSelf();
     VoiceRoad *voice = &m_services.voice;
     // What the window system knows of the target, read apart from the capture, which a busy
-    // application can hold up for seconds.
-    Dispatch::waiting([self, press, voice] {
-        std::shared_ptr<CursorContext> front = voice->frontWindow();
+    // application can hold up for seconds. Both read the window the key went down in, also when
+    // this program has brought another window forward since (an earlier answer's paste).
+    Dispatch::waiting([self, press, voice, keyDownTime] {
+        std::shared_ptr<CursorContext> front = voice->frontWindow(keyDownTime);
         Dispatch::main([self, press, front] {
             if (self)
                 self->frontWindowArrived(press, front);
         });
     });
-    Dispatch::waiting([self, press, voice] {
+    Dispatch::waiting([self, press, voice, keyDownTime] {
         // The insertion target first, before anything can move the focus; the context capture
         // reads the target's element instead of searching for it again.
-        std::shared_ptr<CursorContext> cursor = voice->captureCursorContext();
+        std::shared_ptr<CursorContext> cursor = voice->captureCursorContext(keyDownTime);
         CapturedContext context = voice->captureCurrentContext(cursor);
         Dispatch::main([self, press, context, cursor] {
             if (!self)

@@ -62,14 +62,14 @@ CapturedContext LiveVoiceRoad::captureCurrentContext(const std::shared_ptr<Curso
     return m_capture.captureCurrentContext(target.get());
 }
 
-std::shared_ptr<CursorContext> LiveVoiceRoad::captureCursorContext()
+std::shared_ptr<CursorContext> LiveVoiceRoad::captureCursorContext(quint32 keyDownTime)
 {
-    return StreamingRequestManager::captureCursorContext(m_accessibility);
+    return StreamingRequestManager::captureCursorContext(m_accessibility, keyDownTime);
 }
 
-std::shared_ptr<CursorContext> LiveVoiceRoad::frontWindow()
+std::shared_ptr<CursorContext> LiveVoiceRoad::frontWindow(quint32 keyDownTime)
 {
-    return CursorContext::frontWindow(m_accessibility);
+    return CursorContext::frontWindow(m_accessibility, keyDownTime);
 }
 
 void LiveVoiceRoad::setOnAudioLevel(std::function<void(float)> callback)

@@ -26,8 +26,8 @@ public:
     void playSpokenAnswer(const QByteArray &audio, std::function<void()> done) override;
     void setOnSpokenAnswerFailed(std::function<void(const QString &reason)> handler) override;
     CapturedContext captureCurrentContext(const std::shared_ptr<CursorContext> &target) override;
-    std::shared_ptr<CursorContext> captureCursorContext() override;
-    std::shared_ptr<CursorContext> frontWindow() override;
+    std::shared_ptr<CursorContext> captureCursorContext(quint32 keyDownTime) override;
+    std::shared_ptr<CursorContext> frontWindow(quint32 keyDownTime) override;
     void setOnAudioLevel(std::function<void(float)> callback) override;
     void setOnInputLost(std::function<void(const QString &reason)> callback) override;
     void startRecorder(std::function<void(const QString &error)> done) override;

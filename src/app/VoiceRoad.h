@@ -34,12 +34,14 @@ public:
     // Both captures run off the main thread. The context capture reads the target's focused
     // element (when given) instead of searching for it again.
     virtual CapturedContext captureCurrentContext(const std::shared_ptr<CursorContext> &target) = 0;
-    // The insertion target of the front application; nullptr when there is none.
-    virtual std::shared_ptr<CursorContext> captureCursorContext() = 0;
+    // The insertion target of the front application; nullptr when there is none. keyDownTime: the X
+    // server's time of the press (0 when not known); a window this program brought forward after
+    // it is not taken for the user's.
+    virtual std::shared_ptr<CursorContext> captureCursorContext(quint32 keyDownTime) = 0;
     // The front application and its window from the window system alone (no element): quick while
     // the application is busy; what a press's speech is sent with when its capture comes too late.
     // nullptr when there is none. Off the main thread.
-    virtual std::shared_ptr<CursorContext> frontWindow() = 0;
+    virtual std::shared_ptr<CursorContext> frontWindow(quint32 keyDownTime) = 0;
 
     virtual void setOnAudioLevel(std::function<void(float)> callback) = 0;
     // Called on the main thread, with the reason, when the input dies under a running recording;

@@ -21,6 +21,8 @@ public:
     // Name of the key that acts as the trigger (an X keysym name on Linux); empty before install.
     virtual QString triggerKeyName() const = 0;
 
-    // Called with true when the trigger goes down and false when it comes up.
-    std::function<void(bool down)> onTriggerChanged;
+    // Called with true when the trigger goes down and false when it comes up, with the X server's
+    // time of the key event (0 when not known): what the window system recorded can be looked up
+    // as it was at that moment.
+    std::function<void(bool down, quint32 time)> onTriggerChanged;
 };

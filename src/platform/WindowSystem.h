@@ -37,6 +37,10 @@ public:
     // Brings the application's front-most window forward; false when it has none or refused.
     virtual bool activateApplication(qint64 pid) = 0;
     virtual bool raiseWindow(quint64 window) = 0;
+    // The window the user was in at an input event of the given X server time (0: not known), when
+    // this program has brought another window forward itself since; nothing when it has not or when
+    // that is not known. Off the main thread: it waits on the display server.
+    virtual std::optional<quint64> windowBeforeOwnActivation(quint32 inputTime) = 0;
     // Shows a mapped window on every virtual desktop; false when the window manager was not asked.
     virtual bool showOnAllDesktops(quint64 window) { (void)window; return false; }
 

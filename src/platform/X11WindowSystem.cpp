@@ -168,6 +168,7 @@ QList<WindowInfo> X11WindowSystem::windowList()
 
 void X11WindowSystem::requestActivation(unsigned long window)
 {
+    m_activeWatch.activationRequested(window);
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = window;
@@ -204,6 +205,11 @@ bool X11WindowSystem::raiseWindow(quint64 window)
         }
     }
     return false;
+}
+
+std::optional<quint64> X11WindowSystem::windowBeforeOwnActivation(quint32 inputTime)
+{
+    return m_activeWatch.windowBeforeOwnActivation(inputTime);
 }
 
 bool X11WindowSystem::showOnAllDesktops(quint64 window)

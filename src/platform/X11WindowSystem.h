@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DesktopWorkspace.h"
+#include "platform/X11ActiveWindowWatch.h"
 #include "platform/WindowSystem.h"
 
 #include <mutex>
@@ -22,6 +23,7 @@ public:
     QList<WindowInfo> windowList() override;
     bool activateApplication(qint64 pid) override;
     bool raiseWindow(quint64 window) override;
+    std::optional<quint64> windowBeforeOwnActivation(quint32 inputTime) override;
     bool showOnAllDesktops(quint64 window) override;
 
 private:
@@ -35,4 +37,6 @@ private:
     std::recursive_mutex m_mutex;
     Display *m_display = nullptr;
     DesktopWorkspace m_desktopEntries;
+    // Which window had the focus when, and which activations were this program's.
+    X11ActiveWindowWatch m_activeWatch;
 };

@@ -164,6 +164,7 @@ void XInputKeyTap::readEvents()
         const bool isRelease = cookie->evtype == XI_RawKeyRelease;
         const bool trigger = m_keycodes.contains(raw->detail);
         const int keycode = raw->detail;
+        const auto time = quint32(raw->time);
         // The program's own keys come through XTest, never as a repeat; those of the user may too.
         const bool maybeOwn = m_xtestSources.contains(raw->sourceid) && !(raw->flags & XIKeyRepeat);
         XFreeEventData(m_display, cookie);
@@ -179,7 +180,7 @@ void XInputKeyTap::readEvents()
             continue;
         m_down = isPress;
         if (onTriggerChanged)
-            onTriggerChanged(isPress);
+            onTriggerChanged(isPress, time);
     }
 }
 

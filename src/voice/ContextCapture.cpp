@@ -57,6 +57,22 @@ bool targetIsFront(const CursorContext *target, qint64 frontPid)
 {
     return target && target->processId == frontPid;
 }
+
+bool targetCovered(const CursorContext *target)
+{
+    return target && target->coveredAtCapture;
+}
+
+// The application the key went down in: the target's when this program had brought another
+// window over it by the capture, else the one in front.
+std::optional<RunningApplication> pressedApplication(const CursorContext *target)
+{
+    if (!targetCovered(target))
+        return WindowSystem::shared().frontmostApplication();
+    if (!target->processId)
+        return std::nullopt;
+    return RunningApplication{target->processId, target->bundleId.value_or(QString()), target->appName};
+}
 } // namespace
 
 ContextCapture::ContextCapture(SystemAutomation &automation, Accessibility &accessibility)
@@ -73,18 +89,20 @@ CapturedContext ContextCapture::captureCurrentContext(const CursorContext *targe
     applyApplicationLists(context);
     captureBrowserAddress(context);
     enrichWithAccessibilityText(context, target);
-    enrichWithAppSpecificContext(context);
+    enrichWithAppSpecificContext(context, target);
     return context;
 }
 
 void ContextCapture::captureFrontApplication(CapturedContext &context, const CursorContext *target)
 {
     WindowSystem &windows = WindowSystem::shared();
-    const auto app = windows.frontmostApplication();
+    const auto app = pressedApplication(target);
     if (!app)
         return;
     context.appName = app->name.trimmed();
-    if (const quint64 window = windows.focusedWindow())
+    if (targetCovered(target))
+        context.windowTitle = target->windowTitle.trimmed();
+    else if (const quint64 window = windows.focusedWindow())
         context.windowTitle = windows.windowTitle(window).trimmed();
     Accessibility &ax = m_accessibility;
     // A text role, or an element that takes text whatever its role (a word processor's paragraph,
@@ -93,7 +111,9 @@ void ContextCapture::captureFrontApplication(CapturedContext &context, const Cur
         return kTextRoles.contains(role) || ax.takesText(element) == true;
     };
     if (targetIsFront(target, app->pid)) {
-        context.hasActiveTextInput = target->focusedElement && takesText(target->focusedElement, target->elementRole);
+        // A covered window's application no longer shows its focus: as a capture that cannot tell.
+        if (!targetCovered(target))
+            context.hasActiveTextInput = target->focusedElement && takesText(target->focusedElement, target->elementRole);
         return;
     }
     bool hasTextInput = false;
@@ -181,7 +201,7 @@ QString ContextCapture::surroundingText(const QString &value, int caret)
 
 void ContextCapture::enrichWithAccessibilityText(CapturedContext &context, const CursorContext *target)
 {
-    const auto app = WindowSystem::shared().frontmostApplication();
+    const auto app = pressedApplication(target);
     if (!app)
         return;
     Accessibility &ax = m_accessibility;
@@ -218,11 +238,11 @@ void ContextCapture::enrichWithAccessibilityText(CapturedContext &context, const
         context.surroundingText = lastCharacters(*value, 1000);
 }
 
-void ContextCapture::enrichWithAppSpecificContext(CapturedContext &context)
+void ContextCapture::enrichWithAppSpecificContext(CapturedContext &context, const CursorContext *target)
 {
     const QString appLower = context.appName.toLower();
     QString bundle;
-    if (const auto app = WindowSystem::shared().frontmostApplication())
+    if (const auto app = pressedApplication(target))
         bundle = app->bundleId.toLower();
 
     if (isCodeEditor(appLower, bundle))

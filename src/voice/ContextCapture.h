@@ -22,7 +22,9 @@ public:
     static inline const QString cursorMarker = QStringLiteral("⟨cursor⟩");
 
     // Never fails: whatever cannot be read keeps its default. With the insertion target captured
-    // for the same press, its focused element is read instead of searching for it again.
+    // for the same press, its focused element is read instead of searching for it again; a target
+    // covered at its capture (CursorContext::coveredAtCapture) is described, not the application
+    // in front.
     CapturedContext captureCurrentContext(const CursorContext *target = nullptr);
 
     // Browser is "Safari", "Google Chrome", "Arc" or "Firefox"; any other name gives nothing.
@@ -30,7 +32,7 @@ public:
     std::optional<QString> getBrowserTabTitle(const QString &browser);
 
     void enrichWithAccessibilityText(CapturedContext &context, const CursorContext *target = nullptr);
-    void enrichWithAppSpecificContext(CapturedContext &context);
+    void enrichWithAppSpecificContext(CapturedContext &context, const CursorContext *target = nullptr);
     static void enrichIDEContext(CapturedContext &context);
     void enrichNotesContext(CapturedContext &context);
     void enrichMailContext(CapturedContext &context);

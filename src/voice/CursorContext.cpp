@@ -40,35 +40,76 @@ CursorContext::CursorContext(Accessibility &accessibility, QUuid requestId, QDat
     // Chrome's tab would be read here; without a scripting interface on Linux the fields stay empty.
 }
 
-std::shared_ptr<CursorContext> CursorContext::frontWindow(Accessibility &ax)
+std::shared_ptr<CursorContext> CursorContext::ofWindow(
+    Accessibility &ax, const std::optional<RunningApplication> &app, quint64 window)
 {
     const QUuid id = QUuid::createUuid();
-    WindowSystem &ws = WindowSystem::shared();
-    const auto front = ws.frontmostApplication();
-    if (!front)
+    if (!app)
         return std::shared_ptr<CursorContext>(new CursorContext(
             ax, id, Scheduler::shared().now(), std::nullopt, "Unknown", QString(), 0, 0, nullptr, false));
-    const std::optional<QString> bundle = front->bundleId.isEmpty() ? std::nullopt : std::optional(front->bundleId);
-    const QString name = front->name.isEmpty() ? QStringLiteral("Unknown") : front->name;
-    // The focused window when it is the application's, else its front-most one.
+    const std::optional<QString> bundle = app->bundleId.isEmpty() ? std::nullopt : std::optional(app->bundleId);
+    const QString name = app->name.isEmpty() ? QStringLiteral("Unknown") : app->name;
     quint64 number = 0;
     QString title;
-    const quint64 focused = ws.focusedWindow();
-    for (const WindowInfo &w : ws.windowList()) {
-        if (w.pid != front->pid || !w.id)
+    for (const WindowInfo &w : WindowSystem::shared().windowList()) {
+        if (w.pid != app->pid || !w.id)
             continue;
-        if (!number || w.id == focused) {
+        if (!number || w.id == window) {
             number = w.id;
             title = w.title;
         }
-        if (w.id == focused)
+        if (w.id == window)
             break;
     }
     return std::shared_ptr<CursorContext>(new CursorContext(
-        ax, id, Scheduler::shared().now(), bundle, name, title, number, front->pid, nullptr, false));
+        ax, id, Scheduler::shared().now(), bundle, name, title, number, app->pid, nullptr, false));
 }
 
-std::shared_ptr<CursorContext> CursorContext::capture(Accessibility &ax)
+std::shared_ptr<CursorContext> CursorContext::coveredWindow(Accessibility &ax, quint32 keyDownTime)
+{
+    WindowSystem &ws = WindowSystem::shared();
+    const std::optional<quint64> window = ws.windowBeforeOwnActivation(keyDownTime);
+    if (!window)
+        return nullptr;
+    qint64 pid = 0;
+    for (const WindowInfo &w : ws.windowList())
+        if (w.id == *window)
+            pid = w.pid;
+    // A window that has gone since has no application: its answer waits on the clipboard.
+    auto context = ofWindow(ax, pid ? ws.runningApplication(pid) : std::nullopt, *window);
+    context->coveredAtCapture = true;
+    printLine("📍 Captured the window the key went down in, behind one brought forward since: " + context->appName
+        + " - " + context->windowTitle);
+    return context;
+}
+
+std::shared_ptr<CursorContext> CursorContext::frontWindow(Accessibility &ax, quint32 keyDownTime)
+{
+    WindowSystem &ws = WindowSystem::shared();
+    const auto front = ws.frontmostApplication();
+    // The focused window when it is the application's, else its front-most one.
+    auto context = ofWindow(ax, front, front ? ws.focusedWindow() : 0);
+    // What was read may be a window this program brought forward after the key went down.
+    if (auto covered = coveredWindow(ax, keyDownTime))
+        return covered;
+    return context;
+}
+
+std::shared_ptr<CursorContext> CursorContext::capture(Accessibility &ax, quint32 keyDownTime)
+{
+    // Nothing is asked of a window this program brought forward after the key went down (it may
+    // be a busy application's).
+    if (auto covered = coveredWindow(ax, keyDownTime))
+        return covered;
+    auto context = captureFront(ax);
+    // Such a window may also have come forward while the application was read: what was read is
+    // then of no use.
+    if (auto covered = coveredWindow(ax, keyDownTime))
+        return covered;
+    return context;
+}
+
+std::shared_ptr<CursorContext> CursorContext::captureFront(Accessibility &ax)
 {
     const QUuid id = QUuid::createUuid();
     const auto front = WindowSystem::shared().frontmostApplication();

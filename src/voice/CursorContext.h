@@ -2,6 +2,7 @@
 
 #include "platform/Accessibility.h"
 #include "platform/SyntheticInput.h"
+#include "platform/WindowSystem.h"
 
 #include <QDateTime>
 #include <QPoint>
@@ -27,11 +28,16 @@ public:
     }
 
     // A new context for the application in front, read through accessibility; never fails.
-    static std::shared_ptr<CursorContext> capture(Accessibility &accessibility);
+    // keyDownTime: the X server's time of the key press the capture is for (0 when not known).
+    // When this program brought another window forward after it (an earlier answer's paste), the
+    // context is the window the key went down in, read from the window system alone, as
+    // frontWindow reads it.
+    static std::shared_ptr<CursorContext> capture(Accessibility &accessibility, quint32 keyDownTime = 0);
     // The application in front and its focused window as the window system knows them, without a
     // call into the application (no element, no caret): quick whatever the application does. The
     // answer to it is pasted into that window. Never fails; "Unknown" when nothing is in front.
-    static std::shared_ptr<CursorContext> frontWindow(Accessibility &accessibility);
+    // keyDownTime as for capture.
+    static std::shared_ptr<CursorContext> frontWindow(Accessibility &accessibility, quint32 keyDownTime = 0);
 
     // The layer the elements belong to.
     Accessibility &accessibility() const { return *m_accessibility; }
@@ -55,6 +61,10 @@ public:
     std::optional<QString> capturedChromeURL;
     std::optional<QString> capturedChromeTitle;
     const AXElement appElement;
+    // The window the key went down in was no longer in front at the capture: this program had
+    // brought another forward. Its application is not asked about it (it no longer shows where its
+    // focus is); set before the context is handed on.
+    bool coveredAtCapture = false;
 
     bool isLikelyWebEditor() const;
     bool isChrome() const;
@@ -127,6 +137,15 @@ private:
     bool writtenOutOfOrder(const QString &value);
     void keptOnly(const QString &text, const QString &kept, int at, int keptUnits);
     void followCaretAfterSelectedTextWrite(const QString &sent);
+
+    static std::shared_ptr<CursorContext> captureFront(Accessibility &accessibility);
+    // A context of the window system alone for the application's given window (else its front-most
+    // one); "Unknown" without an application.
+    static std::shared_ptr<CursorContext> ofWindow(
+        Accessibility &accessibility, const std::optional<RunningApplication> &app, quint64 window);
+    // The window the key went down in when this program brought another forward since; nullptr
+    // when it did not.
+    static std::shared_ptr<CursorContext> coveredWindow(Accessibility &accessibility, quint32 keyDownTime);
 
     void captureWindowAndElement(AXElement knownWindow);
     bool raiseWindowByTitle();

@@ -68,9 +68,9 @@ StreamingRequestManager &StreamingRequestManager::shared()
     return *manager;
 }
 
-std::shared_ptr<CursorContext> StreamingRequestManager::captureCursorContext(Accessibility &accessibility)
+std::shared_ptr<CursorContext> StreamingRequestManager::captureCursorContext(Accessibility &accessibility, quint32 keyDownTime)
 {
-    return CursorContext::capture(accessibility);
+    return CursorContext::capture(accessibility, keyDownTime);
 }
 
 std::shared_ptr<StreamingRequest> StreamingRequestManager::createRequest(std::shared_ptr<CursorContext> context)

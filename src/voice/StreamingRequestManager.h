@@ -61,7 +61,8 @@ public:
     static StreamingRequestManager &shared();
     PasteQueue &pasteQueue() { return m_pasteQueue; }
 
-    static std::shared_ptr<CursorContext> captureCursorContext(Accessibility &accessibility);
+    // keyDownTime: see CursorContext::capture.
+    static std::shared_ptr<CursorContext> captureCursorContext(Accessibility &accessibility, quint32 keyDownTime = 0);
     std::shared_ptr<StreamingRequest> createRequest(std::shared_ptr<CursorContext> context);
     std::shared_ptr<StreamingRequest> getRequest(const QUuid &id) const;
     void addChunk(const QString &chunk, const QUuid &id);

@@ -265,6 +265,26 @@ TEST(AppDelegateVoice, TheContextCaptureIsGivenThePressTarget)
     EXPECT_EQ(h.count("createRequest"), 1);
 }
 
+// Both captures of a press are asked for as of its key-down (the X server's time of the key event):
+// a window this program brings forward after it is not taken for the user's. Each press its own.
+TEST(AppDelegateVoice, BothCapturesAreForTheKeyDownsTime)
+{
+    AppHarness h;
+    h.launchReady();
+    h.keyTap.press(70001);
+    drainMainQueue();
+    ASSERT_TRUE(waitUntil([&] { return h.app->capturedContext.has_value() && h.voice.frontWindowReads == 1; }));
+    h.keyTap.release(70400);
+    drainMainQueue();
+    h.keyTap.press(81234);
+    drainMainQueue();
+    ASSERT_TRUE(waitUntil([&] { return h.voice.cursorCaptureTimes().size() == 2 && h.voice.frontWindowReads == 2; }));
+    EXPECT_EQ(h.voice.cursorCaptureTimes(), (QList<quint32>{70001, 81234}));
+    EXPECT_EQ(h.voice.frontWindowTimes(), (QList<quint32>{70001, 81234}));
+    h.keyTap.release(81500);
+    drainMainQueue();
+}
+
 // Two presses a fraction of a second apart into an application that stalls on each key press:
 // the first press's capture comes after its release and after the second press began. Each press
 // keeps its recording and its own capture; both go to the speech service, each with its target.

@@ -135,6 +135,24 @@ protected:
         return window;
     }
 
+    // The agent's request for the press in which this was said, once it came; empty after a while
+    // without it (the home page asks the agent for its own things too).
+    static QJsonObject voiceRequest(FakeAgent &agent, const QString &transcript)
+    {
+        QJsonObject request;
+        waitUntil([&] {
+            for (const auto &r : agent.streamRequests())
+                if (r.json().value("transcript").toString() == transcript)
+                    request = r.json();
+            return !request.isEmpty();
+        }, 10000);
+        return request;
+    }
+    static QJsonObject appContextOf(const QJsonObject &request)
+    {
+        return QJsonDocument::fromJson(request.value("app_context").toString().toUtf8()).object();
+    }
+
     // The main window on screen, presence started (the incoming-call poll's user set) and the
     // delegate listening to the call notifications.
     MainWindowController &openMainWindowListeningForCalls()
@@ -635,14 +653,9 @@ TEST_F(LiveWiringTest, APressWhoseCaptureNeverAnswersIsSentWithItsWindowAndAnswe
     ASSERT_TRUE(waitUntil([&] { return !speech.pcmRequests().isEmpty(); }, 10000));
     EXPECT_GT(FakeSpeechService::parts(speech.pcmRequests()[0]).value("file").body.size(), 16000);
     // The press's request (the home page asks the agent for its own things too).
-    QJsonObject request;
-    ASSERT_TRUE(waitUntil([&] {
-        for (const auto &r : agent.streamRequests())
-            if (r.json().value("transcript").toString() == "Say hello")
-                request = r.json();
-        return !request.isEmpty();
-    }, 10000));
-    const QJsonObject appContext = QJsonDocument::fromJson(request.value("app_context").toString().toUtf8()).object();
+    const QJsonObject request = voiceRequest(agent, "Say hello");
+    ASSERT_FALSE(request.isEmpty());
+    const QJsonObject appContext = appContextOf(request);
     EXPECT_EQ(appContext.value("app_name").toString(), "Notes") << QJsonDocument(request).toJson().toStdString();
     EXPECT_EQ(appContext.value("window_title").toString(), "Draft") << QJsonDocument(request).toJson().toStdString();
     // The application answers again: the answer lands in its field, through the paste.
@@ -658,6 +671,60 @@ TEST_F(LiveWiringTest, APressWhoseCaptureNeverAnswersIsSentWithItsWindowAndAnswe
             && !window.statusLabel->text().startsWith(QStringLiteral("⏳"));
     }, 15000)) << window.statusLabel->text().toStdString();
     EXPECT_FALSE(window.statusLabel->text().startsWith(QStringLiteral("❌"))) << window.statusLabel->text().toStdString();
+}
+
+// The program brings another application's window forward (an earlier answer's paste) after the
+// key went down and before the key event reached the main queue: the press is the editor's, its
+// context names the editor's window and not the other's text, and its answer lands in the editor's
+// field, not in the window brought forward.
+TEST_F(LiveWiringTest, APressDuringTheRaiseOfAnotherWindowIsAnsweredWhereTheKeyWentDown)
+{
+    constexpr qint64 lettersPid = 400;
+    ws.addApplication({lettersPid, "org.example.Letters", "Letters"});
+    const quint64 letter = ws.addWindow(lettersPid, "Letter");
+    ax.addWindow(lettersPid, "Letter");
+    const auto letterField = ax.addFocusedText(lettersPid, AXRole::textArea, "Dear Ann,", AXTextRange{9, 0});
+    ws.setFrontmost(editorPid);
+    input.onPaste = [&] {
+        if (const auto front = ws.frontmostApplication())
+            ax.pasteInto(front->pid, clipboard.text().value_or(QString()));
+    };
+    FakeSpeechService speech;
+    FakeAgent agent;
+    speech.replyWith(QJsonObject{{"transcript", "Say hello"}});
+    agent.streamEvents({{{"mode", "dictation"}}, {{"chunk", "Hello "}}, {{"chunk", "there."}}});
+    FakeLocalServices local;
+    startOnTheLiveVoiceRoad(local, false);
+    ASSERT_FALSE(HasFailure());
+    keyTap.press(ws.serverTime());
+    ws.raiseWindow(letter);
+    drainMainQueue();
+    ASSERT_TRUE(waitUntil([&] { return app->capturedContext.has_value(); }));
+    ASSERT_TRUE(app->capturedCursorContext);
+    EXPECT_EQ(app->capturedCursorContext->processId, editorPid);
+    EXPECT_EQ(app->capturedContext->appName, "Notes");
+    ASSERT_TRUE(waitUntil([&] { return app->isRecording; }));
+    inputs.feed(tone(1.0));
+    clock.advance(1.0);
+    drainMainQueue();
+    keyTap.release(ws.serverTime());
+    drainMainQueue();
+
+    const QJsonObject request = voiceRequest(agent, "Say hello");
+    ASSERT_FALSE(request.isEmpty());
+    const QJsonObject appContext = appContextOf(request);
+    EXPECT_EQ(appContext.value("app_name").toString(), "Notes") << QJsonDocument(request).toJson().toStdString();
+    EXPECT_EQ(appContext.value("window_title").toString(), "Draft");
+    EXPECT_FALSE(appContext.value("surrounding_text").toString().contains("Dear Ann"));
+    EXPECT_TRUE(waitUntil([&] {
+        clock.advance(0.025);
+        return editorField->value.value_or(QString()) == "Hello there.";
+    }, 15000)) << editorField->value.value_or(QString()).toStdString();
+    EXPECT_EQ(letterField->value, "Dear Ann,");
+    EXPECT_TRUE(waitUntil([&] {
+        clock.advance(0.025);
+        return StreamingRequestManager::shared().activeRequestCount() == 0;
+    }, 15000));
 }
 
 // The input dies under a held key: the recorder's word reaches the main window's status line and

@@ -4,6 +4,7 @@
 #include "platform/XInputKeyTap.h"
 #include "platform/XTestSyntheticInput.h"
 #include "support/TestUtil.h"
+#include "support/X11Sync.h"
 
 #include <gtest/gtest.h>
 
@@ -75,9 +76,13 @@ private:
 
 struct Recorder {
     std::vector<bool> transitions;
+    std::vector<quint32> times; // the server's time of each
     void attach(KeyTap &tap)
     {
-        tap.onTriggerChanged = [this](bool down) { transitions.push_back(down); };
+        tap.onTriggerChanged = [this](bool down, quint32 time) {
+            transitions.push_back(down);
+            times.push_back(time);
+        };
     }
 };
 
@@ -174,6 +179,7 @@ TEST(XInputKeyTap, ReportsPressAndReleaseOfTheTriggerOnly)
 
     Typist typist;
     ASSERT_TRUE(typist.ok());
+    const quint32 before = xServerTimeNow();
     typist.key("a", true);
     typist.key("a", false);
     typist.key(trigger.constData(), true);
@@ -183,8 +189,14 @@ TEST(XInputKeyTap, ReportsPressAndReleaseOfTheTriggerOnly)
     typist.key("Shift_L", false);
     typist.key(trigger.constData(), false);
     ASSERT_TRUE(waitUntil([&] { return rec.transitions.size() >= 2; }));
+    const quint32 after = xServerTimeNow();
     drainMainQueue();
     EXPECT_EQ(rec.transitions, (std::vector<bool>{true, false}));
+    // Each transition carries the X server's time of its key event.
+    ASSERT_EQ(rec.times.size(), 2u);
+    EXPECT_LE(before, rec.times[0]);
+    EXPECT_LE(rec.times[0], rec.times[1]);
+    EXPECT_LE(rec.times[1], after);
 }
 
 TEST(XInputKeyTap, ConfiguredKeyAndFallbackForAnUnknownName)

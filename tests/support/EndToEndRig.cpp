@@ -395,12 +395,16 @@ void EndToEndRig::readField()
             m_changes << c;
             continue;
         }
-        if (!line.startsWith("CHANGED "))
+        if (!line.startsWith("CHANGED ")) {
+            m_fieldSaid << line;
             continue;
+        }
         const qsizetype space = line.indexOf(' ', 8);
         Change c;
         c.atNs = line.mid(8, space - 8).toLongLong();
-        c.text = QJsonDocument::fromJson(line.mid(space + 1)).array().at(0).toString();
+        const QJsonArray texts = QJsonDocument::fromJson(line.mid(space + 1)).array();
+        c.text = texts.at(0).toString();
+        c.secondText = texts.at(1).toString();
         m_changes << c;
     }
 }
@@ -409,6 +413,22 @@ QList<EndToEndRig::Change> EndToEndRig::fieldChanges()
 {
     readField();
     return m_changes;
+}
+
+void EndToEndRig::tellField(const QByteArray &command)
+{
+    m_field.write(command + '\n');
+    m_field.waitForBytesWritten(1000);
+}
+
+bool EndToEndRig::waitForFieldToSay(const QByteArray &line, int timeoutMs)
+{
+    return waitUntil(
+        [&] {
+            readField();
+            return m_fieldSaid.removeAll(line) > 0;
+        },
+        scaled(timeoutMs));
 }
 
 bool EndToEndRig::waitForFieldText(const QString &expected, int timeoutMs)

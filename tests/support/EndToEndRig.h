@@ -38,6 +38,7 @@ public:
         qint64 atNs = 0;
         QString text;
         qint64 length = -1;
+        QString secondText; // the GTK field's second window's (--second-window)
     };
 
     static constexpr const char *triggerKey = "Control_R";
@@ -108,6 +109,10 @@ public:
     std::optional<qint64> speakWithTriggerHeld(const QString &wavPath);
 
     QList<Change> fieldChanges();
+    // A command line to the field application ("hold", "go", …).
+    void tellField(const QByteArray &command);
+    // Until the field application has said this line (HOLDING, HELD, …) since it was last asked.
+    bool waitForFieldToSay(const QByteArray &line, int timeoutMs = 15000);
     bool waitForFieldText(const QString &expected, int timeoutMs = 20000);
     // With --report-lengths: until the field holds that many characters.
     bool waitForFieldLength(qint64 length, int timeoutMs = 20000);
@@ -172,6 +177,7 @@ private:
     QByteArray m_dockerState = "daemon=up\ncontainer=stopped\nimage=present\nmodel=present\n";
     qint64 m_appStartedAtNs = 0;
     QList<Change> m_changes;
+    QList<QByteArray> m_fieldSaid; // its other lines, not yet waited for
     bool m_fieldReady = false;
     _XDisplay *m_display = nullptr;
 };

@@ -25,18 +25,18 @@ void FakeKeyTap::setEnabled(bool enabled)
     m_enabled = enabled && m_installed;
 }
 
-void FakeKeyTap::press()
+void FakeKeyTap::press(quint32 time)
 {
-    deliver(true);
+    deliver(true, time);
 }
 
-void FakeKeyTap::release()
+void FakeKeyTap::release(quint32 time)
 {
-    deliver(false);
+    deliver(false, time);
 }
 
-void FakeKeyTap::deliver(bool down)
+void FakeKeyTap::deliver(bool down, quint32 time)
 {
     if (m_installed && m_enabled && onTriggerChanged)
-        onTriggerChanged(down);
+        onTriggerChanged(down, time);
 }

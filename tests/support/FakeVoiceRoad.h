@@ -72,13 +72,35 @@ public:
     std::shared_ptr<CursorContext> contextTarget;
     // Captures still running on their thread; the fake must outlive them.
     std::atomic<int> capturesRunning{0};
-    std::shared_ptr<CursorContext> captureCursorContext() override { return hasCursor ? cursor : nullptr; }
+    // The key-down times the two captures were asked for, in order.
+    QList<quint32> cursorCaptureTimes() const
+    {
+        std::lock_guard lock(m_timesMutex);
+        return m_cursorCaptureTimes;
+    }
+    QList<quint32> frontWindowTimes() const
+    {
+        std::lock_guard lock(m_timesMutex);
+        return m_frontWindowTimes;
+    }
+    std::shared_ptr<CursorContext> captureCursorContext(quint32 keyDownTime) override
+    {
+        {
+            std::lock_guard lock(m_timesMutex);
+            m_cursorCaptureTimes << keyDownTime;
+        }
+        return hasCursor ? cursor : nullptr;
+    }
     // The window system's answer: `front` when `hasCursor` is set.
     std::shared_ptr<CursorContext> front;
     std::atomic<int> frontWindowReads{0};
     std::function<void()> frontHook; // runs inside frontWindow() before it returns, e.g. to hold it up
-    std::shared_ptr<CursorContext> frontWindow() override
+    std::shared_ptr<CursorContext> frontWindow(quint32 keyDownTime) override
     {
+        {
+            std::lock_guard lock(m_timesMutex);
+            m_frontWindowTimes << keyDownTime;
+        }
         ++frontWindowReads;
         if (frontHook)
             frontHook();
@@ -297,6 +319,9 @@ private:
     }
     bool m_recorderRunning = false;
     QList<std::function<void()>> m_heldRecorderSteps;
+    mutable std::mutex m_timesMutex;
+    QList<quint32> m_cursorCaptureTimes;
+    QList<quint32> m_frontWindowTimes;
 
     void log(const QString &call)
     {

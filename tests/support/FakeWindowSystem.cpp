@@ -25,6 +25,7 @@ void FakeWindowSystem::removeApplication(qint64 pid)
     m_windows.removeIf([pid](const WindowInfo &w) { return w.pid == pid; });
     if (m_frontPid == pid)
         m_frontPid = m_windows.isEmpty() ? 0 : m_windows.first().pid;
+    focusChanged();
 }
 
 quint64 FakeWindowSystem::addWindow(qint64 pid, const QString &title)
@@ -38,6 +39,7 @@ quint64 FakeWindowSystem::addWindow(qint64 pid, const QString &title)
         w.bundleId = app->bundleId;
     m_windows.prepend(w);
     m_frontPid = pid;
+    focusChanged();
     return w.id;
 }
 
@@ -51,12 +53,46 @@ void FakeWindowSystem::setFrontmost(qint64 pid)
             break;
         }
     }
+    focusChanged();
+}
+
+void FakeWindowSystem::focusWindow(quint64 window)
+{
+    std::lock_guard lock(m_mutex);
+    for (int i = 0; i < m_windows.size(); ++i) {
+        if (m_windows[i].id == window) {
+            bringForward(i);
+            break;
+        }
+    }
+    focusChanged();
 }
 
 void FakeWindowSystem::clearFront()
 {
     std::lock_guard lock(m_mutex);
     m_frontPid = 0;
+    focusChanged();
+}
+
+quint32 FakeWindowSystem::serverTime()
+{
+    std::lock_guard lock(m_mutex);
+    return ++m_serverTime;
+}
+
+void FakeWindowSystem::focusChanged()
+{
+    const quint64 now = focusedWindow();
+    if (now != m_focus.focused())
+        m_focus.changed(++m_serverTime, now);
+}
+
+std::optional<quint64> FakeWindowSystem::windowBeforeOwnActivation(quint32 inputTime)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.append(QString("windowBeforeOwnActivation %1").arg(inputTime));
+    return m_focus.windowBeforeOwnActivation(inputTime);
 }
 
 QStringList FakeWindowSystem::calls() const
@@ -134,7 +170,9 @@ bool FakeWindowSystem::activateApplication(qint64 pid)
                 index = i;
         if (index < 0)
             return false;
+        m_focus.activationRequested(m_windows[index].id);
         bringForward(index);
+        focusChanged();
         hook = onActivated;
     }
     if (hook)
@@ -156,7 +194,9 @@ bool FakeWindowSystem::raiseWindow(quint64 window)
         if (index < 0 || m_refusing.contains(m_windows[index].pid))
             return false;
         pid = m_windows[index].pid;
+        m_focus.activationRequested(window);
         bringForward(index);
+        focusChanged();
         hook = onActivated;
     }
     if (hook)

@@ -4,6 +4,8 @@
 #include "support/EndToEndRig.h"
 #include "support/TestUtil.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <signal.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -162,4 +166,67 @@ int XServerRoundTrips::longestMs(qint64 fromNs, qint64 toNs) const
             longest = std::max(longest, ms);
     }
     return longest;
+}
+
+quint32 xServerTimeNow()
+{
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return 0;
+    const Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, window, PropertyChangeMask);
+    const Atom stamp = XInternAtom(d, "QUOVELL_TEST_TIME", False);
+    XChangeProperty(d, window, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent ev{};
+    XWindowEvent(d, window, PropertyChangeMask, &ev);
+    XDestroyWindow(d, window);
+    XCloseDisplay(d);
+    return quint32(ev.xproperty.time);
+}
+
+namespace {
+// The window manager of this session: an openbox started with this display and this session's
+// private runtime folder (sessions run side by side, each with its own).
+qint64 sessionWindowManager()
+{
+    const QByteArray display = "DISPLAY=" + qgetenv("DISPLAY");
+    const QByteArray runtime = "XDG_RUNTIME_DIR=" + qgetenv("XDG_RUNTIME_DIR");
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "openbox")
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environ.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> variables = environ.readAll().split('\0');
+        if (variables.contains(display) && variables.contains(runtime))
+            return pid;
+    }
+    return 0;
+}
+} // namespace
+
+WindowManagerPause::WindowManagerPause()
+{
+    // Whatever it was asked before the pause, it has handled.
+    if (!waitForWindowManager())
+        return;
+    const qint64 pid = sessionWindowManager();
+    if (pid > 0 && ::kill(pid_t(pid), SIGSTOP) == 0)
+        m_pid = pid;
+}
+
+WindowManagerPause::~WindowManagerPause()
+{
+    resume();
+}
+
+void WindowManagerPause::resume()
+{
+    if (m_pid > 0)
+        ::kill(pid_t(std::exchange(m_pid, 0)), SIGCONT);
 }

@@ -20,6 +20,27 @@ int popupsShown();
 // asked; it goes to the window with the keyboard focus. False, and a test failure, when the display
 // does not open.
 bool pressKey(unsigned long keysym, bool shift = false);
+// The X server's time now, the clock its input events and property changes carry (taken as ICCCM
+// clients take a timestamp: an empty append to a property of a window of its own); 0 without a
+// display.
+quint32 xServerTimeNow();
+
+// While it lives, the session's window manager (the openbox of this display) is stopped: what is
+// asked of it (an activation) waits until resume() or the end of the pause. For desktop tests that
+// need something to happen between a request to the window manager and its answer.
+class WindowManagerPause {
+public:
+    WindowManagerPause();
+    ~WindowManagerPause();
+    WindowManagerPause(const WindowManagerPause &) = delete;
+    WindowManagerPause &operator=(const WindowManagerPause &) = delete;
+    // Whether the window manager was found and stopped.
+    bool paused() const { return m_pid > 0; }
+    void resume();
+
+private:
+    qint64 m_pid = 0;
+};
 
 // While it lives, times a round trip to the X server every 10 ms from a client of its own, on a
 // thread of its own: on a busy machine the display server is held up too, and every program that

@@ -1,9 +1,13 @@
 #include "voice/ContextCapture.h"
 
 #include "support/FakeAccessibility.h"
+#include "support/FakeScheduler.h"
+#include "support/FakeSyntheticInput.h"
 #include "support/FakeSystemAutomation.h"
 #include "support/FakeWindowSystem.h"
+#include "support/FakeWorkspace.h"
 #include "voice/ContextTestPrinters.h"
+#include "voice/CursorContext.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +212,41 @@ TEST(ContextCapture, WithoutAFrontApplicationOnlyTheBundleCanChooseAnEnrichment)
     ctx = ContextCapture(desk.automation, desk.ax).captureCurrentContext();
     EXPECT_EQ(desk.automation.calls(), QStringList{"selectedNote()"});
     EXPECT_EQ(ctx.documentContent, "Step one");
+}
+
+// This program brought another application's window over the one the key went down in (an earlier
+// answer's paste) before the capture: the context describes the application the key went down in,
+// and nothing of the one in front (its text, its focused field) is read into it.
+TEST(ContextCapture, ACoveredTargetIsDescribedNotTheApplicationInFront)
+{
+    FakeScheduler clock;
+    FakeSyntheticInput input;
+    FakeWorkspace workspace;
+    Desk desk;
+    desk.show({"Writer", "org.example.Writer", "Letter to Ann", AXRole::textArea, "Dear Ann, the plan", AXTextRange{18, 0}});
+    constexpr qint64 editorPid = 77;
+    desk.windows.addApplication({editorPid, "org.example.Editor", "Editor"});
+    desk.windows.addWindow(editorPid, "Draft");
+    const quint32 keyDown = desk.windows.serverTime();
+    desk.windows.activateApplication(kPid);
+    const auto target = CursorContext::capture(desk.ax, keyDown);
+    ASSERT_TRUE(target->coveredAtCapture);
+    desk.ax.clearCalls();
+
+    const CapturedContext ctx = ContextCapture(desk.automation, desk.ax).captureCurrentContext(target.get());
+    EXPECT_EQ(ctx.appName, "Editor");
+    EXPECT_EQ(ctx.windowTitle, "Draft");
+    // Its application no longer shows its focus: as a capture that cannot tell.
+    EXPECT_TRUE(ctx.hasActiveTextInput);
+    EXPECT_EQ(ctx.surroundingText, "");
+    EXPECT_EQ(ctx.selectedText, "");
+    EXPECT_EQ(desk.ax.callCount("focusedElement"), 0) << desk.ax.calls().join(", ").toStdString();
+
+    // Not covered: the same capture reads the application in front.
+    const auto front = CursorContext::capture(desk.ax, desk.windows.serverTime());
+    ASSERT_FALSE(front->coveredAtCapture);
+    EXPECT_EQ(ContextCapture(desk.automation, desk.ax).captureCurrentContext(front.get()).surroundingText,
+        "Dear Ann, the plan" + M);
 }
 
 TEST(ContextCapture, CaretWindowIs500UnitsEitherSide)

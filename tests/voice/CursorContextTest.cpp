@@ -2,6 +2,9 @@
 
 #include "TypingFixture.h"
 
+#include <ostream>
+#include <utility>
+
 class CursorContextTest : public TypingFixture {};
 
 TEST_F(CursorContextTest, CapturesTheFrontApplicationWindowElementAndCaret)
@@ -351,4 +354,178 @@ TEST_F(CursorContextTest, AnAnswerPutOutOfOrderIsNeverTakenAsWritten)
         }
     }
     editorField->miscountsOffsets = false;
+}
+
+namespace {
+
+// Where the program brings a window forward, if at all, around the key-down in the editor's
+// "Draft" window.
+enum class Raise {
+    none,
+    afterKeyDown, // before the capture began
+    whileRead,    // while the capture reads the application
+    beforeKeyDown,
+    byTheUser, // the user, not the program, brings the other window forward
+    otherApplication,
+    keyDownNotKnown,
+};
+
+struct PressCase {
+    const char *name;
+    Raise raise;
+    bool draft; // the capture is Draft's (else Letter's)
+    bool covered;
+};
+
+void PrintTo(const PressCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// The editor has a second window, "Letter", an earlier answer's target; the user is in "Draft".
+// The editor's accessibility shows the focus in whichever of its windows is in front, as a real
+// application does.
+class PressedWindowTest : public TypingFixture {
+protected:
+    quint64 letterWindow = 0;
+    FakeAccessibility::ElementPtr draftAxWindow;
+    FakeAccessibility::ElementPtr letterAxWindow;
+    FakeAccessibility::ElementPtr letterField;
+
+    void SetUp() override
+    {
+        TypingFixture::SetUp();
+        editorField->value = "Draft text";
+        draftAxWindow = ax.application(editorPid)->focusedWindow;
+        letterWindow = ws.addWindow(editorPid, "Letter");
+        letterAxWindow = ax.addWindow(editorPid, "Letter");
+        letterField = ax.addFocusedText(editorPid, AXRole::textArea, "Dear Ann,", AXTextRange{9, 0});
+        userFocuses(editorWindow);
+    }
+
+    void axFollows(quint64 window)
+    {
+        const auto app = ax.application(editorPid);
+        const bool letter = window == letterWindow;
+        app->focusedWindow = letter ? letterAxWindow : draftAxWindow;
+        app->focusedElement = letter ? letterField : editorField;
+    }
+    void userFocuses(quint64 window)
+    {
+        ws.focusWindow(window);
+        axFollows(window);
+    }
+    // As an earlier answer's paste does.
+    void programRaises(quint64 window)
+    {
+        ws.raiseWindow(window);
+        axFollows(window);
+    }
+
+    void expectDraft(const std::shared_ptr<CursorContext> &context)
+    {
+        EXPECT_EQ(context->appName, "Notes");
+        EXPECT_EQ(context->processId, editorPid);
+        EXPECT_EQ(context->windowNumber, editorWindow);
+        EXPECT_EQ(context->windowTitle, "Draft");
+    }
+};
+
+class PressedWindowCapture : public PressedWindowTest, public ::testing::WithParamInterface<PressCase> {};
+
+} // namespace
+
+TEST_P(PressedWindowCapture, IsTheWindowTheKeyWentDownInUnlessTheUserMoved)
+{
+    const PressCase &c = GetParam();
+    if (c.raise == Raise::beforeKeyDown)
+        programRaises(letterWindow);
+    const quint32 keyDown = c.raise == Raise::keyDownNotKnown ? 0 : ws.serverTime();
+    bool raised = false;
+    switch (c.raise) {
+    case Raise::afterKeyDown:
+    case Raise::keyDownNotKnown:
+        programRaises(letterWindow);
+        break;
+    case Raise::whileRead:
+        ax.beforeFocusRead = [&] {
+            if (!std::exchange(raised, true))
+                programRaises(letterWindow);
+        };
+        break;
+    case Raise::byTheUser:
+        userFocuses(letterWindow);
+        break;
+    case Raise::otherApplication:
+        ws.activateApplication(browserPid);
+        break;
+    case Raise::none:
+    case Raise::beforeKeyDown:
+        break;
+    }
+    ax.clearCalls();
+
+    const auto context = CursorContext::capture(ax, keyDown);
+    EXPECT_EQ(context->coveredAtCapture, c.covered);
+    if (c.draft) {
+        expectDraft(context);
+    } else {
+        EXPECT_EQ(context->windowNumber, letterWindow);
+        EXPECT_EQ(context->windowTitle, "Letter");
+    }
+    if (c.covered) {
+        // Read from the window system alone: the application shows its focus elsewhere now.
+        EXPECT_FALSE(context->focusedElement);
+        EXPECT_FALSE(context->capturedWindow);
+        EXPECT_FALSE(context->cursorIndexUTF16);
+    } else {
+        EXPECT_EQ(context->focusedElement, c.draft ? editorField : letterField);
+        EXPECT_EQ(context->capturedWindow, c.draft ? draftAxWindow : letterAxWindow);
+    }
+    // A window brought forward before the capture began is not asked anything.
+    if (c.raise == Raise::afterKeyDown || c.raise == Raise::otherApplication) {
+        EXPECT_EQ(ax.callCount("focused"), 0) << ax.calls().join(", ").toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CursorContext, PressedWindowCapture,
+    ::testing::Values(PressCase{"NothingRaised", Raise::none, true, false},
+        PressCase{"RaisedAfterTheKeyDown", Raise::afterKeyDown, true, true},
+        PressCase{"RaisedWhileTheApplicationWasRead", Raise::whileRead, true, true},
+        PressCase{"AnotherApplicationRaised", Raise::otherApplication, true, true},
+        PressCase{"RaisedBeforeTheKeyDown", Raise::beforeKeyDown, false, false},
+        PressCase{"MovedByTheUser", Raise::byTheUser, false, false},
+        PressCase{"KeyDownTimeNotKnown", Raise::keyDownNotKnown, false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The window system's quick read, which a press falls back on, takes the same window.
+TEST_F(PressedWindowTest, TheWindowSystemsReadTakesTheWindowTheKeyWentDownIn)
+{
+    const quint32 keyDown = ws.serverTime();
+    programRaises(letterWindow);
+    const auto front = CursorContext::frontWindow(ax, keyDown);
+    expectDraft(front);
+    EXPECT_TRUE(front->coveredAtCapture);
+
+    userFocuses(editorWindow);
+    const quint32 next = ws.serverTime();
+    userFocuses(letterWindow);
+    const auto moved = CursorContext::frontWindow(ax, next);
+    EXPECT_EQ(moved->windowNumber, letterWindow);
+    EXPECT_FALSE(moved->coveredAtCapture);
+}
+
+// The window the key went down in closed before the capture: nothing is taken for it, and its
+// answer waits on the clipboard rather than going into the window in front.
+TEST_F(PressedWindowTest, AWindowGoneBeforeTheCaptureLeavesNoTarget)
+{
+    ws.focusWindow(browserWindow);
+    const quint32 keyDown = ws.serverTime();
+    programRaises(letterWindow);
+    ws.removeApplication(browserPid);
+    const auto context = CursorContext::capture(ax, keyDown);
+    EXPECT_TRUE(context->coveredAtCapture);
+    EXPECT_EQ(context->appName, "Unknown");
+    EXPECT_EQ(context->processId, 0);
+    EXPECT_EQ(context->windowNumber, 0u);
 }

@@ -5,8 +5,13 @@
 //   CHANGED <monotonic ns> <JSON text>  with --report-changes, after every change of the text
 //   LENGTH <monotonic ns> <characters>  with --report-lengths instead (for answers of megabytes)
 //   TEXT <JSON text>                    answer to "print" and "quit"
-// Commands on standard input: "print", "clear", "quit". With --report-changes or --report-lengths
-// the application also exits when its input closes.
+//   HOLDING                             answer to "hold"
+//   HELD                                when a key press is held
+// Commands on standard input: "print", "clear", "quit", and "hold": the next key press in any of
+// its windows holds the application (its main loop, and every accessibility answer with it) until
+// a line "go"; what the window system told it meanwhile (a window of its own brought forward) is
+// taken in before it answers anything else. With --report-changes or --report-lengths the
+// application also exits when its input closes.
 // Arguments: --target-name <name> (the window class), --target-title <title>, --target-text <text>,
 // --target-at <x>,<y>, --entry, --report-changes, --report-lengths, --stall-on-key <ms> (a busy
 // application: a key press held up for that long, and every accessibility answer with it),
@@ -14,7 +19,9 @@
 // --max-length <n> (with --entry: the entry keeps at most n characters, as GtkEntry's max-length),
 // --send-at-once (a chat field: whatever it gets is sent and the field emptied 10 ms later),
 // --paste-late <ms> (the paste keys are taken that long later: the clipboard is read only then,
-// while the application keeps answering). A later argument overrides an earlier one.
+// while the application keeps answering), --second-window <title> (a second window of the same
+// application, below the first, with a text view of its own: the JSON texts then hold the first
+// window's text and the second's). A later argument overrides an earlier one.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -39,6 +46,8 @@ struct App {
     bool sending = false;
     std::string pending;
     int pasteLateMs = 0;
+    GtkTextBuffer *secondBuffer = nullptr; // with --second-window
+    bool holdNextKey = false;
 };
 
 // The last value given for name: a later argument overrides an earlier one.
@@ -66,10 +75,10 @@ long long monotonicNs()
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-// A one-element JSON array holding the UTF-8 text.
-std::string jsonText(const char *text)
+// A JSON string holding the UTF-8 text.
+std::string jsonString(const char *text)
 {
-    std::string out = "[\"";
+    std::string out = "\"";
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
         if (*p == '"' || *p == '\\') {
             out += '\\';
@@ -82,7 +91,7 @@ std::string jsonText(const char *text)
             out += char(*p);
         }
     }
-    return out + "\"]";
+    return out + "\"";
 }
 
 // The widget's whole text; g_free it.
@@ -96,6 +105,22 @@ gchar *currentText(App *app)
     if (!GTK_IS_ENTRY(app->widget))
         return g_strdup("");
     return g_strdup(gtk_entry_get_text(GTK_ENTRY(app->widget)));
+}
+
+// The text of each window as a JSON array: the first window's, then the second's when there is one.
+std::string jsonTexts(App *app)
+{
+    gchar *text = currentText(app);
+    std::string out = "[" + jsonString(text);
+    g_free(text);
+    if (app->secondBuffer) {
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(app->secondBuffer, &start, &end);
+        gchar *second = gtk_text_buffer_get_text(app->secondBuffer, &start, &end, FALSE);
+        out += "," + jsonString(second);
+        g_free(second);
+    }
+    return out + "]";
 }
 
 void clearText(App *app)
@@ -122,7 +147,7 @@ void onChanged(App *app)
     if (app->reportLengths)
         std::printf("LENGTH %lld %ld\n", at, g_utf8_strlen(text, -1));
     else if (app->reportChanges)
-        std::printf("CHANGED %lld %s\n", at, jsonText(text).c_str());
+        std::printf("CHANGED %lld %s\n", at, jsonTexts(app).c_str());
     std::fflush(stdout);
     if (app->sendAtOnce && *text && !app->sending) {
         app->sending = true;
@@ -133,6 +158,31 @@ void onChanged(App *app)
 
 
 
+// Reads standard input until a line "go"; other lines are kept for the main loop.
+void waitForGo(App *app)
+{
+    std::string kept;
+    for (;;) {
+        std::string::size_type end;
+        while ((end = app->pending.find('\n')) != std::string::npos) {
+            const std::string line = app->pending.substr(0, end);
+            app->pending.erase(0, end + 1);
+            if (line == "go") {
+                app->pending = kept + app->pending;
+                return;
+            }
+            kept += line + '\n';
+        }
+        char buffer[256];
+        const ssize_t n = ::read(0, buffer, sizeof buffer);
+        if (n <= 0) {
+            app->pending = kept + app->pending;
+            return;
+        }
+        app->pending.append(buffer, size_t(n));
+    }
+}
+
 gboolean onKey(GtkWidget *, GdkEvent *, gpointer data)
 {
     auto *app = static_cast<App *>(data);
@@ -140,6 +190,19 @@ gboolean onKey(GtkWidget *, GdkEvent *, gpointer data)
     // press, so its accessibility answers come late (the test waits for the text that results).
     if (app->stallMs > 0)
         g_usleep(gulong(app->stallMs) * 1000);
+    if (app->holdNextKey) {
+        app->holdNextKey = false;
+        std::printf("HELD\n");
+        std::fflush(stdout);
+        waitForGo(app);
+        // The window system's news first (a window activated meanwhile), then the main loop
+        // answers what waited, the accessibility questions among it.
+        gdk_display_sync(gdk_display_get_default());
+        while (GdkEvent *event = gdk_event_get()) {
+            gtk_main_do_event(event);
+            gdk_event_free(event);
+        }
+    }
     return FALSE;
 }
 
@@ -206,11 +269,13 @@ gboolean onInput(GIOChannel *, GIOCondition, gpointer data)
         app->pending.erase(0, end + 1);
         if (command == "clear") {
             clearText(app);
-        } else if (command == "print" || command == "quit") {
-            gchar *text = currentText(app);
-            std::printf("TEXT %s\n", jsonText(text).c_str());
+        } else if (command == "hold") {
+            app->holdNextKey = true;
+            std::printf("HOLDING\n");
             std::fflush(stdout);
-            g_free(text);
+        } else if (command == "print" || command == "quit") {
+            std::printf("TEXT %s\n", jsonTexts(app).c_str());
+            std::fflush(stdout);
         }
         if (command == "quit")
             gtk_main_quit();
@@ -263,6 +328,21 @@ int main(int argc, char **argv)
     int y = 0;
     if (std::sscanf(argValue(argc, argv, "--target-at", ""), "%d,%d", &x, &y) == 2)
         gtk_window_move(GTK_WINDOW(app.window), x, y);
+    if (const char *title = argValue(argc, argv, "--second-window", nullptr)) {
+        // Shown before the first, which then comes up in front with the focus.
+        GtkWidget *second = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(second), title);
+        gtk_window_set_default_size(GTK_WINDOW(second), 700, 200);
+        gtk_window_move(GTK_WINDOW(second), x, y + 300);
+        GtkWidget *view = gtk_text_view_new();
+        app.secondBuffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+        g_signal_connect_swapped(app.secondBuffer, "changed", G_CALLBACK(onChanged), &app);
+        GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_container_add(GTK_CONTAINER(scroll), view);
+        gtk_container_add(GTK_CONTAINER(second), scroll);
+        g_signal_connect(second, "key-press-event", G_CALLBACK(onKey), &app);
+        gtk_widget_show_all(second);
+    }
     g_signal_connect(app.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_signal_connect(app.window, "key-press-event", G_CALLBACK(onKey), &app);
     if (app.pasteLateMs > 0 && !hasArg(argc, argv, "--button"))
