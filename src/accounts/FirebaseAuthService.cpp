@@ -4,6 +4,7 @@
 #include "core/Config.h"
 #include "core/Dispatch.h"
 #include "core/NetworkSession.h"
+#include "core/PrivateStorage.h"
 #include "core/StoredFile.h"
 #include "platform/KeychainHelper.h"
 
@@ -320,7 +321,7 @@ void FirebaseAuthService::restore(quint64 generation)
     if (object.isEmpty())
         return;
     // A file an earlier release wrote with the umask's mode becomes the user's alone.
-    StoredFile::keepPrivate(path);
+    PrivateStorage::keepPrivate(path);
     User user;
     user.localId = object.value("localId").toString();
     user.email = object.value("email").toString();
