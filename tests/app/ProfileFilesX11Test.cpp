@@ -88,13 +88,13 @@ TEST(ProfileFiles, AFreshProfileGetsFoldersAndFilesOfTheUsersAlone)
     for (const QString &root : {program, data + "/" + FirebaseAuthService::appSupportDir,
              rig.configDirectory() + "/quovell"}) {
         if (QFileInfo::exists(root)) {
-            EXPECT_EQ(openOnes(root), QStringList()) << root.toStdString();
+            EXPECT_EQ(openOnes(root).join('\n').toStdString(), "") << root.toStdString();
         }
     }
     EXPECT_TRUE(QFileInfo::exists(data + "/" + FirebaseAuthService::appSupportDir + "/device_id.txt"));
 
     EXPECT_EQ(rig.quitApp(), 0) << rig.diagnostics().toStdString();
-    EXPECT_EQ(openOnes(program), QStringList()) << "after the quit";
+    EXPECT_EQ(openOnes(program).join('\n').toStdString(), "") << "after the quit";
 }
 
 // An older release kept the signed-in account in "com.quovell.vesk/firebase_user.json" with both
