@@ -5,6 +5,7 @@
 #include "core/Config.h"
 #include "core/Dispatch.h"
 #include "core/NetworkSession.h"
+#include "core/PrivateStorage.h"
 #include "core/StoredFile.h"
 #include "platform/KeychainHelper.h"
 
@@ -268,15 +269,15 @@ QString FirebaseAuthService::resolveUserFilePath() const
     if (m_dataDirectory.isEmpty())
         return {};
     const QDir root(m_dataDirectory);
-    root.mkpath(appSupportDir);
-    const QString current = root.filePath(appSupportDir + QLatin1Char('/') + authFilename);
-    const QString legacy = root.filePath(legacyAppSupportDir + QLatin1Char('/') + authFilename);
-    // The older file is copied, never moved: an older release may still read it.
-    if (!QFile::exists(current) && QFile::exists(legacy)) {
-        if (QFile::copy(legacy, current))
-            QFile::setPermissions(current, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
-    return current;
+    PrivateStorage::makeFolder(root.filePath(appSupportDir));
+    return root.filePath(appSupportDir + QLatin1Char('/') + authFilename);
+}
+
+QString FirebaseAuthService::legacyUserFilePath() const
+{
+    if (m_dataDirectory.isEmpty())
+        return {};
+    return QDir(m_dataDirectory).filePath(legacyAppSupportDir + QLatin1Char('/') + authFilename);
 }
 
 bool FirebaseAuthService::save(const User &user, QString *keyStoreError)
@@ -284,7 +285,7 @@ bool FirebaseAuthService::save(const User &user, QString *keyStoreError)
     const QString path = resolveUserFilePath();
     if (path.isEmpty())
         return false;
-    const bool written = StoredFile::write(path, QJsonDocument(fileJson(user)).toJson(QJsonDocument::Compact));
+    const bool written = writeUserFile(path, user);
     QString error;
     const bool kept = keychain().save(user.idToken.toUtf8(), idTokenAccount, &error)
         && keychain().save(user.refreshToken.toUtf8(), refreshTokenAccount, &error);
@@ -299,21 +300,18 @@ void FirebaseAuthService::forgetStored()
     if (!path.isEmpty())
         QFile::remove(path);
     // The older release's file holds both tokens in plain text, and a start without the current
-    // file would copy it back: a sign-out removes it as well.
-    if (!m_dataDirectory.isEmpty()) {
-        const QString legacy = QDir(m_dataDirectory).filePath(legacyAppSupportDir + QLatin1Char('/') + authFilename);
-        if ((QFileInfo::exists(legacy) || QFileInfo(legacy).isSymLink()) && !QFile::remove(legacy))
-            printLine(QStringLiteral("⚠️ Signed out, but the older account file could not be removed: ") + legacy);
-    }
+    // file would sign its account back in: a sign-out removes it as well.
+    const QString legacy = legacyUserFilePath();
+    if (!legacy.isEmpty() && (QFileInfo::exists(legacy) || QFileInfo(legacy).isSymLink()) && !QFile::remove(legacy))
+        printLine(QStringLiteral("⚠️ Signed out, but the older account file could not be removed: ") + legacy);
     keychain().remove(idTokenAccount);
     keychain().remove(refreshTokenAccount);
 }
 
-void FirebaseAuthService::restore(quint64 generation)
+namespace {
+// The user file's object when it holds the three texts; an unreadable one is set aside.
+QJsonObject readUserFile(const QString &path)
 {
-    const QString path = resolveUserFilePath();
-    if (path.isEmpty())
-        return;
     QJsonObject object;
     StoredFile::read(path, StoredFile::userFileLimit, [&object](const QByteArray &bytes) {
         const QJsonDocument doc = QJsonDocument::fromJson(bytes);
@@ -322,37 +320,99 @@ void FirebaseAuthService::restore(quint64 generation)
         object = doc.object();
         return true;
     });
-    if (object.isEmpty())
-        return;
-    // A file an earlier release wrote with the umask's mode becomes the user's alone.
-    StoredFile::keepPrivate(path);
-    User user;
+    return object;
+}
+
+bool hasFileTokens(const QJsonObject &object)
+{
+    return object.value("idToken").isString() && object.value("refreshToken").isString();
+}
+} // namespace
+
+std::optional<FirebaseAuthService::Restored> FirebaseAuthService::userFrom(const QJsonObject &object, const QString &path)
+{
+    Restored restored;
+    User &user = restored.user;
     user.localId = object.value("localId").toString();
     user.email = object.value("email").toString();
     user.expiresIn = object.value("expiresIn").toString();
-    const bool tokensInFile = object.value("idToken").isString() && object.value("refreshToken").isString();
-    if (tokensInFile) {
-        // An older file with the tokens in it: they move to the key store and leave the file.
-        user.idToken = object.value("idToken").toString();
-        user.refreshToken = object.value("refreshToken").toString();
-        const bool stored = keychain().save(user.idToken.toUtf8(), idTokenAccount)
-            && keychain().save(user.refreshToken.toUtf8(), refreshTokenAccount);
-        if (stored)
-            StoredFile::write(path, QJsonDocument(fileJson(user)).toJson(QJsonDocument::Compact));
-    } else {
+    if (!hasFileTokens(object)) {
         const auto idToken = keychain().load(idTokenAccount);
         const auto refreshToken = keychain().load(refreshTokenAccount);
         if (!idToken || !refreshToken)
-            return;
+            return std::nullopt;
         user.idToken = QString::fromUtf8(*idToken);
         user.refreshToken = QString::fromUtf8(*refreshToken);
+        restored.inKeyStore = true;
+        return restored;
     }
+    // A file with the tokens in it (an older release's): they move to the key store and leave it.
+    user.idToken = object.value("idToken").toString();
+    user.refreshToken = object.value("refreshToken").toString();
+    QString error;
+    restored.inKeyStore = keychain().save(user.idToken.toUtf8(), idTokenAccount, &error)
+        && keychain().save(user.refreshToken.toUtf8(), refreshTokenAccount, &error);
+    if (!restored.inKeyStore)
+        // Signed in for this run; the file stays, the user's alone, and is tried again at the next start.
+        printLine(QStringLiteral("⚠️ The key store did not take the sign-in kept in %1; tried again at the next start: %2")
+                      .arg(path, error.isEmpty() ? QStringLiteral("the key store did not answer") : error));
+    return restored;
+}
+
+bool FirebaseAuthService::writeUserFile(const QString &path, const User &user)
+{
+    return StoredFile::write(path, QJsonDocument(fileJson(user)).toJson(QJsonDocument::Compact));
+}
+
+void FirebaseAuthService::removeLegacyFile(const QString &legacy)
+{
+    if (!QFile::remove(legacy)) {
+        printLine(QStringLiteral("⚠️ The older account file could not be removed: ") + legacy);
+        return;
+    }
+    // Its folder goes too once nothing else is left in it.
+    QDir().rmdir(QFileInfo(legacy).absolutePath());
+}
+
+void FirebaseAuthService::restore(quint64 generation)
+{
+    const QString path = resolveUserFilePath();
+    if (path.isEmpty())
+        return;
+    // The tokens are settled once they are in the key store and the current file names the account
+    // without them.
+    bool settled = false;
+    std::optional<Restored> restored;
+    const QJsonObject current = readUserFile(path);
+    if (!current.isEmpty()) {
+        // A file an earlier release wrote with the umask's mode becomes the user's alone.
+        PrivateStorage::keepPrivate(path);
+        restored = userFrom(current, path);
+        settled = restored && restored->inKeyStore && (!hasFileTokens(current) || writeUserFile(path, restored->user));
+    }
+    // The older release's file (both tokens in plain text) is read when the current one signs nobody
+    // in, and removed once the tokens are settled.
+    const QString legacy = legacyUserFilePath();
+    if (QFileInfo::exists(legacy)) {
+        PrivateStorage::keepPrivate(legacy);
+        if (!restored) {
+            const QJsonObject older = readUserFile(legacy);
+            if (!older.isEmpty()) {
+                restored = userFrom(older, legacy);
+                settled = restored && restored->inKeyStore && writeUserFile(path, restored->user);
+            }
+        }
+        if (settled)
+            removeLegacyFile(legacy);
+    }
+    if (!restored)
+        return;
     {
         std::lock_guard lock(m_mutex);
         // A sign-in or sign-out since creation (generation 0) wins over the saved account.
         if (m_generation != generation)
             return;
-        m_user = user;
+        m_user = restored->user;
     }
     AccountState::accountMayHaveChanged();
 }

@@ -3,6 +3,7 @@
 #include "core/NetworkError.h"
 #include "core/User.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <functional>
@@ -16,9 +17,11 @@ class SerialQueue;
 
 // Signs in and up with e-mail and password against the identity service and keeps the signed-in
 // account. The file "firebase_user.json" holds "localId", "email" and "expiresIn"; the two tokens
-// live in the key store. The saved account is restored on the service's own queue after creation;
-// readers on any thread take the current account without waiting. Every change of the account is
-// told to AccountState, which the views follow.
+// live in the key store. An older release's file (in "com.quovell.vesk", both tokens in it) is read
+// when the current one signs nobody in; its tokens go to the key store and it is removed. The saved
+// account is restored on the service's own queue after creation; readers on any thread take the
+// current account without waiting. Every change of the account is told to AccountState, which the
+// views follow.
 class FirebaseAuthService {
 public:
     static inline const QString errorDomain = QStringLiteral("Auth");
@@ -67,8 +70,10 @@ public:
     // Blocks until the restore, saves and removals queued so far have run (tests).
     void waitForStorage();
 
-    // The user file's path, after moving an older file over when needed; empty without a folder.
+    // The user file's path (its folder made); empty without a folder.
     QString resolveUserFilePath() const;
+    // Where an older release kept the user file, with both tokens in it.
+    QString legacyUserFilePath() const;
     static QString friendlyErrorMessage(const QString &code);
     // The outcome of an identity service reply (the body decides, also of an HTTP error).
     static Result readReply(const NetworkResult &result);
@@ -77,6 +82,15 @@ public:
 private:
     void send(const QString &action, const QString &email, const QString &password, Completion completion,
         std::function<void()> storing);
+    struct Restored {
+        User user;
+        bool inKeyStore = false; // the tokens are in the key store (they were, or were moved there)
+    };
+    // The account a user file names, its tokens from the file (moved to the key store) or from the
+    // key store; nothing without both tokens.
+    std::optional<Restored> userFrom(const QJsonObject &object, const QString &path);
+    static bool writeUserFile(const QString &path, const User &user);
+    static void removeLegacyFile(const QString &legacy);
     void restore(quint64 generation);
     // True when the user file was written; *keyStoreError tells why the key store kept no token.
     bool save(const User &user, QString *keyStoreError = nullptr);

@@ -1,5 +1,7 @@
 #include "accounts/PreferencesStorage.h"
 
+#include "core/PrivateStorage.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -105,7 +107,7 @@ bool PreferencesStorage::clearFolder(const QString &rootPath, const QString &rel
             *error = QStringLiteral("Some files in %1 could not be removed.").arg(target);
         return false;
     }
-    if (!QDir().mkpath(target)) {
+    if (!PrivateStorage::makeFolder(target)) {
         if (error)
             *error = QStringLiteral("%1 could not be created again.").arg(target);
         return false;

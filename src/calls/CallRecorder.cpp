@@ -6,6 +6,7 @@
 
 #include "core/ConsoleLine.h"
 #include "core/Dispatch.h"
+#include "core/PrivateStorage.h"
 #include "core/StoredFile.h"
 
 #include <QDir>
@@ -117,10 +118,19 @@ CallRecorder::~CallRecorder()
 bool CallRecorder::start(const QString &path, QString *error)
 {
     stop();
+    // A recording of the user's voice is the user's alone, and so is its folder. The writer makes
+    // its file with the umask's mode.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!PrivateStorage::makeFolder(folder)) {
+        if (error)
+            *error = QStringLiteral("Cannot create the folder ") + folder;
+        return false;
+    }
     auto sink = std::make_shared<Sink>();
     sink->writer = AacWriter::create();
     if (!sink->writer->open(path, error))
         return false;
+    PrivateStorage::keepPrivate(AacWriter::temporaryPath(path));
 
     std::unique_ptr<AudioInput> input = AudioInput::create();
     const AudioInputFormat format = input->inputFormat();

@@ -52,8 +52,8 @@ public:
     // Stops a running recording as stop() does.
     ~CallRecorder();
 
-    // Opens the file and starts the microphone. False, with the reason, when either fails; nothing
-    // is left on disk then.
+    // Opens the file (0600, its folder made 0700 as needed) and starts the microphone. False, with
+    // the reason, when either fails; no file is left on disk then.
     bool start(const QString &path, QString *error);
     // Stops the microphone and finishes the file. False, with the reason, when no whole file came of it.
     bool stop(QString *error = nullptr);

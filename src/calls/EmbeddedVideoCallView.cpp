@@ -3,6 +3,7 @@
 #include "calls/CallRecorder.h"
 #include "calls/CallService.h"
 #include "calls/VideoCallPage.h"
+#include "core/PrivateStorage.h"
 #include "core/Scheduler.h"
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
@@ -235,7 +236,7 @@ void EmbeddedVideoCallView::startAudioRecording()
     const QString folder = CallRecorder::recordingsFolder(&fallback);
     if (fallback)
         printLine(QStringLiteral("⚠️ No Documents folder; call recordings go to ") + folder);
-    if (!QDir().mkpath(folder))
+    if (!PrivateStorage::makeFolder(folder))
         printLine(QStringLiteral("⚠️ Failed to create call recordings directory: cannot create ") + folder);
     const qint64 epoch = Scheduler::shared().now().toSecsSinceEpoch();
     const QString path = QDir(folder).filePath(CallRecorder::recordingFileName(roomName, epoch));

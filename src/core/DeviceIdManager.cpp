@@ -1,5 +1,6 @@
 #include "core/DeviceIdManager.h"
 
+#include "core/PrivateStorage.h"
 #include "core/StoredFile.h"
 #include "core/UserDefaults.h"
 
@@ -30,7 +31,7 @@ QString DeviceIdManager::fileLocation() const
     if (base.isEmpty())
         return {};
     const QString current = base + "/" + appSupportDir;
-    QDir().mkpath(current);
+    PrivateStorage::makeFolder(current);
     const QString path = current + "/" + deviceIdFilename;
     const QString legacy = base + "/" + legacyAppSupportDir + "/" + deviceIdFilename;
     if (QFile::exists(legacy) && !QFile::exists(path))
@@ -58,7 +59,7 @@ QString DeviceIdManager::deviceId()
                 [](const QByteArray &bytes) { return isValidDeviceId(QString::fromUtf8(bytes).trimmed()); });
             if (stored.outcome == StoredFile::Outcome::read) {
                 // Written by an earlier release with the umask's mode, or copied from its folder.
-                StoredFile::keepPrivate(path);
+                PrivateStorage::keepPrivate(path);
                 m_deviceId = QString::fromUtf8(stored.bytes).trimmed();
                 return;
             }

@@ -1,9 +1,8 @@
 #include "core/LocalCache.h"
 
+#include "core/PrivateStorage.h"
 #include "core/StoredFile.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QStandardPaths>
 
@@ -48,7 +47,7 @@ QString LocalCache::baseDir(QString *error)
         return {};
     }
     const QString dir = base + "/Quovell/Cache";
-    if (!QDir().mkpath(dir) || !QFileInfo(dir).isDir()) {
+    if (!PrivateStorage::makeFolder(dir)) {
         if (error)
             *error = QStringLiteral("cannot create the folder ") + dir;
         return {};

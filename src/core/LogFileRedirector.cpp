@@ -1,5 +1,6 @@
 #include "core/LogFileRedirector.h"
 
+#include "core/PrivateStorage.h"
 #include "core/Scheduler.h"
 
 #include <QDir>
@@ -35,7 +36,7 @@ QString LogFileRedirector::logDirectory()
     if (base.isEmpty())
         return {};
     const QString dir = base + "/Quovell/Logs";
-    return QDir().mkpath(dir) ? dir : QString();
+    return PrivateStorage::makeFolder(dir) ? dir : QString();
 }
 
 QString LogFileRedirector::dailyFileName(const QDateTime &localNow)
@@ -60,7 +61,7 @@ bool LogFileRedirector::redirect(const QString &path)
 {
     std::fflush(stdout);
     std::fflush(stderr);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = PrivateStorage::openForAppending(path);
     if (fd < 0)
         return false;
     if (g_fallback < 0)

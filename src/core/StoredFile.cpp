@@ -2,15 +2,12 @@
 
 #include "core/Dispatch.h"
 #include "core/Logger.h"
+#include "core/PrivateStorage.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QStandardPaths>
-
-#include <QStringList>
 
 #include <cstdio>
 #include <mutex>
@@ -29,64 +26,6 @@ Notices &notices()
 {
     static Notices n;
     return n;
-}
-
-constexpr QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions privateFolder = privateFile | QFileDevice::ExeOwner;
-constexpr QFileDevice::Permissions ownerAccess = privateFolder;
-constexpr QFileDevice::Permissions othersAccess = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-
-// Folders other programs keep their files in too: the home folder, the XDG bases and the temporary
-// folder are left as they are.
-bool isSharedFolder(const QString &dir)
-{
-    const QString clean = QDir::cleanPath(dir);
-    if (clean == QDir::cleanPath(QDir::homePath()) || clean == QDir::cleanPath(QDir::tempPath()) || clean == u"/")
-        return true;
-    for (const auto location : {QStandardPaths::GenericDataLocation, QStandardPaths::GenericConfigLocation,
-             QStandardPaths::GenericCacheLocation}) {
-        for (const QString &base : QStandardPaths::standardLocations(location))
-            if (clean == QDir::cleanPath(base))
-                return true;
-    }
-    return false;
-}
-
-// Takes group and other access away from a folder of the user's data.
-bool tightenFolder(const QString &dir)
-{
-    const QFileInfo info(dir);
-    if (!info.isDir() || info.isSymLink() || isSharedFolder(dir) || !(info.permissions() & othersAccess))
-        return true;
-    // The owner's own access stays as it is (a folder made read-only stays so).
-    return QFile::setPermissions(dir, info.permissions() & ownerAccess);
-}
-
-// Makes the folder and those missing above it, each the user's alone.
-bool makePrivateFolder(const QString &dir)
-{
-    QStringList missing;
-    for (QString d = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());;) {
-        const QFileInfo info(d);
-        if (info.exists() || info.isSymLink())
-            break;
-        missing.prepend(d);
-        const QString up = info.absolutePath();
-        if (up == d)
-            break;
-        d = up;
-    }
-    for (const QString &d : std::as_const(missing)) {
-        // The mode is set again after the umask had its say.
-        if (!QDir().mkdir(d, privateFolder) && !QFileInfo(d).isDir())
-            return false;
-        QFile::setPermissions(d, privateFolder);
-    }
-    if (!QFileInfo(dir).isDir())
-        return false;
-    tightenFolder(dir);
-    return true;
 }
 
 void say(LogLevel level, const QString &line)
@@ -160,41 +99,16 @@ QString StoredFile::setAside(const QString &path, const QString &reason)
 bool StoredFile::write(const QString &path, const QByteArray &bytes, QString *error)
 {
     QString why;
-    const QString dir = QFileInfo(path).absolutePath();
     const QFileInfo target(path);
     // A folder (or anything else) standing where the file belongs is kept, moved out of the way.
-    if ((target.exists() || target.isSymLink()) && !target.isFile() && setAside(path, QStringLiteral("not a regular file")).isEmpty()) {
+    if ((target.exists() || target.isSymLink()) && !target.isFile() && setAside(path, QStringLiteral("not a regular file")).isEmpty())
         why = QStringLiteral("something that is not a file is in the way");
-    } else if (!makePrivateFolder(dir)) {
-        why = QStringLiteral("cannot create the folder ") + dir;
-    } else {
-        // The new file replaces the old one whole, so its mode holds also where an earlier
-        // release left the file readable by others.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            why = file.errorString();
-        else if (!file.setPermissions(privateFile))
-            why = file.errorString();
-        else if (file.write(bytes) != bytes.size() || !file.commit())
-            why = file.errorString();
-        if (!why.isEmpty())
-            file.cancelWriting();
-    }
-    if (why.isEmpty())
+    else if (PrivateStorage::write(path, bytes, &why))
         return true;
     if (error)
         *error = why;
     reportSaveFailure(path, why);
     return false;
-}
-
-bool StoredFile::keepPrivate(const QString &path)
-{
-    const QFileInfo info(path);
-    bool kept = tightenFolder(info.absolutePath());
-    if (info.isFile() && !info.isSymLink() && (info.permissions() & othersAccess))
-        kept = QFile::setPermissions(path, info.permissions() & ownerAccess) && kept;
-    return kept;
 }
 
 void StoredFile::reportSaveFailure(const QString &path, const QString &error)

@@ -9,9 +9,8 @@
 // identifier). A file that cannot be read, is too large or does not hold what its reader expects is
 // moved aside as "<name>.damaged-<yyyyMMdd-HHmmss>" and never overwritten; the reader starts afresh.
 // Damaged files and failed saves are printed and told to the user through the notice handler: each
-// set-aside file once, failed saves once per run. What is written holds the user's own data: the file
-// is the user's alone (0600) and so is its folder (0700), whatever the umask or an earlier release
-// left there.
+// set-aside file once, failed saves once per run. What is written holds the user's own data: it is
+// written through PrivateStorage.
 class StoredFile {
 public:
     enum class Outcome { missing, read, setAside };
@@ -25,12 +24,8 @@ public:
         const std::function<bool(const QByteArray &)> &isValid = {});
     // Moves path out of the way; returns the new name, empty when the move failed.
     static QString setAside(const QString &path, const QString &reason);
-    // Writes atomically (folders made as needed, 0700); a failure is reported. The file is written
-    // 0600 and its folder tightened to 0700.
+    // Writes through PrivateStorage (atomically, 0600, folders 0700); a failure is reported.
     static bool write(const QString &path, const QByteArray &bytes, QString *error = nullptr);
-    // Takes group and other access away from an existing file and its folder (a file an earlier
-    // release wrote and that is only read now). False when it could not.
-    static bool keepPrivate(const QString &path);
     static void reportSaveFailure(const QString &path, const QString &error);
 
     // Receives notices meant for the user (on the main thread). Notices raised before a handler

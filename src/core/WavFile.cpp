@@ -1,7 +1,7 @@
 #include "core/WavFile.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "core/PrivateStorage.h"
+
 #include <QtEndian>
 
 namespace {
@@ -78,9 +78,5 @@ std::optional<WavFile::Audio> WavFile::decode(const QByteArray &file)
 
 bool WavFile::write(const QString &path, const QByteArray &samples, int sampleRate, int channels)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(encode(samples, sampleRate, channels));
-    return file.commit();
+    return PrivateStorage::write(path, encode(samples, sampleRate, channels));
 }

@@ -17,6 +17,6 @@ public:
     static QByteArray encode(const QByteArray &samples, int sampleRate, int channels);
     // Reads 16-bit PCM files (any chunk order; unknown chunks skipped). Nothing for other formats.
     static std::optional<Audio> decode(const QByteArray &file);
-    // Written atomically.
+    // Written atomically, the user's alone (a recording of their voice).
     static bool write(const QString &path, const QByteArray &samples, int sampleRate, int channels);
 };

@@ -2,6 +2,7 @@
 
 #include "core/Dispatch.h"
 #include "core/LocalCache.h"
+#include "core/PrivateStorage.h"
 #include "core/StoredFile.h"
 #include "core/ConsoleLine.h"
 #include "core/WavFile.h"
@@ -98,7 +99,7 @@ QString PendingNotesStore::audioFolder()
 QString PendingNotesStore::keepAudio(const QString &localId, const QByteArray &samples, int sampleRate)
 {
     const QString folder = audioFolder();
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    if (!PrivateStorage::makeFolder(folder))
         return {};
     const QString name = localId + QStringLiteral(".wav");
     if (!WavFile::write(QDir(folder).filePath(name), samples, sampleRate, 1))

@@ -10,11 +10,7 @@ DockerDesktopInstaller::DockerDesktopInstaller(DockerASRService &service)
 {
 }
 
-DockerDesktopInstaller::~DockerDesktopInstaller()
-{
-    if (m_waitTimer)
-        m_waitTimer->invalidate();
-}
+DockerDesktopInstaller::~DockerDesktopInstaller() = default;
 
 void DockerDesktopInstaller::log(const QString &line)
 {
@@ -44,7 +40,7 @@ void DockerDesktopInstaller::promptInstallDocker()
     if (!s.desktopInstalledPath.isEmpty() && QFileInfo::exists(s.desktopInstalledPath)) {
         log(QStringLiteral("📦 Docker Desktop found in %1 — launching...").arg(s.desktopInstalledPath));
         launchDockerDesktop();
-        waitForDockerAfterAutoInstall(0);
+        waitForDockerAfterAutoInstall();
         return;
     }
 
@@ -57,7 +53,7 @@ void DockerDesktopInstaller::promptInstallDocker()
     reports.finished = [this](DockerPackageInstaller::Outcome outcome, const QString &) {
         if (outcome == DockerPackageInstaller::Outcome::installed) {
             launchDockerDesktop();
-            waitForDockerAfterAutoInstall(0);
+            waitForDockerAfterAutoInstall();
             return;
         }
         giveUp({});
@@ -102,33 +98,45 @@ QString DockerDesktopInstaller::launchFailureText(const QString &error)
                          "docker-desktop)");
 }
 
-void DockerDesktopInstaller::waitForDockerAfterAutoInstall(int attempts)
+DockerWait::Look DockerDesktopInstaller::daemonLook()
 {
-    if (attempts >= 91) {
-        giveUp(QStringLiteral("⚠️ Docker taking too long to start"));
-        return;
-    }
-    if (attempts > 0 && attempts % 5 == 0)
-        log(QStringLiteral("⏳ Waiting for Docker Desktop to initialize... (%1s)").arg(2 * attempts));
-    auto retry = [this, attempts] {
-        m_waitTimer = Scheduler::shared().after(2.0, m_service.bind([this, attempts] {
-            waitForDockerAfterAutoInstall(attempts + 1);
-        }));
-    };
-    if (!m_service.isDockerInstalled()) {
-        retry();
-        return;
-    }
-    m_service.checkDockerDaemon(m_service.bind([this, retry](bool running) {
-        if (!running) {
-            retry();
+    return [this](std::function<void(bool)> done) {
+        // Installed by hand, docker may not be there yet.
+        if (!m_service.isDockerInstalled()) {
+            done(false);
             return;
         }
-        log(QStringLiteral("✅ Docker Desktop is ready!"));
-        m_isAutoInstallingDocker = false;
-        if (auto callback = m_service.statusCallback())
-            m_service.startService(callback);
-    }));
+        m_service.checkDockerDaemon(m_service.bind(std::move(done)));
+    };
+}
+
+void DockerDesktopInstaller::waitForDockerAfterAutoInstall()
+{
+    m_handWait.reset();
+    m_wait.start({daemonLook(),
+                     [this] {
+                         log(QStringLiteral("✅ Docker Desktop is ready!"));
+                         m_isAutoInstallingDocker = false;
+                         if (auto callback = m_service.statusCallback())
+                             m_service.startService(callback);
+                     },
+                     // The installation is given up on; Docker Desktop is still awaited, as one started by hand.
+                     [this] {
+                         giveUp(QStringLiteral("⚠️ Docker taking too long to start"));
+                         m_service.write(QStringLiteral("⚠️ Docker daemon not ready after 2 minutes; still looking every 10 s"));
+                         m_handWait = HandWait{DockerASRStatus::dockerStopped,
+                             QStringLiteral("Docker Desktop did not start. Start Docker Desktop from the applications menu; "
+                                            "Quovell goes on by itself once it answers."),
+                             ++m_handWaits};
+                         m_service.updateStatus(DockerASRStatus::makeAwaiting(m_handWait->kind,
+                             QStringLiteral("Docker did not answer for 2 minutes. ") + m_handWait->whatToDo));
+                     },
+                     [this](int looks) {
+                         if (looks > 0 && looks % 5 == 0 && !m_wait.isSlowed())
+                             log(QStringLiteral("⏳ Waiting for Docker Desktop to initialize... (%1s)")
+                                     .arg(looks * int(DockerWait::lookInterval)));
+                     }},
+        DockerWait::First::now);
 }
 
 void DockerDesktopInstaller::fallbackToManualInstall()
@@ -210,7 +218,7 @@ void DockerDesktopInstaller::promptStartDocker(DockerDaemonCheck::State state, c
         }
         m_handWait.reset();
         m_service.updateStatus(DockerASRStatus::dockerStopped);
-        waitForDockerDaemon(0);
+        waitForDockerDaemon();
     }));
 }
 
@@ -218,7 +226,7 @@ void DockerDesktopInstaller::waitForDockerByHand(DockerASRStatus::Kind kind, con
 {
     m_handWait = HandWait{kind, whatToDo, ++m_handWaits};
     m_service.updateStatus(DockerASRStatus::makeAwaiting(kind, whatToDo));
-    waitForDockerDaemon(0);
+    waitForDockerDaemon();
 }
 
 void DockerDesktopInstaller::checkDockerAgain()
@@ -227,57 +235,27 @@ void DockerDesktopInstaller::checkDockerAgain()
         return;
     if (m_handWait)
         m_service.updateStatus(DockerASRStatus::makeAwaiting(m_handWait->kind, m_handWait->whatToDo));
-    waitForDockerDaemon(0);
+    waitForDockerDaemon();
 }
 
-void DockerDesktopInstaller::waitForDockerDaemon(int attempts)
+void DockerDesktopInstaller::waitForDockerDaemon()
 {
-    if (m_waitTimer)
-        m_waitTimer->invalidate();
-    // The first minutes last as long by the clock however long each look takes.
-    m_daemonWaitEnd = Scheduler::shared().uptime() + daemonWaitSeconds - daemonLookInterval * attempts;
-    m_daemonWaitSlowed = false;
-    waitForDockerDaemon(attempts, ++m_daemonWait);
-}
-
-void DockerDesktopInstaller::waitForDockerDaemon(int attempts, quint64 wait)
-{
-    if (wait != m_daemonWait)
-        return;
-    // Past the first 2 minutes the daemon is still looked for, less often: it may take its time
-    // (a slow first start, the user starting it later), and the wait said it goes on by itself.
-    const bool slow = Scheduler::shared().uptime() > m_daemonWaitEnd;
-    auto retry = [this, attempts, wait, slow] {
-        m_waitTimer = Scheduler::shared().after(slow ? daemonSlowLookInterval : daemonLookInterval,
-            m_service.bind([this, attempts, wait] { waitForDockerDaemon(attempts + 1, wait); }));
-    };
-    if (slow && !m_daemonWaitSlowed) {
-        // Told once; the last look was just made, the next is the first slow one.
-        m_daemonWaitSlowed = true;
-        m_service.write(QStringLiteral("⚠️ Docker daemon not ready after 2 minutes; still looking every 10 s"));
-        if (m_handWait)
-            m_service.updateStatus(DockerASRStatus::makeAwaiting(m_handWait->kind,
-                QStringLiteral("Docker did not answer for 2 minutes. ") + m_handWait->whatToDo));
-        retry();
-        return;
-    }
-    // Installed by hand, docker may not be there yet.
-    if (!m_service.isDockerInstalled()) {
-        retry();
-        return;
-    }
-    m_service.checkDockerDaemon(m_service.bind([this, wait, retry](bool running) {
-        if (wait != m_daemonWait)
-            return;
-        if (!running) {
-            retry();
-            return;
-        }
-        m_handWait.reset();
-        m_service.write(QStringLiteral("✅ Docker daemon is now running"));
-        if (auto callback = m_service.statusCallback())
-            m_service.startService(callback);
-    }));
+    m_wait.start({daemonLook(),
+                     [this] {
+                         m_handWait.reset();
+                         m_service.write(QStringLiteral("✅ Docker daemon is now running"));
+                         if (auto callback = m_service.statusCallback())
+                             m_service.startService(callback);
+                     },
+                     // It may take its time (a slow first start, the user starting it later), and the
+                     // wait said that it goes on by itself.
+                     [this] {
+                         m_service.write(QStringLiteral("⚠️ Docker daemon not ready after 2 minutes; still looking every 10 s"));
+                         if (m_handWait)
+                             m_service.updateStatus(DockerASRStatus::makeAwaiting(m_handWait->kind,
+                                 QStringLiteral("Docker did not answer for 2 minutes. ") + m_handWait->whatToDo));
+                     }},
+        DockerWait::First::now);
 }
 
 void DockerDesktopInstaller::offerInstall(const DockerDaemonCheck::Facts &facts, bool clientOnly)

@@ -2,8 +2,7 @@
 
 #include "runtime/DockerASRStatus.h"
 #include "runtime/DockerDaemonCheck.h"
-
-#include "core/Scheduler.h"
+#include "runtime/DockerWait.h"
 
 #include <QString>
 #include <QUrl>
@@ -35,19 +34,18 @@ public:
     void launchDockerDesktop(std::function<void(const QString &error)> onFailed = {});
     // What the user is told when Docker Desktop's service did not start: why, and what to do.
     static QString launchFailureText(const QString &error);
-    void waitForDockerAfterAutoInstall(int attempts);
+    // Docker Desktop was installed or launched: its daemon is awaited. Past the first 2 minutes the
+    // installation is given up on (the manual-installation alert), and the daemon still awaited.
+    void waitForDockerAfterAutoInstall();
     void fallbackToManualInstall();
     void promptStartDocker();
     // The daemon's runtime is known: Docker Desktop's alert as above, or what to do for a stopped
     // Docker Engine (started through pkexec on consent) or a socket that refuses the user.
     void promptStartDocker(DockerDaemonCheck::State state, const DockerDaemonCheck::Facts &facts);
-    // Polls the daemon every 2 s for 2 minutes by the clock, then every 10 s for as long as it
-    // takes (a new wait ends one under way), and starts the service once it answers; `attempts`
-    // looks are counted as made already. Passing the 2 minutes is told once, on the status too.
-    static constexpr double daemonWaitSeconds = 120;
-    static constexpr double daemonLookInterval = 2.0;
-    static constexpr double daemonSlowLookInterval = 10.0;
-    void waitForDockerDaemon(int attempts);
+    // Awaits the daemon (DockerWait: every 2 s for 2 minutes, then every 10 s for as long as it
+    // takes; a new wait ends one under way) and starts the service once it answers. Passing the
+    // 2 minutes is told once, on the status too.
+    void waitForDockerDaemon();
     // The user was told how to install or start Docker by hand: the status (notInstalled or
     // dockerStopped) carries what to do while the daemon is awaited as after Docker Desktop's start.
     void waitForDockerByHand(DockerASRStatus::Kind kind, const QString &whatToDo);
@@ -59,17 +57,14 @@ public:
     void offerInstall(const DockerDaemonCheck::Facts &facts, bool clientOnly);
 
 private:
-    void waitForDockerDaemon(int attempts, quint64 wait);
+    DockerWait::Look daemonLook();
     void giveUp(const QString &line);
     void log(const QString &line);
 
     DockerASRService &m_service;
     bool m_isAutoInstallingDocker = false;
     std::unique_ptr<DockerPackageInstaller> m_package;
-    Timer m_waitTimer;
-    quint64 m_daemonWait = 0; // the daemon wait under way; an older one's steps stop
-    double m_daemonWaitEnd = 0; // Scheduler uptime after which the wait under way looks more slowly
-    bool m_daemonWaitSlowed = false; // the wait under way has told that it passed its first minutes
+    DockerWait m_wait;
     struct HandWait {
         DockerASRStatus::Kind kind;
         QString whatToDo;

@@ -2,6 +2,7 @@
 
 #include "runtime/DockerDaemonCheck.h"
 #include "runtime/DockerPackageInstaller.h"
+#include "runtime/DockerWait.h"
 #include "runtime/SetupServices.h"
 
 #include "core/Scheduler.h"
@@ -96,8 +97,11 @@ public:
     void offerDockerInstall(const DockerDaemonCheck::Facts &facts, bool clientOnly);
     void chooseDockerInstall(const DockerDaemonCheck::Facts &facts);
     void installDockerEngine(const DockerDaemonCheck::Facts &facts);
-    void waitForDockerAfterInstall(int attempts);
-    void waitForDockerDaemon(int attempts);
+    // Docker Desktop was installed or launched: the wait for its daemon. Past its first 2 minutes the
+    // card offers to launch it again, and the looks go on.
+    void waitForDockerAfterInstall();
+    // Docker Desktop or Docker Engine is being started: the wait for its daemon.
+    void waitForDockerDaemon();
     void pullDockerImage();
     void updateDockerStatus(const QString &text, const QString &icon, const QColor &color, bool done);
     void appendDockerLog(const QString &line);
@@ -171,21 +175,20 @@ private:
     // The Docker card's button with another title and action (start the engine, check again).
     void showDockerActionButton(const QString &title, std::function<void()> action);
     void startDockerEngine();
-    // Docker is left to the user (start the engine, join the docker group): the daemon is looked
-    // at every 2 s for 2 minutes, then every 10 s, and the flow goes on by itself once it answers.
-    // Any new step of the flow ends the wait.
+    // Every wait below is the one DockerWait: a look every 2 s for 2 minutes, then every 10 s, and
+    // the flow goes on by itself once Docker answers. Any new step of the flow ends it.
+    // Docker is left to the user (start the engine, join the docker group): its daemon is awaited.
     void awaitDockerByHand();
-    // end < 0: the 2 minutes are over and the looks are 10 s apart.
-    void lookForDockerByHand(quint64 look, double end);
-    // Docker is to be installed by hand (the card offers the installation): looked for every 2 s
-    // for as long as the card offers it; the flow starts over once the docker command (or, for
-    // a lone client, Docker Engine or Docker Desktop) is there. The daemon itself is asked only in
-    // the first 2 minutes: afterwards a look costs no process.
+    // Docker is to be installed by hand (the card offers the installation): the flow starts over once
+    // the docker command (or, for a lone client, Docker Engine or Docker Desktop, or an answer of
+    // its daemon) is there.
     void awaitDockerInstalledByHand(bool clientOnly);
-    void lookForDockerInstall(quint64 look, bool clientOnly, double askDaemonUntil);
+    void endDockerWaits();
+    DockerWait::Look daemonLook();
+    void dockerDaemonStarted();
+    void tellDockerWaitSlowed();
     // Docker Engine's or Docker Desktop's files are in place.
     bool isDockerRuntimeInstalled() const;
-    void waitForDockerDaemon(int attempts, quint64 look);
     void dockerPackageFinished(DockerPackageInstaller::Outcome outcome, const QString &packagePath);
     // Wraps a continuation so that it does nothing once the controller is gone.
     template <typename F> auto weakly(F fn) const
@@ -212,9 +215,11 @@ private:
     bool m_automationProbing = false;
     // The current (or last) installation of the Docker Desktop package.
     std::unique_ptr<DockerPackageInstaller> m_packageInstaller;
-    // The Docker flow's current look; a wait started by an older one stops.
+    // The Docker flow's current step; what an older one started has nothing more to say.
     quint64 m_dockerLook = 0;
-    double m_daemonWaitEnd = 0; // Scheduler uptime after which the daemon wait looks every 10 s
-    bool m_daemonWaitSlowed = false; // the card said that the daemon wait passed its 2 minutes
+    DockerWait m_dockerWait;
+    // The wait after an installation or launch of Docker Desktop, which a new run of the flow
+    // leaves alone while the installation is under way.
+    DockerWait m_installWait;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -32,11 +32,6 @@
 using namespace SetupViews;
 
 namespace {
-constexpr int kAfterInstallLastAttempt = 90;
-constexpr double kDaemonWaitSeconds = 120;
-constexpr double kWaitInterval = 2.0;
-// Past the first 2 minutes Docker is still looked for, less often.
-constexpr double kSlowWaitInterval = 10.0;
 // Room kept free at the card's right edge and before the button.
 constexpr int kStatusGap = 16;
 constexpr int kStatusButtonGap = 8;
@@ -226,7 +221,7 @@ void stopProgress(QProgressBar *bar)
 void SetupWindowController::startDockerInBackground()
 {
     // A run from the start ends the waits of an earlier one.
-    ++m_dockerLook;
+    endDockerWaits();
     m_docker->checkServiceHealth(weakly([this](bool healthy) {
         if (!healthy) {
             beginDockerPull();
@@ -268,7 +263,7 @@ void SetupWindowController::dockerLaunchAfterInstallFailed(const QString &error)
 void SetupWindowController::beginDockerPull()
 {
     // A look at Docker from the start ends any wait for it still under way.
-    ++m_dockerLook;
+    endDockerWaits();
     if (!m_docker->isDockerInstalled()) {
         m_docker->gatherDockerFacts(weakly([this](const DockerDaemonCheck::Facts &facts) {
             if (!facts.engineInstall.isEmpty()) {
@@ -305,7 +300,7 @@ void SetupWindowController::beginDockerPull()
                 showDockerDesktopNotStarted(error);
                 showDockerActionButton(QStringLiteral("Try Again"), [this] { retryDockerAfterManualInstall(); });
             }));
-            waitForDockerDaemon(0);
+            waitForDockerDaemon();
             return;
         case DockerDaemonCheck::State::engineStopped:
             stopProgress(dockerProgressBar);
@@ -344,45 +339,67 @@ void SetupWindowController::showDockerActionButton(const QString &title, std::fu
     QObject::connect(dockerInstallButton, &QPushButton::clicked, dockerInstallButton, weakly(std::move(action)));
 }
 
-void SetupWindowController::awaitDockerByHand()
+void SetupWindowController::endDockerWaits()
 {
-    const quint64 look = ++m_dockerLook;
-    lookForDockerByHand(look, Scheduler::shared().uptime() + kDaemonWaitSeconds);
+    ++m_dockerLook;
+    m_dockerWait.stop();
+    // A fresh installation's wait is its own until the installation is over.
+    if (!isInstallingDocker)
+        m_installWait.stop();
 }
 
-void SetupWindowController::lookForDockerByHand(quint64 look, double end)
+void SetupWindowController::dockerDaemonStarted()
 {
-    const bool slow = end < 0;
-    Scheduler::shared().after(slow ? kSlowWaitInterval : kWaitInterval, weakly([this, look, end, slow] {
-        if (look != m_dockerLook)
-            return;
-        if (!slow && Scheduler::shared().uptime() > end) {
-            // The flow still goes on by itself once Docker answers; it looks less often.
-            appendDockerLog(QStringLiteral("⚠️ Docker did not answer for 2 minutes; still looking every 10 s."));
-            lookForDockerByHand(look, -1);
-            return;
-        }
-        m_docker->checkDockerDaemon(weakly([this, look, end](bool running) {
-            if (look != m_dockerLook)
-                return;
-            if (!running) {
-                lookForDockerByHand(look, end);
-                return;
-            }
-            ++m_dockerLook;
-            if (dockerInstallButton)
-                dockerInstallButton->hide();
-            appendDockerLog(QStringLiteral("✅ Docker daemon started"));
-            startProgress(dockerProgressBar);
-            pullDockerImage();
-        }));
-    }));
+    endDockerWaits(); // a launch that reports later has nothing more to say
+    if (dockerInstallButton)
+        dockerInstallButton->hide();
+    appendDockerLog(QStringLiteral("✅ Docker daemon started"));
+    startProgress(dockerProgressBar);
+    pullDockerImage();
+}
+
+DockerWait::Look SetupWindowController::daemonLook()
+{
+    return [this](std::function<void(bool)> done) { m_docker->checkDockerDaemon(std::move(done)); };
+}
+
+void SetupWindowController::tellDockerWaitSlowed()
+{
+    appendDockerLog(QStringLiteral("⚠️ Docker did not answer for 2 minutes; still looking every 10 s."));
+}
+
+void SetupWindowController::awaitDockerByHand()
+{
+    endDockerWaits();
+    // The card already says what the user is to do; it only learns that the looks are further apart.
+    m_dockerWait.start({daemonLook(), [this] { dockerDaemonStarted(); }, [this] { tellDockerWaitSlowed(); }});
 }
 
 void SetupWindowController::awaitDockerInstalledByHand(bool clientOnly)
 {
-    const quint64 look = ++m_dockerLook;
-    lookForDockerInstall(look, clientOnly, Scheduler::shared().uptime() + kDaemonWaitSeconds);
+    endDockerWaits();
+    // What the look found, told once the wait is over.
+    auto foundLine = std::make_shared<QString>();
+    DockerWait::Look look = [this, clientOnly, foundLine](std::function<void(bool)> done) {
+        if (isInstallingDocker || !m_docker->isDockerInstalled()) {
+            done(false);
+            return;
+        }
+        if (!clientOnly || isDockerRuntimeInstalled()) {
+            *foundLine = QStringLiteral("✅ Docker is installed now");
+            done(true);
+            return;
+        }
+        *foundLine = QStringLiteral("✅ Docker daemon started");
+        m_docker->checkDockerDaemon(std::move(done));
+    };
+    m_dockerWait.start({std::move(look),
+        [this, foundLine] {
+            appendDockerLog(*foundLine);
+            // From the start: the daemon may run, be stopped or refuse this user.
+            beginDockerPull();
+        },
+        [this] { tellDockerWaitSlowed(); }});
 }
 
 bool SetupWindowController::isDockerRuntimeInstalled() const
@@ -393,43 +410,9 @@ bool SetupWindowController::isDockerRuntimeInstalled() const
     return std::any_of(s.engineMarkers.begin(), s.engineMarkers.end(), [](const QString &m) { return QFileInfo::exists(m); });
 }
 
-void SetupWindowController::lookForDockerInstall(quint64 look, bool clientOnly, double askDaemonUntil)
-{
-    Scheduler::shared().after(kWaitInterval, weakly([this, look, clientOnly, askDaemonUntil] {
-        if (look != m_dockerLook)
-            return;
-        auto again = [this, look, clientOnly, askDaemonUntil] { lookForDockerInstall(look, clientOnly, askDaemonUntil); };
-        auto found = [this](const QString &line) {
-            appendDockerLog(line);
-            // From the start: the daemon may run, be stopped or refuse this user.
-            beginDockerPull();
-        };
-        if (isInstallingDocker || !m_docker->isDockerInstalled()) {
-            again();
-            return;
-        }
-        if (!clientOnly || isDockerRuntimeInstalled()) {
-            found(QStringLiteral("✅ Docker is installed now"));
-            return;
-        }
-        if (Scheduler::shared().uptime() > askDaemonUntil) {
-            again();
-            return;
-        }
-        m_docker->checkDockerDaemon(weakly([this, look, again, found](bool running) {
-            if (look != m_dockerLook)
-                return;
-            if (running)
-                found(QStringLiteral("✅ Docker daemon started"));
-            else
-                again();
-        }));
-    }));
-}
-
 void SetupWindowController::startDockerEngine()
 {
-    ++m_dockerLook;
+    endDockerWaits();
     if (dockerInstallButton)
         dockerInstallButton->hide();
     updateDockerStatus(QStringLiteral("Starting Docker Engine..."), QStringLiteral("arrow.clockwise"), SetupTheme::pending,
@@ -446,7 +429,7 @@ void SetupWindowController::startDockerEngine()
             awaitDockerByHand();
             return;
         }
-        waitForDockerDaemon(0);
+        waitForDockerDaemon();
     }));
 }
 
@@ -498,8 +481,8 @@ void SetupWindowController::installDockerEngine(const DockerDaemonCheck::Facts &
 {
     if (isInstallingDocker)
         return;
+    endDockerWaits(); // the installation ends any wait for Docker
     isInstallingDocker = true;
-    ++m_dockerLook; // the installation ends any wait for Docker
     if (dockerInstallButton)
         dockerInstallButton->hide();
     const QString command = DockerDaemonCheck::shellCommand(facts.engineInstall);
@@ -549,8 +532,8 @@ void SetupWindowController::autoInstallDocker()
 {
     if (isInstallingDocker)
         return;
+    endDockerWaits(); // the installation ends any wait for Docker
     isInstallingDocker = true;
-    ++m_dockerLook; // the installation ends any wait for Docker
     if (dockerInstallButton)
         dockerInstallButton->setEnabled(false);
     startProgress(dockerProgressBar);
@@ -561,7 +544,7 @@ void SetupWindowController::autoInstallDocker()
         updateDockerStatus(QStringLiteral("Launching Docker Desktop..."), QStringLiteral("play.circle"),
             SetupTheme::textSecondary, false);
         launchDockerDesktop(weakly([this](const QString &error) { dockerLaunchAfterInstallFailed(error); }));
-        waitForDockerAfterInstall(0);
+        waitForDockerAfterInstall();
         return;
     }
 
@@ -604,7 +587,7 @@ void SetupWindowController::dockerPackageFinished(DockerPackageInstaller::Outcom
         updateDockerStatus(QStringLiteral("Launching Docker Desktop..."), QStringLiteral("play.circle.fill"),
             SetupTheme::textSecondary, false);
         launchDockerDesktop(weakly([this](const QString &error) { dockerLaunchAfterInstallFailed(error); }));
-        waitForDockerAfterInstall(0);
+        waitForDockerAfterInstall();
         return;
     case Outcome::unavailable:
     case Outcome::notSaved:
@@ -655,81 +638,55 @@ void SetupWindowController::retryDockerAfterManualInstall()
     beginDockerPull();
 }
 
-void SetupWindowController::waitForDockerAfterInstall(int attempts)
+void SetupWindowController::waitForDockerAfterInstall()
 {
-    if (attempts > kAfterInstallLastAttempt) {
-        updateDockerStatus(QStringLiteral("Docker taking too long — click to retry"), QStringLiteral("xmark.circle.fill"),
-            SetupTheme::errorRed, false);
-        isInstallingDocker = false;
-        if (dockerInstallButton) {
-            dockerInstallButton->setEnabled(true);
-            dockerInstallButton->show();
-        }
-        return;
-    }
-    if (attempts % 5 == 0)
-        appendDockerLog(QStringLiteral("⏳ Waiting for Docker Desktop to start... (%1s)").arg(attempts * 2));
-    auto next = weakly([this, attempts] { waitForDockerAfterInstall(attempts + 1); });
-    if (!m_docker->isDockerInstalled()) {
-        Scheduler::shared().after(kWaitInterval, next);
-        return;
-    }
-    m_docker->checkDockerDaemon(weakly([this, next](bool running) {
-        if (!running) {
-            Scheduler::shared().after(kWaitInterval, next);
-            return;
-        }
-        appendDockerLog(QStringLiteral("✅ Docker Desktop is ready!"));
-        isInstallingDocker = false;
-        if (dockerInstallButton)
-            dockerInstallButton->hide();
-        startProgress(dockerProgressBar);
-        pullDockerImage();
-    }));
+    m_installWait.start(
+        {[this](std::function<void(bool)> done) {
+             if (!m_docker->isDockerInstalled()) {
+                 done(false);
+                 return;
+             }
+             m_docker->checkDockerDaemon(std::move(done));
+         },
+            [this] {
+                endDockerWaits();
+                appendDockerLog(QStringLiteral("✅ Docker Desktop is ready!"));
+                isInstallingDocker = false;
+                if (dockerInstallButton)
+                    dockerInstallButton->hide();
+                startProgress(dockerProgressBar);
+                pullDockerImage();
+            },
+            // The user may launch it again; the looks go on meanwhile, and the card with them.
+            [this] {
+                updateDockerStatus(QStringLiteral("Docker taking too long — click to retry"),
+                    QStringLiteral("xmark.circle.fill"), SetupTheme::errorRed, false);
+                tellDockerWaitSlowed();
+                isInstallingDocker = false;
+                if (dockerInstallButton) {
+                    dockerInstallButton->setEnabled(true);
+                    dockerInstallButton->show();
+                }
+            },
+            [this](int looks) {
+                if (looks % 5 == 0 && !m_installWait.isSlowed())
+                    appendDockerLog(QStringLiteral("⏳ Waiting for Docker Desktop to start... (%1s)")
+                                        .arg(looks * int(DockerWait::lookInterval)));
+            }},
+        DockerWait::First::now);
 }
 
-void SetupWindowController::waitForDockerDaemon(int attempts)
+void SetupWindowController::waitForDockerDaemon()
 {
-    waitForDockerDaemon(attempts, m_dockerLook);
-}
-
-void SetupWindowController::waitForDockerDaemon(int attempts, quint64 look)
-{
-    // A new look at Docker ends this wait.
-    if (look != m_dockerLook)
-        return;
-    // Two minutes by the clock, however long each look takes.
-    if (attempts == 0) {
-        m_daemonWaitEnd = Scheduler::shared().uptime() + kDaemonWaitSeconds;
-        m_daemonWaitSlowed = false;
-    }
-    // Past the first 2 minutes the card says so and the daemon is still looked for, every 10 s,
-    // until it answers or the flow moves on; the card's button starts over at once.
-    const bool slow = Scheduler::shared().uptime() > m_daemonWaitEnd;
-    if (slow && !m_daemonWaitSlowed) {
-        m_daemonWaitSlowed = true;
-        updateDockerStatus(QStringLiteral("Docker is not answering yet — still looking"),
-            QStringLiteral("exclamationmark.triangle.fill"), SetupTheme::pending, false);
-        appendDockerLog(QStringLiteral("⚠️ Docker did not answer for 2 minutes; still looking every 10 s."));
-        showDockerActionButton(QStringLiteral("Check Again"), [this] { retryDockerAfterManualInstall(); });
-        Scheduler::shared().after(kSlowWaitInterval, weakly([this, attempts, look] { waitForDockerDaemon(attempts + 1, look); }));
-        return;
-    }
-    m_docker->checkDockerDaemon(weakly([this, attempts, look, slow](bool running) {
-        if (look != m_dockerLook)
-            return;
-        if (running) {
-            ++m_dockerLook; // a launch that reports later has nothing more to say
-            if (dockerInstallButton)
-                dockerInstallButton->hide();
-            appendDockerLog(QStringLiteral("✅ Docker daemon started"));
-            startProgress(dockerProgressBar);
-            pullDockerImage();
-            return;
-        }
-        Scheduler::shared().after(slow ? kSlowWaitInterval : kWaitInterval,
-            weakly([this, attempts, look] { waitForDockerDaemon(attempts + 1, look); }));
-    }));
+    // Past the first 2 minutes the card says so and offers to start over at once.
+    m_dockerWait.start({daemonLook(), [this] { dockerDaemonStarted(); },
+                           [this] {
+                               updateDockerStatus(QStringLiteral("Docker is not answering yet — still looking"),
+                                   QStringLiteral("exclamationmark.triangle.fill"), SetupTheme::pending, false);
+                               tellDockerWaitSlowed();
+                               showDockerActionButton(QStringLiteral("Check Again"), [this] { retryDockerAfterManualInstall(); });
+                           }},
+        DockerWait::First::now);
 }
 
 void SetupWindowController::pullDockerImage()

@@ -1,6 +1,7 @@
 #include "runtime/SingleInstance.h"
 
-#include <QDir>
+#include "core/PrivateStorage.h"
+
 #include <QLocalSocket>
 #include <QStandardPaths>
 
@@ -39,9 +40,9 @@ QString profileOrDefault(const QString &folder)
 SingleInstance::SingleInstance(QString folder, QString profileFolder, QObject *parent)
     : QObject(parent)
     , m_folder(folderOrDefault(folder))
-    , m_lock(m_folder + QStringLiteral("/quovell.lock"))
+    , m_lock(lockPath())
     , m_profileFolder(profileOrDefault(profileFolder))
-    , m_profileLock(m_profileFolder + QStringLiteral("/quovell-profile.lock"))
+    , m_profileLock(profileLockPath())
 {
     // Only a lock whose holder has died is stale, however old it is.
     m_lock.setStaleLockTime(0);
@@ -61,6 +62,16 @@ SingleInstance::~SingleInstance()
         m_profileLock.unlock();
 }
 
+QString SingleInstance::lockPath() const
+{
+    return m_folder + QStringLiteral("/quovell.lock");
+}
+
+QString SingleInstance::profileLockPath() const
+{
+    return m_profileFolder + QStringLiteral("/quovell-profile.lock");
+}
+
 QString SingleInstance::socketPath() const
 {
     return m_folder + QStringLiteral("/quovell.socket");
@@ -68,7 +79,7 @@ QString SingleInstance::socketPath() const
 
 bool SingleInstance::claim()
 {
-    QDir().mkpath(m_folder);
+    PrivateStorage::makeFolder(m_folder);
     if (!m_lock.tryLock(0)) {
         if (m_lock.error() == QLockFile::LockFailedError) {
             print(QStringLiteral("🔁 Quovell is already running; asking it to show its window"));
@@ -81,7 +92,7 @@ bool SingleInstance::claim()
     }
     // The profile's files are one program's: another one on this profile, started with another
     // runtime folder, cannot be reached from here.
-    if (!m_profileFolder.isEmpty() && QDir().mkpath(m_profileFolder) && !m_profileLock.tryLock(0)
+    if (!m_profileFolder.isEmpty() && PrivateStorage::makeFolder(m_profileFolder) && !m_profileLock.tryLock(0)
         && m_profileLock.error() == QLockFile::LockFailedError) {
         m_lock.unlock();
         qint64 pid = 0;
@@ -94,6 +105,10 @@ bool SingleInstance::claim()
         QTimer::singleShot(0, this, [this] { emit handedOver(false); });
         return false;
     }
+    // The locks are made with the umask's mode; they name this process and its host.
+    PrivateStorage::keepPrivate(lockPath());
+    if (m_profileLock.isLocked())
+        PrivateStorage::keepPrivate(profileLockPath());
     // A socket left by an instance that died is ours to replace now that we hold the lock.
     QLocalServer::removeServer(socketPath());
     m_server.setSocketOptions(QLocalServer::UserAccessOption);

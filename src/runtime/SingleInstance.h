@@ -28,6 +28,8 @@ public:
     bool claim();
 
     QString socketPath() const;
+    QString lockPath() const;
+    QString profileLockPath() const;
 
 signals:
     // A later start asked this instance to come to the front.

@@ -1,6 +1,7 @@
 #include "AccountsTestUtil.h"
 
 #include "core/NetworkError.h"
+#include "support/FileModes.h"
 
 #include <QThread>
 #include <gtest/gtest.h>
@@ -231,25 +232,78 @@ TEST(FirebaseAuthServiceTest, AFileWithTokensStaysAsItIsWhenTheKeyStoreRefusesTh
     EXPECT_EQ(readJsonFile(rig.userFile()), full);
 }
 
-TEST(FirebaseAuthServiceTest, AnOlderFolderIsCopiedOnlyWhenTheCurrentFileIsMissing)
+// An older release's account file holds both tokens in plain text: it is read when the current
+// file signs nobody in, its tokens go to the key store, the account to the current file without
+// them, and it is removed once both are kept. A current file that signs somebody in wins, and the
+// older file goes too. Until the key store takes the tokens, the file stays, the user's alone.
+TEST(FirebaseAuthServiceTest, TheOlderFilesTokensGoToTheKeyStoreAndTheFileGoesOnceRead)
 {
-    AccountsRig rig;
-    const QJsonObject legacy{{"localId", "uid-old"}, {"email", "legacy@example.com"}, {"idToken", "legacy-id"},
+    const QJsonObject older{{"localId", "uid-old"}, {"email", "legacy@example.com"}, {"idToken", "legacy-id"},
         {"refreshToken", "legacy-refresh"}, {"expiresIn", "3600"}};
-    writeJsonFile(rig.legacyFile(), legacy);
-    auto service = rig.makeService();
-    ASSERT_TRUE(service->currentUser().has_value());
-    EXPECT_EQ(service->currentUser()->email, "legacy@example.com");
-    EXPECT_TRUE(QFile::exists(rig.legacyFile()));
-    EXPECT_EQ(readJsonFile(rig.legacyFile()), legacy);
-    EXPECT_EQ(readJsonFile(rig.userFile()),
-        (QJsonObject{{"localId", "uid-old"}, {"email", "legacy@example.com"}, {"expiresIn", "3600"}}));
+    const QJsonObject olderTexts{{"localId", "uid-old"}, {"email", "legacy@example.com"}, {"expiresIn", "3600"}};
+    const QJsonObject currentTexts{{"localId", "uid-new"}, {"email", "new@example.com"}, {"expiresIn", "60"}};
+    struct Case {
+        const char *name;
+        bool current;       // a current file with the three texts
+        bool currentTokens; // its tokens in the key store
+        bool besideIt;      // something else in the older folder
+        bool storeRefuses;
+        QString signedIn;   // whose account
+        QString idToken;
+        bool olderGone;
+    };
+    const Case cases[] = {
+        {"only the older file", false, false, false, false, "legacy@example.com", "legacy-id", true},
+        {"beside another file of its release", false, false, true, false, "legacy@example.com", "legacy-id", true},
+        {"copied over by an earlier release", true, true, false, false, "new@example.com", "new-id", true},
+        {"a current file that signs nobody in", true, false, false, false, "legacy@example.com", "legacy-id", true},
+        {"the key store refuses the tokens", false, false, false, true, "legacy@example.com", "legacy-id", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedUmask umask;
+        AccountsRig rig;
+        writeJsonFile(rig.legacyFile(), older);
+        const QString olderFolder = QFileInfo(rig.legacyFile()).absolutePath();
+        ASSERT_EQ(fileMode(rig.legacyFile()), 0644);
+        if (c.besideIt)
+            writeJsonFile(olderFolder + "/other.json", QJsonObject{});
+        if (c.current)
+            writeJsonFile(rig.userFile(), currentTexts);
+        if (c.currentTokens) {
+            rig.keychain.save("new-id", FirebaseAuthService::idTokenAccount);
+            rig.keychain.save("new-refresh", FirebaseAuthService::refreshTokenAccount);
+            rig.keychain.resetCache();
+        }
+        rig.store.setFailWrites(c.storeRefuses);
 
-    // With a current file the older one is not looked at.
-    writeJsonFile(rig.legacyFile(), QJsonObject{{"localId", "other"}, {"email", "other@example.com"},
-                                        {"idToken", "x"}, {"refreshToken", "y"}, {"expiresIn", "1"}});
-    rig.keychain.resetCache();
-    EXPECT_EQ(rig.makeService()->currentUser()->email, "legacy@example.com");
+        auto service = rig.makeService();
+        ASSERT_TRUE(service->currentUser().has_value());
+        EXPECT_EQ(service->currentUser()->email, c.signedIn);
+        EXPECT_EQ(service->currentUser()->idToken, c.idToken);
+        EXPECT_EQ(QFileInfo::exists(rig.legacyFile()), !c.olderGone);
+        if (c.olderGone) {
+            EXPECT_EQ(rig.token(FirebaseAuthService::idTokenAccount), c.idToken.toUtf8());
+            EXPECT_EQ(readJsonFile(rig.userFile()), c.currentTokens ? currentTexts : olderTexts);
+            EXPECT_EQ(fileMode(rig.userFile()), 0600);
+            EXPECT_EQ(QFileInfo::exists(olderFolder), c.besideIt) << "its folder goes once empty";
+            continue;
+        }
+        // Kept for the next start, closed to others; no copy of the tokens anywhere else.
+        EXPECT_EQ(readJsonFile(rig.legacyFile()), older);
+        EXPECT_EQ(fileMode(rig.legacyFile()), 0600);
+        EXPECT_EQ(fileMode(olderFolder), 0700);
+        EXPECT_FALSE(QFileInfo::exists(rig.userFile()));
+        // The next start, with the key store working, moves them.
+        service.reset();
+        rig.store.setFailWrites(false);
+        rig.keychain.resetCache();
+        auto next = rig.makeService();
+        ASSERT_TRUE(next->isLoggedIn());
+        EXPECT_EQ(rig.token(FirebaseAuthService::refreshTokenAccount), "legacy-refresh");
+        EXPECT_FALSE(QFileInfo::exists(rig.legacyFile()));
+        EXPECT_EQ(readJsonFile(rig.userFile()), olderTexts);
+    }
 }
 
 TEST(FirebaseAuthServiceTest, RestoringNeedsTheThreeTextsAndBothTokens)

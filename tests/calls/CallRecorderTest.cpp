@@ -3,6 +3,7 @@
 #include "platform/AacWriter.h"
 #include "support/AudioFileProbe.h"
 #include "support/FakeAudioInputs.h"
+#include "support/FileModes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -117,4 +118,32 @@ TEST(CallRecorder, ARecorderDroppedWhileRecordingFinishesItsFile)
     const std::optional<AudioFileProbe> probe = AudioFileProbe::read(path);
     ASSERT_TRUE(probe);
     EXPECT_NEAR(probe->durationSeconds, 1.0, 0.05);
+}
+
+// The recording of the user's voice is the user's alone while it is made and once it is done, and
+// so are the folders the recorder makes for it and the note beside it, whatever the umask.
+TEST(CallRecorder, ARecordingIsTheUsersAloneWhileItIsMadeAndOnceItIsDone)
+{
+    const ScopedUmask umask;
+    const QString folder = CallRecorder::recordingsFolder();
+    const QString own = QFileInfo(folder).absolutePath(); // "<Documents>/Quovell"
+    ASSERT_TRUE(QDir(own).removeRecursively());
+    const QString path = QDir(folder).filePath(CallRecorder::recordingFileName("room-private", 1700000000));
+    FakeAudioInputs microphone;
+    microphone.setFormat({16000, 1});
+    {
+        CallRecorder recorder;
+        QString error;
+        ASSERT_TRUE(recorder.start(path, &error)) << error.toStdString();
+        EXPECT_EQ(fileMode(own), 0700);
+        EXPECT_EQ(fileMode(folder), 0700);
+        EXPECT_EQ(fileMode(AacWriter::temporaryPath(path)), 0600);
+        CallRecorder::noteRecording(path, "room-private", "Cleo", QDateTime::currentDateTimeUtc());
+        microphone.feed(std::vector<float>(16000, 0.1f), 1);
+        ASSERT_TRUE(recorder.stop(&error)) << error.toStdString();
+    }
+    CallRecorder::waitForNotes();
+    EXPECT_EQ(fileMode(path), 0600);
+    EXPECT_EQ(fileMode(CallRecorder::notePath(path)), 0600);
+    QDir(own).removeRecursively();
 }

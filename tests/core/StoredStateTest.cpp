@@ -8,6 +8,7 @@
 #include "core/UserDefaults.h"
 #include "platform/KeychainHelper.h"
 #include "support/FakeKeyStore.h"
+#include "support/FileModes.h"
 #include "support/TestUtil.h"
 
 #include <QCoreApplication>
@@ -23,8 +24,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -68,9 +67,15 @@ void writeFile(const QString &path, const QByteArray &bytes)
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
+// The program's folder in the data folder, named without making it.
+QString programDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Quovell";
+}
+
 QString cacheFile(const QString &name)
 {
-    return LocalCache::baseDir() + "/" + name;
+    return programDataFolder() + "/Cache/" + name;
 }
 
 QList<Subject> subjects()
@@ -276,27 +281,14 @@ TEST_F(StoredStateTest, ADeviceIdentifierOfTheWrongTypeInTheSettingsIsNotUsed)
     }
 }
 
-namespace {
-int modeOf(const QString &path)
-{
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
-
-// The process umask for the scope of a test.
-struct Umask {
-    explicit Umask(mode_t mask) : previous(::umask(mask)) {}
-    ~Umask() { ::umask(previous); }
-    mode_t previous;
-};
-} // namespace
 
 // What is stored of the user's data is the user's alone: each file 0600 in a 0700 folder, whatever
 // the umask, also where an earlier release left the file 0644 in a 0755 folder (tightened when it
 // is written, or read for a file that is only read). The call outbox is written as any of them.
+// New, every folder on the way is made by the program itself, from the data folder down.
 TEST_F(StoredStateTest, StoredFilesAndTheirFoldersAreTheUsersAlone)
 {
-    const Umask umask(022);
+    const ScopedUmask umask;
     QList<Subject> all = subjects();
     all.append({"call outbox", [](const QString &dir) { return dir + "/data/Quovell/Calls/pending-call-records.json"; },
         "[]", StoredFile::cacheLimit, "", {},
@@ -305,34 +297,37 @@ TEST_F(StoredStateTest, StoredFilesAndTheirFoldersAreTheUsersAlone)
         for (const Subject &subject : std::as_const(all)) {
             SCOPED_TRACE(std::string(subject.label) + (earlier ? ", left open by an earlier release" : ", new"));
             QTemporaryDir dir;
-            QDir(LocalCache::baseDir()).removeRecursively();
+            QDir(programDataFolder()).removeRecursively();
             const QString path = subject.path(dir.path());
             const QString folder = QFileInfo(path).absolutePath();
+            ASSERT_FALSE(QFileInfo::exists(folder));
             if (earlier) {
                 ASSERT_NO_FATAL_FAILURE(writeFile(path, subject.valid));
                 ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                         | QFileDevice::ReadGroup | QFileDevice::ReadOther));
-                ASSERT_EQ(modeOf(path), 0644);
-                ASSERT_EQ(modeOf(folder), 0755);
+                ASSERT_EQ(fileMode(path), 0644);
+                ASSERT_EQ(fileMode(folder), 0755);
             }
             if (QString(subject.label) == "device identifier")
                 DeviceIdManager(dir.filePath("data")).deviceId(); // written when new, only read when there
             else
                 subject.save(dir.path());
-            EXPECT_EQ(modeOf(path), 0600) << path.toStdString();
-            EXPECT_EQ(modeOf(folder), 0700) << folder.toStdString();
-            // Folders made on the way are the user's too.
-            if (!earlier && folder.startsWith(dir.filePath("data/Quovell/"))) {
-                EXPECT_EQ(modeOf(dir.filePath("data/Quovell")), 0700);
-            }
+            EXPECT_EQ(fileMode(path), 0600) << path.toStdString();
+            EXPECT_EQ(fileMode(folder), 0700) << folder.toStdString();
+            // Folders made on the way are the user's too, up to the data folder (the test's own, or
+            // the one of every program).
+            const QString top = path.startsWith(dir.path() + "/") ? dir.path()
+                                                                  : QFileInfo(programDataFolder()).absolutePath();
+            for (QString d = folder; !earlier && d != top && d.startsWith(top + "/"); d = QFileInfo(d).absolutePath())
+                EXPECT_EQ(fileMode(d), 0700) << d.toStdString();
         }
     }
     // A folder shared with other programs is left as it is.
     const QString shared = QDir::tempPath();
-    const int before = modeOf(shared);
+    const int before = fileMode(shared);
     const QString file = shared + "/quovell-stored-file-" + QString::number(QCoreApplication::applicationPid());
     EXPECT_TRUE(StoredFile::write(file, "x"));
-    EXPECT_EQ(modeOf(file), 0600);
+    EXPECT_EQ(fileMode(file), 0600);
     QFile::remove(file);
-    EXPECT_EQ(modeOf(shared), before);
+    EXPECT_EQ(fileMode(shared), before);
 }

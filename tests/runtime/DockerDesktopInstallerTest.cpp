@@ -1,8 +1,10 @@
 #include "runtime/DockerASRService.h"
 #include "RecordingDockerHooks.h"
 #include "runtime/DockerDesktopInstaller.h"
+#include "runtime/DockerWait.h"
 #include "runtime/DockerPackageInstaller.h"
 
+#include "support/DockerWaitSteps.h"
 #include "support/FakeDocker.h"
 #include "support/FakeDockerDownloadSite.h"
 #include "support/FakeScheduler.h"
@@ -181,6 +183,8 @@ TEST_F(DockerDesktopInstallerTest, EveryFailureEndsInTheManualInstallationAlert)
         std::function<void(DockerDesktopInstallerTest &)> arrange;
         QString expectedLine;
         std::function<void(DockerDesktopInstallerTest &)> drive;
+        // Docker Desktop is in place and still awaited after the alert, as one started by hand.
+        bool stillAwaited = false;
     };
     const Case cases[] = {
         {"not found", [](auto &t) { t.site->serve(kPackagePath, {404, "missing", -1, false}); },
@@ -217,15 +221,16 @@ TEST_F(DockerDesktopInstallerTest, EveryFailureEndsInTheManualInstallationAlert)
             [](auto &t) {
                 ASSERT_TRUE(t.fake->waitForCalls("systemctl", 1, 10000));
                 ASSERT_TRUE(waitForRetry(t.clock));
-                // Attempts 0 to 90, 2 s apart, with a progress line every fifth.
-                t.clock.advance(180.0);
+                // Looks 2 s apart for 2 minutes, with a progress line every fifth.
+                t.clock.advance(120.0);
                 EXPECT_TRUE(t.alerts.isEmpty());
                 t.clock.advance(2.0);
                 QStringList progress;
-                for (int n = 5; n <= 90; n += 5)
+                for (int n = 5; n <= 60; n += 5)
                     progress << QStringLiteral("⏳ Waiting for Docker Desktop to initialize... (%1s)").arg(2 * n);
                 EXPECT_EQ(t.logged.filter("⏳"), progress);
-            }},
+            },
+            true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,9 +253,20 @@ TEST_F(DockerDesktopInstallerTest, EveryFailureEndsInTheManualInstallationAlert)
         EXPECT_TRUE(logged.filter(c.expectedLine).size() == 1) << logged.join(" / ").toStdString();
         EXPECT_FALSE(service->isAutoInstallingDocker());
         EXPECT_EQ(opened, QList<QUrl>{QUrl("https://www.docker.com/products/docker-desktop/")});
-        // The status stays where the installation left it.
-        EXPECT_EQ(statuses.last(), DockerASRStatus(Kind::installingDocker));
         EXPECT_EQ(fake->callCount("info"), 0);
+        if (!c.stillAwaited) {
+            // The status stays where the installation left it.
+            EXPECT_EQ(statuses.last(), DockerASRStatus(Kind::installingDocker));
+            continue;
+        }
+        // Said on the loading screen, with what to do; once docker answers, the service goes on.
+        EXPECT_EQ(statuses.last().kind, Kind::dockerStopped);
+        EXPECT_TRUE(statuses.last().message.startsWith("Docker did not answer for 2 minutes.")) << statuses.last().message.toStdString();
+        ASSERT_TRUE(waitForSlowRetry(clock));
+        fake->install();
+        clock.advance(10.0);
+        ASSERT_TRUE(waitUntil([&] { return statuses.last().kind == Kind::running; })) << kinds(statuses).toStdString();
+        EXPECT_EQ(alerts.size(), 1);
     }
 }
 
@@ -688,4 +704,93 @@ TEST_F(DockerDesktopInstallerTest, AHandWaitThatEndsSaysSoAndCheckingAgainLooksA
                   "Docker Engine is not running. Start it with: sudo systemctl start docker")),
         3);
     EXPECT_EQ(alerts.size(), 1);
+}
+
+// Whatever the loading screen waits for Docker in, it keeps its word: it looks every 2 s for the
+// first 2 minutes and every 10 s after that, for as long as it takes, and the service goes on by
+// itself once Docker answers, also at 150 s or 170 s.
+TEST_F(DockerDesktopInstallerTest, EveryWaitLooksOnPastTwoMinutesAndTheServiceGoesOnWhenDockerAnswers)
+{
+    const QByteArray debian = "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n";
+    const QString refused = "permission denied while trying to connect to the Docker daemon socket at unix:///var/run/docker.sock";
+    struct State {
+        const char *name;
+        std::function<void(DockerDesktopInstallerTest &)> arrange;
+        int alertAnswer;
+        std::function<bool(DockerDesktopInstallerTest &)> waiting; // the wait has begun
+        std::function<void(DockerDesktopInstallerTest &)> answer;
+    };
+    auto awaited = [](DockerDesktopInstallerTest &t) { return !t.statuses.isEmpty() && !t.statuses.last().message.isEmpty(); };
+    auto daemonUp = [](DockerDesktopInstallerTest &t) { t.fake->setState("daemon", "up"); };
+    auto desktopStopped = [](DockerDesktopInstallerTest &t) {
+        t.fake->install();
+        t.fake->setState("daemon", "down");
+        QDir().mkpath(t.settings.desktopInstalledPath);
+    };
+    const State states[] = {
+        {"Docker Desktop installed, slow to start",
+            [](auto &t) { t.fake->setState("daemon", "down"); }, 0,
+            [](auto &t) { return t.logged.contains("🚀 Launching Docker Desktop..."); }, daemonUp},
+        {"Docker Desktop started from the alert", desktopStopped, 0, awaited, daemonUp},
+        {"Docker Desktop left to the user", desktopStopped, 1, awaited, daemonUp},
+        {"Docker Engine stopped",
+            [](auto &t) {
+                t.fake->install();
+                t.fake->setState("daemon", "down");
+                QFile(t.fake->dir() + "/docker.service").open(QIODevice::WriteOnly);
+            },
+            0, awaited, daemonUp},
+        {"the socket refused",
+            [&refused](auto &t) {
+                t.fake->install();
+                QFile(t.fake->dir() + "/docker.service").open(QIODevice::WriteOnly);
+                t.fake->script("info", FakeDocker::Reply().exit(1).stdErr(refused));
+            },
+            0, awaited, [](auto &t) { t.fake->unscript("info"); }},
+        {"a lone docker client, installed later",
+            [&debian](auto &t) {
+                t.fake->install();
+                t.fake->setState("daemon", "down");
+                t.fake->setOsRelease(debian);
+            },
+            1, awaited, daemonUp},
+        {"nothing installed, installed later",
+            [&debian](auto &t) {
+                t.fake->setState("daemon", "down");
+                t.fake->setOsRelease(debian);
+            },
+            1, awaited,
+            [](auto &t) {
+                t.fake->install();
+                t.fake->setState("daemon", "up");
+            }},
+    };
+    for (const State &state : states) {
+        for (const double answersAt : {150.0, 170.0}) {
+            SCOPED_TRACE(std::string(state.name) + ", Docker answers at " + std::to_string(int(answersAt)) + " s");
+            TearDown();
+            // What an earlier run left on the clock has fired before this one starts.
+            clock.advance(2 * DockerWait::firstMinutes);
+            statuses.clear();
+            written.clear();
+            logged.clear();
+            alerts.clear();
+            SetUp();
+            state.arrange(*this);
+            alertAnswer = state.alertAnswer;
+            start();
+            ASSERT_TRUE(waitUntil([&] { return state.waiting(*this); })) << kinds(statuses).toStdString();
+            // Every state is walked, also after one failed.
+            if (!stepDockerWait(clock, answersAt, [&] { state.answer(*this); },
+                    [&] { return !statuses.isEmpty() && statuses.last().kind == Kind::running; },
+                    [&] { return kinds(statuses) + "\n" + written.join('\n') + "\n" + logged.join('\n'); }))
+                continue;
+            EXPECT_EQ(written.count("⚠️ Docker daemon not ready after 2 minutes; still looking every 10 s"), 1) << "told once";
+            // No look after the service went on.
+            const int info = fake->callCount("info");
+            clock.advance(DockerWait::slowLookInterval);
+            drainMainQueue();
+            EXPECT_EQ(fake->callCount("info"), info);
+        }
+    }
 }

@@ -2,7 +2,9 @@
 
 #include "design/ElidingLabel.h"
 #include "design/Symbols.h"
+#include "runtime/DockerWait.h"
 #include "runtime/SetupTheme.h"
+#include "support/DockerWaitSteps.h"
 #include "support/FakeDockerDownloadSite.h"
 
 #include <QDir>
@@ -576,8 +578,8 @@ TEST_F(SetupDockerFlowTest, WithoutARuntimeTheCardOffersDockerEngineFromTheDistr
 
 // Docker installed by hand while the card offers its installation (Debian's docker.io from a
 // terminal, say) is found without a click and the card goes on: a missing docker command is looked
-// for every 2 s without running anything; a lone client's daemon is asked every 2 s for 2 minutes,
-// its Docker Engine or Docker Desktop files looked for every 2 s as long as the card offers them.
+// for without running anything; a lone client's daemon is asked at every look, beside its Docker
+// Engine or Docker Desktop files. Past the first 2 minutes: EveryWaitOfTheCard… below.
 TEST_F(SetupDockerFlowTest, DockerInstalledByHandIsFoundWithoutAClickAndTheCardGoesOn)
 {
     docker.setOsRelease("PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n");
@@ -591,8 +593,7 @@ TEST_F(SetupDockerFlowTest, DockerInstalledByHandIsFoundWithoutAClickAndTheCardG
     const Case cases[] = {
         {"nothing, docker.io installed", false, 3, false, "Docker not installed", "✅ Docker is installed now"},
         {"client only, its daemon comes up", true, 2, true, "No Docker Engine or Docker Desktop", "✅ Docker daemon started"},
-        // Past the daemon's 2 minutes, only the files are looked for.
-        {"client only, Docker Engine installed late", true, 70, false, "No Docker Engine or Docker Desktop",
+        {"client only, Docker Engine installed", true, 4, false, "No Docker Engine or Docker Desktop",
             "✅ Docker is installed now"},
     };
     for (const Case &c : cases) {
@@ -618,9 +619,8 @@ TEST_F(SetupDockerFlowTest, DockerInstalledByHandIsFoundWithoutAClickAndTheCardG
         if (!c.client) {
             EXPECT_EQ(docker.callCount("info"), infoAtOffer) << "no docker command without docker";
         } else {
-            // One daemon question a look, for the first 2 minutes only.
-            const int asked = docker.callCount("info") - infoAtOffer;
-            EXPECT_EQ(asked, std::min(c.idleLooks, 60)) << asked;
+            // One daemon question a look.
+            EXPECT_EQ(docker.callCount("info") - infoAtOffer, c.idleLooks);
         }
 
         // The user installs Docker in a terminal: the package brings the client, Docker Engine's
@@ -725,10 +725,10 @@ TEST_F(SetupDockerFlowTest, AFailedLaunchOfDockerDesktopIsToldAndItsDaemonStillA
     ASSERT_TRUE(docker.waitForCalls("systemctl", 2));
     ASSERT_TRUE(waitUntil([&] { return log().filter("❌ Docker Desktop could not be started").size() == 2; }));
     ASSERT_TRUE(waitForText("Docker Desktop could not be started"));
-    // The card's look and its wait's first, twice; then both waits' next looks are armed: the
-    // first wait's, which the new look ended, and the new one's.
+    // The card's look and its wait's first, twice; then only the new wait's next look is armed:
+    // the new look ended the first wait.
     ASSERT_TRUE(docker.waitForCalls("info", 4));
-    ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() == 2; })) << clock.pendingTimers();
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() == 1; })) << clock.pendingTimers();
     ASSERT_TRUE(waitForRetry());
 
     // The user starts it from the menu: a later look finds the daemon, and only the newest wait
@@ -844,6 +844,110 @@ TEST_F(SetupDockerFlowTest, DaemonWaitSlowsDownAfterTwoMinutesByTheClockHoweverL
     ASSERT_TRUE(waitForText("AI services running"));
     // The card's test and the service's own.
     EXPECT_EQ(docker.callCount("info"), 1 + 13 + 2);
+}
+
+// Whatever the card waits for Docker in, it keeps its word: it looks every 2 s for the first 2
+// minutes and every 10 s after that, for as long as it takes, and goes on by itself once Docker
+// answers, also at 150 s or 170 s.
+TEST_F(SetupDockerFlowTest, EveryWaitOfTheCardLooksOnPastTwoMinutesAndGoesOnWhenDockerAnswers)
+{
+    const QString refused = "permission denied while trying to connect to the Docker daemon socket at "
+                            "unix:///var/run/docker.sock: connect: permission denied\n";
+    const QString daemonStarted = "✅ Docker daemon started";
+    struct State {
+        const char *name;
+        std::function<void()> arrange;
+        QString text; // the card while it waits
+        std::function<void()> answer;
+        QString foundLine;
+    };
+    auto daemonUp = [this] { docker.setState("daemon", "up"); };
+    auto engineInstalled = [this] {
+        QFile(docker.dir() + "/docker.service").open(QIODevice::WriteOnly);
+        docker.setState("daemon", "up");
+    };
+    const State states[] = {
+        // With a distribution to install Docker Engine from: the card offers it and waits.
+        {"docker not installed",
+            [this] {
+                docker.uninstall();
+                docker.setOsRelease("PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n");
+            },
+            "Docker not installed",
+            [this, engineInstalled] {
+                docker.install();
+                engineInstalled();
+            },
+            "✅ Docker is installed now"},
+        {"a lone docker client, its daemon answers", [] {}, "No Docker Engine or Docker Desktop", daemonUp,
+            daemonStarted},
+        {"a lone docker client, Docker Engine installed", [] {}, "No Docker Engine or Docker Desktop",
+            engineInstalled, "✅ Docker is installed now"},
+        {"Docker Engine stopped", [this] { QFile(docker.dir() + "/docker.service").open(QIODevice::WriteOnly); },
+            "Docker Engine is not running", daemonUp, daemonStarted},
+        {"the socket refused",
+            [this, &refused] {
+                QFile(docker.dir() + "/docker.service").open(QIODevice::WriteOnly);
+                docker.setState("daemon", "up");
+                docker.script("info", FakeDocker::Reply().exit(1).stdErr(refused));
+            },
+            "No permission to use Docker", [this] { docker.unscript("info"); }, daemonStarted},
+        {"Docker Desktop starting", [this] { QDir().mkpath(settings.desktopInstalledPath); },
+            "Starting Docker Desktop...", daemonUp, daemonStarted},
+        {"Docker Desktop not started",
+            [this] {
+                QDir().mkpath(settings.desktopInstalledPath);
+                docker.script("systemctl", FakeDocker::Reply().exit(1).stdErr("Failed to start docker-desktop.service\n"));
+            },
+            "Docker Desktop could not be started", daemonUp, daemonStarted},
+        // No distribution known: Docker Desktop, found installed, is launched at once.
+        {"Docker Desktop launched without its command",
+            [this] {
+                docker.uninstall();
+                QDir().mkpath(settings.desktopInstalledPath);
+            },
+            "Launching Docker Desktop...",
+            [this] {
+                docker.install();
+                docker.setState("daemon", "up");
+            },
+            "✅ Docker Desktop is ready!"},
+    };
+    for (const State &state : states) {
+        for (const double answersAt : {150.0, 170.0}) {
+            SCOPED_TRACE(std::string(state.name) + ", Docker answers at " + std::to_string(int(answersAt)) + " s");
+            // What an earlier run left on the clock has fired before this one starts.
+            controller.reset();
+            service.reset();
+            drainMainQueue();
+            clock.advance(2 * DockerWait::firstMinutes);
+            docker.install();
+            QFile::remove(settings.osReleasePath);
+            docker.unscript("info");
+            docker.unscript("systemctl");
+            QFile::remove(docker.dir() + "/docker.service");
+            QDir(settings.desktopInstalledPath).removeRecursively();
+            docker.setState("daemon", "down");
+            docker.setState("container", "running");
+            setHealthy(false);
+            state.arrange();
+            start();
+            ASSERT_TRUE(waitForText(state.text));
+            setHealthy(true);
+            // Every state is walked, also after one failed.
+            const bool kept = stepDockerWait(clock, answersAt, state.answer, [&] { return log().contains(state.foundLine); },
+                [&] { return card().text + "\n" + log().join('\n'); });
+            if (!kept || !waitForText("AI services running"))
+                continue;
+            EXPECT_TRUE(controller->isDockerHealthy);
+            EXPECT_EQ(log().filter("still looking every 10 s").size(), 1) << "told once\n" << log().join('\n').toStdString();
+            // No look after the card went on.
+            const int info = docker.callCount("info");
+            clock.advance(DockerWait::slowLookInterval);
+            drainMainQueue();
+            EXPECT_EQ(docker.callCount("info"), info);
+        }
+    }
 }
 
 namespace {
@@ -1144,7 +1248,9 @@ TEST_F(SetupDockerFlowTest, InstallerSafeguardsEndInTheCardsRetryStatus)
     }
 }
 
-TEST_F(SetupDockerFlowTest, DesktopWithoutItsCommandLineIsLaunchedAndAwaitedNinetyOneTimes)
+// Launched, Docker Desktop is looked for every 2 s for 2 minutes; then the card offers to launch it
+// again, and looks on every 10 s (EveryWaitOfTheCard… above).
+TEST_F(SetupDockerFlowTest, DesktopWithoutItsCommandLineIsLaunchedAndAwaitedTwoMinutesBeforeTheCardOffersARetry)
 {
     docker.uninstall();
     QDir().mkpath(settings.desktopInstalledPath);
@@ -1155,17 +1261,19 @@ TEST_F(SetupDockerFlowTest, DesktopWithoutItsCommandLineIsLaunchedAndAwaitedNine
     ASSERT_TRUE(docker.waitForCalls("systemctl", 1));
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
     drainMainQueue();
-    for (int attempt = 1; attempt <= 91; ++attempt) {
+    for (int attempt = 1; attempt <= 61; ++attempt) {
         EXPECT_NE(card().text, "Docker taking too long — click to retry") << attempt;
         clock.advance(2.0);
     }
     ASSERT_TRUE(waitForText("Docker taking too long — click to retry"));
     expectStatus("Docker taking too long — click to retry", "xmark.circle.fill", SetupTheme::errorRed);
     QStringList expected;
-    for (int s = 0; s <= 180; s += 10)
+    for (int s = 0; s <= 120; s += 10)
         expected << kWaitLine.arg(s);
     EXPECT_EQ(log().filter("⏳"), expected);
-    EXPECT_EQ(expected.size(), 19);
+    EXPECT_EQ(expected.size(), 13);
+    EXPECT_TRUE(log().contains("⚠️ Docker did not answer for 2 minutes; still looking every 10 s."));
+    ASSERT_TRUE(waitUntil([&] { return clock.nextDue() == DockerWait::slowLookInterval; })) << "it still looks";
     EXPECT_FALSE(controller->isInstallingDocker);
     Card c = card();
     EXPECT_TRUE(c.buttonShown);

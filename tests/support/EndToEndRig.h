@@ -144,6 +144,9 @@ public:
     // the docker calls.
     QString diagnostics();
     QString logDirectory() const; // where the program writes its daily log files
+    // The profile's XDG folders, as the program is given them (made by the rig, empty at first).
+    QString dataDirectory() const { return m_data; }
+    QString configDirectory() const { return m_config; }
     QString appLog() const;
     // Removes the program's log files (before starting it again on the same profile).
     void clearAppLog();

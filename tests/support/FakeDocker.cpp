@@ -90,9 +90,14 @@ void FakeDocker::daemonUpAtCheck(int n)
     setState(QStringLiteral("daemon_up_at"), QString::number(n));
 }
 
+QString FakeDocker::replyDir(const QString &subcommand, int nth) const
+{
+    return dir() + QStringLiteral("/replies/") + subcommand + (nth > 0 ? QStringLiteral(".%1").arg(nth) : QString());
+}
+
 void FakeDocker::script(const QString &subcommand, const Reply &reply, int nth)
 {
-    const QString d = dir() + QStringLiteral("/replies/") + subcommand + (nth > 0 ? QStringLiteral(".%1").arg(nth) : QString());
+    const QString d = replyDir(subcommand, nth);
     QDir(d).removeRecursively();
     QDir().mkpath(d);
     writeFile(d + QStringLiteral("/exit"), QByteArray::number(reply.exitCode));
@@ -106,6 +111,11 @@ void FakeDocker::script(const QString &subcommand, const Reply &reply, int nth)
         writeFile(d + QStringLiteral("/hang"), "1");
     if (!reply.action.isEmpty())
         writeFile(d + QStringLiteral("/action"), reply.action.toUtf8());
+}
+
+void FakeDocker::unscript(const QString &subcommand, int nth)
+{
+    QDir(replyDir(subcommand, nth)).removeRecursively();
 }
 
 void FakeDocker::addProcess(const QString &name, int pid, bool otherUser)

@@ -43,6 +43,8 @@ public:
     // A scripted answer of docker's <subcommand> or of a tool's name; nth = 0 for every call,
     // else only for that call (1-based).
     void script(const QString &subcommand, const Reply &reply, int nth = 0);
+    // Takes a scripted answer away: the calls are answered from the state again.
+    void unscript(const QString &subcommand, int nth = 0);
     // A process of this user named `name` in the fake proc folder (<dir>/proc/<pid>, comm and
     // status); another user's with a uid of its own.
     void addProcess(const QString &name, int pid, bool otherUser = false);
@@ -61,5 +63,7 @@ public:
     static QString fakeBinDir();
 
 private:
+    QString replyDir(const QString &subcommand, int nth) const;
+
     QTemporaryDir m_dir;
 };
