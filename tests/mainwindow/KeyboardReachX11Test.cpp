@@ -364,4 +364,39 @@ TEST_F(KeyboardReach, TabScrollsThePageToTheControlItReaches)
     rig.screenshot(QStringLiteral("keyboard-modes-round"), shotsDir());
 }
 
+// A list built again under the focus keeps it: the Calls page's list of who is online, fetched
+// every ten seconds, keeps the focus on the same person's call button whether it came back the same
+// or with someone new before them, and Tab goes on from there to the button beside it.
+TEST_F(KeyboardReach, TheOnlineListRefreshedUnderTheFocusKeepsIt)
+{
+    const auto user = [](const QString &id, const QString &name) {
+        return QJsonObject{{"deviceId", id}, {"userId", id}, {"userName", name}, {"lastSeen", 1}};
+    };
+    const auto online = [&](const QJsonArray &users) {
+        rig.backend.peer().routePrefix("GET", QStringLiteral("/presence/online"), FakeReply::json({{"users", users}}));
+    };
+    const auto fetches = [&] { return rig.backend.requestsUnder(QStringLiteral("/presence/online")).size(); };
+    const QString grace = QStringLiteral("Audio call Grace Hopper");
+    online({user("d-ada", "Ada Lovelace"), user("d-grace", "Grace Hopper")});
+    ASSERT_TRUE(openByKeys(QStringLiteral("Calls"), named(grace, QStringLiteral("push button"))));
+    ASSERT_TRUE(tabTo(grace));
+
+    // The same people again.
+    const qsizetype before = fetches();
+    ASSERT_TRUE(waitUntil([&] { return fetches() > before; }, EndToEndRig::scaled(15000)));
+    EXPECT_FALSE(waitUntil([&] { return shownFocusName(pid) != grace; }, EndToEndRig::scaled(2000)))
+        << "the focus left for \"" << shownFocusName(pid).toStdString() << "\" when the same list came back";
+
+    // Someone new before them: the cards are built anew.
+    online({user("d-alan", "Alan Turing"), user("d-ada", "Ada Lovelace"), user("d-grace", "Grace Hopper")});
+    Found alan{waitFor(pid, named(QStringLiteral("Audio call Alan Turing"), QStringLiteral("push button")),
+                       EndToEndRig::scaled(15000))};
+    ASSERT_TRUE(alan.element) << "the new list never showed";
+    EXPECT_EQ(focusBecomes(grace), grace.toStdString());
+    pressKey(XK_Tab);
+    const QString graceVideo = QStringLiteral("Video call Grace Hopper");
+    EXPECT_EQ(focusBecomes(graceVideo), graceVideo.toStdString());
+    rig.screenshot(QStringLiteral("keyboard-online-list"), shotsDir());
+}
+
 } // namespace
