@@ -413,8 +413,9 @@ HoverCardView *ModesView::buildVoiceModeCard(const ModeRow &row, qreal x, qreal 
     const int creativeWidth = scaleLabelWidth(creative);
     creative->setGeometry(flipFrame(w - 225 - creativeWidth, 41, creativeWidth, 12, h));
 
-    addSaveButton(card, row.id, row.name, w - 65, 50, h);
+    // Made in the order they read, Test left of Save, which is the order Tab takes.
     addTestButton(card, row.id, row.name, w - 135, 50, h);
+    addSaveButton(card, row.id, row.name, w - 65, 50, h);
     return card;
 }
 
