@@ -7,6 +7,7 @@
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
 #include "design/FlippedView.h"
+#include "design/FocusKeeper.h"
 #include "design/Geometry.h"
 #include "design/HoverCardView.h"
 #include "design/Layer.h"
@@ -131,8 +132,18 @@ void CallsView::showHistoryShimmer()
 
 void CallsView::updateOnlineUsers(const QList<OnlineUser> &users)
 {
+    // The cards show who is online and call them by their place in the list: the same people in
+    // the same order keep their cards, and whatever on them has the focus.
+    const auto shownAlike = [](const OnlineUser &a, const OnlineUser &b) {
+        return a.deviceId == b.deviceId && a.displayName() == b.displayName();
+    };
+    const bool unchanged = m_onlineShown && std::equal(onlineUsers.cbegin(), onlineUsers.cend(), users.cbegin(),
+                                                       users.cend(), shownAlike);
     m_onlineShown = true;
     onlineUsers = users;
+    if (unchanged)
+        return;
+    const FocusKeeper keeper(onlineUsersContent);
     qDeleteAll(onlineUsersContent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     if (users.isEmpty()) {
         noUsersLabel->show();
@@ -352,6 +363,7 @@ void CallsView::updateHistory(const QList<CallRecord> &records)
     m_historyFailure.clear();
     m_historyWidth = historyScroll->viewport()->width();
     callHistory = records;
+    const FocusKeeper keeper(historyContainer);
     qDeleteAll(historyContainer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     historyEmptyView->setVisible(records.isEmpty());
     if (records.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "calls/VideoCallPage.h"
 #include "core/PrivateStorage.h"
 #include "core/Scheduler.h"
+#include "design/AccessibleControls.h"
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
 #include "design/Symbols.h"
@@ -56,10 +57,15 @@ void EmbeddedVideoCallView::setupUI()
 
     WebView::Options options;
     options.allowMediaCapture = true;
+    // The video is only watched: the keys go from the page around it straight to the call's buttons.
+    options.takesFocus = false;
     webView = WebViewFactory::create(options);
     // The page is ours: it goes nowhere else.
     webView->setNavigationPolicy(VideoCallPage::navigationDecision);
-    webView->widget()->setParent(this);
+    videoArea = new QWidget(this);
+    videoArea->setObjectName(QStringLiteral("call-video"));
+    AccessibleControls::showsOnly(videoArea, QStringLiteral("Call video"));
+    webView->widget()->setParent(videoArea);
     connect(webView.get(), &WebView::loadFinished, this, &EmbeddedVideoCallView::webViewFinished);
     connect(webView.get(), &WebView::pageMessage, this, [this](const QString &message) {
         if (const std::optional<QString> reason = VideoCallPage::joinFailure(message))
@@ -159,7 +165,8 @@ void EmbeddedVideoCallView::layoutControls()
     const int wanted = 16 + statusLabel->fontMetrics().horizontalAdvance(m_status) + 2 + 8;
     const bool ownLine = wanted > w - 16 - groupWidth;
     const int barHeight = controlsHeight + (ownLine ? statusLineHeight : 0);
-    webView->widget()->setGeometry(0, 0, w, std::max(0, h - barHeight));
+    videoArea->setGeometry(0, 0, w, std::max(0, h - barHeight));
+    webView->widget()->setGeometry(videoArea->rect());
     controlsBar->setGeometry(0, std::max(0, h - barHeight), w, barHeight);
     // Bar frames from the bar's bottom edge: (x, y from the bottom, size).
     auto place = [barHeight](QWidget *widget, int x, int yFromBottom, int width, int height) {
@@ -225,6 +232,7 @@ void EmbeddedVideoCallView::startCall(const QString &newToken, const QString &ne
     cameraButton->setChecked(true);
     callStartTime = Scheduler::shared().now();
     setStatus(QStringLiteral("Connected with ") + callerName);
+    videoArea->setAccessibleName(QStringLiteral("Call video with ") + callerName);
     startAudioRecording();
     webView->loadHtml(VideoCallPage::createCompactVideoHTML(token, roomName), VideoCallPage::baseURL);
     printLine(QStringLiteral("📞 EmbeddedVideoCall: Starting call in room ") + roomName);

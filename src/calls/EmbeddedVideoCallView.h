@@ -47,6 +47,8 @@ public:
 
     // Widgets.
     std::unique_ptr<WebView> webView;
+    // Holds the page: to a screen reader one picture of the call, nothing inside.
+    QWidget *videoArea = nullptr;
     QWidget *controlsBar = nullptr;
     ElidingLabel *statusLabel = nullptr;
     QPushButton *endCallButton = nullptr;

@@ -34,6 +34,8 @@ constexpr const char *labelledByMark = "_quovell_labelledBy";
 constexpr const char *shownNameMark = "_quovell_shownName";
 // A view whose press presses the control inside it.
 constexpr const char *groupMark = "_quovell_pressesItsControl";
+// A view that only shows something, read as one picture.
+constexpr const char *showsOnlyMark = "_quovell_showsOnly";
 } // namespace
 
 namespace {
@@ -286,6 +288,24 @@ private:
     AccessiblePressable *m_press;
 };
 
+// A view read as one picture: its name, no children, nothing to focus or press.
+class AccessiblePicture : public QAccessibleWidget {
+public:
+    explicit AccessiblePicture(QWidget *view) : QAccessibleWidget(view, QAccessible::Animation) {}
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = false;
+        s.focused = false;
+        return s;
+    }
+};
+
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
     return AccessibleControls::interfaceFor(className, object);
@@ -308,7 +328,15 @@ __attribute__((no_sanitize("vptr"))) QAccessibleInterface *interfaceFor(const QS
         return qobject_cast<QToolButton *>(widget) ? nullptr : new AccessibleButton(button);
     if (auto *press = static_cast<AccessiblePressable *>(widget->property(pressableMark).value<void *>()))
         return new AccessiblePressableView(widget, press);
+    if (widget->property(showsOnlyMark).toBool())
+        return new AccessiblePicture(widget);
     return nullptr;
+}
+
+void showsOnly(QWidget *view, const QString &name)
+{
+    view->setProperty(showsOnlyMark, true);
+    view->setAccessibleName(name);
 }
 
 void markPressable(QObject *widget, AccessiblePressable *press)

@@ -28,6 +28,11 @@ void pressesItsControl(QWidget *view);
 // Whether the view only presses the control in it (that control is the keyboard's stop).
 bool pressesOnlyItsControl(const QWidget *view);
 
+// A view that only shows something (a call's video) reads as one picture named `name`, with
+// nothing inside it: the page a web view shows in it would otherwise read as focused whatever has
+// the keys.
+void showsOnly(QWidget *view, const QString &name);
+
 // Scroll areas as the desktop has them: one whose content has controls of its own is no Tab stop
 // (Tab goes through the controls, and the area scrolls to show the one focused); one that holds
 // text to read keeps its stop, named by what it holds, so that the arrow and Page keys scroll it.

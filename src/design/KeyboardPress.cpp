@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScrollArea>
 #include <QWidget>
 
 namespace {
@@ -51,8 +52,31 @@ QWidget *KeyboardPress::firstControlIn(QWidget *root)
     return nullptr;
 }
 
+// Around the web engine's widgets are others of it, built without type information: the cast
+// uses Qt's meta-object system only, without the sanitizer's type check.
+__attribute__((no_sanitize("vptr"))) void KeyboardPress::showInScrollAreas(QWidget *control)
+{
+    // Inner areas first: an outer one then scrolls to where the inner one shows the control.
+    for (QWidget *p = control->parentWidget(); p; p = p->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(p))
+            area->ensureWidgetVisible(control);
+    }
+}
+
 bool KeyboardPress::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::FocusIn) {
+        // A control the keys or a screen reader focus is scrolled into view whichever way the focus
+        // came (Qt's scroll areas do so only for Tab moves between controls inside them); a click
+        // focuses what already shows.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        QWidget *widget = QApplication::focusWidget();
+        if (widget && static_cast<QObject *>(widget) == watched
+            && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason
+                || reason == Qt::OtherFocusReason))
+            showInScrollAreas(widget);
+        return false;
+    }
     if (event->type() != QEvent::KeyPress)
         return false;
     // Only the key's first receiver acts; what it passes on to its parents is left alone. The

@@ -5,9 +5,10 @@
 class QWidget;
 
 // The desktop's keys for moving and pressing, for every window of the program: Return and Enter
-// press the focused button as Space does (Qt's buttons know only Space), and Ctrl+Tab and
+// press the focused button as Space does (Qt's buttons know only Space), Ctrl+Tab and
 // Ctrl+Shift+Tab leave a control that keeps Tab for itself (a text editor, a table) for the next or
-// the previous control. Installed once on the application, after the application object exists.
+// the previous control, and a control the keys focus is scrolled into view. Installed once on the
+// application, after the application object exists.
 class KeyboardPress : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +20,9 @@ public:
     // The first control, in Tab's order, of those inside `root` (which counts as shown when its
     // own window is not); null when it has none.
     static QWidget *firstControlIn(QWidget *root);
+
+    // Every scroll area around the control scrolls it into view.
+    static void showInScrollAreas(QWidget *control);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -38,8 +38,9 @@ void BehavioralProfileView::setupUI()
     pal.setColor(QPalette::WindowText, RLTheme::textMuted());
     m_headerLabel->setPalette(pal);
 
-    m_youProfileView = new MiniMoodRingView(QStringLiteral("You"), RLTheme::accentGreen(), this);
+    // Made in the order they stand, the other side's left of yours: the order Tab takes them in.
     m_otherProfileView = new MiniMoodRingView(QStringLiteral("Other"), RLTheme::accentBlue(), this);
+    m_youProfileView = new MiniMoodRingView(QStringLiteral("You"), RLTheme::accentGreen(), this);
     QPointer<BehavioralProfileView> self(this);
     m_youProfileView->onClick = [self] {
         if (self)

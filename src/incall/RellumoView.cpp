@@ -7,6 +7,7 @@
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
+#include "design/FocusKeeper.h"
 #include "platform/Alerts.h"
 #include "incall/BehavioralProfileManager.h"
 #include "incall/RLCompanionPanel.h"
@@ -292,6 +293,8 @@ void RellumoView::setCompanionContent(QWidget *content)
     }
     if (content)
         layout->addWidget(content);
+    // Content given later joins the end of Tab's order: back to where it stands.
+    FocusKeeper::placeInTabOrder(this);
 }
 
 void RellumoView::setProfileCardContent(QWidget *content)
@@ -304,6 +307,7 @@ void RellumoView::setProfileCardContent(QWidget *content)
     }
     if (content)
         layout->addWidget(content);
+    FocusKeeper::placeInTabOrder(this);
 }
 
 void RellumoView::setContextPanel(std::weak_ptr<RLCompanionPanel> panel)

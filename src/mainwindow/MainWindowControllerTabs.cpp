@@ -116,10 +116,14 @@ void MainWindowController::switchToView(const QString &name)
         rise->setEasingCurve(Easing::easeInEaseOut());
         rise->setEndValue(bounds.topLeft());
     }
+    // A page that builds itself anew when shown does so before it takes the focus: rebuilding
+    // under the focus would hide the focused control, which hands the focus on out of the page.
+    if (TabPage *p = pageForTab(name))
+        p->refreshOnShow();
     // The focus moves onto the shown page before the page left goes, so that it never passes
     // through another control on its way (hiding a page that holds it hands it to the next control
     // in the window).
-    focusShownPage(newView, oldView);
+    focusShownPage(viewForTab(name), oldView);
     if (oldView && oldView != newView)
         oldView->hide();
     if (m_switchCover)
@@ -137,9 +141,6 @@ void MainWindowController::switchToView(const QString &name)
             return;
         self->finishSwitch(name, tabViews);
     });
-
-    if (TabPage *p = pageForTab(name))
-        p->refreshOnShow();
 }
 
 void MainWindowController::focusShownPage(QWidget *shown, QWidget *left)

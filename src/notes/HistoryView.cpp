@@ -7,6 +7,7 @@
 #include "design/AccessibleControls.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "design/FocusKeeper.h"
 #include "design/ElidingLabel.h"
 #include "design/HistoryEntryView.h"
 #include "design/Layer.h"
@@ -151,6 +152,7 @@ void HistoryView::redraw()
         return;
     QScrollBar *bar = historyScrollView->verticalScrollBar();
     const int fromBottom = bar->maximum() - bar->value();
+    const FocusKeeper keeper(historyContainer);
     for (QWidget *child : historyContainer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         delete child;
     const QList<HistoryEntry> &all = m_history.entries();

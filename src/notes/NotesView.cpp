@@ -10,6 +10,7 @@
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
 #include "design/FlippedView.h"
+#include "design/FocusKeeper.h"
 #include "design/FocusMark.h"
 #include "design/Layer.h"
 #include "design/LoadFailureNotice.h"
@@ -511,6 +512,7 @@ void NotesView::rebuildNow()
     if (!notesContainer)
         return;
     ++m_rebuilds;
+    const FocusKeeper keeper(notesContainer);
     // Deleting a row whose button is being pressed is not safe: rows go on the next turn.
     for (QWidget *child : notesContainer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         child->hide();
@@ -584,6 +586,7 @@ void NotesView::showRowsInView()
     const int to = top + 2 * view;
     auto it = std::lower_bound(m_slots.begin(), m_slots.end(), from,
                                [](const RowSlot &slot, int edge) { return slot.y + slot.height < edge; });
+    bool made = false;
     for (; it != m_slots.end() && it->y <= to; ++it) {
         if (it->row)
             continue;
@@ -594,7 +597,11 @@ void NotesView::showRowsInView()
         row->move(10, it->y);
         row->show();
         it->row = row;
+        made = true;
     }
+    // Rows made as they come into reach take their place in Tab's order.
+    if (made)
+        FocusKeeper::placeInTabOrder(notesContainer);
 }
 
 int NotesView::expandedBodyHeight(const QString &content, int width)

@@ -11,6 +11,7 @@
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/FlippedView.h"
+#include "design/FocusKeeper.h"
 #include "design/Geometry.h"
 #include "design/HoverButton.h"
 #include "design/HoverCardView.h"
@@ -207,6 +208,8 @@ double ModesView::storedTemperature(const QString &mode)
 
 void ModesView::rebuild()
 {
+    // The control that had the focus (the Save just pressed) has it again in the new page.
+    const FocusKeeper keeper(this);
     // The old page may hold the button whose click got here: detach it now, delete it later.
     for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         child->setParent(nullptr);
@@ -410,8 +413,9 @@ HoverCardView *ModesView::buildVoiceModeCard(const ModeRow &row, qreal x, qreal 
     const int creativeWidth = scaleLabelWidth(creative);
     creative->setGeometry(flipFrame(w - 225 - creativeWidth, 41, creativeWidth, 12, h));
 
-    addSaveButton(card, row.id, row.name, w - 65, 50, h);
+    // Made in the order they read, Test left of Save, which is the order Tab takes.
     addTestButton(card, row.id, row.name, w - 135, 50, h);
+    addSaveButton(card, row.id, row.name, w - 65, 50, h);
     return card;
 }
 

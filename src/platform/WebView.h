@@ -35,6 +35,9 @@ public:
         // Requests of the page for an address listed here are sent to the address it maps to
         // instead (a page's script served from a local server).
         QHash<QUrl, QUrl> requestRedirects{};
+        // The page takes the keyboard (Tab stops in it, a click focuses it). A page that is only
+        // watched (a call's video) takes none: Tab passes it by and the keys stay where they were.
+        bool takesFocus = true;
     };
 
     using QObject::QObject;

@@ -4,6 +4,7 @@
 #include "design/AccessibleControls.h"
 #include "design/DesignColors.h"
 #include "design/FlippedView.h"
+#include "design/FocusKeeper.h"
 #include "design/Geometry.h"
 #include "design/Symbols.h"
 #include "research/GradientView.h"
@@ -378,6 +379,8 @@ void ResearchView::showWelcomeState()
     welcome->show();
     welcome->stackUnder(m_inputContainer);
     m_chatScrollView->stackUnder(welcome);
+    // The suggestions, made after the question field below them, come before it in Tab's order.
+    FocusKeeper::placeInTabOrder(m_chatAreaView);
 }
 
 QWidget *ResearchView::createSuggestionCard(const QRect &frame, const Suggestion &suggestion, QWidget *parent)

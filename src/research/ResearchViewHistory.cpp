@@ -3,6 +3,7 @@
 #include "core/Dispatch.h"
 #include "core/Scheduler.h"
 #include "design/ElidingLabel.h"
+#include "design/FocusKeeper.h"
 #include "design/Geometry.h"
 #include "design/LoadFailureNotice.h"
 #include "design/Symbols.h"
@@ -50,6 +51,7 @@ QList<ResearchView::HistoryGroup> ResearchView::groupSessionsByDate() const
 void ResearchView::renderHistory()
 {
     QWidget *container = m_historyContainer;
+    const FocusKeeper keeper(container);
     discardChildren(container);
     const int w = container->width();
     int y = 8;

@@ -217,8 +217,10 @@ void SetupWindowController::buildUI()
         {QStringLiteral("calendar"), QStringLiteral("Calendar"), QStringLiteral("View your events"),
             [this] { requestCalendarPermission(); }, &calendarStatusIcon, &calendarStatusLabel},
     };
+    // A list's first entry is the card's bottom row. The rows are made from the top down, the
+    // order Tab takes them in.
     auto buildRows = [this, cw](QWidget *card, const QList<RowSpec> &rows) {
-        for (int i = 0; i < rows.size(); ++i) {
+        for (int i = int(rows.size()) - 1; i >= 0; --i) {
             const RowSpec &r = rows.at(i);
             QWidget *row = buildPermissionRow(card, SetupTheme::rowHeight * i, cw, r.icon, r.title, r.desc, r.action,
                 i == rows.size() - 1);
@@ -372,15 +374,16 @@ void SetupWindowController::buildLocalModelCard(QWidget *card, int cw)
         SetupTheme::textPrimary, flipFrame(44, 42, 200, 18, h));
     makeLabel(card, QStringLiteral("Qwen 2.5 3B  ·  ~2 GB  ·  Requires Docker"), systemFont(11), SetupTheme::textCaption,
         flipFrame(44, 22, 280, 14, h));
+    // Download stands left of the switch, and Tab meets it first.
+    QPushButton *download = makeSmallButton(QStringLiteral("Download"), SetupTheme::accent, card);
+    download->setGeometry(flipFrame(cw - 146, 19, 82, 28, h));
+    QObject::connect(download, &QPushButton::clicked, download, weakly([this] { downloadLocalLLMModel(); }));
     auto *toggle = new SetupSwitch(SetupTheme::accent, card);
     toggle->setGeometry(flipFrame(cw - 56, 23, 38, 22, h));
     AccessibleControls::labelBy(toggle, title);
     toggle->setChecked(storedBool(kUseLocalLLMKey));
     QObject::connect(toggle, &QCheckBox::clicked, toggle, weakly([this, toggle] { toggleUseLocalLLM(toggle); }));
     useLocalLLMSwitch = toggle;
-    QPushButton *download = makeSmallButton(QStringLiteral("Download"), SetupTheme::accent, card);
-    download->setGeometry(flipFrame(cw - 146, 19, 82, 28, h));
-    QObject::connect(download, &QPushButton::clicked, download, weakly([this] { downloadLocalLLMModel(); }));
 }
 
 void SetupWindowController::buildNameCard(QWidget *card, int cw)
@@ -435,6 +438,9 @@ void SetupWindowController::buildLocationCard(QWidget *card, int cw)
     hit->setAccessibleDescription(stored.isEmpty() ? QStringLiteral("Not set") : QStringLiteral("Set to ") + stored);
     AccessibleControls::labelBy(hit, caption);
     QObject::connect(hit, &QPushButton::clicked, hit, weakly([this] { requestLocationPermission(); }));
+    // The card, then the button at its end, as they read; the card stays over the button.
+    if (stored.isEmpty())
+        QWidget::setTabOrder(hit, locationButton);
 }
 
 // Readiness and the status refresh.

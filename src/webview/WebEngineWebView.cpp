@@ -4,6 +4,7 @@
 #include "webview/WebEngineRequestRedirector.h"
 #include "webview/WebPageMessages.h"
 
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -48,6 +49,12 @@ WebEngineWebView::WebEngineWebView(const Options &options, QObject *parent)
     settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
     m_view->setPage(m_page);
+    if (!options.takesFocus) {
+        // The view hands its focus to the widget that draws the page, made with the first page.
+        m_view->setFocusPolicy(Qt::NoFocus);
+        settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+        m_view->installEventFilter(this);
+    }
     if (!options.requestRedirects.isEmpty())
         m_page->setUrlRequestInterceptor(new WebEngineRequestRedirector(options.requestRedirects, m_page));
 
@@ -96,6 +103,17 @@ WebEngineWebView::~WebEngineWebView()
 QWidget *WebEngineWebView::widget()
 {
     return m_view;
+}
+
+bool WebEngineWebView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Only for a view that takes no focus: the widget the engine draws the page in takes none either.
+    if (watched == m_view && event->type() == QEvent::ChildPolished) {
+        QObject *child = static_cast<QChildEvent *>(event)->child();
+        if (child->isWidgetType())
+            static_cast<QWidget *>(child)->setFocusPolicy(Qt::NoFocus);
+    }
+    return WebView::eventFilter(watched, event);
 }
 
 void WebEngineWebView::load(const QUrl &url, int timeoutMs)

@@ -26,6 +26,9 @@ public:
     QUrl url() const override;
     QString title() const override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
 

@@ -205,3 +205,55 @@ TEST(KeyboardPress, AnAreaOfControlsScrollsWithThePageKeysFromTheControlInIt)
     EXPECT_LT(bar->value(), bar->maximum());
     EXPECT_EQ(QApplication::focusWidget(), row);
 }
+
+// A control the keys or a screen reader focus is scrolled into view, whichever way the focus came
+// into its area: Tab from the control before the area, Shift+Tab from the one after it, a focus
+// given by name. A click focuses what already shows and scrolls nothing.
+TEST(KeyboardPress, AControlTheKeysFocusIsScrolledIntoView)
+{
+    HostWindow host;
+    host.window.resize(400, 320);
+    auto *before = new QLineEdit(&host.window);
+    before->setGeometry(0, 0, 200, 24);
+    auto *area = new QScrollArea(&host.window);
+    AccessibleControls::scrollsItsControls(area);
+    auto *content = new QWidget;
+    content->resize(300, 2000);
+    auto *top = new QPushButton(QStringLiteral("Top"), content);
+    top->setGeometry(10, 10, 100, 30);
+    auto *bottom = new QPushButton(QStringLiteral("Bottom"), content);
+    bottom->setGeometry(10, 1900, 100, 30);
+    area->setWidget(content);
+    area->setGeometry(0, 30, 320, 200);
+    auto *after = new QLineEdit(&host.window);
+    after->setGeometry(0, 240, 200, 24);
+    for (QWidget *w : {static_cast<QWidget *>(before), static_cast<QWidget *>(area), static_cast<QWidget *>(after)})
+        w->show();
+    QScrollBar *bar = area->verticalScrollBar();
+    const auto shows = [area](QWidget *w) {
+        return area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), QPoint()), w->size()));
+    };
+
+    struct Case {
+        const char *what;
+        std::function<void()> focus;
+        QWidget *focused;
+        int startAt; // the scroll bar's value before
+        bool scrolls;
+    };
+    const QList<Case> cases = {
+        {"Tab from before", [&] { QTest::keyClick(before, Qt::Key_Tab); }, top, 1800, true},
+        {"Shift+Tab from after", [&] { QTest::keyClick(after, Qt::Key_Backtab); }, bottom, 0, true},
+        {"focus by name", [&] { bottom->setFocus(Qt::OtherFocusReason); }, bottom, 0, true},
+        {"a click", [&] { bottom->setFocus(Qt::MouseFocusReason); }, bottom, 0, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        (k.focused == top ? before : after)->setFocus(Qt::OtherFocusReason);
+        bar->setValue(std::min(k.startAt, bar->maximum()));
+        ASSERT_FALSE(shows(k.focused));
+        k.focus();
+        ASSERT_EQ(QApplication::focusWidget(), k.focused);
+        EXPECT_EQ(shows(k.focused), k.scrolls) << "scrolled to " << bar->value();
+    }
+}

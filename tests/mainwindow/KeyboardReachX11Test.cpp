@@ -8,6 +8,8 @@
 #include "support/EndToEndRig.h"
 #include "support/TestUtil.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -26,17 +28,9 @@ void typeLetters(const QString &letters)
         pressKey(XStringToKeysym(QString(c).toLatin1().constData()));
 }
 
-// The element of the program that holds the keyboard focus and shows on screen; null when the
-// focus is nowhere on screen (on a hidden control, say).
-AtspiAccessible *shownFocus(qint64 pid)
-{
-    return findInApp(pid, [](AtspiAccessible *a) { return isFocused(a); });
-}
-
-
 QString shownFocusName(qint64 pid)
 {
-    Found focus{shownFocus(pid)};
+    Found focus{focusedIn(pid)};
     return focus.element ? nameOf(focus.element) : QStringLiteral("<none on screen>");
 }
 
@@ -62,6 +56,94 @@ protected:
             << "the main window never came to the front";
     }
     void TearDown() override { EXPECT_EQ(rig.quitApp(), 0) << rig.diagnostics().toStdString(); }
+
+    // The name of the focused element once it is `name`, else whatever it is after the bound.
+    std::string focusBecomes(const QString &name, int ms = 5000)
+    {
+        QString now;
+        waitUntil([&] {
+            now = shownFocusName(pid);
+            return now == name;
+        }, EndToEndRig::scaled(ms));
+        return now.toStdString();
+    }
+    // Tab (or Shift+Tab) pressed until the element named `name` has the focus; false when it never
+    // does within the presses given.
+    bool tabTo(const QString &name, bool forward = true, int presses = 120)
+    {
+        QString now = shownFocusName(pid);
+        for (int i = 0; i < presses && now != name; ++i) {
+            pressKey(XK_Tab, !forward);
+            const QString before = now;
+            waitUntil([&] {
+                now = shownFocusName(pid);
+                return now != before;
+            }, EndToEndRig::scaled(2000));
+        }
+        return now == name;
+    }
+    // The page of a sidebar row opened by the keys: Tab to the row, then Return.
+    bool openByKeys(const QString &row, const Match &shown)
+    {
+        if (!tabTo(row)) {
+            ADD_FAILURE() << "Tab never reached the row " << row.toStdString();
+            return false;
+        }
+        pressKey(XK_Return);
+        Found page{waitFor(pid, shown, EndToEndRig::scaled(5000))};
+        if (!page.element)
+            ADD_FAILURE() << "Return on the row " << row.toStdString() << " did not open its page";
+        return page.element != nullptr;
+    }
+    // Modes, chosen in the user menu (the second row) with the keys or with clicks.
+    bool openModes(bool byClicks)
+    {
+        const Match userRowMatch = [](AtspiAccessible *a) {
+            return roleOf(a) == QLatin1String("push button") && nameOf(a).contains(QLatin1String("Quovell v"));
+        };
+        Found userRow{waitFor(pid, userRowMatch)};
+        if (!userRow.element)
+            return false;
+        const Match shown = named(QStringLiteral("Email prompt"));
+        if (!byClicks) {
+            Found prompt{chooseInMenu(pid, userRow.element, 2, shown)};
+            return prompt.element != nullptr;
+        }
+        // The menu's rows are Settings, Modes and Preferences, one as tall as the next: Modes is
+        // at its middle.
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const QList<QRect> before = popupFrames();
+            if (!clickCentre(userRow.element))
+                return false;
+            QRect menu;
+            waitUntil([&] {
+                for (const QRect &frame : popupFrames()) {
+                    if (!before.contains(frame))
+                        menu = frame;
+                }
+                return !menu.isEmpty();
+            }, EndToEndRig::scaled(5000));
+            if (menu.isEmpty() || !clickAt(menu.center()))
+                continue;
+            Found prompt{waitFor(pid, shown, EndToEndRig::scaled(5000))};
+            if (prompt.element)
+                return true;
+        }
+        return false;
+    }
+    // Whether the focused element lies inside the window on the screen.
+    bool focusShows()
+    {
+        Found focus{focusedIn(pid)};
+        // The main window, the application's child of its name.
+        Found frame{findInApp(pid, [](AtspiAccessible *a) {
+            return nameOf(a) == QLatin1String("Quovell") && roleOf(a) != QLatin1String("application");
+        }, 1)};
+        if (!focus.element || !frame.element)
+            return false;
+        const QRect where = extentsOf(focus.element);
+        return !where.isEmpty() && extentsOf(frame.element).contains(where);
+    }
 
     EndToEndRig rig{rigPaths()};
     qint64 pid = 0;
@@ -214,6 +296,107 @@ TEST_F(KeyboardReach, TabReachesEverySidebarRowAndReturnOpensItsPage)
     }, EndToEndRig::scaled(5000))) << "the focus stayed on \"" << onPage.toStdString() << "\"";
     EXPECT_FALSE(kSidebarRows.contains(onPage)) << "the focus is on the row \"" << onPage.toStdString() << "\"";
     rig.screenshot(QStringLiteral("keyboard-calendar-return"), shotsDir());
+}
+
+// A page built anew when it shows has the focus on its own first control, whichever way it was
+// opened: Modes from the user menu by the keys or by clicks, Personality from its row by Return or
+// by a click after another row was pressed by the keys. The Notes page, come back to, keeps the
+// control it had while its notes come back from the backend and its list is built again.
+TEST_F(KeyboardReach, APageBuiltAnewWhenShownHasTheFocusOnItsOwnControl)
+{
+    rig.backend.notesList(QJsonArray{
+        QJsonObject{{"id", "a"}, {"content", "Dentist on Friday"}, {"createdAt", "2026-01-02T08:00:00Z"}},
+        QJsonObject{{"id", "b"}, {"content", "Groceries"}, {"createdAt", "2026-01-04T18:00:00Z"}},
+    });
+    const QString reset = QStringLiteral("Reset all to defaults");
+    const QString start = QStringLiteral("✨ Start Personality Test");
+    const QString edit = QStringLiteral("Edit");
+    const Match home = named(QStringLiteral("Calendar"), QStringLiteral("label"));
+    ASSERT_TRUE(openModes(false));
+    EXPECT_EQ(focusBecomes(reset), reset.toStdString()) << "Modes from the user menu by the keys";
+    ASSERT_TRUE(openByKeys(QStringLiteral("Home"), home));
+    ASSERT_TRUE(openModes(true));
+    EXPECT_EQ(focusBecomes(reset), reset.toStdString()) << "Modes from the user menu by clicks";
+
+    ASSERT_TRUE(openByKeys(QStringLiteral("Personality"), named(start)));
+    EXPECT_EQ(focusBecomes(start), start.toStdString()) << "Personality by Return on its row";
+    ASSERT_TRUE(openByKeys(QStringLiteral("Home"), home));
+    Found personality{waitFor(pid, named(QStringLiteral("Personality"), QStringLiteral("push button")))};
+    ASSERT_TRUE(personality.element && clickCentre(personality.element));
+    EXPECT_EQ(focusBecomes(start), start.toStdString()) << "Personality by a click after Home by the keys";
+
+    ASSERT_TRUE(openByKeys(QStringLiteral("Notes"), named(edit, QStringLiteral("push button"))));
+    ASSERT_TRUE(tabTo(edit));
+    Found editButton{focusedIn(pid)};
+    ASSERT_TRUE(editButton.element);
+    const qsizetype fetches = rig.backend.requestsUnder(QStringLiteral("/notes/")).size();
+    ASSERT_TRUE(openByKeys(QStringLiteral("Home"), home));
+    ASSERT_TRUE(tabTo(QStringLiteral("Notes")));
+    pressKey(XK_Return);
+    // Its notes asked for again and its list built anew: the Edit button that had the focus is gone.
+    ASSERT_TRUE(waitUntil([&] { return rig.backend.requestsUnder(QStringLiteral("/notes/")).size() > fetches; },
+                          EndToEndRig::scaled(10000)));
+    EXPECT_TRUE(waitUntil([&] { return !isShowing(editButton.element); }, EndToEndRig::scaled(10000)))
+        << "the notes list was not built again";
+    EXPECT_EQ(focusBecomes(edit), edit.toStdString()) << "Notes come back to";
+    rig.screenshot(QStringLiteral("keyboard-notes-back"), shotsDir());
+}
+
+// Tab shows what it focuses: going round the window into the Modes page, whichever way it comes in,
+// the page scrolls to the control it reaches.
+TEST_F(KeyboardReach, TabScrollsThePageToTheControlItReaches)
+{
+    ASSERT_TRUE(openModes(false));
+    const struct {
+        const char *name;
+        bool forward;
+    } steps[] = {
+        {"Save Meeting", true},           // down the page
+        {"Reset all to defaults", true},  // round the window, in at the top
+        {"Save Meeting", false},          // round the other way, in at the bottom
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(tabTo(QString::fromUtf8(step.name), step.forward)) << "never reached";
+        EXPECT_TRUE(waitUntil([&] { return focusShows(); }, EndToEndRig::scaled(3000)))
+            << "the focused control is off the screen";
+    }
+    rig.screenshot(QStringLiteral("keyboard-modes-round"), shotsDir());
+}
+
+// A list built again under the focus keeps it: the Calls page's list of who is online, fetched
+// every ten seconds, keeps the focus on the same person's call button whether it came back the same
+// or with someone new before them, and Tab goes on from there to the button beside it.
+TEST_F(KeyboardReach, TheOnlineListRefreshedUnderTheFocusKeepsIt)
+{
+    const auto user = [](const QString &id, const QString &name) {
+        return QJsonObject{{"deviceId", id}, {"userId", id}, {"userName", name}, {"lastSeen", 1}};
+    };
+    const auto online = [&](const QJsonArray &users) {
+        rig.backend.peer().routePrefix("GET", QStringLiteral("/presence/online"), FakeReply::json({{"users", users}}));
+    };
+    const auto fetches = [&] { return rig.backend.requestsUnder(QStringLiteral("/presence/online")).size(); };
+    const QString grace = QStringLiteral("Audio call Grace Hopper");
+    online({user("d-ada", "Ada Lovelace"), user("d-grace", "Grace Hopper")});
+    ASSERT_TRUE(openByKeys(QStringLiteral("Calls"), named(grace, QStringLiteral("push button"))));
+    ASSERT_TRUE(tabTo(grace));
+
+    // The same people again.
+    const qsizetype before = fetches();
+    ASSERT_TRUE(waitUntil([&] { return fetches() > before; }, EndToEndRig::scaled(15000)));
+    EXPECT_FALSE(waitUntil([&] { return shownFocusName(pid) != grace; }, EndToEndRig::scaled(2000)))
+        << "the focus left for \"" << shownFocusName(pid).toStdString() << "\" when the same list came back";
+
+    // Someone new before them: the cards are built anew.
+    online({user("d-alan", "Alan Turing"), user("d-ada", "Ada Lovelace"), user("d-grace", "Grace Hopper")});
+    Found alan{waitFor(pid, named(QStringLiteral("Audio call Alan Turing"), QStringLiteral("push button")),
+                       EndToEndRig::scaled(15000))};
+    ASSERT_TRUE(alan.element) << "the new list never showed";
+    EXPECT_EQ(focusBecomes(grace), grace.toStdString());
+    pressKey(XK_Tab);
+    const QString graceVideo = QStringLiteral("Video call Grace Hopper");
+    EXPECT_EQ(focusBecomes(graceVideo), graceVideo.toStdString());
+    rig.screenshot(QStringLiteral("keyboard-online-list"), shotsDir());
 }
 
 } // namespace

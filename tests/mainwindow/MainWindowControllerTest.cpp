@@ -22,6 +22,7 @@
 #include "platform/WebViewFactory.h"
 #include "support/FakeAacWriter.h"
 #include "support/FakeAgent.h"
+#include "support/AccessibleTree.h"
 #include "support/FakeBackend.h"
 #include "support/FakeSpeechService.h"
 #include "support/FakeAudioInputs.h"
@@ -35,6 +36,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QLabel>
@@ -812,4 +814,82 @@ TEST_F(MainWindowControllerTest, TheShownPageTakesTheFocusAndThePageLeftKeepsNon
 
     c.switchToView("Research");
     EXPECT_EQ(QApplication::focusWidget(), field);
+}
+
+// A page that builds itself anew when shown (Modes, Personality), or whose list comes back from the
+// backend while it has the focus (Notes coming back), has the focus on a control of its own once it
+// is built, as a switch from a sidebar row by the keys leaves it: on its first control, or on the
+// control it had, found again in the rebuilt list.
+TEST_F(MainWindowControllerTest, APageBuiltAnewWhenShownHasTheFocusOnItsOwnControl)
+{
+    FakeBackend backend;
+    backend.notesList(QJsonArray{
+        QJsonObject{{"id", "a"}, {"content", "Dentist on Friday"}, {"createdAt", "2026-01-02T08:00:00Z"}},
+        QJsonObject{{"id", "b"}, {"content", "Groceries"}, {"createdAt", "2026-01-04T18:00:00Z"}},
+    });
+    auto &c = make();
+    c.window->resize(1280, 800);
+    c.window->show();
+    QApplication::setActiveWindow(c.window);
+    ASSERT_TRUE(c.window->isActiveWindow());
+    const auto row = [&c](const QString &title) -> QWidget * {
+        for (const auto &item : c.navItems) {
+            if (item.second == title)
+                return item.first;
+        }
+        return c.navItems.first().first;
+    };
+    // Switched to from a sidebar row that has the focus, as Return on it does, until every fetch
+    // the switch started has been answered and shown.
+    const auto openByKeys = [&](const QString &tab) {
+        row(tab)->setFocus(Qt::TabFocusReason);
+        c.switchToView(tab);
+        clock.advance(0.2);
+        for (int turn = 0; turn < 3; ++turn) {
+            EXPECT_TRUE(clock.waitForExchanges());
+            drainMainQueue();
+        }
+    };
+    const auto focusedName = [&c](const QString &tab) {
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused)
+            return QStringLiteral("<nothing>");
+        const QString name = AccessibleTree::nameOf(focused);
+        return c.viewForTab(tab)->isAncestorOf(focused) ? name : QStringLiteral("<outside the page> ") + name;
+    };
+
+    struct Case {
+        QString tab;
+        QString focused;
+    };
+    const QList<Case> cases = {
+        {"Modes", "Reset all to defaults"},
+        {"Personality", "✨ Start Personality Test"},
+        {"Modes", "Reset all to defaults"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.tab.toStdString());
+        openByKeys(k.tab);
+        EXPECT_EQ(focusedName(k.tab).toStdString(), k.focused.toStdString());
+        openByKeys("Home");
+    }
+
+    // Notes: a note's Edit button had the focus; back on the tab the notes are fetched again and
+    // the list is rebuilt under it.
+    openByKeys("Notes");
+    auto *notes = c.viewForTab("Notes");
+    QAbstractButton *edit = nullptr;
+    for (auto *b : notes->findChildren<QAbstractButton *>()) {
+        if (AccessibleTree::nameOf(b) == "Edit" && b->isVisible() && !edit)
+            edit = b;
+    }
+    ASSERT_TRUE(edit);
+    edit->setFocus(Qt::TabFocusReason);
+    QPointer<QAbstractButton> before(edit);
+    const qsizetype fetches = backend.requestsUnder("/notes/").size();
+    openByKeys("Home");
+    openByKeys("Notes");
+    EXPECT_GT(backend.requestsUnder("/notes/").size(), fetches);
+    EXPECT_EQ(focusedName("Notes").toStdString(), "Edit");
+    EXPECT_FALSE(before) << "the list was not rebuilt";
 }

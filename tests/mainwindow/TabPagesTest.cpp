@@ -7,6 +7,8 @@
 #include "personalisation/ModesView.h"
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"
+#include "support/TabWalk.h"
+#include "support/TestUtil.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -160,6 +162,24 @@ TEST_F(TabPagesTest, CalendarStartsOnTheDayItWasMade)
     ASSERT_TRUE(calendar);
     EXPECT_EQ(calendar->selectedCalendarDate, clock.now());
     EXPECT_EQ(calendar->calendarViewMode, CalendarPage::CalendarViewMode::day);
+}
+
+// Tab goes through every page as it reads: down the page, and left to right along a line (a
+// mode's Test, left of its Save, before the Save).
+TEST_F(TabPagesTest, TabGoesThroughEveryPageInReadingOrder)
+{
+    for (const TabSpec &tabRow : TabTable::standard()) {
+        SCOPED_TRACE(tabRow.title.toStdString());
+        std::unique_ptr<TabPage> page = make(tabRow.title);
+        page->resize(1280, 800);
+        page->ensureBuilt();
+        page->refreshOnShow();
+        drainMainQueue();
+        const QList<QWidget *> stops = TabWalk::stops(page.get());
+        EXPECT_FALSE(stops.isEmpty());
+        const QStringList against = TabWalk::againstReadingOrder(stops, page.get());
+        EXPECT_TRUE(against.isEmpty()) << against.join("; ").toStdString() << "\nwalk: " << TabWalk::names(stops).join(" → ").toStdString();
+    }
 }
 
 } // namespace

@@ -38,3 +38,25 @@ TEST_F(SetupKeyboardTest, TabReachesEveryPermissionCardAndTheLocationCard)
                                         << names.join(" → ").toStdString();
     }
 }
+
+// Tab goes through the setup page as it reads: the permission rows from the top of each card down
+// (a list's first entry stands at the bottom of its card), and no step goes back up the page.
+TEST_F(SetupKeyboardTest, TabGoesThroughThePageInReadingOrder)
+{
+    controller->show();
+    drainMainQueue();
+    QWidget *window = controller->window.data();
+    ASSERT_TRUE(window);
+    auto *area = window->findChild<QScrollArea *>();
+    ASSERT_TRUE(area && area->widget());
+    const QList<QWidget *> stops = TabWalk::stops(window);
+    QStringList rows;
+    for (QWidget *w : stops) {
+        QWidget *row = w->parentWidget();
+        if (qobject_cast<QPushButton *>(w) && row && w->geometry() == row->rect() && row->objectName() != "Location")
+            rows << row->objectName();
+    }
+    EXPECT_EQ(rows.join(" → ").toStdString(), "Screen Recording → Camera → Microphone → Accessibility → Calendar → Automation");
+    const QStringList against = TabWalk::againstReadingOrder(stops, area->widget());
+    EXPECT_TRUE(against.isEmpty()) << against.join("; ").toStdString() << "\nwalk: " << TabWalk::names(stops).join(" → ").toStdString();
+}

@@ -11,8 +11,6 @@
 #include <atomic>
 #include <thread>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace atspifind {
@@ -99,28 +97,39 @@ AtspiAccessible *waitFor(qint64 pid, const Match &match, int timeoutMs, int maxD
     return hit;
 }
 
-bool clickCentre(AtspiAccessible *a)
+QRect extentsOf(AtspiAccessible *a)
+{
+    AtspiComponent *component = atspi_accessible_get_component_iface(a);
+    if (!component)
+        return {};
+    AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+    g_object_unref(component);
+    if (!r)
+        return {};
+    const QRect rect(r->x, r->y, r->width, r->height);
+    g_free(r);
+    return rect;
+}
+
+bool grabFocus(AtspiAccessible *a)
 {
     AtspiComponent *component = atspi_accessible_get_component_iface(a);
     if (!component)
         return false;
-    AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+    const bool taken = atspi_component_grab_focus(component, nullptr);
     g_object_unref(component);
-    if (!r)
-        return false;
-    const int x = r->x + r->width / 2;
-    const int y = r->y + r->height / 2;
-    g_free(r);
-    Display *d = XOpenDisplay(nullptr);
-    if (!d)
-        return false;
-    // The target reads the motion, the press and the release in the order the server sent them.
-    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XSync(d, False);
-    XCloseDisplay(d);
-    return true;
+    return taken;
+}
+
+AtspiAccessible *focusedIn(qint64 pid)
+{
+    return findInApp(pid, [](AtspiAccessible *a) { return isFocused(a); });
+}
+
+bool clickCentre(AtspiAccessible *a)
+{
+    const QRect r = extentsOf(a);
+    return !r.isEmpty() && clickAt(r.center());
 }
 
 QStringList actionNames(AtspiAccessible *a)

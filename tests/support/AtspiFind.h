@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,13 @@ Match named(const QString &name, const QString &role = {});
 // Waits until the element shows, up to the timeout.
 AtspiAccessible *waitFor(qint64 pid, const Match &match, int timeoutMs = 20000, int maxDepth = 40);
 bool clickCentre(AtspiAccessible *a);
+// Where the element is on the screen; empty for one without a place.
+QRect extentsOf(AtspiAccessible *a);
+// A screen reader's request to move the keyboard focus onto the element, and its answer.
+bool grabFocus(AtspiAccessible *a);
+// The element of the application that holds the keyboard focus and shows on screen; null when the
+// focus is nowhere on screen. A reference for the caller.
+AtspiAccessible *focusedIn(qint64 pid);
 // The element's action of that name ("Press", "Toggle", …) done, as a screen reader does it.
 bool doAction(AtspiAccessible *a, const QString &actionName);
 // The menu that opener pops up, pressed as a screen reader presses it, and its row-th row chosen

@@ -14,5 +14,9 @@ namespace TabWalk {
 QList<QWidget *> stops(QWidget *window, int limit = 400);
 // The names a screen reader reads for them.
 QStringList names(const QList<QWidget *> &stops);
+// Steps of the walk that go against reading order inside `area` (top to bottom, left to right along
+// a line, a column before the one to its right), each as "<from> (frame) → <to> (frame)"; steps that enter or leave
+// the area do not count.
+QStringList againstReadingOrder(const QList<QWidget *> &stops, QWidget *area);
 
 } // namespace TabWalk

@@ -70,26 +70,45 @@ bool waitForWindowManager(int timeoutMs)
     return answered;
 }
 
-int popupsShown()
+QList<QRect> popupFrames()
 {
+    QList<QRect> frames;
     Display *d = XOpenDisplay(nullptr);
     if (!d)
-        return 0;
+        return frames;
     Window root = 0, parent = 0;
     Window *children = nullptr;
     unsigned count = 0;
-    int shown = 0;
     if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes attributes;
             if (XGetWindowAttributes(d, children[i], &attributes) && attributes.override_redirect
                 && attributes.map_state == IsViewable)
-                ++shown;
+                frames << QRect(attributes.x, attributes.y, attributes.width, attributes.height);
         }
         XFree(children);
     }
     XCloseDisplay(d);
-    return shown;
+    return frames;
+}
+
+int popupsShown()
+{
+    return int(popupFrames().size());
+}
+
+bool clickAt(const QPoint &where)
+{
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    // The target reads the motion, the press and the release in the order the server sent them.
+    XTestFakeMotionEvent(d, -1, where.x(), where.y(), CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
 }
 
 bool pressKey(unsigned long keysym, bool shift)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QList>
+#include <QPoint>
+#include <QRect>
 #include <QtGlobal>
 
 #include <memory>
@@ -14,8 +17,11 @@ bool syncWithXServer();
 // Until the window manager has handled everything the X server told it so far, this program's
 // requests included: it answers a frame-extents request on a scratch window in turn.
 bool waitForWindowManager(int timeoutMs = 20000);
-// Pop-up windows on screen (menus, which take the keyboard while they show).
+// Pop-up windows on screen (menus, which take the keyboard while they show), and where they are.
 int popupsShown();
+QList<QRect> popupFrames();
+// A click of the left button at that point of the screen, through XTest.
+bool clickAt(const QPoint &where);
 // The key (an X keysym: XK_Return, XK_Tab, …) pressed and let go through XTest, with Shift held when
 // asked; it goes to the window with the keyboard focus. False, and a test failure, when the display
 // does not open.

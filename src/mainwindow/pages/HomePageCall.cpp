@@ -9,6 +9,7 @@
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
+#include "design/FocusKeeper.h"
 #include "design/Geometry.h"
 #include "design/Layer.h"
 #include "incall/RellumoService.h"
@@ -147,6 +148,9 @@ void HomePage::showVideoCallOverlay(const QString &token, const QString &roomNam
                                   {"📝", "AI will summarize", "Transcript goes to call history after the call", {}},
                               },
                               g.panelMaxWidth);
+    // The panel reads before the call beside it: both made last, they take their places in Tab's
+    // order on Home.
+    FocusKeeper::placeInTabOrder(homeContentView);
 }
 
 void HomePage::showCallJoinFailed(const QString &reason)
@@ -165,6 +169,7 @@ void HomePage::showCallJoinFailed(const QString &reason)
             if (self && self->embeddedVideoCallView && self->embeddedVideoCallView->endCallButton)
                 self->embeddedVideoCallView->endCallButton->click();
         });
+    FocusKeeper::placeInTabOrder(homeContentView);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "core/NetworkSession.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "design/FocusKeeper.h"
 #include "design/ElidingLabel.h"
 #include "design/Geometry.h"
 #include "design/HoverRowView.h"
@@ -32,6 +33,8 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -92,7 +95,11 @@ void clearCardBody(QWidget *card)
 
 void HomePage::checkGmailAccessAndLoadEmails()
 {
-    showGmailShimmer();
+    // Rows on the card stay until the new ones come, and so does the focus on one of them.
+    const bool rowsShown = std::any_of(gmailEmailCards.cbegin(), gmailEmailCards.cend(),
+                                       [](const QPointer<QWidget> &row) { return !row.isNull(); });
+    if (!rowsShown)
+        showGmailShimmer();
     const QString deviceId = DeviceIdManager::shared().deviceId();
     const QUrl url = GmailStatusReply::url(deviceId);
     if (!usable(url)) {
@@ -279,6 +286,7 @@ void HomePage::showGmailConnectPrompt()
     QWidget *card = gmailContainer;
     if (!card)
         return;
+    const FocusKeeper keeper(card);
     clearCardBody(card);
     const int W = card->width();
     const int H = card->height();
@@ -311,6 +319,7 @@ void HomePage::displayEmailCards(const QList<QVariantMap> &emails)
     QWidget *card = gmailContainer;
     if (!card)
         return;
+    const FocusKeeper keeper(card);
     for (const QPointer<QWidget> &row : std::as_const(gmailEmailCards)) {
         if (row) {
             row->setParent(nullptr);

@@ -3,6 +3,7 @@
 #include "core/Dispatch.h"
 #include "core/UserDefaults.h"
 #include "core/UserPreferences.h"
+#include "design/FocusKeeper.h"
 #include "design/HoverButton.h"
 #include "notes/StatsService.h"
 #include "personalisation/ArchetypeService.h"
@@ -73,6 +74,8 @@ void PersonalityPage::showPersonalityIntro()
 {
     if (!personalityContentView)
         return;
+    // The page that takes the place of the one shown takes its focus too.
+    const FocusKeeper keeper(personalityContentView);
     // An abandoned test takes its recordings with it.
     if (personalityTestView) {
         personalityTestView->hide();
@@ -91,10 +94,13 @@ void PersonalityPage::startPersonalityTest()
 {
     if (!personalityContentView)
         return;
+    const FocusKeeper keeper(personalityContentView);
     dropResultView();
     isShowingTest = true;
-    if (personalityTestView)
+    if (personalityTestView) {
+        personalityTestView->hide();
         personalityTestView->deleteLater();
+    }
     auto *test = new PersonalityTestView(pageSize(), personalityContentView);
     test->setDelegate(this, this);
     test->show();
@@ -105,6 +111,7 @@ void PersonalityPage::showPersonalityResult()
 {
     if (!personalityContentView)
         return;
+    const FocusKeeper keeper(personalityContentView);
     if (personalityTestView) {
         personalityTestView->hide();
         personalityTestView->deleteLater();
@@ -194,6 +201,7 @@ void PersonalityPage::showProcessingPage()
 {
     if (!personalityContentView)
         return;
+    const FocusKeeper keeper(personalityContentView);
     if (personalityTestView) {
         personalityTestView->hide();
         personalityTestView->deleteLater();
@@ -209,6 +217,7 @@ void PersonalityPage::showPersonalityError(const ServiceError &error)
 {
     if (!personalityContentView)
         return;
+    const FocusKeeper keeper(personalityContentView);
     dropResultView();
     auto *page = PersonalityStatusView::error(pageSize(), error.description, personalityContentView);
     connect(page->tryAgainButton.data(), &QPushButton::clicked, this, [this] { retakePersonalityTest(); });

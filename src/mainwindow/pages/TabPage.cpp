@@ -1,5 +1,7 @@
 #include "mainwindow/pages/TabPage.h"
 
+#include "design/FocusKeeper.h"
+
 #include <QVBoxLayout>
 
 TabPage::TabPage(PageContext &context, const QString &title) : m_context(context), m_title(title)
@@ -17,6 +19,8 @@ void TabPage::ensureBuilt()
 
 void TabPage::setBody(QWidget *body)
 {
+    // A control of the old body that had the focus hands it to its like in the new one.
+    const FocusKeeper keeper(this);
     auto *box = qobject_cast<QVBoxLayout *>(layout());
     if (!box) {
         box = new QVBoxLayout(this);
@@ -30,6 +34,9 @@ void TabPage::setBody(QWidget *body)
         }
         delete item;
     }
-    if (body)
+    if (body) {
         box->addWidget(body);
+        // Shown now, not on the layout's next turn, so that the focus can go into it.
+        body->show();
+    }
 }
