@@ -26,21 +26,11 @@ namespace {
 using answersession::clipboardComesToHold;
 using answersession::clipboardText;
 using answersession::setClipboard;
+using namespace spokenreply;
 
 const QString userClipboard = QStringLiteral("USERCLIP-79");
 // The field takes its paste this long after the keys.
 const QString pasteLateMs = QStringLiteral("3000");
-
-// Holds a reply's later writes until the test opens the gate; it opens whatever the outcome, so the
-// peer's thread is never left waiting on a test that ended.
-struct HeldWrites {
-    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
-    ~HeldWrites() { gate->open(); }
-    std::function<void(qsizetype)> hold() const
-    {
-        return [gate = gate](qsizetype) { gate->wait(std::chrono::seconds(120)); };
-    }
-};
 
 // The PRIMARY selection as another program reads it; this process may be its owner and serves it
 // meanwhile.
@@ -93,7 +83,6 @@ protected:
         }
     }
 
-
     int pasteKeysSent(const char *keys = "Ctrl+V")
     {
         return int(rig->appLog().count(QString::fromUtf8("📋 ✅ %1 posted").arg(QString::fromLatin1(keys))));
@@ -106,40 +95,7 @@ protected:
         for (const EndToEndRig::Change &c : rig->fieldChanges())
             EXPECT_TRUE(whole.startsWith(c.text)) << c.text.toStdString();
     }
-
-    void pressStop()
-    {
-        atspifind::connect();
-        atspifind::Found stop{
-            atspifind::waitFor(rig->appPid(), atspifind::named(QStringLiteral("Stop")), EndToEndRig::scaled(10000))};
-        ASSERT_TRUE(stop.element) << rig->diagnostics().right(20000).toStdString();
-        ASSERT_TRUE(atspifind::doAction(stop.element, QStringLiteral("Press")));
-    }
 };
-
-QJsonObject dictation()
-{
-    return QJsonObject{{"mode", "dictation"}};
-}
-
-QJsonObject chunk(const QString &text)
-{
-    return QJsonObject{{"chunk", text}};
-}
-
-// Each inner list is one write of the reply.
-FakeReply reply(const QList<QList<QJsonObject>> &writes)
-{
-    QList<QByteArray> pieces;
-    for (const auto &events : writes)
-        pieces << FakeAgent::eventStream(events);
-    return FakeReply::events(pieces);
-}
-
-QJsonObject typeText(const QString &text)
-{
-    return QJsonObject{{"action", QJsonObject{{"type", "type_text"}, {"text", text}}}};
-}
 
 // A field off the accessibility bus: nothing can be read back from it.
 const QMap<QString, QString> offTheBus{{"NO_AT_BRIDGE", "1"}};
@@ -153,8 +109,7 @@ const QMap<QString, QString> offTheBus{{"NO_AT_BRIDGE", "1"}};
 TEST_F(PasteQueueDesktop, AnAnswerAndTypedTextGoInOneAfterTheOther)
 {
     HeldWrites held;
-    const QJsonObject typeText{{"action", QJsonObject{{"type", "type_text"}, {"text", "TYPED-B"}}}};
-    FakeReply action = reply({QList<QJsonObject>{dictation()}, QList<QJsonObject>{typeText}});
+    FakeReply action = reply({QList<QJsonObject>{dictation()}, QList<QJsonObject>{typeText("TYPED-B")}});
     action.beforeWrite = held.hold();
     ASSERT_NO_FATAL_FAILURE(start({reply({QList<QJsonObject>{dictation(), chunk("ANSWER-A ")}}), action},
         {"--target-name", "slack-quovell-field", "--paste-late", pasteLateMs}));
@@ -231,9 +186,6 @@ TEST_F(PasteQueueDesktop, TheLateRestOfAnOvertakenAnswerWaitsForThePasteInFlight
 // application ends first, and the user's clipboard comes back.
 TEST_F(PasteQueueDesktop, TheTextAndTypedTextsOfOneReplyLandInItsOrder)
 {
-    auto typeText = [](const QString &text) {
-        return QJsonObject{{"action", QJsonObject{{"type", "type_text"}, {"text", text}}}};
-    };
     ASSERT_NO_FATAL_FAILURE(start({reply({QList<QJsonObject>{dictation(), chunk("C1 "), typeText("T2 "), chunk("C3 "),
                                       typeText("T4 "), typeText("T5 "), typeText("T6 ")}})},
         {"--paste-late", QStringLiteral("400")}));
@@ -252,9 +204,6 @@ TEST_F(PasteQueueDesktop, TheTextAndTypedTextsOfOneReplyLandInItsOrder)
 // typed actions, and the status line does not say "Done".
 TEST_F(PasteQueueDesktop, AfterStopNothingMoreOfTheReplyReachesTheField)
 {
-    auto typeText = [](const QString &text) {
-        return QJsonObject{{"action", QJsonObject{{"type", "type_text"}, {"text", text}}}};
-    };
     HeldWrites held;
     FakeReply answer = reply({QList<QJsonObject>{dictation(), chunk("K1 "), typeText("KT1 ")},
         QList<QJsonObject>{typeText("KT2 "), chunk("K2 "), typeText("KT3 "), chunk("K3.")}});
@@ -267,10 +216,7 @@ TEST_F(PasteQueueDesktop, AfterStopNothingMoreOfTheReplyReachesTheField)
     ASSERT_NO_FATAL_FAILURE(press());
     ASSERT_TRUE(waitUntil([&] { return pasteKeysSent() == 1; }, EndToEndRig::scaled(30000)))
         << rig->diagnostics().right(20000).toStdString();
-    atspifind::connect();
-    atspifind::Found stop{atspifind::waitFor(rig->appPid(), atspifind::named(QStringLiteral("Stop")), EndToEndRig::scaled(10000))};
-    ASSERT_TRUE(stop.element) << rig->diagnostics().right(20000).toStdString();
-    ASSERT_TRUE(atspifind::doAction(stop.element, QStringLiteral("Press")));
+    ASSERT_NO_FATAL_FAILURE(pressStop());
     ASSERT_TRUE(waitUntil([&] { return rig->appLog().contains(QString::fromUtf8("🛑 Cancelled streaming request")); },
         EndToEndRig::scaled(10000)))
         << rig->appLog().right(20000).toStdString();

@@ -1,14 +1,19 @@
 // The running program answering into applications people use, from the distribution's packages:
-// two GTK editors and a VTE terminal. The focused field is found at the press, the answer lands
-// there once, the program says "Done" and the user's clipboard comes back; the terminal is pasted
-// with its own keys. Checked against what the application itself reports.
+// two GTK editors and two terminals. The focused field is found at the press, the answer lands
+// there once, the program says "Done" and the user's clipboard comes back; a terminal is pasted
+// with its own keys. Two replies with typed texts land in the order of their presses, and a Stop
+// ends a reply where it stands. Checked against what the application itself reports or writes.
 #include "platform/AtspiAccessibility.h"
 #include "platform/WindowSystem.h"
 #include "support/AnswerSession.h"
 #include "support/DesktopApplication.h"
 #include "support/EndToEndPaths.h"
+#include "support/SpokenAnswerFixture.h"
 #include "support/TestUtil.h"
 #include "voice/ReportedText.h"
+
+#include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -84,4 +89,153 @@ INSTANTIATE_TEST_SUITE_P(DebianPackages, RealApplications,
     ::testing::Values(RealApp{"mousepad", {"{file}"}, QStringLiteral("Meet me at the station at nine."), false},
         RealApp{"gedit", {"--standalone", "{file}"}, QStringLiteral("Bring the blue folder, please."), false},
         RealApp{"xfce4-terminal", {"--disable-server"}, QStringLiteral("echo quovell was here"), true}),
+    [](const auto &info) { return QString(info.param.program).remove('-').toStdString(); });
+
+namespace {
+
+using namespace spokenreply;
+
+// An application the answers go into. An editor's text is read through the accessibility service;
+// a terminal runs `cat` on a raw line into the document, so what it was pasted is in the file.
+// `shown`: the application shows its text to the accessibility service, so the program can check
+// each answer landed (xterm shows nothing: its answers are left on the clipboard, as the line says).
+struct TypedInto {
+    const char *program;
+    QStringList arguments;
+    bool writesTheDocument;
+    bool shown;
+};
+
+QStringList catIntoTheDocument(const QString &runOption)
+{
+    return {runOption, QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("stty -icanon; exec cat > '{file}'")};
+}
+
+class RealApplicationOrder : public SpokenAnswerFixture, public ::testing::WithParamInterface<TypedInto> {
+protected:
+    std::unique_ptr<DesktopApplication> target;
+    AtspiAccessibility atspi;
+
+    void start(const QList<FakeReply> &replies)
+    {
+        const TypedInto &app = GetParam();
+        ASSERT_TRUE(DesktopApplication::installed(app.program)) << app.program << " is not installed (scripts/install-deps)";
+        ASSERT_NO_FATAL_FAILURE(startProgram(replies));
+        target = std::make_unique<DesktopApplication>(
+            app.program, app.arguments, QStringLiteral("The document's own first line.\n"));
+        QString why;
+        ASSERT_TRUE(target->waitUntilFront(EndToEndRig::scaled(20000), &why)) << why.toStdString();
+        if (app.writesTheDocument) {
+            // The shell has set the terminal raw and `cat` has emptied the document.
+            ASSERT_TRUE(waitUntil([&] { return text().isEmpty(); }, EndToEndRig::scaled(10000))) << text().toStdString();
+        } else {
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    Accessibility &ax = atspi;
+                    const AXElement field = ax.focusedElement(ax.applicationElement(target->pid()));
+                    return field && ax.role(field).value_or(QString()) == AXRole::textArea;
+                },
+                EndToEndRig::scaled(10000)))
+                << app.program << " shows no focused text field";
+        }
+        answersession::setClipboard(userClipboard);
+    }
+
+    void TearDown() override
+    {
+        if (rig) {
+            EXPECT_EQ(rig->quitApp(), 0) << rig->diagnostics().right(20000).toStdString();
+        }
+    }
+
+    // What the application holds now.
+    QString text()
+    {
+        if (GetParam().writesTheDocument) {
+            QFile file(target->documentPath());
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        }
+        return focusedText(atspi, target->pid());
+    }
+
+    bool comesToHold(const QString &part, int timeoutMs)
+    {
+        return waitUntil([&] { return text().contains(part); }, EndToEndRig::scaled(timeoutMs));
+    }
+
+    QString told() const
+    {
+        QStringList lines;
+        for (const QString &line : rig->appLog().split(u'\n'))
+            if (line.startsWith(QString::fromUtf8("📣 ")))
+                lines << line;
+        return lines.join(u'\n');
+    }
+};
+
+} // namespace
+
+// The first reply sends its text and typed texts 1.6 s apart; a second press is made as its first
+// text shows. The second answer waits for the whole first reply, whose events never pause for
+// long, and every piece lands once, in order; the user's copy comes back.
+TEST_P(RealApplicationOrder, TwoRepliesWithTypedTextsLandInTheOrderOfThePresses)
+{
+    FakeReply first = reply({QList<QJsonObject>{dictation(), chunk("A1 ")}, QList<QJsonObject>{typeText("TA ")},
+        QList<QJsonObject>{chunk("A2 ")}, QList<QJsonObject>{typeText("TB ")}});
+    first.chunkInterval = 1.6;
+    ASSERT_NO_FATAL_FAILURE(start({first, reply({QList<QJsonObject>{dictation(), chunk("SECOND ")}})}));
+
+    ASSERT_NO_FATAL_FAILURE(press());
+    ASSERT_TRUE(comesToHold(QStringLiteral("A1 "), 30000)) << text().toStdString() << "\n"
+                                                            << rig->diagnostics().right(20000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(press());
+
+    const QString whole = QStringLiteral("A1 TA A2 TB SECOND ");
+    EXPECT_TRUE(comesToHold(whole, 60000)) << "the application holds: " << text().toStdString() << "\n"
+                                           << rig->diagnostics().right(20000).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return told().count(QString::fromUtf8("📣 ")) >= 2; }, EndToEndRig::scaled(30000)))
+        << rig->appLog().right(20000).toStdString();
+    for (const char *piece : {"A1", "TA", "A2", "TB", "SECOND"})
+        EXPECT_EQ(text().count(QString::fromLatin1(piece)), 1) << piece << " in " << text().toStdString();
+    if (GetParam().shown) {
+        EXPECT_EQ(told().count(QString::fromUtf8("📣 ✅ ")), 2) << told().toStdString();
+        EXPECT_TRUE(answersession::clipboardComesToHold(userClipboard)) << answersession::clipboardText().toStdString();
+    } else {
+        EXPECT_EQ(told().count(QStringLiteral("could not be checked: the answer is on the clipboard")), 2) << told().toStdString();
+        EXPECT_TRUE(answersession::clipboardComesToHold(QStringLiteral("SECOND "))) << answersession::clipboardText().toStdString();
+    }
+}
+
+// The reply's first text and typed text have landed when the user presses the pill's Stop; another
+// typed text and the rest come after. Nothing more reaches the application, the line says Stopped,
+// and the clipboard is the user's.
+TEST_P(RealApplicationOrder, AStoppedReplyPutsNothingMoreInTheApplication)
+{
+    HeldWrites held;
+    FakeReply answer = reply(
+        {QList<QJsonObject>{dictation(), chunk("S1 "), typeText("ST0 ")}, QList<QJsonObject>{typeText("ST1 "), chunk("S2 ")}});
+    answer.beforeWrite = held.hold();
+    ASSERT_NO_FATAL_FAILURE(start({answer}));
+
+    ASSERT_NO_FATAL_FAILURE(press());
+    ASSERT_TRUE(comesToHold(QStringLiteral("S1 ST0 "), 30000)) << text().toStdString() << "\n"
+                                                                << rig->diagnostics().right(20000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(pressStop());
+    held.gate->open();
+    ASSERT_TRUE(waitUntil([&] { return told().count(QString::fromUtf8("📣 🛑 ")) >= 2; }, EndToEndRig::scaled(30000)))
+        << rig->appLog().right(20000).toStdString();
+    // Longer than an application takes to read a paste.
+    QThread::msleep(EndToEndRig::scaled(3000));
+    EXPECT_EQ(text().count(QStringLiteral("S1 ST0 ")), 1) << text().toStdString();
+    EXPECT_FALSE(text().contains(QStringLiteral("ST1"))) << text().toStdString();
+    EXPECT_FALSE(text().contains(QStringLiteral("S2"))) << text().toStdString();
+    EXPECT_FALSE(told().contains(QString::fromUtf8("📣 ✅"))) << told().toStdString();
+    EXPECT_TRUE(answersession::clipboardComesToHold(userClipboard)) << answersession::clipboardText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(DebianPackages, RealApplicationOrder,
+    ::testing::Values(TypedInto{"mousepad", {"{file}"}, false, true}, TypedInto{"gedit", {"--standalone", "{file}"}, false, true},
+        TypedInto{"xterm", catIntoTheDocument(QStringLiteral("-e")), true, false},
+        TypedInto{"xfce4-terminal", QStringList{QStringLiteral("--disable-server")} + catIntoTheDocument(QStringLiteral("-x")),
+            true, true}),
     [](const auto &info) { return QString(info.param.program).remove('-').toStdString(); });

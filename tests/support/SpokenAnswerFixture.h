@@ -1,13 +1,57 @@
 #pragma once
 
+#include "support/AtspiFind.h"
 #include "support/EndToEndPaths.h"
 #include "support/EndToEndRig.h"
+#include "support/Gate.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+
+// The agent's reply events, as the fixtures' fake agent writes them.
+namespace spokenreply {
+
+inline QJsonObject dictation()
+{
+    return QJsonObject{{"mode", "dictation"}};
+}
+
+inline QJsonObject chunk(const QString &text)
+{
+    return QJsonObject{{"chunk", text}};
+}
+
+inline QJsonObject typeText(const QString &text)
+{
+    return QJsonObject{{"action", QJsonObject{{"type", "type_text"}, {"text", text}}}};
+}
+
+// Each inner list is one write of the reply.
+inline FakeReply reply(const QList<QList<QJsonObject>> &writes)
+{
+    QList<QByteArray> pieces;
+    for (const auto &events : writes)
+        pieces << FakeAgent::eventStream(events);
+    return FakeReply::events(pieces);
+}
+
+// Holds a reply's later writes until the test opens the gate; it opens whatever the outcome, so the
+// peer's thread is never left waiting on a test that ended.
+struct HeldWrites {
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    ~HeldWrites() { gate->open(); }
+    std::function<void(qsizetype)> hold() const
+    {
+        return [gate = gate](qsizetype) { gate->wait(std::chrono::seconds(120)); };
+    }
+};
+
+} // namespace spokenreply
 
 // The running program on a private desktop session: each press speaks "Write it down" and the
 // agent answers the voice requests with the test's replies in turn. Every peer is faked on loopback.
@@ -47,6 +91,16 @@ protected:
             << "no recording overlay\n" << rig->diagnostics().toStdString();
         ASSERT_TRUE(rig->playIntoMicrophone(speech));
         rig->trigger(false);
+    }
+
+    // The recording pill's Stop, pressed as a screen reader presses it.
+    void pressStop()
+    {
+        atspifind::connect();
+        atspifind::Found stop{
+            atspifind::waitFor(rig->appPid(), atspifind::named(QStringLiteral("Stop")), EndToEndRig::scaled(10000))};
+        ASSERT_TRUE(stop.element) << rig->diagnostics().right(20000).toStdString();
+        ASSERT_TRUE(atspifind::doAction(stop.element, QStringLiteral("Press")));
     }
 
     QString fieldText()
