@@ -289,7 +289,9 @@ TEST_F(PasteQueueDesktop, AStoppedApplicationGetsItsPasteAndTheRestWhenItComesBa
                 << rig->appLog().right(20000).toStdString();
             EXPECT_TRUE(clipboardComesToHold(QStringLiteral("HT H3 "))) << clipboardText().toStdString();
         } else {
-            EXPECT_FALSE(waitUntil([&] { return pasteKeysSent() > 2; }, EndToEndRig::scaled(5000)))
+            // Five seconds by the clock, not scaled for a slow machine: the application must come
+            // back while its paste is still watched (15 s from the keys).
+            EXPECT_FALSE(waitUntil([&] { return pasteKeysSent() > 2; }, 5000))
                 << "pasted into the stopped application\n" << rig->appLog().right(20000).toStdString();
         }
         stopped.resume();
