@@ -78,8 +78,11 @@ std::shared_ptr<StreamingRequest> StreamingRequestManager::createRequest(std::sh
     auto request = std::make_shared<StreamingRequest>(std::move(context));
     std::weak_ptr<int> alive = m_alive;
     request->setOnStateChange([this, alive] {
-        if (alive.lock())
-            notifyRequestsChanged();
+        if (!alive.lock())
+            return;
+        // A paste, an action or a batch that ended, a cancel: a later answer may go on now.
+        notifyTurns();
+        notifyRequestsChanged();
     });
     m_requestQueue.sync([&] { m_activeRequests.insert(request->id, request); });
     Logger::shared().log(source, LogLevel::info,
@@ -210,6 +213,7 @@ void StreamingRequestManager::processChunksForRequest(const std::shared_ptr<Stre
                     activateAndType(pieces, request);
                 }
                 m_requestQueue.sync([&] { m_currentlyTypingRequestId.reset(); });
+                notifyTurns();
             }
             --m_batchesInFlight;
         });
@@ -317,14 +321,15 @@ bool StreamingRequestManager::waitsForTurn(const QUuid &id) const
     return false;
 }
 
-void StreamingRequestManager::overtakeEarlier(const QUuid &id, bool all)
+std::optional<QDateTime> StreamingRequestManager::overtakeEarlier(const QUuid &id, bool all)
 {
     if (m_stopped)
-        return;
+        return std::nullopt;
     const qsizetype at = m_landingOrder.indexOf(id);
     const auto request = m_activeRequests.value(id);
     if (at <= 0 || !request)
-        return;
+        return std::nullopt;
+    std::optional<QDateTime> silentAt;
     const auto &context = request->cursorContext;
     const QDateTime now = Scheduler::shared().now();
     for (qsizetype i = 0; i < at; ++i) {
@@ -342,9 +347,14 @@ void StreamingRequestManager::overtakeEarlier(const QUuid &id, bool all)
                 continue;
             // Silence is counted from whatever the reply did last: a reply that sends only actions,
             // or sends its text far apart between them, is not silent while they come.
-            const QDateTime last = earlier->lastEventAt().value_or(earlier->cursorContext->capturedAt);
-            if (last.msecsTo(now) < qint64(silenceBeforeOvertaking * 1000))
+            const QDateTime silent = earlier->lastEventAt()
+                                         .value_or(earlier->cursorContext->capturedAt)
+                                         .addMSecs(qint64(silenceBeforeOvertaking * 1000));
+            if (silent > now) {
+                if (!silentAt || silent < *silentAt)
+                    silentAt = silent;
                 continue;
+            }
         }
         m_overtaken.insert(before);
         // What its actions would still type goes with the rest of it to the clipboard, in order.
@@ -368,6 +378,7 @@ void StreamingRequestManager::overtakeEarlier(const QUuid &id, bool all)
                 + before.toString(QUuid::WithoutBraces).left(8)
                 + (all ? ", which it waited for too long" : ", which stopped sending"));
     }
+    return silentAt;
 }
 
 void StreamingRequestManager::goAfterEarlierAnswers(const std::shared_ptr<StreamingRequest> &request)
@@ -414,15 +425,15 @@ void StreamingRequestManager::markLanded(const std::shared_ptr<StreamingRequest>
             m_landings.pop_front();
         }
     });
-    notifyLanded();
+    notifyTurns();
 }
 
-void StreamingRequestManager::notifyLanded()
+void StreamingRequestManager::notifyTurns()
 {
     {
-        std::lock_guard lock(m_landedMutex);
+        std::lock_guard lock(m_turnsMutex);
     }
-    m_landedChanged.notify_all();
+    m_turnsChanged.notify_all();
 }
 
 void StreamingRequestManager::showWaiting(const std::shared_ptr<StreamingRequest> &request, bool waiting)
@@ -443,30 +454,47 @@ void StreamingRequestManager::setOnWaiting(std::function<void(const QUuid &, con
 
 void StreamingRequestManager::waitForTurn(const QUuid &id)
 {
-    // Silence is a matter of time passing: the condition is looked at again now and then, not only
-    // when an earlier answer lands.
+    // Woken by whatever can let this request go on (an earlier answer landing, ending a paste, an
+    // action or a batch, being cancelled or removed), and by one timer set for the moment an idle
+    // earlier answer will have been silent long enough, or for the bound.
+    std::optional<QDateTime> silentAt;
     const auto free = [&] {
         bool waits = false;
         m_requestQueue.sync([&] {
-            overtakeEarlier(id, false);
+            silentAt = overtakeEarlier(id, false);
             waits = waitsForTurn(id);
         });
         return !waits;
     };
-    const double deadline = Scheduler::shared().uptime() + predecessorWait;
+    const auto scheduler = Scheduler::shared();
+    const double deadline = scheduler.uptime() + predecessorWait;
     const auto request = getRequest(id);
-    std::unique_lock lock(m_landedMutex);
+    std::weak_ptr<int> alive = m_alive;
+    Timer wake;
+    std::unique_lock lock(m_turnsMutex);
     while (!free()) {
         if (request)
             showWaiting(request, true);
-        if (Scheduler::shared().uptime() >= deadline) {
+        const double left = deadline - scheduler.uptime();
+        if (left <= 0) {
             Logger::shared().log(source, LogLevel::warning,
                 "Request " + id.toString(QUuid::WithoutBraces).left(8) + " stopped waiting for the answer before it");
             m_requestQueue.sync([&] { overtakeEarlier(id, true); });
             break;
         }
-        m_landedChanged.wait_for(lock, std::chrono::milliseconds(100));
+        const double untilSilent = silentAt ? scheduler.now().msecsTo(*silentAt) / 1000.0 : left;
+        if (wake)
+            wake->invalidate();
+        wake = scheduler.after(std::clamp(untilSilent, 0.0, left), [this, alive] {
+            if (alive.lock())
+                notifyTurns();
+        });
+        // The timer fires on the main thread, which never waits for this one: it gets the lock
+        // once this thread waits. The bound holds even if no clock moves it.
+        m_turnsChanged.wait_for(lock, std::chrono::duration<double>(predecessorWait));
     }
+    if (wake)
+        wake->invalidate();
     if (request)
         showWaiting(request, false);
 }
@@ -479,7 +507,7 @@ void StreamingRequestManager::stopTyping()
             r->takePendingChunks();
         m_deferredPasteBuffer.clear();
     });
-    notifyLanded();
+    notifyTurns();
     Dispatch::main([this, alive = std::weak_ptr<int>(m_alive)] {
         // Pastes not begun yet are dropped; whoever waits for them is let go.
         if (alive.lock())
@@ -759,7 +787,7 @@ void StreamingRequestManager::cancelRequest(const QUuid &id)
         giveBack();
     else
         Dispatch::main(giveBack);
-    notifyLanded(); // an answer waiting behind this one goes on
+    notifyTurns(); // an answer waiting behind this one goes on
     printLine("🛑 Cancelled streaming request " + id.toString(QUuid::WithoutBraces));
     Dispatch::main([this, alive, id, app = request->cursorContext->appName] {
         if (alive.lock() && m_onStopped)
@@ -834,7 +862,7 @@ void StreamingRequestManager::removeRequest(const QUuid &id)
         m_overtaken.remove(id);
         m_completing.remove(id);
     });
-    notifyLanded();
+    notifyTurns();
     notifyRequestsChanged();
 }
 

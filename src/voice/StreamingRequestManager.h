@@ -122,8 +122,9 @@ private:
     // is still landing.
     bool waitsForTurn(const QUuid &id) const;
     // On requestQueue: earlier answers into the request's field that have stopped sending (or, with
-    // all, every earlier one still landing there) hold it up no more.
-    void overtakeEarlier(const QUuid &id, bool all);
+    // all, every earlier one still landing there) hold it up no more. Returns when the first of the
+    // others, idle now, will have been silent long enough, if one is.
+    std::optional<QDateTime> overtakeEarlier(const QUuid &id, bool all);
     // Completion of an overtaken request: what it had not put into the field goes on the clipboard.
     void leaveRestOnClipboard(const std::shared_ptr<StreamingRequest> &request);
     // On requestQueue.
@@ -144,7 +145,8 @@ private:
     // Off the main thread: the text goes on the clipboard in its turn in the paste queue; returns
     // once it is there (bounded).
     void leaveOnClipboard(const QByteArray &utf8, bool selectionToo);
-    void notifyLanded();
+    // Wakes the requests waiting for their turn: something that can let them go on has happened.
+    void notifyTurns();
     void attemptCleanupRequest(const QUuid &id, int remainingAttempts);
     void removeRequest(const QUuid &id);
     void notifyRequestsChanged();
@@ -177,8 +179,8 @@ private:
     QSet<QUuid> m_overtaken;
     // In their completion: they are finishing, not silent.
     QSet<QUuid> m_completing;
-    std::mutex m_landedMutex;
-    std::condition_variable m_landedChanged;
+    std::mutex m_turnsMutex;
+    std::condition_variable m_turnsChanged;
     std::atomic<bool> m_stopped{false};
 
     std::atomic<int> m_batchesInFlight{0};

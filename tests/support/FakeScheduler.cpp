@@ -77,6 +77,8 @@ void FakeScheduler::move(double seconds, bool stalled)
         if (stalled)
             m_clock->elapsed = std::max(m_clock->elapsed, target);
     }
+    if (stalled)
+        m_clock->moved.notify_all();
     for (;;) {
         std::function<void()> fn;
         {
@@ -98,10 +100,20 @@ void FakeScheduler::move(double seconds, bool stalled)
                 next->handle->m_fired = true;
             }
         }
+        m_clock->moved.notify_all();
         fn();
     }
-    std::lock_guard lock(m_clock->mutex);
-    m_clock->elapsed = std::max(m_clock->elapsed, target);
+    {
+        std::lock_guard lock(m_clock->mutex);
+        m_clock->elapsed = std::max(m_clock->elapsed, target);
+    }
+    m_clock->moved.notify_all();
+}
+
+bool FakeScheduler::waitForUptime(double uptime, int boundMs) const
+{
+    std::unique_lock lock(m_clock->mutex);
+    return m_clock->moved.wait_for(lock, std::chrono::milliseconds(boundMs), [&] { return m_clock->elapsed >= uptime; });
 }
 
 int FakeScheduler::pendingTimers() const
@@ -118,6 +130,17 @@ double FakeScheduler::nextDue() const
         if (e.handle->isValid() && (best < 0 || e.due - m_clock->elapsed < best))
             best = e.due - m_clock->elapsed;
     return best;
+}
+
+QList<double> FakeScheduler::oneShotsDue() const
+{
+    std::lock_guard lock(m_clock->mutex);
+    QList<double> due;
+    for (const Entry &e : m_clock->timers)
+        if (e.handle->isValid() && !e.repeating)
+            due << e.due - m_clock->elapsed;
+    std::sort(due.begin(), due.end());
+    return due;
 }
 
 int FakeScheduler::pendingExchanges() const

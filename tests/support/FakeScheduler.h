@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -30,6 +31,11 @@ public:
     int pendingTimers() const;
     // Delay until the next valid timer, or a negative number when there is none.
     double nextDue() const;
+    // Delays until every valid one-shot timer, soonest first.
+    QList<double> oneShotsDue() const;
+    // From another thread than the one moving the clock: until the clock reads `uptime` or later,
+    // at most boundMs of real time; whether it got there.
+    bool waitForUptime(double uptime, int boundMs = 60000) const;
     // Valid timers set on the network thread: the deadlines of the HTTP exchanges under way.
     int pendingExchanges() const;
     // Runs the event loop until no HTTP exchange holds a deadline on this clock and the shared
@@ -69,6 +75,7 @@ private:
         double elapsed = 0;
         quint64 order = 0;
         mutable std::recursive_mutex mutex;
+        mutable std::condition_variable_any moved;
         std::vector<Entry> timers;
     };
     std::shared_ptr<Clock> m_clock;

@@ -1395,10 +1395,7 @@ namespace {
 // seconds.
 void waitVirtual(FakeScheduler &clock, double seconds)
 {
-    const double until = clock.uptime() + seconds;
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (clock.uptime() < until && std::chrono::steady_clock::now() < bound)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    clock.waitForUptime(clock.uptime() + seconds);
 }
 } // namespace
 
@@ -1588,4 +1585,44 @@ TEST_F(StreamingRequestManagerTest, SilenceIsCountedFromTheEarlierRepliesLastEve
         }
         manager.reset();
     }
+}
+
+// An answer waiting behind an earlier one that has gone quiet is woken by a timer set for the
+// moment the earlier one will have been silent long enough, not by looking again and again: with
+// the clock held just short of it the later answer waits, and one step onto it lets it go on
+// without the clock moving further.
+TEST_F(StreamingRequestManagerTest, AWaitingAnswerIsWokenWhenTheEarlierOneHasBeenSilentLongEnough)
+{
+    auto first = manager->createRequest(captureEditor());
+    manager->addChunk("A1 ", first->id);
+    ASSERT_TRUE(pollUntil([&] { return editorField->value == "A1 " && manager->batchesInFlight() == 0; }));
+    clock.advance(0.5);
+    auto second = manager->createRequest(captureEditor());
+    manager->addChunk("B1 ", second->id);
+    std::atomic<bool> secondDone = false;
+    std::thread t([&] {
+        manager->completeRequest(second->id);
+        secondDone = true;
+    });
+    ASSERT_TRUE(pollUntil([&] { return second->isWaitingForEarlier(); }));
+    // A timer due when the first answer's last event is three seconds old.
+    const double due = StreamingRequestManager::silenceBeforeOvertaking - 0.5;
+    const auto wakesAtTheSilence = [&] {
+        for (const double d : clock.oneShotsDue())
+            if (std::abs(d - due) < 0.02)
+                return true;
+        return false;
+    };
+    const auto dueIn = [&] {
+        const QList<double> due = clock.oneShotsDue();
+        return ::testing::PrintToString(std::vector<double>(due.begin(), due.end()));
+    };
+    EXPECT_TRUE(pollUntil(wakesAtTheSilence)) << "timers due in " << dueIn();
+    clock.advance(due - 0.05);
+    EXPECT_FALSE(pollUntil([&] { return secondDone.load(); }, 300));
+    EXPECT_EQ(editorField->value, "A1 ");
+    clock.advance(0.05);
+    EXPECT_TRUE(pollUntil([&] { return secondDone.load(); }, 10000));
+    t.join();
+    EXPECT_EQ(editorField->value, "A1 B1 ");
 }
