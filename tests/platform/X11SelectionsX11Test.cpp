@@ -14,6 +14,8 @@
 #include <chrono>
 #include <future>
 #include <thread>
+
+#include <poll.h>
 #include <gtest/gtest.h>
 
 // After gtest: Xlib defines macros (None) that gtest uses as names.
@@ -51,7 +53,10 @@ struct OtherProgram {
         XEvent event;
         while (std::chrono::steady_clock::now() < end) {
             if (!XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                // Until the server sends this connection something, within what is left of the bound.
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+                pollfd connection{ConnectionNumber(display), POLLIN, 0};
+                ::poll(&connection, 1, int(std::max<qint64>(0, left.count())));
                 continue;
             }
             if (event.xselection.property == None)
