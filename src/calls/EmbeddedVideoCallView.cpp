@@ -57,7 +57,8 @@ void EmbeddedVideoCallView::setupUI()
 
     WebView::Options options;
     options.allowMediaCapture = true;
-    // The video is only watched: the keys go from the page around it straight to the call's buttons.
+    // The video is only watched: the page has no control (the pictures and a status pill, which the
+    // bar's status says too), so the keys go from the page around it straight to the call's buttons.
     options.takesFocus = false;
     webView = WebViewFactory::create(options);
     // The page is ours: it goes nowhere else.

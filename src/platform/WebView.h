@@ -37,6 +37,8 @@ public:
         QHash<QUrl, QUrl> requestRedirects{};
         // The page takes the keyboard (Tab stops in it, a click focuses it). A page that is only
         // watched (a call's video) takes none: Tab passes it by and the keys stay where they were.
+        // Only for a page without a control of its own: whatever it would offer the keys must
+        // stand outside it as well (the call's buttons and status sit in the bar below it).
         bool takesFocus = true;
     };
 
