@@ -132,8 +132,9 @@ private:
     using Step = std::function<void(Next)>;
     void runSteps(QList<Step> steps);
     void scheduleReadyStatus();
-    // The user pressed a request's Stop: the line says so at once.
-    void requestStopped(const QString &app);
+    // The user pressed a request's Stop: the line says so at once, and again when its reply ended
+    // with what was carried out before the Stop.
+    void requestStopped(const QString &app, int carriedOut = 0);
     // The status line for how an answer ended; left alone while a press is being recorded.
     void answerStatus(const QString &text, const QColor &color);
     // A later answer began or stopped waiting for an earlier one into the same window.

@@ -792,10 +792,7 @@ void AppDelegate::showReplyOutcome(
         m_services.windows.addHistoryEntry("command", result.transcript,
             carriedOut > 0 ? "🛑 Stopped after " + plural(carriedOut, "action") : QStringLiteral("🛑 Stopped"),
             "System");
-        const QString line = StreamingRequest::stoppedNote(app, carriedOut);
-        answerStatus(line, DesignColors::orange());
-        say("📣 " + line);
-        scheduleReadyStatus();
+        requestStopped(app, carriedOut);
         return;
     }
     if (tally.command) {
@@ -811,9 +808,9 @@ void AppDelegate::showReplyOutcome(
     showActionsOutcome(result.transcript, tally.ran, tally.failed, tally.note);
 }
 
-void AppDelegate::requestStopped(const QString &app)
+void AppDelegate::requestStopped(const QString &app, int carriedOut)
 {
-    const QString line = StreamingRequest::stoppedNote(app);
+    const QString line = StreamingRequest::stoppedNote(app, carriedOut);
     answerStatus(line, DesignColors::orange());
     say("📣 " + line);
     scheduleReadyStatus();

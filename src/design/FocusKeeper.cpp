@@ -25,11 +25,6 @@ bool placeable(const QWidget *w)
     return w->focusPolicy() != Qt::NoFocus && !w->focusProxy();
 }
 
-bool takesTab(const QWidget *w)
-{
-    return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isEnabled() && w->isVisibleTo(w->window());
-}
-
 // The area's placeable widgets in the order of its window's focus chain.
 QList<QWidget *> chainIn(QWidget *area)
 {
@@ -46,7 +41,7 @@ QList<QWidget *> stopsIn(QWidget *area)
 {
     QList<QWidget *> out;
     for (QWidget *w : chainIn(area)) {
-        if (takesTab(w))
+        if (KeyboardPress::takesTab(w, w->window()))
             out << w;
     }
     return out;

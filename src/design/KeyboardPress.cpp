@@ -8,13 +8,24 @@
 
 namespace {
 
-bool takesTab(const QWidget *w, const QWidget *shownWithin)
+// Around the web engine's widgets are others of it, built without type information: the cast
+// uses Qt's meta-object system only, without the sanitizer's type check.
+__attribute__((no_sanitize("vptr"))) void showInScrollAreas(QWidget *control)
+{
+    // Inner areas first: an outer one then scrolls to where the inner one shows the control.
+    for (QWidget *p = control->parentWidget(); p; p = p->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(p))
+            area->ensureWidgetVisible(control);
+    }
+}
+
+} // namespace
+
+bool KeyboardPress::takesTab(const QWidget *w, const QWidget *shownWithin)
 {
     return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(shownWithin)
         && !w->focusProxy();
 }
-
-} // namespace
 
 void KeyboardPress::install()
 {
@@ -52,16 +63,6 @@ QWidget *KeyboardPress::firstControlIn(QWidget *root)
     return nullptr;
 }
 
-// Around the web engine's widgets are others of it, built without type information: the cast
-// uses Qt's meta-object system only, without the sanitizer's type check.
-__attribute__((no_sanitize("vptr"))) void KeyboardPress::showInScrollAreas(QWidget *control)
-{
-    // Inner areas first: an outer one then scrolls to where the inner one shows the control.
-    for (QWidget *p = control->parentWidget(); p; p = p->parentWidget()) {
-        if (auto *area = qobject_cast<QScrollArea *>(p))
-            area->ensureWidgetVisible(control);
-    }
-}
 
 bool KeyboardPress::eventFilter(QObject *watched, QEvent *event)
 {

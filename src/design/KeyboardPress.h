@@ -21,8 +21,9 @@ public:
     // own window is not); null when it has none.
     static QWidget *firstControlIn(QWidget *root);
 
-    // Every scroll area around the control scrolls it into view.
-    static void showInScrollAreas(QWidget *control);
+    // Whether Tab stops at w: it takes the focus by Tab itself (handing it to no other widget), is
+    // enabled and shown as far as `shownWithin`.
+    static bool takesTab(const QWidget *w, const QWidget *shownWithin);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

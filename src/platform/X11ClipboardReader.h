@@ -24,7 +24,7 @@ struct Limits {
 // owns the clipboard; nullopt when there is no display, the owner did not answer in time, the
 // whole read took longer than its total or a format is larger than the cap. Any thread but the
 // main thread.
-enum class Selection { clipboard, primary };
+using Selection = Clipboard::Selection;
 std::optional<Clipboard::Contents> read(
     const QStringList &wanted, Limits limits = {}, Selection selection = Selection::clipboard);
 

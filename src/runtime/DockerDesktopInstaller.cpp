@@ -123,13 +123,11 @@ void DockerDesktopInstaller::waitForDockerAfterAutoInstall()
                      // The installation is given up on; Docker Desktop is still awaited, as one started by hand.
                      [this] {
                          giveUp(QStringLiteral("⚠️ Docker taking too long to start"));
-                         m_service.write(QStringLiteral("⚠️ Docker daemon not ready after 2 minutes; still looking every 10 s"));
                          m_handWait = HandWait{DockerASRStatus::dockerStopped,
                              QStringLiteral("Docker Desktop did not start. Start Docker Desktop from the applications menu; "
                                             "Quovell goes on by itself once it answers."),
                              ++m_handWaits};
-                         m_service.updateStatus(DockerASRStatus::makeAwaiting(m_handWait->kind,
-                             QStringLiteral("Docker did not answer for 2 minutes. ") + m_handWait->whatToDo));
+                         tellDaemonWaitSlowed();
                      },
                      [this](int looks) {
                          if (looks > 0 && looks % 5 == 0 && !m_wait.isSlowed())
@@ -249,13 +247,16 @@ void DockerDesktopInstaller::waitForDockerDaemon()
                      },
                      // It may take its time (a slow first start, the user starting it later), and the
                      // wait said that it goes on by itself.
-                     [this] {
-                         m_service.write(QStringLiteral("⚠️ Docker daemon not ready after 2 minutes; still looking every 10 s"));
-                         if (m_handWait)
-                             m_service.updateStatus(DockerASRStatus::makeAwaiting(m_handWait->kind,
-                                 QStringLiteral("Docker did not answer for 2 minutes. ") + m_handWait->whatToDo));
-                     }},
+                     [this] { tellDaemonWaitSlowed(); }},
         DockerWait::First::now);
+}
+
+void DockerDesktopInstaller::tellDaemonWaitSlowed()
+{
+    m_service.write(QStringLiteral("⚠️ Docker daemon not ready after 2 minutes; still looking every 10 s"));
+    if (m_handWait)
+        m_service.updateStatus(DockerASRStatus::makeAwaiting(
+            m_handWait->kind, QStringLiteral("Docker did not answer for 2 minutes. ") + m_handWait->whatToDo));
 }
 
 void DockerDesktopInstaller::offerInstall(const DockerDaemonCheck::Facts &facts, bool clientOnly)

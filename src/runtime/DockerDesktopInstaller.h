@@ -58,6 +58,9 @@ public:
 
 private:
     DockerWait::Look daemonLook();
+    // Two minutes without the daemon: the log says the wait goes on, and a wait for the user's own
+    // start of Docker says what to do.
+    void tellDaemonWaitSlowed();
     void giveUp(const QString &line);
     void log(const QString &line);
 

@@ -17,6 +17,14 @@ namespace {
 const QString source = QStringLiteral("Streaming");
 constexpr int frontChecks = 11;
 
+// Whether the window asked for the text the program serves on the clipboard (or, for a paste that
+// goes through the PRIMARY selection too, there).
+bool readByWindow(Clipboard &clipboard, quint64 window, bool selectionToo)
+{
+    return clipboard.readBy(Clipboard::Selection::clipboard, window)
+        || (selectionToo && clipboard.readBy(Clipboard::Selection::primary, window));
+}
+
 // Calls into the target (its accessibility answers, its windows) may wait up to their bound each;
 // the pastes make them here, never on the main thread.
 SerialQueue &pasteThread()
@@ -187,8 +195,7 @@ bool DeferredPaste::owedHere() const
         || (owed->window != 0 && m_context->windowNumber != 0 && owed->window != m_context->windowNumber))
         return false;
     Clipboard &clipboard = Clipboard::shared();
-    const bool read = clipboard.readBy(Clipboard::Selection::clipboard, owed->window)
-        || (owed->inSelection && clipboard.readBy(Clipboard::Selection::primary, owed->window));
+    const bool read = readByWindow(clipboard, owed->window, owed->inSelection);
     // Read since, or replaced by a copy of the user's: nothing is owed any more.
     if (read || clipboard.takenSinceOwnWrite(Clipboard::Selection::clipboard)) {
         m_loan->owed.reset();
@@ -538,10 +545,7 @@ void DeferredPaste::lookedAgain()
 
 bool DeferredPaste::readByTarget()
 {
-    Clipboard &clipboard = Clipboard::shared();
-    const quint64 window = m_context->windowNumber;
-    return clipboard.readBy(Clipboard::Selection::clipboard, window)
-        || (m_pastesSelection && clipboard.readBy(Clipboard::Selection::primary, window));
+    return readByWindow(Clipboard::shared(), m_context->windowNumber, m_pastesSelection);
 }
 
 bool DeferredPaste::quietSinceRead()
