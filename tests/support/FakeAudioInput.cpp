@@ -7,28 +7,29 @@
 
 #include <algorithm>
 
-FakeAudioInput::FakeAudioInput(std::shared_ptr<FakeAudioInputs *> rig, int serial)
+FakeAudioInput::FakeAudioInput(std::shared_ptr<FakeAudioInputsLink> rig, int serial)
     : m_rig(std::move(rig))
     , m_serial(serial)
 {
-    if (*m_rig)
-        (*m_rig)->engineCreated(this);
+    if (const FakeAudioInputsLink::Lease card(*m_rig); card)
+        card->engineCreated(this);
 }
 
 FakeAudioInput::~FakeAudioInput()
 {
-    if (*m_rig) {
-        (*m_rig)->engineStopped(this);
-        (*m_rig)->engineDestroyed(this);
+    if (const FakeAudioInputsLink::Lease card(*m_rig); card) {
+        card->engineStopped(this);
+        card->engineDestroyed(this);
     }
 }
 
 AudioInputFormat FakeAudioInput::inputFormat()
 {
-    if (*m_rig)
-        (*m_rig)->waitWhileHeld();
-    const AudioInputFormat format = *m_rig ? (*m_rig)->readFormat() : AudioInputFormat{};
-    const QString reason = !format.isValid() && *m_rig ? (*m_rig)->formatError() : QString();
+    const FakeAudioInputsLink::Lease card(*m_rig);
+    if (card)
+        card->waitWhileHeld();
+    const AudioInputFormat format = card ? card->readFormat() : AudioInputFormat{};
+    const QString reason = !format.isValid() && card ? card->formatError() : QString();
     std::lock_guard lock(m_mutex);
     m_calls << QStringLiteral("inputFormat");
     m_lastError = reason;
@@ -59,9 +60,10 @@ void FakeAudioInput::prepare()
 
 bool FakeAudioInput::start(QString *error)
 {
-    if (*m_rig)
-        (*m_rig)->waitWhileHeld();
-    const QString failure = *m_rig ? (*m_rig)->startError() : QString();
+    const FakeAudioInputsLink::Lease card(*m_rig);
+    if (card)
+        card->waitWhileHeld();
+    const QString failure = card ? card->startError() : QString();
     {
         std::lock_guard lock(m_mutex);
         m_calls << QStringLiteral("start");
@@ -73,10 +75,10 @@ bool FakeAudioInput::start(QString *error)
         }
         m_running = true;
     }
-    if (!*m_rig)
+    if (!card)
         return true;
-    (*m_rig)->engineStarted(this);
-    deliverInBuffers((*m_rig)->samplesAtStart());
+    card->engineStarted(this);
+    deliverInBuffers(card->samplesAtStart());
     return true;
 }
 
@@ -91,19 +93,20 @@ void FakeAudioInput::deliverInBuffers(const std::vector<float> &samples)
 
 void FakeAudioInput::stop()
 {
-    if (*m_rig && isRunning()) {
+    const FakeAudioInputsLink::Lease card(*m_rig);
+    if (card && isRunning()) {
         if (QThread::currentThread() == qApp->thread())
-            (*m_rig)->stoppedOnMainThread();
-        (*m_rig)->waitWhileHeld(true);
-        deliverInBuffers((*m_rig)->samplesAtStop());
+            card->stoppedOnMainThread();
+        card->waitWhileHeld(true);
+        deliverInBuffers(card->samplesAtStop());
     }
     {
         std::lock_guard lock(m_mutex);
         m_calls << QStringLiteral("stop");
         m_running = false;
     }
-    if (*m_rig)
-        (*m_rig)->engineStopped(this);
+    if (card)
+        card->engineStopped(this);
 }
 
 bool FakeAudioInput::isRunning() const

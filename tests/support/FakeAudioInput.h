@@ -10,12 +10,13 @@
 #include <mutex>
 
 class FakeAudioInputs;
+class FakeAudioInputsLink;
 
 // An input engine driven by the test through FakeAudioInputs: it records every call and delivers
 // the buffers the test feeds to its tap, on the feeding thread.
 class FakeAudioInput : public AudioInput {
 public:
-    explicit FakeAudioInput(std::shared_ptr<FakeAudioInputs *> rig, int serial);
+    explicit FakeAudioInput(std::shared_ptr<FakeAudioInputsLink> rig, int serial);
     ~FakeAudioInput() override;
 
     AudioInputFormat inputFormat() override;
@@ -44,7 +45,7 @@ public:
 private:
     void deliverInBuffers(const std::vector<float> &samples);
 
-    std::shared_ptr<FakeAudioInputs *> m_rig;
+    std::shared_ptr<FakeAudioInputsLink> m_rig;
     int m_serial;
     mutable std::mutex m_mutex;
     QStringList m_calls;

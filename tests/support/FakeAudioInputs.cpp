@@ -2,15 +2,44 @@
 
 #include "support/FakeAudioInput.h"
 
-FakeAudioInputs::FakeAudioInputs()
-    : m_self(std::make_shared<FakeAudioInputs *>(this))
+#include <chrono>
+
+FakeAudioInputsLink::Lease::Lease(FakeAudioInputsLink &link)
+    : m_link(link)
 {
-    std::shared_ptr<FakeAudioInputs *> self = m_self;
+    std::lock_guard lock(link.m_mutex);
+    m_card = link.m_card;
+    if (m_card)
+        ++link.m_out;
+}
+
+FakeAudioInputsLink::Lease::~Lease()
+{
+    if (!m_card)
+        return;
+    {
+        std::lock_guard lock(m_link.m_mutex);
+        --m_link.m_out;
+    }
+    m_link.m_returned.notify_all();
+}
+
+void FakeAudioInputsLink::cut()
+{
+    std::unique_lock lock(m_mutex);
+    m_card = nullptr;
+    m_returned.wait_for(lock, std::chrono::seconds(30), [this] { return m_out == 0; });
+}
+
+FakeAudioInputs::FakeAudioInputs()
+    : m_self(std::make_shared<FakeAudioInputsLink>(this))
+{
+    std::shared_ptr<FakeAudioInputsLink> self = m_self;
     AudioInput::setFactory([self]() -> std::unique_ptr<AudioInput> {
         int serial = 0;
-        if (*self) {
-            std::lock_guard lock((*self)->m_mutex);
-            serial = ++(*self)->m_created;
+        if (const FakeAudioInputsLink::Lease card(*self); card) {
+            std::lock_guard lock(card->m_mutex);
+            serial = ++card->m_created;
         }
         return std::make_unique<FakeAudioInput>(self, serial);
     });
@@ -21,8 +50,7 @@ FakeAudioInputs::~FakeAudioInputs()
     releaseServer();
     releaseStops();
     AudioInput::setFactory(nullptr);
-    std::lock_guard lock(m_mutex);
-    *m_self = nullptr;
+    m_self->cut();
 }
 
 void FakeAudioInputs::setFormat(AudioInputFormat format)

@@ -11,6 +11,38 @@
 #include <vector>
 
 class FakeAudioInput;
+class FakeAudioInputs;
+
+// What the engines hold of their sound card: the card while it lives. An engine takes a lease for
+// each call that uses it; the card's end lets no new lease out and waits for those still out, so a
+// recorder stopping its engine late on its own thread never reaches a card that has gone.
+class FakeAudioInputsLink {
+public:
+    explicit FakeAudioInputsLink(FakeAudioInputs *card) : m_card(card) {}
+
+    class Lease {
+    public:
+        explicit Lease(FakeAudioInputsLink &link);
+        ~Lease();
+        Lease(const Lease &) = delete;
+        Lease &operator=(const Lease &) = delete;
+        explicit operator bool() const { return m_card != nullptr; }
+        FakeAudioInputs *operator->() const { return m_card; }
+
+    private:
+        FakeAudioInputsLink &m_link;
+        FakeAudioInputs *m_card;
+    };
+
+    // No lease from now on; until those out have ended (bounded).
+    void cut();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_returned;
+    FakeAudioInputs *m_card;
+    int m_out = 0;
+};
 
 // The sound card of a test: makes AudioInput::create() return FakeAudioInput engines for its
 // lifetime and lets the test choose the format, make starts fail and feed samples.
@@ -81,7 +113,7 @@ public:
 private:
     void setHeld(bool &flag, bool held);
 
-    std::shared_ptr<FakeAudioInputs *> m_self;
+    std::shared_ptr<FakeAudioInputsLink> m_self;
     mutable std::recursive_mutex m_mutex;
     AudioInputFormat m_format{48000, 1};
     int m_failFormatReads = 0;
