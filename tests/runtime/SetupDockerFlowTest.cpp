@@ -13,7 +13,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <future>
 
 namespace {
@@ -488,7 +490,12 @@ TEST_F(SetupDockerFlowTest, ADaemonLeftToTheUserPastTwoMinutesIsStillLookedForEv
     EXPECT_EQ(docker.callCount("info"), looks) << "10 s apart now";
     clock.advance(2.0);
     ASSERT_TRUE(docker.waitForCalls("info", looks + 1)) << "still looking";
-    ASSERT_TRUE(waitUntil([&] { return clock.nextDue() > 2.0 + 1e-9 && clock.nextDue() <= 10.0 + 1e-9; }));
+    // Once that look has its answer, the next is set for 10 s on (other timers may be due sooner).
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        const QList<double> due = clock.oneShotsDue();
+        return std::any_of(due.begin(), due.end(), [](double d) { return std::abs(d - 10.0) < 1e-6; });
+    }));
     docker.setState("daemon", "up");
     clock.advance(10.0);
     ASSERT_TRUE(waitForLog("✅ Docker daemon started"));
