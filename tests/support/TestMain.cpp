@@ -3,6 +3,7 @@
 #include "platform/AudioPlayer.h"
 #include "platform/MainLoop.h"
 #include "platform/ProcessExit.h"
+#include "support/PrivateTestHome.h"
 
 #include <gmock/gmock.h>
 
@@ -19,12 +20,9 @@ class DropDeferredDeletes : public ::testing::EmptyTestEventListener {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
-} // namespace
 
-int main(int argc, char **argv)
+int runTests(int argc, char **argv)
 {
-    // Keep every test run away from the user's real files.
-    QStandardPaths::setTestModeEnabled(true);
     // Nothing a test starts reaches a server off this machine: peers a test does not fake answer
     // from a closed loopback port.
     for (const char *name : {"QUOVELL_BACKEND_URL", "QUOVELL_IDENTITY_URL", "QUOVELL_GEOCODER_URL"}) {
@@ -35,16 +33,25 @@ int main(int argc, char **argv)
     MainLoop::keepOffGlibDefaultContext();
     // The environment is written only here, before any thread reads it.
     AudioPlayer::selectMediaBackend();
+    QApplication app(argc, argv);
+    // The controls answer a screen reader as in the program.
+    AccessibleControls::install();
+    // And the keys as in the program.
+    KeyboardPress::install();
+    ::testing::InitGoogleMock(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DropDeferredDeletes);
+    return RUN_ALL_TESTS();
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
     int code;
     {
-        QApplication app(argc, argv);
-        // The controls answer a screen reader as in the program.
-        AccessibleControls::install();
-        // And the keys as in the program.
-        KeyboardPress::install();
-        ::testing::InitGoogleMock(&argc, argv);
-        ::testing::UnitTest::GetInstance()->listeners().Append(new DropDeferredDeletes);
-        code = RUN_ALL_TESTS();
+        // Keep every test run away from the user's real files, however the tests are started.
+        const PrivateTestHome home;
+        QStandardPaths::setTestModeEnabled(true);
+        code = runTests(argc, argv);
     }
     endProcess(code);
 }
