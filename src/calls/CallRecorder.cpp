@@ -55,6 +55,9 @@ void CallRecorder::forgetRecording(const QString &recording)
 QList<CallRecorder::LeftRecording> CallRecorder::leftRecordings(const QString &folder)
 {
     QList<LeftRecording> left;
+    // An earlier release left its recordings (the user's voice) and their folders open to others:
+    // the scan closes them, the folder above included, whatever it finds.
+    PrivateStorage::keepFolderPrivate(folder);
     const QFileInfoList notes
         = QDir(folder).entryInfoList({QStringLiteral("*.m4a.call.json")}, QDir::Files, QDir::Name);
     for (const QFileInfo &note : notes) {

@@ -43,7 +43,8 @@ public:
         const QDateTime &startedAt);
     static void forgetRecording(const QString &recording);
     // The recordings in folder whose note is still there (a file walk: never on the main thread).
-    // A note whose recording is gone is removed.
+    // A note whose recording is gone is removed. The folder, the one above it and every file in it
+    // are made the user's alone.
     static QList<LeftRecording> leftRecordings(const QString &folder);
     // Blocks until the notes asked for so far are written or removed (tests).
     static void waitForNotes();

@@ -34,8 +34,11 @@ QString DeviceIdManager::fileLocation() const
     PrivateStorage::makeFolder(current);
     const QString path = current + "/" + deviceIdFilename;
     const QString legacy = base + "/" + legacyAppSupportDir + "/" + deviceIdFilename;
-    if (QFile::exists(legacy) && !QFile::exists(path))
+    if (QFile::exists(legacy) && !QFile::exists(path)) {
+        // The older release's file is read for its copy: the user's alone as well.
+        PrivateStorage::keepPrivate(legacy);
         QFile::copy(legacy, path);
+    }
     return path;
 }
 

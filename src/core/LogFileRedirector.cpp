@@ -55,6 +55,8 @@ void LogFileRedirector::cleanupOldLogs(const QString &directory, const QDateTime
         if (modified.isValid() && modified < cutoff)
             QFile::remove(info.absoluteFilePath());
     }
+    // The days kept may have been written by an earlier release, readable by others.
+    PrivateStorage::keepFolderPrivate(directory);
 }
 
 bool LogFileRedirector::redirect(const QString &path)

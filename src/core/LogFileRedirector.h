@@ -15,7 +15,8 @@ public:
 
     static QString logDirectory(); // empty when it cannot be made
     static QString dailyFileName(const QDateTime &localNow); // "yyyy-MM-dd.log"
-    // Deletes "*.log" files in `directory` modified before `now` minus three calendar days.
+    // Deletes "*.log" files in `directory` modified before `now` minus three calendar days, and
+    // makes the folder and the files it keeps the user's alone.
     static void cleanupOldLogs(const QString &directory, const QDateTime &now);
     // Reopens descriptors 1 and 2 onto `path` for appending; false when the file cannot be opened.
     static bool redirect(const QString &path);

@@ -41,6 +41,14 @@ bool tightenFolder(const QString &dir)
     // The owner's own access stays as it is (a folder made read-only stays so).
     return QFile::setPermissions(dir, info.permissions() & PrivateStorage::folderMode);
 }
+
+// Takes group and other access away from a regular file (a link is left alone).
+bool tightenFile(const QFileInfo &info)
+{
+    if (!info.isFile() || info.isSymLink() || !(info.permissions() & othersAccess))
+        return true;
+    return QFile::setPermissions(info.absoluteFilePath(), info.permissions() & PrivateStorage::folderMode);
+}
 } // namespace
 
 bool PrivateStorage::isSharedFolder(const QString &dir)
@@ -90,8 +98,20 @@ bool PrivateStorage::keepPrivate(const QString &path)
 {
     const QFileInfo info(path);
     bool kept = tightenFolder(info.absolutePath());
-    if (info.isFile() && !info.isSymLink() && (info.permissions() & othersAccess))
-        kept = QFile::setPermissions(path, info.permissions() & folderMode) && kept;
+    if (info.isDir())
+        kept = tightenFolder(path) && kept;
+    return tightenFile(info) && kept;
+}
+
+bool PrivateStorage::keepFolderPrivate(const QString &dir)
+{
+    const QFileInfo info(dir);
+    if (dir.isEmpty() || !info.isDir() || info.isSymLink())
+        return true;
+    bool kept = keepPrivate(dir);
+    const QFileInfoList files = QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo &file : files)
+        kept = tightenFile(file) && kept;
     return kept;
 }
 

@@ -65,6 +65,9 @@ StoredFile::ReadResult StoredFile::read(const QString &path, qint64 maxBytes,
         }
     }
     if (reason.isEmpty()) {
+        // Read as an earlier release may have left it (0644 in a 0755 folder): the user's alone from
+        // now on, also when nothing is written back.
+        PrivateStorage::keepPrivate(path);
         result.outcome = Outcome::read;
         result.bytes = bytes;
         return result;
@@ -84,6 +87,8 @@ QString StoredFile::setAside(const QString &path, const QString &reason)
     const bool moved = QDir().rename(path, target);
     const QString name = QFileInfo(path).fileName();
     if (moved) {
+        // What it holds is still the user's data.
+        PrivateStorage::keepPrivate(target);
         say(LogLevel::error, QStringLiteral("⚠️ Stored file %1 could not be used (%2); kept as %3, starting afresh")
                                  .arg(path, reason, target));
         notify(QStringLiteral("Quovell could not read %1").arg(name),

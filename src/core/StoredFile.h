@@ -9,8 +9,8 @@
 // identifier). A file that cannot be read, is too large or does not hold what its reader expects is
 // moved aside as "<name>.damaged-<yyyyMMdd-HHmmss>" and never overwritten; the reader starts afresh.
 // Damaged files and failed saves are printed and told to the user through the notice handler: each
-// set-aside file once, failed saves once per run. What is written holds the user's own data: it is
-// written through PrivateStorage.
+// set-aside file once, failed saves once per run. What is read, set aside or written holds the
+// user's own data: it is made private through PrivateStorage, a file only read as much as one written.
 class StoredFile {
 public:
     enum class Outcome { missing, read, setAside };

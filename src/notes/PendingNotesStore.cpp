@@ -64,6 +64,8 @@ void PendingNotesStore::load(std::function<void(const QList<PendingNote> &)> com
 {
     m_queue->async([known = m_knownAudio, completion = std::move(completion)] {
         const QList<PendingNote> notes = readFile();
+        // The recordings waiting there are the user's voice, however an earlier release left them.
+        PrivateStorage::keepFolderPrivate(audioFolder());
         *known = audioOf(notes);
         Dispatch::main([completion, notes] { completion(notes); });
     });
@@ -113,6 +115,7 @@ std::optional<PendingNotesStore::Audio> PendingNotesStore::readAudio(const QStri
     if (folder.isEmpty() || audioFile.isEmpty())
         return std::nullopt;
     QFile file(QDir(folder).filePath(audioFile));
+    PrivateStorage::keepPrivate(file.fileName());
     if (!file.open(QIODevice::ReadOnly) || file.size() > maxAudioBytes)
         return std::nullopt;
     const std::optional<WavFile::Audio> wav = WavFile::decode(file.readAll());

@@ -16,7 +16,8 @@ class SerialQueue;
 // never overwritten. Completions run on the main queue.
 //
 // Recordings not transcribed yet are WAV files in "pending-audio" beside it; a save removes the
-// recordings of notes that the list it replaces held and the new one does not.
+// recordings of notes that the list it replaces held and the new one does not. A load makes that
+// folder and its files the user's alone, as an earlier release may have left them open.
 class PendingNotesStore {
 public:
     static inline const QString fileName = QStringLiteral("pending-notes.json");

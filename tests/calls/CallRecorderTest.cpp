@@ -6,6 +6,7 @@
 #include "support/FileModes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -145,5 +146,51 @@ TEST(CallRecorder, ARecordingIsTheUsersAloneWhileItIsMadeAndOnceItIsDone)
     CallRecorder::waitForNotes();
     EXPECT_EQ(fileMode(path), 0600);
     EXPECT_EQ(fileMode(CallRecorder::notePath(path)), 0600);
+    QDir(own).removeRecursively();
+}
+
+// An earlier release left its recordings readable by others (0644 in 0755 folders): the start's
+// scan for recordings left behind makes them, their notes, the hidden one still being written and
+// the folders of the program's own the user's alone. Documents, which other programs share, and
+// what a link in the folder points at keep their modes.
+TEST(CallRecorder, TheStartScanMakesWhatAnEarlierReleaseLeftTheUsersAlone)
+{
+    const ScopedUmask umask;
+    const QString folder = CallRecorder::recordingsFolder();
+    const QString own = QFileInfo(folder).absolutePath(); // "<Documents>/Quovell"
+    const QString documents = QFileInfo(own).absolutePath();
+    ASSERT_TRUE(QDir(own).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString left = folder + "/call_room-left_1700000000.m4a";
+    const QString done = folder + "/call_room-done_1690000000.m4a"; // an earlier call, transcribed
+    const QString hidden = folder + "/.call_room-cut_1700000100.m4a.part";
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath("not-ours.m4a");
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    for (const QString &path : {left, done, hidden, outside})
+        ASSERT_NO_FATAL_FAILURE(write(path, "audio"));
+    ASSERT_NO_FATAL_FAILURE(write(CallRecorder::notePath(left),
+        R"({"roomName":"room-left","callerName":"Cleo","startedAt":"2023-11-14T22:13:20.000Z"})"));
+    ASSERT_TRUE(QFile::link(outside, folder + "/linked.m4a"));
+    const int documentsMode = fileMode(documents);
+    for (const QString &path : {left, done, hidden, CallRecorder::notePath(left), outside})
+        ASSERT_EQ(fileMode(path), 0644) << path.toStdString();
+    for (const QString &path : {own, folder})
+        ASSERT_EQ(fileMode(path), 0755) << path.toStdString();
+
+    const QList<CallRecorder::LeftRecording> found = CallRecorder::leftRecordings(folder);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first().audioPath, left);
+    EXPECT_EQ(found.first().callerName, "Cleo");
+    for (const QString &path : {left, done, hidden, CallRecorder::notePath(left)})
+        EXPECT_EQ(fileMode(path), 0600) << path.toStdString();
+    for (const QString &path : {own, folder})
+        EXPECT_EQ(fileMode(path), 0700) << path.toStdString();
+    EXPECT_EQ(fileMode(documents), documentsMode);
+    EXPECT_EQ(fileMode(outside), 0644);
     QDir(own).removeRecursively();
 }

@@ -1,5 +1,6 @@
 #include "CoreTestPrinters.h"
 #include "core/LogFileRedirector.h"
+#include "support/FileModes.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +30,27 @@ TEST(LogFileRedirector, CleanupDeletesOnlyLogFilesOlderThanThreeDays)
     QStringList left = QDir(dir.path()).entryList(QDir::Files);
     left.sort();
     EXPECT_EQ(left, (QStringList{"2026-03-12.log", "edge.log", "notes.txt"}));
+}
+
+// The days an earlier release wrote with the umask's mode, in a folder open to others, are the
+// user's alone once a start has looked through them.
+TEST(LogFileRedirector, TheDaysKeptAreMadeTheUsersAlone)
+{
+    const ScopedUmask umask;
+    QTemporaryDir dir;
+    const QString logs = dir.filePath("Quovell/Logs");
+    ASSERT_TRUE(QDir().mkpath(logs));
+    const QDateTime now(QDate(2026, 3, 14), QTime(12, 0));
+    touch(logs + "/2026-03-13.log", now.addDays(-1));
+    touch(logs + "/2026-03-12.log", now.addDays(-2));
+    for (const QString &path : {logs, dir.filePath("Quovell")})
+        ASSERT_EQ(fileMode(path), 0755);
+    ASSERT_EQ(fileMode(logs + "/2026-03-13.log"), 0644);
+    LogFileRedirector::cleanupOldLogs(logs, now);
+    for (const char *day : {"2026-03-13.log", "2026-03-12.log"})
+        EXPECT_EQ(fileMode(logs + "/" + day), 0600) << day;
+    for (const QString &path : {logs, dir.filePath("Quovell")})
+        EXPECT_EQ(fileMode(path), 0700) << path.toStdString();
 }
 
 TEST(LogFileRedirector, OneFilePerLocalDay)

@@ -144,6 +144,8 @@ protected:
     }
     void TearDown() override
     {
+        // Notices on their way reach this test's handler, not a later test's.
+        drainMainQueue();
         StoredFile::setNoticeHandler({});
         StoredFile::resetNotices();
         UserDefaults::setStandard(nullptr);
@@ -227,6 +229,40 @@ TEST_F(StoredStateTest, ADamagedStoredFileIsSetAsideIntactTheUserIsToldAndNothin
             if (damage != Damage::folder) {
                 EXPECT_EQ(readAll(aside.first()), bytes);
             }
+        }
+    }
+}
+
+// What an earlier release left 0644 in a 0755 folder becomes the user's alone when the program
+// only reads it at start, with no save to follow (the settings of a run that changes none, the
+// caches, the account and the device identifier); so does a damaged one it sets aside.
+TEST_F(StoredStateTest, AFileOnlyReadOrSetAsideIsMadeTheUsersAlone)
+{
+    const ScopedUmask umask;
+    const auto leaveOpen = [](const QString &path, const QByteArray &bytes) {
+        writeFile(path, bytes);
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        ASSERT_EQ(fileMode(path), 0644);
+        ASSERT_EQ(fileMode(QFileInfo(path).absolutePath()), 0755);
+    };
+    for (const Subject &subject : subjects()) {
+        for (const bool damaged : {false, true}) {
+            SCOPED_TRACE(std::string(subject.label) + (damaged ? ", damaged" : ", read"));
+            QTemporaryDir dir;
+            QDir(programDataFolder()).removeRecursively();
+            const QString path = subject.path(dir.path());
+            ASSERT_NO_FATAL_FAILURE(leaveOpen(path, damaged ? subject.garbage : subject.valid));
+            const QDateTime written = QFileInfo(path).lastModified();
+            EXPECT_EQ(subject.startsAfresh(dir.path()), damaged);
+            drainMainQueue();
+            const QString kept = damaged ? setAside(path).value(0) : path;
+            ASSERT_FALSE(kept.isEmpty());
+            EXPECT_EQ(fileMode(kept), 0600) << kept.toStdString();
+            EXPECT_EQ(fileMode(QFileInfo(kept).absolutePath()), 0700);
+            // Only its mode changed: nothing was written over it.
+            EXPECT_EQ(readAll(kept), damaged ? subject.garbage : subject.valid);
+            EXPECT_EQ(QFileInfo(kept).lastModified(), written);
         }
     }
 }

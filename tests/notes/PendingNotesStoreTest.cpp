@@ -3,10 +3,12 @@
 #include "notes/PendingNotesStore.h"
 
 #include "support/FileModes.h"
+#include "support/TestUtil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -39,4 +41,49 @@ TEST(PendingNotesStore, AKeptRecordingAndTheListNamingItAreTheUsersAlone)
     PendingNotesStore::shared().save({});
     PendingNotesStore::shared().waitIdle();
     EXPECT_FALSE(QFileInfo::exists(audio));
+}
+
+// An earlier release left the recordings of notes not transcribed yet readable by others: the
+// start's load of the list makes their folder and every recording in it the user's alone.
+TEST(PendingNotesStore, TheLoadMakesRecordingsAnEarlierReleaseLeftOpenTheUsersAlone)
+{
+    const ScopedUmask umask;
+    const QString program = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Quovell";
+    ASSERT_TRUE(QDir(program).removeRecursively());
+    const QString folder = PendingNotesStore::audioFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QStringList recordings = {folder + "/note-1.wav", folder + "/note-2.wav"};
+    for (const QString &path : recordings) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("RIFF");
+    }
+    PendingNote note;
+    note.localId = "note-1";
+    note.audioFile = "note-1.wav";
+    {
+        QFile list(PendingNotesStore::path());
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write("[" + QJsonDocument(note.toJson()).toJson(QJsonDocument::Compact) + "]");
+    }
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    for (const QString &path : recordings + QStringList{PendingNotesStore::path()})
+        ASSERT_EQ(fileMode(path), 0644) << path.toStdString();
+    ASSERT_EQ(fileMode(folder), 0755);
+
+    QList<PendingNote> loaded;
+    bool done = false;
+    PendingNotesStore::shared().load([&](const QList<PendingNote> &notes) {
+        loaded = notes;
+        done = true;
+    });
+    PendingNotesStore::shared().waitIdle();
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_EQ(loaded.first().audioFile, "note-1.wav");
+    for (const QString &path : recordings + QStringList{PendingNotesStore::path()})
+        EXPECT_EQ(fileMode(path), 0600) << path.toStdString();
+    EXPECT_EQ(fileMode(folder), 0700);
+    QDir(program).removeRecursively();
 }
