@@ -207,6 +207,8 @@ void FirebaseAuthService::send(const QString &action, const QString &email, cons
                 AccountState::accountMayHaveChanged();
                 if (storing)
                     storing();
+                // A sign-in asks the key store again, also one that refused earlier.
+                keychain().askAgain();
                 QString keyStoreError;
                 save(*out.user, &keyStoreError);
                 if (!keyStoreError.isEmpty()) {
@@ -304,6 +306,8 @@ void FirebaseAuthService::forgetStored()
     const QString legacy = legacyUserFilePath();
     if (!legacy.isEmpty() && (QFileInfo::exists(legacy) || QFileInfo(legacy).isSymLink()) && !QFile::remove(legacy))
         printLine(QStringLiteral("⚠️ Signed out, but the older account file could not be removed: ") + legacy);
+    // The tokens go at a sign-out, also from a key store that refused earlier.
+    keychain().askAgain();
     keychain().remove(idTokenAccount);
     keychain().remove(refreshTokenAccount);
 }

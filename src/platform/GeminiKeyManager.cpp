@@ -56,7 +56,8 @@ KeychainHelper &GeminiKeyManager::keychain() const
 
 QString GeminiKeyManager::apiKey()
 {
-    if (const auto data = keychain().load(keychainKey)) {
+    bool failed = false;
+    if (const auto data = keychain().load(keychainKey, &failed)) {
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString text = QString(decoder.decode(*data)).trimmed();
         if (!decoder.hasError() && !text.isEmpty()) {
@@ -66,15 +67,25 @@ QString GeminiKeyManager::apiKey()
     }
     const QString legacy = UserDefaults::standard().stringForKey(legacyDefaultsKey).trimmed();
     if (legacy.isEmpty()) {
-        remember(QString());
+        // "No key" is known only from a store that answered: one that refused is asked again
+        // (KeychainHelper says when).
+        if (!failed)
+            remember(QString());
         return {};
     }
-    save(legacy);
+    store(legacy, nullptr);
     remember(legacy);
     return legacy;
 }
 
 bool GeminiKeyManager::save(const QString &key, QString *error)
+{
+    // The user gave the key: the key store is asked, whatever it answered before.
+    keychain().askAgain();
+    return store(key, error);
+}
+
+bool GeminiKeyManager::store(const QString &key, QString *error)
 {
     const QString trimmed = key.trimmed();
     QString reason;

@@ -21,7 +21,8 @@ public:
     // nullptr: KeychainHelper::shared().
     explicit GeminiKeyManager(KeychainHelper *keychain = nullptr);
 
-    // The trimmed key, or empty text when there is none. Reads the key store: not on the main thread.
+    // The trimmed key, or empty text when there is none or the key store refused (asked again when
+    // KeychainHelper lets it). Reads the key store: not on the main thread.
     QString apiKey();
     // The key as this process last read or saved it, without touching the key store; nullopt before
     // the first read.
@@ -31,12 +32,14 @@ public:
     QString knownApiKey();
     // Reads the key store on the key manager's own thread; completion on the main thread.
     void loadApiKey(std::function<void(QString)> completion);
-    // Blank text deletes the key. False (reason in *error) when the key store did not confirm;
-    // the old settings copy is removed only after it did.
+    // The user's key: blank text deletes it. The key store is asked even after it refused. False
+    // (reason in *error) when it did not confirm; the old settings copy is removed only after it did.
     bool save(const QString &key, QString *error = nullptr);
 
 private:
     KeychainHelper &keychain() const;
+    // save() without asking a store that refused before the wait is over.
+    bool store(const QString &key, QString *error);
 
     void remember(const QString &key);
 

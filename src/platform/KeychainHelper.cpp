@@ -2,6 +2,21 @@
 
 #include "platform/KeyStore.h"
 
+#include "core/Logger.h"
+#include "core/Scheduler.h"
+
+#include <algorithm>
+
+namespace {
+const QString kLogSource = QStringLiteral("KeyStore");
+
+QString inSeconds(double seconds)
+{
+    return seconds >= 120 ? QStringLiteral("%1 minutes").arg(qRound(seconds / 60))
+                          : QStringLiteral("%1 s").arg(qRound(seconds));
+}
+} // namespace
+
 KeychainHelper &KeychainHelper::shared()
 {
     static KeychainHelper helper;
@@ -18,6 +33,43 @@ KeyStore &KeychainHelper::store() const
     return m_store ? *m_store : KeyStore::shared();
 }
 
+std::optional<QString> KeychainHelper::heldBackLocked() const
+{
+    if (m_refusal && Scheduler::shared().uptime() < m_askAgainAt)
+        return m_refusal;
+    return std::nullopt;
+}
+
+void KeychainHelper::refusedLocked(const QString &reason)
+{
+    const bool first = !m_refusal;
+    m_wait = m_wait <= 0 ? firstRefusalWait : std::min(m_wait * 2, longestRefusalWait);
+    m_refusal = reason.isEmpty() ? QStringLiteral("the key store did not answer") : reason;
+    m_askAgainAt = Scheduler::shared().uptime() + m_wait;
+    if (first)
+        Logger::shared().log(kLogSource, LogLevel::warning,
+            QStringLiteral("🔒 The key store refused (%1): it is asked again at the next start, at a sign-in, "
+                           "when a key is saved, or in %2, and after a longer wait each time it refuses again")
+                .arg(*m_refusal, inSeconds(m_wait)));
+}
+
+void KeychainHelper::answeredLocked()
+{
+    if (!m_refusal)
+        return;
+    m_refusal.reset();
+    m_wait = 0;
+    Logger::shared().log(kLogSource, LogLevel::info, QStringLiteral("🔓 The key store answers again"));
+}
+
+void KeychainHelper::askAgain()
+{
+    std::lock_guard lock(m_mutex);
+    m_askAgainAt = 0;
+    // A refusal after this starts the waits over.
+    m_wait = 0;
+}
+
 bool KeychainHelper::save(const QByteArray &data, const QString &account, QString *error)
 {
     std::lock_guard lock(m_mutex);
@@ -26,31 +78,52 @@ bool KeychainHelper::save(const QByteArray &data, const QString &account, QStrin
 
 bool KeychainHelper::saveLocked(const QByteArray &data, const QString &account, QString *error)
 {
+    if (const auto refusal = heldBackLocked()) {
+        if (error)
+            *error = *refusal;
+        return false;
+    }
     // Write first and clear the old name only once the new item is confirmed, so a failed write
     // never loses a key that was there.
-    if (!store().write(service, account, data, error))
+    QString reason;
+    if (!store().write(service, account, data, &reason)) {
+        refusedLocked(reason);
+        if (error)
+            *error = reason;
         return false;
+    }
+    answeredLocked();
     store().remove(legacyService, account, nullptr);
     m_cache.insert(account, data);
     m_cacheLoaded.insert(account);
     return true;
 }
 
-std::optional<QByteArray> KeychainHelper::load(const QString &account)
+std::optional<QByteArray> KeychainHelper::load(const QString &account, bool *failed)
 {
     std::lock_guard lock(m_mutex);
+    if (failed)
+        *failed = false;
     if (m_cacheLoaded.contains(account)) {
         if (m_cache.contains(account))
             return m_cache.value(account);
         return std::nullopt;
     }
-    bool failed = false;
+    if (heldBackLocked()) {
+        if (failed)
+            *failed = true;
+        return std::nullopt;
+    }
     for (const QString &name : {service, legacyService}) {
         const KeyStore::ReadResult r = store().read(name, account);
         if (r.status == KeyStore::Status::failed) {
-            failed = true;
-            continue;
+            // Asked again once the wait is over; the older name waits with it.
+            refusedLocked(r.error);
+            if (failed)
+                *failed = true;
+            return std::nullopt;
         }
+        answeredLocked();
         if (r.status != KeyStore::Status::found)
             continue;
         m_cache.insert(account, r.data);
@@ -59,9 +132,8 @@ std::optional<QByteArray> KeychainHelper::load(const QString &account)
             saveLocked(r.data, account, nullptr);
         return r.data;
     }
-    // A store that could not be asked is asked again next time; a plain "not there" is remembered.
-    if (!failed)
-        m_cacheLoaded.insert(account);
+    // A plain "not there" is remembered.
+    m_cacheLoaded.insert(account);
     return std::nullopt;
 }
 
@@ -70,9 +142,26 @@ bool KeychainHelper::remove(const QString &account, QString *error)
     std::lock_guard lock(m_mutex);
     m_cache.remove(account);
     m_cacheLoaded.remove(account);
-    const bool current = store().remove(service, account, error);
-    const bool legacy = store().remove(legacyService, account, current ? error : nullptr);
-    return current && legacy;
+    if (const auto refusal = heldBackLocked()) {
+        if (error)
+            *error = *refusal;
+        return false;
+    }
+    QString reason;
+    if (!store().remove(service, account, &reason)) {
+        refusedLocked(reason);
+        if (error)
+            *error = reason;
+        return false;
+    }
+    answeredLocked();
+    if (!store().remove(legacyService, account, &reason)) {
+        refusedLocked(reason);
+        if (error)
+            *error = reason;
+        return false;
+    }
+    return true;
 }
 
 void KeychainHelper::resetCache()
@@ -80,4 +169,7 @@ void KeychainHelper::resetCache()
     std::lock_guard lock(m_mutex);
     m_cache.clear();
     m_cacheLoaded.clear();
+    m_refusal.reset();
+    m_askAgainAt = 0;
+    m_wait = 0;
 }

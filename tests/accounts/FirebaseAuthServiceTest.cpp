@@ -232,6 +232,37 @@ TEST(FirebaseAuthServiceTest, AFileWithTokensStaysAsItIsWhenTheKeyStoreRefusesTh
     EXPECT_EQ(readJsonFile(rig.userFile()), full);
 }
 
+// A key store that refuses at start is asked once by the restore, not for each token and each
+// service name; a sign-in asks it again at once and keeps the tokens, and a sign-out removes them.
+TEST(FirebaseAuthServiceTest, AKeyStoreThatRefusesAtStartIsAskedOnceAndAgainAtASignIn)
+{
+    AccountsRig rig;
+    writeJsonFile(rig.userFile(), {{"localId", "uid-7"}, {"email", "ada@example.com"}, {"expiresIn", "3600"}});
+    rig.store.put(KeychainHelper::service, FirebaseAuthService::idTokenAccount, "kept-id");
+    rig.store.put(KeychainHelper::service, FirebaseAuthService::refreshTokenAccount, "kept-refresh");
+    rig.store.setFailReads(true);
+    auto service = rig.makeService();
+    EXPECT_FALSE(service->isLoggedIn());
+    EXPECT_EQ(rig.store.calls(), QStringList{"read " + KeychainHelper::service + " " + FirebaseAuthService::idTokenAccount});
+
+    AuthOutcome outcome;
+    service->signIn("ada@example.com", "secret", outcome.completion());
+    ASSERT_TRUE(outcome.wait());
+    service->waitForStorage();
+    ASSERT_TRUE(outcome.result.ok());
+    EXPECT_FALSE(outcome.result.storeError.has_value()) << outcome.result.storeError->toStdString();
+    EXPECT_EQ(rig.token(FirebaseAuthService::idTokenAccount), "id-token-1");
+    EXPECT_EQ(rig.token(FirebaseAuthService::refreshTokenAccount), "refresh-token-1");
+
+    // Refused again meanwhile: a sign-out still asks it to forget the tokens.
+    rig.keychain.resetCache();
+    EXPECT_FALSE(rig.keychain.load(FirebaseAuthService::idTokenAccount).has_value());
+    service->signOut();
+    service->waitForStorage();
+    EXPECT_FALSE(rig.hasToken(FirebaseAuthService::idTokenAccount));
+    EXPECT_FALSE(rig.hasToken(FirebaseAuthService::refreshTokenAccount));
+}
+
 // An older release's account file holds both tokens in plain text: it is read when the current
 // file signs nobody in, its tokens go to the key store, the account to the current file without
 // them, and it is removed once both are kept. A current file that signs somebody in wins, and the

@@ -4,7 +4,10 @@
 #include "core/Logger.h"
 #include "core/UserDefaults.h"
 #include "support/FakeKeyStore.h"
+#include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -84,18 +87,65 @@ TEST_F(KeyStoreTest, NotFoundIsRememberedUntilSaveOrDelete)
     EXPECT_EQ(manager.apiKey(), secret);
 }
 
-TEST_F(KeyStoreTest, UnreadableStoreIsAskedAgainAndUndecodableDataIsNoKey)
+TEST_F(KeyStoreTest, UndecodableDataIsNoKey)
 {
+    store.put(KeychainHelper::service, account, QByteArray("\xff\xfe", 2));
+    EXPECT_EQ(manager.apiKey(), "");
+}
+
+// A store that refuses (the Secret Service answering AccessDenied) is asked a handful of times over
+// an hour of callers asking for the key every second, not thousands: its refusal is remembered and
+// it is asked again only after a wait that grows with each refusal, or at once when the user acts
+// (a sign-in, a key saved). The log says so once; the key read once the store answers is kept.
+TEST_F(KeyStoreTest, ARefusingStoreIsAskedAgainOnlyAfterAGrowingWaitOrWhenTheUserActs)
+{
+    FakeScheduler clock;
+    Logger::shared().clear();
     store.put(KeychainHelper::service, account, secret.toUtf8());
     store.setFailReads(true);
-    EXPECT_EQ(manager.apiKey(), "");
-    store.setFailReads(false);
-    EXPECT_EQ(manager.apiKey(), secret);
+    store.setFailWrites(true);
+    const auto reads = [&] { return int(store.calls().filter(QRegularExpression("^read ")).size()); };
+    const auto refusalsLogged = [] { return int(Logger::shared().getEntries("asked again at the next start").size()); };
+    QList<double> askedAt;
+    for (int second = 0; second < 3600; ++second) {
+        const int before = reads();
+        EXPECT_EQ(manager.apiKey(), "");
+        if (reads() != before)
+            askedAt << second;
+        clock.advance(1);
+    }
+    EXPECT_LE(askedAt.size(), 10) << askedAt.size() << " reads";
+    ASSERT_GE(askedAt.size(), 4);
+    EXPECT_EQ(askedAt.first(), 0);
+    // Each wait is longer than the one before.
+    for (int i = 2; i < askedAt.size(); ++i)
+        EXPECT_GT(askedAt[i] - askedAt[i - 1], askedAt[i - 1] - askedAt[i - 2]) << i;
+    // One read a time: the older service is not asked behind a refusal.
+    EXPECT_EQ(store.calls().filter("read " + KeychainHelper::legacyService + " ").size(), 0);
+    EXPECT_EQ(refusalsLogged(), 1);
+    EXPECT_FALSE(manager.cachedApiKey().has_value()) << "a refusal is no answer";
 
-    KeychainHelper fresh(&store);
-    GeminiKeyManager other(&fresh);
-    store.put(KeychainHelper::service, account, QByteArray("\xff\xfe", 2));
-    EXPECT_EQ(other.apiKey(), "");
+    // The user saves a key: the store is asked at once, whatever it refused before.
+    const int writes = int(store.calls().filter(QRegularExpression("^write ")).size());
+    QString error;
+    EXPECT_FALSE(manager.save("AIza-typed", &error));
+    EXPECT_EQ(store.calls().filter(QRegularExpression("^write ")).size(), writes + 1);
+    EXPECT_EQ(error, "the key store refused the item");
+    EXPECT_EQ(refusalsLogged(), 1);
+
+    // Once it answers again the key is read at the next ask and kept: no more reads.
+    store.setFailReads(false);
+    store.setFailWrites(false);
+    const int before = reads();
+    while (reads() == before && clock.uptime() < 2 * 3600) {
+        manager.apiKey();
+        clock.advance(1);
+    }
+    EXPECT_EQ(reads(), before + 1);
+    EXPECT_EQ(manager.apiKey(), secret);
+    EXPECT_EQ(manager.knownApiKey(), secret);
+    EXPECT_EQ(reads(), before + 1);
+    EXPECT_EQ(Logger::shared().getEntries("The key store answers again").size(), 1);
 }
 
 TEST_F(KeyStoreTest, TheMainThreadNeverReadsTheStoreForTheKey)

@@ -7,10 +7,14 @@
 #include "runtime/SetupTheme.h"
 #include "runtime/SetupViews.h"
 #include "runtime/SetupWindow.h"
+#include "platform/GeminiKeyManager.h"
+#include "platform/KeychainHelper.h"
+#include "support/FakeKeyStore.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTest>
 
@@ -643,6 +647,39 @@ TEST_F(SetupWindowControllerTest, AKeyTheKeyStoreRefusesShowsWhyUnderTheField)
     EXPECT_FALSE(why->isVisibleTo(controller->window));
     controller->refreshSetupStatus();
     EXPECT_TRUE(controller->continueButton->isEnabled());
+}
+
+// The setup window asks for the key at every refresh (each second) while it waits for one. Through
+// the program's own key road (the key manager, the key store's helper), a key store that refuses
+// is asked a handful of times over ten minutes, not twice a refresh; the key the user then types
+// goes to the store at once.
+TEST_F(SetupWindowControllerTest, AKeyStoreThatRefusesIsNotAskedAtEveryRefresh)
+{
+    FakeKeyStore keys;
+    keys.setFailReads(true);
+    keys.setFailWrites(true);
+    KeychainHelper::shared().resetCache();
+    controller.reset();
+    SetupServices live = SetupServices::defaults();
+    live.machineId = [] { return QStringLiteral("machine-1234"); };
+    controller = std::make_unique<SetupWindowController>(calendar.service, service.get(), live);
+    grantRequired();
+    controller->show();
+    const auto reads = [&] { return int(keys.calls().filter(QRegularExpression("^read ")).size()); };
+    for (int second = 0; second < 600; ++second)
+        clock.advance(1);
+    EXPECT_GE(reads(), 2) << "asked again after a wait";
+    EXPECT_LE(reads(), 8) << reads() << " reads in ten minutes";
+    EXPECT_FALSE(controller->hasValidAI());
+    EXPECT_TRUE(controller->getMissingParts().contains("AI Key/LLM"));
+
+    keys.setFailWrites(false);
+    QTest::keyClicks(controller->geminiKeyTextField, "AIzaTYPED");
+    EXPECT_EQ(keys.value(KeychainHelper::service, GeminiKeyManager::keychainKey), "AIzaTYPED");
+    EXPECT_TRUE(controller->hasValidAI());
+    EXPECT_FALSE(controller->getMissingParts().contains("AI Key/LLM"));
+    controller.reset();
+    KeychainHelper::shared().resetCache();
 }
 
 // The Docker card's states are laid out along their flows (SetupDockerFlowTest).
