@@ -24,7 +24,6 @@ namespace {
 const QString kSpeechName = QStringLiteral("ASR (Speech Recognition)");
 const QString kLLMName = QStringLiteral("LLM (Language Model)");
 const QString kAgentName = QStringLiteral("Agent (Intelligent Processing)");
-constexpr int kDaemonLastAttempt = 60;
 constexpr int kServicesLastAttempt = 120;
 constexpr double kWaitInterval = 2.0;
 constexpr double kPollTimeout = 3.0;
@@ -249,7 +248,7 @@ void DockerSetupView::startSetup()
             appendLog(QStringLiteral("🔄 Starting Docker Desktop...\n"));
             updateStatus(QStringLiteral("Starting Docker Desktop..."), QStringLiteral("arrow.clockwise"));
             launchDockerDesktop();
-            waitForDocker(0);
+            waitForDocker();
             return;
         }
         appendLog(QStringLiteral("✅ Docker daemon running\n"));
@@ -276,21 +275,26 @@ void DockerSetupView::launchDockerDesktop()
         s.launchTimeout);
 }
 
-void DockerSetupView::waitForDocker(int attempts)
+// The one Docker wait (DockerWait): a look at once, every 2 s for 2 minutes, then every 10 s for as
+// long as it takes; each look that finds nothing is logged with the time waited so far.
+void DockerSetupView::waitForDocker()
 {
-    if (attempts > kDaemonLastAttempt) {
-        fail(QStringLiteral("❌ Docker failed to start after 2 minutes\n"), QStringLiteral("Docker failed to start"));
-        return;
-    }
-    m_service->checkDockerDaemon(guarded([this, attempts](bool running) {
-        if (running) {
-            appendLog(QStringLiteral("✅ Docker daemon started\n"));
-            pullAndStartContainer();
-            return;
-        }
-        appendLog(QStringLiteral("⏳ Waiting for Docker... (%1s)\n").arg(attempts * 2));
-        m_waitTimer = Scheduler::shared().after(kWaitInterval, guarded([this, attempts] { waitForDocker(attempts + 1); }));
-    }));
+    const double startedAt = Scheduler::shared().uptime();
+    DockerWait::Steps steps;
+    steps.look = [this](std::function<void(bool)> done) { m_service->checkDockerDaemon(std::move(done)); };
+    steps.found = guarded([this] {
+        appendLog(QStringLiteral("✅ Docker daemon started\n"));
+        pullAndStartContainer();
+    });
+    steps.slowed = guarded([this] {
+        appendLog(QStringLiteral("⚠️ Docker did not answer for 2 minutes; still looking every 10 s.\n"));
+    });
+    steps.looking = guarded([this, startedAt](int looks) {
+        if (looks > 0)
+            appendLog(QStringLiteral("⏳ Waiting for Docker... (%1s)\n")
+                          .arg(qRound(Scheduler::shared().uptime() - startedAt)));
+    });
+    m_dockerWait.start(std::move(steps), DockerWait::First::now);
 }
 
 void DockerSetupView::pullAndStartContainer()

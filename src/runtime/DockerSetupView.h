@@ -2,6 +2,7 @@
 
 #include "runtime/DockerCommandRunner.h"
 #include "runtime/DockerSettings.h"
+#include "runtime/DockerWait.h"
 
 #include "core/Scheduler.h"
 
@@ -19,8 +20,9 @@ class QProgressBar;
 class QPushButton;
 
 // A self-contained panel that brings up the local AI runtime with a Docker flow of its own: checks
-// Docker and its daemon, pulls the image, recreates the container and polls the local services,
-// showing each step in a status line, a log and three service rows. A host window places it and
+// Docker and its daemon (a stopped one is started and awaited through DockerWait, for as long as it
+// takes), pulls the image, recreates the container and polls the local services, showing each step
+// in a status line, a log and three service rows. A host window places it and
 // hears of the end through onComplete and onSkip. Main thread only.
 class DockerSetupView : public QWidget {
 public:
@@ -89,7 +91,7 @@ public:
 
 private:
     void buildControls();
-    void waitForDocker(int attempts);
+    void waitForDocker();
     void pullAndStartContainer();
     void pullImage(const QString &docker, std::function<void(bool)> completion);
     void startContainer(const QString &docker);
@@ -114,5 +116,6 @@ private:
     DockerCommandRunner m_runner;
     bool m_isSettingUp = false;
     bool m_setupComplete = false;
-    Timer m_waitTimer;
+    DockerWait m_dockerWait;
+    Timer m_waitTimer; // the services' next poll
 };

@@ -1,8 +1,10 @@
 #include "runtime/DockerASRService.h"
 #include "runtime/DockerSetupView.h"
+#include "runtime/DockerWait.h"
 
 #include "design/Layer.h"
 #include "design/Symbols.h"
+#include "support/DockerWaitSteps.h"
 #include "support/FakeDocker.h"
 #include "support/FakeHttpPeer.h"
 #include "support/FakeScheduler.h"
@@ -13,9 +15,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -327,47 +331,50 @@ TEST_F(DockerSetupViewTest, ServicesThatNeverAnswerFailAfterTheLastPoll)
     EXPECT_EQ(completed, 0);
 }
 
-TEST_F(DockerSetupViewTest, StoppedDaemonIsStartedAndAwaited)
+// A stopped daemon is started (Docker Desktop, as the user's service) and awaited by the one Docker
+// wait: a look every 2 s for the first 2 minutes, then every 10 s for as long as it takes, never
+// given up on; once the daemon answers, the image is pulled and the services come up.
+TEST_F(DockerSetupViewTest, StoppedDaemonIsStartedAndAwaitedForAsLongAsItTakes)
 {
-    struct Case {
-        const char *name;
-        int upAfterTests; // daemon tests that fail before it answers; -1: never
-    };
-    for (const Case &c : {Case{"comes up", 2}, Case{"never comes up", -1}}) {
-        SCOPED_TRACE(c.name);
+    for (const double answersAt : {4.0, 300.0}) {
+        SCOPED_TRACE("the daemon answers at " + std::to_string(int(answersAt)) + " s");
         docker.setState("daemon", "down");
         docker.setState("container", "stopped");
         const int launchesBefore = docker.callCount("systemctl");
         const int pullsBefore = docker.callCount("pull");
         make();
         view->startSetup();
-        ASSERT_TRUE(waitUntil([this] { return log().contains("(0s)\n"); }));
+        ASSERT_TRUE(waitUntil([this] { return log().contains("🔄 Starting Docker Desktop...\n"); }));
         EXPECT_TRUE(log().contains("⚠️ Docker daemon not running\n🔄 Starting Docker Desktop...\n"));
         expectStatus("Starting Docker Desktop...", "arrow.clockwise", DockerSetupView::accent);
         ASSERT_TRUE(docker.waitForCalls("systemctl", launchesBefore + 1));
         EXPECT_EQ(docker.callsOf("systemctl").last(), (QStringList{"systemctl", "--user", "start", "docker-desktop"}));
 
-        for (int attempt = 1; attempt <= 60 && view->isSettingUp(); ++attempt) {
-            if (attempt == c.upAfterTests)
-                docker.setState("daemon", "up");
-            clock.advance(2.0);
-            if (attempt == c.upAfterTests)
-                break;
-            ASSERT_TRUE(waitUntil([&] { return log().contains(QString("(%1s)\n").arg(attempt * 2)); })) << attempt;
-        }
-        if (c.upAfterTests > 0) {
-            ASSERT_TRUE(waitForEnd());
-            EXPECT_TRUE(log().contains("⏳ Waiting for Docker... (2s)\n✅ Docker daemon started\n\n📥 Pulling"));
-            EXPECT_TRUE(view->setupComplete());
-        } else {
-            clock.advance(2.0); // the 61st wait ends the run
-            ASSERT_FALSE(view->isSettingUp());
-            EXPECT_TRUE(log().endsWith("⏳ Waiting for Docker... (120s)\n❌ Docker failed to start after 2 minutes\n"));
-            EXPECT_EQ(log().count("⏳ Waiting for Docker... ("), 61);
-            expectStatus("Docker failed to start", "xmark.circle.fill", DockerSetupView::systemRed);
-            expectButton("Retry", true);
-            EXPECT_EQ(docker.callCount("pull"), pullsBefore);
-        }
+        ASSERT_TRUE(stepDockerWait(
+            clock, answersAt, [this] { docker.setState("daemon", "up"); },
+            [this] { return log().contains("✅ Docker daemon started\n"); }, [this] { return log(); }));
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_TRUE(view->setupComplete());
+        EXPECT_TRUE(log().contains("⏳ Waiting for Docker... (2s)\n⏳ Waiting for Docker... (4s)\n"));
+        EXPECT_TRUE(log().contains("✅ Docker daemon started\n\n📥 Pulling"));
+        EXPECT_EQ(log().count("⚠️ Docker did not answer for 2 minutes; still looking every 10 s.\n"),
+            answersAt > DockerWait::firstMinutes ? 1 : 0);
+        // Each look after the first says how long the wait has gone on, up to the one that found it.
+        QList<int> waited;
+        static const QRegularExpression line("⏳ Waiting for Docker\\.\\.\\. \\((\\d+)s\\)\n");
+        for (auto it = line.globalMatch(log()); it.hasNext();)
+            waited << it.next().captured(1).toInt();
+        ASSERT_FALSE(waited.isEmpty());
+        EXPECT_TRUE(std::is_sorted(waited.cbegin(), waited.cend()));
+        EXPECT_GE(waited.last(), answersAt);
+        EXPECT_LT(waited.last(), answersAt + DockerWait::slowLookInterval);
+        EXPECT_FALSE(log().contains("❌")) << log().toStdString();
+        EXPECT_EQ(docker.callCount("pull"), pullsBefore + 1);
+        // No look after the daemon answered.
+        const int looks = docker.callCount("info");
+        clock.advance(DockerWait::slowLookInterval);
+        drainMainQueue();
+        EXPECT_EQ(docker.callCount("info"), looks);
         view.reset();
         QThreadPool::globalInstance()->waitForDone(20000);
         docker.setState("daemon", "up");
