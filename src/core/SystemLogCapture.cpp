@@ -367,6 +367,22 @@ SystemLogCapture::ParsedLine SystemLogCapture::parseLine(const QString &line, bo
                                                     : LogLevel::error,
             QStringLiteral("Web engine ") + m.captured(2), m.captured(3)};
     }
+    // GLib's own (of the libraries that print through it: GObject, the accessibility library as
+    // "dbind", GIO, GTK): "[** ](prgname:pid): [Domain-]LEVEL[ **]: HH:MM:SS.mmm: text". Kept whole,
+    // named by its domain, at its own level. A bare "WARNING: …" of another program is not taken
+    // for one: the process part, or a domain with the time, must be there.
+    static const QRegularExpression glib(QStringLiteral(
+        "^(?:\\*\\* )?(\\([^()\\s]+:\\d+\\): )?(?:([A-Za-z][\\w.+-]*)-)?(ERROR|CRITICAL|WARNING|Message|INFO|DEBUG)"
+        "(?: \\*\\*)?: (\\d{2}:\\d{2}:\\d{2}\\.\\d{3}: )?"));
+    if (const QRegularExpressionMatch m = glib.match(line);
+        m.hasMatch() && (m.hasCaptured(1) || (m.hasCaptured(2) && m.hasCaptured(4)))) {
+        const QString level = m.captured(3);
+        return {level == QLatin1String("ERROR") || level == QLatin1String("CRITICAL") ? LogLevel::error
+                : level == QLatin1String("WARNING")                                   ? LogLevel::warning
+                : level == QLatin1String("DEBUG")                                     ? LogLevel::debug
+                                                                                      : LogLevel::info,
+            m.hasCaptured(2) ? m.captured(2) : QStringLiteral("GLib"), line};
+    }
     ParsedLine p{fromStandardError ? LogLevel::error : LogLevel::info, QStringLiteral("System"), line};
     const QString lower = line.toLower();
     static const std::pair<const char *, LogLevel> rules[] = {{"error", LogLevel::error}, {"❌", LogLevel::error},

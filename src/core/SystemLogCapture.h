@@ -46,9 +46,10 @@ public:
     // True once the pipes are in place.
     bool isActive() const { return m_active; }
 
-    // A line's level and source: from the tag of a Qt message (formatQtMessage) or of a Chromium log
-    // line ("[pid:tid:time:LEVEL:file.cc(12)] text", the web engine's own), else guessed from its
-    // words, standard error counting as an error.
+    // A line's level and source: from the tag of a Qt message (formatQtMessage), of a Chromium log
+    // line ("[pid:tid:time:LEVEL:file.cc(12)] text", the web engine's own) or of a GLib message
+    // ("(process:123): GLib-GObject-CRITICAL **: 12:00:00.000: text", kept whole and named by its
+    // domain), else guessed from its words, standard error counting as an error.
     static ParsedLine parseLine(const QString &trimmedLine, bool fromStandardError);
 
     // Qt's messages (qDebug … qFatal, of the program and of the libraries it loads, the web engine

@@ -104,6 +104,57 @@ TEST(SystemLogCapture, QtAndWebEngineLinesKeepTheirOwnLevel)
     }
 }
 
+// GLib's messages (GObject's, the accessibility library's "dbind", GIO's, GTK's) keep the whole line
+// as they stand, under their domain, at their own level: never split at the process's colon.
+TEST(SystemLogCapture, GLibLinesAreKeptWholeUnderTheirDomain)
+{
+    struct Case {
+        const char *line;
+        LogLevel level;
+        const char *source;
+    };
+    const Case cases[] = {
+        {"(process:123): GLib-GObject-CRITICAL **: 12:00:00.000: g_object_unref: assertion 'G_IS_OBJECT (object)' failed",
+            LogLevel::error, "GLib-GObject"},
+        {"(quovell:4567): dbind-WARNING **: 09:15:02.118: Couldn't get application list: Timeout was reached",
+            LogLevel::warning, "dbind"},
+        {"(process:9): Gtk-CRITICAL **: 23:59:59.999: gtk_widget_show: assertion 'GTK_IS_WIDGET (widget)' failed",
+            LogLevel::error, "Gtk"},
+        {"** (quovell:77): WARNING **: 10:00:00.001: no domain: it says so", LogLevel::warning, "GLib"},
+        {"** (process:77): CRITICAL **: 10:00:00.001: no domain either", LogLevel::error, "GLib"},
+        {"(process:5): GLib-ERROR **: 10:00:00.001: out of memory", LogLevel::error, "GLib"},
+        {"GLib-GIO-Message: 12:00:00.000: Using the 'memory' GSettings backend.", LogLevel::info, "GLib-GIO"},
+        {"(process:5): GLib-GIO-DEBUG: 12:00:00.000: _g_io_module_get_default: Found default implementation",
+            LogLevel::debug, "GLib-GIO"},
+        {"(quovell:31): atk-bridge-WARNING **: 12:00:00.000: AT-SPI: Could not obtain desktop path or name",
+            LogLevel::warning, "atk-bridge"},
+        // An older GLib without the time.
+        {"(process:123): GLib-GObject-WARNING **: invalid cast from 'GtkWindow' to 'AtspiAccessible'",
+            LogLevel::warning, "GLib-GObject"},
+    };
+    for (const Case &c : cases) {
+        for (const bool stderrStream : {true, false}) {
+            const auto p = SystemLogCapture::parseLine(QString::fromUtf8(c.line), stderrStream);
+            EXPECT_EQ(p.level, c.level) << c.line;
+            EXPECT_EQ(p.source, QString::fromUtf8(c.source)) << c.line;
+            EXPECT_EQ(p.message, QString::fromUtf8(c.line)) << c.line;
+        }
+    }
+    // Lines of other programs that only look alike are read as before.
+    struct Other {
+        const char *line;
+        const char *source;
+        const char *message;
+    };
+    for (const Other &o : {Other{"WARNING: the image was built for another platform", "WARNING",
+                               "the image was built for another platform"},
+             Other{"Message: saved", "Message", "saved"}, Other{"(note): WARNING: low disk", "(note)", "WARNING: low disk"}}) {
+        const auto p = SystemLogCapture::parseLine(QString::fromUtf8(o.line), false);
+        EXPECT_EQ(p.source, QString::fromUtf8(o.source)) << o.line;
+        EXPECT_EQ(p.message, QString::fromUtf8(o.message)) << o.line;
+    }
+}
+
 namespace {
 const char *childVariable = "QUOVELL_LOG_CAPTURE_CHILD";
 
