@@ -586,7 +586,7 @@ void CallOutbox::finished(const QString &id, quint64 flight, const NetworkResult
     } else if (unreadableYes) {
         next = State::unconfirmed;
         cause = QStringLiteral("unreadable");
-        why = "The backend's reply could not be read (" + *refusal
+        why = "The backend's reply could not be read as a saved record (" + *refusal
             + "): it may have arrived, so it is kept on this machine and not sent again by itself";
     } else if (isWebPageReply(result)) {
         // A captive portal or a proxy answered: the backend never had it.
@@ -628,7 +628,9 @@ void CallOutbox::finished(const QString &id, quint64 flight, const NetworkResult
         pending->told = next;
         pending->causeTold = cause;
         printLine("⚠️ The " + kept.what() + " with " + kept.callerName + " is not saved: " + *refusal + " — "
-            + (next == State::waiting        ? QStringLiteral("kept on this machine and sent again")
+            + (next == State::waiting ? QStringLiteral("kept on this machine and sent again")
+                  : unreadableYes
+                  ? QStringLiteral("its reply could not be read as a saved record, so it is kept and not sent again")
                   : next == State::unconfirmed ? QStringLiteral("its reply was lost, so it is kept and not sent again")
                                                : QStringLiteral("kept on this machine")));
         if (pending->kept)

@@ -51,7 +51,7 @@ class CallOutbox : public QObject {
 public:
     // sending: on its way; waiting: sent again when the backend answers (or behind one that is);
     // refused: the backend refused it, kept until the user tries again or lets it go;
-    // unconfirmed: sent, but its reply was lost.
+    // unconfirmed: sent, but its reply was lost or could not be read as a saved record.
     enum class State { sending, waiting, refused, unconfirmed };
     struct Entry {
         QString id;

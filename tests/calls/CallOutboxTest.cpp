@@ -7,6 +7,7 @@
 #include "core/NetworkRequest.h"
 #include "support/FakeBackend.h"
 #include "support/FakeScheduler.h"
+#include "support/StdoutCapture.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
@@ -157,6 +158,41 @@ TEST_F(CallOutboxTest, AWriteWhoseReplyWasLostIsKeptAndNeverSentAgain)
         return outbox->entries().isEmpty();
     }));
     EXPECT_EQ(backend.callTranscripts().size(), 2);
+}
+
+// A write that may have arrived is told as what became of its reply: lost on the way, or a yes
+// that could not be read as a saved record (a 2xx that is no JSON object); the line the user reads
+// and the log alike.
+TEST_F(CallOutboxTest, AReplyThatCannotBeReadIsNotCalledLost)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        QString said;
+        QString notSaid;
+    } cases[] = {
+        {"lost", [&] { backend.peer().closeBeforeReplyingToPosts(1, false); }, "reply was lost", "could not be read"},
+        {"not an object", [&] { backend.callEndReply(FakeReply::text("[]", 200, "application/json")); },
+            "reply could not be read as a saved record", "lost"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        outbox->clear();
+        kept.clear();
+        StdoutCapture printed;
+        c.arrange();
+        submit("/calls/end", c.name);
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            return kept.size() == 1;
+        }));
+        const QString log = printed.text();
+        EXPECT_EQ(kept[0].state, CallOutbox::State::unconfirmed);
+        for (const QString &told : {kept[0].statusLine(), log}) {
+            EXPECT_TRUE(told.contains(c.said)) << told.toStdString();
+            EXPECT_FALSE(told.contains(c.notSaid)) << told.toStdString();
+        }
+    }
 }
 
 TEST_F(CallOutboxTest, TheNextRunSendsOnlyWhatNeverReachedTheBackend)

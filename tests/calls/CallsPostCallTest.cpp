@@ -143,8 +143,8 @@ TEST_F(PostCall, TheReplyDecidesWhatTheUserIsShown)
             "⏳ The call transcript with Ana is not saved yet: The backend could not take it (HTTP 500)"},
         // A reply the backend never gives: the transcript may have arrived, or not.
         {"not an object", FakeReply::json({}), 42, std::nullopt, false,
-            "⚠️ The call transcript with Ana may not be saved: The backend's reply could not be read (HTTP 200, not a "
-            "JSON object)"},
+            "⚠️ The call transcript with Ana may not be saved: The backend's reply could not be read as a saved record "
+            "(HTTP 200, not a JSON object)"},
         {"connection reset", FakeReply::json({{"summary", "lost"}}), 42, std::nullopt, false,
             "⚠️ The call transcript with Ana may not be saved: The backend's reply was lost"},
     };

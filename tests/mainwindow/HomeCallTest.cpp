@@ -419,6 +419,12 @@ TEST_F(HomeCallRecordsTest, HomeSaysWhyARecordIsNotSavedAndOffersToTryAgainOrLet
              backend.callEndReply(FakeReply::json({{"success", false}, {"error", "quota exceeded"}}));
          }, "Not saved", "The end of the call with Grace was not saved | The backend refused it (quota exceeded)",
             false, 2},
+        // A yes that is no JSON object: it may have arrived, and is not called lost.
+        {"not an object", [&] { backend.callEndReply(FakeReply::text("[]", 200, "application/json")); },
+            "Not confirmed",
+            "The end of the call with Grace may not be saved | The backend's reply could not be read as a saved record "
+            "(HTTP 200, not a JSON object)",
+            false, 2},
     };
     makeOutbox();
     for (const Case &c : cases) {
