@@ -5,6 +5,7 @@
 #include "core/SystemLogCapture.h"
 #include "design/AccessibleControls.h"
 #include "design/KeyboardPress.h"
+#include "notes/PendingNotesStore.h"
 #include "platform/AtspiAccessibility.h"
 #include "platform/DBusUserNotifications.h"
 #include "platform/AudioPlayer.h"
@@ -177,6 +178,9 @@ int runApplication(int argc, char **argv)
     // The first press would otherwise connect to the accessibility bus and meet every application
     // on it while its speech waits.
     Dispatch::waiting([] { AtspiAccessibility::warmUp(); });
+    // The recordings of notes not transcribed yet are the user's alone from the start, also where an
+    // earlier release left them open and before the Notes tab first reads them.
+    PendingNotesStore::shared().keepPrivate();
     QtClipboard clipboard;
     XTestSyntheticInput syntheticInput;
     Clipboard::setShared(&clipboard);

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -64,11 +65,26 @@ void PendingNotesStore::load(std::function<void(const QList<PendingNote> &)> com
 {
     m_queue->async([known = m_knownAudio, completion = std::move(completion)] {
         const QList<PendingNote> notes = readFile();
-        // The recordings waiting there are the user's voice, however an earlier release left them.
-        PrivateStorage::keepFolderPrivate(audioFolder());
+        closeToOthers();
         *known = audioOf(notes);
         Dispatch::main([completion, notes] { completion(notes); });
     });
+}
+
+void PendingNotesStore::keepPrivate()
+{
+    m_queue->async([] { closeToOthers(); });
+}
+
+// The recordings waiting there are the user's voice, however an earlier release left them.
+void PendingNotesStore::closeToOthers()
+{
+    const QString file = path();
+    if (file.isEmpty())
+        return;
+    if (QFileInfo::exists(file))
+        PrivateStorage::keepPrivate(file);
+    PrivateStorage::keepFolderPrivate(audioFolder());
 }
 
 void PendingNotesStore::save(const QList<PendingNote> &notes)

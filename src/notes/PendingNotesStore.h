@@ -16,8 +16,9 @@ class SerialQueue;
 // never overwritten. Completions run on the main queue.
 //
 // Recordings not transcribed yet are WAV files in "pending-audio" beside it; a save removes the
-// recordings of notes that the list it replaces held and the new one does not. A load makes that
-// folder and its files the user's alone, as an earlier release may have left them open.
+// recordings of notes that the list it replaces held and the new one does not. A load, and
+// keepPrivate() at start, make the list, that folder and its files the user's alone, as an earlier
+// release may have left them open.
 class PendingNotesStore {
 public:
     static inline const QString fileName = QStringLiteral("pending-notes.json");
@@ -29,6 +30,8 @@ public:
     static PendingNotesStore &shared();
 
     void load(std::function<void(const QList<PendingNote> &)> completion);
+    // Makes what the store keeps the user's alone, on its queue: at start, before anything reads it.
+    void keepPrivate();
     // Replaces the stored list with this one (the last call wins).
     void save(const QList<PendingNote> &notes);
     // Blocks until the queued reads and writes are done (tests, benchmarks).
@@ -52,6 +55,8 @@ public:
 
 private:
     PendingNotesStore();
+    // The list, the recordings' folder and every recording in it (on the queue).
+    static void closeToOthers();
     std::shared_ptr<SerialQueue> m_queue;
     // The recordings of the list last read or written (queue only).
     std::shared_ptr<QSet<QString>> m_knownAudio = std::make_shared<QSet<QString>>();

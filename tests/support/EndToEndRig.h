@@ -145,6 +145,7 @@ public:
     QString diagnostics();
     QString logDirectory() const; // where the program writes its daily log files
     // The profile's XDG folders, as the program is given them (made by the rig, empty at first).
+    QString homeDirectory() const { return m_home; }
     QString dataDirectory() const { return m_data; }
     QString configDirectory() const { return m_config; }
     QString appLog() const;
