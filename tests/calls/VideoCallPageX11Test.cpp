@@ -3,6 +3,7 @@
 #include "support/EndToEndRig.h"
 #include "support/FakeHttpPeer.h"
 #include "support/StubVideoSdk.h"
+#include "support/TestOutput.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
@@ -174,8 +175,7 @@ TEST_F(VideoCallPageX11, FullPageCalls)
             return qBlue(middle) > 90 && qBlue(middle) > qRed(middle) + 20;
         }, loadBound());
         ASSERT_TRUE(shown);
-        const QString dir = qEnvironmentVariable("QUOVELL_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
-        QDir().mkpath(dir);
+        const QString dir = testOutputFolder(QStringLiteral("screenshots"));
         EXPECT_TRUE(shot.save(dir + QStringLiteral("/video-call-page.png")));
         std::printf("full page screenshot: %s/video-call-page.png\n", qPrintable(dir));
 

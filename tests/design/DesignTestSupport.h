@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/UserDefaults.h"
+#include "support/TestOutput.h"
 
 #include <QColor>
 #include <QDir>
@@ -22,15 +23,10 @@ inline bool sameRgb(const QColor &c, double r, double g, double b, double a = 1.
         && std::abs(c.alphaF() - a) < eps;
 }
 
-// Folder for rendered images: $QUOVELL_BUILD_DIR/design-renders, else ./design-renders.
+// Folder for rendered images: "design-renders" in the build tree.
 inline QString renderDir()
 {
-    QString base = qEnvironmentVariable("QUOVELL_BUILD_DIR");
-    if (base.isEmpty())
-        base = QDir::currentPath();
-    QDir dir(base);
-    dir.mkpath(QStringLiteral("design-renders"));
-    return dir.filePath(QStringLiteral("design-renders"));
+    return testOutputFolder(QStringLiteral("design-renders"));
 }
 
 // Renders a widget (and whatever its layer draws around it) on a white canvas.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/EndToEndRig.h"
+#include "support/TestOutput.h"
 
 #include <QDir>
 #include <QString>
@@ -21,6 +22,5 @@ inline EndToEndRig::Paths rigPaths()
 // Screenshots go next to the build, never into the sources.
 inline QString shotsDir()
 {
-    const QString build = qEnvironmentVariable("QUOVELL_BUILD_DIR");
-    return (build.isEmpty() ? QDir::tempPath() : build) + "/e2e-screenshots";
+    return testOutputFolder(QStringLiteral("e2e-screenshots"));
 }
