@@ -243,7 +243,8 @@ TEST(FirebaseAuthServiceTest, AKeyStoreThatRefusesAtStartIsAskedOnceAndAgainAtAS
     rig.store.setFailReads(true);
     auto service = rig.makeService();
     EXPECT_FALSE(service->isLoggedIn());
-    EXPECT_EQ(rig.store.calls(), QStringList{"read " + KeychainHelper::service + " " + FirebaseAuthService::idTokenAccount});
+    EXPECT_EQ(rig.store.calls().join('\n').toStdString(),
+        ("read " + KeychainHelper::service + " " + FirebaseAuthService::idTokenAccount).toStdString());
 
     AuthOutcome outcome;
     service->signIn("ada@example.com", "secret", outcome.completion());

@@ -57,12 +57,12 @@ TEST(AtspiAccessibilityChild, TheLibrarysWarningsReachTheLogWhole)
     const QRegularExpression whole("^\\([^()\\s]+:\\d+\\): ");
     const auto warning = find("Couldn't get application list");
     ASSERT_TRUE(warning.has_value());
-    EXPECT_EQ(warning->source, "dbind");
+    EXPECT_EQ(warning->source.toStdString(), "dbind");
     EXPECT_EQ(warning->level, LogLevel::warning);
     EXPECT_TRUE(whole.match(warning->message).hasMatch()) << warning->message.toStdString();
     const auto critical = find("g_object_unref");
     ASSERT_TRUE(critical.has_value());
-    EXPECT_EQ(critical->source, "GLib-GObject");
+    EXPECT_EQ(critical->source.toStdString(), "GLib-GObject");
     EXPECT_EQ(critical->level, LogLevel::error);
     EXPECT_TRUE(whole.match(critical->message).hasMatch()) << critical->message.toStdString();
     EXPECT_TRUE(critical->message.contains("GLib-GObject-CRITICAL **: ")) << critical->message.toStdString();
