@@ -8,12 +8,14 @@
 #include "core/Scheduler.h"
 #include "mainwindow/MainWindowController.h"
 #include "notes/DictationHistory.h"
+#include "platform/ClipboardHandOver.h"
 #include "platform/SettingsPaneOpener.h"
 #include "runtime/SetupWindow.h"
 #include "runtime/SetupWindowController.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <utility>
@@ -143,7 +145,10 @@ void LiveAppWindows::signOut()
 
 void LiveAppWindows::quit()
 {
-    QApplication::quit();
+    ClipboardHandOver::prepareForQuit();
+    // From a timer the loop's turn goes on to the display's events after it: the programs that
+    // asked for a selection just given up get their answer before the loop ends.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
 void LiveAppWindows::updateStatus(const QString &text, const QColor &color)
