@@ -145,10 +145,9 @@ void LiveAppWindows::signOut()
 
 void LiveAppWindows::quit()
 {
-    ClipboardHandOver::prepareForQuit();
-    // From a timer the loop's turn goes on to the display's events after it: the programs that
-    // asked for a selection just given up get their answer before the loop ends.
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    // The loop ends from a timer: its turn goes on to the display's events after it, so the
+    // programs that asked for a selection just given up get their answer before it ends.
+    ClipboardHandOver::run([] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
 }
 
 void LiveAppWindows::updateStatus(const QString &text, const QColor &color)
