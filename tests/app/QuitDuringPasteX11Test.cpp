@@ -261,7 +261,7 @@ TEST_F(QuitDuringPaste, TheProgramEndsInSecondsAnswersEveryReadAndLeavesTheUsers
         if (c.manager) {
             // The program handed the clipboard to the manager as it went: the user's copy, not the
             // stopped text.
-            EXPECT_EQ(readSelection("CLIPBOARD", 3000), userClipboard);
+            EXPECT_EQ(readSelection("CLIPBOARD", 3000).value_or("(no answer)").toStdString(), userClipboard.toStdString());
             EXPECT_TRUE(manager.readAllStandardOutput().contains("SAVED")) << rig->appLog().right(20000).toStdString();
             stopManager();
         }
