@@ -338,7 +338,10 @@ TEST_F(KeyboardReach, APageBuiltAnewWhenShownHasTheFocusOnItsOwnControl)
                           EndToEndRig::scaled(10000)));
     EXPECT_TRUE(waitUntil([&] { return !isShowing(editButton.element); }, EndToEndRig::scaled(10000)))
         << "the notes list was not built again";
-    EXPECT_EQ(focusBecomes(edit), edit.toStdString()) << "Notes come back to";
+    // Tab left the page from its last control, the last note's Expand (right of its Edit): the
+    // page has it again.
+    const QString expand = QStringLiteral("Expand");
+    EXPECT_EQ(focusBecomes(expand), expand.toStdString()) << "Notes come back to";
     rig.screenshot(QStringLiteral("keyboard-notes-back"), shotsDir());
 }
 
