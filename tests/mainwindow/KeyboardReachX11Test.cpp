@@ -402,4 +402,52 @@ TEST_F(KeyboardReach, TheOnlineListRefreshedUnderTheFocusKeepsIt)
     rig.screenshot(QStringLiteral("keyboard-online-list"), shotsDir());
 }
 
+// The Calls page reads from the top: who is online before the call history drawn under it, though
+// the history came first. When the last person online leaves, the focus goes on to the history on
+// the same page, never to a sidebar row.
+TEST_F(KeyboardReach, TheCallsPageReadsTopDownAndKeepsTheFocusWhenNobodyIsOnline)
+{
+    const auto online = [&](const QJsonArray &users) {
+        rig.backend.peer().routePrefix("GET", QStringLiteral("/presence/online"), FakeReply::json({{"users", users}}));
+    };
+    const auto fetches = [&] { return rig.backend.requestsUnder(QStringLiteral("/presence/online")).size(); };
+    rig.backend.callHistoryReply(FakeReply::json({{"calls", QJsonArray{QJsonObject{
+        {"id", "c1"}, {"roomName", "room-1"}, {"callerId", "device_bob"}, {"callerName", "Bob"},
+        {"recipientId", "device_me"}, {"status", "ended"}, {"direction", "incoming"},
+        {"createdAt", "2026-01-05T08:00:00Z"}}}}}));
+    online({});
+    const QString callBack = QStringLiteral("Call back Bob");
+    ASSERT_TRUE(openByKeys(QStringLiteral("Calls"), named(callBack, QStringLiteral("push button"))));
+    // Someone comes online after the history was shown.
+    const qsizetype before = fetches();
+    online({QJsonObject{{"deviceId", "d-grace"}, {"userId", "d-grace"}, {"userName", "Grace Hopper"}, {"lastSeen", 1}}});
+    ASSERT_TRUE(waitUntil([&] { return fetches() > before; }, EndToEndRig::scaled(15000)));
+    Found grace{waitFor(pid, named(QStringLiteral("Audio call Grace Hopper"), QStringLiteral("push button")),
+                        EndToEndRig::scaled(15000))};
+    ASSERT_TRUE(grace.element) << "the online list never showed";
+
+    ASSERT_TRUE(tabTo(QStringLiteral("Refresh")));
+    QStringList walk;
+    for (int i = 0; i < 3; ++i) {
+        const QString from = shownFocusName(pid);
+        pressKey(XK_Tab);
+        QString now;
+        waitUntil([&] {
+            now = shownFocusName(pid);
+            return now != from;
+        }, EndToEndRig::scaled(2000));
+        walk << now;
+    }
+    EXPECT_EQ(walk.join(" → ").toStdString(), "Audio call Grace Hopper → Video call Grace Hopper → Call back Bob");
+
+    // The last person online leaves while the focus is on their card.
+    ASSERT_TRUE(tabTo(QStringLiteral("Video call Grace Hopper"), false));
+    const qsizetype beforeLeaving = fetches();
+    online({});
+    ASSERT_TRUE(waitUntil([&] { return fetches() > beforeLeaving; }, EndToEndRig::scaled(15000)));
+    EXPECT_TRUE(waitUntil([&] { return !isShowing(grace.element); }, EndToEndRig::scaled(10000)));
+    EXPECT_EQ(focusBecomes(callBack), callBack.toStdString());
+    rig.screenshot(QStringLiteral("keyboard-calls-nobody-online"), shotsDir());
+}
+
 } // namespace
