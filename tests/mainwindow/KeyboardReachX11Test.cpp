@@ -95,13 +95,14 @@ protected:
             ADD_FAILURE() << "Return on the row " << row.toStdString() << " did not open its page";
         return page.element != nullptr;
     }
+    static bool isUserRow(AtspiAccessible *a)
+    {
+        return roleOf(a) == QLatin1String("push button") && nameOf(a).contains(QLatin1String("Quovell v"));
+    }
     // Modes, chosen in the user menu (the second row) with the keys or with clicks.
     bool openModes(bool byClicks)
     {
-        const Match userRowMatch = [](AtspiAccessible *a) {
-            return roleOf(a) == QLatin1String("push button") && nameOf(a).contains(QLatin1String("Quovell v"));
-        };
-        Found userRow{waitFor(pid, userRowMatch)};
+        Found userRow{waitFor(pid, isUserRow)};
         if (!userRow.element)
             return false;
         const Match shown = named(QStringLiteral("Email prompt"));
@@ -400,6 +401,23 @@ TEST_F(KeyboardReach, TheOnlineListRefreshedUnderTheFocusKeepsIt)
     const QString graceVideo = QStringLiteral("Video call Grace Hopper");
     EXPECT_EQ(focusBecomes(graceVideo), graceVideo.toStdString());
     rig.screenshot(QStringLiteral("keyboard-online-list"), shotsDir());
+}
+
+// Choosing Modes in the user menu while Modes shows puts the keys on the page's control, as
+// opening it does, instead of leaving them on the user row the menu came from.
+TEST_F(KeyboardReach, ModesChosenAgainWhileShownTakesTheKeys)
+{
+    const QString reset = QStringLiteral("Reset all to defaults");
+    ASSERT_TRUE(openModes(false));
+    ASSERT_EQ(focusBecomes(reset), reset.toStdString());
+    Found userRow{waitFor(pid, isUserRow)};
+    ASSERT_TRUE(userRow.element);
+    ASSERT_TRUE(tabTo(nameOf(userRow.element), false)) << "Shift+Tab never reached the user row";
+    Found focused{chooseInMenu(pid, userRow.element, 2, [&](AtspiAccessible *a) {
+        return nameOf(a) == reset && isFocused(a);
+    })};
+    EXPECT_TRUE(focused.element) << "after Modes was chosen the focus is on \"" << shownFocusName(pid).toStdString() << "\"";
+    rig.screenshot(QStringLiteral("keyboard-modes-again"), shotsDir());
 }
 
 // The Calls page reads from the top: who is online before the call history drawn under it, though
