@@ -431,11 +431,14 @@ TEST_F(KeyboardReach, ModesChosenAgainWhileShownTakesTheKeys)
     rig.screenshot(QStringLiteral("keyboard-modes-again"), shotsDir());
 }
 
-// The Calls page reads from the top: who is online before the call history drawn under it, though
-// the history came first. When the last person online leaves, the focus goes on to the history on
-// the same page, never to a sidebar row.
+// The Calls page reads from the top: who is online before the call history drawn under it, also
+// after the online list was built anew. When the last person online leaves, the focus goes on to
+// the history on the same page, never to a sidebar row.
 TEST_F(KeyboardReach, TheCallsPageReadsTopDownAndKeepsTheFocusWhenNobodyIsOnline)
 {
+    const auto user = [](const QString &id, const QString &name) {
+        return QJsonObject{{"deviceId", id}, {"userId", id}, {"userName", name}, {"lastSeen", 1}};
+    };
     const auto online = [&](const QJsonArray &users) {
         rig.backend.peer().routePrefix("GET", QStringLiteral("/presence/online"), FakeReply::json({{"users", users}}));
     };
@@ -444,20 +447,21 @@ TEST_F(KeyboardReach, TheCallsPageReadsTopDownAndKeepsTheFocusWhenNobodyIsOnline
         {"id", "c1"}, {"roomName", "room-1"}, {"callerId", "device_bob"}, {"callerName", "Bob"},
         {"recipientId", "device_me"}, {"status", "ended"}, {"direction", "incoming"},
         {"createdAt", "2026-01-05T08:00:00Z"}}}}}));
-    online({});
+    online({user("d-ada", "Ada Lovelace")});
     const QString callBack = QStringLiteral("Call back Bob");
     ASSERT_TRUE(openByKeys(QStringLiteral("Calls"), named(callBack, QStringLiteral("push button"))));
-    // Someone comes online after the history was shown.
-    const qsizetype before = fetches();
-    online({QJsonObject{{"deviceId", "d-grace"}, {"userId", "d-grace"}, {"userName", "Grace Hopper"}, {"lastSeen", 1}}});
-    ASSERT_TRUE(waitUntil([&] { return fetches() > before; }, EndToEndRig::scaled(15000)));
+    Found ada{waitFor(pid, named(QStringLiteral("Audio call Ada Lovelace"), QStringLiteral("push button")),
+                      EndToEndRig::scaled(15000))};
+    ASSERT_TRUE(ada.element) << "the online list never showed";
+    // Someone new online: the cards are built anew.
+    online({user("d-grace", "Grace Hopper"), user("d-ada", "Ada Lovelace")});
     Found grace{waitFor(pid, named(QStringLiteral("Audio call Grace Hopper"), QStringLiteral("push button")),
                         EndToEndRig::scaled(15000))};
-    ASSERT_TRUE(grace.element) << "the online list never showed";
+    ASSERT_TRUE(grace.element) << "the new list never showed";
 
     ASSERT_TRUE(tabTo(QStringLiteral("Refresh")));
     QStringList walk;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const QString from = shownFocusName(pid);
         pressKey(XK_Tab);
         QString now;
@@ -467,10 +471,12 @@ TEST_F(KeyboardReach, TheCallsPageReadsTopDownAndKeepsTheFocusWhenNobodyIsOnline
         }, EndToEndRig::scaled(2000));
         walk << now;
     }
-    EXPECT_EQ(walk.join(" → ").toStdString(), "Audio call Grace Hopper → Video call Grace Hopper → Call back Bob");
+    EXPECT_EQ(walk.join(" → ").toStdString(),
+              "Audio call Grace Hopper → Video call Grace Hopper → Audio call Ada Lovelace → Video call Ada Lovelace → "
+              "Call back Bob");
 
-    // The last person online leaves while the focus is on their card.
-    ASSERT_TRUE(tabTo(QStringLiteral("Video call Grace Hopper"), false));
+    // Everybody leaves while the focus is on a card.
+    ASSERT_TRUE(tabTo(QStringLiteral("Video call Ada Lovelace"), false));
     const qsizetype beforeLeaving = fetches();
     online({});
     ASSERT_TRUE(waitUntil([&] { return fetches() > beforeLeaving; }, EndToEndRig::scaled(15000)));
