@@ -12,6 +12,18 @@
 
 namespace {
 
+// One row per name under the area, one under the other: "Open <name>" and "Delete" right of it.
+void addRows(QWidget *area, const QStringList &names)
+{
+    for (int i = 0; i < names.size(); ++i) {
+        auto *row = new QWidget(area);
+        row->setGeometry(0, 40 * i, 300, 36);
+        new QPushButton(QStringLiteral("Open ") + names.at(i), row);
+        (new QPushButton(QStringLiteral("Delete"), row))->move(200, 0);
+        row->show();
+    }
+}
+
 // A field, a list of rows ("Open <name>" and "Delete" on each) and a field after it, in a window
 // that has the keyboard. The rows are built anew as a refresh builds them: the old ones hidden and
 // dropped, the new ones made after every other widget of the window.
@@ -46,13 +58,7 @@ struct List {
         after = new QLineEdit(&host.window);
         after->setGeometry(0, 240, 200, 24);
         after->show();
-        for (int i = 0; i < names.size(); ++i) {
-            auto *row = new QWidget(area);
-            row->setGeometry(0, 40 * i, 300, 36);
-            new QPushButton(QStringLiteral("Open ") + names.at(i), row);
-            (new QPushButton(QStringLiteral("Delete"), row))->move(200, 0);
-            row->show();
-        }
+        addRows(area, names);
     }
 
     QPushButton *button(const QString &text, const QString &rowOpen) const
@@ -296,13 +302,7 @@ TEST(FocusKeeper, ARefreshLeavesTheListWhereTheUserScrolledIt)
         const auto rebuild = [&](const QStringList &ids) {
             const FocusKeeper keeper(rows);
             qDeleteAll(rows->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-            for (int i = 0; i < ids.size(); ++i) {
-                auto *row = new QWidget(rows);
-                row->setGeometry(0, 40 * i, 300, 36);
-                new QPushButton(QStringLiteral("Open ") + ids.at(i), row);
-                (new QPushButton(QStringLiteral("Delete"), row))->move(200, 0);
-                row->show();
-            }
+            addRows(rows, ids);
         };
         rebuild(names(40));
         QPushButton *del = nullptr;

@@ -143,6 +143,16 @@ protected:
         }
         return false;
     }
+    // Who the backend says is online from now on, and how often the program has asked.
+    static QJsonObject user(const QString &id, const QString &name)
+    {
+        return QJsonObject{{"deviceId", id}, {"userId", id}, {"userName", name}, {"lastSeen", 1}};
+    }
+    void online(const QJsonArray &users)
+    {
+        rig.backend.peer().routePrefix("GET", QStringLiteral("/presence/online"), FakeReply::json({{"users", users}}));
+    }
+    qsizetype fetches() { return rig.backend.requestsUnder(QStringLiteral("/presence/online")).size(); }
     // Whether the focused element lies inside the window on the screen.
     bool focusShows()
     {
@@ -384,13 +394,6 @@ TEST_F(KeyboardReach, TabScrollsThePageToTheControlItReaches)
 // or with someone new before them, and Tab goes on from there to the button beside it.
 TEST_F(KeyboardReach, TheOnlineListRefreshedUnderTheFocusKeepsIt)
 {
-    const auto user = [](const QString &id, const QString &name) {
-        return QJsonObject{{"deviceId", id}, {"userId", id}, {"userName", name}, {"lastSeen", 1}};
-    };
-    const auto online = [&](const QJsonArray &users) {
-        rig.backend.peer().routePrefix("GET", QStringLiteral("/presence/online"), FakeReply::json({{"users", users}}));
-    };
-    const auto fetches = [&] { return rig.backend.requestsUnder(QStringLiteral("/presence/online")).size(); };
     const QString grace = QStringLiteral("Audio call Grace Hopper");
     online({user("d-ada", "Ada Lovelace"), user("d-grace", "Grace Hopper")});
     ASSERT_TRUE(openByKeys(QStringLiteral("Calls"), named(grace, QStringLiteral("push button"))));
@@ -436,13 +439,6 @@ TEST_F(KeyboardReach, ModesChosenAgainWhileShownTakesTheKeys)
 // the history on the same page, never to a sidebar row.
 TEST_F(KeyboardReach, TheCallsPageReadsTopDownAndKeepsTheFocusWhenNobodyIsOnline)
 {
-    const auto user = [](const QString &id, const QString &name) {
-        return QJsonObject{{"deviceId", id}, {"userId", id}, {"userName", name}, {"lastSeen", 1}};
-    };
-    const auto online = [&](const QJsonArray &users) {
-        rig.backend.peer().routePrefix("GET", QStringLiteral("/presence/online"), FakeReply::json({{"users", users}}));
-    };
-    const auto fetches = [&] { return rig.backend.requestsUnder(QStringLiteral("/presence/online")).size(); };
     rig.backend.callHistoryReply(FakeReply::json({{"calls", QJsonArray{QJsonObject{
         {"id", "c1"}, {"roomName", "room-1"}, {"callerId", "device_bob"}, {"callerName", "Bob"},
         {"recipientId", "device_me"}, {"status", "ended"}, {"direction", "incoming"},
