@@ -77,7 +77,11 @@ QString roleName(QAccessible::Role role)
     case QAccessible::List:
         return QStringLiteral("List");
     case QAccessible::Client:
+        return QStringLiteral("Client");
+    case QAccessible::Pane:
         return QStringLiteral("Pane");
+    case QAccessible::Graphic:
+        return QStringLiteral("Graphic");
     case QAccessible::Grouping:
         return QStringLiteral("Grouping");
     case QAccessible::StaticText:
@@ -209,6 +213,51 @@ QStringList cutNames(QWidget *root)
     QStringList out;
     walkCut(QAccessible::queryAccessibleInterface(root), 0, out);
     return out;
+}
+
+namespace {
+void walkFocused(QAccessibleInterface *iface, int depth, QStringList &out)
+{
+    if (!iface || !iface->isValid() || depth > 80 || iface->state().invisible)
+        return;
+    if (iface->state().focused) {
+        out << QStringLiteral("%1 \"%2\" at %3").arg(roleName(iface->role()), iface->text(QAccessible::Name), locationOf(iface->object()));
+        // A focused list's current item is where in it the focus is, read with it.
+        if (iface->role() == QAccessible::List || iface->role() == QAccessible::Tree || iface->role() == QAccessible::Table)
+            return;
+    }
+    for (int i = 0; i < iface->childCount(); ++i)
+        walkFocused(iface->child(i), depth + 1, out);
+}
+} // namespace
+
+QStringList focused(QWidget *root)
+{
+    QStringList out;
+    walkFocused(QAccessible::queryAccessibleInterface(root), 0, out);
+    return out;
+}
+
+QStringList stopFaults(QWidget *stop)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(stop);
+    if (!iface)
+        return {QStringLiteral("no interface at ") + locationOf(stop)};
+    const QString element = QStringLiteral("%1 \"%2\" at %3").arg(roleName(iface->role()), iface->text(QAccessible::Name), locationOf(stop));
+    QStringList faults;
+    if (iface->text(QAccessible::Name).trimmed().isEmpty())
+        faults << element + QStringLiteral(" has no name");
+    switch (iface->role()) {
+    case QAccessible::NoRole:
+    case QAccessible::Client:
+    case QAccessible::Animation:
+    case QAccessible::Whitespace:
+        faults << element + QStringLiteral(" reads as nothing it is");
+        break;
+    default:
+        break;
+    }
+    return faults;
 }
 
 QString nameOf(QWidget *widget)
