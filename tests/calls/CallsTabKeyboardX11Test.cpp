@@ -64,23 +64,14 @@ TEST_F(CallsTabKeyboardX11, TheCallsButtonsAreStopsAndItsVideoIsOnePicture)
     view->muteButton->setFocus(Qt::TabFocusReason);
 
     QList<TabStop> forward, backward;
-    QString videoRole;
-    int videoChildren = -1;
-    bool videoFocusable = true;
+    QString video;
     asReader([&] {
         connect();
         const qint64 pid = QCoreApplication::applicationPid();
         forward = walkTabs(pid, 30, true, bound(2000));
         backward = walkTabs(pid, 30, false, bound(2000));
-        Found video{waitFor(pid, named(QStringLiteral("Call video")), bound(5000))};
-        if (!video.element)
-            return;
-        videoRole = roleOf(video.element);
-        videoChildren = atspi_accessible_get_child_count(video.element, nullptr);
-        AtspiStateSet *states = atspi_accessible_get_state_set(video.element);
-        videoFocusable = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSABLE);
-        if (states)
-            g_object_unref(states);
+        Found picture{waitFor(pid, named(QStringLiteral("Call video")), bound(5000))};
+        video = picture.element ? outlineOf(picture.element) : QStringLiteral("none named \"Call video\"");
     });
     QStringList ahead, behind, faults;
     for (const TabStop &stop : forward) {
@@ -94,16 +85,14 @@ TEST_F(CallsTabKeyboardX11, TheCallsButtonsAreStopsAndItsVideoIsOnePicture)
     faults.removeDuplicates();
     // From Mute on: End call, Camera, then round the window and back to Mute.
     ASSERT_GE(ahead.size(), 3);
-    EXPECT_EQ(ahead.mid(0, 2), (QStringList{QStringLiteral("End call"), QStringLiteral("Camera")}))
-        << "Tab: " << ahead.join(" → ").toStdString();
+    EXPECT_EQ(ahead.mid(0, 2).join(" → ").toStdString(), "End call → Camera") << "Tab: " << ahead.join(" → ").toStdString();
     EXPECT_TRUE(ahead.contains(QStringLiteral("Mute"))) << "Tab: " << ahead.join(" → ").toStdString();
     const qsizetype camera = behind.indexOf(QStringLiteral("Camera"));
     EXPECT_TRUE(camera >= 0 && behind.mid(camera, 3) == (QStringList{QStringLiteral("Camera"), QStringLiteral("End call"), QStringLiteral("Mute")}))
         << "Shift+Tab: " << behind.join(" → ").toStdString();
     EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
-    EXPECT_EQ(videoRole, QStringLiteral("image"));
-    EXPECT_EQ(videoChildren, 0) << "the page inside the video reads on its own";
-    EXPECT_FALSE(videoFocusable);
+    // Nothing inside it, the page included, reads on its own.
+    EXPECT_EQ(video.toStdString(), "image, 0 children, not focusable");
 
     view->endCallClicked();
     drainMainQueue();

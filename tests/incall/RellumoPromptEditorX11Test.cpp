@@ -102,10 +102,9 @@ TEST(RellumoPromptEditorX11, OpenedByTheKeysItIsReadByNameAndEscapeCloses)
             names << stop.name;
             faults << faultsOf(stop);
         }
-        EXPECT_EQ(names, (QStringList{QStringLiteral("Reset to Default"), QStringLiteral("Cancel"), QStringLiteral("Save"),
-                                      QStringLiteral("Sales Call"), QStringLiteral("Sales Call prompt")}));
+        EXPECT_EQ(names.join(" → ").toStdString(), "Reset to Default → Cancel → Save → Sales Call → Sales Call prompt");
         EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
-        EXPECT_EQ(afterTab, before) << "Tab typed into the prompt";
+        EXPECT_EQ(afterTab.toStdString(), before.toStdString()) << "Tab typed into the prompt";
         EXPECT_NE(edited, before) << "typing did not reach the prompt";
         EXPECT_TRUE(closed) << "Escape left the editor open";
         EXPECT_TRUE(backOnOpener) << "after Escape the focus is on " << focusAfterEscape.toStdString();

@@ -50,6 +50,17 @@ void onMainThread(std::function<void()> work)
     QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
 }
 
+// The Modes page built in the window and shown; null when the window never showed.
+ModesView *showModes(QWidget &window)
+{
+    window.resize(1000, 800);
+    auto *view = new ModesView(&window);
+    view->resize(1000, 800);
+    view->rebuild();
+    window.show();
+    return QTest::qWaitForWindowExposed(&window) ? view : nullptr;
+}
+
 bool isFocusHeard(const EventLog::Heard &h, const QString &name)
 {
     if (h.name != name)
@@ -108,12 +119,8 @@ TEST(AccessibleViewsX11, ModesCardsAreNoButtonsWithoutAnAction)
     auto clock = std::make_shared<FakeScheduler>();
     {
         QWidget window;
-        window.resize(1000, 800);
-        auto *view = new ModesView(&window);
-        view->resize(1000, 800);
-        view->rebuild();
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ModesView *view = showModes(window);
+        ASSERT_TRUE(view);
         drainMainQueue();
         ASSERT_TRUE(view->findChild<QWidget *>(QStringLiteral("card_email")));
 
@@ -156,12 +163,8 @@ TEST(AccessibleViewsX11, TheResetAlertsFocusIsOnItsButtonAlone)
     {
         QWidget window;
         window.setWindowTitle(QStringLiteral("Modes"));
-        window.resize(1000, 800);
-        auto *view = new ModesView(&window);
-        view->resize(1000, 800);
-        view->rebuild();
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ModesView *view = showModes(window);
+        ASSERT_TRUE(view);
         window.activateWindow();
         ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
         auto *reset = view->findChild<QWidget *>(QStringLiteral("resetAllButton"));
@@ -190,7 +193,7 @@ TEST(AccessibleViewsX11, TheResetAlertsFocusIsOnItsButtonAlone)
         // Every focus event after the press is about the button.
         for (const QString &event : std::as_const(events))
             EXPECT_TRUE(event.endsWith(QLatin1String("push button \"Reset All\""))) << event.toStdString();
-        EXPECT_EQ(focused, QStringList{QStringLiteral("push button \"Reset All\"")});
+        EXPECT_EQ(focused.join("; ").toStdString(), "push button \"Reset All\"");
         EXPECT_TRUE(waitUntil([] { return !QApplication::activeModalWidget(); }, 10000)) << "Escape left the alert open";
         EXPECT_TRUE(defaults.contains(UserPreferences::customPromptsKey)) << "Escape reset the prompts";
     }

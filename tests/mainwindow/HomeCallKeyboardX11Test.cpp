@@ -93,23 +93,14 @@ TEST(HomeCallKeyboardX11, TheCallsButtonsAreTabStopsAndTheVideoIsNone)
 
         QList<TabStop> forward, backward;
         bool asked = false, held = false;
-        QString afterRequest, videoRole;
-        int videoChildren = -1;
-        bool videoFocusable = true;
+        QString afterRequest, video;
         asReader([&] {
             connect();
             const qint64 pid = QCoreApplication::applicationPid();
             forward = walkTabs(pid, 60, true, bound(2000));
             backward = walkTabs(pid, 60, false, bound(2000));
-            Found video{waitFor(pid, named(QStringLiteral("Call video with Ada")), bound(5000))};
-            if (video.element) {
-                videoRole = roleOf(video.element);
-                videoChildren = atspi_accessible_get_child_count(video.element, nullptr);
-                AtspiStateSet *states = atspi_accessible_get_state_set(video.element);
-                videoFocusable = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSABLE);
-                if (states)
-                    g_object_unref(states);
-            }
+            Found picture{waitFor(pid, named(QStringLiteral("Call video with Ada")), bound(5000))};
+            video = picture.element ? outlineOf(picture.element) : QStringLiteral("none named \"Call video with Ada\"");
             Found mute{waitFor(pid, named(QStringLiteral("Mute")), bound(5000))};
             if (!mute.element)
                 return;
@@ -133,9 +124,8 @@ TEST(HomeCallKeyboardX11, TheCallsButtonsAreTabStopsAndTheVideoIsNone)
             faults << faultsOf(stop);
         faults.removeDuplicates();
         EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
-        EXPECT_EQ(videoRole, QStringLiteral("image"));
-        EXPECT_EQ(videoChildren, 0) << "the page inside the video reads on its own";
-        EXPECT_FALSE(videoFocusable);
+        // Nothing inside it, the page included, reads on its own.
+        EXPECT_EQ(video.toStdString(), "image, 0 children, not focusable");
         EXPECT_TRUE(asked) << "the bus refused the focus request";
         EXPECT_TRUE(held) << "after the request the focus is on " << afterRequest.toStdString();
 

@@ -246,6 +246,18 @@ bool isChecked(AtspiAccessible *a)
     return checked;
 }
 
+QString outlineOf(AtspiAccessible *a)
+{
+    AtspiStateSet *states = atspi_accessible_get_state_set(a);
+    const bool focusable = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSABLE);
+    if (states)
+        g_object_unref(states);
+    return QStringLiteral("%1, %2 children, %3")
+        .arg(roleOf(a))
+        .arg(atspi_accessible_get_child_count(a, nullptr))
+        .arg(focusable ? QStringLiteral("focusable") : QStringLiteral("not focusable"));
+}
+
 bool isFocused(AtspiAccessible *a)
 {
     AtspiStateSet *states = atspi_accessible_get_state_set(a);

@@ -64,6 +64,9 @@ QStringList actionNames(AtspiAccessible *a);
 // What the element's text interface holds; empty without one.
 QString textOf(AtspiAccessible *a);
 bool isChecked(AtspiAccessible *a);
+// What a screen reader learns of an element without going into it: "image, 0 children, not
+// focusable".
+QString outlineOf(AtspiAccessible *a);
 bool isFocused(AtspiAccessible *a);
 
 // The screen reader's side run on a thread of its own while this process's main loop turns, for
