@@ -20,6 +20,8 @@
 #include <QSystemTrayIcon>
 #include <QWidgetAction>
 
+#include <utility>
+
 AppDelegate::AppDelegate(AppServices services, KeyTap *keyTap, OverlayWindow *overlayWindow, QObject *parent)
     : QObject(parent)
     , m_services(services)
@@ -293,8 +295,15 @@ void AppDelegate::addObserver(const QString &name, NotificationCenter::Handler h
 
 void AppDelegate::applicationWillTerminate()
 {
+    terminate({});
+}
+
+void AppDelegate::terminate(std::function<void()> typingSettled)
+{
+    if (std::exchange(m_terminated, true))
+        return;
     // Whatever is still on its way into another application stays out of it from now on.
-    m_services.voice.stopTyping();
+    m_services.voice.stopTyping(std::move(typingSettled));
     // The other side of a call in progress is not left alone in its room.
     m_services.calls.endCallInProgress();
     m_services.local.stopPresence();
@@ -393,5 +402,11 @@ void AppDelegate::showSetupWindow()
 
 void AppDelegate::quit()
 {
-    m_services.windows.quit();
+    // The loop keeps answering the programs that ask for the clipboard until the user's copy is
+    // back on it (a paste under way is stopped, and its application gets an empty text).
+    QPointer<AppDelegate> self = this;
+    terminate([self] {
+        if (self)
+            self->m_services.windows.quit();
+    });
 }

@@ -41,6 +41,7 @@ public:
 
     // Life cycle
     void applicationDidFinishLaunching();
+    // The event loop has ended (or is about to): what the program does on its way out, once.
     void applicationWillTerminate();
     bool applicationShouldHandleReopen();
     // The setup gate on the facts last checked.
@@ -82,6 +83,8 @@ public:
     void setupStatusItem();
     void showMainWindow();
     void showSetupWindow();
+    // Quit in the menu, and the session's SIGTERM: the termination runs while the event loop still
+    // serves the clipboard, and the loop ends once the pastes have given the user's copy back.
     void quit();
 
     // Notifications: the calls' glue (categories, actions, banner, in-call panel) and the
@@ -127,6 +130,8 @@ private:
     // A press is being recorded or its recorder is starting.
     bool pressUnderWay() const { return isRecording || isStartingRecording; }
     void finishLaunching();
+    // typingSettled: see VoiceRoad::stopTyping.
+    void terminate(std::function<void()> typingSettled);
     static bool isSetupRecorded();
     using Next = std::function<void()>;
     using Step = std::function<void(Next)>;
@@ -187,6 +192,7 @@ private:
     std::unique_ptr<QMenu> m_statusMenu;
     QList<NotificationCenter::Token> m_observers;
     bool m_servicesStarted = false;
+    bool m_terminated = false;
     // The setup gate's facts as last checked off the main thread.
     SetupFacts m_setupFacts;
     LaunchState m_launchState = LaunchState::launching;

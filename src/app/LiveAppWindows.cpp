@@ -8,12 +8,14 @@
 #include "core/Scheduler.h"
 #include "mainwindow/MainWindowController.h"
 #include "notes/DictationHistory.h"
+#include "platform/ClipboardHandOver.h"
 #include "platform/SettingsPaneOpener.h"
 #include "runtime/SetupWindow.h"
 #include "runtime/SetupWindowController.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <utility>
@@ -143,7 +145,9 @@ void LiveAppWindows::signOut()
 
 void LiveAppWindows::quit()
 {
-    QApplication::quit();
+    // The loop ends from a timer: its turn goes on to the display's events after it, so the
+    // programs that asked for a selection just given up get their answer before it ends.
+    ClipboardHandOver::run([] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
 }
 
 void LiveAppWindows::updateStatus(const QString &text, const QColor &color)

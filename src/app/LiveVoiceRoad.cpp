@@ -189,9 +189,9 @@ void LiveVoiceRoad::setOnAnswerWaiting(std::function<void(const QUuid &, const Q
     StreamingRequestManager::shared().setOnWaiting(std::move(callback));
 }
 
-void LiveVoiceRoad::stopTyping()
+void LiveVoiceRoad::stopTyping(std::function<void()> settled)
 {
-    StreamingRequestManager::shared().stopTyping();
+    StreamingRequestManager::shared().stopTyping(std::move(settled));
 }
 
 std::optional<QString> LiveVoiceRoad::currentUserIdToken()

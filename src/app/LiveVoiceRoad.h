@@ -47,7 +47,7 @@ public:
     void setOnRequestStopped(std::function<void(const QUuid &, const QString &)> callback) override;
     bool isStopped(const QUuid &requestId) override;
     void setOnAnswerWaiting(std::function<void(const QUuid &, const QString &, bool)> callback) override;
-    void stopTyping() override;
+    void stopTyping(std::function<void()> settled) override;
     std::optional<QString> currentUserIdToken() override;
     void transcribePCMStreaming(const QByteArray &pcm, const QString &mode, const CapturedContext &context,
                                 std::optional<QString> token, std::function<void(const QString &)> onStreamChunk,

@@ -87,8 +87,10 @@ public:
     // Called on the main thread when a request begins (waiting true) or stops waiting for an
     // earlier answer into the same window to land, with the application's name.
     virtual void setOnAnswerWaiting(std::function<void(const QUuid &requestId, const QString &appName, bool waiting)> callback) = 0;
-    // The application is quitting: nothing more is typed or pasted.
-    virtual void stopTyping() = 0;
+    // The application is quitting: nothing more is typed or pasted, every request is stopped and
+    // nothing waits on the main loop for them any more. settled, when given, runs on the main
+    // thread once the pastes have given back what they borrowed from the clipboard (in seconds).
+    virtual void stopTyping(std::function<void()> settled) = 0;
 
     virtual std::optional<QString> currentUserIdToken() = 0;
     // onStreamChunk and done run on any thread.

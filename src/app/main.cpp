@@ -29,6 +29,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <execinfo.h>
 #include <sys/socket.h>
@@ -134,14 +135,18 @@ int runApplication(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     // The session ends applications with SIGTERM (log-out, shutdown), a closed terminal with SIGHUP:
-    // quit through the event loop so the delegate's termination runs, as it does for Quit in the menu.
+    // they quit by the road of Quit in the menu, through the event loop, once there is a delegate.
+    std::function<void()> quitRoad;
     std::unique_ptr<QSocketNotifier> quitNotifier;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_quitPipe) == 0) {
         quitNotifier = std::make_unique<QSocketNotifier>(g_quitPipe[0], QSocketNotifier::Read);
-        QObject::connect(quitNotifier.get(), &QSocketNotifier::activated, &app, [] {
+        QObject::connect(quitNotifier.get(), &QSocketNotifier::activated, &app, [&quitRoad] {
             char byte;
             [[maybe_unused]] const ssize_t n = ::read(g_quitPipe[0], &byte, 1);
-            QApplication::quit();
+            if (quitRoad)
+                quitRoad();
+            else
+                QApplication::quit();
         });
         struct sigaction action {};
         action.sa_handler = requestQuit;
@@ -196,6 +201,7 @@ int runApplication(int argc, char **argv)
     delegate.warmup().setWarmWebEngine(qEnvironmentVariable("QUOVELL_WEB_ENGINE_WARMUP") != QLatin1String("0"));
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
         [&delegate] { delegate.applicationShouldHandleReopen(); });
+    quitRoad = [&delegate] { delegate.quit(); };
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {
         delegate.applicationWillTerminate();
         // The container's stop runs detached; every other child ends with us.
@@ -204,6 +210,7 @@ int runApplication(int argc, char **argv)
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     watchMainLoop(&delegate);
     const int code = app.exec();
+    quitRoad = {};
     StoredFile::setNoticeHandler({});
     // Children are gone, so the pool's work ends soon; the application object's destructor would
     // wait for it without limit, so whatever still waits on something else gets a short grace.

@@ -2,6 +2,7 @@
 
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "design/FocusMark.h"
 #include "design/PlainLabel.h"
 
 #include <QPainter>
@@ -39,11 +40,14 @@ void drawLines(QPainter &p, const QRectF &rect, const QStringList &lines, const 
 } // namespace
 
 CalendarEventBlockView::CalendarEventBlockView(const CalendarEvent &event, Kind kind, QSizeF size, QWidget *parent)
-    : QWidget(parent), m_event(event), m_kind(kind), m_text(layoutFor(kind, size))
+    : QAbstractButton(parent), m_event(event), m_kind(kind), m_text(layoutFor(kind, size))
 {
     setObjectName(event.id);
     resize(size.toSize());
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    // The block draws no focus frame of its own.
+    FocusMark::attach(this);
     // A cut title can be read whole, and the block is named for screen readers.
     setToolTip(event.title);
     setAccessibleName(event.title.isEmpty() ? timeText() : event.title + QStringLiteral(", ") + timeText());

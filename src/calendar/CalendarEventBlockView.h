@@ -2,15 +2,17 @@
 
 #include "calendar/CalendarEvent.h"
 
+#include <QAbstractButton>
 #include <QFont>
 #include <QRectF>
 #include <QStringList>
-#include <QWidget>
 
 // One event drawn as a coloured box: an all-day pill or a timed block of the hour grid, or a
 // fixed-height block of the week list. Paints itself; the texts are plain text. Its objectName is
-// the event's id, which the owner reads back on a click.
-class CalendarEventBlockView : public QWidget {
+// the event's id, which the owner reads back when it is clicked. A button to the keyboard (a Tab
+// stop pressed by Space and Return, with a focus ring) and to a screen reader, named by the
+// event's title and time.
+class CalendarEventBlockView : public QAbstractButton {
     Q_OBJECT
 
 public:

@@ -4,14 +4,18 @@
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
 #include "design/ElidingLabel.h"
+#include "design/FocusMark.h"
 #include "platform/Workspace.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyleOption>
 
 #include <algorithm>
 
@@ -147,12 +151,15 @@ QList<CalendarEventPopover::Row> CalendarEventPopover::rowsFor(const CalendarEve
 }
 
 CalendarEventPopover::CalendarEventPopover(const CalendarEvent &event, QWidget *parent)
-    : QFrame(parent, Qt::Popup)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(width, height);
     setObjectName("calendarPopover");
-    setStyleSheet(QStringLiteral("QFrame#calendarPopover { background: white; border: 1px solid %1; border-radius: 8px; }")
+    const QString name = event.title.isEmpty() ? QStringLiteral("Event") : event.title;
+    setWindowTitle(name);
+    setAccessibleName(name);
+    setStyleSheet(QStringLiteral("#calendarPopover { background: white; border: 1px solid %1; border-radius: 8px; }")
                       .arg(colourCss(DesignColors::stroke())));
     for (const Row &row : rowsFor(event)) {
         const QRect frame = QRectF(row.frame.x(), height - row.frame.y() - row.frame.height(), row.frame.width(),
@@ -164,6 +171,10 @@ CalendarEventPopover::CalendarEventPopover(const CalendarEvent &event, QWidget *
             m_join->setProperty("identifier", row.text);
             m_join->setGeometry(frame);
             m_join->setCursor(Qt::PointingHandCursor);
+            // Return presses it only while it has the focus, never from elsewhere in the popover;
+            // its style draws no focus frame: the ring shows where the keys are.
+            m_join->setAutoDefault(false);
+            FocusMark::attach(m_join);
             m_join->setFont(DesignTypography::systemFont(12, QFont::DemiBold));
             m_join->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; background: %1; color: %2; }")
                                       .arg(colourCss(softAccent()), colourCss(DesignColors::primary())));
@@ -218,4 +229,29 @@ void CalendarEventPopover::showRelativeTo(QWidget *anchor)
         move(at);
     }
     show();
+    raise();
+    activateWindow();
+}
+
+void CalendarEventPopover::dismiss()
+{
+    hide();
+    deleteLater();
+}
+
+void CalendarEventPopover::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    // Transient: the user turned to another window (or clicked beside it, which does so).
+    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow())
+        dismiss();
+}
+
+void CalendarEventPopover::paintEvent(QPaintEvent *)
+{
+    // A dialog draws no box of its own; the style sheet's background and border are drawn here.
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
 }

@@ -2,7 +2,7 @@
 
 #include "calendar/CalendarEvent.h"
 
-#include <QFrame>
+#include <QDialog>
 #include <QList>
 #include <QRectF>
 #include <QUrl>
@@ -12,9 +12,12 @@
 
 class QPushButton;
 
-// An event's details in a transient 340 × 260 popup: title, day and time, location, the join
-// button for a web meeting link, attendees and cleaned notes. Every text is plain text.
-class CalendarEventPopover : public QFrame {
+// An event's details in a transient 340 × 260 window: title, day and time, location, the join
+// button for a web meeting link, attendees and cleaned notes. Every text is plain text. A dialog
+// named by the event's title to a screen reader, which a popup would not be; it takes the keys
+// when it opens (the join button the focus), closes on Escape and goes when the user turns to
+// another window (a click beside it).
+class CalendarEventPopover : public QDialog {
     Q_OBJECT
 
 public:
@@ -41,8 +44,14 @@ public:
     static constexpr int width = 340;
     static constexpr int height = 260;
 
-    // Shows the popup under the anchor (over it when there is no room below).
+    // Shows the popover under the anchor (over it when there is no room below) and gives it the keys.
     void showRelativeTo(QWidget *anchor);
+    // Takes the popover away without its Escape's answer (rejected), as a click beside it does.
+    void dismiss();
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QPushButton *m_join = nullptr;

@@ -5,10 +5,11 @@
 #include "core/Scheduler.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "design/FocusKeeper.h"
 
 #include <QCoreApplication>
 #include <QLocale>
-#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -119,7 +120,12 @@ QSize CalendarTimeGridView::layoutSize() const
 void CalendarTimeGridView::layoutPass()
 {
     m_layoutPending = false;
-    rebuildEventBlocks();
+    {
+        // The blocks are made anew: a focused one hands the focus to its event's new block, and
+        // Tab goes through them in the order they are made, which is time order.
+        const FocusKeeper keeper(this, FocusKeeper::Order::asMade);
+        rebuildEventBlocks();
+    }
     resize(layoutSize());
 }
 
@@ -211,9 +217,11 @@ void CalendarTimeGridView::rebuildEventBlocks()
     const QList<QList<CalendarEvent>> perDay = eventsByDay(days, events);
     auto place = [this](CalendarEventBlockView *view, const QRectF &frame) {
         view->move(frame.topLeft().toPoint());
-        view->installEventFilter(this);
+        connect(view, &QAbstractButton::clicked, this, [this, view] { eventBlockClicked(view); });
         view->show();
     };
+    // Made day by day, each day's pills before its timed blocks in the order they start: the order
+    // in which they are read. A pill reaches into its own day's first hour only, under its blocks.
     for (int i = 0; i < days.size(); ++i) {
         int k = 0;
         for (const CalendarEvent &e : perDay[i]) {
@@ -224,8 +232,6 @@ void CalendarTimeGridView::rebuildEventBlocks()
             const QRectF frame = allDayPillFrame(config, m_dayColWidth, i, k++);
             place(new CalendarEventBlockView(e, CalendarEventBlockView::Kind::allDayPill, frame.size(), this), frame);
         }
-    }
-    for (int i = 0; i < days.size(); ++i) {
         QList<CalendarEvent> timed;
         for (const CalendarEvent &e : perDay[i])
             if (!e.isAllDay)
@@ -241,19 +247,6 @@ void CalendarTimeGridView::rebuildEventBlocks()
                   *frame);
         }
     }
-}
-
-bool CalendarTimeGridView::eventFilter(QObject *watched, QEvent *e)
-{
-    if (e->type() == QEvent::MouseButtonRelease) {
-        auto *view = qobject_cast<QWidget *>(watched);
-        auto *mouse = static_cast<QMouseEvent *>(e);
-        if (view && mouse->button() == Qt::LeftButton && view->rect().contains(mouse->position().toPoint())) {
-            eventBlockClicked(view);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, e);
 }
 
 void CalendarTimeGridView::eventBlockClicked(QWidget *view)

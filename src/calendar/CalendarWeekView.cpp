@@ -3,11 +3,11 @@
 #include "calendar/CalendarEventBlockView.h"
 #include "core/Scheduler.h"
 #include "design/DesignTypography.h"
+#include "design/FocusKeeper.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLocale>
-#include <QMouseEvent>
 
 #include <algorithm>
 
@@ -66,6 +66,9 @@ void CalendarWeekView::resizeEvent(QResizeEvent *e)
 void CalendarWeekView::render()
 {
     m_rendering = true;
+    // The cards are made anew: a focused block hands the focus to its event's new block, and Tab
+    // goes through the blocks day by day in their order.
+    const FocusKeeper keeper(this, FocusKeeper::Order::asMade);
     for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         delete child;
     const int n = std::max<int>(int(columns.size()), 7);
@@ -109,7 +112,7 @@ void CalendarWeekView::render()
             for (const CalendarEvent &e : column.events) {
                 auto *block = new CalendarEventBlockView(e, CalendarEventBlockView::Kind::weekBlock,
                                                          QSizeF(cardWidth - 24, 58), card);
-                block->installEventFilter(this);
+                connect(block, &QAbstractButton::clicked, this, [this, block] { eventClicked(block); });
                 block->setProperty("x", 12);
                 c.fromBottom.append({block, y});
                 y += block->height() + 10;
@@ -140,19 +143,6 @@ void CalendarWeekView::render()
     }
     resize(int(std::max<qreal>(width(), cardWidth * n + 24 + gaps)), int(tallest + 24));
     m_rendering = false;
-}
-
-bool CalendarWeekView::eventFilter(QObject *watched, QEvent *e)
-{
-    if (e->type() == QEvent::MouseButtonRelease) {
-        auto *view = qobject_cast<QWidget *>(watched);
-        auto *mouse = static_cast<QMouseEvent *>(e);
-        if (view && mouse->button() == Qt::LeftButton && view->rect().contains(mouse->position().toPoint())) {
-            eventClicked(view);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, e);
 }
 
 void CalendarWeekView::eventClicked(QWidget *view)

@@ -484,14 +484,7 @@ QWidget *CallsView::createCallHistoryCard(const CallRecord &call, int y, bool is
         mark->setToolTip(QStringLiteral("Has transcript"));
         mark->setGeometry(frame(W - 94, H - 38, 16, 14));
     }
-    auto *callBack = symbolButton(QStringLiteral("phone.fill"), QStringLiteral("Call back"), kSystemGreen, card);
-    callBack->setObjectName(QStringLiteral("callBackButton"));
-    // One on every card: read with whom it calls.
-    callBack->setAccessibleName(QStringLiteral("Call back ") + call.displayName());
-    const QString target = callBackTarget(call);
-    callBack->setProperty("identifier", "cb_" + target);
-    callBack->setGeometry(frame(W - 36, H - 42, 22, 22));
-    connect(callBack, &QPushButton::clicked, this, [this, target] { callBackClicked("cb_" + target); });
+    // Made in the order they read, which is Tab's: Expand, then Call back right of it.
     if (hasContent) {
         auto *expand = symbolButton(isExpanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
             isExpanded ? QStringLiteral("Collapse") : QStringLiteral("Expand"), DesignColors::textMuted(), card);
@@ -500,6 +493,14 @@ QWidget *CallsView::createCallHistoryCard(const CallRecord &call, int y, bool is
         const QString id = call.id;
         connect(expand, &QPushButton::clicked, this, [this, id] { toggleCallExpansion(id); });
     }
+    auto *callBack = symbolButton(QStringLiteral("phone.fill"), QStringLiteral("Call back"), kSystemGreen, card);
+    callBack->setObjectName(QStringLiteral("callBackButton"));
+    // One on every card: read with whom it calls.
+    callBack->setAccessibleName(QStringLiteral("Call back ") + call.displayName());
+    const QString target = callBackTarget(call);
+    callBack->setProperty("identifier", "cb_" + target);
+    callBack->setGeometry(frame(W - 36, H - 42, 22, 22));
+    connect(callBack, &QPushButton::clicked, this, [this, target] { callBackClicked("cb_" + target); });
     if (hasMoods) {
         int x = 34;
         if (call.userMood && !call.userMood->isEmpty()) {

@@ -53,9 +53,41 @@ QString nameOf(QWidget *w)
     return iface ? iface->text(QAccessible::Name) : QString();
 }
 
+// The control Tab meets first after the area (else the last before it) in its window, without
+// going round the window: the neighbour of a list left empty on its own page, never the first
+// control of the window.
+QWidget *neighbourOf(QWidget *area, QWidget *window)
+{
+    const auto takes = [&](QWidget *w) {
+        return w->window() == window && !area->isAncestorOf(w) && KeyboardPress::takesTab(w, window);
+    };
+    for (QWidget *w = area->nextInFocusChain(); w != window && w != area; w = w->nextInFocusChain()) {
+        if (takes(w))
+            return w;
+    }
+    for (QWidget *w = area->previousInFocusChain(); w != window && w != area; w = w->previousInFocusChain()) {
+        if (takes(w))
+            return w;
+    }
+    return nullptr;
+}
+
+// Puts w right after anchor in Tab's order. Qt leaves a widget where it stands when only widgets
+// that take no focus lie between the two, and another area's controls placed later would come
+// between them there: w is first taken out beside `elsewhere`, a widget that takes the focus.
+void placeRightAfter(QWidget *anchor, QWidget *w, QWidget *elsewhere)
+{
+    if (w->previousInFocusChain() == anchor)
+        return;
+    if (elsewhere && elsewhere != anchor)
+        QWidget::setTabOrder(elsewhere, w);
+    QWidget::setTabOrder(anchor, w);
+}
+
 } // namespace
 
-FocusKeeper::FocusKeeper(QWidget *area) : m_area(area), m_window(area ? area->window() : nullptr)
+FocusKeeper::FocusKeeper(QWidget *area, Order order)
+    : m_area(area), m_window(area ? area->window() : nullptr), m_order(order)
 {
     if (!area)
         return;
@@ -78,7 +110,7 @@ FocusKeeper::~FocusKeeper()
 {
     if (!m_area)
         return;
-    placeInTabOrder(m_area);
+    placeInTabOrder(m_area, m_order);
     // Whatever took the focus meanwhile keeps it.
     if (!m_holding || !m_window || m_window->focusWidget())
         return;
@@ -97,11 +129,11 @@ FocusKeeper::~FocusKeeper()
     }
     if (!target && !stops.isEmpty())
         target = stops.at(std::min<int>(m_index, int(stops.size()) - 1));
-    // An area left with no control hands the focus to the one after it.
+    // An area left with no control hands the focus to its neighbour.
     if (!target)
-        target = KeyboardPress::nextControl(m_area, true);
+        target = neighbourOf(m_area, m_window);
     if (target)
-        target->setFocus(Qt::OtherFocusReason);
+        KeyboardPress::keepFocus(target);
 }
 
 // The controls may be the web engine's, built without type information: only Qt's meta-object
@@ -116,51 +148,64 @@ __attribute__((no_sanitize("vptr"))) QList<FocusKeeper::Key> FocusKeeper::keysOf
         names << nameOf(w);
         itemNames[items.constLast()] << names.constLast();
     }
-    // The item is told by the names of all its controls: a row's "Delete" is the one beside its
-    // title.
+    // The item is told by its own object name (a note's id) and the names of all its controls: a
+    // row's "Delete" is the one beside its title.
     QList<Key> keys;
     for (int i = 0; i < controls.size(); ++i) {
+        const QStringList item = QStringList(items.at(i)->objectName()) + itemNames.value(items.at(i));
         keys << Key{QString::fromLatin1(controls.at(i)->metaObject()->className()), controls.at(i)->objectName(),
-                    names.at(i), itemNames.value(items.at(i)).join(QLatin1Char('\n'))};
+                    names.at(i), item.join(QLatin1Char('\n'))};
     }
     return keys;
 }
 
-void FocusKeeper::placeInTabOrder(QWidget *area)
+void FocusKeeper::placeInTabOrder(QWidget *area, Order order)
 {
     if (!area)
         return;
     if (area->layout())
         area->layout()->activate();
-    // What comes right before the area in the chain stays put; the area's controls follow it.
-    QWidget *anchor = placeable(area) ? area : nullptr;
+    QList<QWidget *> controls = chainIn(area);
+    if (order == Order::reading) {
+        QHash<QWidget *, QList<QWidget *>> controlsOf;
+        QList<QWidget *> items;
+        for (QWidget *w : std::as_const(controls)) {
+            QWidget *item = itemOf(w, area);
+            if (!controlsOf.contains(item))
+                items << item;
+            controlsOf[item] << w;
+        }
+        std::stable_sort(items.begin(), items.end(), [](const QWidget *a, const QWidget *b) {
+            return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+        });
+        controls.clear();
+        for (QWidget *item : std::as_const(items))
+            controls << controlsOf.value(item);
+    }
+    // The controls follow the area itself, wherever other areas' controls went meanwhile. Tab's
+    // order places no widget that refuses the focus: an area that does is lent some for the while.
+    QWidget *anchor = area;
+    const bool lend = !placeable(area) && !area->focusProxy();
+    if (lend)
+        area->setFocusPolicy(Qt::ClickFocus);
+    else if (!placeable(area))
+        anchor = nullptr;
+    // One that hands its focus on follows what comes right before it instead.
     for (QWidget *w = area->previousInFocusChain(); !anchor && w != area; w = w->previousInFocusChain()) {
         if (!area->isAncestorOf(w) && placeable(w))
             anchor = w;
     }
-    QList<QWidget *> controls = chainIn(area);
-    QHash<QWidget *, QWidget *> itemOfControl;
-    QList<QWidget *> items;
-    for (QWidget *w : std::as_const(controls)) {
-        QWidget *item = itemOf(w, area);
-        itemOfControl.insert(w, item);
-        if (!items.contains(item))
-            items << item;
+    QWidget *elsewhere = nullptr;
+    for (QWidget *w = area->window()->nextInFocusChain(); !elsewhere && w != area->window(); w = w->nextInFocusChain()) {
+        if (w != anchor && !area->isAncestorOf(w) && placeable(w))
+            elsewhere = w;
     }
-    std::stable_sort(items.begin(), items.end(), [](const QWidget *a, const QWidget *b) {
-        return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
-    });
-    QHash<QWidget *, int> rank;
-    for (int i = 0; i < items.size(); ++i)
-        rank.insert(items.at(i), i);
-    std::stable_sort(controls.begin(), controls.end(), [&](QWidget *a, QWidget *b) {
-        return rank.value(itemOfControl.value(a)) < rank.value(itemOfControl.value(b));
-    });
-    // An area that is a window of its own yet (a view not placed) orders its controls among themselves.
     QWidget *previous = anchor;
     for (QWidget *w : std::as_const(controls)) {
         if (previous)
-            QWidget::setTabOrder(previous, w);
+            placeRightAfter(previous, w, elsewhere);
         previous = w;
     }
+    if (lend)
+        area->setFocusPolicy(Qt::NoFocus);
 }

@@ -9,19 +9,28 @@
 // page rebuilt). Made before the old controls go, it takes the focus off them, so that hiding them
 // hands it to no other control of the window; when it goes, after the new controls are built,
 // the area's controls take the area's place in Tab's order, and the focus goes to the control of
-// the same name in the same item (row, card), else to the control now in its place.
+// the same name in the same item (row, card), else to the control now in its place, without
+// scrolling anything: the view stays where the user left it.
 class FocusKeeper {
 public:
-    explicit FocusKeeper(QWidget *area);
+    // How the area's controls follow one another in Tab's order.
+    enum class Order {
+        // As they read: the area's items (its own children) top to bottom and then left to right,
+        // each item's controls in the order they had (an item makes them as they read).
+        reading,
+        // In the order the area made them (a calendar's events in time order, day by day).
+        asMade,
+    };
+
+    explicit FocusKeeper(QWidget *area, Order order = Order::reading);
     ~FocusKeeper();
     FocusKeeper(const FocusKeeper &) = delete;
     FocusKeeper &operator=(const FocusKeeper &) = delete;
 
-    // Puts the area's controls into Tab's order where the area stands in its window (a widget made
-    // later otherwise comes last in its window's order): its items (the area's own children) in
-    // reading order, top to bottom and then left to right, each item's controls in the order they
-    // had. For an area that adds controls outside a rebuild (rows made as they scroll into view).
-    static void placeInTabOrder(QWidget *area);
+    // Puts the area's controls into Tab's order where the area itself stands in its window (a
+    // widget made later otherwise comes last in its window's order), in the given order. For an
+    // area that adds controls outside a rebuild (rows made as they scroll into view).
+    static void placeInTabOrder(QWidget *area, Order order = Order::reading);
 
 private:
     struct Key {
@@ -36,6 +45,7 @@ private:
 
     QPointer<QWidget> m_area;
     QPointer<QWidget> m_window;
+    Order m_order;
     // The control that had the focus when the rebuild began.
     QPointer<QWidget> m_held;
     bool m_holding = false;

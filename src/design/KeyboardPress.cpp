@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 
@@ -19,7 +20,23 @@ __attribute__((no_sanitize("vptr"))) void showInScrollAreas(QWidget *control)
     }
 }
 
+// The control keepFocus is giving the focus to, while it does.
+QPointer<QWidget> &keptControl()
+{
+    static QPointer<QWidget> kept;
+    return kept;
+}
+
 } // namespace
+
+void KeyboardPress::keepFocus(QWidget *control)
+{
+    if (!control)
+        return;
+    keptControl() = control;
+    control->setFocus(Qt::OtherFocusReason);
+    keptControl() = nullptr;
+}
 
 bool KeyboardPress::takesTab(const QWidget *w, const QWidget *shownWithin)
 {
@@ -69,10 +86,10 @@ bool KeyboardPress::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::FocusIn) {
         // A control the keys or a screen reader focus is scrolled into view whichever way the focus
         // came (Qt's scroll areas do so only for Tab moves between controls inside them); a click
-        // focuses what already shows.
+        // focuses what already shows, and the focus a refresh keeps leaves the view as it is.
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         QWidget *widget = QApplication::focusWidget();
-        if (widget && static_cast<QObject *>(widget) == watched
+        if (widget && static_cast<QObject *>(widget) == watched && widget != keptControl()
             && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason
                 || reason == Qt::OtherFocusReason))
             showInScrollAreas(widget);

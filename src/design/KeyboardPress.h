@@ -7,8 +7,8 @@ class QWidget;
 // The desktop's keys for moving and pressing, for every window of the program: Return and Enter
 // press the focused button as Space does (Qt's buttons know only Space), Ctrl+Tab and
 // Ctrl+Shift+Tab leave a control that keeps Tab for itself (a text editor, a table) for the next or
-// the previous control, and a control the keys focus is scrolled into view. Installed once on the
-// application, after the application object exists.
+// the previous control, and a control the keys or a screen reader focus is scrolled into view.
+// Installed once on the application, after the application object exists.
 class KeyboardPress : public QObject {
     Q_OBJECT
 public:
@@ -20,6 +20,11 @@ public:
     // The first control, in Tab's order, of those inside `root` (which counts as shown when its
     // own window is not); null when it has none.
     static QWidget *firstControlIn(QWidget *root);
+
+    // Gives the control the focus where the program keeps it for the user (a list built anew under
+    // it): unlike a move of the keys or a screen reader's, it scrolls nothing into view, so the
+    // view stays where the user left it.
+    static void keepFocus(QWidget *control);
 
     // Whether Tab stops at w: it takes the focus by Tab itself (handing it to no other widget), is
     // enabled and shown as far as `shownWithin`.

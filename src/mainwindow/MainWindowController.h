@@ -186,6 +186,8 @@ private:
     void finishSwitch(const QString &name, const QList<QPointer<QWidget>> &tabViews);
     // Gives the page just shown the keyboard focus, so that nothing typed reaches the page left.
     void focusShownPage(QWidget *shown, QWidget *left);
+    // The page chosen in the user menu shown, or given the keys when it is shown already.
+    void openFromUserMenu(const QString &name);
     void removeSwitchCover();
 
     CalendarService &m_calendar;

@@ -298,17 +298,27 @@ void MainWindowController::showUserMenu()
 
 void MainWindowController::userMenuSettings()
 {
-    switchToView("Settings");
+    openFromUserMenu("Settings");
 }
 
 void MainWindowController::userMenuModes()
 {
-    switchToView("Modes");
+    openFromUserMenu("Modes");
 }
 
 void MainWindowController::userMenuPreferences()
 {
-    switchToView("Preferences");
+    openFromUserMenu("Preferences");
+}
+
+void MainWindowController::openFromUserMenu(const QString &name)
+{
+    // The menu hands the keys back to the user row as it closes: a page chosen while it shows
+    // takes them as it does when it is switched to.
+    if (name == currentView)
+        focusShownPage(viewForTab(name), nullptr);
+    else
+        switchToView(name);
 }
 
 void MainWindowController::setupHeaderDateLabel()

@@ -512,6 +512,13 @@ void NotesView::rebuildNow()
     if (!notesContainer)
         return;
     ++m_rebuilds;
+    // The row holding the focus is made again wherever the list stands, so that the focus stays
+    // on it instead of going to a row in view.
+    QString focusedRow;
+    for (QWidget *w = window()->focusWidget(); w && w != notesContainer; w = w->parentWidget()) {
+        if (w->parentWidget() == notesContainer && qobject_cast<NoteRowView *>(w))
+            focusedRow = static_cast<NoteRowView *>(w)->noteId;
+    }
     const FocusKeeper keeper(notesContainer);
     // Deleting a row whose button is being pressed is not safe: rows go on the next turn.
     for (QWidget *child : notesContainer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
@@ -573,6 +580,24 @@ void NotesView::rebuildNow()
     }
     notesContainer->resize(notesContainer->width(), std::max(y + 20, 385));
     fitListToView(); // the new height may bring or take the scroll bar
+    for (RowSlot &slot : m_slots) {
+        const QString id = slot.pending >= 0 ? m_listedPending.at(slot.pending).localId : m_listedNotes.at(slot.note).id;
+        if (!focusedRow.isEmpty() && id == focusedRow) {
+            if (!slot.row)
+                makeRow(slot);
+            break;
+        }
+    }
+}
+
+void NotesView::makeRow(RowSlot &slot)
+{
+    NoteRowView *row = slot.pending >= 0 ? createPendingRow(m_listedPending.at(slot.pending), m_rowWidth)
+                                         : createNoteRow(m_listedNotes.at(slot.note), m_rowWidth,
+                                                         expandedNoteIds.contains(m_listedNotes.at(slot.note).id));
+    row->move(10, slot.y);
+    row->show();
+    slot.row = row;
 }
 
 void NotesView::showRowsInView()
@@ -590,13 +615,7 @@ void NotesView::showRowsInView()
     for (; it != m_slots.end() && it->y <= to; ++it) {
         if (it->row)
             continue;
-        NoteRowView *row = it->pending >= 0
-                               ? createPendingRow(m_listedPending.at(it->pending), m_rowWidth)
-                               : createNoteRow(m_listedNotes.at(it->note), m_rowWidth,
-                                               expandedNoteIds.contains(m_listedNotes.at(it->note).id));
-        row->move(10, it->y);
-        row->show();
-        it->row = row;
+        makeRow(*it);
         made = true;
     }
     // Rows made as they come into reach take their place in Tab's order.
@@ -639,6 +658,14 @@ NoteRowView *NotesView::createNoteRow(const VoiceNote &note, int w, bool isExpan
     title->setGeometry(16, 15, std::max(0, w - 208), 22);
     title->setText(extractMeaningfulTitle(note.content));
 
+    // Made in the order they read, which is Tab's: Edit, then Expand right of it.
+    auto *pencil = symbolButton(QStringLiteral("pencil"), 12, DesignColors::textMuted(), QStringLiteral("Edit"), header);
+    pencil->setObjectName(QStringLiteral("noteEditButton"));
+    pencil->setGeometry(w - 76, 12, 28, 28);
+    round(pencil, 14, Qt::transparent);
+    pencil->setProperty("noteId", note.id);
+    connect(pencil, &QAbstractButton::clicked, this, [this, pencil] { editNoteClicked(pencil); });
+
     const QColor primary = DesignColors::primary();
     auto *expand = symbolButton(isExpanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 12,
                                 isExpanded ? primary : DesignColors::textMuted(), QStringLiteral("Expand"), header);
@@ -650,13 +677,6 @@ NoteRowView *NotesView::createNoteRow(const VoiceNote &note, int w, bool isExpan
     expand->setProperty("noteId", note.id);
     connect(expand, &QAbstractButton::clicked, this, [this, expand] { toggleNoteExpansion(expand); });
     row->expandButton = expand;
-
-    auto *pencil = symbolButton(QStringLiteral("pencil"), 12, DesignColors::textMuted(), QStringLiteral("Edit"), header);
-    pencil->setObjectName(QStringLiteral("noteEditButton"));
-    pencil->setGeometry(w - 76, 12, 28, 28);
-    round(pencil, 14, Qt::transparent);
-    pencil->setProperty("noteId", note.id);
-    connect(pencil, &QAbstractButton::clicked, this, [this, pencil] { editNoteClicked(pencil); });
 
     if (isExpanded) {
         auto *box = new QWidget(row);

@@ -125,6 +125,8 @@ private:
         QPointer<NoteRowView> row;
     };
     std::vector<RowSlot> m_slots;
+    // The slot's row made and placed.
+    void makeRow(RowSlot &slot);
     QList<VoiceNote> m_listedNotes;
     QList<PendingNote> m_listedPending;
     int m_rowWidth = 0;

@@ -62,3 +62,15 @@ void ClipboardLoan::forgetAll()
     m_held.clear();
     owed.reset();
 }
+
+void ClipboardLoan::giveBackAll()
+{
+    // Oldest first: each hands what it displaced to the one above it, and the last puts back the
+    // user's own.
+    std::vector<QUuid> requests;
+    for (const Held &held : m_held)
+        requests.push_back(held.request);
+    for (const QUuid &request : requests)
+        giveBack(request);
+    owed.reset();
+}

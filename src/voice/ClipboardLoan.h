@@ -24,6 +24,12 @@ public:
     // Something else went on the clipboard for the user (an answer left there, a copy): nothing
     // held before it is given back over it.
     void forgetAll();
+    // The program is quitting and every request is stopped: what all their texts displaced comes
+    // back (a copy the user made since stays).
+    void giveBackAll();
+    // Set when the program quits (scheduler uptime): a stopped paste still waiting for its
+    // application to read its (empty) text waits no longer than this.
+    std::optional<double> watchEndsAt;
 
     // A paste its application had not read when the watch ended: that application gets this text,
     // and what followed it, when it reads, so nothing else is pasted into it meanwhile.

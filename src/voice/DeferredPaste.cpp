@@ -562,7 +562,8 @@ void DeferredPaste::awaitRead()
 {
     // The field cannot be read back, but this program serves the text: the application has taken the
     // paste once it asked for it. A frozen one asks when it comes back, and the clipboard waits.
-    const bool over = Scheduler::shared().uptime() - m_watchStart >= watchBound;
+    const double now = Scheduler::shared().uptime();
+    const bool over = now - m_watchStart >= watchBound || (m_loan->watchEndsAt && now >= *m_loan->watchEndsAt);
     const bool read = readByTarget();
     if (cancelled()) {
         // The application got an empty text and may ask again for other formats of it (a toolkit

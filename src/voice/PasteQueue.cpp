@@ -130,12 +130,34 @@ void PasteQueue::requestStopped(const QUuid &request)
         {}});
 }
 
-void PasteQueue::stop()
+void PasteQueue::stop(std::function<void()> settled)
 {
     m_stopped = true;
     for (const auto &slot : std::exchange(m_jobs, {}))
         if (slot->filled && slot->job.dropped)
             slot->job.dropped();
+    if (!m_loan->watchEndsAt)
+        m_loan->watchEndsAt = Scheduler::shared().uptime() + quitSettle;
+    if (!settled)
+        return;
+    m_settled = std::move(settled);
+    if (!m_running) {
+        settle();
+        return;
+    }
+    Scheduler::shared().after(quitSettle + 1.0, [this, alive = std::weak_ptr<int>(m_alive)] {
+        if (alive.lock())
+            settle();
+    });
+}
+
+void PasteQueue::settle()
+{
+    auto settled = std::exchange(m_settled, nullptr);
+    if (!settled)
+        return;
+    m_loan->giveBackAll();
+    settled();
 }
 
 void PasteQueue::enqueue(Job job, const std::shared_ptr<Turn> &turn)
@@ -176,6 +198,8 @@ void PasteQueue::runNext()
     // A reserved place not filled yet holds the jobs behind it.
     if (m_jobs.empty() || m_stopped || !m_jobs.front()->filled) {
         m_running = false;
+        if (m_stopped)
+            settle();
         return;
     }
     m_running = true;

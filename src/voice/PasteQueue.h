@@ -53,8 +53,14 @@ public:
     // has read or its watch has ended).
     void requestStopped(const QUuid &request);
 
-    // Nothing more runs (the program is quitting): waiting jobs and later ones are dropped.
-    void stop();
+    // Once the program quits, how long a paste under way may still wait for its application to
+    // read the empty text it is then served, before it gives the user's copy back.
+    static constexpr double quitSettle = 2.0;
+    // Nothing more runs (the program is quitting): waiting jobs and later ones are dropped. The
+    // paste under way (its request stopped) ends once its application has read or quitSettle has
+    // passed; then what every paste borrowed comes back and settled runs. A paste whose steps
+    // hang holds settled up for a second more at most.
+    void stop(std::function<void()> settled = {});
     bool isStopped() const { return m_stopped; }
     // A job is running.
     bool isBusy() const { return m_running; }
@@ -75,10 +81,13 @@ private:
     void enqueue(Job job, const std::shared_ptr<Turn> &turn = {});
     void fill(const std::shared_ptr<Slot> &slot, Job job);
     void runNext();
+    // Quitting: what the pastes borrowed comes back, then whoever waits for that goes on.
+    void settle();
 
     std::deque<std::shared_ptr<Slot>> m_jobs;
     bool m_running = false;
     bool m_stopped = false;
+    std::function<void()> m_settled;
     // Shared by the pastes: what stays on the clipboard until its request ends, and what an
     // application has not read yet.
     std::shared_ptr<ClipboardLoan> m_loan = std::make_shared<ClipboardLoan>();

@@ -499,20 +499,35 @@ void StreamingRequestManager::waitForTurn(const QUuid &id)
         showWaiting(request, false);
 }
 
-void StreamingRequestManager::stopTyping()
+void StreamingRequestManager::stopTyping(std::function<void()> settled)
 {
     m_stopped = true;
+    QList<std::shared_ptr<StreamingRequest>> requests;
     m_requestQueue.sync([&] {
-        for (const auto &r : std::as_const(m_activeRequests))
+        for (const auto &r : std::as_const(m_activeRequests)) {
             r->takePendingChunks();
+            requests.append(r);
+        }
         m_deferredPasteBuffer.clear();
     });
+    // Every answer is stopped as its Stop would stop it: a paste of it under way serves its
+    // application an empty text from now on.
+    for (const auto &r : std::as_const(requests))
+        r->cancel();
     notifyTurns();
-    Dispatch::main([this, alive = std::weak_ptr<int>(m_alive)] {
-        // Pastes not begun yet are dropped; whoever waits for them is let go.
+    // Whoever waits for the main loop is let go: the loop may be taking its last turns.
+    m_quitting.releaseAll();
+    // Pastes not begun yet are dropped; whoever waits for them is let go.
+    auto stopPastes = [this, alive = std::weak_ptr<int>(m_alive), settled = std::move(settled)]() mutable {
         if (alive.lock())
-            m_pasteQueue.stop();
-    });
+            m_pasteQueue.stop(std::move(settled));
+        else if (settled)
+            settled();
+    };
+    if (Dispatch::isMainThread())
+        stopPastes();
+    else
+        Dispatch::main(std::move(stopPastes));
 }
 
 void StreamingRequestManager::deferText(
@@ -633,7 +648,7 @@ void StreamingRequestManager::leaveOnClipboard(const QByteArray &utf8, bool sele
         else
             placed.signal();
     });
-    placed.wait(pasteWait);
+    placed.wait(pasteWait, m_quitting);
 }
 
 void StreamingRequestManager::flushDeferredPaste(const std::shared_ptr<StreamingRequest> &request)
@@ -670,7 +685,7 @@ void StreamingRequestManager::flushDeferredPaste(const std::shared_ptr<Streaming
             pasted.signal();
         });
     });
-    if (pasted.wait(pasteWait))
+    if (pasted.wait(pasteWait, m_quitting) || m_quitting.isReleased())
         return;
     // Queued behind other pastes or slow to be seen: the user is told, and the outcome comes
     // when the paste ends (each paste's own steps are bounded).
@@ -679,7 +694,7 @@ void StreamingRequestManager::flushDeferredPaste(const std::shared_ptr<Streaming
         if (alive.lock() && !request->isCancelled())
             reportStatus(note);
     });
-    while (!pasted.wait(pasteWait))
+    while (!pasted.wait(pasteWait, m_quitting))
         if (m_stopped)
             return;
 }
@@ -733,8 +748,14 @@ void StreamingRequestManager::runAction(const QUuid &id, std::function<void(Acti
     });
     // An action may wait for a paste in front of it and its own watch: the rest of the reply goes
     // on after a bound.
-    if (!ran.wait(pasteWait))
+    if (!ran.wait(pasteWait, m_quitting)) {
+        if (m_quitting.isReleased()) {
+            Logger::shared().log(source, LogLevel::info,
+                "An action of request " + id.toString(QUuid::WithoutBraces).left(8) + " is let go: the program is quitting");
+            return;
+        }
         Logger::shared().log(source, LogLevel::warning, "An action of the reply is still running; its text goes on");
+    }
     if (request)
         // The action may have put text into the same field: what follows goes where the field's
         // caret is now, not where this answer was to be written.

@@ -104,9 +104,11 @@ public:
     QString deferredText(const QUuid &id) const;
     bool hasDeferredText(const QUuid &id) const;
 
-    // From now on nothing more is typed or pasted (the application is quitting); text that waits
-    // is dropped. Any thread.
-    void stopTyping();
+    // From now on nothing more is typed or pasted (the application is quitting): text that waits
+    // is dropped, every request is stopped, and whoever waits for the main loop on its behalf (an
+    // action, a paste) is let go at once. settled runs on the main thread once the pastes have
+    // given back what they borrowed from the clipboard (PasteQueue::stop). Any thread.
+    void stopTyping(std::function<void()> settled = {});
     bool isStopped() const { return m_stopped.load(); }
 
 private:
@@ -182,6 +184,8 @@ private:
     std::mutex m_turnsMutex;
     std::condition_variable m_turnsChanged;
     std::atomic<bool> m_stopped{false};
+    // Lets go of the waits for the main loop when the program quits.
+    BoundedWait::Release m_quitting;
 
     std::atomic<int> m_batchesInFlight{0};
     // A change call waits on the main queue: later changes ride on it.

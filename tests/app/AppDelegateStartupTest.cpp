@@ -302,6 +302,32 @@ TEST(AppDelegateStartup, TerminationStopsTypingEndsTheCallAndStopsPresenceTapAnd
     EXPECT_EQ(h.count("showMainWindow"), 1);
 }
 
+// Quit in the tray menu: the termination runs while the event loop still serves the clipboard, and
+// the loop ends only once the voice road says the pastes have given the user's copy back; the loop's
+// end does not run the termination again.
+TEST(AppDelegateStartup, QuitEndsTheLoopOnlyOnceThePastesGaveTheClipboardBack)
+{
+    AppHarness h;
+    h.launchReady();
+    h.calls.clear();
+    QAction *quit = nullptr;
+    for (QAction *a : h.app->statusMenu()->actions())
+        if (a->text() == "Quit")
+            quit = a;
+    ASSERT_NE(quit, nullptr);
+    quit->trigger();
+    EXPECT_EQ(h.count("stopTyping"), 1);
+    EXPECT_EQ(h.count("stopPresence"), 1);
+    EXPECT_EQ(h.count("stopContainer"), 1);
+    EXPECT_EQ(h.count("quit"), 0) << "the loop ended before the user's copy was back";
+    ASSERT_TRUE(h.voice.typingSettled);
+    h.voice.typingSettled();
+    EXPECT_EQ(h.count("quit"), 1);
+    h.app->applicationWillTerminate();
+    EXPECT_EQ(h.count("stopTyping"), 1);
+    EXPECT_EQ(h.count("stopContainer"), 1);
+}
+
 TEST(AppDelegateStartup, MenuBarItemOffersItsThreeEntries)
 {
     AppHarness h;

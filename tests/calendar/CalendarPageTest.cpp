@@ -11,9 +11,13 @@
 #include "support/FakePageContext.h"
 #include "support/FakePermissions.h"
 #include "support/FakeWorkspace.h"
+#include "support/AccessibleTree.h"
 #include "support/LayoutCheck.h"
+#include "support/TabWalk.h"
 #include "support/TestUtil.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -197,6 +201,82 @@ TEST_F(CalendarPageTest, ClickOpensThePopoverAndJoinOpensOnlyWebLinks)
     drainMainQueue();
     keepPicture(page.get(), "calendar-day");
     EXPECT_EQ(blocks().size(), 2);
+}
+
+// A keyboard user meets the week's events in time order, day by day, each named by its title and
+// time; Return shows an event's details in a dialog a screen reader finds by the event's title, its
+// join button has the keys and opens the link, and Escape closes it with the keys back on the event.
+TEST_F(CalendarPageTest, EventsAreReachedInTimeOrderAndOpenedByTheKeys)
+{
+    FakeWorkspace workspace;
+    CalendarEvent standup = event("Standup", local(2026, 1, 5, 9), local(2026, 1, 5, 10));
+    standup.meetingLink = "https://meet.example.com/abc";
+    const QList<CalendarEvent> events = {
+        event("Review", local(2026, 1, 5, 11), local(2026, 1, 5, 12)),
+        event("Breakfast", local(2026, 1, 6, 8), local(2026, 1, 6, 9)),
+        event("Offsite", local(2026, 1, 6), local(2026, 1, 7), true),
+        event("Design", local(2026, 1, 5, 9, 30), local(2026, 1, 5, 10, 30)),
+        standup,
+    };
+    openPage(QSize(1100, 800), 1, events);
+    const QList<QWidget *> stops = TabWalk::stops(page.get());
+    QStringList reached;
+    for (QWidget *w : stops)
+        if (qobject_cast<CalendarEventBlockView *>(w))
+            reached << AccessibleTree::nameOf(w);
+    EXPECT_EQ(reached.join(" → ").toStdString(),
+              "Standup, 9:00 AM → Design, 9:30 AM → Review, 11:00 AM → Offsite, All day → Breakfast, 8:00 AM");
+    // The events are the schedule's stops: the area around them is none of its own.
+    EXPECT_FALSE(stops.contains(page->calendarScrollView.data())) << TabWalk::names(stops).join(" → ").toStdString();
+
+    QPointer<CalendarEventBlockView> block;
+    for (QWidget *w : stops)
+        if (AccessibleTree::nameOf(w) == "Standup, 9:00 AM")
+            block = qobject_cast<CalendarEventBlockView *>(w);
+    ASSERT_TRUE(block);
+    block->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(block, Qt::Key_Return);
+    QPointer<CalendarEventPopover> popover = page->calendarPopover;
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(waitUntil([&] { return popover->isActiveWindow(); }));
+    QAccessibleInterface *dialog = QAccessible::queryAccessibleInterface(popover.data());
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+    EXPECT_EQ(dialog->text(QAccessible::Name), "Standup");
+    // Among the application's windows as a screen reader lists them (a popup is left out).
+    QAccessibleInterface *app = QAccessible::queryAccessibleInterface(qApp);
+    bool listed = false;
+    for (int i = 0; app && i < app->childCount(); ++i)
+        listed = listed || app->child(i)->object() == popover.data();
+    EXPECT_TRUE(listed);
+    QPushButton *join = popover->joinButton();
+    ASSERT_TRUE(join);
+    EXPECT_EQ(QApplication::focusWidget(), join);
+    QTest::keyClick(join, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), join) << "Tab left the popover";
+    QTest::keyClick(join, Qt::Key_Return);
+    EXPECT_EQ(workspace.calls, QStringList{"openURL(https://meet.example.com/abc)"});
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !popover; }));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == block.data(); }))
+        << "the focus is on " << AccessibleTree::nameOf(QApplication::focusWidget()).toStdString();
+
+    // Space opens it too; the events built again while it shows keep the keys on the event's new block.
+    QTest::keyClick(block, Qt::Key_Space);
+    popover = page->calendarPopover;
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(waitUntil([&] { return popover->isActiveWindow(); }));
+    page->refreshOnShow();
+    pending.last().reply(events);
+    drainMainQueue();
+    ASSERT_FALSE(block) << "the events were not built again";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !popover; }));
+    QWidget *focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused && page->calendarGridView->isAncestorOf(focused)
+                && AccessibleTree::nameOf(focused) == "Standup, 9:00 AM")
+        << "the focus is on " << AccessibleTree::nameOf(focused).toStdString();
 }
 
 // The real service reads the local store off the main thread and hands the week to the tab.

@@ -26,6 +26,7 @@
 #include "support/FakeWindowSystem.h"
 #include "support/Gate.h"
 #include "support/LayoutCheck.h"
+#include "support/TabWalk.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -1020,6 +1021,55 @@ TEST_F(CallsViewTest, TheListsFollowAWindowThatNarrows)
     view->refreshHistory();
     ASSERT_TRUE(waitUntil([&] { return view->historyContainer->findChild<QWidget *>("historyErrorRow"); }));
     narrowed("history error");
+}
+
+// Tab goes through the tab as it is drawn, whichever list came first: who is online, then the
+// call history, each card left to right. When the last person online leaves, the focus goes on to
+// the history below, or with no history back to Refresh above the list: it stays on the tab.
+TEST_F(CallsViewTest, TheListsAreTabbedAsDrawnAndAnEmptiedListKeepsTheFocus)
+{
+    makeView();
+    ASSERT_TRUE(startExchangesDone());
+    drainMainQueue();
+    CallRecord bob = historyRecord("1", "2026-01-05T08:00:00Z");
+    bob.callerName = "Bob";
+    bob.summary = "Went through the plan.";
+    view->updateHistory({bob});
+    OnlineUser grace;
+    grace.deviceId = "device_0000000000000042";
+    grace.userName = "Grace Hopper";
+    view->updateOnlineUsers({grace});
+    drainMainQueue();
+
+    const QList<QWidget *> stops = TabWalk::stops(view.get());
+    const QStringList names = TabWalk::names(stops);
+    const std::string walk = names.join(" → ").toStdString();
+    const qsizetype video = names.indexOf("Video call Grace Hopper");
+    const qsizetype expand = names.indexOf("Expand");
+    const qsizetype callBack = names.indexOf("Call back Bob");
+    ASSERT_GE(video, 0) << walk;
+    EXPECT_EQ(names.value(video - 1), "Audio call Grace Hopper") << walk;
+    EXPECT_EQ(expand, video + 1) << walk;
+    EXPECT_EQ(callBack, expand + 1) << walk;
+    const QStringList against = TabWalk::againstReadingOrder(stops, view.get());
+    EXPECT_TRUE(against.isEmpty()) << against.join("; ").toStdString() << "\nwalk: " << walk;
+
+    const auto refresh = [&] {
+        for (auto *b : view->onlineSection->findChildren<QPushButton *>())
+            if (b->toolTip() == "Refresh")
+                return b;
+        return static_cast<QPushButton *>(nullptr);
+    };
+    ASSERT_TRUE(refresh());
+    stops.at(video)->setFocus(Qt::TabFocusReason);
+    view->updateOnlineUsers({});
+    EXPECT_EQ(AccessibleTree::nameOf(QApplication::focusWidget()), "Expand");
+
+    view->updateHistory({});
+    view->updateOnlineUsers({grace});
+    view->onlineUsersContent->findChild<QPushButton *>("quickAudio")->setFocus(Qt::TabFocusReason);
+    view->updateOnlineUsers({});
+    EXPECT_EQ(QApplication::focusWidget(), refresh());
 }
 
 TEST_F(CallsViewTest, EveryStateIsLaidOutAtBothPageSizes)

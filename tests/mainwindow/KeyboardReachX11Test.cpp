@@ -1,6 +1,7 @@
 // The running program driven with the keyboard as a user without a mouse drives it, its focus read
 // on the desktop's accessibility bus as a screen reader reads it: keys are XTest presses that go to
 // the active window, what they did is what the bus reports.
+#include "core/Config.h"
 #include "core/UserDefaults.h"
 #include "support/X11Sync.h"
 #include "support/AtspiFind.h"
@@ -9,6 +10,7 @@
 #include "support/TestUtil.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 
@@ -47,6 +49,7 @@ protected:
         {
             UserDefaults defaults(rig.userDefaultsPath());
             defaults.setBool("pref_debugMode", true);
+            beforeStart(defaults);
         }
         ASSERT_TRUE(rig.startApp(&why)) << why.toStdString();
         ASSERT_TRUE(rig.waitUntilAppReady()) << rig.diagnostics().toStdString();
@@ -56,6 +59,8 @@ protected:
             << "the main window never came to the front";
     }
     void TearDown() override { EXPECT_EQ(rig.quitApp(), 0) << rig.diagnostics().toStdString(); }
+    // The profile and peers made ready for the test before the program starts.
+    virtual void beforeStart(UserDefaults &) {}
 
     // The name of the focused element once it is `name`, else whatever it is after the bound.
     std::string focusBecomes(const QString &name, int ms = 5000)
@@ -71,16 +76,7 @@ protected:
     // does within the presses given.
     bool tabTo(const QString &name, bool forward = true, int presses = 120)
     {
-        QString now = shownFocusName(pid);
-        for (int i = 0; i < presses && now != name; ++i) {
-            pressKey(XK_Tab, !forward);
-            const QString before = now;
-            waitUntil([&] {
-                now = shownFocusName(pid);
-                return now != before;
-            }, EndToEndRig::scaled(2000));
-        }
-        return now == name;
+        return tabUntil([&](const QString &now) { return now == name; }, forward, presses) == name;
     }
     // The page of a sidebar row opened by the keys: Tab to the row, then Return.
     bool openByKeys(const QString &row, const Match &shown)
@@ -95,13 +91,29 @@ protected:
             ADD_FAILURE() << "Return on the row " << row.toStdString() << " did not open its page";
         return page.element != nullptr;
     }
+    static bool isUserRow(AtspiAccessible *a)
+    {
+        return roleOf(a) == QLatin1String("push button") && nameOf(a).contains(QLatin1String("Quovell v"));
+    }
+    // Tab (or Shift+Tab) pressed until the focused element's name passes; that name, else whatever
+    // has the focus after the presses given.
+    QString tabUntil(const std::function<bool(const QString &)> &passes, bool forward = true, int presses = 120)
+    {
+        QString now = shownFocusName(pid);
+        for (int i = 0; i < presses && !passes(now); ++i) {
+            pressKey(XK_Tab, !forward);
+            const QString before = now;
+            waitUntil([&] {
+                now = shownFocusName(pid);
+                return now != before;
+            }, EndToEndRig::scaled(2000));
+        }
+        return now;
+    }
     // Modes, chosen in the user menu (the second row) with the keys or with clicks.
     bool openModes(bool byClicks)
     {
-        const Match userRowMatch = [](AtspiAccessible *a) {
-            return roleOf(a) == QLatin1String("push button") && nameOf(a).contains(QLatin1String("Quovell v"));
-        };
-        Found userRow{waitFor(pid, userRowMatch)};
+        Found userRow{waitFor(pid, isUserRow)};
         if (!userRow.element)
             return false;
         const Match shown = named(QStringLiteral("Email prompt"));
@@ -131,6 +143,16 @@ protected:
         }
         return false;
     }
+    // Who the backend says is online from now on, and how often the program has asked.
+    static QJsonObject user(const QString &id, const QString &name)
+    {
+        return QJsonObject{{"deviceId", id}, {"userId", id}, {"userName", name}, {"lastSeen", 1}};
+    }
+    void online(const QJsonArray &users)
+    {
+        rig.backend.peer().routePrefix("GET", QStringLiteral("/presence/online"), FakeReply::json({{"users", users}}));
+    }
+    qsizetype fetches() { return rig.backend.requestsUnder(QStringLiteral("/presence/online")).size(); }
     // Whether the focused element lies inside the window on the screen.
     bool focusShows()
     {
@@ -338,7 +360,10 @@ TEST_F(KeyboardReach, APageBuiltAnewWhenShownHasTheFocusOnItsOwnControl)
                           EndToEndRig::scaled(10000)));
     EXPECT_TRUE(waitUntil([&] { return !isShowing(editButton.element); }, EndToEndRig::scaled(10000)))
         << "the notes list was not built again";
-    EXPECT_EQ(focusBecomes(edit), edit.toStdString()) << "Notes come back to";
+    // Tab left the page from its last control, the last note's Expand (right of its Edit): the
+    // page has it again.
+    const QString expand = QStringLiteral("Expand");
+    EXPECT_EQ(focusBecomes(expand), expand.toStdString()) << "Notes come back to";
     rig.screenshot(QStringLiteral("keyboard-notes-back"), shotsDir());
 }
 
@@ -369,13 +394,6 @@ TEST_F(KeyboardReach, TabScrollsThePageToTheControlItReaches)
 // or with someone new before them, and Tab goes on from there to the button beside it.
 TEST_F(KeyboardReach, TheOnlineListRefreshedUnderTheFocusKeepsIt)
 {
-    const auto user = [](const QString &id, const QString &name) {
-        return QJsonObject{{"deviceId", id}, {"userId", id}, {"userName", name}, {"lastSeen", 1}};
-    };
-    const auto online = [&](const QJsonArray &users) {
-        rig.backend.peer().routePrefix("GET", QStringLiteral("/presence/online"), FakeReply::json({{"users", users}}));
-    };
-    const auto fetches = [&] { return rig.backend.requestsUnder(QStringLiteral("/presence/online")).size(); };
     const QString grace = QStringLiteral("Audio call Grace Hopper");
     online({user("d-ada", "Ada Lovelace"), user("d-grace", "Grace Hopper")});
     ASSERT_TRUE(openByKeys(QStringLiteral("Calls"), named(grace, QStringLiteral("push button"))));
@@ -397,6 +415,134 @@ TEST_F(KeyboardReach, TheOnlineListRefreshedUnderTheFocusKeepsIt)
     const QString graceVideo = QStringLiteral("Video call Grace Hopper");
     EXPECT_EQ(focusBecomes(graceVideo), graceVideo.toStdString());
     rig.screenshot(QStringLiteral("keyboard-online-list"), shotsDir());
+}
+
+// Choosing Modes in the user menu while Modes shows puts the keys on the page's control, as
+// opening it does, instead of leaving them on the user row the menu came from.
+TEST_F(KeyboardReach, ModesChosenAgainWhileShownTakesTheKeys)
+{
+    const QString reset = QStringLiteral("Reset all to defaults");
+    ASSERT_TRUE(openModes(false));
+    ASSERT_EQ(focusBecomes(reset), reset.toStdString());
+    Found userRow{waitFor(pid, isUserRow)};
+    ASSERT_TRUE(userRow.element);
+    ASSERT_TRUE(tabTo(nameOf(userRow.element), false)) << "Shift+Tab never reached the user row";
+    Found focused{chooseInMenu(pid, userRow.element, 2, [&](AtspiAccessible *a) {
+        return nameOf(a) == reset && isFocused(a);
+    })};
+    EXPECT_TRUE(focused.element) << "after Modes was chosen the focus is on \"" << shownFocusName(pid).toStdString() << "\"";
+    rig.screenshot(QStringLiteral("keyboard-modes-again"), shotsDir());
+}
+
+// The Calls page reads from the top: who is online before the call history drawn under it, also
+// after the online list was built anew. When the last person online leaves, the focus goes on to
+// the history on the same page, never to a sidebar row.
+TEST_F(KeyboardReach, TheCallsPageReadsTopDownAndKeepsTheFocusWhenNobodyIsOnline)
+{
+    rig.backend.callHistoryReply(FakeReply::json({{"calls", QJsonArray{QJsonObject{
+        {"id", "c1"}, {"roomName", "room-1"}, {"callerId", "device_bob"}, {"callerName", "Bob"},
+        {"recipientId", "device_me"}, {"status", "ended"}, {"direction", "incoming"},
+        {"createdAt", "2026-01-05T08:00:00Z"}}}}}));
+    online({user("d-ada", "Ada Lovelace")});
+    const QString callBack = QStringLiteral("Call back Bob");
+    ASSERT_TRUE(openByKeys(QStringLiteral("Calls"), named(callBack, QStringLiteral("push button"))));
+    Found ada{waitFor(pid, named(QStringLiteral("Audio call Ada Lovelace"), QStringLiteral("push button")),
+                      EndToEndRig::scaled(15000))};
+    ASSERT_TRUE(ada.element) << "the online list never showed";
+    // Someone new online: the cards are built anew.
+    online({user("d-grace", "Grace Hopper"), user("d-ada", "Ada Lovelace")});
+    Found grace{waitFor(pid, named(QStringLiteral("Audio call Grace Hopper"), QStringLiteral("push button")),
+                        EndToEndRig::scaled(15000))};
+    ASSERT_TRUE(grace.element) << "the new list never showed";
+
+    ASSERT_TRUE(tabTo(QStringLiteral("Refresh")));
+    QStringList walk;
+    for (int i = 0; i < 5; ++i) {
+        const QString from = shownFocusName(pid);
+        pressKey(XK_Tab);
+        QString now;
+        waitUntil([&] {
+            now = shownFocusName(pid);
+            return now != from;
+        }, EndToEndRig::scaled(2000));
+        walk << now;
+    }
+    EXPECT_EQ(walk.join(" → ").toStdString(),
+              "Audio call Grace Hopper → Video call Grace Hopper → Audio call Ada Lovelace → Video call Ada Lovelace → "
+              "Call back Bob");
+
+    // Everybody leaves while the focus is on a card.
+    ASSERT_TRUE(tabTo(QStringLiteral("Video call Ada Lovelace"), false));
+    const qsizetype beforeLeaving = fetches();
+    online({});
+    ASSERT_TRUE(waitUntil([&] { return fetches() > beforeLeaving; }, EndToEndRig::scaled(15000)));
+    EXPECT_TRUE(waitUntil([&] { return !isShowing(grace.element); }, EndToEndRig::scaled(10000)));
+    EXPECT_EQ(focusBecomes(callBack), callBack.toStdString());
+    rig.screenshot(QStringLiteral("keyboard-calls-nobody-online"), shotsDir());
+}
+
+// A Google calendar linked, with one event now that has a meeting link; the desktop's opener is a
+// fake that records what it is asked to open.
+class CalendarByKeys : public KeyboardReach {
+protected:
+    void beforeStart(UserDefaults &defaults) override
+    {
+        QString scope;
+        for (const GoogleScope &s : Config::googleScopes())
+            if (s.id == QLatin1String("calendar"))
+                scope = s.scope;
+        const QJsonObject account{{"email", "me@example.com"}, {"linkedAt", 789000000.5}, {"enabledScopes", QJsonArray{scope}}};
+        defaults.set("linkedGoogleAccount", QVariant(QJsonDocument(account).toJson(QJsonDocument::Compact)));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        rig.backend.googleCalendarEvents({QJsonObject{
+            {"id", "g1"}, {"summary", "Team sync"}, {"meetingLink", "https://meet.example.com/team-sync"},
+            {"start", QJsonObject{{"dateTime", now.addSecs(-1800).toString(Qt::ISODate)}}},
+            {"end", QJsonObject{{"dateTime", now.addSecs(1800).toString(Qt::ISODate)}}}}});
+        QString why;
+        ASSERT_TRUE(rig.addTool(QStringLiteral("xdg-open"), &why)) << why.toStdString();
+    }
+};
+
+// With the keyboard alone a user reaches today's event on the Calendar page, opens its details
+// with Return (a dialog a screen reader finds by the event's name, its join button focused), joins
+// the meeting (the link reaches the desktop's opener) and closes the details with Escape, the
+// focus back on the event.
+TEST_F(CalendarByKeys, AKeyboardUserOpensAnEventAndJoinsItsMeeting)
+{
+    ASSERT_TRUE(openByKeys(QStringLiteral("Calendar"), named(QStringLiteral("Week"))));
+    const QString event = tabUntil([](const QString &name) { return name.startsWith(QLatin1String("Team sync, ")); }, true, 60);
+    ASSERT_TRUE(event.startsWith(QLatin1String("Team sync, "))) << "Tab never reached the event; it stopped on " << event.toStdString();
+    {
+        Found block{focusedIn(pid)};
+        ASSERT_TRUE(block.element);
+        EXPECT_EQ(roleOf(block.element), QStringLiteral("push button"));
+        EXPECT_TRUE(focusShows());
+    }
+    pressKey(XK_Return);
+    Found dialog{waitFor(pid, named(QStringLiteral("Team sync"), QStringLiteral("dialog")), EndToEndRig::scaled(5000))};
+    ASSERT_TRUE(dialog.element) << "no dialog named after the event; the focus is on " << shownFocusName(pid).toStdString();
+    const QString join = QStringLiteral("🔗 Join meeting");
+    EXPECT_EQ(focusBecomes(join), join.toStdString());
+    pressKey(XK_Tab);
+    EXPECT_FALSE(waitUntil([&] { return shownFocusName(pid) != join; }, EndToEndRig::scaled(1500)))
+        << "Tab left the details for " << shownFocusName(pid).toStdString();
+    pressKey(XK_Return);
+    EXPECT_TRUE(waitUntil([&] { return !rig.toolCalls(QStringLiteral("xdg-open")).isEmpty(); }, EndToEndRig::scaled(5000)));
+    EXPECT_EQ(rig.toolCalls(QStringLiteral("xdg-open")), QList<QStringList>{{QStringLiteral("https://meet.example.com/team-sync")}});
+    rig.screenshot(QStringLiteral("keyboard-calendar-event"), shotsDir());
+
+    pressKey(XK_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !isShowing(dialog.element); }, EndToEndRig::scaled(5000))) << "Escape left the details open";
+    EXPECT_EQ(focusBecomes(event), event.toStdString());
+
+    // Opened again, the details go when the pointer clicks beside them, as a popover's do.
+    pressKey(XK_Return);
+    Found again{waitFor(pid, named(QStringLiteral("Team sync"), QStringLiteral("dialog")), EndToEndRig::scaled(5000))};
+    ASSERT_TRUE(again.element);
+    Found today{waitFor(pid, named(QStringLiteral("Today"), QStringLiteral("push button")))};
+    ASSERT_TRUE(today.element && clickCentre(today.element));
+    EXPECT_TRUE(waitUntil([&] { return !isShowing(again.element); }, EndToEndRig::scaled(5000)))
+        << "a click beside the details left them open";
 }
 
 } // namespace

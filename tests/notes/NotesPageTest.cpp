@@ -668,6 +668,51 @@ TEST_F(NotesPageTest, RecordExpandAndEditAreReachedByTab)
     EXPECT_EQ(Symbols::symbolName(row("n1")->expandButton), "chevron.up");
 }
 
+// Tab goes through each note's row as it reads: Edit, then Expand right of it.
+TEST_F(NotesPageTest, EachNoteIsTabbedLeftToRight)
+{
+    backend.notesList(QJsonArray{noteJson("n1", "# Groceries\n- milk"), noteJson("n2", "Other")});
+    refresh();
+    const QList<QWidget *> stops = TabWalk::stops(page.get());
+    const std::string walk = TabWalk::names(stops).join(" → ").toStdString();
+    for (const char *id : {"n1", "n2"}) {
+        SCOPED_TRACE(id);
+        const qsizetype edit = stops.indexOf(row(id)->findChild<QAbstractButton *>("noteEditButton"));
+        const qsizetype expand = stops.indexOf(row(id)->expandButton.data());
+        ASSERT_GE(edit, 0) << walk;
+        EXPECT_EQ(expand, edit + 1) << walk;
+    }
+    const QStringList against = TabWalk::againstReadingOrder(stops, page.get());
+    EXPECT_TRUE(against.isEmpty()) << against.join("; ").toStdString();
+}
+
+// The notes fetched again while the wheel has scrolled the list away from the focused note leave
+// the list where it is, and the focus on that note's control.
+TEST_F(NotesPageTest, ARefreshLeavesTheListWhereTheWheelLeftIt)
+{
+    QJsonArray list;
+    for (int i = 0; i < 300; ++i)
+        list.append(noteJson(QString("n%1").arg(i), QString("# Note number %1").arg(i)));
+    backend.notesList(list);
+    refresh();
+    QApplication::setActiveWindow(page.get());
+    QAbstractButton *edit = row("n3")->findChild<QAbstractButton *>("noteEditButton");
+    edit->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(edit->hasFocus());
+    QScrollBar *bar = view->notesScrollView->verticalScrollBar();
+    bar->setValue(150 * 60);
+    const int scrolled = bar->value();
+
+    refresh();
+    EXPECT_EQ(bar->value(), scrolled) << "the refresh scrolled the list";
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->objectName(), "noteEditButton");
+    auto *focusedRow = qobject_cast<NoteRowView *>(focused->parentWidget() ? focused->parentWidget()->parentWidget() : nullptr);
+    ASSERT_TRUE(focusedRow);
+    EXPECT_EQ(focusedRow->noteId, "n3");
+}
+
 TEST_F(NotesPageTest, EditSheetSavesRefusesEmptyTextAndKeepsTextOnFailure)
 {
     backend.notesList(QJsonArray{noteJson("n1", "# Groceries\n- milk"), noteJson("n2", "Other")});

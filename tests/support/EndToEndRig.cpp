@@ -8,6 +8,7 @@
 #include "core/UserDefaults.h"
 #include "platform/SecretServiceKeyStore.h"
 #include "platform/UserEnvironment.h"
+#include "support/FakeDocker.h"
 #include "support/TestUtil.h"
 
 #include <QDBusConnection>
@@ -64,7 +65,8 @@ EndToEndRig::EndToEndRig(Paths paths)
     m_data = m_dir.filePath("data");
     m_cache = m_dir.filePath("cache");
     m_bin = m_dir.filePath("bin");
-    for (const QString &d : {m_home, m_config, m_data, m_cache, m_bin})
+    m_tools = m_dir.filePath("tools");
+    for (const QString &d : {m_home, m_config, m_data, m_cache, m_bin, m_tools})
         QDir().mkpath(d);
     modelHealth.route("GET", "/health", FakeReply::json({{"status", "ok"}}));
     backend.peer().route("GET", "/", FakeReply::json({{"status", "ok"}}));
@@ -201,7 +203,7 @@ bool EndToEndRig::startApp(QString *why)
     env.insert("XDG_CONFIG_HOME", m_config);
     env.insert("XDG_DATA_HOME", m_data);
     env.insert("XDG_CACHE_HOME", m_cache);
-    env.insert("PATH", m_bin + ":" + env.value("PATH"));
+    env.insert("PATH", m_tools + ":" + m_bin + ":" + env.value("PATH"));
     env.insert("QUOVELL_DOCKER", docker);
     env.insert("QUOVELL_TRIGGER_KEY", triggerKey);
     env.insert("QUOVELL_ASR_URL", speech.peer().baseUrl().toString());
@@ -589,6 +591,33 @@ QStringList EndToEndRig::dockerCalls() const
     QStringList calls;
     for (const QString &line : readAll(m_bin + "/calls.log").split('\n', Qt::SkipEmptyParts))
         calls << line.split(QChar(0x1f), Qt::SkipEmptyParts).join(' ');
+    return calls;
+}
+
+bool EndToEndRig::addTool(const QString &name, QString *why)
+{
+    const QString to = m_tools + "/" + name;
+    QFile::remove(to);
+    if (!QFile::copy(FakeDocker::fakeBinDir() + "/tool", to)
+        || !QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+        *why = "could not copy the fake tool to " + to;
+        return false;
+    }
+    return true;
+}
+
+QList<QStringList> EndToEndRig::toolCalls(const QString &name) const
+{
+    QList<QStringList> calls;
+    for (const QString &line : readAll(m_tools + "/calls.log").split('\n', Qt::SkipEmptyParts)) {
+        QStringList fields = line.split(QChar(0x1f));
+        if (fields.value(0) != name)
+            continue;
+        fields.removeFirst();
+        if (!fields.isEmpty() && fields.constLast().isEmpty())
+            fields.removeLast();
+        calls << fields;
+    }
     return calls;
 }
 

@@ -151,6 +151,12 @@ public:
     // Removes the program's log files (before starting it again on the same profile).
     void clearAppLog();
     QStringList dockerCalls() const;
+    // A fake desktop command (tests/support/fake-bin/tool) on the program's PATH under this name from
+    // its next start, ahead of the system's: it records each call and does nothing (an opener
+    // that opens no browser).
+    bool addTool(const QString &name, QString *why);
+    // The arguments of each call of that tool, in order.
+    QList<QStringList> toolCalls(const QString &name) const;
     // The environment the fake docker's last call of a subcommand ran with, as `export -p` lists it
     // (declare -x NAME="value" lines); empty when it never ran.
     QString dockerEnvironment(const QString &subcommand) const;
@@ -167,7 +173,7 @@ private:
 
     Paths m_paths;
     QTemporaryDir m_dir;
-    QString m_home, m_config, m_data, m_cache, m_bin;
+    QString m_home, m_config, m_data, m_cache, m_bin, m_tools;
     QProcess m_keyring;
     QProcess m_app;
     qint64 m_session = 0; // the last start's session id (its pid), kept after it ended

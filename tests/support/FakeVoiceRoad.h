@@ -207,7 +207,13 @@ public:
     {
         onAnswerWaiting = std::move(callback);
     }
-    void stopTyping() override { log("stopTyping"); }
+    // The last stopTyping's settled, for the test to run when the pastes would have given back.
+    std::function<void()> typingSettled;
+    void stopTyping(std::function<void()> settled) override
+    {
+        log("stopTyping");
+        typingSettled = std::move(settled);
+    }
     std::optional<QString> currentUserIdToken() override { return QStringLiteral("token-1"); }
     void transcribePCMStreaming(const QByteArray &p, const QString &, const CapturedContext &c,
                                 std::optional<QString> token, std::function<void(const QString &)> onChunk,

@@ -7,8 +7,9 @@
 // folders follow it. A test executable run by hand, under a debugger or by ctest never reaches the
 // user's own files (Qt's test mode moves some XDG folders, not Documents or the home itself).
 // The runtime folder is left alone: the session's buses and sound server live there.
-// A test process started by another test (which marks its children with QUOVELL_TEST_HOME) keeps
-// the folders its parent gave it: they are already the parent's own.
+// A test process started by another test or inside the private desktop session (scripts/x11-session),
+// which mark it with QUOVELL_TEST_HOME, keeps the folders it was given: they are already private, and
+// the services the session starts for it use the same ones.
 class PrivateTestHome {
 public:
     PrivateTestHome();

@@ -160,3 +160,41 @@ TEST_F(PasteQueueStopTest, AStoppedRequestGetsTheUsersCopyBackInItsTurn)
         EXPECT_EQ(clipboard.selectionText(), std::optional<QString>(leftSince ? "left for the user" : "picked"));
     }
 }
+
+// The program quits while a paste waits for its terminal, a frozen one that never reads it: from
+// then on the paste is served to nobody, and within seconds (the quit's settle, not the paste's
+// whole watch) the user's copies are back in both selections and the queue is idle.
+TEST_F(PasteQueueStopTest, AQuitGivesTheUsersCopiesBackWithinSeconds)
+{
+    PasteQueue queue;
+    clipboard.userCopies("mine");
+    clipboard.userCopies("picked", Clipboard::Selection::primary);
+    clipboard.deliverChanges();
+    input.onPaste = {};
+    auto request = std::make_shared<StreamingRequest>(captureXterm());
+    GrowingText pieces;
+    pieces.append("K1 ");
+    std::optional<DeferredPaste::Outcome> outcome;
+    queue.paste(pieces, request->cursorContext, request, [&](const DeferredPaste::Outcome &o) { outcome = o; });
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(0.005);
+        return !input.events().isEmpty();
+    }));
+    ASSERT_EQ(clipboard.selectionText(), std::optional<QString>("K1 "));
+
+    const double quitAt = clock.uptime();
+    request->cancel(); // the quit stops every request
+    queue.stop();
+    EXPECT_EQ(clipboard.selectionText(), std::optional<QString>(""));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advance(0.005);
+            return outcome.has_value();
+        },
+        60000));
+    EXPECT_LE(clock.uptime() - quitAt, 2.5);
+    EXPECT_EQ(outcome->landing, DeferredPaste::Landing::abandoned);
+    EXPECT_EQ(clipboard.text(), "mine");
+    EXPECT_EQ(clipboard.selectionText(), std::optional<QString>("picked"));
+    EXPECT_FALSE(queue.isBusy());
+}

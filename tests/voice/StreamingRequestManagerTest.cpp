@@ -1054,6 +1054,51 @@ TEST_F(StreamingRequestManagerTest, NothingIsTypedOrPastedOnceQuitting)
     ax.beforeWrite = nullptr;
 }
 
+// The program quits while a reply's thread waits for the main loop on its behalf (an action's run
+// posted there, or the answer's paste), and the loop takes no more turns: the thread is let go at
+// once, as stopped, not after the paste's bound; what it waited for never runs, even if the loop
+// turns again, and no paste key is sent.
+TEST_F(StreamingRequestManagerTest, AQuitLetsGoAtOnceOfWhatWaitsForTheMainLoop)
+{
+    struct Case {
+        const char *name;
+        bool action;
+    };
+    for (const Case &c : {Case{"an action of the reply", true}, Case{"the answer's paste", false}}) {
+        SCOPED_TRACE(c.name);
+        manager = std::make_unique<StreamingRequestManager>();
+        auto request = manager->createRequest(c.action ? captureEditor() : captureBrowser());
+        if (!c.action)
+            manager->addChunk("held for the paste", request->id);
+        std::atomic<bool> ran = false;
+        std::atomic<bool> returned = false;
+        std::thread reply([&] {
+            if (c.action)
+                manager->runAction(request->id, [&ran](StreamingRequestManager::ActionDone done) {
+                    ran = true;
+                    done(true, QString());
+                });
+            else
+                manager->completeRequest(request->id);
+            returned = true;
+        });
+        // Posted to the main loop, whose turns this test does not take (the loop has ended).
+        const auto posted = [&] { return c.action ? request->actionsRunning() == 1 : request->isPasting(); };
+        ASSERT_TRUE(pollUntil(posted));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_FALSE(returned.load());
+
+        manager->stopTyping();
+        const bool letGo = pollUntil([&] { return returned.load(); });
+        EXPECT_TRUE(letGo) << "still waiting for the main loop after the quit";
+        drainMainQueue();
+        reply.join();
+        EXPECT_FALSE(ran.load());
+        EXPECT_TRUE(request->isCancelled());
+        EXPECT_TRUE(input.events().isEmpty()) << input.events().join(',').toStdString();
+    }
+}
+
 // One reply types text of its own between its streamed text: each piece goes into the field in the
 // order of the reply (what came before an action is in before it, what came after goes in after
 // it), and the request's label follows its actions.

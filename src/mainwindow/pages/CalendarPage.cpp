@@ -1,6 +1,7 @@
 #include "mainwindow/pages/CalendarPage.h"
 #include "core/UserLocale.h"
 
+#include "calendar/CalendarEventBlockView.h"
 #include "calendar/CalendarEventPopover.h"
 #include "calendar/CalendarService.h"
 #include "calendar/CalendarTimeGridView.h"
@@ -415,21 +416,42 @@ void CalendarPage::updateCalendarView()
         // The container follows the grid's size from this very update.
         grid->layoutIfNeeded();
         container->resize(grid->size());
+        // With events to reach, the schedule is no stop of its own: Tab goes through the events and
+        // scrolls to each. Without, it keeps its stop so that the keys scroll its hours.
+        if (grid->findChild<CalendarEventBlockView *>(QString(), Qt::FindDirectChildrenOnly))
+            AccessibleControls::scrollsItsControls(self->calendarScrollView);
+        else
+            AccessibleControls::scrollsText(self->calendarScrollView, QStringLiteral("Schedule"));
     });
 }
 
 void CalendarPage::showCalendarEventPopover(const CalendarEvent &event, QWidget *relativeTo)
 {
     if (calendarPopover)
-        calendarPopover->close();
+        calendarPopover->dismiss();
     auto *popover = new CalendarEventPopover(event, window());
     QPointer<CalendarPage> self(this);
     popover->onJoin = [self](QPushButton *button) {
         if (self)
             self->openMeetingLink(button);
     };
+    // Escape gives the keys back to the event, on its block or the one made for it since.
+    connect(popover, &QDialog::rejected, this, [self, block = QPointer<QWidget>(relativeTo), id = event.id] {
+        if (self)
+            self->focusEventBlock(block, id);
+    });
     calendarPopover = popover;
     popover->showRelativeTo(relativeTo);
+}
+
+void CalendarPage::focusEventBlock(QWidget *block, const QString &eventId)
+{
+    if (!block && calendarGridView)
+        block = calendarGridView->findChild<CalendarEventBlockView *>(eventId, Qt::FindDirectChildrenOnly);
+    if (!block || !block->isVisible())
+        return;
+    window()->activateWindow();
+    block->setFocus(Qt::OtherFocusReason);
 }
 
 void CalendarPage::openMeetingLink(QAbstractButton *sender)

@@ -82,6 +82,9 @@ private:
     // Gives the grid the scroll view's room again when it changed, and sizes the container to it.
     void fitGridToView();
     void updateAccessHint();
+    // The focus on an event's block (`block`, else the grid's first block of that event) and its
+    // window the active one; nothing when the event has no block shown.
+    void focusEventBlock(QWidget *block, const QString &eventId);
     void calendarAccessRequested();
     QWidget *createCalendarSourceBadge(const QString &text, int x, const QColor &color, QWidget *parent);
 
