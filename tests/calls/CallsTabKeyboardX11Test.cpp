@@ -70,8 +70,7 @@ TEST_F(CallsTabKeyboardX11, TheCallsButtonsAreStopsAndItsVideoIsOnePicture)
         const qint64 pid = QCoreApplication::applicationPid();
         forward = walkTabs(pid, 30, true, bound(2000));
         backward = walkTabs(pid, 30, false, bound(2000));
-        Found picture{waitFor(pid, named(QStringLiteral("Call video")), bound(5000))};
-        video = picture.element ? outlineOf(picture.element) : QStringLiteral("none named \"Call video\"");
+        video = outlineOfNamed(pid, QStringLiteral("Call video"), bound(5000));
     });
     QStringList ahead, behind, faults;
     for (const TabStop &stop : forward) {

@@ -99,8 +99,7 @@ TEST(HomeCallKeyboardX11, TheCallsButtonsAreTabStopsAndTheVideoIsNone)
             const qint64 pid = QCoreApplication::applicationPid();
             forward = walkTabs(pid, 60, true, bound(2000));
             backward = walkTabs(pid, 60, false, bound(2000));
-            Found picture{waitFor(pid, named(QStringLiteral("Call video with Ada")), bound(5000))};
-            video = picture.element ? outlineOf(picture.element) : QStringLiteral("none named \"Call video with Ada\"");
+            video = outlineOfNamed(pid, QStringLiteral("Call video with Ada"), bound(5000));
             Found mute{waitFor(pid, named(QStringLiteral("Mute")), bound(5000))};
             if (!mute.element)
                 return;

@@ -258,6 +258,12 @@ QString outlineOf(AtspiAccessible *a)
         .arg(focusable ? QStringLiteral("focusable") : QStringLiteral("not focusable"));
 }
 
+QString outlineOfNamed(qint64 pid, const QString &name, int timeoutMs)
+{
+    Found element{waitFor(pid, named(name), timeoutMs)};
+    return element.element ? outlineOf(element.element) : QStringLiteral("none named \"%1\"").arg(name);
+}
+
 bool isFocused(AtspiAccessible *a)
 {
     AtspiStateSet *states = atspi_accessible_get_state_set(a);

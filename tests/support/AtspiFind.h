@@ -67,6 +67,8 @@ bool isChecked(AtspiAccessible *a);
 // What a screen reader learns of an element without going into it: "image, 0 children, not
 // focusable".
 QString outlineOf(AtspiAccessible *a);
+// The outline of the application's element of that name once it shows, or "none named \"name\"".
+QString outlineOfNamed(qint64 pid, const QString &name, int timeoutMs);
 bool isFocused(AtspiAccessible *a);
 
 // The screen reader's side run on a thread of its own while this process's main loop turns, for
