@@ -379,6 +379,8 @@ void CallsView::setupVideoContainer()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     videoArea = new QWidget(videoContainer);
+    videoArea->setObjectName(QStringLiteral("call-video"));
+    AccessibleControls::showsOnly(videoArea, QStringLiteral("Call video"));
     auto *areaLayout = new QVBoxLayout(videoArea);
     areaLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(videoArea, 1);

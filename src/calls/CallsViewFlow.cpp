@@ -43,6 +43,9 @@ WebView &CallsView::webView()
     if (!m_webView) {
         WebView::Options options;
         options.allowMediaCapture = true;
+        // The page is only watched (pictures and a status the tab's status line says too): the keys
+        // go from the bar's buttons on, never into it.
+        options.takesFocus = false;
         m_webView = WebViewFactory::create(options);
         // The page is ours: it goes nowhere else.
         m_webView->setNavigationPolicy(VideoCallPage::navigationDecision);

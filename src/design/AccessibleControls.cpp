@@ -3,6 +3,7 @@
 #include "design/ElidingLabel.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -11,7 +12,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QEvent>
+#include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +39,8 @@ constexpr const char *shownNameMark = "_quovell_shownName";
 constexpr const char *groupMark = "_quovell_pressesItsControl";
 // A view that only shows something, read as one picture.
 constexpr const char *showsOnlyMark = "_quovell_showsOnly";
+// A scroll area that holds text to read, a stop of its own.
+constexpr const char *readsTextMark = "_quovell_readsText";
 } // namespace
 
 namespace {
@@ -133,6 +138,32 @@ __attribute__((no_sanitize("vptr"))) void giveShownName(QWidget *w)
     w->setProperty(shownNameMark, name);
     w->setAccessibleName(name);
 }
+
+// Keeps a view's current item while the focus is away from the view.
+class CurrentItemKeeper : public QObject {
+public:
+    explicit CurrentItemKeeper(QAbstractItemView *view) : QObject(view), m_view(view) { view->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        QItemSelectionModel *selection = m_view->selectionModel();
+        if (watched != m_view || !selection)
+            return false;
+        if (event->type() == QEvent::FocusOut && selection->currentIndex().isValid()) {
+            m_kept = selection->currentIndex();
+            selection->clearCurrentIndex();
+        } else if (event->type() == QEvent::FocusIn && m_kept.isValid() && !selection->currentIndex().isValid()) {
+            // Before the view's own handler, which would otherwise make its first item the current one.
+            selection->setCurrentIndex(m_kept, QItemSelectionModel::NoUpdate);
+        }
+        return false;
+    }
+
+private:
+    QAbstractItemView *m_view;
+    QPersistentModelIndex m_kept;
+};
 
 class ShownNames : public QObject {
 public:
@@ -291,7 +322,7 @@ private:
 // A view read as one picture: its name, no children, nothing to focus or press.
 class AccessiblePicture : public QAccessibleWidget {
 public:
-    explicit AccessiblePicture(QWidget *view) : QAccessibleWidget(view, QAccessible::Animation) {}
+    explicit AccessiblePicture(QWidget *view) : QAccessibleWidget(view, QAccessible::Graphic) {}
 
     int childCount() const override { return 0; }
     QAccessibleInterface *child(int) const override { return nullptr; }
@@ -303,6 +334,43 @@ public:
         s.focusable = false;
         s.focused = false;
         return s;
+    }
+};
+
+// A scroll area that holds text to read: a panel named by what it holds (Qt reads any scroll area
+// as a nameless filler), its children as Qt has them.
+class AccessibleTextArea : public QAccessibleWidget {
+public:
+    explicit AccessibleTextArea(QWidget *area) : QAccessibleWidget(area, QAccessible::Pane) {}
+};
+
+// A widget that hands its focus to another (a scroll area's viewport to its area, a button box to its
+// default button) says it has the focus whenever that other has it, as Qt reads it: the focus would
+// be on two objects at once, the second one nameless. Here only the widget that holds it says so.
+class AccessibleFocusHandedOn : public QAccessibleWidget {
+public:
+    AccessibleFocusHandedOn(QWidget *widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (QApplication::focusWidget() != widget())
+            s.focused = false;
+        return s;
+    }
+
+    // A viewport, the frame a scroll area or a text field shows its content in, is called as its
+    // area is.
+    QString text(QAccessible::Text t) const override
+    {
+        QString s = QAccessibleWidget::text(t);
+        if (t != QAccessible::Name || !s.isEmpty())
+            return s;
+        auto *area = qobject_cast<QAbstractScrollArea *>(widget()->parentWidget());
+        if (!area || area->viewport() != widget())
+            return s;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(area);
+        return iface ? iface->text(QAccessible::Name) : s;
     }
 };
 
@@ -330,6 +398,16 @@ __attribute__((no_sanitize("vptr"))) QAccessibleInterface *interfaceFor(const QS
         return new AccessiblePressableView(widget, press);
     if (widget->property(showsOnlyMark).toBool())
         return new AccessiblePicture(widget);
+    if (widget->property(readsTextMark).toBool())
+        return new AccessibleTextArea(widget);
+    if (widget->focusProxy()) {
+        // Only the classes whose interface Qt would give is a plain one of that role.
+        const QMetaObject *type = widget->metaObject();
+        if (type == &QWidget::staticMetaObject)
+            return new AccessibleFocusHandedOn(widget, QAccessible::Client);
+        if (type == &QDialogButtonBox::staticMetaObject)
+            return new AccessibleFocusHandedOn(widget, QAccessible::Grouping);
+    }
     return nullptr;
 }
 
@@ -385,6 +463,8 @@ void scrollsItsControls(QAbstractScrollArea *area)
 
 void scrollsText(QAbstractScrollArea *area, const QString &name)
 {
+    // Marked first: a name given makes its interface, which is kept.
+    area->setProperty(readsTextMark, true);
     area->setFocusPolicy(Qt::StrongFocus);
     area->setAccessibleName(name);
 }
@@ -396,6 +476,11 @@ void readWhole(QWidget *label, const QString &whole)
         label->setProperty(given, whole);
         label->setAccessibleName(whole);
     }
+}
+
+void focusesItsItemOnlyWhileFocused(QAbstractItemView *view)
+{
+    new CurrentItemKeeper(view);
 }
 
 void pressesItsControl(QWidget *view)

@@ -1,5 +1,6 @@
 #pragma once
 
+class QAbstractItemView;
 class QAbstractScrollArea;
 class QObject;
 class QAccessibleInterface;
@@ -38,6 +39,12 @@ void showsOnly(QWidget *view, const QString &name);
 // text to read keeps its stop, named by what it holds, so that the arrow and Page keys scroll it.
 void scrollsItsControls(QAbstractScrollArea *area);
 void scrollsText(QAbstractScrollArea *area, const QString &name);
+
+// An item view whose current item says it holds the focus only while the view has it: Qt's items
+// read their focus from the current index alone, so a list Tab has left would go on saying one of
+// its items has the focus beside the control that has it. The view lets its current item go as the
+// focus leaves and takes it back as the focus returns.
+void focusesItsItemOnlyWhileFocused(QAbstractItemView *view);
 
 // A label that shows its text cut with "…" is read whole: `whole` is its name while it is cut, and
 // an empty `whole` (the text fits) gives the name back to the shown text. A name the code gave the

@@ -1,6 +1,7 @@
 #include "diagnostics/LogsView.h"
 
 #include "core/Dispatch.h"
+#include "design/AccessibleControls.h"
 #include "design/DesignColors.h"
 #include "diagnostics/LogsTableModel.h"
 #include "platform/Alerts.h"
@@ -155,8 +156,9 @@ void LogsView::setupUI()
     m_tableView->setWordWrap(true);
     m_tableView->setFrameShape(QFrame::NoFrame);
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // The arrows move inside the table; Tab leaves it.
+    // The arrows move inside the table; Tab leaves it, and its row then no longer reads as focused.
     m_tableView->setTabKeyNavigation(false);
+    AccessibleControls::focusesItsItemOnlyWhileFocused(m_tableView);
     m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_tableView->setStyleSheet(QStringLiteral("QTableView { background: %1; border: none; }").arg(css(DesignColors::bgSoft())));

@@ -4,11 +4,13 @@
 #include "core/UserPreferences.h"
 #include "design/DesignColors.h"
 #include "design/DesignTypography.h"
+#include "design/PromptField.h"
 #include "incall/RellumoView.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -33,6 +35,11 @@ QString RellumoPromptEditor::promptShown(RLRellumoUseCase useCase)
     const QString key = rawValue(useCase);
     const QString stored = UserPreferences::shared().rellumoPrompts().value(key);
     return stored.isEmpty() ? UserPreferences::defaultRellumoPrompts().value(key) : stored;
+}
+
+QString RellumoPromptEditor::promptName(RLRellumoUseCase useCase)
+{
+    return displayName(useCase) + QStringLiteral(" prompt");
 }
 
 QString RellumoPromptEditor::description(RLRellumoUseCase useCase)
@@ -78,7 +85,7 @@ RellumoPromptEditor::RellumoPromptEditor(RellumoView *view)
     m_descriptionLabel->setStyleSheet(QStringLiteral("color:%1;").arg(RLTheme::textSecondary().name()));
     layout->addWidget(m_descriptionLabel);
 
-    m_textView = new QPlainTextEdit(this);
+    m_textView = new PromptField(promptName(m_selectedUseCase), this);
     m_textView->setFont(DesignTypography::systemFont(13));
     m_textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_textView->document()->setDocumentMargin(10);
@@ -114,6 +121,7 @@ void RellumoPromptEditor::modeSelectorChanged(int index)
     }
     m_selectedUseCase = index == 1 ? RLRellumoUseCase::meeting : RLRellumoUseCase::salesCall;
     m_descriptionLabel->setText(description(m_selectedUseCase));
+    m_textView->setAccessibleName(promptName(m_selectedUseCase));
     m_textView->setPlainText(promptShown(m_selectedUseCase));
     logRellumo(QStringLiteral("Switched to %1 mode in prompt editor").arg(displayName(m_selectedUseCase)));
 }
@@ -139,4 +147,14 @@ void RellumoPromptEditor::resetPrompt()
 void RellumoPromptEditor::cancelPromptEdit()
 {
     close();
+}
+
+void RellumoPromptEditor::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes the window as its Cancel does; the keys the controls in it leave come here.
+    if (event->matches(QKeySequence::Cancel)) {
+        cancelPromptEdit();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

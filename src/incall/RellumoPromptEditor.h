@@ -23,6 +23,8 @@ public:
     // The stored prompt, or the default when none is stored or the stored text is empty.
     static QString promptShown(RLRellumoUseCase useCase);
     static QString description(RLRellumoUseCase useCase);
+    // What a screen reader calls the prompt field: "Sales Call prompt".
+    static QString promptName(RLRellumoUseCase useCase);
 
     RLRellumoUseCase selectedUseCase() const { return m_selectedUseCase; }
     QComboBox *modePopUp() const { return m_modePopUp; }
@@ -33,6 +35,9 @@ public:
     void savePrompt();
     void resetPrompt();
     void cancelPromptEdit();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QPointer<RellumoView> m_view;

@@ -17,6 +17,7 @@
 #include "design/HoverCardView.h"
 #include "design/Layer.h"
 #include "design/PlainLabel.h"
+#include "design/PromptField.h"
 #include "design/Symbols.h"
 #include "platform/Alerts.h"
 #include "platform/Clipboard.h"
@@ -439,11 +440,9 @@ void ModesView::addPromptSection(QWidget *card, const QString &id, const QString
     makePlainLabel(card, QStringLiteral("PROMPT"), DesignTypography::systemFont(10, QFont::DemiBold), DesignColors::textMuted())
         ->setGeometry(flipFrame(15, h - 75, 100, 14, h));
     const QString key = isRellumo ? rellumoPrefix + id : id;
-    auto *editor = new QPlainTextEdit(card);
+    // A field of the form: Tab moves on to the sliders and buttons after it.
+    auto *editor = new PromptField(modeName + QStringLiteral(" prompt"), card);
     editor->setObjectName(QStringLiteral("prompt_") + key);
-    editor->setAccessibleName(modeName + QStringLiteral(" prompt"));
-    // A prompt is a field of the form: Tab moves on to the sliders and buttons after it.
-    editor->setTabChangesFocus(true);
     editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor->setFont(DesignTypography::monospacedSystemFont(12));

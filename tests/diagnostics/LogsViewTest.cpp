@@ -333,5 +333,9 @@ TEST(LogsView, TabLeavesTheTableAndTheArrowsMoveInIt)
     table->setFocus(Qt::TabFocusReason);
     QTest::keyClick(table, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_NE(QApplication::focusWidget(), table);
+    // Back in the table, the arrows go on from the row they had reached.
+    table->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(table->currentIndex().row(), 1);
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(table->currentIndex().row(), 2);
 }

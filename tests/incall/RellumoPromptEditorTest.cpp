@@ -20,6 +20,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +93,38 @@ TEST_F(RellumoPromptEditorTest, SwitchingDiscardsEditsAndCancelStoresNothing)
     drainMainQueue();
     EXPECT_FALSE(hasStoredPrompts());
     EXPECT_EQ(view->rellumoUseCase(), RLRellumoUseCase::salesCall);
+}
+
+// Escape closes the editor as Cancel does, from whichever of its controls has the keys: the edit
+// is not stored and the use case stays.
+TEST_F(RellumoPromptEditorTest, EscapeClosesItFromEachOfItsControls)
+{
+    const struct {
+        const char *control;
+        std::function<QWidget *(RellumoPromptEditor *)> find;
+    } cases[] = {
+        {"prompt", [](RellumoPromptEditor *e) -> QWidget * { return e->textView(); }},
+        {"use case", [](RellumoPromptEditor *e) -> QWidget * { return e->modePopUp(); }},
+        {"Save", [](RellumoPromptEditor *e) -> QWidget * {
+             for (QPushButton *b : e->findChildren<QPushButton *>())
+                 if (b->text() == QLatin1String("Save"))
+                     return b;
+             return nullptr;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.control);
+        QPointer<RellumoPromptEditor> editor = view->showPromptEditor();
+        editor->modeSelectorChanged(1);
+        editor->textView()->setPlainText("an edit");
+        QWidget *control = c.find(editor);
+        ASSERT_TRUE(control);
+        QTest::keyClick(control, Qt::Key_Escape);
+        drainMainQueue();
+        EXPECT_FALSE(editor) << "still open";
+        EXPECT_FALSE(hasStoredPrompts());
+        EXPECT_EQ(view->rellumoUseCase(), RLRellumoUseCase::salesCall);
+    }
 }
 
 TEST_F(RellumoPromptEditorTest, SaveOfMeetingSwitchesTheScreen)

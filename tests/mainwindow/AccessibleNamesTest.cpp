@@ -13,6 +13,7 @@
 #include "support/FakeCalendarStore.h"
 #include "support/FakePageContext.h"
 #include "support/FakeScheduler.h"
+#include "support/TabWalk.h"
 #include "support/TestUtil.h"
 
 #include <QAbstractButton>
@@ -56,6 +57,21 @@ protected:
         page->refreshOnShow();
         drainMainQueue();
         return *page;
+    }
+
+    // The window as the program builds it, shown on each tab in turn; `look` is given the tab's title.
+    void onEveryTabOfTheWindow(const std::function<void(MainWindowController &, const QString &)> &look)
+    {
+        FakeCalendar calendar;
+        MainWindowController window{calendar.service};
+        buildAsTheProgramDoes(window, QSize(1200, 800));
+        for (const TabSpec &tab : TabTable::standard()) {
+            SCOPED_TRACE(tab.title.toStdString());
+            window.switchToView(tab.title);
+            clock.advance(0.2);
+            drainMainQueue();
+            look(window, tab.title);
+        }
     }
 
     // What the screen reader reads for the page's control of that class and object name.
@@ -118,22 +134,38 @@ TEST_F(AccessibleNamesTest, EveryControlOfEveryTabHasANameOfItsOwn)
 // page's button named after a tab is the sidebar's row to the ear), no name cut where it is whole.
 TEST_F(AccessibleNamesTest, TheWindowOnEveryTabHasANameForEachControlOfItsOwn)
 {
-    FakeCalendar calendar;
-    MainWindowController window{calendar.service};
-    buildAsTheProgramDoes(window, QSize(1200, 800));
     int looked = 0;
-    for (const TabSpec &tab : TabTable::standard()) {
-        SCOPED_TRACE(tab.title.toStdString());
-        window.switchToView(tab.title);
-        clock.advance(0.2);
-        drainMainQueue();
-        showUsersOnline(window.pageForTab(tab.title));
+    onEveryTabOfTheWindow([&](MainWindowController &window, const QString &title) {
+        showUsersOnline(window.pageForTab(title));
         const QList<AccessibleTree::Control> controls = AccessibleTree::controls(window.window);
         looked += int(controls.size());
         EXPECT_TRUE(AccessibleTree::unnamed(controls).isEmpty()) << "unnamed:\n" << lines(AccessibleTree::unnamed(controls));
         EXPECT_TRUE(AccessibleTree::sharedNames(controls).isEmpty()) << "shared:\n" << lines(AccessibleTree::sharedNames(controls));
         EXPECT_TRUE(AccessibleTree::cutNames(window.window).isEmpty()) << "cut:\n" << lines(AccessibleTree::cutNames(window.window));
-    }
+    });
+    EXPECT_GE(looked, 150);
+}
+
+// The window on every tab, Tab pressed round it: no stop without a name or read as a bare pane (a
+// scroll area of text to read is a panel named by what it holds), and at each the stop is the one
+// element that says it has the focus (not a scroll area's viewport too, nor the current row of a
+// list Tab has left).
+TEST_F(AccessibleNamesTest, EveryTabStopOfTheWindowReadsAsWhatItIsAndAloneHoldsTheFocus)
+{
+    int looked = 0;
+    onEveryTabOfTheWindow([&](MainWindowController &window, const QString &) {
+        QStringList faults;
+        for (QWidget *stop : TabWalk::stops(window.window)) {
+            ++looked;
+            faults << AccessibleTree::stopFaults(stop);
+            stop->setFocus(Qt::TabFocusReason);
+            const QStringList focused = AccessibleTree::focused(window.window);
+            if (focused.size() != 1)
+                faults << QStringLiteral("at %1: focused are %2").arg(AccessibleTree::nameOf(stop), focused.join(QStringLiteral("; ")));
+        }
+        faults.removeDuplicates();
+        EXPECT_TRUE(faults.isEmpty()) << lines(faults);
+    });
     EXPECT_GE(looked, 150);
 }
 

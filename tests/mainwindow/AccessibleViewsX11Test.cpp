@@ -5,6 +5,7 @@
 
 #include "core/Scheduler.h"
 #include "core/UserDefaults.h"
+#include "core/UserPreferences.h"
 #include "design/UserMenu.h"
 #include "personalisation/ModesView.h"
 #include "support/AtspiFind.h"
@@ -12,6 +13,7 @@
 #include "support/FakeClipboard.h"
 #include "support/FakeScheduler.h"
 #include "support/TestUtil.h"
+#include "support/X11Sync.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -20,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <X11/keysym.h>
 
 using namespace atspifind;
 
@@ -44,6 +48,17 @@ void pressKeyInPopup(Qt::Key key)
 void onMainThread(std::function<void()> work)
 {
     QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+}
+
+// The Modes page built in the window and shown; null when the window never showed.
+ModesView *showModes(QWidget &window)
+{
+    window.resize(1000, 800);
+    auto *view = new ModesView(&window);
+    view->resize(1000, 800);
+    view->rebuild();
+    window.show();
+    return QTest::qWaitForWindowExposed(&window) ? view : nullptr;
 }
 
 bool isFocusHeard(const EventLog::Heard &h, const QString &name)
@@ -104,12 +119,8 @@ TEST(AccessibleViewsX11, ModesCardsAreNoButtonsWithoutAnAction)
     auto clock = std::make_shared<FakeScheduler>();
     {
         QWidget window;
-        window.resize(1000, 800);
-        auto *view = new ModesView(&window);
-        view->resize(1000, 800);
-        view->rebuild();
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ModesView *view = showModes(window);
+        ASSERT_TRUE(view);
         drainMainQueue();
         ASSERT_TRUE(view->findChild<QWidget *>(QStringLiteral("card_email")));
 
@@ -135,6 +146,56 @@ TEST(AccessibleViewsX11, ModesCardsAreNoButtonsWithoutAnAction)
         EXPECT_TRUE(cardFound) << "the e-mail card is not on the bus";
         EXPECT_GE(buttons, 10) << "the page's Save and Test buttons are not on the bus";
         EXPECT_TRUE(inert.isEmpty()) << "push buttons that do nothing when pressed: " << inert.join(", ").toStdString();
+    }
+    drainMainQueue();
+    UserDefaults::setStandard(nullptr);
+}
+
+// The Modes page's "Reset All Settings?" alert, opened by the keys: a screen reader hears the focus
+// go to its "Reset All" button, the one element that says it holds it; Escape then cancels it.
+TEST(AccessibleViewsX11, TheResetAlertsFocusIsOnItsButtonAlone)
+{
+    UserDefaults defaults;
+    UserDefaults::setStandard(&defaults);
+    FakeClipboard clipboard;
+    auto clock = std::make_shared<FakeScheduler>();
+    UserPreferences::shared().setCustomPrompts({{QStringLiteral("email"), QStringLiteral("Mine")}});
+    {
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("Modes"));
+        ModesView *view = showModes(window);
+        ASSERT_TRUE(view);
+        window.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+        auto *reset = view->findChild<QWidget *>(QStringLiteral("resetAllButton"));
+        ASSERT_TRUE(reset);
+        reset->setFocus(Qt::TabFocusReason);
+
+        bool heard = false;
+        QStringList events, focused;
+        asReader([&] {
+            connect();
+            EventLog log({QStringLiteral("focus:"), QStringLiteral("object:state-changed:focused")});
+            if (!waitUntilFocusIsTold(log, 20000))
+                return;
+            const qsizetype from = log.heard().size();
+            pressKey(XK_Return);
+            heard = log.waitFor([](const EventLog::Heard &h) { return isFocusHeard(h, QStringLiteral("Reset All")); }, 10000, from);
+            // Whatever else is said as the alert settles.
+            log.waitFor([](const EventLog::Heard &) { return false; }, 1000);
+            for (const EventLog::Heard &h : log.heard().mid(from))
+                if (h.detail1 == 1 || h.type.startsWith(QLatin1String("focus:")))
+                    events << QStringLiteral("%1 %2 \"%3\"").arg(h.type, h.role, h.name);
+            focused = focusedElements(ownPid());
+            pressKey(XK_Escape);
+        });
+        EXPECT_TRUE(heard) << "heard: " << events.join("; ").toStdString();
+        // Every focus event after the press is about the button.
+        for (const QString &event : std::as_const(events))
+            EXPECT_TRUE(event.endsWith(QLatin1String("push button \"Reset All\""))) << event.toStdString();
+        EXPECT_EQ(focused.join("; ").toStdString(), "push button \"Reset All\"");
+        EXPECT_TRUE(waitUntil([] { return !QApplication::activeModalWidget(); }, 10000)) << "Escape left the alert open";
+        EXPECT_TRUE(defaults.contains(UserPreferences::customPromptsKey)) << "Escape reset the prompts";
     }
     drainMainQueue();
     UserDefaults::setStandard(nullptr);

@@ -32,30 +32,12 @@ namespace {
 
 int bound(int ms) { return EndToEndRig::scaled(ms); }
 
-// What the bus says has the focus: its name, or what it is when it has none.
-QString focusedName()
-{
-    Found focus{focusedIn(QCoreApplication::applicationPid())};
-    if (!focus.element)
-        return QStringLiteral("<none on screen>");
-    const QString name = nameOf(focus.element);
-    return name.isEmpty() ? QStringLiteral("<unnamed %1>").arg(roleOf(focus.element)) : name;
-}
-
-// The names the focus takes on `presses` presses of Tab (or Shift+Tab), one per press.
-QStringList walk(int presses, bool forward)
+// The names of the stops, in their order.
+QStringList namesOf(const QList<TabStop> &stops)
 {
     QStringList names;
-    QString now = focusedName();
-    for (int i = 0; i < presses; ++i) {
-        pressKey(XK_Tab, !forward);
-        const QString before = now;
-        waitUntil([&] {
-            now = focusedName();
-            return now != before;
-        }, bound(2000));
-        names << now;
-    }
+    for (const TabStop &stop : stops)
+        names << (stop.name.isEmpty() ? QStringLiteral("<unnamed %1>").arg(stop.role) : stop.name);
     return names;
 }
 
@@ -71,8 +53,9 @@ QList<qsizetype> places(const QStringList &walked, const QStringList &buttons)
 } // namespace
 
 // Tab and Shift+Tab reach the call's Mute, End call and Camera in the order they stand, and the video
-// is no stop of its own: nothing unnamed takes the focus on the way. A screen reader's request to
-// focus Mute leaves the focus there.
+// is no stop of its own but one picture: every stop on the way has a name and a role a screen reader
+// can say, is the one element that says it holds the focus, and is what the focus event names. A
+// screen reader's request to focus Mute leaves the focus there.
 TEST(HomeCallKeyboardX11, TheCallsButtonsAreTabStopsAndTheVideoIsNone)
 {
     UserDefaults defaults;
@@ -108,30 +91,40 @@ TEST(HomeCallKeyboardX11, TheCallsButtonsAreTabStopsAndTheVideoIsNone)
         ASSERT_TRUE(waitUntil([&] { return eval("document.querySelectorAll('#remote-video video').length") == 1; },
                               bound(10000)));
 
-        QStringList forward, backward;
+        QList<TabStop> forward, backward;
         bool asked = false, held = false;
-        QString afterRequest;
+        QString afterRequest, video;
         asReader([&] {
             connect();
-            forward = walk(60, true);
-            backward = walk(60, false);
-            Found mute{waitFor(QCoreApplication::applicationPid(), named(QStringLiteral("Mute")), bound(5000))};
+            const qint64 pid = QCoreApplication::applicationPid();
+            forward = walkTabs(pid, 60, true, bound(2000));
+            backward = walkTabs(pid, 60, false, bound(2000));
+            video = outlineOfNamed(pid, QStringLiteral("Call video with Ada"), bound(5000));
+            Found mute{waitFor(pid, named(QStringLiteral("Mute")), bound(5000))};
             if (!mute.element)
                 return;
             asked = grabFocus(mute.element);
             held = waitUntil([&] { return isFocused(mute.element); }, bound(3000))
                 && !waitUntil([&] { return !isFocused(mute.element); }, bound(1500));
-            afterRequest = focusedName();
+            Found now{focusedIn(pid)};
+            afterRequest = now.element ? nameOf(now.element) : QStringLiteral("<none on screen>");
         });
+        const QStringList ahead = namesOf(forward), behind = namesOf(backward);
         const QStringList buttons = {QStringLiteral("Mute"), QStringLiteral("End call"), QStringLiteral("Camera")};
-        const QList<qsizetype> ahead = places(forward, buttons);
-        EXPECT_TRUE(ahead[0] >= 0 && ahead[1] == ahead[0] + 1 && ahead[2] == ahead[1] + 1)
-            << "Tab: " << forward.join(" → ").toStdString();
-        const QList<qsizetype> back = places(backward, {buttons[2], buttons[1], buttons[0]});
+        const QList<qsizetype> at = places(ahead, buttons);
+        EXPECT_TRUE(at[0] >= 0 && at[1] == at[0] + 1 && at[2] == at[1] + 1) << "Tab: " << ahead.join(" → ").toStdString();
+        const QList<qsizetype> back = places(behind, {buttons[2], buttons[1], buttons[0]});
         EXPECT_TRUE(back[0] >= 0 && back[1] == back[0] + 1 && back[2] == back[1] + 1)
-            << "Shift+Tab: " << backward.join(" → ").toStdString();
-        for (const QString &name : forward + backward)
-            EXPECT_FALSE(name.startsWith(QLatin1String("<"))) << "an unnamed stop: " << name.toStdString();
+            << "Shift+Tab: " << behind.join(" → ").toStdString();
+        // The call's panel is a stop of its own before the buttons, read as what it is.
+        EXPECT_TRUE(ahead.contains(QStringLiteral("Active Call"))) << "Tab: " << ahead.join(" → ").toStdString();
+        QStringList faults;
+        for (const TabStop &stop : forward + backward)
+            faults << faultsOf(stop);
+        faults.removeDuplicates();
+        EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+        // Nothing inside it, the page included, reads on its own.
+        EXPECT_EQ(video.toStdString(), "image, 0 children, not focusable");
         EXPECT_TRUE(asked) << "the bus refused the focus request";
         EXPECT_TRUE(held) << "after the request the focus is on " << afterRequest.toStdString();
 

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 
 namespace AccessibleTree {
 
@@ -77,7 +78,11 @@ QString roleName(QAccessible::Role role)
     case QAccessible::List:
         return QStringLiteral("List");
     case QAccessible::Client:
+        return QStringLiteral("Client");
+    case QAccessible::Pane:
         return QStringLiteral("Pane");
+    case QAccessible::Graphic:
+        return QStringLiteral("Graphic");
     case QAccessible::Grouping:
         return QStringLiteral("Grouping");
     case QAccessible::StaticText:
@@ -102,20 +107,19 @@ QString locationOf(QObject *object)
     return where;
 }
 
-void walk(QAccessibleInterface *iface, int depth, QList<Control> &out)
+bool listsItems(QAccessibleInterface *iface)
 {
-    if (!iface || !iface->isValid() || depth > 80 || iface->state().invisible)
-        return;
-    // A group pressed as a whole (a row that presses the switch in it) is read as the group around
-    // its control, not as a control of its own.
-    const bool pressableControl = isPressable(iface) && iface->role() != QAccessible::Grouping;
-    if (depth > 0 && (isControlRole(iface->role()) || pressableControl || isTabStop(iface)))
-        out << Control{iface->text(QAccessible::Name).trimmed(), roleName(iface->role()), locationOf(iface->object()), iface};
-    // Lists and the like list their items, which are not controls of their own.
-    if (iface->role() == QAccessible::List || iface->role() == QAccessible::Tree || iface->role() == QAccessible::Table)
+    return iface->role() == QAccessible::List || iface->role() == QAccessible::Tree || iface->role() == QAccessible::Table;
+}
+
+// Every shown element from root down, depth first, as a screen reader walks the tree; `visit` is
+// given each with its depth below root and says whether to go into its children.
+void walkShown(QAccessibleInterface *iface, const std::function<bool(QAccessibleInterface *, int)> &visit, int depth = 0)
+{
+    if (!iface || !iface->isValid() || depth > 80 || iface->state().invisible || !visit(iface, depth))
         return;
     for (int i = 0; i < iface->childCount(); ++i)
-        walk(iface->child(i), depth + 1, out);
+        walkShown(iface->child(i), visit, depth + 1);
 }
 
 } // namespace
@@ -123,7 +127,15 @@ void walk(QAccessibleInterface *iface, int depth, QList<Control> &out)
 QList<Control> controls(QWidget *root)
 {
     QList<Control> out;
-    walk(QAccessible::queryAccessibleInterface(root), 0, out);
+    walkShown(QAccessible::queryAccessibleInterface(root), [&](QAccessibleInterface *iface, int depth) {
+        // A group pressed as a whole (a row that presses the switch in it) is read as the group
+        // around its control, not as a control of its own.
+        const bool pressableControl = isPressable(iface) && iface->role() != QAccessible::Grouping;
+        if (depth > 0 && (isControlRole(iface->role()) || pressableControl || isTabStop(iface)))
+            out << Control{iface->text(QAccessible::Name).trimmed(), roleName(iface->role()), locationOf(iface->object()), iface};
+        // Lists and the like list their items, which are not controls of their own.
+        return !listsItems(iface);
+    });
     return out;
 }
 
@@ -185,30 +197,59 @@ QStringList wholeTexts(QObject *object)
     return texts;
 }
 
-void walkCut(QAccessibleInterface *iface, int depth, QStringList &out)
-{
-    if (!iface || !iface->isValid() || depth > 80 || iface->state().invisible)
-        return;
-    const QString name = iface->text(QAccessible::Name).simplified();
-    if (name.contains(QChar(0x2026))) {
-        for (const QString &whole : wholeTexts(iface->object()))
-            if (isCutOf(name, whole)) {
-                out << QStringLiteral("%1 \"%2\" at %3 (whole: \"%4\")")
-                           .arg(roleName(iface->role()), name, locationOf(iface->object()), whole);
-                break;
-            }
-    }
-    for (int i = 0; i < iface->childCount(); ++i)
-        walkCut(iface->child(i), depth + 1, out);
-}
-
 } // namespace
 
 QStringList cutNames(QWidget *root)
 {
     QStringList out;
-    walkCut(QAccessible::queryAccessibleInterface(root), 0, out);
+    walkShown(QAccessible::queryAccessibleInterface(root), [&](QAccessibleInterface *iface, int) {
+        const QString name = iface->text(QAccessible::Name).simplified();
+        if (name.contains(QChar(0x2026))) {
+            for (const QString &whole : wholeTexts(iface->object()))
+                if (isCutOf(name, whole)) {
+                    out << QStringLiteral("%1 \"%2\" at %3 (whole: \"%4\")")
+                               .arg(roleName(iface->role()), name, locationOf(iface->object()), whole);
+                    break;
+                }
+        }
+        return true;
+    });
     return out;
+}
+
+QStringList focused(QWidget *root)
+{
+    QStringList out;
+    walkShown(QAccessible::queryAccessibleInterface(root), [&](QAccessibleInterface *iface, int) {
+        if (!iface->state().focused)
+            return true;
+        out << QStringLiteral("%1 \"%2\" at %3").arg(roleName(iface->role()), iface->text(QAccessible::Name), locationOf(iface->object()));
+        // A focused list's current item is where in it the focus is, read with it.
+        return !listsItems(iface);
+    });
+    return out;
+}
+
+QStringList stopFaults(QWidget *stop)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(stop);
+    if (!iface)
+        return {QStringLiteral("no interface at ") + locationOf(stop)};
+    const QString element = QStringLiteral("%1 \"%2\" at %3").arg(roleName(iface->role()), iface->text(QAccessible::Name), locationOf(stop));
+    QStringList faults;
+    if (iface->text(QAccessible::Name).trimmed().isEmpty())
+        faults << element + QStringLiteral(" has no name");
+    switch (iface->role()) {
+    case QAccessible::NoRole:
+    case QAccessible::Client:
+    case QAccessible::Animation:
+    case QAccessible::Whitespace:
+        faults << element + QStringLiteral(" reads as nothing it is");
+        break;
+    default:
+        break;
+    }
+    return faults;
 }
 
 QString nameOf(QWidget *widget)

@@ -28,6 +28,13 @@ QStringList sharedNames(const QList<Control> &controls);
 // Everything shown under root, controls and texts alike, whose name is a text it holds whole (its
 // own, a label's on it, its tool tip) cut with "…": "role \"Context sources: Vec…\" at location".
 QStringList cutNames(QWidget *root);
+// Every shown element under root that says it holds the keyboard focus, as "role \"name\" at
+// location": a screen reader expects the one control that has it (a focused list's current item
+// goes with its list).
+QStringList focused(QWidget *root);
+// What is wrong with the widget as a Tab stop a screen reader meets: no name, or a role that says
+// nothing of what it is (a bare pane, an animation). Empty for a sound stop.
+QStringList stopFaults(QWidget *stop);
 // The name a screen reader reads for the widget.
 QString nameOf(QWidget *widget);
 // A control as a screen reader reads it: its name, and whether it is checked when it can be

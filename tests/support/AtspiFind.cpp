@@ -4,6 +4,7 @@
 #include "support/TestUtil.h"
 #include "support/X11Sync.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -81,6 +82,41 @@ AtspiAccessible *findInApp(qint64 pid, const Match &match, int maxDepth)
     }
     g_object_unref(desktop);
     return hit;
+}
+
+namespace {
+void collectFocused(AtspiAccessible *node, int depth, int maxDepth, QStringList &out)
+{
+    if (depth > maxDepth || (depth > 0 && !isShowing(node)))
+        return;
+    if (isFocused(node))
+        out << QStringLiteral("%1 \"%2\"").arg(roleOf(node), nameOf(node));
+    const int n = atspi_accessible_get_child_count(node, nullptr);
+    for (int i = 0; i < n; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        if (!child)
+            continue;
+        collectFocused(child, depth + 1, maxDepth, out);
+        g_object_unref(child);
+    }
+}
+} // namespace
+
+QStringList focusedElements(qint64 pid, int maxDepth)
+{
+    QStringList out;
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    const int n = atspi_accessible_get_child_count(desktop, nullptr);
+    for (int i = 0; i < n; ++i) {
+        AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!app)
+            continue;
+        if (atspi_accessible_get_process_id(app, nullptr) == guint(pid))
+            collectFocused(app, 0, maxDepth, out);
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return out;
 }
 
 Match named(const QString &name, const QString &role)
@@ -210,6 +246,24 @@ bool isChecked(AtspiAccessible *a)
     return checked;
 }
 
+QString outlineOf(AtspiAccessible *a)
+{
+    AtspiStateSet *states = atspi_accessible_get_state_set(a);
+    const bool focusable = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSABLE);
+    if (states)
+        g_object_unref(states);
+    return QStringLiteral("%1, %2 children, %3")
+        .arg(roleOf(a))
+        .arg(atspi_accessible_get_child_count(a, nullptr))
+        .arg(focusable ? QStringLiteral("focusable") : QStringLiteral("not focusable"));
+}
+
+QString outlineOfNamed(qint64 pid, const QString &name, int timeoutMs)
+{
+    Found element{waitFor(pid, named(name), timeoutMs)};
+    return element.element ? outlineOf(element.element) : QStringLiteral("none named \"%1\"").arg(name);
+}
+
 bool isFocused(AtspiAccessible *a)
 {
     AtspiStateSet *states = atspi_accessible_get_state_set(a);
@@ -273,6 +327,71 @@ bool EventLog::waitFor(const std::function<bool(const Heard &)> &match, int time
         if (!g_main_context_iteration(nullptr, FALSE))
             QThread::msleep(5);
     }
+}
+
+QStringList faultsOf(const TabStop &stop)
+{
+    static const QStringList sayNothing = {QStringLiteral("filler"), QStringLiteral("animation"), QStringLiteral("unknown"),
+                                           QStringLiteral("invalid"), QString()};
+    const QString element = QStringLiteral("%1 \"%2\"").arg(stop.role, stop.name);
+    QStringList faults;
+    if (stop.name.trimmed().isEmpty())
+        faults << element + QStringLiteral(" has no name");
+    if (sayNothing.contains(stop.role))
+        faults << element + QStringLiteral(" reads as a ") + (stop.role.isEmpty() ? QStringLiteral("nothing") : stop.role);
+    if (stop.focused != QStringList{element})
+        faults << element + QStringLiteral(": focused are ") + stop.focused.join(QStringLiteral(", "));
+    if (stop.heard != QStringList{element})
+        faults << element + QStringLiteral(": focus events named ")
+                + (stop.heard.isEmpty() ? QStringLiteral("nothing") : stop.heard.join(QStringLiteral(", ")));
+    return faults;
+}
+
+bool waitUntilFocusIsTold(EventLog &log, int boundMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    const auto took = [](const EventLog::Heard &h) { return h.detail1 == 1; };
+    while (waited.elapsed() < boundMs) {
+        const qsizetype from = log.heard().size();
+        pressKey(XK_Tab);
+        pressKey(XK_Tab, true);
+        if (log.waitFor(took, 1000, from)) {
+            // Both moves told, before the walk begins.
+            log.waitFor([](const EventLog::Heard &) { return false; }, 300);
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<TabStop> walkTabs(qint64 pid, int presses, bool forward, int boundMs)
+{
+    QList<TabStop> stops;
+    EventLog log({QStringLiteral("object:state-changed:focused")});
+    if (!waitUntilFocusIsTold(log, 4 * boundMs))
+        ADD_FAILURE() << "the program never told of a focus change";
+    const auto took = [](const EventLog::Heard &h) { return h.detail1 == 1; };
+    for (int i = 0; i < presses; ++i) {
+        const qsizetype from = log.heard().size();
+        pressKey(XK_Tab, !forward);
+        log.waitFor(took, boundMs, from);
+        // What comes right after it (the element that lost the focus, a second taker) is heard too.
+        log.waitFor([](const EventLog::Heard &) { return false; }, 150);
+        TabStop stop;
+        for (const EventLog::Heard &h : log.heard().mid(from))
+            if (took(h))
+                stop.heard << QStringLiteral("%1 \"%2\"").arg(h.role, h.name);
+        stop.heard.removeDuplicates();
+        Found focus{focusedIn(pid)};
+        if (focus.element) {
+            stop.name = nameOf(focus.element);
+            stop.role = roleOf(focus.element);
+        }
+        stop.focused = focusedElements(pid);
+        stops << stop;
+    }
+    return stops;
 }
 
 } // namespace atspifind

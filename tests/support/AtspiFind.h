@@ -43,6 +43,9 @@ AtspiAccessible *waitFor(qint64 pid, const Match &match, int timeoutMs = 20000, 
 bool clickCentre(AtspiAccessible *a);
 // Where the element is on the screen; empty for one without a place.
 QRect extentsOf(AtspiAccessible *a);
+// Every showing element of the application that says it holds the keyboard focus, each as
+// "role \"name\"": a screen reader expects one, the control it just heard of.
+QStringList focusedElements(qint64 pid, int maxDepth = 40);
 // A screen reader's request to move the keyboard focus onto the element, and its answer.
 bool grabFocus(AtspiAccessible *a);
 // The element of the application that holds the keyboard focus and shows on screen; null when the
@@ -61,6 +64,11 @@ QStringList actionNames(AtspiAccessible *a);
 // What the element's text interface holds; empty without one.
 QString textOf(AtspiAccessible *a);
 bool isChecked(AtspiAccessible *a);
+// What a screen reader learns of an element without going into it: "image, 0 children, not
+// focusable".
+QString outlineOf(AtspiAccessible *a);
+// The outline of the application's element of that name once it shows, or "none named \"name\"".
+QString outlineOfNamed(qint64 pid, const QString &name, int timeoutMs);
 bool isFocused(AtspiAccessible *a);
 
 // The screen reader's side run on a thread of its own while this process's main loop turns, for
@@ -94,5 +102,27 @@ private:
     AtspiEventListener *m_listener = nullptr;
     QList<Heard> m_heard;
 };
+
+// The program starts telling of focus changes some time after a listener joins the bus (longer on
+// a busy machine): Tab, then Shift+Tab, pressed until the log, listening for focus changes, hears
+// one; the focus ends where it was. False when none came within the bound.
+bool waitUntilFocusIsTold(EventLog &log, int boundMs);
+
+// One press of Tab (or Shift+Tab) as a screen reader meets it: the element that holds the focus
+// after it (its name and role), every element that then says it holds the focus, and every element
+// a focus event after the press said took it, each once ("role \"name\"").
+struct TabStop {
+    QString name;
+    QString role;
+    QStringList focused;
+    QStringList heard;
+};
+// What is wrong with a stop as a screen reader meets it: no name, a role that says nothing of what
+// it is (a filler, an animation), another element than it saying it holds the focus, a focus event
+// about another element or none about it. Empty for a sound stop.
+QStringList faultsOf(const TabStop &stop);
+// Tab (or Shift+Tab) pressed `presses` times, each stop as met once the focus has moved (or the
+// bound has passed). Run by the reader (asReader).
+QList<TabStop> walkTabs(qint64 pid, int presses, bool forward, int boundMs);
 
 } // namespace atspifind

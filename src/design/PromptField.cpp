@@ -1,0 +1,7 @@
+#include "design/PromptField.h"
+
+PromptField::PromptField(const QString &name, QWidget *parent) : QPlainTextEdit(parent)
+{
+    setAccessibleName(name);
+    setTabChangesFocus(true);
+}
