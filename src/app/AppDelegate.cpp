@@ -254,10 +254,6 @@ void AppDelegate::observeNotifications()
         if (id.typeId() == QMetaType::QString)
             self->m_services.windows.followBackgroundResearch(id.toString());
     });
-    addObserver("ExecuteAction", [self](const Notification &n) {
-        if (self)
-            self->carryOutAction(n.userInfo, n.object.toUuid(), {});
-    });
 }
 
 void AppDelegate::carryOutAction(
@@ -282,10 +278,7 @@ void AppDelegate::carryOutAction(
         if (after)
             after(ok, note);
     };
-    if (requestId.isNull())
-        m_services.voice.executeAction(action, std::move(answered));
-    else
-        m_services.voice.executeReplyAction(requestId, action, std::move(answered));
+    m_services.voice.executeReplyAction(requestId, action, std::move(answered));
 }
 
 void AppDelegate::addObserver(const QString &name, NotificationCenter::Handler handler)

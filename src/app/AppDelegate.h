@@ -155,11 +155,10 @@ private:
     };
     void actionAnswered(const QUuid &reply, bool ok, const QString &note);
     // One action of an agent's reply (null reply: of no reply), tallied for the reply's result;
-    // after, when given, once it has answered.
-    // requestId: the voice request whose reply carries the action (none for one announced by the
-    // agent's notification).
+    // after, when given, once it has answered. requestId: the voice request whose reply carries
+    // the action, for which it is carried out.
     void carryOutAction(const QVariantMap &action, const QUuid &reply, VoiceRoad::ActionDone after,
-        const QUuid &requestId = {});
+        const QUuid &requestId);
     // A reply in command mode with something to carry out.
     static bool isCommandReply(const TranscriptionResult &result);
     // Off the main thread, before the request completes: the command reply's action tags (or, with

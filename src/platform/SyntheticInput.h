@@ -18,8 +18,9 @@ public:
     static bool pastesSelection(PasteKeys keys) { return keys == PasteKeys::selection; }
 
     // The paste shortcut, after letting go of any modifier the user still holds that is not one of
-    // the shortcut's. One that is (Ctrl, when the trigger is Right Ctrl) stays down: the user lets
-    // go of it. False when the events could not be posted.
+    // the shortcut's. One that is (Ctrl, when the trigger is Right Ctrl) stays down, and the
+    // shortcut still presses and lets go of its own: the user may let go of theirs during the
+    // paste. False when the events could not be posted.
     virtual bool sendPaste(PasteKeys keys = PasteKeys::standard) = 0;
     virtual QPoint mouseLocation() = 0;
     virtual bool moveMouse(QPoint point) = 0;

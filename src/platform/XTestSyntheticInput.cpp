@@ -66,6 +66,26 @@ unsigned int XTestSyntheticInput::letGoOfModifiersBut(Display *display, unsigned
     return held;
 }
 
+namespace {
+
+bool isDown(const char (&keys)[32], KeyCode code)
+{
+    return code && (keys[code / 8] & (1 << (code % 8)));
+}
+
+// The left-hand key of a modifier, or its right-hand one while the user holds the left: the paste
+// presses and lets go of a key of its own, never one the user holds.
+KeyCode ownModifierKey(Display *display, KeySym left, KeySym right)
+{
+    char keys[32];
+    XQueryKeymap(display, keys);
+    const KeyCode first = XKeysymToKeycode(display, left);
+    const KeyCode second = XKeysymToKeycode(display, right);
+    return isDown(keys, first) && second && !isDown(keys, second) ? second : first;
+}
+
+} // namespace
+
 bool XTestSyntheticInput::sendPaste(PasteKeys keys)
 {
     std::lock_guard lock(m_mutex);
@@ -73,22 +93,19 @@ bool XTestSyntheticInput::sendPaste(PasteKeys keys)
         return false;
     const bool withControl = keys != PasteKeys::selection;
     const bool withShift = keys != PasteKeys::standard;
-    const KeyCode control = XKeysymToKeycode(m_display, XK_Control_L);
-    const KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
     const KeyCode key = XKeysymToKeycode(m_display, keys == PasteKeys::selection ? XK_Insert : XK_v);
+    const unsigned int shortcut = (withControl ? ControlMask : 0) | (withShift ? ShiftMask : 0);
+    letGoOfModifiersBut(m_display, shortcut);
+    // The shortcut's own modifiers are pressed even when the user holds one of them (Right Ctrl,
+    // the trigger): the user may let go of it at any moment, and the paste must not become a V.
+    const KeyCode control = withControl ? ownModifierKey(m_display, XK_Control_L, XK_Control_R) : 0;
+    const KeyCode shift = withShift ? ownModifierKey(m_display, XK_Shift_L, XK_Shift_R) : 0;
     if ((withControl && !control) || (withShift && !shift) || !key)
         return false;
-    const unsigned int shortcut = (withControl ? ControlMask : 0) | (withShift ? ShiftMask : 0);
-    const unsigned int held = letGoOfModifiersBut(m_display, shortcut);
-    // A modifier the user already holds is not pressed again: letting go of it afterwards would let
-    // go of the user's key.
-    const bool pressControl = withControl && !(held & ControlMask);
-    const bool pressShift = withShift && !(held & ShiftMask);
-    bool ok = (!pressControl || post(control, true)) && (!pressShift || post(shift, true)) && post(key, true)
-        && post(key, false);
-    if (pressShift)
+    bool ok = (!control || post(control, true)) && (!shift || post(shift, true)) && post(key, true) && post(key, false);
+    if (shift)
         post(shift, false);
-    if (pressControl)
+    if (control)
         post(control, false);
     XSync(m_display, False);
     return ok;

@@ -24,9 +24,11 @@ public:
     // modifier masks); the modifiers of the keys still held.
     static unsigned int letGoOfModifiersBut(Display *display, unsigned int shortcut);
 
-private:
-    bool post(unsigned char keycode, bool down) { return postKey(m_display, keycode, down); }
+protected:
+    // Every key event of a paste goes through here.
+    virtual bool post(unsigned char keycode, bool down) { return postKey(m_display, keycode, down); }
 
+private:
     std::mutex m_mutex;
     Display *m_display = nullptr;
 };

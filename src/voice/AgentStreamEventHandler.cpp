@@ -72,10 +72,25 @@ bool AgentStreamEventHandler::handleChunk(const QString &text)
         m_state.suppressed = true;
     if (cleaned.text.isEmpty())
         return false;
+    // The reply keeps all of it (a command's tags are read from it at the end); the document gets
+    // what is not a command's.
     m_state.keptText.append(cleaned.text);
-    if (m_onStreamChunk)
-        m_onStreamChunk(cleaned.text);
+    const QString typed = isCommand() ? m_commandText.take(cleaned.text) : m_commandText.finish() + cleaned.text;
+    if (m_onStreamChunk && !typed.isEmpty())
+        m_onStreamChunk(typed);
     return true;
+}
+
+bool AgentStreamEventHandler::isCommand() const
+{
+    return m_state.detectedMode == u"command";
+}
+
+void AgentStreamEventHandler::finish()
+{
+    const QString rest = m_commandText.finish();
+    if (m_onStreamChunk && !rest.isEmpty())
+        m_onStreamChunk(rest);
 }
 
 void AgentStreamEventHandler::handle(const QByteArray &utf8)
@@ -151,12 +166,11 @@ void AgentStreamEventHandler::handle(const QByteArray &utf8)
             QStringLiteral("🎯 Action received: ") + (type.isString() ? type.toString() : QStringLiteral("unknown")));
         const QVariantMap info = a.toVariantMap();
         ++m_state.actions;
-        if (m_actionSink) {
+        // Carried out only for its request, in its place among the text: a reply read without a
+        // request to carry it out for has its actions dropped.
+        if (m_actionSink)
             m_actionSink(info, m_state.replyId);
-            return;
-        }
-        Dispatch::main([info, reply = m_state.replyId] {
-            NotificationCenter::defaultCenter().post(executeAction, info, QVariant::fromValue(reply));
-        });
+        else
+            log(LogLevel::warning, QStringLiteral("An action of a reply read without a request is dropped"));
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "voice/CommandReplyText.h"
 #include "voice/GrowingText.h"
 
 #include <QByteArray>
@@ -15,13 +16,13 @@ class parser;
 }
 
 // Handles the server-sent events of one agent reply: cleans and passes on text chunks, records the
-// mode, plays spoken answers and hands research, routing hints and actions to the main queue.
+// mode, plays spoken answers, hands research and routing hints to the main queue and actions to
+// the reply's request.
 // Runs on the stream's serial queue only, so its state needs no lock.
 class AgentStreamEventHandler {
 public:
     static inline const QString backgroundResearchStarted = QStringLiteral("BackgroundResearchStarted");
     static inline const QString outputRouteReceived = QStringLiteral("OutputRouteReceived");
-    static inline const QString executeAction = QStringLiteral("ExecuteAction");
 
     // The values one request keeps while its stream runs.
     struct RequestState {
@@ -47,13 +48,15 @@ public:
 
     // One event's data, UTF-8 as sent.
     void handle(const QByteArray &payload);
+    // The stream ended whole: text held back to see whether it was a command's tag goes on.
+    void finish();
 
     const RequestState &state() const { return m_state; }
     // Plays through the shared answer player unless replaced (tests, other players).
     void setAudioSink(AudioSink sink) { m_audioSink = std::move(sink); }
     // An action of the reply, with the reply's id, handed over on the stream's queue as it is read,
-    // in its place among the text chunks; without a sink it is posted (executeAction) on the main
-    // queue.
+    // in its place among the text chunks; without a sink it is dropped (no request would carry it
+    // out in its place, nor stop it).
     using ActionSink = std::function<void(const QVariantMap &action, const QUuid &reply)>;
     void setActionSink(ActionSink sink) { m_actionSink = std::move(sink); }
 
@@ -61,7 +64,11 @@ private:
     // False when the rest of the event is not to be read (the text was cut or cleaned away).
     bool handleChunk(const QString &text);
 
+    bool isCommand() const;
+
     RequestState m_state;
+    // A command reply's tags and ACTION:/TARGET: lines are carried out at its end, not typed.
+    CommandReplyText m_commandText;
     std::function<void(const QString &)> m_onStreamChunk;
     AudioSink m_audioSink;
     ActionSink m_actionSink;

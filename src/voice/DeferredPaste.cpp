@@ -151,6 +151,28 @@ bool DeferredPaste::capturedWindowInFront() const
     return title == m_context->windowTitle;
 }
 
+DeferredPaste::Front DeferredPaste::capturedWindowInFrontNow() const
+{
+    // Asked of the display alone (window properties), which the main thread may wait for; the
+    // application's process is not looked at.
+    WindowSystem &ws = WindowSystem::shared();
+    const quint64 focused = ws.focusedWindow();
+    // Between two activations no window has the focus: the next one is about to.
+    if (focused == 0)
+        return Front::changing;
+    if (m_context->windowNumber != 0 && focused == m_context->windowNumber)
+        return Front::captured;
+    const QList<WindowInfo> windows = ws.windowList();
+    if (m_context->windowNumber != 0
+        && std::any_of(windows.begin(), windows.end(), [&](const WindowInfo &w) { return w.id == m_context->windowNumber; }))
+        return Front::elsewhere;
+    // The id cannot be compared: the window in front is the application's and carries the captured title.
+    const auto it = std::find_if(windows.begin(), windows.end(), [&](const WindowInfo &w) { return w.id == focused; });
+    if (it == windows.end() || m_context->processId == 0 || it->pid != m_context->processId)
+        return Front::elsewhere;
+    return m_context->windowTitle.isEmpty() || it->title == m_context->windowTitle ? Front::captured : Front::elsewhere;
+}
+
 void DeferredPaste::start()
 {
     // Cancelled while it waited its turn: nothing is raised, nothing borrowed.
@@ -482,7 +504,19 @@ void DeferredPaste::sendPaste()
         abandon(QString());
         return;
     }
-    if (!m_windowInFront) {
+    // The field was looked at on the paste's thread, which an application slow to answer holds for
+    // seconds: the user may have brought another window forward meanwhile. The keys go only where
+    // the captured window is in front as they are posted.
+    Front front = m_windowInFront ? capturedWindowInFrontNow() : Front::elsewhere;
+    if (front == Front::changing) {
+        if (m_keyChecks++ < keyChecks) {
+            after(0.02, &DeferredPaste::sendPaste);
+            return;
+        }
+        // The display names no focused window at all: the check made off the main thread stands.
+        front = Front::captured;
+    }
+    if (front != Front::captured) {
         leaveOnClipboard(QString("⚠️ %1 is no longer in front — the answer is on the clipboard").arg(m_context->appName));
         return;
     }

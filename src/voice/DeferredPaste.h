@@ -24,7 +24,8 @@ class StreamingRequest;
 // read (or the watch has ended). Whether the user copied something meanwhile is asked of the
 // display, which knows before this program is told. The steps are timed on the main thread, which
 // keeps serving the clipboard; every call into the target's accessibility and every window check
-// runs on a thread of the paste's own.
+// runs on a thread of the paste's own, but for one look at the display's focused window as the
+// keys are posted, so they go nowhere but the captured window.
 class DeferredPaste : public std::enable_shared_from_this<DeferredPaste> {
 public:
     enum class Landing {
@@ -88,6 +89,11 @@ private:
     // Runs work on the paste's thread, then step on the main thread.
     void offMain(std::function<void(DeferredPaste &)> work, Step step);
     bool targetInFront() const;
+    // Main thread, as the paste keys are about to go: whether the captured window has the focus.
+    enum class Front { captured, elsewhere, changing };
+    Front capturedWindowInFrontNow() const;
+    // How often a focus that is changing is looked at again before the keys are given up.
+    static constexpr int keyChecks = 10;
     // The captured window itself (by id; by title when the id cannot be compared) is in front.
     bool capturedWindowInFront() const;
     void started();
@@ -162,6 +168,7 @@ private:
     std::function<void(const Outcome &)> m_done;
     Outcome m_outcome;
     int m_frontChecks = 0;
+    int m_keyChecks = 0;
     QPoint m_mouseBefore;
     bool m_borrowedClipboard = false;
     Clipboard::Moment m_savedAt = 0; // the display's order when m_userClipboard was read

@@ -311,6 +311,8 @@ bool StreamingRequest::setWaitingForEarlier(bool waiting)
         if (m_waitingForEarlier == waiting)
             return false;
         m_waitingForEarlier = waiting;
+        if (!waiting)
+            m_waitEndedAt = Scheduler::shared().now();
     }
     notifyStateChange();
     return true;
@@ -324,6 +326,11 @@ bool StreamingRequest::isWaitingForEarlier() const
 bool StreamingRequest::isPasting() const
 {
     return locked(m_pasting);
+}
+
+std::optional<QDateTime> StreamingRequest::waitEndedAt() const
+{
+    return locked(m_waitEndedAt);
 }
 
 std::optional<QDateTime> StreamingRequest::lastEventAt() const

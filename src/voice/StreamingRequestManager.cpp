@@ -346,10 +346,12 @@ std::optional<QDateTime> StreamingRequestManager::overtakeEarlier(const QUuid &i
                 || earlier->isWaitingForEarlier())
                 continue;
             // Silence is counted from whatever the reply did last: a reply that sends only actions,
-            // or sends its text far apart between them, is not silent while they come.
-            const QDateTime silent = earlier->lastEventAt()
-                                         .value_or(earlier->cursorContext->capturedAt)
-                                         .addMSecs(qint64(silenceBeforeOvertaking * 1000));
+            // or sends its text far apart between them, is not silent while they come. Time spent
+            // waiting for its own turn is not silence either: it counts from when its turn came.
+            QDateTime last = earlier->lastEventAt().value_or(earlier->cursorContext->capturedAt);
+            if (const auto waitEnded = earlier->waitEndedAt(); waitEnded && *waitEnded > last)
+                last = *waitEnded;
+            const QDateTime silent = last.addMSecs(qint64(silenceBeforeOvertaking * 1000));
             if (silent > now) {
                 if (!silentAt || silent < *silentAt)
                     silentAt = silent;

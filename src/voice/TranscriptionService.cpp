@@ -302,6 +302,8 @@ void TranscriptionService::processTranscriptStreamingFast(
                 completion(ServiceError::from(*failure, ServiceError::Peer::assistant));
                 return;
             }
+            // Text held back in case it began a command's tag goes on before the answer completes.
+            handler->finish();
             log(LogLevel::info, QStringLiteral("Streaming complete: %1 chars").arg(values.keptText.characters()));
             alive = Pin{};
             TranscriptionResult result;

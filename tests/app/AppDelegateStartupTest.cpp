@@ -236,17 +236,17 @@ TEST(AppDelegateStartup, CompletingSetupRecordsItBeforeServicesStartAndOnlyOnce)
     // Completing setup again (from the menu) adds no second overlay, tap or observer set.
     const int overlays = int(h.mainContent.findChildren<LoadingOverlayView *>().size());
     const int installs = h.keyTap.installCalls;
-    const int observers = NotificationCenter::defaultCenter().observerCount("ExecuteAction");
+    const int observers = NotificationCenter::defaultCenter().observerCount("BackgroundResearchStarted");
     h.completeSetup();
     EXPECT_EQ(h.count("startContainer"), 1);
     EXPECT_EQ(h.count("startPresence"), 1);
     EXPECT_EQ(int(h.mainContent.findChildren<LoadingOverlayView *>().size()), overlays);
     EXPECT_EQ(h.keyTap.installCalls, installs);
-    EXPECT_EQ(NotificationCenter::defaultCenter().observerCount("ExecuteAction"), observers);
+    EXPECT_EQ(NotificationCenter::defaultCenter().observerCount("BackgroundResearchStarted"), observers);
     EXPECT_EQ(h.notifications.setCategoriesCalls, 1);
 
-    NotificationCenter::defaultCenter().post("ExecuteAction", {{"type", "open_app"}});
-    EXPECT_EQ(h.actions.size(), 1);
+    NotificationCenter::defaultCenter().post("BackgroundResearchStarted", {{"research_id", "r-1"}});
+    EXPECT_EQ(h.count("followResearch:r-1"), 1);
 }
 
 TEST(AppDelegateStartup, StartWithoutAccessibilityInstallsNoTapUntilAStartWithIt)

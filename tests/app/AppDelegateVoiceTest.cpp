@@ -669,7 +669,8 @@ TEST(AppDelegateVoice, AnActionsTextLeftOnTheClipboardIsToldOnTheStatusLine)
 
     // The same from an action the agent sends while it streams.
     const int before = int(h.statuses.size());
-    NotificationCenter::defaultCenter().post(QStringLiteral("ExecuteAction"), {{"type", "type_text"}, {"text", "hi"}});
+    ASSERT_TRUE(h.voice.actionSink);
+    h.voice.actionSink({{"type", "type_text"}, {"text", "hi"}}, QUuid::createUuid());
     drainMainQueue();
     ASSERT_GT(h.statuses.size(), before);
     EXPECT_EQ(h.statuses.last().first, note);
@@ -873,8 +874,8 @@ TEST(AppDelegateVoice, AReplyThatIsOnlyAnActionIsAnAnswer)
         h.launchReady();
         h.pressAndRelease();
         const QUuid reply = QUuid::createUuid();
-        NotificationCenter::defaultCenter().post(
-            QStringLiteral("ExecuteAction"), {{"type", "type_text"}, {"text", "hello"}}, QVariant::fromValue(reply));
+        ASSERT_TRUE(h.voice.actionSink);
+        h.voice.actionSink({{"type", "type_text"}, {"text", "hello"}}, reply);
         drainMainQueue();
         TranscriptionResult r = result("", "dictation");
         r.actionCount = 1;
@@ -961,8 +962,8 @@ TEST(AppDelegateVoice, AnActionOnlyResultShowsItsModeAndPutsTheBadgeBack)
     h.launchReady();
     h.pressAndRelease();
     const QUuid reply = QUuid::createUuid();
-    NotificationCenter::defaultCenter().post(
-        QStringLiteral("ExecuteAction"), {{"type", "open_app"}, {"app_name", "Mail"}}, QVariant::fromValue(reply));
+    ASSERT_TRUE(h.voice.actionSink);
+    h.voice.actionSink({{"type", "open_app"}, {"app_name", "Mail"}}, reply);
     drainMainQueue();
     TranscriptionResult r = result("", "command");
     r.actionCount = 1;
@@ -1162,4 +1163,17 @@ TEST(AppDelegateVoice, AStoppedTextAnswerIsNeitherPastedNorToldAgainAtItsEnd)
         EXPECT_EQ(h.count("paste"), 0);
         EXPECT_EQ(h.history[0].output, "Dear Ann");
     }
+}
+
+// An action reaches the program only through its request's road: one announced on the
+// notification centre, with no request to be stopped or ordered with, is carried out by nobody.
+TEST(AppDelegateVoice, AnActionWithoutItsRequestIsNotCarriedOut)
+{
+    AppHarness h;
+    h.launchReady();
+    h.pressAndRelease();
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("ExecuteAction"), {{"type", "open_app"}, {"app_name", "Mail"}}, QVariant::fromValue(QUuid::createUuid()));
+    drainMainQueue();
+    EXPECT_TRUE(h.actions.isEmpty());
 }

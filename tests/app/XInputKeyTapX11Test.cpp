@@ -17,7 +17,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -289,6 +291,68 @@ TEST(XInputKeyTap, APasteWhileTheTriggerIsHeldIsNotTheUsersKey)
             }
             EXPECT_FALSE(user.anyKeyDown());
         }
+    }
+    qunsetenv("QUOVELL_TRIGGER_KEY");
+}
+
+// The user lets go of the trigger while the paste's keys are on their way, right before the paste
+// key goes down: the paste is still the whole shortcut, with modifiers of its own, the tap reports
+// the user's press and release only, and no key is left down.
+TEST(XInputKeyTap, LettingGoOfTheTriggerDuringAPasteLeavesItAPaste)
+{
+    using Keys = SyntheticInput::PasteKeys;
+    struct Case {
+        const char *trigger;
+        Keys keys;
+        KeySym pasteKey;
+        unsigned int modifiers;
+    };
+    const Case cases[] = {
+        {"Control_R", Keys::standard, XK_v, ControlMask},
+        {"Control_R", Keys::terminal, XK_v, ControlMask | ShiftMask},
+        {"Control_L", Keys::standard, XK_v, ControlMask},
+        {"Shift_R", Keys::selection, XK_Insert, ShiftMask},
+        {"Shift_L", Keys::terminal, XK_v, ControlMask | ShiftMask},
+    };
+    // The program's paste, with a moment of the user's own before one of its key events.
+    class PasteWithAMoment : public XTestSyntheticInput {
+    public:
+        unsigned char before = 0;
+        std::function<void()> moment;
+
+    protected:
+        bool post(unsigned char keycode, bool down) override
+        {
+            if (keycode == before && down)
+                if (const auto m = std::exchange(moment, nullptr))
+                    m();
+            return XTestSyntheticInput::post(keycode, down);
+        }
+    };
+    PasteTarget target;
+    ASSERT_TRUE(target.focus());
+    PasteWithAMoment input;
+    Typist user;
+    ASSERT_TRUE(user.ok());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.trigger) + ", " + SyntheticInput::keysText(c.keys).toStdString());
+        qputenv("QUOVELL_TRIGGER_KEY", c.trigger);
+        XInputKeyTap tap;
+        Recorder rec;
+        rec.attach(tap);
+        ASSERT_TRUE(tap.install());
+        user.key(c.trigger, true);
+        ASSERT_TRUE(waitUntil([&] { return rec.transitions.size() == 1; }));
+
+        input.before = user.code(XKeysymToString(c.pasteKey));
+        input.moment = [&] { user.key(c.trigger, false); };
+        ASSERT_TRUE(input.sendPaste(c.keys));
+        EXPECT_FALSE(input.moment) << "the paste key was not posted";
+        EXPECT_EQ(target.modifiersOf(c.pasteKey), c.modifiers);
+        EXPECT_TRUE(waitUntil([&] { return rec.transitions.size() >= 2 && OwnKeyEvents::pending() == 0; }, 5000));
+        drainMainQueue();
+        EXPECT_EQ(rec.transitions, (std::vector<bool>{true, false}));
+        EXPECT_FALSE(user.anyKeyDown());
     }
     qunsetenv("QUOVELL_TRIGGER_KEY");
 }

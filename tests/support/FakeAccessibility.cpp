@@ -169,6 +169,8 @@ std::optional<QString> FakeAccessibility::role(const AXElement &element)
 
 std::optional<QString> FakeAccessibility::value(const AXElement &element, int *error)
 {
+    if (beforeValueRead)
+        beforeValueRead();
     std::lock_guard lock(m_mutex);
     record("value");
     Element *e = cast(element);

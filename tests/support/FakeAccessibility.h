@@ -74,6 +74,9 @@ public:
     // Runs before every read of a focused window or element, on the reading thread and outside the
     // fake's lock (e.g. to hold a capture up as a busy application does).
     std::function<void()> beforeFocusRead;
+    // Runs before every read of an element's text value, on the reading thread and outside the
+    // fake's lock (e.g. the user moving on while a slow application is asked for its text).
+    std::function<void()> beforeValueRead;
 
     bool isTrusted() override;
     AXElement applicationElement(qint64 pid) override;

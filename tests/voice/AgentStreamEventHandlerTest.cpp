@@ -20,7 +20,7 @@ struct Recorder {
     Recorder()
     {
         for (const QString &name : {AgentStreamEventHandler::backgroundResearchStarted,
-                                    AgentStreamEventHandler::outputRouteReceived, AgentStreamEventHandler::executeAction})
+                                    AgentStreamEventHandler::outputRouteReceived, QStringLiteral("ExecuteAction")})
             tokens << NotificationCenter::defaultCenter().addObserver(name, [this](const Notification &n) { posted << n; });
     }
     ~Recorder()
@@ -196,10 +196,15 @@ TEST(AgentStreamEventHandler, AudioIsPlayedOnlyWhenStrictBase64)
     EXPECT_TRUE(logged(QStringLiteral("TTS audio received (4 bytes)")));
 }
 
-TEST(AgentStreamEventHandler, ResearchRouteAndActionArePostedOnTheMainQueue)
+// Research and routing hints are posted on the main queue; actions go to the reply's request
+// through the sink, as they are read, with the reply's id, and are never posted. Read without a
+// request (no sink), an action is dropped.
+TEST(AgentStreamEventHandler, ResearchAndRouteArePostedOnTheMainQueueActionsGoToTheRequest)
 {
     Recorder r;
     auto h = r.handler();
+    QList<std::pair<QVariantMap, QUuid>> sunk;
+    h.setActionSink([&](const QVariantMap &action, const QUuid &reply) { sunk.append({action, reply}); });
     const QJsonObject action{{"type", "open_app"}, {"app_name", "Firefox"}, {"extra", QJsonObject{{"n", 1}}}};
     h.handle(json({{"research_started", false}, {"research_id", "r-1"}}));
     h.handle(json({{"research_started", true}}));
@@ -207,10 +212,10 @@ TEST(AgentStreamEventHandler, ResearchRouteAndActionArePostedOnTheMainQueue)
     h.handle(json({{"action", action}}));
     h.handle(json({{"action", QJsonObject{{"app", "x"}}}}));
     h.handle(json({{"action", "open"}}));
-    // Not yet: everything goes through the main queue.
+    // Not yet: everything posted goes through the main queue.
     EXPECT_TRUE(r.posted.isEmpty());
     drainMainQueue();
-    ASSERT_EQ(r.posted.size(), 4);
+    ASSERT_EQ(r.posted.size(), 2);
     EXPECT_EQ(r.posted[0].name, QStringLiteral("BackgroundResearchStarted"));
     EXPECT_EQ(r.posted[0].userInfo, (QVariantMap{{"research_id", "r-1"}}));
     EXPECT_EQ(r.posted[1].name, QStringLiteral("OutputRouteReceived"));
@@ -218,26 +223,35 @@ TEST(AgentStreamEventHandler, ResearchRouteAndActionArePostedOnTheMainQueue)
                                                  {"suppress_paste", true},
                                                  {"auto_speak", false},
                                                  {"show_in_panel", false}}));
-    EXPECT_EQ(r.posted[2].name, QStringLiteral("ExecuteAction"));
-    EXPECT_EQ(r.posted[2].userInfo, action.toVariantMap());
-    EXPECT_EQ(r.posted[3].userInfo, (QVariantMap{{"app", "x"}}));
+    ASSERT_EQ(sunk.size(), 2);
+    EXPECT_EQ(sunk[0].first, action.toVariantMap());
+    EXPECT_EQ(sunk[1].first, (QVariantMap{{"app", "x"}}));
     // Each action names the reply it came in, which counts them: the result tells that the reply
     // answered with actions.
     EXPECT_FALSE(h.state().replyId.isNull());
-    EXPECT_EQ(r.posted[2].object.toUuid(), h.state().replyId);
-    EXPECT_EQ(r.posted[3].object.toUuid(), h.state().replyId);
+    EXPECT_EQ(sunk[0].second, h.state().replyId);
+    EXPECT_EQ(sunk[1].second, h.state().replyId);
     EXPECT_EQ(h.state().actions, 2);
     EXPECT_NE(r.handler().state().replyId, h.state().replyId);
     EXPECT_TRUE(logged(QStringLiteral("🔬 Background research started: r-1")));
     EXPECT_TRUE(logged(QStringLiteral("📡 Output route: paste (suppress_paste: true, auto_speak: false)")));
     EXPECT_TRUE(logged(QStringLiteral("🎯 Action received: open_app")));
     EXPECT_TRUE(logged(QStringLiteral("🎯 Action received: unknown")));
+
+    auto without = r.handler();
+    without.handle(json({{"action", action}}));
+    drainMainQueue();
+    EXPECT_EQ(r.posted.size(), 2);
+    EXPECT_EQ(without.state().actions, 1);
+    EXPECT_TRUE(logged(QStringLiteral("An action of a reply read without a request is dropped")));
 }
 
 TEST(AgentStreamEventHandler, OneEventCanCarryEverything)
 {
     Recorder r;
     auto h = r.handler();
+    QList<QVariantMap> sunk;
+    h.setActionSink([&](const QVariantMap &action, const QUuid &) { sunk << action; });
     h.handle(json({{"chunk", "Done."},
                    {"mode", "command"},
                    {"audio", "UklGRg=="},
@@ -249,10 +263,11 @@ TEST(AgentStreamEventHandler, OneEventCanCarryEverything)
     EXPECT_EQ(h.state().detectedMode, QStringLiteral("command"));
     drainMainQueue();
     EXPECT_EQ(r.audio.size(), 1);
-    ASSERT_EQ(r.posted.size(), 3);
+    ASSERT_EQ(r.posted.size(), 2);
     EXPECT_EQ(r.posted[0].name, QStringLiteral("BackgroundResearchStarted"));
     EXPECT_EQ(r.posted[1].userInfo.value("channel"), QVariant(QStringLiteral("speak")));
-    EXPECT_EQ(r.posted[2].name, QStringLiteral("ExecuteAction"));
+    ASSERT_EQ(sunk.size(), 1);
+    EXPECT_EQ(sunk[0].value("type"), "volume");
 }
 
 // With an action sink, each action is handed over as it is read, in its place among the text
@@ -277,4 +292,51 @@ TEST(AgentStreamEventHandler, AnActionSinkTakesEachActionInItsPlaceAmongTheChunk
     EXPECT_EQ(sunk, h.state().replyId);
     EXPECT_EQ(h.state().actions, 2);
     EXPECT_TRUE(r.posted.isEmpty());
+}
+
+// A command reply's "[ACTION:…]" tags and its ACTION:/TARGET: lines are carried out at its end and
+// never typed into the document, however the stream cuts them; the rest of its text is typed, and
+// the reply keeps the whole text for the actions. Text of another mode is typed whole.
+TEST(AgentStreamEventHandler, ACommandRepliesTagsAndCommandLinesAreNotTyped)
+{
+    struct Case {
+        const char *mode;
+        QString text;
+        QString typed;
+    };
+    const Case cases[] = {
+        {"command", R"(Closing Notes. [ACTION:close_app app_name="Notes"] [ACTION:open_url url="https://example.com/a?b=1"])",
+            "Closing Notes. "},
+        {"command", "ACTION: OPEN_URL\nTARGET: example.com\n", ""},
+        {"command", "Sure.\nACTION: OPEN_APP\ntarget: Safari\nOpened.", "Sure.\nOpened."},
+        {"command", "[action:press_key key=\"return\"]\nNext line", "Next line"},
+        {"command", "[ACTION:screenshot] done", "done"},
+        // Not a tag nor a command line: typed as it came.
+        {"command", "Use [brackets], [ACTION: spaced], [ACTION:] and [ACTION:a b\nc] here.\nActions: none\nA\nACT",
+            "Use [brackets], [ACTION: spaced], [ACTION:] and [ACTION:a b\nc] here.\nActions: none\nA\nACT"},
+        {"command", "Unfinished [ACTION:open_url url=\"x\"", "Unfinished [ACTION:open_url url=\"x\""},
+        {"dictation", "Write [ACTION:close_app app_name=\"Notes\"]\nACTION: OPEN_URL",
+            "Write [ACTION:close_app app_name=\"Notes\"]\nACTION: OPEN_URL"},
+    };
+    for (const Case &c : cases) {
+        // Whole, cut in two at every place, and one character at a time.
+        QList<QStringList> cuts{{c.text}};
+        for (qsizetype at = 1; at < c.text.size(); ++at)
+            cuts.append({c.text.left(at), c.text.mid(at)});
+        QStringList characters;
+        for (const QChar ch : c.text)
+            characters << QString(ch);
+        cuts.append(characters);
+        for (const QStringList &pieces : cuts) {
+            SCOPED_TRACE(c.text.toStdString() + " in pieces: " + pieces.join(u'|').toStdString());
+            Recorder r;
+            auto h = r.handler();
+            h.handle(json({{"mode", c.mode}}));
+            for (const QString &piece : pieces)
+                h.handle(json({{"chunk", piece}}));
+            h.finish();
+            EXPECT_EQ(r.chunks.join(QString()), c.typed);
+            EXPECT_EQ(h.state().keptText.text(), c.text);
+        }
+    }
 }

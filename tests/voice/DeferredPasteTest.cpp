@@ -6,6 +6,7 @@
 #include "voice/StreamingRequest.h"
 
 #include <QLocale>
+#include <atomic>
 #include <QRegularExpression>
 
 class DeferredPasteTest : public TypingFixture {
@@ -451,6 +452,50 @@ TEST_F(DeferredPasteTest, AnotherWindowOfTheTargetInFrontGetsNothing)
             clock.advance(DeferredPaste::watchBound);
             EXPECT_EQ(clipboard.text(), "answer");
         }
+    }
+}
+
+// The user brings another window forward while the application is asked for its field's text
+// (which a busy application holds up for seconds), after the window was seen in front: the keys
+// go nowhere, and the answer waits on the clipboard as the status line says.
+TEST_F(DeferredPasteTest, AWindowBroughtForwardWhileTheFieldIsReadGetsNoKeys)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> moveOn; // on the paste's thread, as the field is read
+        bool pasted;
+    };
+    const Case cases[] = {
+        {"the user stays", [] {}, true},
+        {"another application", [&] { ws.setFrontmost(otherPid); }, false},
+        {"another window of the application", [&] { ws.addWindow(editorPid, "Other document"); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto context = captureEditor();
+        editorField->value = "";
+        editorField->selection = AXTextRange{0, 0};
+        clipboard.setText("mine");
+        std::atomic<bool> moved = false;
+        ax.beforeValueRead = [&] {
+            // Once the answer is on the clipboard: the look at the field right before the keys.
+            if (clipboard.text() == "answer" && !moved.exchange(true))
+                c.moveOn();
+        };
+        const int before = input.pasteCount();
+        const auto outcome = run("answer", context);
+        ax.beforeValueRead = nullptr;
+        EXPECT_TRUE(moved.load());
+        EXPECT_EQ(outcome.pasted, c.pasted);
+        EXPECT_EQ(input.pasteCount() - before, c.pasted ? 1 : 0);
+        if (c.pasted) {
+            EXPECT_EQ(outcome.landing, Landing::landed);
+            continue;
+        }
+        EXPECT_EQ(outcome.landing, Landing::notLanded);
+        EXPECT_EQ(outcome.status, "⚠️ Notes is no longer in front — the answer is on the clipboard");
+        clock.advance(DeferredPaste::watchBound);
+        EXPECT_EQ(clipboard.text(), "answer");
     }
 }
 

@@ -1671,3 +1671,65 @@ TEST_F(StreamingRequestManagerTest, AWaitingAnswerIsWokenWhenTheEarlierOneHasBee
     t.join();
     EXPECT_EQ(editorField->value, "A1 B1 ");
 }
+
+// Waiting for its turn is not silence. A sends six events 1.5 s apart; B, asked during A, sends
+// text, a typed action and text, and its stream ends, all while it waits behind A; C is asked while
+// B waits. When A has landed, B's turn comes after seconds of waiting: B lands whole, then C.
+TEST_F(StreamingRequestManagerTest, AnAnswerThatWaitedForItsTurnIsNotPassedForItsWaiting)
+{
+    FakeSystemAutomation automation;
+    ActionExecutor executor(automation, ax, manager->pasteQueue(), ActionExecutor::SafetyTier::elevated);
+    clipboard.setText("mine");
+    auto typed = [&](const std::shared_ptr<StreamingRequest> &request, const QString &text) {
+        act(executor, request, {{"type", "type_text"}, {"text", text}});
+    };
+    auto a = manager->createRequest(captureEditor());
+    clock.advance(0.01);
+    auto b = manager->createRequest(captureEditor());
+    clock.advance(0.01);
+    auto c = manager->createRequest(captureEditor());
+    Gate aBegan;
+    std::atomic<bool> bActing = false;
+    std::atomic<bool> bDone = false;
+    std::atomic<bool> cDone = false;
+    std::thread second([&] {
+        aBegan.wait();
+        manager->addChunk("B1 ", b->id);
+        bActing = true;
+        typed(b, "TB ");
+        manager->addChunk("B2 ", b->id);
+        manager->completeRequest(b->id);
+        bDone = true;
+    });
+    std::thread third([&] {
+        pollUntil([&] { return bActing && b->isWaitingForEarlier(); });
+        manager->addChunk("C1 ", c->id);
+        manager->completeRequest(c->id);
+        cDone = true;
+    });
+    ASSERT_TRUE(playStream(clock, [&] {
+        manager->addChunk("A1 ", a->id);
+        pollUntil([&] { return editorField->value == "A1 "; });
+        aBegan.open();
+        for (const QString &event : QStringList{"TA1 ", "A2 ", "TA2 ", "A3 ", "A4 "}) {
+            waitVirtual(clock, 1.5);
+            if (event.startsWith('T'))
+                typed(a, event);
+            else
+                manager->addChunk(event, a->id);
+        }
+        manager->completeRequest(a->id);
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(0.005);
+        return bDone && cDone;
+    }, 60000));
+    second.join();
+    third.join();
+    clock.advance(DeferredPaste::watchBound);
+    drainMainQueue();
+    EXPECT_EQ(editorField->value, "A1 TA1 A2 TA2 A3 A4 B1 TB B2 C1 ");
+    EXPECT_FALSE(b->isOvertaken());
+    EXPECT_TRUE(b->deliveryNote().isEmpty()) << b->deliveryNote().toStdString();
+    EXPECT_EQ(clipboard.text(), "mine");
+}

@@ -30,6 +30,8 @@ const QByteArray pcm(3200, '\x01');
 
 struct RequestRun {
     QStringList chunks;
+    // The reply's actions handed to its request, with the reply's id.
+    QList<std::pair<QVariantMap, QUuid>> actions;
     std::optional<TranscriptionService::Outcome> outcome;
     std::mutex mutex;
     bool done()
@@ -72,6 +74,10 @@ protected:
                 std::lock_guard lock(run->mutex);
                 EXPECT_FALSE(run->outcome.has_value()) << "completion called twice";
                 run->outcome = o;
+            },
+            [run](const QVariantMap &action, const QUuid &reply) {
+                std::lock_guard lock(run->mutex);
+                run->actions.append({action, reply});
             });
         return run;
     }
@@ -435,22 +441,35 @@ TEST_F(TranscriptionServiceTest, AnAnswerWithoutChunksIsStillReportedAndCounted)
 }
 
 // A reply whose only content is an action: the result has no text, counts the action and names
-// the reply the action was posted with.
+// the reply the action was handed to its request with.
 TEST_F(TranscriptionServiceTest, AReplyOfActionsTellsHowManyItCarried)
 {
     speech.replyTranscript("type hello");
-    QUuid posted;
-    const auto token = NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("ExecuteAction"), [&](const Notification &n) { posted = n.object.toUuid(); });
     agent.streamEvents({{{"mode", "dictation"}}, {{"action", QJsonObject{{"type", "type_text"}, {"text", "hello"}}}}});
     auto run = runToEnd();
-    drainMainQueue();
-    NotificationCenter::defaultCenter().removeObserver(token);
     ASSERT_FALSE(run->failed());
     EXPECT_EQ(run->result().text, QString());
     EXPECT_EQ(run->result().actionCount, 1);
     EXPECT_FALSE(run->result().replyId.isNull());
-    EXPECT_EQ(posted, run->result().replyId);
+    ASSERT_EQ(run->actions.size(), 1);
+    EXPECT_EQ(run->actions[0].first.value("text"), "hello");
+    EXPECT_EQ(run->actions[0].second, run->result().replyId);
+}
+
+// A command reply's tags and ACTION:/TARGET: lines are not typed, however the stream cuts them;
+// text held back in case it began one goes on before the answer completes. The result keeps the
+// whole reply, from which its actions are carried out.
+TEST_F(TranscriptionServiceTest, ACommandRepliesTagsAreKeptForItsActionsAndNotTyped)
+{
+    speech.replyTranscript("close notes");
+    const QString text = QStringLiteral("Closing Notes.\n[ACTION:close_app app_name=\"Notes\"]\nACTION: OPEN_URL\nTARGET: example.com\nA");
+    agent.streamEvents({{{"mode", "command"}}, {{"chunk", text.left(20)}}, {{"chunk", text.mid(20, 30)}},
+        {{"chunk", text.mid(50)}}});
+    auto run = runToEnd();
+    ASSERT_FALSE(run->failed());
+    EXPECT_EQ(run->chunks.join(QString()), QStringLiteral("Closing Notes.\nA"));
+    EXPECT_EQ(run->result().text, text);
+    EXPECT_EQ(run->result().mode, QStringLiteral("command"));
 }
 
 TEST_F(TranscriptionServiceTest, TwoRequestsStreamToTheirOwnCallbacks)

@@ -126,7 +126,7 @@ TEST(VoicePipeline, SpokenRequestFromMicrophoneToCleanedAnswerAndReports)
 
     QList<Notification> posted;
     QList<NotificationCenter::Token> tokens;
-    for (const QString &name : {AgentStreamEventHandler::executeAction, AgentStreamEventHandler::outputRouteReceived,
+    for (const QString &name : {QStringLiteral("ExecuteAction"), AgentStreamEventHandler::outputRouteReceived,
                                 AgentStreamEventHandler::backgroundResearchStarted})
         tokens << NotificationCenter::defaultCenter().addObserver(name, [&](const Notification &n) { posted << n; });
 
@@ -137,6 +137,7 @@ TEST(VoicePipeline, SpokenRequestFromMicrophoneToCleanedAnswerAndReports)
     context.audioDurationMs = recorder.audioDurationMs();
     std::mutex mutex;
     QStringList chunks;
+    QList<std::pair<QVariantMap, qsizetype>> actions; // with the number of chunks before each
     std::optional<TranscriptionService::Outcome> outcome;
     service.transcribePCMStreaming(
         stopped.pcmData, QStringLiteral("auto"), context, std::nullopt,
@@ -147,6 +148,10 @@ TEST(VoicePipeline, SpokenRequestFromMicrophoneToCleanedAnswerAndReports)
         [&](const TranscriptionService::Outcome &o) {
             std::lock_guard lock(mutex);
             outcome = o;
+        },
+        [&](const QVariantMap &a, const QUuid &) {
+            std::lock_guard lock(mutex);
+            actions.append({a, chunks.size()});
         });
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(mutex);
@@ -169,14 +174,16 @@ TEST(VoicePipeline, SpokenRequestFromMicrophoneToCleanedAnswerAndReports)
     EXPECT_TRUE(result.autoDetected);
     EXPECT_EQ(result.transcript, QStringLiteral("Open my calendar for tomorrow"));
 
-    // Action, route and research reached the main queue in stream order.
-    ASSERT_EQ(posted.size(), 3);
-    EXPECT_EQ(posted[0].name, QStringLiteral("ExecuteAction"));
-    EXPECT_EQ(posted[0].userInfo, action.toVariantMap());
-    EXPECT_EQ(posted[1].name, QStringLiteral("OutputRouteReceived"));
-    EXPECT_EQ(posted[1].userInfo.value("channel"), QVariant(QStringLiteral("panel")));
-    EXPECT_EQ(posted[2].name, QStringLiteral("BackgroundResearchStarted"));
-    EXPECT_EQ(posted[2].userInfo.value("research_id"), QVariant(QStringLiteral("res-7")));
+    // The action went to the request in its place among the text; route and research reached the
+    // main queue in stream order.
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions[0].first, action.toVariantMap());
+    EXPECT_EQ(actions[0].second, 2);
+    ASSERT_EQ(posted.size(), 2);
+    EXPECT_EQ(posted[0].name, QStringLiteral("OutputRouteReceived"));
+    EXPECT_EQ(posted[0].userInfo.value("channel"), QVariant(QStringLiteral("panel")));
+    EXPECT_EQ(posted[1].name, QStringLiteral("BackgroundResearchStarted"));
+    EXPECT_EQ(posted[1].userInfo.value("research_id"), QVariant(QStringLiteral("res-7")));
 
     // The agent saw the transcript with its metadata; the backend got both reports.
     const QJsonObject sent = agent.streamRequests().value(0).json();
