@@ -10,7 +10,13 @@
 #include "support/SpokenAnswerFixture.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -357,5 +363,68 @@ TEST_F(PasteQueueDesktop, AStopDuringATypedTextsPasteGivesTheUsersCopyBackInBoth
         EXPECT_EQ(pasteKeysSent("Shift+Insert"), 2);
         EXPECT_EQ(rig->quitApp(), 0) << rig->diagnostics().right(20000).toStdString();
         rig.reset();
+    }
+}
+
+// A clipboard manager from the distribution runs in the session, as many desktops have one: ClipIt
+// with the clipboard and the selection synchronised, Parcellite putting its newest item back into an
+// emptied clipboard, both reading the clipboard every half second. A reply of texts and typed texts
+// lands once, in its order, with the answer's own text (never the user's clipboard or an item of
+// the manager's), and the user's copy comes back.
+TEST_F(PasteQueueDesktop, WithAClipboardManagerTheAnswerIsPastedAndTheUsersCopyComesBack)
+{
+    struct Manager {
+        const char *program;
+        const char *settings; // under the manager's home
+        const char *rc;
+    };
+    for (const Manager &m : {Manager{"clipit.real", ".config/clipit/clipitrc",
+                                 "[rc]\nuse_copy=true\nuse_primary=true\nsynchronize=true\nsave_history=false\n"
+                                 "no_icon=true\n"},
+             Manager{"parcellite", ".config/parcellite/parcelliterc",
+                 "[rc]\nuse_copy=true\nuse_primary=false\nrestore_empty=true\nsave_history=false\nno_icon=true\n"}}) {
+        SCOPED_TRACE(m.program);
+        ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(m.program)).isEmpty())
+            << m.program << " is not installed (scripts/install-deps)";
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString rcPath = home.filePath(QString::fromLatin1(m.settings));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(rcPath).path()));
+        QFile rc(rcPath);
+        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+        rc.write(m.rc);
+        rc.close();
+        QProcess manager;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+        manager.setProcessEnvironment(env);
+        manager.setProcessChannelMode(QProcess::MergedChannels);
+        manager.start(QString::fromLatin1(m.program), {});
+        ASSERT_TRUE(manager.waitForStarted(EndToEndRig::scaled(10000)));
+        // Up and watching the clipboard a moment after it starts.
+        QThread::msleep(EndToEndRig::scaled(1500));
+        ASSERT_EQ(manager.state(), QProcess::Running) << manager.readAll().toStdString();
+
+        ASSERT_NO_FATAL_FAILURE(start({reply({QList<QJsonObject>{dictation(), chunk("C1 "), typeText("T2 "),
+                                          chunk("C3 "), typeText("T4 "), typeText("T5 ")}})},
+            {"--paste-late", QStringLiteral("400")}));
+        ASSERT_NO_FATAL_FAILURE(press());
+        const QString whole = QStringLiteral("C1 T2 C3 T4 T5 ");
+        EXPECT_TRUE(rig->waitForFieldText(whole, 60000))
+            << "the field holds: " << fieldText().toStdString() << "\n" << rig->diagnostics().right(20000).toStdString();
+        expectOnlyBeginningsOf(whole);
+        EXPECT_TRUE(clipboardComesToHold(userClipboard)) << clipboardText().toStdString();
+        // Longer than a manager takes to act on what it saw.
+        QThread::msleep(EndToEndRig::scaled(1500));
+        EXPECT_EQ(clipboardText(), userClipboard);
+        EXPECT_EQ(fieldText(), whole);
+        EXPECT_FALSE(rig->appLog().contains("the user's new copy is kept")) << rig->appLog().right(20000).toStdString();
+        EXPECT_EQ(rig->quitApp(), 0) << rig->diagnostics().right(20000).toStdString();
+        rig.reset();
+        manager.terminate();
+        if (!manager.waitForFinished(5000))
+            manager.kill();
     }
 }
