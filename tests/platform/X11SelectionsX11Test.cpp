@@ -230,6 +230,9 @@ TEST_F(X11SelectionsTest, EmptyingTheClipboardLeavesAnotherProgramsCopy)
         clipboard.setContents({});
         XSync(other.display, False);
         EXPECT_EQ(XGetSelectionOwner(other.display, clipboardAtom), other.window);
+        // The toolkit writes with the latest time it has heard of: it takes the clipboard again once
+        // it has heard of the other program's copy.
+        EXPECT_TRUE(waitUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, 5000));
     }
     // Its own copy it empties.
     ASSERT_NO_FATAL_FAILURE(own("ours"));

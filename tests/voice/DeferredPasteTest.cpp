@@ -162,11 +162,11 @@ TEST_F(DeferredPasteTest, AClipboardManagerNeverGetsItsItemPasted)
         SCOPED_TRACE(c.name);
         editorField->value = "";
         editorField->selection = AXTextRange{0, 0};
-        clipboard.setManager(c.manager);
+        // Copied before the manager started: its newest item is an older one.
         clipboard.userCopies("mine");
         clipboard.userCopies("mine", Clipboard::Selection::primary);
-        clipboard.runManager();
         clipboard.deliverChanges();
+        clipboard.setManager(c.manager);
         // A terminal that shows nothing at the press (its keys paste the selection) and its text
         // from the paste on, a moment after it read it.
         xterm->readError = AXError::cannotComplete;
