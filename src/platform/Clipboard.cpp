@@ -33,8 +33,8 @@ void Clipboard::copy(const QString &text)
         route(text);
         return;
     }
-    // Nothing of what was there before stays beside it.
-    shared().clear();
+    // The write takes the clipboard over, and nothing of what was there before stays beside it.
+    // Emptying it first would let a clipboard manager refill it in between.
     shared().setText(text);
 }
 

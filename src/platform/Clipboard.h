@@ -15,6 +15,7 @@ public:
 
     virtual ~Clipboard() = default;
 
+    // Empties the clipboard when this program owns it; another program's copy is never taken away.
     virtual void clear() = 0;
     virtual void setText(const QString &text) = 0;
     // The same for a text already encoded (for megabytes, the encoding is better done off the
@@ -45,9 +46,16 @@ public:
     virtual void setSelectionContents(const Contents &contents) = 0;
 
     enum class Selection { clipboard, primary };
+    // What a text is put there for: a copy the user keeps, or only to be pasted at once. A text
+    // that is there only to be pasted carries the hint clipboard managers honour for transient
+    // content (passwords), so they keep no history of it.
+    enum class Use { copy, pasteOnly };
+    static constexpr const char *transientHintFormat = "x-kde-passwordManagerHint";
+    static constexpr const char *transientHintValue = "secret";
     // Main thread: the text, served to other programs only while offered() holds; once it no longer
-    // does, a program that asks gets an empty text (what the user stopped is not handed out).
-    virtual void offerUtf8Text(const QByteArray &utf8, Selection where, std::function<bool()> offered) = 0;
+    // does, a program that asks gets an empty text (what the user stopped is not handed out). The
+    // write itself takes the clipboard over: nothing is emptied first.
+    virtual void offerUtf8Text(const QByteArray &utf8, Selection where, std::function<bool()> offered, Use use) = 0;
 
     // Who owns the clipboard and the selection is decided by the display in one order, and this
     // program hears of a change only some time after it was made. These ask the display itself:
@@ -62,9 +70,10 @@ public:
     // Main thread, never waits: whether the program that made `window` (any other program when it
     // is 0) has asked for the data this program last put there, not only for its formats.
     virtual bool readBy(Selection which, quint64 window) = 0;
-    // Main thread, never waits: when (scheduler uptime) another program last asked for that data
-    // since this program last put something there; nothing when none has.
-    virtual std::optional<double> lastReadAt(Selection which) = 0;
+    // Main thread, never waits: when (scheduler uptime) the program that made `window` (any other
+    // program when it is 0) last asked for that data since this program last put something there;
+    // nothing when it has not. A clipboard manager polling the clipboard is not the window's program.
+    virtual std::optional<double> lastReadAt(Selection which, quint64 window) = 0;
 
     static Clipboard &shared();
     static void setShared(Clipboard *clipboard);

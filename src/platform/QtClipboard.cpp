@@ -50,16 +50,33 @@ QByteArray ownData(const QMimeData *data, const QString &format)
     return data->data(format);
 }
 
-// Puts saved contents back into the clipboard or the selection; nothing saved clears it.
+bool owns(QClipboard::Mode mode);
+
+// Whether this program still owns the clipboard or the selection, as the display has it now.
+bool ownsNow(QClipboard::Mode mode)
+{
+    if (!owns(mode))
+        return false;
+    X11Selections *selections = X11Selections::shared();
+    return !selections || !selections->takenSinceOwnWrite(selectionOf(mode));
+}
+
+// Puts saved contents back into the clipboard or the selection; nothing saved empties it, but only
+// while this program owns it: emptying it takes away whatever copy the display holds there, another
+// program's too. Writing takes it over without emptying it first.
 void put(const Clipboard::Contents &contents, QClipboard::Mode mode, std::function<bool()> offered = {})
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
-    if (X11Selections *selections = X11Selections::shared())
-        selections->ownWrite(selectionOf(mode));
     if (contents.isEmpty()) {
+        if (!ownsNow(mode))
+            return;
+        if (X11Selections *selections = X11Selections::shared())
+            selections->ownWrite(selectionOf(mode));
         clipboard->clear(mode);
         return;
     }
+    if (X11Selections *selections = X11Selections::shared())
+        selections->ownWrite(selectionOf(mode));
     auto *data = offered ? new OfferedData(std::move(offered)) : new QMimeData;
     for (auto it = contents.begin(); it != contents.end(); ++it)
         data->setData(it.key(), it.value());
@@ -117,12 +134,15 @@ void QtClipboard::setSelectionUtf8Text(const QByteArray &utf8)
     setSelectionContents({{QStringLiteral("text/plain"), utf8}});
 }
 
-void QtClipboard::offerUtf8Text(const QByteArray &utf8, Selection where, std::function<bool()> offered)
+void QtClipboard::offerUtf8Text(const QByteArray &utf8, Selection where, std::function<bool()> offered, Use use)
 {
     const QClipboard::Mode mode = modeOf(where);
     if (mode == QClipboard::Selection && !QGuiApplication::clipboard()->supportsSelection())
         return;
-    put({{QStringLiteral("text/plain"), utf8}}, mode, std::move(offered));
+    Contents contents{{QStringLiteral("text/plain"), utf8}};
+    if (use == Use::pasteOnly)
+        contents.insert(QString::fromLatin1(transientHintFormat), QByteArray(transientHintValue));
+    put(contents, mode, std::move(offered));
 }
 
 std::optional<QByteArray> QtClipboard::utf8Text()
@@ -209,8 +229,8 @@ bool QtClipboard::readBy(Selection which, quint64 window)
     return !selections || selections->readBy(which, window);
 }
 
-std::optional<double> QtClipboard::lastReadAt(Selection which)
+std::optional<double> QtClipboard::lastReadAt(Selection which, quint64 window)
 {
     X11Selections *selections = X11Selections::shared();
-    return selections ? selections->lastReadAt(which) : std::nullopt;
+    return selections ? selections->lastReadAt(which, window) : std::nullopt;
 }

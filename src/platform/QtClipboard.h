@@ -12,7 +12,7 @@ public:
     void setText(const QString &text) override;
     void setUtf8Text(const QByteArray &utf8) override;
     void setSelectionUtf8Text(const QByteArray &utf8) override;
-    void offerUtf8Text(const QByteArray &utf8, Selection where, std::function<bool()> offered) override;
+    void offerUtf8Text(const QByteArray &utf8, Selection where, std::function<bool()> offered, Use use) override;
     std::optional<QString> text() override;
     std::optional<QByteArray> utf8Text() override;
     bool holdsOwnUtf8(const QByteArray &utf8) override;
@@ -27,5 +27,5 @@ public:
     bool takenSince(Moment since, Selection which) override;
     bool takenSinceOwnWrite(Selection which) override;
     bool readBy(Selection which, quint64 window) override;
-    std::optional<double> lastReadAt(Selection which) override;
+    std::optional<double> lastReadAt(Selection which, quint64 window) override;
 };

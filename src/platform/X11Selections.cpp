@@ -7,6 +7,8 @@
 #include <QSocketNotifier>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <algorithm>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
@@ -131,13 +133,20 @@ bool X11Selections::takenSinceOwnWrite(Selection which)
 void X11Selections::ownWrite(Selection which)
 {
     m_state[int(which)].readers.clear();
-    m_state[int(which)].lastReadAt.reset();
 }
 
 bool X11Selections::readBy(Selection which, quint64 window) const
 {
-    const QList<quint32> &readers = m_state[int(which)].readers;
-    return window == 0 ? !readers.isEmpty() : readers.contains(clientOf(window));
+    return lastReadAt(which, window).has_value();
+}
+
+std::optional<double> X11Selections::lastReadAt(Selection which, quint64 window) const
+{
+    std::optional<double> last;
+    for (const State::Reader &reader : m_state[int(which)].readers)
+        if ((window == 0 || reader.client == clientOf(window)) && (!last || reader.lastReadAt > *last))
+            last = reader.lastReadAt;
+    return last;
 }
 
 bool X11Selections::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
@@ -155,10 +164,13 @@ bool X11Selections::nativeEventFilter(const QByteArray &eventType, void *message
     const quint32 client = clientOf(request->requestor);
     if (client == m_ownClient)
         return false;
-    QList<quint32> &readers = m_state[i].readers;
-    if (!readers.contains(client) && readers.size() < keptReaders)
-        readers.append(client);
-    m_state[i].lastReadAt = Scheduler::shared().uptime();
+    QList<State::Reader> &readers = m_state[i].readers;
+    const double now = Scheduler::shared().uptime();
+    const auto known = std::find_if(readers.begin(), readers.end(), [client](const State::Reader &r) { return r.client == client; });
+    if (known != readers.end())
+        known->lastReadAt = now;
+    else if (readers.size() < keptReaders)
+        readers.append({client, now});
     // The toolkit answers it as ever.
     return false;
 }

@@ -34,8 +34,10 @@ public:
     bool takenSinceOwnWrite(Selection which);
     // This program has just put something there: the reads are counted anew.
     void ownWrite(Selection which);
+    // Whether (and when, scheduler uptime) the program that made `window` asked for the data since
+    // this program's last write there; any other program when `window` is 0.
     bool readBy(Selection which, quint64 window) const;
-    std::optional<double> lastReadAt(Selection which) const { return m_state[int(which)].lastReadAt; }
+    std::optional<double> lastReadAt(Selection which, quint64 window) const;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
@@ -51,9 +53,12 @@ private:
     struct State {
         Clipboard::Moment lastForeign = 0;
         Clipboard::Moment lastOwn = 0;
+        struct Reader {
+            quint32 client;
+            double lastReadAt; // scheduler uptime of its latest request
+        };
         // The X clients that asked for the data since this program's last write.
-        QList<quint32> readers;
-        std::optional<double> lastReadAt; // scheduler uptime of the latest of their requests
+        QList<Reader> readers;
     };
 
     _XDisplay *m_display = nullptr;

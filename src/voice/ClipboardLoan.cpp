@@ -44,9 +44,11 @@ void ClipboardLoan::giveBack(const QUuid &request)
             c.clear();
     };
     if (next == m_held.end()) {
-        putBack(held.clipboard, Clipboard::Selection::clipboard);
+        // The selection first, the clipboard last: a clipboard manager that copies the one into the
+        // other ends with the user's clipboard.
         if (held.inSelection)
             putBack(held.selection, Clipboard::Selection::primary);
+        putBack(held.clipboard, Clipboard::Selection::clipboard);
         return;
     }
     // A later text covers it: the one above displaced the stopped text and gets what that displaced.

@@ -25,6 +25,66 @@ bool readByWindow(Clipboard &clipboard, quint64 window, bool selectionToo)
         || (selectionToo && clipboard.readBy(Clipboard::Selection::primary, window));
 }
 
+// What this program put on the clipboard lately (main thread): the texts it put there to paste
+// them, and the user's copy it last gave back. A clipboard taken over with one of those texts was
+// refilled or synchronised by a clipboard manager; the user did not copy it.
+struct OwnTexts {
+    struct Text {
+        qsizetype size;
+        size_t hash;
+        bool operator==(const Text &) const = default;
+    };
+    QList<Text> pasted; // newest last
+    std::optional<Clipboard::Contents> givenBackClipboard;
+    std::optional<Clipboard::Contents> givenBackSelection;
+
+    static Text of(const QByteArray &utf8) { return {utf8.size(), qHash(utf8)}; }
+    void add(const QByteArray &utf8)
+    {
+        constexpr qsizetype kept = 64;
+        const Text text = of(utf8);
+        pasted.removeAll(text);
+        pasted.append(text);
+        if (pasted.size() > kept)
+            pasted.removeFirst();
+    }
+    // Any thread, on a copy: whether what was read holds one of this program's texts.
+    bool holds(const std::optional<Clipboard::Contents> &read) const
+    {
+        const QByteArray text = plainTextOf(read);
+        return !text.isNull() && pasted.contains(of(text));
+    }
+    static QByteArray plainTextOf(const std::optional<Clipboard::Contents> &contents)
+    {
+        return contents ? contents->value(QStringLiteral("text/plain")) : QByteArray();
+    }
+};
+
+OwnTexts &ownTexts()
+{
+    static OwnTexts texts;
+    return texts;
+}
+
+// Another owner's clipboard read again: the user's copy, unless it holds what this program put there
+// (a fragment of an answer, the text being pasted) or the copy already saved, which a clipboard
+// manager puts back or copies across. Any thread.
+bool isUsersCopy(const std::optional<Clipboard::Contents> &read, const OwnTexts &own, const QByteArray &pasting,
+    const std::optional<Clipboard::Contents> &saved)
+{
+    if (!read)
+        return true; // could not be read: whatever it is, it is not ours to give back
+    const QByteArray text = OwnTexts::plainTextOf(read);
+    if (text.isNull())
+        return !read->isEmpty(); // an image, a file list; nothing at all is nobody's copy
+    return text != pasting && !own.holds(read) && text != OwnTexts::plainTextOf(saved);
+}
+
+// How many times the text is written before the paste gives up on a clipboard another program keeps
+// taking back, and how many times the user's clipboard is read again meanwhile.
+constexpr int clipboardWrites = 5;
+constexpr int clipboardSaves = clipboardWrites + 2;
+
 // Calls into the target (its accessibility answers, its windows) may wait up to their bound each;
 // the pastes make them here, never on the main thread.
 SerialQueue &pasteThread()
@@ -79,16 +139,25 @@ void DeferredPaste::offMain(std::function<void(DeferredPaste &)> work, Step step
 void DeferredPaste::prepareText(bool saveUserClipboard, bool saveUserSelection)
 {
     auto self = shared_from_this();
-    textThread().async([self, saveUserClipboard, saveUserSelection] {
+    textThread().async([self, saveUserClipboard, saveUserSelection, own = ownTexts()] {
         self->m_text = self->m_pieces.text();
         self->m_pieces.clear();
         self->m_utf8 = self->m_text.toUtf8();
         self->m_comparableText = ReportedText::comparable(self->m_text);
-        // Reading it waits on the application that owns it: here, not on the main thread.
-        if (saveUserClipboard)
+        // Reading it waits on the application that owns it: here, not on the main thread. A
+        // clipboard manager may have put an earlier text of this program's there since the user's
+        // copy was given back (copied across from the selection): that is not the user's copy, the
+        // one given back is.
+        if (saveUserClipboard) {
             self->m_userClipboard = Clipboard::shared().contents();
-        if (saveUserSelection)
+            if (own.givenBackClipboard && own.holds(self->m_userClipboard))
+                self->m_userClipboard = own.givenBackClipboard;
+        }
+        if (saveUserSelection) {
             self->m_userSelection = Clipboard::shared().selectionContents();
+            if (own.givenBackSelection && own.holds(self->m_userSelection))
+                self->m_userSelection = own.givenBackSelection;
+        }
         Dispatch::main([self] { self->textPrepared(); });
     });
 }
@@ -231,9 +300,10 @@ void DeferredPaste::followUnread()
     auto &owed = *m_loan->owed;
     owed.utf8 += m_utf8;
     Clipboard &clipboard = Clipboard::shared();
-    clipboard.offerUtf8Text(owed.utf8, Clipboard::Selection::clipboard, owed.offered);
+    ownTexts().add(owed.utf8);
     if (owed.inSelection)
-        clipboard.offerUtf8Text(owed.utf8, Clipboard::Selection::primary, owed.offered);
+        clipboard.offerUtf8Text(owed.utf8, Clipboard::Selection::primary, owed.offered, Clipboard::Use::pasteOnly);
+    clipboard.offerUtf8Text(owed.utf8, Clipboard::Selection::clipboard, owed.offered, Clipboard::Use::pasteOnly);
     printLine(QString("📋 %1 has not read its earlier paste: %2 more chars wait on the clipboard after it")
                   .arg(m_context->appName)
                   .arg(m_outcome.sent));
@@ -389,25 +459,22 @@ void DeferredPaste::writeClipboard()
         abandon(QString());
         return;
     }
-    if (!m_borrowedClipboard) {
-        if (savedClipboardIsStale())
-            return;
-        m_borrowedClipboard = true;
-    }
+    if (savedClipboardIsStale())
+        return;
+    m_borrowedClipboard = true;
     ++m_outcome.clipboardAttempts;
-    Clipboard::shared().clear();
-    after(0.01, &DeferredPaste::setClipboardText);
+    setClipboardText();
 }
 
 bool DeferredPaste::savedClipboardIsStale()
 {
-    // A copy made a moment before the answer would go there: this program may not have heard of it
-    // yet, but the display has.
-    constexpr int saves = 3;
+    // Another program took the clipboard since the user's was saved: a copy made a moment before the
+    // answer would go there (this program may not have heard of it yet, but the display has), or a
+    // clipboard manager taking it back. Either way it is read again before the write.
     Clipboard &clipboard = Clipboard::shared();
     const bool stale = clipboard.takenSince(m_savedAt, Clipboard::Selection::clipboard)
         || (m_pastesSelection && clipboard.takenSince(m_savedAt, Clipboard::Selection::primary));
-    if (!stale || m_saves >= saves)
+    if (!stale || m_saves >= clipboardSaves)
         return false;
     saveUserClipboardAgain();
     return true;
@@ -416,39 +483,68 @@ bool DeferredPaste::savedClipboardIsStale()
 void DeferredPaste::saveUserClipboardAgain()
 {
     ++m_saves;
-    m_borrowedClipboard = false;
     m_savedAt = Clipboard::shared().moment();
-    printLine("📋 The clipboard changed while the paste began; the user's new copy is kept");
-    // Reading another program's clipboard waits on it: off the main thread.
+    // Reading another program's clipboard waits on it: off the main thread. Only a copy the user made
+    // replaces the saved one; a clipboard manager putting back this program's text or the saved copy
+    // does not.
     offMain(
-        [](DeferredPaste &p) {
-            p.m_userClipboard = Clipboard::shared().contents();
+        [own = ownTexts()](DeferredPaste &p) {
+            Clipboard &clipboard = Clipboard::shared();
+            p.m_usersNewCopy = false;
+            if (auto read = clipboard.contents(); isUsersCopy(read, own, p.m_utf8, p.m_userClipboard)) {
+                p.m_userClipboard = std::move(read);
+                p.m_usersNewCopy = true;
+            }
             if (p.m_pastesSelection)
-                p.m_userSelection = Clipboard::shared().selectionContents();
+                if (auto read = clipboard.selectionContents(); isUsersCopy(read, own, p.m_utf8, p.m_userSelection)) {
+                    p.m_userSelection = std::move(read);
+                    p.m_usersNewCopy = true;
+                }
         },
-        &DeferredPaste::writeClipboard);
+        &DeferredPaste::savedAgain);
+}
+
+void DeferredPaste::savedAgain()
+{
+    if (m_usersNewCopy)
+        Logger::shared().log(source, LogLevel::info, "📋 The clipboard changed while the paste began; the user's new copy is kept");
+    else
+        Logger::shared().log(source, LogLevel::debug,
+            "The clipboard was taken back with a text this program put there or the saved copy (a clipboard "
+            "manager): not a copy of the user's");
+    writeClipboard();
 }
 
 void DeferredPaste::setClipboardText()
 {
-    // Copied in the moment since the check: the clipboard is saved again first.
-    if (savedClipboardIsStale())
-        return;
+    // The write takes the clipboard over; emptying it first would only let a clipboard manager refill
+    // it. The selection goes first: a manager that copies a new selection into the clipboard then
+    // finds the clipboard already holding the same text.
     Clipboard &clipboard = Clipboard::shared();
-    clipboard.offerUtf8Text(m_utf8, Clipboard::Selection::clipboard, offer());
+    ownTexts().add(m_utf8);
     // Keys that paste the PRIMARY selection find the text there too.
     if (m_pastesSelection)
-        clipboard.offerUtf8Text(m_utf8, Clipboard::Selection::primary, offer());
+        clipboard.offerUtf8Text(m_utf8, Clipboard::Selection::primary, offer(), Clipboard::Use::pasteOnly);
+    clipboard.offerUtf8Text(m_utf8, Clipboard::Selection::clipboard, offer(), Clipboard::Use::pasteOnly);
     after(0.02, &DeferredPaste::verifyClipboard);
+}
+
+bool DeferredPaste::holdsText()
+{
+    // Refused by the display (another program's copy is newer than what the toolkit last heard), the
+    // write may still look done to the toolkit; the display is asked.
+    Clipboard &clipboard = Clipboard::shared();
+    const bool inClipboard
+        = clipboard.holdsOwnUtf8(m_utf8) && !clipboard.takenSinceOwnWrite(Clipboard::Selection::clipboard);
+    return inClipboard
+        && (!m_pastesSelection
+            || (clipboard.holdsOwnSelectionUtf8(m_utf8) && !clipboard.takenSinceOwnWrite(Clipboard::Selection::primary)));
 }
 
 void DeferredPaste::verifyClipboard()
 {
     const int n = m_outcome.clipboardAttempts;
-    // Refused by the display (another program's copy is newer than what the toolkit last heard), the
-    // write may still look done to the toolkit.
-    Clipboard &clipboard = Clipboard::shared();
-    if (clipboard.holdsOwnUtf8(m_utf8) && !clipboard.takenSinceOwnWrite(Clipboard::Selection::clipboard)) {
+    if (holdsText()) {
         m_clipboardHeldAnswer = true;
         Logger::shared().log(source, LogLevel::debug,
             QString("Clipboard verified (attempt %1): %2 chars").arg(n).arg(m_outcome.sent));
@@ -456,10 +552,44 @@ void DeferredPaste::verifyClipboard()
         return;
     }
     Logger::shared().log(source, LogLevel::warning, QString("Clipboard verification failed (attempt %1)").arg(n));
-    if (n < 2)
-        after(0.03, &DeferredPaste::writeClipboard);
-    else
+    if (n < clipboardWrites) {
+        // Written again once the toolkit has heard of the other owner (it writes with the latest
+        // time it knows of, which the display refuses when older than that owner's).
+        after(0.03 * n, &DeferredPaste::writeClipboard);
+        return;
+    }
+    // Another program keeps taking the clipboard: the paste is made only if what it serves is the text.
+    offMain(
+        [](DeferredPaste &p) {
+            Clipboard &clipboard = Clipboard::shared();
+            p.m_otherOwnerServesText = OwnTexts::plainTextOf(clipboard.contents()) == p.m_utf8
+                && (!p.m_pastesSelection || OwnTexts::plainTextOf(clipboard.selectionContents()) == p.m_utf8);
+        },
+        &DeferredPaste::otherOwnerChecked);
+}
+
+void DeferredPaste::otherOwnerChecked()
+{
+    if (cancelled()) {
+        abandon(QString());
+        return;
+    }
+    if (m_otherOwnerServesText) {
+        Logger::shared().log(source, LogLevel::warning,
+            "Another program (a clipboard manager) holds the clipboard with the answer: pasted from there");
         prepareToPaste();
+        return;
+    }
+    // Never pasted from a clipboard that holds something else: what the user had comes back where
+    // this program still holds it, and the line says the answer did not go in.
+    printLine("⚠️ The clipboard was taken back each time; nothing pasted into " + m_context->appName);
+    giveBackBorrowed();
+    m_outcome.landing = Landing::notLanded;
+    m_outcome.status = QString("⚠️ Could not paste into %1: another program kept taking the clipboard back — "
+                               "the answer was not pasted")
+                           .arg(m_context->appName);
+    Logger::shared().log(source, LogLevel::warning, m_outcome.status);
+    finish();
 }
 
 void DeferredPaste::prepareToPaste()
@@ -585,9 +715,12 @@ bool DeferredPaste::readByTarget()
 bool DeferredPaste::quietSinceRead()
 {
     Clipboard &clipboard = Clipboard::shared();
-    std::optional<double> last = clipboard.lastReadAt(Clipboard::Selection::clipboard);
+    // Only the target's reads count: a clipboard manager polling the clipboard is not done with it.
+    const quint64 window = m_context->windowNumber;
+    std::optional<double> last = clipboard.lastReadAt(Clipboard::Selection::clipboard, window);
     if (m_pastesSelection)
-        if (const auto selection = clipboard.lastReadAt(Clipboard::Selection::primary); selection && (!last || *selection > *last))
+        if (const auto selection = clipboard.lastReadAt(Clipboard::Selection::primary, window);
+            selection && (!last || *selection > *last))
             last = selection;
     return !last || Scheduler::shared().uptime() - *last >= readSettle;
 }
@@ -731,14 +864,23 @@ void DeferredPaste::giveBackBorrowed()
 {
     if (!std::exchange(m_borrowedClipboard, false))
         return;
+    // Both are judged before either is written; the selection goes back first and the clipboard last,
+    // so a clipboard manager that copies the one into the other ends with the user's copy.
     Clipboard &clipboard = Clipboard::shared();
-    if (auto saved = std::exchange(m_userClipboard, std::nullopt))
-        if (!clipboard.takenSinceOwnWrite(Clipboard::Selection::clipboard) && clipboard.holdsOwnUtf8(m_utf8))
-            clipboard.setContents(*saved);
-    if (auto saved = std::exchange(m_userSelection, std::nullopt))
-        if (m_pastesSelection && !clipboard.takenSinceOwnWrite(Clipboard::Selection::primary)
-            && clipboard.holdsOwnSelectionUtf8(m_utf8))
-            clipboard.setSelectionContents(*saved);
+    auto savedClipboard = std::exchange(m_userClipboard, std::nullopt);
+    auto savedSelection = std::exchange(m_userSelection, std::nullopt);
+    const bool clipboardBack = savedClipboard && !clipboard.takenSinceOwnWrite(Clipboard::Selection::clipboard)
+        && clipboard.holdsOwnUtf8(m_utf8);
+    const bool selectionBack = savedSelection && m_pastesSelection
+        && !clipboard.takenSinceOwnWrite(Clipboard::Selection::primary) && clipboard.holdsOwnSelectionUtf8(m_utf8);
+    if (selectionBack) {
+        clipboard.setSelectionContents(*savedSelection);
+        ownTexts().givenBackSelection = savedSelection;
+    }
+    if (clipboardBack) {
+        clipboard.setContents(*savedClipboard);
+        ownTexts().givenBackClipboard = savedClipboard;
+    }
 }
 
 void DeferredPaste::keepAnswerBorrowed()
@@ -833,14 +975,19 @@ void DeferredPaste::leftOnClipboard()
         finish();
         return;
     }
-    if (!clipboard.holdsOwnUtf8(m_utf8)) {
-        // Not borrowed yet (the target was gone before the write): what the user had is held.
+    // Left for the user, it is an ordinary copy; one that waits for its application's paste keys is
+    // still there only to be pasted.
+    const Clipboard::Use use = m_leftLanding == Landing::unread ? Clipboard::Use::pasteOnly : Clipboard::Use::copy;
+    // The hint names keys that paste the selection: the answer is there too (first, as the write
+    // of the paste does).
+    if (m_pastesSelection && (!clipboard.holdsOwnSelectionUtf8(m_utf8) || use == Clipboard::Use::copy))
+        clipboard.offerUtf8Text(m_utf8, Clipboard::Selection::primary, offer(), use);
+    const bool held = clipboard.holdsOwnUtf8(m_utf8);
+    // Not borrowed yet (the target was gone before the write): what the user had is held.
+    if (!held)
         m_borrowedClipboard = true;
-        clipboard.offerUtf8Text(m_utf8, Clipboard::Selection::clipboard, offer());
-    }
-    // The hint names keys that paste the selection: the answer is there too.
-    if (m_pastesSelection && !clipboard.holdsOwnSelectionUtf8(m_utf8))
-        clipboard.offerUtf8Text(m_utf8, Clipboard::Selection::primary, offer());
+    if (!held || use == Clipboard::Use::copy)
+        clipboard.offerUtf8Text(m_utf8, Clipboard::Selection::clipboard, offer(), use);
     keepAnswerBorrowed(); // the answer stays there instead
     if (m_leftLanding == Landing::unread) {
         m_loan->owed = ClipboardLoan::Owed{m_context->processId, m_context->windowNumber,

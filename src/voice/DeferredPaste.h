@@ -109,13 +109,20 @@ private:
     void clickDone();
     void focusDone();
     void writeClipboard();
-    // Whether the user copied something after their clipboard (or selection) was saved, by the
+    // Whether another program took the clipboard (or selection) after the user's was saved, by the
     // display's order; if so it is read again (a few times at most), so what is given back after the
-    // paste is that copy, not the older one.
+    // paste is a copy the user made meanwhile, not the older one. What a clipboard manager puts
+    // there (this program's own texts, the saved copy) does not replace it.
     bool savedClipboardIsStale();
     void saveUserClipboardAgain();
+    void savedAgain();
     void setClipboardText();
+    // The display says this program holds the clipboard (and the selection, for keys that paste it)
+    // with the text.
+    bool holdsText();
     void verifyClipboard();
+    // Another program kept taking the clipboard back: pasted only if it serves the text.
+    void otherOwnerChecked();
     void prepareToPaste();
     void sendPaste();
     void lookAgain();
@@ -126,7 +133,7 @@ private:
     void awaitRead();
     // The application that made the captured window asked for the clipboard's (or the selection's) text.
     bool readByTarget();
-    // No program has asked for the text for readSettle seconds.
+    // The application that made the captured window has not asked for the text for readSettle seconds.
     bool quietSinceRead();
     // The request was stopped after the keys: once the application has read (nothing) or the watch
     // has ended, the user's copy comes back.
@@ -173,6 +180,9 @@ private:
     bool m_borrowedClipboard = false;
     Clipboard::Moment m_savedAt = 0; // the display's order when m_userClipboard was read
     int m_saves = 0;
+    // Written on the paste's thread, read on the main thread after the step that follows.
+    bool m_usersNewCopy = false; // the clipboard read again held a copy of the user's
+    bool m_otherOwnerServesText = false; // another program holds the clipboard with the text
     // The answer was seen on the clipboard: when it is gone from there later, something else was
     // copied since (the user's copy), which stays.
     bool m_clipboardHeldAnswer = false;

@@ -10,7 +10,13 @@
 #include "support/SpokenAnswerFixture.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -358,4 +364,126 @@ TEST_F(PasteQueueDesktop, AStopDuringATypedTextsPasteGivesTheUsersCopyBackInBoth
         EXPECT_EQ(rig->quitApp(), 0) << rig->diagnostics().right(20000).toStdString();
         rig.reset();
     }
+}
+
+namespace {
+// A clipboard manager from the distribution, running in the session with its settings in a home of
+// its own until the end of the scope.
+struct RunningManager {
+    QTemporaryDir home;
+    QProcess process;
+    QString why; // empty once it runs
+    RunningManager(const char *program, const char *settings, const char *rc)
+    {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
+            why = QString::fromLatin1(program) + " is not installed (scripts/install-deps)";
+            return;
+        }
+        const QString rcPath = home.filePath(QString::fromLatin1(settings));
+        QDir().mkpath(QFileInfo(rcPath).path());
+        QFile file(rcPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(rc) < 0) {
+            why = "cannot write " + rcPath;
+            return;
+        }
+        file.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QString::fromLatin1(program), {});
+        if (!process.waitForStarted(EndToEndRig::scaled(10000))) {
+            why = QString::fromLatin1(program) + " did not start";
+            return;
+        }
+        // Up and watching the clipboard a moment after it starts.
+        QThread::msleep(EndToEndRig::scaled(1500));
+        if (process.state() != QProcess::Running)
+            why = QString::fromLatin1(program) + " ended: " + QString::fromUtf8(process.readAll());
+    }
+    ~RunningManager()
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+    }
+};
+
+} // namespace
+
+// A clipboard manager from the distribution runs in the session, as many desktops have one: ClipIt
+// with the clipboard and the selection synchronised, Parcellite putting its newest item back into an
+// emptied clipboard, both reading the clipboard every half second. A reply of texts and typed texts
+// lands once, in its order, with the answer's own text (never the user's clipboard or an item of
+// the manager's), and the user's copy comes back.
+TEST_F(PasteQueueDesktop, WithAClipboardManagerTheAnswerIsPastedAndTheUsersCopyComesBack)
+{
+    struct Manager {
+        const char *program;
+        const char *settings; // under the manager's home
+        const char *rc;
+    };
+    for (const Manager &m : {Manager{"clipit.real", ".config/clipit/clipitrc",
+                                 "[rc]\nuse_copy=true\nuse_primary=true\nsynchronize=true\nsave_history=false\n"
+                                 "no_icon=true\n"},
+             Manager{"parcellite", ".config/parcellite/parcelliterc",
+                 "[rc]\nuse_copy=true\nuse_primary=false\nrestore_empty=true\nsave_history=false\nno_icon=true\n"}}) {
+        SCOPED_TRACE(m.program);
+        RunningManager manager(m.program, m.settings, m.rc);
+        ASSERT_TRUE(manager.why.isEmpty()) << manager.why.toStdString();
+
+        ASSERT_NO_FATAL_FAILURE(start({reply({QList<QJsonObject>{dictation(), chunk("C1 "), typeText("T2 "),
+                                          chunk("C3 "), typeText("T4 "), typeText("T5 ")}})},
+            {"--paste-late", QStringLiteral("400")}));
+        ASSERT_NO_FATAL_FAILURE(press());
+        const QString whole = QStringLiteral("C1 T2 C3 T4 T5 ");
+        EXPECT_TRUE(rig->waitForFieldText(whole, 60000))
+            << "the field holds: " << fieldText().toStdString() << "\n" << rig->diagnostics().right(20000).toStdString();
+        expectOnlyBeginningsOf(whole);
+        EXPECT_TRUE(clipboardComesToHold(userClipboard)) << clipboardText().toStdString();
+        // Longer than a manager takes to act on what it saw.
+        QThread::msleep(EndToEndRig::scaled(1500));
+        EXPECT_EQ(clipboardText(), userClipboard);
+        EXPECT_EQ(fieldText(), whole);
+        EXPECT_FALSE(rig->appLog().contains("the user's new copy is kept")) << rig->appLog().right(20000).toStdString();
+        EXPECT_EQ(rig->quitApp(), 0) << rig->diagnostics().right(20000).toStdString();
+        rig.reset();
+    }
+}
+
+// With ClipIt synchronising the clipboard and the selection, the user stops a reply while its typed
+// text waits for a terminal to read its paste (Shift+Insert): the user's copy comes back in both,
+// never a text of the reply the manager copied across.
+TEST_F(PasteQueueDesktop, WithASynchronisingManagerAStopGivesTheUsersCopyBack)
+{
+    RunningManager manager("clipit.real", ".config/clipit/clipitrc",
+        "[rc]\nuse_copy=true\nuse_primary=true\nsynchronize=true\nsave_history=false\nno_icon=true\n");
+    ASSERT_TRUE(manager.why.isEmpty()) << manager.why.toStdString();
+    HeldWrites held;
+    FakeReply answer = reply({QList<QJsonObject>{dictation(), chunk("S1 "), typeText("ST1 ")},
+        QList<QJsonObject>{typeText("ST2 "), chunk("S2 ")}});
+    answer.beforeWrite = held.hold();
+    ASSERT_NO_FATAL_FAILURE(start({answer}, {"--target-name", "XTerm", "--paste-late", "3000"}, offTheBus));
+    // The user's selection is what the clipboard holds, as the manager keeps them.
+    QGuiApplication::clipboard()->setText(userClipboard, QClipboard::Selection);
+    ASSERT_TRUE(selectionComesToHold(userClipboard)) << selectionText().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(press());
+    ASSERT_TRUE(waitUntil([&] { return pasteKeysSent("Shift+Insert") == 2; }, EndToEndRig::scaled(40000)))
+        << rig->diagnostics().right(20000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(pressStop());
+    held.gate->open();
+    ASSERT_TRUE(waitUntil([&] { return rig->appLog().contains(QString::fromUtf8("📣 ")); }, EndToEndRig::scaled(30000)))
+        << rig->appLog().right(20000).toStdString();
+    EXPECT_TRUE(clipboardComesToHold(userClipboard)) << clipboardText().toStdString();
+    EXPECT_TRUE(selectionComesToHold(userClipboard)) << selectionText().toStdString();
+    // Longer than the terminal takes to read its paste and the manager to act on what it saw.
+    QThread::msleep(EndToEndRig::scaled(5000));
+    EXPECT_EQ(fieldText(), QStringLiteral("S1 ")) << rig->appLog().right(20000).toStdString();
+    EXPECT_EQ(clipboardText(), userClipboard);
+    EXPECT_EQ(selectionText(), userClipboard);
+    EXPECT_EQ(rig->quitApp(), 0) << rig->diagnostics().right(20000).toStdString();
+    rig.reset();
 }

@@ -164,7 +164,7 @@ TEST_F(X11SelectionsTest, ATextWhoseOfferEndedIsServedEmpty)
 {
     bool offered = true;
     ASSERT_NO_FATAL_FAILURE(own("before"));
-    clipboard.offerUtf8Text("stopped reply", Selection::clipboard, [&] { return offered; });
+    clipboard.offerUtf8Text("stopped reply", Selection::clipboard, [&] { return offered; }, Clipboard::Use::pasteOnly);
     OtherProgram reader;
     ASSERT_TRUE(reader.display);
     EXPECT_EQ(convertWhileServing(reader, "UTF8_STRING"), std::optional<QByteArray>("stopped reply"));
@@ -172,4 +172,71 @@ TEST_F(X11SelectionsTest, ATextWhoseOfferEndedIsServedEmpty)
     EXPECT_EQ(convertWhileServing(reader, "UTF8_STRING"), std::optional<QByteArray>(QByteArray()));
     EXPECT_TRUE(clipboard.holdsOwnUtf8("stopped reply"));
     EXPECT_TRUE(clipboard.readBy(Selection::clipboard, reader.window));
+}
+
+// Each program's reads are told apart in time too: a clipboard manager asking now and then does not
+// make the reads of the program a paste was meant for any later.
+TEST_F(X11SelectionsTest, WhenAProgramLastReadIsItsOwn)
+{
+    OtherProgram reader;
+    OtherProgram manager;
+    ASSERT_TRUE(reader.display && manager.display);
+    ASSERT_NO_FATAL_FAILURE(own("served text"));
+    EXPECT_FALSE(clipboard.lastReadAt(Selection::clipboard, reader.window).has_value());
+
+    EXPECT_EQ(convertWhileServing(reader, "UTF8_STRING"), std::optional<QByteArray>("served text"));
+    const std::optional<double> readerRead = clipboard.lastReadAt(Selection::clipboard, reader.window);
+    ASSERT_TRUE(readerRead.has_value());
+    EXPECT_FALSE(clipboard.lastReadAt(Selection::clipboard, manager.window).has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(convertWhileServing(manager, "UTF8_STRING"), std::optional<QByteArray>("served text"));
+    EXPECT_EQ(clipboard.lastReadAt(Selection::clipboard, reader.window), readerRead);
+    const std::optional<double> managerRead = clipboard.lastReadAt(Selection::clipboard, manager.window);
+    ASSERT_TRUE(managerRead.has_value());
+    EXPECT_GT(*managerRead, *readerRead);
+    EXPECT_EQ(clipboard.lastReadAt(Selection::clipboard, 0), managerRead);
+}
+
+// A text put there only to be pasted carries the hint clipboard managers honour for passwords; a
+// copy for the user does not.
+TEST_F(X11SelectionsTest, ATextOnlyToBePastedIsMarkedForClipboardManagers)
+{
+    ASSERT_NO_FATAL_FAILURE(own("before"));
+    OtherProgram manager;
+    ASSERT_TRUE(manager.display);
+    clipboard.offerUtf8Text("pasted text", Selection::clipboard, {}, Clipboard::Use::pasteOnly);
+    EXPECT_EQ(convertWhileServing(manager, "x-kde-passwordManagerHint"), std::optional<QByteArray>("secret"));
+    EXPECT_EQ(convertWhileServing(manager, "UTF8_STRING"), std::optional<QByteArray>("pasted text"));
+    clipboard.offerUtf8Text("left for the user", Selection::clipboard, {}, Clipboard::Use::copy);
+    EXPECT_EQ(convertWhileServing(manager, "UTF8_STRING"), std::optional<QByteArray>("left for the user"));
+    EXPECT_EQ(convertWhileServing(manager, "x-kde-passwordManagerHint"), std::optional<QByteArray>(QByteArray()));
+}
+
+// Emptying the clipboard never takes another program's copy away, whether or not the toolkit has
+// heard of it yet.
+TEST_F(X11SelectionsTest, EmptyingTheClipboardLeavesAnotherProgramsCopy)
+{
+    OtherProgram other;
+    ASSERT_TRUE(other.display);
+    const Atom clipboardAtom = XInternAtom(other.display, "CLIPBOARD", False);
+    for (const bool heard : {false, true}) {
+        SCOPED_TRACE(heard ? "the toolkit has heard of it" : "the toolkit has not heard of it yet");
+        ASSERT_NO_FATAL_FAILURE(own("ours"));
+        other.copy("CLIPBOARD");
+        if (heard) {
+            ASSERT_TRUE(waitUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, 5000));
+        }
+        clipboard.clear();
+        clipboard.setContents({});
+        XSync(other.display, False);
+        EXPECT_EQ(XGetSelectionOwner(other.display, clipboardAtom), other.window);
+        // The toolkit writes with the latest time it has heard of: it takes the clipboard again once
+        // it has heard of the other program's copy.
+        EXPECT_TRUE(waitUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, 5000));
+    }
+    // Its own copy it empties.
+    ASSERT_NO_FATAL_FAILURE(own("ours"));
+    clipboard.clear();
+    XSync(other.display, False);
+    EXPECT_EQ(XGetSelectionOwner(other.display, clipboardAtom), Window(None));
 }

@@ -1,6 +1,8 @@
 #include "support/FakeClipboard.h"
 #include "core/Scheduler.h"
 
+#include <algorithm>
+
 namespace {
 const QString plain = QStringLiteral("text/plain");
 }
@@ -54,25 +56,48 @@ bool FakeClipboard::write(Selection which, const Contents &contents, std::functi
     s.ownedHere = true;
     s.lastOwn = ++m_order;
     s.readers.clear();
-    s.lastReadAt.reset();
+    s.managerOwns = false;
     // A copy made before this write that the program has not heard of yet is older than what it
     // now owns: it is never told of it.
     s.believed.reset();
+    changed(which);
     return true;
+}
+
+void FakeClipboard::changed(Selection which)
+{
+    if (m_manager)
+        m_changes.append(which);
+}
+
+void FakeClipboard::foreignWrite(Selection which, const QByteArray &text, bool byManager)
+{
+    Side &s = side(which);
+    if (!s.believed && !s.foreign)
+        s.believed = s.contents;
+    s.contents = {{plain, text}};
+    s.offered = {};
+    s.foreign = true;
+    s.managerOwns = byManager;
+    s.lastForeign = ++m_order;
+    s.readers.clear();
+    changed(which);
 }
 
 void FakeClipboard::clear()
 {
     std::lock_guard lock(m_mutex);
     m_calls.append("clear");
+    // As the display does: whoever owned it, the copy there is gone.
     Side &s = m_clipboard;
     s.contents.clear();
     s.offered = {};
     s.foreign = false;
+    s.managerOwns = false;
     s.lastOwn = ++m_order;
     s.readers.clear();
-    s.lastReadAt.reset();
     s.believed.reset();
+    changed(Selection::clipboard);
 }
 
 void FakeClipboard::setText(const QString &text)
@@ -95,11 +120,21 @@ void FakeClipboard::setSelectionUtf8Text(const QByteArray &utf8)
     write(Selection::primary, {{plain, utf8}});
 }
 
-void FakeClipboard::offerUtf8Text(const QByteArray &utf8, Selection where, std::function<bool()> offered)
+void FakeClipboard::offerUtf8Text(const QByteArray &utf8, Selection where, std::function<bool()> offered, Use use)
 {
     std::lock_guard lock(m_mutex);
     m_calls.append((where == Selection::primary ? "setSelection " : "setText ") + QString::fromUtf8(utf8));
-    write(where, {{plain, utf8}}, std::move(offered));
+    Contents contents{{plain, utf8}};
+    if (use == Use::pasteOnly)
+        contents.insert(QString::fromLatin1(transientHintFormat), QByteArray(transientHintValue));
+    write(where, contents, std::move(offered));
+}
+
+bool FakeClipboard::markedTransient(Selection which) const
+{
+    std::lock_guard lock(m_mutex);
+    const Side &s = which == Selection::primary ? m_selection : m_clipboard;
+    return s.contents.value(QString::fromLatin1(transientHintFormat)) == transientHintValue;
 }
 
 std::optional<QString> FakeClipboard::selectionText() const
@@ -208,30 +243,24 @@ bool FakeClipboard::takenSinceOwnWrite(Selection which)
 
 bool FakeClipboard::readBy(Selection which, quint64 window)
 {
-    std::lock_guard lock(m_mutex);
-    const Side &s = side(which);
-    return window == 0 ? !s.readers.isEmpty() : s.readers.contains(window);
+    return lastReadAt(which, window).has_value();
 }
 
-std::optional<double> FakeClipboard::lastReadAt(Selection which)
+std::optional<double> FakeClipboard::lastReadAt(Selection which, quint64 window)
 {
     std::lock_guard lock(m_mutex);
-    return side(which).lastReadAt;
+    std::optional<double> last;
+    for (const auto &[reader, at] : side(which).readers)
+        if ((window == 0 || reader == window) && (!last || at > *last))
+            last = at;
+    return last;
 }
 
 void FakeClipboard::userCopies(const QString &text, Selection where)
 {
     std::lock_guard lock(m_mutex);
     m_calls.append("userCopies " + text);
-    Side &s = side(where);
-    if (!s.believed && !s.foreign)
-        s.believed = s.contents;
-    s.contents = {{plain, text.toUtf8()}};
-    s.offered = {};
-    s.foreign = true;
-    s.lastForeign = ++m_order;
-    s.readers.clear();
-    s.lastReadAt.reset();
+    foreignWrite(where, text.toUtf8(), false);
 }
 
 void FakeClipboard::deliverChanges()
@@ -253,9 +282,71 @@ std::optional<QString> FakeClipboard::readAs(quint64 window, Selection which)
     m_calls.append("readAs");
     Side &s = side(which);
     if (!s.foreign) {
-        s.readers.append(window);
-        s.lastReadAt = Scheduler::shared().uptime();
+        const double now = Scheduler::shared().uptime();
+        const auto known = std::find_if(s.readers.begin(), s.readers.end(), [window](const auto &r) { return r.first == window; });
+        if (known != s.readers.end())
+            known->second = now;
+        else
+            s.readers.append({window, now});
     }
     const auto text = plainText(served(s));
     return text ? std::optional<QString>(QString::fromUtf8(*text)) : std::nullopt;
+}
+
+void FakeClipboard::setManager(const Manager &manager)
+{
+    std::lock_guard lock(m_mutex);
+    m_manager = manager;
+    m_changes.clear();
+    m_lastPoll = -1;
+}
+
+void FakeClipboard::managerPutsBack(const QByteArray &text, Selection where)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.append("managerPutsBack " + QString::fromUtf8(text));
+    foreignWrite(where, text, true);
+}
+
+QList<QByteArray> FakeClipboard::managerHistory() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_manager ? m_manager->history : QList<QByteArray>{};
+}
+
+void FakeClipboard::runManager()
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_manager)
+        return;
+    Manager &manager = *m_manager;
+    const auto other = [](Selection which) { return which == Selection::primary ? Selection::clipboard : Selection::primary; };
+    // Each change is looked at as it stands now; what the manager does itself is seen in the next round.
+    const QList<Selection> changes = std::exchange(m_changes, {});
+    for (const Selection which : changes) {
+        Side &s = side(which);
+        const QByteArray text = plainText(served(s)).value_or(QByteArray());
+        const bool transient = s.contents.value(QString::fromLatin1(transientHintFormat)) == transientHintValue;
+        if (s.managerOwns)
+            continue;
+        if (text.isEmpty()) {
+            if (which == Selection::clipboard && manager.refillsEmptied && !manager.history.isEmpty())
+                foreignWrite(which, manager.history.last(), true);
+            continue;
+        }
+        if (transient && manager.honoursHint)
+            continue;
+        manager.history.removeAll(text);
+        manager.history.append(text);
+        if (manager.syncs && plainText(served(side(other(which)))).value_or(QByteArray()) != text)
+            foreignWrite(other(which), text, true);
+        else if (manager.takesOver && which == Selection::clipboard)
+            foreignWrite(which, text, true);
+    }
+    if (manager.polls && (m_lastPoll < 0 || Scheduler::shared().uptime() - m_lastPoll >= 0.5)) {
+        m_lastPoll = Scheduler::shared().uptime();
+        lock.unlock();
+        readAs(managerWindow, Selection::clipboard);
+        readAs(managerWindow, Selection::primary);
+    }
 }

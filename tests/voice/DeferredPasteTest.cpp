@@ -87,26 +87,186 @@ TEST_F(DeferredPasteTest, NothingIsPastedWhenTheTargetIsGoneOrStaysBehind)
     }
 }
 
-TEST_F(DeferredPasteTest, ClipboardThatWillNotHoldTheTextIsTriedTwiceThenPasted)
+// The display refuses the text's writes (another program took the clipboard a moment before, or
+// takes it back at once): it is written again a few times, and the paste keys go only once the
+// clipboard holds the text; a clipboard that never does gets no paste, and the line says so.
+TEST_F(DeferredPasteTest, ThePasteKeysGoOnlyOnceTheClipboardHoldsTheText)
 {
-    auto context = captureEditor();
-    ws.setFrontmost(otherPid);
-    clipboard.ignoreWrites = 2;
-    qsizetype writesBeforePaste = -1;
-    input.onPaste = [&] {
-        writesBeforePaste = clipboard.calls().count("setText answer");
-        clipboard.readAs(editorWindow); // and gets nothing
+    struct Case {
+        int refused;
+        bool pasted;
+        int attempts;
     };
-    const auto outcome = run("answer", context);
-    EXPECT_TRUE(outcome.pasted);
-    EXPECT_EQ(outcome.clipboardAttempts, 2);
-    EXPECT_EQ(input.pasteCount(), 1);
-    EXPECT_EQ(writesBeforePaste, 2);
-    // Nothing could be pasted from the empty clipboard: the answer is put there for the user.
+    for (const Case &c : {Case{2, true, 3}, Case{4, true, 5}, Case{5, false, 5}, Case{50, false, 5}}) {
+        SCOPED_TRACE(c.refused);
+        editorField->value = "";
+        editorField->selection = AXTextRange{0, 0};
+        auto context = captureEditor();
+        clipboard.setText("mine");
+        clipboard.ignoreWrites = c.refused;
+        std::optional<QString> servedAtKeys;
+        const int pastesBefore = input.pasteCount();
+        input.onPaste = [&] {
+            servedAtKeys = clipboard.text();
+            takePaste();
+        };
+        const auto outcome = run("answer", context);
+        clipboard.ignoreWrites = 0;
+        EXPECT_EQ(outcome.pasted, c.pasted);
+        EXPECT_EQ(outcome.clipboardAttempts, c.attempts);
+        EXPECT_EQ(input.pasteCount() - pastesBefore, c.pasted ? 1 : 0);
+        if (c.pasted) {
+            EXPECT_EQ(servedAtKeys, "answer");
+            EXPECT_EQ(outcome.landing, Landing::landed);
+            EXPECT_EQ(editorField->value, "answer");
+        } else {
+            EXPECT_FALSE(servedAtKeys.has_value());
+            EXPECT_EQ(outcome.landing, Landing::notLanded);
+            EXPECT_EQ(outcome.status,
+                "⚠️ Could not paste into Notes: another program kept taking the clipboard back — the answer was not pasted");
+            EXPECT_EQ(editorField->value, "");
+        }
+        // Never emptied to be written, and what the user had is there afterwards.
+        EXPECT_FALSE(clipboard.calls().contains("clear"));
+        EXPECT_EQ(clipboard.text(), "mine");
+    }
+}
+
+// With a clipboard manager beside it (as Debian's run: Parcellite and ClipIt put their newest item
+// back into an emptied clipboard, ClipIt synchronises the selection and the clipboard, Diodon may
+// take every copy over), the application is pasted the answer, never the user's clipboard or an older
+// item, the clipboard is never emptied, nothing the manager puts there is taken for a copy of the
+// user's, and the user's copy is there afterwards.
+TEST_F(DeferredPasteTest, AClipboardManagerNeverGetsItsItemPasted)
+{
+    addXterm();
+    auto xterm = ax.application(xtermPid);
+    struct Case {
+        const char *name;
+        FakeClipboard::Manager manager;
+        bool terminal;
+        bool userCopyBack; // a manager that took the answer over keeps it
+    };
+    FakeClipboard::Manager refills;
+    refills.refillsEmptied = true;
+    refills.history = {"OLDER-ITEM"};
+    FakeClipboard::Manager syncs = refills;
+    syncs.syncs = true;
+    syncs.honoursHint = false;
+    FakeClipboard::Manager takesOver;
+    takesOver.takesOver = true;
+    takesOver.honoursHint = false;
+    for (const Case &c : {Case{"refills an emptied clipboard", refills, false, true},
+             Case{"refills and synchronises, into an editor", syncs, false, true},
+             Case{"refills and synchronises, into a terminal", syncs, true, true},
+             Case{"takes every copy over", takesOver, false, false}}) {
+        SCOPED_TRACE(c.name);
+        editorField->value = "";
+        editorField->selection = AXTextRange{0, 0};
+        // Copied before the manager started: its newest item is an older one.
+        clipboard.userCopies("mine");
+        clipboard.userCopies("mine", Clipboard::Selection::primary);
+        clipboard.deliverChanges();
+        clipboard.setManager(c.manager);
+        // A terminal that shows nothing at the press (its keys paste the selection) and its text
+        // from the paste on, a moment after it read it.
+        xterm->readError = AXError::cannotComplete;
+        auto context = c.terminal ? captureXterm() : captureEditor();
+        const auto from = c.terminal ? Clipboard::Selection::primary : Clipboard::Selection::clipboard;
+        QStringList served;
+        input.onPaste = [&] {
+            const QString read = clipboard.readAs(ws.focusedWindow(), from).value_or(QString());
+            served << read;
+            if (!c.terminal) {
+                ax.pasteInto(editorPid, read);
+                return;
+            }
+            xterm->readError = AXError::success;
+            Scheduler::shared().after(0.6, [&, read] { ax.pasteInto(xtermPid, read); });
+        };
+        const qsizetype callsBefore = clipboard.calls().size();
+        const qsizetype newCopiesBefore = Logger::shared().getEntries("the user's new copy is kept").size();
+        const auto outcome = run("answer", context, std::make_shared<ClipboardLoan>(), [&](double) { clipboard.runManager(); });
+        EXPECT_TRUE(outcome.pasted);
+        EXPECT_EQ(served, QStringList{"answer"});
+        if (!c.terminal) {
+            EXPECT_EQ(editorField->value, "answer");
+        }
+        EXPECT_FALSE(clipboard.calls().mid(callsBefore).contains("clear"));
+        EXPECT_EQ(Logger::shared().getEntries("the user's new copy is kept").size(), newCopiesBefore);
+        clipboard.runManager();
+        if (c.userCopyBack) {
+            EXPECT_EQ(clipboard.text(), "mine");
+            EXPECT_EQ(clipboard.selectionText(), std::optional<QString>("mine"));
+        }
+        input.onPaste = [this] { takePaste(); };
+        xterm->readError = AXError::cannotComplete;
+    }
+}
+
+// A synchronising manager copies a text of the answer's from the selection into the clipboard after
+// the user's copy was given back, before the next text is pasted or as it begins: that fragment is
+// not the user's copy, and what comes back after the next text is the user's.
+TEST_F(DeferredPasteTest, AFragmentAManagerPutsBackIsNotTheUsersCopy)
+{
+    enum class When { beforeTheNextPaste, asItBegins };
+    for (const When when : {When::beforeTheNextPaste, When::asItBegins}) {
+        SCOPED_TRACE(when == When::beforeTheNextPaste ? "before the next paste" : "as it begins");
+        editorField->value = "";
+        editorField->selection = AXTextRange{0, 0};
+        auto loan = std::make_shared<ClipboardLoan>();
+        auto context = captureEditor();
+        clipboard.userCopies("mine");
+        clipboard.deliverChanges();
+        EXPECT_EQ(run("TA ", context, loan).landing, Landing::landed);
+        EXPECT_EQ(clipboard.text(), "mine");
+        if (when == When::beforeTheNextPaste)
+            clipboard.managerPutsBack("TA ");
+        bool echoed = when == When::beforeTheNextPaste;
+        const qsizetype writesBefore = clipboard.calls().count("setText TA2 ");
+        const qsizetype newCopiesBefore = Logger::shared().getEntries("the user's new copy is kept").size();
+        const auto outcome = run("TA2 ", context, loan, [&](double) {
+            if (!echoed && ax.callCount("raise") > 0 && clipboard.calls().count("setText TA2 ") == writesBefore) {
+                clipboard.managerPutsBack("TA ");
+                echoed = true;
+            }
+        });
+        EXPECT_TRUE(echoed);
+        EXPECT_EQ(outcome.landing, Landing::landed);
+        EXPECT_EQ(editorField->value, "TA TA2 ");
+        clipboard.deliverChanges();
+        EXPECT_EQ(clipboard.text(), "mine");
+        EXPECT_EQ(Logger::shared().getEntries("the user's new copy is kept").size(), newCopiesBefore);
+    }
+}
+
+// What is put on the clipboard only to be pasted is marked so that clipboard managers keep no history
+// of it; an answer left there for the user is an ordinary copy.
+TEST_F(DeferredPasteTest, PastedTextsStayOutOfAManagersHistory)
+{
+    FakeClipboard::Manager manager;
+    clipboard.setManager(manager);
+    auto context = captureEditor();
+    clipboard.setText("mine");
+    bool transientAtKeys = false;
+    input.onPaste = [&] {
+        transientAtKeys = clipboard.markedTransient();
+        takePaste();
+    };
+    EXPECT_EQ(run("pasted answer", context, {}, [&](double) { clipboard.runManager(); }).landing, Landing::landed);
+    EXPECT_TRUE(transientAtKeys);
+    EXPECT_FALSE(clipboard.managerHistory().contains("pasted answer"));
+
+    // A field that takes no text: the answer is left on the clipboard for the user.
+    editorField->editable = false;
+    input.onPaste = [] {};
+    const auto outcome = run("left answer", captureEditor(), {}, [&](double) { clipboard.runManager(); });
+    editorField->editable.reset();
     EXPECT_EQ(outcome.landing, Landing::notLanded);
-    EXPECT_EQ(clipboard.text(), "answer");
-    EXPECT_EQ(Logger::shared().getEntries("Clipboard verification failed (attempt 2)").size(), 1);
-    EXPECT_FALSE(Logger::shared().getEntries("Paste wait: 101ms (attempt 2)").isEmpty());
+    EXPECT_EQ(clipboard.text(), "left answer");
+    EXPECT_FALSE(clipboard.markedTransient());
+    clipboard.runManager();
+    EXPECT_TRUE(clipboard.managerHistory().contains("left answer"));
 }
 
 TEST_F(DeferredPasteTest, AFailedShortcutLeavesTheTextOnTheClipboard)
@@ -649,7 +809,7 @@ TEST_F(UnreadableFieldTest, APasteHoldsTheClipboardUntilItsApplicationAsksForThe
         EXPECT_EQ(clipboard.selectionText(), std::optional<QString>("ls -l"));
         // Written once each, before the keys; nothing after them.
         EXPECT_EQ(clipboard.calls().mid(writesBefore).filter(QRegularExpression("^(setText|setSelection|clear)")),
-            (QStringList{"clear", "setText ls -l", "setSelection ls -l"}));
+            (QStringList{"setSelection ls -l", "setText ls -l"}));
         if (c.landing == Landing::unread) {
             EXPECT_EQ(outcome.status,
                 "⏳ XTerm has not read its paste yet: from there on the answer waits on the clipboard (Shift+Insert)");
@@ -755,4 +915,41 @@ TEST_F(UnreadableFieldTest, AStopDuringAPasteGivesTheUsersCopyBackOnceTheApplica
         EXPECT_EQ(clipboard.text(), c.userCopies ? "USER-COPY" : "mine");
         EXPECT_EQ(clipboard.selectionText(), std::optional<QString>("picked"));
     }
+}
+
+// A clipboard manager reads the clipboard every half second: after a Stop, only the terminal's own
+// reads hold the user's copy back, so the stopped paste settles a moment after the terminal read,
+// as without a manager.
+TEST_F(UnreadableFieldTest, AManagerPollingTheClipboardDoesNotHoldAStoppedPaste)
+{
+    FakeClipboard::Manager manager;
+    manager.polls = true;
+    clipboard.setManager(manager);
+    auto context = captureXterm();
+    auto request = std::make_shared<StreamingRequest>(context);
+    clipboard.userCopies("mine");
+    clipboard.userCopies("picked", Clipboard::Selection::primary);
+    clipboard.deliverChanges();
+    typed.clear();
+    double keysAt = -1;
+    input.onPaste = [&] {
+        keysAt = Scheduler::shared().uptime();
+        request->cancel();
+        Scheduler::shared().after(2.0, [&] { readSelection(); });
+    };
+    bool managerRead = false;
+    const auto outcome = run("KT1 ", context, std::make_shared<ClipboardLoan>(), [&](double) {
+        clipboard.runManager();
+        if (keysAt >= 0 && clipboard.readBy(Clipboard::Selection::primary, FakeClipboard::managerWindow))
+            managerRead = true;
+    }, request);
+    const double endedAt = Scheduler::shared().uptime();
+    EXPECT_EQ(outcome.landing, Landing::abandoned);
+    EXPECT_EQ(typed, QStringList{""});
+    EXPECT_GE(endedAt - keysAt, 2.0 + DeferredPaste::readSettle);
+    EXPECT_LT(endedAt - keysAt, 2.0 + DeferredPaste::readSettle + 1.0);
+    EXPECT_TRUE(managerRead);
+    clipboard.deliverChanges();
+    EXPECT_EQ(clipboard.text(), "mine");
+    EXPECT_EQ(clipboard.selectionText(), std::optional<QString>("picked"));
 }
