@@ -87,8 +87,11 @@ void PasteQueue::leaveOnClipboard(
             d(placed);
     };
     m_own->remember({}, utf8);
-    auto place = [utf8, finish, selectionToo, loan = m_loan](std::function<void()> ended) {
-        if (!selectionToo)
+    // An answer's text left without the selection (what its reply copied) is no reason for its
+    // pasted pieces to stay there: the user's selection comes back.
+    auto place = [utf8, finish, selectionToo, ofAnswer = !ofRequest.isNull(), loan = m_loan](
+                     std::function<void()> ended) {
+        if (!selectionToo && ofAnswer)
             loan->giveBackSelection();
         loan->forgetAll();
         Clipboard::shared().setUtf8Text(utf8);

@@ -38,9 +38,9 @@ public:
         Done done, std::shared_ptr<Turn> turn = {});
     // Puts the text on the clipboard in its turn, for the user to paste (in the PRIMARY selection
     // too with selectionToo, for keys that paste that); done once it is there (placed) or the job
-    // was dropped (not placed). What the pastes before it kept aside is not given back over it;
-    // without selectionToo the selection they borrowed comes back where they still hold it.
-    // ofRequest: the answer the text is of. When the user copied something (or selected, with
+    // was dropped (not placed). What the pastes before it kept aside is not given back over it.
+    // ofRequest: the answer the text is of; without selectionToo, the selection the pastes
+    // borrowed comes back where they still hold it. When the user copied something (or selected, with
     // selectionToo) after that answer's first paste began, by the display's order, that copy is
     // what the user keeps: the text is not put there, what the pastes borrowed comes back where
     // they still hold it, and done says not placed. A copy that is one of this program's own
