@@ -65,6 +65,22 @@ void ClipboardLoan::forgetAll()
     owed.reset();
 }
 
+void ClipboardLoan::giveBackSelection()
+{
+    // The oldest text held there displaced what the user had; each later one only displaced an
+    // earlier text of this program.
+    const auto oldest = std::find_if(m_held.begin(), m_held.end(), [](const Held &h) { return h.inSelection; });
+    if (oldest == m_held.end())
+        return;
+    Clipboard &c = Clipboard::shared();
+    if (!c.takenSinceOwnWrite(Clipboard::Selection::primary))
+        c.setSelectionContents(oldest->selection.value_or(Clipboard::Contents{}));
+    for (Held &held : m_held) {
+        held.inSelection = false;
+        held.selection.reset();
+    }
+}
+
 void ClipboardLoan::giveBackAll()
 {
     // Oldest first: each hands what it displaced to the one above it, and the last puts back the

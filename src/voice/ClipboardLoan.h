@@ -24,6 +24,10 @@ public:
     // Something else went on the clipboard for the user (an answer left there, a copy): nothing
     // held before it is given back over it.
     void forgetAll();
+    // The selection is not part of what goes on the clipboard for the user: what the texts held
+    // there displaced comes back where they still hold it (a selection the user made since stays),
+    // and nothing of it is given back again later.
+    void giveBackSelection();
     // The program is quitting and every request is stopped: what all their texts displaced comes
     // back (a copy the user made since stays).
     void giveBackAll();

@@ -1,5 +1,6 @@
 #include "voice/PasteQueue.h"
 
+#include "core/ConsoleLine.h"
 #include "core/Dispatch.h"
 #include "core/Scheduler.h"
 #include "platform/Clipboard.h"
@@ -60,8 +61,11 @@ void PasteQueue::paste(GrowingText text, std::shared_ptr<CursorContext> target,
             d(outcome);
     };
     auto loan = m_loan;
-    enqueue({[text = std::move(text), target = std::move(target), request = std::move(request), finish, loan](
-                 std::function<void()> ended) {
+    m_own->remember(text);
+    enqueue({[text = std::move(text), target = std::move(target), request = std::move(request), finish, loan,
+                 own = m_own](std::function<void()> ended) {
+                 if (request)
+                     own->pasteBegins(request->id);
                  auto paste = std::make_shared<DeferredPaste>(text, target, request,
                      [finish, ended](const DeferredPaste::Outcome &outcome) {
                          finish(outcome);
@@ -75,23 +79,129 @@ void PasteQueue::paste(GrowingText text, std::shared_ptr<CursorContext> target,
 }
 
 void PasteQueue::leaveOnClipboard(
-    QByteArray utf8, std::function<void(bool)> done, std::shared_ptr<Turn> turn, bool selectionToo)
+    QByteArray utf8, std::function<void(bool)> done, std::shared_ptr<Turn> turn, bool selectionToo, QUuid ofRequest)
 {
     auto once = std::make_shared<std::function<void(bool)>>(std::move(done));
     auto finish = [once](bool placed) {
         if (auto d = std::exchange(*once, nullptr))
             d(placed);
     };
-    enqueue({[utf8 = std::move(utf8), finish, selectionToo, loan = m_loan](std::function<void()> ended) {
-                 loan->forgetAll();
-                 Clipboard::shared().setUtf8Text(utf8);
-                 if (selectionToo)
-                     Clipboard::shared().setSelectionUtf8Text(utf8);
-                 finish(true);
-                 ended();
+    m_own->remember({}, utf8);
+    // An answer's text left without the selection (what its reply copied) is no reason for its
+    // pasted pieces to stay there: the user's selection comes back.
+    auto place = [utf8, finish, selectionToo, ofAnswer = !ofRequest.isNull(), loan = m_loan](
+                     std::function<void()> ended) {
+        if (!selectionToo && ofAnswer)
+            loan->giveBackSelection();
+        loan->forgetAll();
+        Clipboard::shared().setUtf8Text(utf8);
+        if (selectionToo)
+            Clipboard::shared().setSelectionUtf8Text(utf8);
+        finish(true);
+        ended();
+    };
+    auto keepUsersCopy = [finish, loan = m_loan](std::function<void()> ended) {
+        printLine("📋 Something was copied while the answer was pasted: that copy stays, the answer is not put over it");
+        loan->giveBackAll();
+        finish(false);
+        ended();
+    };
+    enqueue({[place, keepUsersCopy, selectionToo, ofRequest, own = m_own, alive = std::weak_ptr<int>(m_alive)](
+                 std::function<void()> ended) {
+                 Clipboard &clipboard = Clipboard::shared();
+                 const std::optional<Clipboard::Moment> since = ofRequest.isNull()
+                     ? std::nullopt
+                     : own->firstPasteOf(ofRequest);
+                 // Another program owns it now, and took it after the answer's pastes began.
+                 const auto takenDuringPaste = [&](Clipboard::Selection which) {
+                     return since && clipboard.takenSince(*since, which) && clipboard.takenSinceOwnWrite(which);
+                 };
+                 const bool clipboardTaken = takenDuringPaste(Clipboard::Selection::clipboard);
+                 const bool selectionTaken = selectionToo && takenDuringPaste(Clipboard::Selection::primary);
+                 if (!clipboardTaken && !selectionTaken) {
+                     place(std::move(ended));
+                     return;
+                 }
+                 // Whose copy it is: its text is read where waiting on its owner holds nobody up.
+                 Dispatch::waiting([place, keepUsersCopy, own, alive, clipboardTaken, selectionTaken,
+                                       ended = std::move(ended)]() mutable {
+                     Clipboard &shown = Clipboard::shared();
+                     const auto usersOwn = [&](const std::optional<QByteArray> &text) {
+                         // One that cannot be read is left alone all the same.
+                         return !text || !own->holds(*text);
+                     };
+                     bool users = clipboardTaken && usersOwn(shown.utf8Text());
+                     if (!users && selectionTaken) {
+                         const auto selection = shown.selectionContents();
+                         users = usersOwn(selection ? std::optional<QByteArray>(selection->value(QStringLiteral("text/plain")))
+                                                    : std::nullopt);
+                     }
+                     Dispatch::main([place, keepUsersCopy, alive, users, ended = std::move(ended)]() mutable {
+                         if (!alive.lock())
+                             return;
+                         if (users)
+                             keepUsersCopy(std::move(ended));
+                         else
+                             place(std::move(ended));
+                     });
+                 });
              },
         [finish] { finish(false); }},
         turn);
+}
+
+void PasteQueue::OwnTexts::remember(GrowingText text, QByteArray utf8)
+{
+    std::lock_guard lock(mutex);
+    texts.emplace_back(std::move(text), std::move(utf8));
+    constexpr size_t kept = 16;
+    while (texts.size() > kept)
+        texts.pop_front();
+}
+
+void PasteQueue::OwnTexts::pasteBegins(const QUuid &request)
+{
+    const Clipboard::Moment now = Clipboard::shared().moment();
+    std::lock_guard lock(mutex);
+    for (const auto &[id, moment] : firstPaste)
+        if (id == request)
+            return;
+    firstPaste.emplace_back(request, now);
+    constexpr size_t kept = 32;
+    while (firstPaste.size() > kept)
+        firstPaste.pop_front();
+}
+
+std::optional<Clipboard::Moment> PasteQueue::OwnTexts::firstPasteOf(const QUuid &request)
+{
+    std::lock_guard lock(mutex);
+    for (const auto &[id, moment] : firstPaste)
+        if (id == request)
+            return moment;
+    return std::nullopt;
+}
+
+bool PasteQueue::OwnTexts::holds(const QByteArray &utf8)
+{
+    std::deque<std::pair<GrowingText, QByteArray>> own;
+    {
+        std::lock_guard lock(mutex);
+        own = texts;
+    }
+    std::optional<QString> text;
+    for (const auto &[pieces, encoded] : own) {
+        if (!encoded.isEmpty()) {
+            if (encoded == utf8)
+                return true;
+            continue;
+        }
+        if (!text)
+            text = QString::fromUtf8(utf8);
+        // Joined here, off the main thread; pieces of another length are not joined at all.
+        if (pieces.size() == text->size() && pieces.text() == *text)
+            return true;
+    }
+    return false;
 }
 
 void PasteQueue::run(

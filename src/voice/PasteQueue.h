@@ -7,6 +7,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 // The one way to the clipboard and the paste keys for everything that types for the user: an
 // answer's paste, the agent's typed text, text left on the clipboard. One job at a time, in the
@@ -37,8 +39,14 @@ public:
     // Puts the text on the clipboard in its turn, for the user to paste (in the PRIMARY selection
     // too with selectionToo, for keys that paste that); done once it is there (placed) or the job
     // was dropped (not placed). What the pastes before it kept aside is not given back over it.
+    // ofRequest: the answer the text is of; without selectionToo, the selection the pastes
+    // borrowed comes back where they still hold it. When the user copied something (or selected, with
+    // selectionToo) after that answer's first paste began, by the display's order, that copy is
+    // what the user keeps: the text is not put there, what the pastes borrowed comes back where
+    // they still hold it, and done says not placed. A copy that is one of this program's own
+    // pasted texts (a clipboard manager putting back an older one) is not the user's.
     void leaveOnClipboard(QByteArray utf8, std::function<void(bool placed)> done = {}, std::shared_ptr<Turn> turn = {},
-        bool selectionToo = false);
+        bool selectionToo = false, QUuid ofRequest = {});
     // Sends the paste keys to whatever is in front, then holds the queue for heldMs, as long as a
     // paste waits before it first looks: the application reads the clipboard when it gets to the
     // keys. Nothing checks where the text went.
@@ -91,6 +99,21 @@ private:
     // Shared by the pastes: what stays on the clipboard until its request ends, and what an
     // application has not read yet.
     std::shared_ptr<ClipboardLoan> m_loan = std::make_shared<ClipboardLoan>();
+    // What this program pasted lately, and where the display's order stood when each request's
+    // first paste began: a copy made after that is the user's unless it is one of these texts.
+    // Written on the main thread; the texts are compared on a waiting thread.
+    struct OwnTexts {
+        std::mutex mutex;
+        // Newest last; a paste's pieces, or a text already encoded.
+        std::deque<std::pair<GrowingText, QByteArray>> texts;
+        std::deque<std::pair<QUuid, Clipboard::Moment>> firstPaste;
+        void remember(GrowingText text, QByteArray utf8 = {});
+        void pasteBegins(const QUuid &request);
+        std::optional<Clipboard::Moment> firstPasteOf(const QUuid &request);
+        // Whether the text (as another program serves it) is one of this program's own.
+        bool holds(const QByteArray &utf8);
+    };
+    std::shared_ptr<OwnTexts> m_own = std::make_shared<OwnTexts>();
     // Jobs ending after the queue is gone find it gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

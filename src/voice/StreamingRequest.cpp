@@ -161,7 +161,8 @@ QString StreamingRequest::displayName() const
             return keptLabel(app, m_landed, m_accumulatedText.characters());
         if (m_onClipboard && m_kept > 0)
             return keptLabel(app, m_kept, m_sent);
-        if ((m_unseen || m_pastedUnchecked) && m_copiedByAction && !m_onClipboard && !m_fieldKeptLess)
+        if ((m_unseen || m_pastedUnchecked) && (m_copiedByAction || m_usersCopyKept) && !m_onClipboard
+            && !m_fieldKeptLess)
             return "⚠️ " + app + " - Not checked";
         if (m_onClipboard || m_unseen || m_pastedUnchecked || m_fieldKeptLess || m_unread)
             return "⚠️ " + app + " - On the clipboard";
@@ -381,10 +382,15 @@ QString StreamingRequest::deliveryNote() const
     std::shared_lock lock(m_lock);
     if (m_unread)
         return m_unreadNote;
+    if (m_fieldKeptLess && m_usersCopyKept)
+        return keptLabel(cursorContext->appName, m_landed, m_accumulatedText.characters())
+            + ": the clipboard keeps what was copied while the answer was pasted";
     if (m_fieldKeptLess)
         return onClipboardNote(*cursorContext, m_landed, m_accumulatedText.characters());
     if (m_onClipboard)
         return m_note.isEmpty() ? onClipboardNote(*cursorContext, m_kept, m_sent) : m_note;
+    if ((m_unseen || m_pastedUnchecked) && m_usersCopyKept)
+        return uncheckedUsersCopyNote(*cursorContext);
     if (m_unseen || m_pastedUnchecked)
         return m_copiedByAction ? uncheckedCopiedNote(*cursorContext) : uncheckedNote(*cursorContext);
     return {};
@@ -455,6 +461,16 @@ QString StreamingRequest::copiedByAction() const
     return locked(m_copiedText);
 }
 
+void StreamingRequest::markUsersCopyKept()
+{
+    raise(m_usersCopyKept);
+}
+
+bool StreamingRequest::usersCopyKept() const
+{
+    return locked(m_usersCopyKept);
+}
+
 bool StreamingRequest::wasCopiedByAction() const
 {
     return locked(m_copiedByAction);
@@ -499,6 +515,12 @@ QString StreamingRequest::unreadNote(const CursorContext &target)
 QString StreamingRequest::uncheckedCopiedNote(const CursorContext &target)
 {
     return "⚠️ " + target.appName + " could not be checked; the clipboard holds what the assistant copied";
+}
+
+QString StreamingRequest::uncheckedUsersCopyNote(const CursorContext &target)
+{
+    return "⚠️ " + target.appName
+        + " could not be checked; the clipboard keeps what was copied while the answer was pasted";
 }
 
 void StreamingRequest::fail()

@@ -98,6 +98,10 @@ public:
     bool wasCopiedByAction() const;
     // What the last such action copied.
     QString copiedByAction() const;
+    // The user copied something while the answer was pasted: that copy stays on the clipboard,
+    // and the answer was not put there over it.
+    void markUsersCopyKept();
+    bool usersCopyKept() const;
     // One of the reply's actions opened an application or an address: text it types after that goes
     // where the user now is.
     void markOpenedElsewhere();
@@ -130,6 +134,9 @@ public:
     static QString unreadNote(const CursorContext &target);
     // Whether the answer landed cannot be told, and the clipboard holds what an action copied.
     static QString uncheckedCopiedNote(const CursorContext &target);
+    // Whether the answer landed cannot be told, and the clipboard holds what the user copied
+    // while it was pasted.
+    static QString uncheckedUsersCopyNote(const CursorContext &target);
 
     // The reply's own actions (typed text, an application opened…): while one runs the request is
     // not done, and its label tells how they ended. Any thread.
@@ -167,6 +174,7 @@ private:
     bool m_unread = false;
     QString m_unreadNote;
     bool m_copiedByAction = false;
+    bool m_usersCopyKept = false;
     QString m_copiedText;
     bool m_openedElsewhere = false;
     bool m_pasting = false;

@@ -373,8 +373,8 @@ std::optional<QDateTime> StreamingRequestManager::overtakeEarlier(const QUuid &i
         // The later answer goes in where the earlier one's typed text ends (the field's own caret
         // when part of it waits for a paste).
         const bool typedOnly = !hasDeferredTextLocked(before);
-        m_landings.push_back({earlier->cursorContext->focusedElement, now, std::nullopt,
-            typedOnly ? earlier->cursorContext : nullptr});
+        m_landings.push_back({earlier->cursorContext, now, std::nullopt, typedOnly ? earlier->cursorContext : nullptr,
+            typedOnly});
         Logger::shared().log(source, LogLevel::warning,
             "Request " + id.toString(QUuid::WithoutBraces).left(8) + " goes on after "
                 + before.toString(QUuid::WithoutBraces).left(8)
@@ -393,21 +393,42 @@ void StreamingRequestManager::goAfterEarlierAnswers(const std::shared_ptr<Stream
             return;
         m_started.insert(request->id);
         first = true;
-        // The answer into this field that landed last, if it was still landing at this request's
+        // The answer into this window that landed last, if it was still landing at this request's
         // key-down (or came later): the caret captured then does not know where it ended.
         const auto &context = request->cursorContext;
         for (auto it = m_landings.rbegin(); it != m_landings.rend(); ++it) {
-            if (!it->field || !context->accessibility().isSameElement(it->field, context->focusedElement))
+            if (!it->target || !sameTarget(*it->target, *context))
                 continue;
-            if (it->landedAt >= context->capturedAt) {
-                rebase = true;
-                caret = it->caretOf ? it->caretOf->cursorIndexUTF16 : it->endCaret;
-            }
+            if (it->landedAt >= context->capturedAt)
+                if (const auto place = placeAfter(*it, *context)) {
+                    rebase = true;
+                    caret = *place;
+                }
             break;
         }
     });
-    if (first && rebase)
-        request->cursorContext->cursorIndexUTF16 = caret;
+    if (!first || !rebase)
+        return;
+    request->cursorContext->cursorIndexUTF16 = caret;
+    if (!caret)
+        printLine("📍 An earlier answer landed in " + request->cursorContext->appName
+            + " since this one's key-down: it goes in at the field's caret as it is now");
+}
+
+std::optional<std::optional<int>> StreamingRequestManager::placeAfter(const Landing &landing, const CursorContext &context)
+{
+    const CursorContext &earlier = *landing.target;
+    const bool sameField = earlier.focusedElement && context.focusedElement
+        && context.accessibility().isSameElement(earlier.focusedElement, context.focusedElement);
+    const std::optional<int> endCaret = landing.caretOf ? landing.caretOf->cursorIndexUTF16 : landing.endCaret;
+    if (sameField)
+        return std::optional<std::optional<int>>(std::in_place, endCaret);
+    // Written by offset into another field of the window only: this field did not change.
+    if (earlier.focusedElement && landing.typedOnly && endCaret)
+        return std::nullopt;
+    // Pasted, typed by its actions, or into a field its capture did not find: where it ended is
+    // the field's caret now, read when this answer begins.
+    return std::optional<std::optional<int>>(std::in_place, std::nullopt);
 }
 
 void StreamingRequestManager::markLanded(const std::shared_ptr<StreamingRequest> &request, bool typedOnly)
@@ -419,8 +440,8 @@ void StreamingRequestManager::markLanded(const std::shared_ptr<StreamingRequest>
         if (!m_landingOrder.contains(request->id) || request->isCancelled())
             return;
         const auto &context = request->cursorContext;
-        m_landings.push_back({context->focusedElement, Scheduler::shared().now(),
-            typedOnly ? context->cursorIndexUTF16 : std::nullopt, nullptr});
+        m_landings.push_back({context, Scheduler::shared().now(), typedOnly ? context->cursorIndexUTF16 : std::nullopt,
+            nullptr, typedOnly});
         constexpr size_t keptLandings = 32;
         while (m_landings.size() > keptLandings) {
             dropped.push_back(std::move(m_landings.front()));
@@ -604,11 +625,13 @@ void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
         const bool wholeOnClipboard = (stoppedWriting || request->wasPastedUnchecked()) && !request->isUnread();
         if (wholeOnClipboard && !request->isCancelled() && !m_stopped) {
             // Joined and encoded here, as the paste does, so the main thread only hands it over.
-            if (request->wasCopiedByAction())
-                leaveOnClipboard(request->copiedByAction().toUtf8(), false);
-            else
-                leaveOnClipboard(request->accumulatedText().toUtf8(),
-                    SyntheticInput::pastesSelection(request->cursorContext->pasteKeys()));
+            // A copy the user made while the answer was pasted is what the user keeps.
+            const bool placed = request->wasCopiedByAction()
+                ? leaveOnClipboard(request->copiedByAction().toUtf8(), false, id)
+                : leaveOnClipboard(request->accumulatedText().toUtf8(),
+                      SyntheticInput::pastesSelection(request->cursorContext->pasteKeys()), id);
+            if (!placed && !request->isCancelled() && !m_stopped)
+                request->markUsersCopyKept();
         }
         if (failed)
             request->fail();
@@ -639,18 +662,28 @@ void StreamingRequestManager::leaveRestOnClipboard(const std::shared_ptr<Streami
     leaveOnClipboard(rest.text().toUtf8(), SyntheticInput::pastesSelection(context.pasteKeys()));
 }
 
-void StreamingRequestManager::leaveOnClipboard(const QByteArray &utf8, bool selectionToo)
+bool StreamingRequestManager::leaveOnClipboard(const QByteArray &utf8, bool selectionToo, const QUuid &ofRequest)
 {
     // After every paste queued before it: a paste key still on its way never reads this text.
     BoundedWait placed;
+    auto put = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<int> alive = m_alive;
-    Dispatch::main([this, alive, placed, utf8, selectionToo] {
+    Dispatch::main([this, alive, placed, put, utf8, selectionToo, ofRequest] {
         if (alive.lock())
-            m_pasteQueue.leaveOnClipboard(utf8, [placed](bool) { placed.signal(); }, {}, selectionToo);
+            m_pasteQueue.leaveOnClipboard(
+                utf8,
+                [placed, put](bool p) {
+                    *put = p;
+                    placed.signal();
+                },
+                {}, selectionToo, ofRequest);
         else
             placed.signal();
     });
-    placed.wait(pasteWait, m_quitting);
+    // Not told in time: it is taken as put there, as it will be.
+    if (!placed.wait(pasteWait, m_quitting))
+        return true;
+    return put->load();
 }
 
 void StreamingRequestManager::flushDeferredPaste(const std::shared_ptr<StreamingRequest> &request)

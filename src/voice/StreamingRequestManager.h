@@ -137,16 +137,19 @@ private:
     void waitForTurn(const QUuid &id);
     // Any thread but the main one: the request's label and the waiting callback follow.
     void showWaiting(const std::shared_ptr<StreamingRequest> &request, bool waiting);
-    // On the typing thread, before a request's first batch: when an answer into the same field
-    // landed after this request's key-down, this one goes in where that answer ended.
+    // On the typing thread, before a request's first batch: when an answer into the same window
+    // landed after this request's key-down, this one goes in where that answer ended (its end by
+    // offset in the same field, else the field's caret read again now), never at the caret the
+    // key-down found.
     void goAfterEarlierAnswers(const std::shared_ptr<StreamingRequest> &request);
     void activateAndType(const QStringList &pieces, const std::shared_ptr<StreamingRequest> &request);
     // Held back as the pieces they came in: the paste joins them once.
     void deferText(const QUuid &id, const std::shared_ptr<StreamingRequest> &request, const QStringList &pieces);
     void flushDeferredPaste(const std::shared_ptr<StreamingRequest> &request);
     // Off the main thread: the text goes on the clipboard in its turn in the paste queue; returns
-    // once it is there (bounded).
-    void leaveOnClipboard(const QByteArray &utf8, bool selectionToo);
+    // once it is there (bounded), whether it was put there. With ofRequest, a copy the user made
+    // since that answer's first paste began stays instead (PasteQueue::leaveOnClipboard).
+    bool leaveOnClipboard(const QByteArray &utf8, bool selectionToo, const QUuid &ofRequest = {});
     // Wakes the requests waiting for their turn: something that can let them go on has happened.
     void notifyTurns();
     void attemptCleanupRequest(const QUuid &id, int remainingAttempts);
@@ -167,15 +170,23 @@ private:
     // Completed (their text is typed or pasted); true when all of it went in through accessibility.
     QHash<QUuid, bool> m_landed;
     // Answers that landed lately: where each one ended, for answers pressed while it was landing.
+    // Found again by window, as the line is: an earlier capture may have found only the window.
     struct Landing {
-        AXElement field;
+        std::shared_ptr<CursorContext> target; // the earlier answer's capture
         QDateTime landedAt;
         std::optional<int> endCaret; // none: the field's own caret tells
         // An overtaken answer may still be writing a batch: its caret is read when the later one
         // begins, after that batch (both are written on the typing queue).
         std::shared_ptr<CursorContext> caretOf;
+        // All of it went in by accessibility writes into its own field, by offset: a field of the
+        // window other than that one did not get any of it.
+        bool typedOnly = false;
     };
     std::deque<Landing> m_landings;
+    // Under the request queue: where a request into the window of `landing` goes in, when that
+    // answer landed after its key-down (an offset, or none: the field's caret read again); nothing
+    // when the request keeps the caret its key-down found.
+    static std::optional<std::optional<int>> placeAfter(const Landing &landing, const CursorContext &context);
     QSet<QUuid> m_started; // requests whose first batch has begun
     // Overtaken by a later answer into the same window: nothing more of theirs goes into it.
     QSet<QUuid> m_overtaken;

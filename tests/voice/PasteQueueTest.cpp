@@ -198,3 +198,56 @@ TEST_F(PasteQueueStopTest, AQuitGivesTheUsersCopiesBackWithinSeconds)
     EXPECT_EQ(clipboard.selectionText(), std::optional<QString>("picked"));
     EXPECT_FALSE(queue.isBusy());
 }
+
+// What is left on the clipboard at the end of an answer whose pastes a terminal read, when the user
+// copied (or selected) something after the last of them: that copy is what the user has
+// afterwards, and what the pastes borrowed comes back around it. A copy that is one of the pasted
+// texts (a clipboard manager putting back an older item) is not the user's. Text left without the
+// selection (what the reply itself copied) gives the user's selection back, not a pasted piece.
+class PasteQueueUsersCopyTest : public PasteQueueStopTest {};
+
+TEST_F(PasteQueueUsersCopyTest, ACopyMadeWhileTheAnswerWasPastedStays)
+{
+    struct Case {
+        const char *name;
+        std::function<void(FakeClipboard &)> afterThePastes;
+        bool selectionToo;
+        QByteArray left;
+        bool placed;
+        QString clipboardAfter;
+        QString selectionAfter;
+    };
+    const QList<Case> cases = {
+        {"nothing copied", [](FakeClipboard &) {}, true, "K1 K2 ", true, "K1 K2 ", "K1 K2 "},
+        {"the user copies", [](FakeClipboard &c) { c.userCopies("USERCOPY-1"); }, true, "K1 K2 ", false,
+            "USERCOPY-1", "picked"},
+        {"the user selects", [](FakeClipboard &c) { c.userCopies("new pick", Clipboard::Selection::primary); },
+            true, "K1 K2 ", false, "mine", "new pick"},
+        {"a manager puts a pasted text back", [](FakeClipboard &c) { c.userCopies("K1 "); }, true, "K1 K2 ",
+            true, "K1 K2 ", "K1 K2 "},
+        {"the reply's own copy is left", [](FakeClipboard &) {}, false, "CLIPACTION-9", true, "CLIPACTION-9",
+            "picked"},
+        {"the user copies after the reply's own copy", [](FakeClipboard &c) { c.userCopies("USERCOPY-2"); },
+            false, "CLIPACTION-9", false, "USERCOPY-2", "picked"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PasteQueue queue;
+        clipboard.userCopies("mine");
+        clipboard.userCopies("picked", Clipboard::Selection::primary);
+        clipboard.deliverChanges();
+        auto request = std::make_shared<StreamingRequest>(captureXterm());
+        ASSERT_EQ(paste(queue, "K1 ", request).landing, DeferredPaste::Landing::unseen);
+        ASSERT_EQ(paste(queue, "K2 ", request).landing, DeferredPaste::Landing::unseen);
+        // Made by another program: the display knows at once, this program hears of it later.
+        c.afterThePastes(clipboard);
+        std::optional<bool> placed;
+        queue.leaveOnClipboard(c.left, [&](bool p) { placed = p; }, {}, c.selectionToo, request->id);
+        ASSERT_TRUE(waitUntil([&] { return placed.has_value(); }));
+        drainMainQueue();
+        EXPECT_EQ(placed, c.placed);
+        EXPECT_EQ(clipboard.text(), c.clipboardAfter);
+        EXPECT_EQ(clipboard.selectionText(), std::optional<QString>(c.selectionAfter));
+        EXPECT_FALSE(queue.isBusy());
+    }
+}

@@ -1733,3 +1733,134 @@ TEST_F(StreamingRequestManagerTest, AnAnswerThatWaitedForItsTurnIsNotPassedForIt
     EXPECT_TRUE(b->deliveryNote().isEmpty()) << b->deliveryNote().toStdString();
     EXPECT_EQ(clipboard.text(), "mine");
 }
+
+// Where a later answer into a window goes in once an earlier answer into that window has landed
+// since its key-down: after the earlier one, never at the caret its key-down found.
+class LaterAnswerPlaceTest : public StreamingRequestManagerTest {};
+
+// The earlier press's capture found only the window (the application was stopped, or too busy to
+// answer in time), so the earlier answer was pasted at the field's own caret; the later press found
+// the field and its caret while the earlier reply was under way. The later answer waits its turn
+// and then goes in after all of the earlier one: a plain reply, a reply of typed actions with the
+// later press between them, and a reply too long for one write.
+TEST_F(LaterAnswerPlaceTest, ALaterAnswerGoesInWhereTheEarlierOneEndedNotAtTheCaretOfItsPress)
+{
+    const QString longText = QString(StreamingRequestManager::maxAccessibilityBatch + 4, u'A');
+    struct Case {
+        const char *name;
+        // The earlier reply, step by step: text, a typed action ("type:"), or the later press ("press").
+        QStringList earlier;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {"a reply pasted at its end", {"A1 ", "press", "A2 ", "A3 "}, "Title. A1 A2 A3 SECOND-answer"},
+        {"typed actions with the press between them",
+            {"type:a01 ", "type:a02 ", "press", "type:a03 ", "type:a04 ", "type:a05 "},
+            "Title. a01 a02 a03 a04 a05 SECOND-answer"},
+        {"a long reply pasted", {longText, "press", "AEND "}, "Title. " + longText + "AEND SECOND-answer"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        editorField->value = "Title. ";
+        editorField->selection = AXTextRange{7, 0};
+        clipboard.setText("mine");
+        manager = std::make_unique<StreamingRequestManager>();
+        FakeSystemAutomation automation;
+        ActionExecutor executor(automation, ax, manager->pasteQueue());
+        ws.setFrontmost(editorPid);
+        auto earlier = manager->createRequest(CursorContext::frontWindow(ax));
+        ASSERT_FALSE(earlier->cursorContext->focusedElement);
+
+        std::shared_ptr<StreamingRequest> later;
+        std::optional<int> caretAtPress;
+        std::atomic<bool> pressNow = false;
+        std::atomic<bool> pressed = false;
+        ASSERT_TRUE(playStream(
+            clock,
+            [&] {
+                for (const QString &step : c.earlier) {
+                    if (step == "press") {
+                        pressNow = true;
+                        pollUntil([&] { return pressed.load(); });
+                    } else if (step.startsWith("type:")) {
+                        act(executor, earlier, {{"type", "type_text"}, {"text", step.mid(5)}});
+                    } else {
+                        manager->addChunk(step, earlier->id);
+                        waitVirtual(clock, 0.5);
+                    }
+                }
+                manager->completeRequest(earlier->id);
+            },
+            [&] {
+                // The later key-down, on the main thread as the trigger's.
+                if (!pressNow || pressed)
+                    return;
+                later = manager->createRequest(captureEditor());
+                caretAtPress = later->cursorContext->cursorIndexUTF16;
+                manager->addChunk("SECOND-answer", later->id);
+                pressed = true;
+            }));
+        ASSERT_TRUE(later);
+        ASSERT_TRUE(caretAtPress);
+        completeOnThread(later->id);
+        settle();
+        EXPECT_EQ(editorField->value, c.expected);
+        manager.reset();
+    }
+}
+
+// A reply into a terminal that cannot be read back: at its end the whole answer (or what its action
+// copied) is left on the clipboard, but never over a copy the user made while it was pasted, and
+// the user's selection, borrowed by the pastes, comes back when the answer is not left there.
+class UncheckedReplyClipboardTest : public StreamingRequestManagerTest {};
+
+TEST_F(UncheckedReplyClipboardTest, TheUserKeepsTheirCopyAndSelection)
+{
+    struct Case {
+        const char *name;
+        bool userCopies; // right after the terminal read the last paste
+        bool replyCopies;
+        QString clipboardAfter;
+        QString selectionAfter;
+    };
+    for (const Case &c : {Case{"the user copies", true, false, "USERCOPY-7", "picked"},
+             Case{"the reply copies", false, true, "CLIPACTION-9", "picked"},
+             Case{"the reply copies, then the user", true, true, "USERCOPY-7", "picked"},
+             Case{"nothing copied", false, false, "Alpha Omega.", "Alpha Omega."}}) {
+        SCOPED_TRACE(c.name);
+        manager = std::make_unique<StreamingRequestManager>();
+        FakeSystemAutomation automation;
+        ActionExecutor executor(automation, ax, manager->pasteQueue());
+        clipboard.userCopies("mine");
+        clipboard.userCopies("picked", Clipboard::Selection::primary);
+        clipboard.deliverChanges();
+        workspace.terminalEmulators = {"org.example.Terminal"};
+        QStringList pasted;
+        input.onPaste = [&] {
+            pasted << clipboard.readAs(ws.focusedWindow(), Clipboard::Selection::primary).value_or(QString());
+            if (c.userCopies && pasted.endsWith("Omega."))
+                clipboard.userCopies("USERCOPY-7");
+        };
+        ws.setFrontmost(otherPid);
+        auto request = manager->createRequest(CursorContext::capture(ax));
+        ASSERT_EQ(request->cursorContext->pasteKeys(), SyntheticInput::PasteKeys::selection);
+        const QUuid id = request->id;
+        ASSERT_TRUE(playStream(clock, [&] {
+            manager->addChunk("Alpha ", id);
+            act(executor, request, {{"type", "type_text"}, {"text", "T1 "}});
+            if (c.replyCopies)
+                act(executor, request, {{"type", "clipboard"}, {"text", "CLIPACTION-9"}});
+            manager->addChunk("Omega.", id);
+            manager->completeRequest(id);
+        }));
+        clock.advance(DeferredPaste::watchBound);
+        drainMainQueue();
+        ASSERT_EQ(pasted, QStringList({"Alpha ", "T1 ", "Omega."}));
+        EXPECT_EQ(clipboard.text(), c.clipboardAfter);
+        EXPECT_EQ(clipboard.selectionText(), std::optional<QString>(c.selectionAfter));
+        if (c.userCopies) {
+            EXPECT_EQ(request->outcomeNote(), StreamingRequest::uncheckedUsersCopyNote(*request->cursorContext));
+        }
+        manager.reset();
+    }
+}
