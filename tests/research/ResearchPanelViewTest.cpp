@@ -207,7 +207,9 @@ TEST(ResearchPanelView, StepsArriveApartThenSummarySaveAndCopy)
     ASSERT_TRUE(copy);
     QTest::mouseClick(copy, Qt::LeftButton);
     EXPECT_EQ(rig.clipboard.text(), QStringLiteral("Tides follow the Moon. <b>not bold</b>"));
-    EXPECT_EQ(rig.clipboard.calls().first(), QStringLiteral("clear"));
+    // Written over, never emptied first: an emptied clipboard is one a clipboard manager refills.
+    EXPECT_EQ(rig.clipboard.calls().first(), QStringLiteral("setText Tides follow the Moon. <b>not bold</b>"));
+    EXPECT_FALSE(rig.clipboard.calls().contains(QStringLiteral("clear")));
     EXPECT_EQ(copy->text(), QStringLiteral("✓ Copied!"));
     rig.clock.advance(1.4);
     EXPECT_EQ(copy->text(), QStringLiteral("✓ Copied!"));
