@@ -21,13 +21,70 @@ void ClipboardLoan::hold(const QUuid &request, std::optional<Clipboard::Contents
         m_held.erase(m_held.begin());
 }
 
+QByteArray ClipboardLoan::Owed::utf8() const
+{
+    QByteArray all;
+    for (const Text &text : texts)
+        all += text.utf8;
+    return all;
+}
+
+void ClipboardLoan::offerOwed()
+{
+    if (!owed || owed->texts.empty())
+        return;
+    const QByteArray text = owed->utf8();
+    if (owed->remember)
+        owed->remember(text);
+    std::vector<std::function<bool()>> offers;
+    for (const Owed::Text &t : owed->texts)
+        if (t.offered)
+            offers.push_back(t.offered);
+    const auto offered = [offers] {
+        return std::all_of(offers.begin(), offers.end(), [](const std::function<bool()> &o) { return o(); });
+    };
+    // The selection first, as a paste writes them.
+    Clipboard &c = Clipboard::shared();
+    if (owed->inSelection)
+        c.offerUtf8Text(text, Clipboard::Selection::primary, offered, Clipboard::Use::pasteOnly);
+    if (owed->inClipboard)
+        c.offerUtf8Text(text, Clipboard::Selection::clipboard, offered, Clipboard::Use::pasteOnly);
+}
+
 void ClipboardLoan::giveBack(const QUuid &request)
 {
-    if (owed && owed->request == request)
-        owed.reset();
+    // A request whose owed text now comes first where the stopped one's began: it keeps what that
+    // displaced.
+    std::optional<QUuid> heir;
+    if (owed) {
+        const QByteArray before = owed->utf8();
+        const bool first = !owed->texts.empty() && owed->texts.front().request == request;
+        const auto gone = std::erase_if(owed->texts, [&](const Owed::Text &t) { return t.request == request; });
+        if (owed->texts.empty()) {
+            owed.reset();
+        } else if (gone > 0) {
+            // What is still owed goes where the whole still waited; a selection taken since stays as it is.
+            Clipboard &c = Clipboard::shared();
+            owed->inClipboard = owed->inClipboard && !c.takenSinceOwnWrite(Clipboard::Selection::clipboard)
+                && c.holdsOwnUtf8(before);
+            owed->inSelection = owed->inSelection && !c.takenSinceOwnWrite(Clipboard::Selection::primary)
+                && c.holdsOwnSelectionUtf8(before);
+            if (!owed->inClipboard && !owed->inSelection)
+                owed.reset();
+            else
+                offerOwed();
+            if (owed && first)
+                heir = owed->texts.front().request;
+        }
+    }
     const auto it = std::find_if(m_held.begin(), m_held.end(), [&](const Held &h) { return h.request == request; });
     if (it == m_held.end())
         return;
+    if (heir) {
+        // The other answer's text stays over what the stopped one displaced: that comes back with it.
+        it->request = *heir;
+        return;
+    }
     Held held = std::move(*it);
     const auto next = m_held.erase(it);
     Clipboard &c = Clipboard::shared();

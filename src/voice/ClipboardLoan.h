@@ -19,7 +19,9 @@ public:
     void hold(const QUuid &request, std::optional<Clipboard::Contents> clipboard,
         std::optional<Clipboard::Contents> selection, bool inSelection);
     // The request was stopped: what its texts displaced comes back where they still are (a copy
-    // the user made since stays), and nothing of it is owed to an application any more.
+    // the user made since stays), and nothing of it is owed to an application any more. The other
+    // answers' owed texts stay where they wait, and the first of them keeps what the stopped one
+    // displaced there.
     void giveBack(const QUuid &request);
     // Something else went on the clipboard for the user (an answer left there, a copy): nothing
     // held before it is given back over it.
@@ -35,18 +37,30 @@ public:
     // application to read its (empty) text waits no longer than this.
     std::optional<double> watchEndsAt;
 
-    // A paste its application had not read when the watch ended: that application gets this text,
-    // and what followed it, when it reads, so nothing else is pasted into it meanwhile.
+    // Pastes their application had not read when the watch ended: that application gets these texts,
+    // each answer's own in order, when it reads, so nothing else is pasted into it meanwhile. Each
+    // selection they went to is judged by itself: one the user took since no longer serves them.
     struct Owed {
         qint64 pid = 0;
         quint64 window = 0;
-        QUuid request;
-        QByteArray utf8; // all of it so far
-        QString note;
+        bool inClipboard = true;
         bool inSelection = false;
-        std::function<bool()> offered;
+        struct Text {
+            QUuid request;
+            QByteArray utf8; // all of that answer's owed text so far
+            QString note;
+            std::function<bool()> offered;
+        };
+        std::vector<Text> texts; // oldest first
+        // Told of each text this program puts there (a clipboard manager may put it back later).
+        std::function<void(const QByteArray &)> remember;
+        // What the application is served: every owed text, in order.
+        QByteArray utf8() const;
     };
     std::optional<Owed> owed;
+    // What is owed goes where it still waits (after a text joined it or one was taken out). Served
+    // only while none of its answers is stopped: a stopped answer's text is handed to nobody.
+    void offerOwed();
 
 private:
     struct Held {

@@ -17,12 +17,44 @@ namespace {
 const QString source = QStringLiteral("Streaming");
 constexpr int frontChecks = 11;
 
-// Whether the window asked for the text the program serves on the clipboard (or, for a paste that
-// goes through the PRIMARY selection too, there).
-bool readByWindow(Clipboard &clipboard, quint64 window, bool selectionToo)
+// The windows whose reads are the target's: the captured one, or, when its id was not found, those of
+// its application; none when neither is known (nobody else's read counts for it).
+QList<quint64> targetWindows(qint64 pid, quint64 window)
 {
-    return clipboard.readBy(Clipboard::Selection::clipboard, window)
-        || (selectionToo && clipboard.readBy(Clipboard::Selection::primary, window));
+    if (window != 0)
+        return {window};
+    QList<quint64> windows;
+    if (pid != 0)
+        for (const WindowInfo &info : WindowSystem::shared().windowList())
+            if (info.pid == pid && info.id != 0)
+                windows << info.id;
+    return windows;
+}
+
+// When the target last asked for the text the program serves on the clipboard (or, for a paste that
+// goes through the PRIMARY selection too, there).
+std::optional<double> lastReadByTarget(Clipboard &clipboard, qint64 pid, quint64 window, bool selectionToo)
+{
+    std::optional<double> last;
+    const auto consider = [&last](std::optional<double> at) {
+        if (at && (!last || *at > *last))
+            last = at;
+    };
+    for (const quint64 w : targetWindows(pid, window)) {
+        consider(clipboard.lastReadAt(Clipboard::Selection::clipboard, w));
+        if (selectionToo)
+            consider(clipboard.lastReadAt(Clipboard::Selection::primary, w));
+    }
+    return last;
+}
+
+bool readByWindow(Clipboard &clipboard, qint64 pid, quint64 window, bool selectionToo)
+{
+    for (const quint64 w : targetWindows(pid, window))
+        if (clipboard.readBy(Clipboard::Selection::clipboard, w)
+            || (selectionToo && clipboard.readBy(Clipboard::Selection::primary, w)))
+            return true;
+    return false;
 }
 
 // What this program put on the clipboard lately (main thread): the texts it put there to paste
@@ -281,15 +313,25 @@ void DeferredPaste::start()
 
 bool DeferredPaste::owedHere() const
 {
-    const auto &owed = m_loan->owed;
+    auto &owed = m_loan->owed;
     if (!owed || owed->pid != m_context->processId
         || (owed->window != 0 && m_context->windowNumber != 0 && owed->window != m_context->windowNumber))
         return false;
     Clipboard &clipboard = Clipboard::shared();
-    const bool read = readByWindow(clipboard, owed->window, owed->inSelection);
-    // Read since, or replaced by a copy of the user's: nothing is owed any more.
-    if (read || clipboard.takenSinceOwnWrite(Clipboard::Selection::clipboard)) {
-        m_loan->owed.reset();
+    // Read since: the application has taken what it was owed.
+    if (readByWindow(clipboard, owed->pid, owed->window, owed->inSelection)) {
+        owed.reset();
+        return false;
+    }
+    // Each selection by itself: one the user took since (a copy, a new selection) keeps what the user
+    // put there, and the owed texts wait in the other.
+    const QByteArray text = owed->utf8();
+    owed->inClipboard = owed->inClipboard && !clipboard.takenSinceOwnWrite(Clipboard::Selection::clipboard)
+        && clipboard.holdsOwnUtf8(text);
+    owed->inSelection = owed->inSelection && !clipboard.takenSinceOwnWrite(Clipboard::Selection::primary)
+        && clipboard.holdsOwnSelectionUtf8(text);
+    if (!owed->inClipboard && !owed->inSelection) {
+        owed.reset();
         return false;
     }
     return true;
@@ -298,19 +340,21 @@ bool DeferredPaste::owedHere() const
 void DeferredPaste::followUnread()
 {
     auto &owed = *m_loan->owed;
-    owed.utf8 += m_utf8;
-    Clipboard &clipboard = Clipboard::shared();
-    ownTexts().add(owed.utf8);
-    if (owed.inSelection)
-        clipboard.offerUtf8Text(owed.utf8, Clipboard::Selection::primary, owed.offered, Clipboard::Use::pasteOnly);
-    clipboard.offerUtf8Text(owed.utf8, Clipboard::Selection::clipboard, owed.offered, Clipboard::Use::pasteOnly);
+    const QUuid request = m_request ? m_request->id : QUuid();
+    const QString note = owed.texts.front().note;
+    // Each answer's text stays its own: a Stop takes away that one and leaves the others.
+    if (owed.texts.back().request == request)
+        owed.texts.back().utf8 += m_utf8;
+    else
+        owed.texts.push_back({request, m_utf8, note, offer()});
+    m_loan->offerOwed();
     printLine(QString("📋 %1 has not read its earlier paste: %2 more chars wait on the clipboard after it")
                   .arg(m_context->appName)
                   .arg(m_outcome.sent));
     if (m_request)
-        m_request->markUnread(owed.note);
+        m_request->markUnread(note);
     m_outcome.landing = Landing::unread;
-    m_outcome.status = owed.note;
+    m_outcome.status = note;
     finish();
 }
 
@@ -709,19 +753,14 @@ void DeferredPaste::lookedAgain()
 
 bool DeferredPaste::readByTarget()
 {
-    return readByWindow(Clipboard::shared(), m_context->windowNumber, m_pastesSelection);
+    return readByWindow(Clipboard::shared(), m_context->processId, m_context->windowNumber, m_pastesSelection);
 }
 
 bool DeferredPaste::quietSinceRead()
 {
-    Clipboard &clipboard = Clipboard::shared();
     // Only the target's reads count: a clipboard manager polling the clipboard is not done with it.
-    const quint64 window = m_context->windowNumber;
-    std::optional<double> last = clipboard.lastReadAt(Clipboard::Selection::clipboard, window);
-    if (m_pastesSelection)
-        if (const auto selection = clipboard.lastReadAt(Clipboard::Selection::primary, window);
-            selection && (!last || *selection > *last))
-            last = selection;
+    const std::optional<double> last
+        = lastReadByTarget(Clipboard::shared(), m_context->processId, m_context->windowNumber, m_pastesSelection);
     return !last || Scheduler::shared().uptime() - *last >= readSettle;
 }
 
@@ -963,7 +1002,12 @@ void DeferredPaste::leftOnClipboard()
 {
     const QString status = std::exchange(m_leftStatus, QString());
     Clipboard &clipboard = Clipboard::shared();
-    if (copiedOverAnswer()) {
+    const bool copiedOver = copiedOverAnswer();
+    // Keys that paste the selection read it there: a copy the user made meanwhile takes only the
+    // clipboard, and a paste still to be read waits in the selection.
+    const bool waitsInSelection = copiedOver && m_leftLanding == Landing::unread && m_pastesSelection
+        && !clipboard.takenSinceOwnWrite(Clipboard::Selection::primary) && clipboard.holdsOwnSelectionUtf8(m_utf8);
+    if (copiedOver && !waitsInSelection) {
         // Something was copied after the answer went on the clipboard: the user's copy stays, and
         // what the answer borrowed is not given back over it either.
         m_borrowedClipboard = false;
@@ -980,18 +1024,30 @@ void DeferredPaste::leftOnClipboard()
     const Clipboard::Use use = m_leftLanding == Landing::unread ? Clipboard::Use::pasteOnly : Clipboard::Use::copy;
     // The hint names keys that paste the selection: the answer is there too (first, as the write
     // of the paste does).
-    if (m_pastesSelection && (!clipboard.holdsOwnSelectionUtf8(m_utf8) || use == Clipboard::Use::copy))
+    // A selection the user made since the paste's keys stays: the text waits on the clipboard alone.
+    const bool selectionTaken = m_pastesSelection && m_leftLanding == Landing::unread
+        && clipboard.takenSinceOwnWrite(Clipboard::Selection::primary);
+    if (m_pastesSelection && !selectionTaken
+        && (!clipboard.holdsOwnSelectionUtf8(m_utf8) || use == Clipboard::Use::copy))
         clipboard.offerUtf8Text(m_utf8, Clipboard::Selection::primary, offer(), use);
-    const bool held = clipboard.holdsOwnUtf8(m_utf8);
-    // Not borrowed yet (the target was gone before the write): what the user had is held.
-    if (!held)
-        m_borrowedClipboard = true;
-    if (!held || use == Clipboard::Use::copy)
-        clipboard.offerUtf8Text(m_utf8, Clipboard::Selection::clipboard, offer(), use);
+    if (!waitsInSelection) {
+        const bool held = clipboard.holdsOwnUtf8(m_utf8);
+        // Not borrowed yet (the target was gone before the write): what the user had is held.
+        if (!held)
+            m_borrowedClipboard = true;
+        if (!held || use == Clipboard::Use::copy)
+            clipboard.offerUtf8Text(m_utf8, Clipboard::Selection::clipboard, offer(), use);
+    }
     keepAnswerBorrowed(); // the answer stays there instead
     if (m_leftLanding == Landing::unread) {
-        m_loan->owed = ClipboardLoan::Owed{m_context->processId, m_context->windowNumber,
-            m_request ? m_request->id : QUuid(), m_utf8, status, m_pastesSelection, offer()};
+        ClipboardLoan::Owed owed;
+        owed.pid = m_context->processId;
+        owed.window = m_context->windowNumber;
+        owed.inClipboard = !waitsInSelection;
+        owed.inSelection = m_pastesSelection && !selectionTaken;
+        owed.texts.push_back({m_request ? m_request->id : QUuid(), m_utf8, status, offer()});
+        owed.remember = [](const QByteArray &utf8) { ownTexts().add(utf8); };
+        m_loan->owed = std::move(owed);
         if (m_request)
             m_request->markUnread(status);
     }

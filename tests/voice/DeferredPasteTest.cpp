@@ -953,3 +953,136 @@ TEST_F(UnreadableFieldTest, AManagerPollingTheClipboardDoesNotHoldAStoppedPaste)
     EXPECT_EQ(clipboard.text(), "mine");
     EXPECT_EQ(clipboard.selectionText(), std::optional<QString>("picked"));
 }
+
+// Two answers wait for one stopped terminal, the later one's text after the earlier one's. Each
+// answer's text stays its own: a Stop takes away exactly that answer's text, the terminal reads what
+// the other answer still owes it, and once both are stopped the user's clipboard and selection come
+// back.
+TEST_F(UnreadableFieldTest, AStopTakesAwayOnlyThatAnswersOwedText)
+{
+    for (const bool stopLater : {true, false}) {
+        SCOPED_TRACE(stopLater ? "the later answer stopped" : "the earlier answer stopped");
+        auto loan = std::make_shared<ClipboardLoan>();
+        auto context = captureXterm();
+        auto earlier = std::make_shared<StreamingRequest>(context);
+        clipboard.userCopies("mine");
+        clipboard.userCopies("picked", Clipboard::Selection::primary);
+        clipboard.deliverChanges();
+        typed.clear();
+        input.onPaste = [] {}; // stopped: the keys wait in its queue
+        EXPECT_EQ(run("HT ", context, loan, {}, earlier).landing, Landing::unread);
+        auto later = std::make_shared<StreamingRequest>(captureXterm());
+        const auto outcome = run("L1 ", context, loan, {}, later);
+        EXPECT_EQ(outcome.landing, Landing::unread);
+        EXPECT_FALSE(outcome.pasted);
+        EXPECT_EQ(clipboard.text(), "HT L1 ");
+
+        const auto &stopped = stopLater ? later : earlier;
+        const auto &going = stopLater ? earlier : later;
+        stopped->cancel();
+        loan->giveBack(stopped->id);
+        const QString owed = stopLater ? "HT " : "L1 ";
+        EXPECT_EQ(clipboard.text(), owed);
+        EXPECT_EQ(clipboard.selectionText(), std::optional<QString>(owed));
+        EXPECT_TRUE(going->isUnread());
+        readSelection();
+        EXPECT_EQ(typed, QStringList{owed});
+
+        going->cancel();
+        loan->giveBack(going->id);
+        clipboard.deliverChanges();
+        EXPECT_EQ(clipboard.text(), "mine");
+        EXPECT_EQ(clipboard.selectionText(), std::optional<QString>("picked"));
+    }
+}
+
+// The terminal pastes the selection (Shift+Insert). The user copies something, or selects something,
+// while its paste waits to be read (during the watch, or after it ended): the text still waits in
+// the other one, where a later answer goes after it (not pasted a second time), and what the user put
+// in the one taken stays, also once the answers are stopped.
+TEST_F(UnreadableFieldTest, AnOwedPasteWaitsInTheSelectionTheUserDidNotTake)
+{
+    struct Case {
+        const char *name;
+        Clipboard::Selection taken;
+        bool duringTheWatch;
+    };
+    for (const Case &c : {Case{"the user copies after the watch", Clipboard::Selection::clipboard, false},
+             Case{"the user selects after the watch", Clipboard::Selection::primary, false},
+             Case{"the user copies during the watch", Clipboard::Selection::clipboard, true},
+             Case{"the user selects during the watch", Clipboard::Selection::primary, true}}) {
+        SCOPED_TRACE(c.name);
+        const bool copied = c.taken == Clipboard::Selection::clipboard;
+        auto loan = std::make_shared<ClipboardLoan>();
+        auto context = captureXterm();
+        auto earlier = std::make_shared<StreamingRequest>(context);
+        clipboard.userCopies("mine");
+        clipboard.userCopies("picked", Clipboard::Selection::primary);
+        clipboard.deliverChanges();
+        typed.clear();
+        const int pastesBefore = input.pasteCount();
+        input.onPaste = [] {};
+        bool userActed = false;
+        const auto act = [&] {
+            clipboard.userCopies("USER-NEW", c.taken);
+            clipboard.deliverChanges();
+            userActed = true;
+        };
+        const auto outcome = run("HT ", context, loan, [&](double) {
+            if (c.duringTheWatch && !userActed && input.pasteCount() > pastesBefore)
+                act();
+        }, earlier);
+        EXPECT_EQ(outcome.landing, Landing::unread);
+        EXPECT_EQ(input.pasteCount(), pastesBefore + 1);
+        if (!userActed)
+            act();
+
+        auto later = std::make_shared<StreamingRequest>(captureXterm());
+        EXPECT_EQ(run("L1 ", context, loan, {}, later).landing, Landing::unread);
+        EXPECT_EQ(input.pasteCount(), pastesBefore + 1);
+        EXPECT_EQ(clipboard.text(), copied ? "USER-NEW" : "HT L1 ");
+        EXPECT_EQ(clipboard.selectionText(), std::optional<QString>(copied ? "HT L1 " : "USER-NEW"));
+        if (copied) {
+            readSelection();
+            EXPECT_EQ(typed, QStringList{"HT L1 "});
+        }
+
+        for (const auto &request : {earlier, later}) {
+            request->cancel();
+            loan->giveBack(request->id);
+        }
+        clipboard.deliverChanges();
+        EXPECT_EQ(clipboard.text(), copied ? "USER-NEW" : "mine");
+        EXPECT_EQ(clipboard.selectionText(), std::optional<QString>(copied ? "picked" : "USER-NEW"));
+    }
+}
+
+// The capture found the terminal but not its window's id: a clipboard manager reading the clipboard
+// at once is not the terminal reading its paste; the terminal's own windows' reads still count.
+TEST_F(UnreadableFieldTest, WithoutTheWindowsIdOnlyTheTargetsReadsCount)
+{
+    struct Case {
+        const char *name;
+        std::optional<double> readsAfter;
+        Landing landing;
+    };
+    for (const Case &c : {Case{"the terminal never reads", std::nullopt, Landing::unread},
+             Case{"the terminal reads late", 4.0, Landing::unseen}}) {
+        SCOPED_TRACE(c.name);
+        const auto captured = captureXterm();
+        const auto context = std::make_shared<CursorContext>(ax, captured->requestId, captured->capturedAt,
+            captured->bundleId, captured->appName, captured->windowTitle, 0, captured->processId);
+        EXPECT_EQ(context->pasteKeys(), SyntheticInput::PasteKeys::selection);
+        clipboard.setText("mine");
+        typed.clear();
+        input.onPaste = [&] {
+            clipboard.readAs(FakeClipboard::managerWindow);
+            if (c.readsAfter)
+                Scheduler::shared().after(*c.readsAfter, [&] { readSelection(); });
+        };
+        const auto outcome = run("ls -l", context, std::make_shared<ClipboardLoan>());
+        EXPECT_TRUE(outcome.pasted);
+        EXPECT_EQ(outcome.landing, c.landing);
+        EXPECT_EQ(typed, c.readsAfter ? QStringList{"ls -l"} : QStringList{});
+    }
+}

@@ -161,6 +161,36 @@ TEST_F(PasteQueueStopTest, AStoppedRequestGetsTheUsersCopyBackInItsTurn)
     }
 }
 
+// Two answers wait for a stopped terminal that has not read the first one's paste. Stopping one
+// of them in its turn takes away that answer's text alone: the other's stays on the clipboard and
+// in the selection, and the terminal reads it when it comes back.
+TEST_F(PasteQueueStopTest, AStopInItsTurnLeavesTheOtherAnswersOwedText)
+{
+    for (const bool stopLater : {true, false}) {
+        SCOPED_TRACE(stopLater ? "the later answer stopped" : "the earlier answer stopped");
+        PasteQueue queue;
+        clipboard.userCopies("mine");
+        clipboard.userCopies("picked", Clipboard::Selection::primary);
+        clipboard.deliverChanges();
+        input.onPaste = {};
+        const int pastesBefore = input.pasteCount();
+        auto earlier = std::make_shared<StreamingRequest>(captureXterm());
+        auto later = std::make_shared<StreamingRequest>(captureXterm());
+        EXPECT_EQ(paste(queue, "HT ", earlier).landing, DeferredPaste::Landing::unread);
+        EXPECT_EQ(paste(queue, "L1 ", later).landing, DeferredPaste::Landing::unread);
+        EXPECT_EQ(input.pasteCount(), pastesBefore + 1);
+
+        const auto &stopped = stopLater ? later : earlier;
+        stopped->cancel();
+        queue.requestStopped(stopped->id);
+        drainMainQueue();
+        EXPECT_FALSE(queue.isBusy());
+        const QString owed = stopLater ? "HT " : "L1 ";
+        EXPECT_EQ(clipboard.text(), owed);
+        EXPECT_EQ(clipboard.readAs(xtermWindow, Clipboard::Selection::primary), owed);
+    }
+}
+
 // The program quits while a paste waits for its terminal, a frozen one that never reads it: from
 // then on the paste is served to nobody, and within seconds (the quit's settle, not the paste's
 // whole watch) the user's copies are back in both selections and the queue is idle.
