@@ -770,6 +770,15 @@ protected:
     // What the terminal has read from its pastes, in order.
     QStringList typed;
     void readSelection() { typed << clipboard.readAs(xtermWindow, Clipboard::Selection::primary).value_or(QString()); }
+
+    // The user's copy and selection before an answer borrows them; nothing read yet.
+    void userHasCopyAndSelection()
+    {
+        clipboard.userCopies("mine");
+        clipboard.userCopies("picked", Clipboard::Selection::primary);
+        clipboard.deliverChanges();
+        typed.clear();
+    }
 };
 
 // The paste holds the clipboard until the terminal asks for the text, however late: nothing else is
@@ -876,10 +885,7 @@ TEST_F(UnreadableFieldTest, AStopDuringAPasteGivesTheUsersCopyBackOnceTheApplica
         auto loan = std::make_shared<ClipboardLoan>();
         auto context = captureXterm();
         auto request = std::make_shared<StreamingRequest>(context);
-        clipboard.userCopies("mine");
-        clipboard.userCopies("picked", Clipboard::Selection::primary);
-        clipboard.deliverChanges();
-        typed.clear();
+        userHasCopyAndSelection();
         if (c.earlierText) {
             input.onPaste = [&] { readSelection(); };
             EXPECT_EQ(run("K1 ", context, loan, {}, request).landing, Landing::unseen);
@@ -927,10 +933,7 @@ TEST_F(UnreadableFieldTest, AManagerPollingTheClipboardDoesNotHoldAStoppedPaste)
     clipboard.setManager(manager);
     auto context = captureXterm();
     auto request = std::make_shared<StreamingRequest>(context);
-    clipboard.userCopies("mine");
-    clipboard.userCopies("picked", Clipboard::Selection::primary);
-    clipboard.deliverChanges();
-    typed.clear();
+    userHasCopyAndSelection();
     double keysAt = -1;
     input.onPaste = [&] {
         keysAt = Scheduler::shared().uptime();
@@ -965,10 +968,7 @@ TEST_F(UnreadableFieldTest, AStopTakesAwayOnlyThatAnswersOwedText)
         auto loan = std::make_shared<ClipboardLoan>();
         auto context = captureXterm();
         auto earlier = std::make_shared<StreamingRequest>(context);
-        clipboard.userCopies("mine");
-        clipboard.userCopies("picked", Clipboard::Selection::primary);
-        clipboard.deliverChanges();
-        typed.clear();
+        userHasCopyAndSelection();
         input.onPaste = [] {}; // stopped: the keys wait in its queue
         EXPECT_EQ(run("HT ", context, loan, {}, earlier).landing, Landing::unread);
         auto later = std::make_shared<StreamingRequest>(captureXterm());
@@ -1016,10 +1016,7 @@ TEST_F(UnreadableFieldTest, AnOwedPasteWaitsInTheSelectionTheUserDidNotTake)
         auto loan = std::make_shared<ClipboardLoan>();
         auto context = captureXterm();
         auto earlier = std::make_shared<StreamingRequest>(context);
-        clipboard.userCopies("mine");
-        clipboard.userCopies("picked", Clipboard::Selection::primary);
-        clipboard.deliverChanges();
-        typed.clear();
+        userHasCopyAndSelection();
         const int pastesBefore = input.pasteCount();
         input.onPaste = [] {};
         bool userActed = false;

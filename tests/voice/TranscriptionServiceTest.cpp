@@ -489,7 +489,8 @@ TEST_F(TranscriptionServiceTest, TwoRequestsStreamToTheirOwnCallbacks)
     EXPECT_EQ(a->result().text, QStringLiteral("re n10"));
     EXPECT_EQ(b->result().text, QStringLiteral("re n20"));
     EXPECT_EQ(a->chunks, (QStringList{"re ", "n10"}));
-    EXPECT_EQ(service.requestsSinceRefresh(), 2);
+    // Each request is counted once its answer is on its way, a moment after its completion.
+    EXPECT_TRUE(waitUntil([&] { return service.requestsSinceRefresh() == 2; }, 5000)) << service.requestsSinceRefresh();
 }
 
 TEST_F(TranscriptionServiceTest, ProfilesRefreshEveryFifteenRequestsOneAtATime)
