@@ -91,12 +91,21 @@ TEST(AccessibleViewsX11, UserMenuArrowKeysAnnounceTheLitRow)
     asReader([&] {
         connect();
         EventLog log({QStringLiteral("focus:"), QStringLiteral("object:state-changed:focused")});
-        // The program learns that someone listens before it is asked to tell.
-        log.waitFor([](const EventLog::Heard &) { return false; }, 1500);
+        // The program may learn late that someone listens (a busy bus): Up then Down lights the
+        // first row from wherever the light is, until that is heard.
+        for (int round = 1; !settingsHeard && round <= 20; ++round) {
+            const qsizetype from = log.heard().size();
+            onMainThread([] {
+                pressKeyInPopup(Qt::Key_Up);
+                pressKeyInPopup(Qt::Key_Down);
+            });
+            settingsHeard = log.waitFor([](const EventLog::Heard &h) { return isFocusHeard(h, QStringLiteral("Settings")); }, 1000, from);
+            if (!settingsHeard && round % 3 == 0)
+                log.registerAgain();
+        }
+        const qsizetype from = log.heard().size();
         onMainThread([] { pressKeyInPopup(Qt::Key_Down); });
-        settingsHeard = log.waitFor([](const EventLog::Heard &h) { return isFocusHeard(h, QStringLiteral("Settings")); }, 10000);
-        onMainThread([] { pressKeyInPopup(Qt::Key_Down); });
-        modesHeard = log.waitFor([](const EventLog::Heard &h) { return isFocusHeard(h, QStringLiteral("Modes")); }, 10000);
+        modesHeard = log.waitFor([](const EventLog::Heard &h) { return isFocusHeard(h, QStringLiteral("Modes")); }, 10000, from);
         for (const EventLog::Heard &h : log.heard())
             heard << QStringLiteral("%1 %2 \"%3\" %4").arg(h.type, h.role, h.name).arg(h.detail1);
     });

@@ -299,6 +299,16 @@ EventLog::~EventLog()
     g_object_unref(m_listener);
 }
 
+void EventLog::registerAgain()
+{
+    // The registry tells the programs again that someone listens: one that missed it (on a busy
+    // bus) starts telling.
+    for (const QString &kind : m_kinds)
+        atspi_event_listener_deregister(m_listener, kind.toUtf8().constData(), nullptr);
+    for (const QString &kind : m_kinds)
+        atspi_event_listener_register(m_listener, kind.toUtf8().constData(), nullptr);
+}
+
 void EventLog::received(AtspiEvent *event, void *self)
 {
     Heard heard;
@@ -352,7 +362,7 @@ bool waitUntilFocusIsTold(EventLog &log, int boundMs)
     QElapsedTimer waited;
     waited.start();
     const auto took = [](const EventLog::Heard &h) { return h.detail1 == 1; };
-    while (waited.elapsed() < boundMs) {
+    for (int round = 1; waited.elapsed() < boundMs; ++round) {
         const qsizetype from = log.heard().size();
         pressKey(XK_Tab);
         pressKey(XK_Tab, true);
@@ -361,6 +371,8 @@ bool waitUntilFocusIsTold(EventLog &log, int boundMs)
             log.waitFor([](const EventLog::Heard &) { return false; }, 300);
             return true;
         }
+        if (round % 3 == 0)
+            log.registerAgain();
     }
     return false;
 }

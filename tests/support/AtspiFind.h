@@ -94,6 +94,8 @@ public:
     // Listens (the bus's messages handled on this thread) until one event heard matches, up to the
     // timeout; events heard before the index `from` (a size of heard() read earlier) do not count.
     bool waitFor(const std::function<bool(const Heard &)> &match, int timeoutMs, qsizetype from = 0);
+    // Listens anew for the same kinds (the programs are told again that someone listens).
+    void registerAgain();
     QList<Heard> heard() const { return m_heard; }
 
 private:
