@@ -503,7 +503,7 @@ TEST_F(LiveWiringTest, TheCalendarTabReadsTheDesktopCalendarFiles)
         return false;
     })) << "the event in the desktop's calendar files never reached the Calendar tab";
     live->calendar().hasCalendarAccess = false;
-    QDir(folder).removeRecursively();
+    removeInsideTestHome(folder);
 }
 
 // The voice road's executors change the desktop through the program's one automation: the desktop's

@@ -1,6 +1,7 @@
 #include "calls/CallRecorder.h"
 
 #include "platform/AacWriter.h"
+#include "support/TestUtil.h"
 #include "support/AudioFileProbe.h"
 #include "support/FakeAudioInputs.h"
 #include "support/FileModes.h"
@@ -128,7 +129,7 @@ TEST(CallRecorder, ARecordingIsTheUsersAloneWhileItIsMadeAndOnceItIsDone)
     const ScopedUmask umask;
     const QString folder = CallRecorder::recordingsFolder();
     const QString own = QFileInfo(folder).absolutePath(); // "<Documents>/Quovell"
-    ASSERT_TRUE(QDir(own).removeRecursively());
+    ASSERT_TRUE(removeInsideTestHome(own));
     const QString path = QDir(folder).filePath(CallRecorder::recordingFileName("room-private", 1700000000));
     FakeAudioInputs microphone;
     microphone.setFormat({16000, 1});
@@ -146,7 +147,7 @@ TEST(CallRecorder, ARecordingIsTheUsersAloneWhileItIsMadeAndOnceItIsDone)
     CallRecorder::waitForNotes();
     EXPECT_EQ(fileMode(path), 0600);
     EXPECT_EQ(fileMode(CallRecorder::notePath(path)), 0600);
-    QDir(own).removeRecursively();
+    removeInsideTestHome(own);
 }
 
 // An earlier release left its recordings readable by others (0644 in 0755 folders): the start's
@@ -159,7 +160,7 @@ TEST(CallRecorder, TheStartScanMakesWhatAnEarlierReleaseLeftTheUsersAlone)
     const QString folder = CallRecorder::recordingsFolder();
     const QString own = QFileInfo(folder).absolutePath(); // "<Documents>/Quovell"
     const QString documents = QFileInfo(own).absolutePath();
-    ASSERT_TRUE(QDir(own).removeRecursively());
+    ASSERT_TRUE(removeInsideTestHome(own));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString left = folder + "/call_room-left_1700000000.m4a";
     const QString done = folder + "/call_room-done_1690000000.m4a"; // an earlier call, transcribed
@@ -192,5 +193,5 @@ TEST(CallRecorder, TheStartScanMakesWhatAnEarlierReleaseLeftTheUsersAlone)
         EXPECT_EQ(fileMode(path), 0700) << path.toStdString();
     EXPECT_EQ(fileMode(documents), documentsMode);
     EXPECT_EQ(fileMode(outside), 0644);
-    QDir(own).removeRecursively();
+    removeInsideTestHome(own);
 }

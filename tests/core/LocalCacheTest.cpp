@@ -1,4 +1,5 @@
 #include "CoreTestPrinters.h"
+#include "support/TestUtil.h"
 #include "core/LocalCache.h"
 
 #include <QDir>
@@ -19,8 +20,7 @@ protected:
     }
     static void removeCacheFolder()
     {
-        QDir(quovellFolder() + "/Cache").removeRecursively();
-        QFile::remove(quovellFolder() + "/Cache");
+        removeInsideTestHome(quovellFolder() + "/Cache");
     }
     static QByteArray read(const QString &name)
     {

@@ -2,6 +2,7 @@
 // the umask; what an earlier release left open is closed when used; folders shared with other
 // programs are left as they are.
 #include "core/PrivateStorage.h"
+#include "support/TestUtil.h"
 #include "support/FileModes.h"
 
 #include <QDir>
@@ -122,12 +123,12 @@ TEST(PrivateStorage, FoldersSharedWithOtherProgramsAreLeftAsTheyAre)
     // A missing Documents folder, made on the way to the program's own, gets the usual mode.
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     ASSERT_FALSE(documents.isEmpty());
-    ASSERT_TRUE(QDir(documents).removeRecursively());
+    ASSERT_TRUE(removeInsideTestHome(documents));
     ASSERT_TRUE(PrivateStorage::makeFolder(documents + "/Quovell/CallRecordings"));
     EXPECT_EQ(fileMode(documents), 0755);
     EXPECT_EQ(fileMode(documents + "/Quovell"), 0700);
     EXPECT_EQ(fileMode(documents + "/Quovell/CallRecordings"), 0700);
     EXPECT_FALSE(PrivateStorage::isSharedFolder(documents + "/Quovell"));
     EXPECT_TRUE(PrivateStorage::isSharedFolder(QFileInfo(documents).absolutePath()));
-    QDir(documents).removeRecursively();
+    removeInsideTestHome(documents);
 }

@@ -140,7 +140,7 @@ protected:
         StoredFile::resetNotices();
         StoredFile::setNoticeHandler([this](const QString &title, const QString &body) { notices << title + " | " + body; });
         UserDefaults::setStandard(&memoryDefaults);
-        QDir(LocalCache::baseDir()).removeRecursively();
+        removeInsideTestHome(LocalCache::baseDir());
     }
     void TearDown() override
     {
@@ -149,7 +149,7 @@ protected:
         StoredFile::setNoticeHandler({});
         StoredFile::resetNotices();
         UserDefaults::setStandard(nullptr);
-        QDir(LocalCache::baseDir()).removeRecursively();
+        removeInsideTestHome(LocalCache::baseDir());
     }
 
     // Siblings of path named "<name>.damaged-…".
@@ -176,7 +176,7 @@ TEST_F(StoredStateTest, ADamagedStoredFileIsSetAsideIntactTheUserIsToldAndNothin
         for (Damage damage : {Damage::cut, Damage::garbage, Damage::binary, Damage::oversized, Damage::folder}) {
             SCOPED_TRACE(std::string(s.label) + ", " + name(damage));
             QTemporaryDir dir;
-            QDir(LocalCache::baseDir()).removeRecursively();
+            removeInsideTestHome(LocalCache::baseDir());
             notices.clear();
             StoredFile::resetNotices();
             const QString path = s.path(dir.path());
@@ -250,7 +250,7 @@ TEST_F(StoredStateTest, AFileOnlyReadOrSetAsideIsMadeTheUsersAlone)
         for (const bool damaged : {false, true}) {
             SCOPED_TRACE(std::string(subject.label) + (damaged ? ", damaged" : ", read"));
             QTemporaryDir dir;
-            QDir(programDataFolder()).removeRecursively();
+            removeInsideTestHome(programDataFolder());
             const QString path = subject.path(dir.path());
             ASSERT_NO_FATAL_FAILURE(leaveOpen(path, damaged ? subject.garbage : subject.valid));
             const QDateTime written = QFileInfo(path).lastModified();
@@ -333,7 +333,7 @@ TEST_F(StoredStateTest, StoredFilesAndTheirFoldersAreTheUsersAlone)
         for (const Subject &subject : std::as_const(all)) {
             SCOPED_TRACE(std::string(subject.label) + (earlier ? ", left open by an earlier release" : ", new"));
             QTemporaryDir dir;
-            QDir(programDataFolder()).removeRecursively();
+            removeInsideTestHome(programDataFolder());
             const QString path = subject.path(dir.path());
             const QString folder = QFileInfo(path).absolutePath();
             ASSERT_FALSE(QFileInfo::exists(folder));

@@ -4,10 +4,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+
+#include "support/TestUtil.h"
 
 namespace {
 // Every entry under the folder with its size and time of change.
@@ -68,4 +72,36 @@ TEST(TestHome, TheTestsRunByHandLeaveTheUsersHomeAsItWas)
     EXPECT_EQ(listing(home), before);
     ASSERT_TRUE(taxes.open(QIODevice::ReadOnly));
     EXPECT_EQ(taxes.readAll(), "keep me");
+}
+
+// The one way a test removes what the program keeps: inside this process's own home only. A path
+// outside it, or leading out of it through a link, is left as it is and the test is told.
+TEST(TestHome, ARemovalOutsideTheTestsOwnHomeIsRefused)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    ASSERT_TRUE(QDir().mkpath(outside.filePath("kept/inner")));
+    const QString home = qEnvironmentVariable("QUOVELL_TEST_HOME");
+    ASSERT_FALSE(home.isEmpty());
+    const QString link = home + "/link-out";
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(outside.path(), link));
+
+    for (const QString &path : {outside.filePath("kept"), link + "/kept", home, home + "/../" + QFileInfo(home).fileName()}) {
+        SCOPED_TRACE(path.toStdString());
+        bool removed = true;
+        EXPECT_NONFATAL_FAILURE(removed = removeInsideTestHome(path), "not inside this test's own home");
+        EXPECT_FALSE(removed);
+    }
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath("kept/inner")));
+    EXPECT_TRUE(QFileInfo(home).isDir());
+
+    // Inside it: removed, and a link is removed as a link, not followed.
+    ASSERT_TRUE(QDir().mkpath(home + "/Documents/Quovell/inner"));
+    EXPECT_TRUE(removeInsideTestHome(home + "/Documents/Quovell"));
+    EXPECT_FALSE(QFileInfo::exists(home + "/Documents/Quovell"));
+    EXPECT_TRUE(removeInsideTestHome(link));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath("kept/inner")));
+    EXPECT_TRUE(removeInsideTestHome(home + "/never-made"));
 }

@@ -16,7 +16,7 @@ TEST(PendingNotesStore, AKeptRecordingAndTheListNamingItAreTheUsersAlone)
 {
     const ScopedUmask umask;
     const QString program = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Quovell";
-    ASSERT_TRUE(QDir(program).removeRecursively());
+    ASSERT_TRUE(removeInsideTestHome(program));
 
     QByteArray samples(3200, '\0');
     for (int i = 0; i < samples.size(); i += 2)
@@ -49,7 +49,7 @@ TEST(PendingNotesStore, TheLoadMakesRecordingsAnEarlierReleaseLeftOpenTheUsersAl
 {
     const ScopedUmask umask;
     const QString program = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Quovell";
-    ASSERT_TRUE(QDir(program).removeRecursively());
+    ASSERT_TRUE(removeInsideTestHome(program));
     const QString folder = PendingNotesStore::audioFolder();
     ASSERT_TRUE(QDir().mkpath(folder));
     const QStringList recordings = {folder + "/note-1.wav", folder + "/note-2.wav"};
@@ -85,5 +85,5 @@ TEST(PendingNotesStore, TheLoadMakesRecordingsAnEarlierReleaseLeftOpenTheUsersAl
     for (const QString &path : recordings + QStringList{PendingNotesStore::path()})
         EXPECT_EQ(fileMode(path), 0600) << path.toStdString();
     EXPECT_EQ(fileMode(folder), 0700);
-    QDir(program).removeRecursively();
+    removeInsideTestHome(program);
 }

@@ -1,3 +1,4 @@
+#include "support/TestUtil.h"
 #include "support/FakeAacWriter.h"
 
 #include "calls/CallRecorder.h"
@@ -32,7 +33,7 @@ void FakeAacWriter::uninstall()
 void FakeAacWriter::removeRecordings()
 {
     CallRecorder::waitForNotes();
-    QDir(CallRecorder::recordingsFolder()).removeRecursively();
+    removeInsideTestHome(CallRecorder::recordingsFolder());
 }
 
 FakeAacWriter::FakeAacWriter(std::shared_ptr<Rig> rig)

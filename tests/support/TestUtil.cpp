@@ -1,5 +1,11 @@
 #include "support/TestUtil.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
 #include "core/NetworkSession.h"
 #include "core/NetworkThread.h"
 #include "design/ClockAnimation.h"
@@ -46,4 +52,22 @@ bool waitForAnimations(const QObject *root, int timeoutMs)
             return !wallClockAnimationRuns(root) && ClockAnimation::runningUnder(root).isEmpty();
         },
         timeoutMs);
+}
+
+bool removeInsideTestHome(const QString &path)
+{
+    const QFileInfo given(path);
+    if (!given.exists() && !given.isSymLink())
+        return true; // nothing there to remove
+    // Judged by where the path really leads: a link inside the home may point out of it.
+    const QString root = QFileInfo(qEnvironmentVariable("QUOVELL_TEST_HOME")).canonicalFilePath();
+    const QString parent = QFileInfo(given.absolutePath()).canonicalFilePath();
+    if (root.isEmpty() || root == QDir::rootPath() || parent.isEmpty() || !(parent + '/').startsWith(root + '/')) {
+        ADD_FAILURE() << "not removed, not inside this test's own home: " << path.toStdString();
+        return false;
+    }
+    const QFileInfo target(parent + '/' + given.fileName());
+    if (target.isSymLink() || target.isFile())
+        return QFile::remove(target.filePath());
+    return QDir(target.filePath()).removeRecursively();
 }

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QProcessEnvironment>
+#include <QString>
 #include <QThread>
 #include <QTimer>
 
@@ -28,6 +29,11 @@ inline QProcessEnvironment childTestEnvironment()
         env.insert(it.key(), it.value());
     return env;
 }
+
+// Removes a folder (or file) the program keeps, for a test that starts from none: only inside the
+// private home this test process made for itself (QUOVELL_TEST_HOME), never anywhere else, however
+// the test is run. Anything outside it is left alone and the test fails.
+bool removeInsideTestHome(const QString &path);
 
 // Runs the event loop until pred() holds or the wall-clock limit passes; for work on real threads
 // and sockets (virtual-time work uses FakeScheduler instead).
