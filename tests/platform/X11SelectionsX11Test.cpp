@@ -2,6 +2,7 @@
 // program's copy is known by a round trip before this program's toolkit hears of it, a read counts
 // for the program that asked for the data (not for one that asked only which formats there are),
 // and a text whose offer has ended is served empty.
+#include "core/Scheduler.h"
 #include "platform/QtClipboard.h"
 #include "platform/X11ClipboardReader.h"
 
@@ -188,7 +189,8 @@ TEST_F(X11SelectionsTest, WhenAProgramLastReadIsItsOwn)
     const std::optional<double> readerRead = clipboard.lastReadAt(Selection::clipboard, reader.window);
     ASSERT_TRUE(readerRead.has_value());
     EXPECT_FALSE(clipboard.lastReadAt(Selection::clipboard, manager.window).has_value());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The next read comes once the clock has moved past the first.
+    ASSERT_TRUE(waitUntil([&] { return Scheduler::shared().uptime() > *readerRead; }, 5000));
     EXPECT_EQ(convertWhileServing(manager, "UTF8_STRING"), std::optional<QByteArray>("served text"));
     EXPECT_EQ(clipboard.lastReadAt(Selection::clipboard, reader.window), readerRead);
     const std::optional<double> managerRead = clipboard.lastReadAt(Selection::clipboard, manager.window);
