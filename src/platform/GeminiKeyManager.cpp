@@ -68,7 +68,7 @@ QString GeminiKeyManager::apiKey()
     const QString legacy = UserDefaults::standard().stringForKey(legacyDefaultsKey).trimmed();
     if (legacy.isEmpty()) {
         // "No key" is known only from a store that answered: one that refused is asked again
-        // (KeychainHelper says when).
+        // after the wait the key store's wrapper keeps.
         if (!failed)
             remember(QString());
         return {};

@@ -21,8 +21,8 @@ public:
     // nullptr: KeychainHelper::shared().
     explicit GeminiKeyManager(KeychainHelper *keychain = nullptr);
 
-    // The trimmed key, or empty text when there is none or the key store refused (asked again when
-    // KeychainHelper lets it). Reads the key store: not on the main thread.
+    // The trimmed key, or empty text when there is none or the key store refused (asked again once
+    // the store's wait after a refusal is over). Reads the key store: not on the main thread.
     QString apiKey();
     // The key as this process last read or saved it, without touching the key store; nullopt before
     // the first read.
