@@ -312,8 +312,9 @@ bool StreamingRequest::setWaitingForEarlier(bool waiting)
         if (m_waitingForEarlier == waiting)
             return false;
         m_waitingForEarlier = waiting;
+        // Its turn coming is an event of its own: the silence before it was spent waiting.
         if (!waiting)
-            m_waitEndedAt = Scheduler::shared().now();
+            m_lastEventAt = Scheduler::shared().now();
     }
     notifyStateChange();
     return true;
@@ -327,11 +328,6 @@ bool StreamingRequest::isWaitingForEarlier() const
 bool StreamingRequest::isPasting() const
 {
     return locked(m_pasting);
-}
-
-std::optional<QDateTime> StreamingRequest::waitEndedAt() const
-{
-    return locked(m_waitEndedAt);
 }
 
 std::optional<QDateTime> StreamingRequest::lastEventAt() const

@@ -60,13 +60,11 @@ public:
     // changed.
     bool setWaitingForEarlier(bool waiting);
     bool isWaitingForEarlier() const;
-    // When it last stopped waiting for an earlier answer (scheduler time); nothing if it never
-    // waited. Silence before that was spent waiting, not idle.
-    std::optional<QDateTime> waitEndedAt() const;
     // Called (on the thread that starts it) when the pasting begins.
     void setOnPasting(std::function<void()> callback);
     // When the reply last showed it was alive (scheduler time): a piece of text, an action read,
-    // begun or ended. Nothing before the first.
+    // begun or ended, or its turn coming after it waited for an earlier answer. Nothing before the
+    // first.
     std::optional<QDateTime> lastEventAt() const;
     // One of the reply's actions was read from its stream.
     void actionArrived();
@@ -193,7 +191,6 @@ private:
     int m_pendingCharacters = 0; // of m_pendingChunks, piece by piece
     std::optional<QDateTime> m_firstChunkAt;
     std::optional<QDateTime> m_lastEventAt;
-    std::optional<QDateTime> m_waitEndedAt;
     bool m_overtaken = false;
     std::function<void(const QString &)> m_keepTypedText;
     std::function<void()> m_onStateChange;

@@ -345,12 +345,10 @@ std::optional<QDateTime> StreamingRequestManager::overtakeEarlier(const QUuid &i
                 || m_batchQueued.contains(before) || earlier->hasPendingChunks() || earlier->actionsRunning() > 0
                 || earlier->isWaitingForEarlier())
                 continue;
-            // Silence is counted from whatever the reply did last: a reply that sends only actions,
-            // or sends its text far apart between them, is not silent while they come. Time spent
-            // waiting for its own turn is not silence either: it counts from when its turn came.
-            QDateTime last = earlier->lastEventAt().value_or(earlier->cursorContext->capturedAt);
-            if (const auto waitEnded = earlier->waitEndedAt(); waitEnded && *waitEnded > last)
-                last = *waitEnded;
+            // Silence is counted from whatever the reply did last (its turn coming included): a
+            // reply that sends only actions, or sends its text far apart between them, is not
+            // silent while they come, nor while it waited for its own turn.
+            const QDateTime last = earlier->lastEventAt().value_or(earlier->cursorContext->capturedAt);
             const QDateTime silent = last.addMSecs(qint64(silenceBeforeOvertaking * 1000));
             if (silent > now) {
                 if (!silentAt || silent < *silentAt)

@@ -43,8 +43,9 @@ public:
     // The longest a completion waits for an earlier answer into the same window to land; after
     // that it goes on after what the earlier one has put there.
     static constexpr double predecessorWait = 180.0;
-    // An earlier answer into the same window that has done nothing for this long (no text, no
-    // action read, run or ended) holds a later one up no more: the later goes in after what has
+    // An earlier answer into the same window that has done nothing for this long since its last
+    // event (a piece of text, an action read, run or ended, its turn coming after a wait) holds a
+    // later one up no more: the later goes in after what has
     // landed, and the rest of the earlier one, typed actions too, goes on the clipboard instead of
     // into the middle.
     static constexpr double silenceBeforeOvertaking = 3.0;
