@@ -3,6 +3,7 @@
 // agent's typed text; an answer's paste and the late rest of an answer it overtook) each put their
 // text once, in order, where it was meant to go, and the user's clipboard comes back, or holds
 // what the user was told it holds. Every peer is faked on loopback.
+#include "platform/QtClipboard.h"
 #include "platform/X11ClipboardReader.h"
 #include "support/AnswerSession.h"
 #include "support/AtspiFind.h"
@@ -353,8 +354,8 @@ TEST_F(PasteQueueDesktop, AStopDuringATypedTextsPasteGivesTheUsersCopyBackInBoth
             << rig->appLog().right(20000).toStdString();
         EXPECT_TRUE(clipboardComesToHold(c.copiesAfterTheStop ? copied : userClipboard)) << clipboardText().toStdString();
         EXPECT_TRUE(selectionComesToHold(userSelection)) << selectionText().toStdString();
-        // Longer than the terminal takes to read its paste.
-        QThread::msleep(EndToEndRig::scaled(5000));
+        // The terminal reads its stopped paste when it gets to the keys.
+        EXPECT_TRUE(rig->waitForFieldToSay("PASTE READ 2", 30000)) << rig->appLog().right(20000).toStdString();
         // Nothing of the stopped text: a copy made before the terminal got to its keys is what it reads.
         EXPECT_EQ(fieldText(), c.copiesAfterTheStop ? "K1 " + copied : QStringLiteral("K1 "))
             << rig->appLog().right(20000).toStdString();
@@ -393,15 +394,27 @@ struct RunningManager {
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
+        // Both take a text piped to them as a new copy and read it to its end before anything else,
+        // as when started from a desktop session: nothing to read.
+        process.setStandardInputFile(QProcess::nullDevice());
         process.start(QString::fromLatin1(program), {});
         if (!process.waitForStarted(EndToEndRig::scaled(10000))) {
             why = QString::fromLatin1(program) + " did not start";
             return;
         }
-        // Up and watching the clipboard a moment after it starts.
-        QThread::msleep(EndToEndRig::scaled(1500));
+        // Watching once it has read a copy of this process's (the display tells who asked). It
+        // reads a new copy, not one made before it started: a new one until it has.
+        QtClipboard probe;
+        bool watching = false;
+        for (int copy = 1; !watching && copy <= 30 && process.state() == QProcess::Running; ++copy) {
+            probe.offerUtf8Text("clipboard manager probe " + QByteArray::number(copy), Clipboard::Selection::clipboard,
+                {}, Clipboard::Use::copy);
+            watching = waitUntil([&] { return probe.readBy(Clipboard::Selection::clipboard, 0); }, EndToEndRig::scaled(1000));
+        }
         if (process.state() != QProcess::Running)
             why = QString::fromLatin1(program) + " ended: " + QString::fromUtf8(process.readAll());
+        else if (!watching)
+            why = QString::fromLatin1(program) + " never read the clipboard";
     }
     ~RunningManager()
     {
@@ -479,8 +492,8 @@ TEST_F(PasteQueueDesktop, WithASynchronisingManagerAStopGivesTheUsersCopyBack)
         << rig->appLog().right(20000).toStdString();
     EXPECT_TRUE(clipboardComesToHold(userClipboard)) << clipboardText().toStdString();
     EXPECT_TRUE(selectionComesToHold(userClipboard)) << selectionText().toStdString();
-    // Longer than the terminal takes to read its paste and the manager to act on what it saw.
-    QThread::msleep(EndToEndRig::scaled(5000));
+    // The terminal reads its stopped paste (an empty text) when it gets to the keys.
+    EXPECT_TRUE(rig->waitForFieldToSay("PASTE READ 2", 30000)) << rig->appLog().right(20000).toStdString();
     EXPECT_EQ(fieldText(), QStringLiteral("S1 ")) << rig->appLog().right(20000).toStdString();
     EXPECT_EQ(clipboardText(), userClipboard);
     EXPECT_EQ(selectionText(), userClipboard);

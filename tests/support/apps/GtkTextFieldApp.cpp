@@ -7,6 +7,7 @@
 //   TEXT <JSON text>                    answer to "print" and "quit"
 //   HOLDING                             answer to "hold"
 //   HELD                                when a key press is held
+//   PASTE READ <n>                      with --paste-late, once the n-th paste's text was read
 // Commands on standard input: "print", "clear", "quit", and "hold": the next key press in any of
 // its windows holds the application (its main loop, and every accessibility answer with it) until
 // a line "go"; what the window system told it meanwhile (a window of its own brought forward) is
@@ -46,6 +47,7 @@ struct App {
     bool sending = false;
     std::string pending;
     int pasteLateMs = 0;
+    int pastesRead = 0;
     GtkTextBuffer *secondBuffer = nullptr; // with --second-window
     bool holdNextKey = false;
 };
@@ -209,6 +211,8 @@ gboolean onKey(GtkWidget *, GdkEvent *, gpointer data)
 void insertPasted(GtkClipboard *, const gchar *text, gpointer data)
 {
     auto *app = static_cast<App *>(data);
+    std::printf("PASTE READ %d\n", ++app->pastesRead);
+    std::fflush(stdout);
     if (!text)
         return;
     if (app->buffer) {
