@@ -158,14 +158,35 @@ private:
     std::vector<XKeyEvent> m_presses;
 };
 
-// The user lets go of the trigger held since the tap's one press: the tap reports that release.
-void letGoOfTheTrigger(Typist &user, const char *trigger, Recorder &rec)
-{
-    user.key(trigger, false);
-    EXPECT_TRUE(waitUntil([&] { return rec.transitions.size() == 2; }, 5000));
-    drainMainQueue();
-    EXPECT_EQ(rec.transitions, (std::vector<bool>{true, false}));
-}
+// The trigger key set to the name given (until the end of the scope), a tap installed for it and
+// what the tap reports recorded.
+struct TappedTrigger {
+    struct Setting {
+        explicit Setting(const char *trigger) { qputenv("QUOVELL_TRIGGER_KEY", trigger); }
+        ~Setting() { qunsetenv("QUOVELL_TRIGGER_KEY"); }
+    };
+    const char *trigger;
+    Setting setting{trigger};
+    XInputKeyTap tap;
+    Recorder rec;
+
+    explicit TappedTrigger(const char *name) : trigger(name) { rec.attach(tap); }
+    bool install() { return tap.install() && tap.triggerKeyName() == QLatin1String(trigger); }
+    // The user presses the trigger: the tap reports that press.
+    bool pressedBy(Typist &user)
+    {
+        user.key(trigger, true);
+        return waitUntil([&] { return rec.transitions.size() == 1; });
+    }
+    // The user lets go of the trigger held since the tap's one press: the tap reports that release.
+    void letGoBy(Typist &user)
+    {
+        user.key(trigger, false);
+        EXPECT_TRUE(waitUntil([&] { return rec.transitions.size() == 2; }, 5000));
+        drainMainQueue();
+        EXPECT_EQ(rec.transitions, (std::vector<bool>{true, false}));
+    }
+};
 
 } // namespace
 
@@ -268,15 +289,10 @@ TEST(XInputKeyTap, APasteWhileTheTriggerIsHeldIsNotTheUsersKey)
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(source == Source::xtest ? "XTest: " : "keyboard: ") + c.trigger
                 + (c.held ? " held, " : " up, ") + SyntheticInput::keysText(c.keys).toStdString());
-            qputenv("QUOVELL_TRIGGER_KEY", c.trigger);
-            XInputKeyTap tap;
-            Recorder rec;
-            rec.attach(tap);
-            ASSERT_TRUE(tap.install());
-            ASSERT_EQ(tap.triggerKeyName(), c.trigger);
+            TappedTrigger held(c.trigger);
+            ASSERT_TRUE(held.install());
             if (c.held) {
-                user.key(c.trigger, true);
-                ASSERT_TRUE(waitUntil([&] { return rec.transitions.size() == 1; }));
+                ASSERT_TRUE(held.pressedBy(user));
             }
 
             ASSERT_TRUE(input.sendPaste(c.keys));
@@ -284,15 +300,13 @@ TEST(XInputKeyTap, APasteWhileTheTriggerIsHeldIsNotTheUsersKey)
             // Every event the program posted on the trigger has reached the tap.
             EXPECT_TRUE(waitUntil([&] { return OwnKeyEvents::pending() == 0; }, 5000));
             drainMainQueue();
-            EXPECT_EQ(rec.transitions, std::vector<bool>(c.held ? 1 : 0, true));
+            EXPECT_EQ(held.rec.transitions, std::vector<bool>(c.held ? 1 : 0, true));
 
-            if (c.held) {
-                letGoOfTheTrigger(user, c.trigger, rec);
-            }
+            if (c.held)
+                held.letGoBy(user);
             EXPECT_FALSE(user.anyKeyDown());
         }
     }
-    qunsetenv("QUOVELL_TRIGGER_KEY");
 }
 
 // The user lets go of the trigger while the paste's keys are on their way, right before the paste
@@ -336,25 +350,20 @@ TEST(XInputKeyTap, LettingGoOfTheTriggerDuringAPasteLeavesItAPaste)
     ASSERT_TRUE(user.ok());
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.trigger) + ", " + SyntheticInput::keysText(c.keys).toStdString());
-        qputenv("QUOVELL_TRIGGER_KEY", c.trigger);
-        XInputKeyTap tap;
-        Recorder rec;
-        rec.attach(tap);
-        ASSERT_TRUE(tap.install());
-        user.key(c.trigger, true);
-        ASSERT_TRUE(waitUntil([&] { return rec.transitions.size() == 1; }));
+        TappedTrigger held(c.trigger);
+        ASSERT_TRUE(held.install());
+        ASSERT_TRUE(held.pressedBy(user));
 
         input.before = user.code(XKeysymToString(c.pasteKey));
         input.moment = [&] { user.key(c.trigger, false); };
         ASSERT_TRUE(input.sendPaste(c.keys));
         EXPECT_FALSE(input.moment) << "the paste key was not posted";
         EXPECT_EQ(target.modifiersOf(c.pasteKey), c.modifiers);
-        EXPECT_TRUE(waitUntil([&] { return rec.transitions.size() >= 2 && OwnKeyEvents::pending() == 0; }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return held.rec.transitions.size() >= 2 && OwnKeyEvents::pending() == 0; }, 5000));
         drainMainQueue();
-        EXPECT_EQ(rec.transitions, (std::vector<bool>{true, false}));
+        EXPECT_EQ(held.rec.transitions, (std::vector<bool>{true, false}));
         EXPECT_FALSE(user.anyKeyDown());
     }
-    qunsetenv("QUOVELL_TRIGGER_KEY");
 }
 
 // A key the agent presses while the user holds the trigger follows the paste's rule: the tap takes
@@ -382,24 +391,19 @@ TEST(XInputKeyTap, AKeyPressedForTheAgentWhileTheTriggerIsHeldIsNotTheUsersKey)
     ASSERT_TRUE(user.ok());
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.trigger) + " held, key " + XKeysymToString(c.key));
-        qputenv("QUOVELL_TRIGGER_KEY", c.trigger);
-        XInputKeyTap tap;
-        Recorder rec;
-        rec.attach(tap);
-        ASSERT_TRUE(tap.install());
-        user.key(c.trigger, true);
-        ASSERT_TRUE(waitUntil([&] { return rec.transitions.size() == 1; }));
+        TappedTrigger held(c.trigger);
+        ASSERT_TRUE(held.install());
+        ASSERT_TRUE(held.pressedBy(user));
 
         ASSERT_TRUE(windows.tapKey(quint32(c.key), c.with));
         EXPECT_EQ(target.modifiersOf(c.key), c.modifiers);
         EXPECT_TRUE(waitUntil([&] { return OwnKeyEvents::pending() == 0; }, 5000));
         drainMainQueue();
-        EXPECT_EQ(rec.transitions, std::vector<bool>{true});
+        EXPECT_EQ(held.rec.transitions, std::vector<bool>{true});
 
-        letGoOfTheTrigger(user, c.trigger, rec);
+        held.letGoBy(user);
         EXPECT_FALSE(user.anyKeyDown());
     }
-    qunsetenv("QUOVELL_TRIGGER_KEY");
 }
 
 // The user lets go while the program's own release of the trigger is on its way. Through XTest,
@@ -408,48 +412,45 @@ TEST(XInputKeyTap, AKeyPressedForTheAgentWhileTheTriggerIsHeldIsNotTheUsersKey)
 // ends the hold at once, and the program's, coming after it, is not reported.
 TEST(XInputKeyTap, TheUsersReleaseAmidTheProgramsOwnEndsTheHoldOnce)
 {
-    qputenv("QUOVELL_TRIGGER_KEY", "Control_R");
-    XInputKeyTap tap;
-    Recorder rec;
-    rec.attach(tap);
-    ASSERT_TRUE(tap.install());
+    TappedTrigger held("Control_R");
+    ASSERT_TRUE(held.install());
+    std::vector<bool> &transitions = held.rec.transitions;
     Typist user;
     Typist program;
     ASSERT_TRUE(user.ok() && program.ok());
     const KeyCode trigger = program.code("Control_R");
     for (const bool usersFirst : {true, false}) {
         SCOPED_TRACE(usersFirst ? "the user's release first" : "the program's release first");
-        rec.transitions.clear();
+        transitions.clear();
         user.key("Control_R", true);
-        ASSERT_TRUE(waitUntil([&] { return rec.transitions.size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return transitions.size() == 1; }));
         // The program has said it lets go of the key; both releases reach the server before the
         // tap reads either.
         OwnKeyEvents::posting(trigger, false);
         (usersFirst ? user : program).key("Control_R", false);
         (usersFirst ? program : user).key("Control_R", false);
-        EXPECT_TRUE(waitUntil([&] { return OwnKeyEvents::pending() == 0 && rec.transitions.size() >= 2; }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return OwnKeyEvents::pending() == 0 && transitions.size() >= 2; }, 5000));
         drainMainQueue();
-        EXPECT_EQ(rec.transitions, (std::vector<bool>{true, false}));
+        EXPECT_EQ(transitions, (std::vector<bool>{true, false}));
 
         user.key("Control_R", true);
         user.key("Control_R", false);
-        EXPECT_TRUE(waitUntil([&] { return rec.transitions.size() >= 4; }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return transitions.size() >= 4; }, 5000));
         drainMainQueue();
-        EXPECT_EQ(rec.transitions, (std::vector<bool>{true, false, true, false}));
+        EXPECT_EQ(transitions, (std::vector<bool>{true, false, true, false}));
     }
 
     Typist keyboard(Typist::Source::keyboard);
     ASSERT_TRUE(keyboard.ok(Typist::Source::keyboard));
-    rec.transitions.clear();
+    transitions.clear();
     keyboard.key("Control_R", true);
-    ASSERT_TRUE(waitUntil([&] { return rec.transitions.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return transitions.size() == 1; }));
     OwnKeyEvents::posting(trigger, false);
     keyboard.key("Control_R", false);
-    EXPECT_TRUE(waitUntil([&] { return rec.transitions.size() == 2; }, 5000)) << "the keyboard's release was not reported";
+    EXPECT_TRUE(waitUntil([&] { return transitions.size() == 2; }, 5000)) << "the keyboard's release was not reported";
     program.key("Control_R", false);
     EXPECT_TRUE(waitUntil([&] { return OwnKeyEvents::pending() == 0; }, 5000));
     drainMainQueue();
-    EXPECT_EQ(rec.transitions, (std::vector<bool>{true, false}));
+    EXPECT_EQ(transitions, (std::vector<bool>{true, false}));
     EXPECT_FALSE(keyboard.anyKeyDown());
-    qunsetenv("QUOVELL_TRIGGER_KEY");
 }
