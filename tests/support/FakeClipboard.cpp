@@ -263,6 +263,13 @@ void FakeClipboard::userCopies(const QString &text, Selection where)
     foreignWrite(where, text.toUtf8(), false);
 }
 
+void FakeClipboard::userHasCopyAndSelection(const QString &copy, const QString &selection)
+{
+    userCopies(copy);
+    userCopies(selection, Selection::primary);
+    deliverChanges();
+}
+
 void FakeClipboard::deliverChanges()
 {
     std::lock_guard lock(m_mutex);

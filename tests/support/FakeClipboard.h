@@ -53,6 +53,9 @@ public:
     void userCopies(const QString &text, Selection where = Selection::clipboard);
     // This program's event loop hears of the copies made so far.
     void deliverChanges();
+    // The user has copied `copy` and selected `selection`, and this program has heard of both.
+    void userHasCopyAndSelection(const QString &copy = QStringLiteral("mine"),
+        const QString &selection = QStringLiteral("picked"));
     // The program that made `window` asks for the text (a paste): what it is served.
     std::optional<QString> readAs(quint64 window, Selection which = Selection::clipboard);
     // Whether what is there now carries the hint that keeps it out of a manager's history.

@@ -774,9 +774,7 @@ protected:
     // The user's copy and selection before an answer borrows them; nothing read yet.
     void userHasCopyAndSelection()
     {
-        clipboard.userCopies("mine");
-        clipboard.userCopies("picked", Clipboard::Selection::primary);
-        clipboard.deliverChanges();
+        clipboard.userHasCopyAndSelection();
         typed.clear();
     }
 };

@@ -138,9 +138,7 @@ TEST_F(PasteQueueStopTest, AStoppedRequestGetsTheUsersCopyBackInItsTurn)
     for (const bool leftSince : {false, true}) {
         SCOPED_TRACE(leftSince ? "an answer left on the clipboard since" : "nothing since");
         PasteQueue queue;
-        clipboard.userCopies("mine");
-        clipboard.userCopies("picked", Clipboard::Selection::primary);
-        clipboard.deliverChanges();
+        clipboard.userHasCopyAndSelection();
         auto request = std::make_shared<StreamingRequest>(captureXterm());
         EXPECT_EQ(paste(queue, "K1 ", request).landing, DeferredPaste::Landing::unseen);
         EXPECT_EQ(paste(queue, "K2 ", request).landing, DeferredPaste::Landing::unseen);
@@ -169,9 +167,7 @@ TEST_F(PasteQueueStopTest, AStopInItsTurnLeavesTheOtherAnswersOwedText)
     for (const bool stopLater : {true, false}) {
         SCOPED_TRACE(stopLater ? "the later answer stopped" : "the earlier answer stopped");
         PasteQueue queue;
-        clipboard.userCopies("mine");
-        clipboard.userCopies("picked", Clipboard::Selection::primary);
-        clipboard.deliverChanges();
+        clipboard.userHasCopyAndSelection();
         input.onPaste = {};
         const int pastesBefore = input.pasteCount();
         auto earlier = std::make_shared<StreamingRequest>(captureXterm());
@@ -197,9 +193,7 @@ TEST_F(PasteQueueStopTest, AStopInItsTurnLeavesTheOtherAnswersOwedText)
 TEST_F(PasteQueueStopTest, AQuitGivesTheUsersCopiesBackWithinSeconds)
 {
     PasteQueue queue;
-    clipboard.userCopies("mine");
-    clipboard.userCopies("picked", Clipboard::Selection::primary);
-    clipboard.deliverChanges();
+    clipboard.userHasCopyAndSelection();
     input.onPaste = {};
     auto request = std::make_shared<StreamingRequest>(captureXterm());
     GrowingText pieces;
@@ -263,9 +257,7 @@ TEST_F(PasteQueueUsersCopyTest, ACopyMadeWhileTheAnswerWasPastedStays)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PasteQueue queue;
-        clipboard.userCopies("mine");
-        clipboard.userCopies("picked", Clipboard::Selection::primary);
-        clipboard.deliverChanges();
+        clipboard.userHasCopyAndSelection();
         auto request = std::make_shared<StreamingRequest>(captureXterm());
         ASSERT_EQ(paste(queue, "K1 ", request).landing, DeferredPaste::Landing::unseen);
         ASSERT_EQ(paste(queue, "K2 ", request).landing, DeferredPaste::Landing::unseen);

@@ -1831,9 +1831,7 @@ TEST_F(UncheckedReplyClipboardTest, TheUserKeepsTheirCopyAndSelection)
         manager = std::make_unique<StreamingRequestManager>();
         FakeSystemAutomation automation;
         ActionExecutor executor(automation, ax, manager->pasteQueue());
-        clipboard.userCopies("mine");
-        clipboard.userCopies("picked", Clipboard::Selection::primary);
-        clipboard.deliverChanges();
+        clipboard.userHasCopyAndSelection();
         workspace.terminalEmulators = {"org.example.Terminal"};
         QStringList pasted;
         input.onPaste = [&] {
