@@ -87,6 +87,11 @@ protected:
             executor.execute(action, [done](const AutomationResult &r) { done(r.ok, r.note); }, request);
         });
     }
+    // A typed-text action of the reply's, carried out as act() does.
+    void typeText(ActionExecutor &executor, const std::shared_ptr<StreamingRequest> &request, const QString &text)
+    {
+        act(executor, request, {{"type", "type_text"}, {"text", text}});
+    }
 
     struct Event {
         double at;
@@ -1275,9 +1280,6 @@ TEST_F(StreamingRequestManagerTest, OverlappingRepliesThatBeginWithAnActionKeepT
     FakeSystemAutomation automation;
     ActionExecutor executor(automation, ax, manager->pasteQueue());
     clipboard.setText("mine");
-    auto typeText = [&](const std::shared_ptr<StreamingRequest> &request, const QString &text) {
-        act(executor, request, {{"type", "type_text"}, {"text", text}});
-    };
 
     // B's reply starts with a typed action while A's answer is still coming into the same field.
     auto a = manager->createRequest(captureEditor());
@@ -1287,16 +1289,16 @@ TEST_F(StreamingRequestManagerTest, OverlappingRepliesThatBeginWithAnActionKeepT
     std::atomic<bool> bDone = false;
     std::thread second([&] {
         aTyped.wait();
-        typeText(b, "TB1 ");
+        typeText(executor, b, "TB1 ");
         manager->addChunk("B1 ", b->id);
-        typeText(b, "TB2 ");
+        typeText(executor, b, "TB2 ");
         manager->addChunk("B2 ", b->id);
         manager->completeRequest(b->id);
         bDone = true;
     });
     const bool ended = playStream(clock, [&] {
         manager->addChunk("A1 ", a->id);
-        typeText(a, "TA ");
+        typeText(executor, a, "TA ");
         aTyped.open();
         // A goes on sending once B's action waits for it.
         pollUntil([&] { return b->isWaitingForEarlier(); });
@@ -1329,7 +1331,7 @@ TEST_F(StreamingRequestManagerTest, OverlappingRepliesThatBeginWithAnActionKeepT
         dDone = true;
     });
     ASSERT_TRUE(playStream(clock, [&] {
-        typeText(c, longText);
+        typeText(executor, c, longText);
         manager->completeRequest(c->id);
     }));
     ASSERT_TRUE(waitUntil([&] {
@@ -1680,9 +1682,6 @@ TEST_F(StreamingRequestManagerTest, AnAnswerThatWaitedForItsTurnIsNotPassedForIt
     FakeSystemAutomation automation;
     ActionExecutor executor(automation, ax, manager->pasteQueue(), ActionExecutor::SafetyTier::elevated);
     clipboard.setText("mine");
-    auto typed = [&](const std::shared_ptr<StreamingRequest> &request, const QString &text) {
-        act(executor, request, {{"type", "type_text"}, {"text", text}});
-    };
     auto a = manager->createRequest(captureEditor());
     clock.advance(0.01);
     auto b = manager->createRequest(captureEditor());
@@ -1696,7 +1695,7 @@ TEST_F(StreamingRequestManagerTest, AnAnswerThatWaitedForItsTurnIsNotPassedForIt
         aBegan.wait();
         manager->addChunk("B1 ", b->id);
         bActing = true;
-        typed(b, "TB ");
+        typeText(executor, b, "TB ");
         manager->addChunk("B2 ", b->id);
         manager->completeRequest(b->id);
         bDone = true;
@@ -1714,7 +1713,7 @@ TEST_F(StreamingRequestManagerTest, AnAnswerThatWaitedForItsTurnIsNotPassedForIt
         for (const QString &event : QStringList{"TA1 ", "A2 ", "TA2 ", "A3 ", "A4 "}) {
             waitVirtual(clock, 1.5);
             if (event.startsWith('T'))
-                typed(a, event);
+                typeText(executor, a, event);
             else
                 manager->addChunk(event, a->id);
         }
