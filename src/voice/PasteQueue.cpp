@@ -126,16 +126,15 @@ void PasteQueue::leaveOnClipboard(
                  Dispatch::waiting([place, keepUsersCopy, own, alive, clipboardTaken, selectionTaken,
                                        ended = std::move(ended)]() mutable {
                      Clipboard &shown = Clipboard::shared();
-                     const auto usersOwn = [&](const std::optional<QByteArray> &text) {
-                         // One that cannot be read is left alone all the same.
-                         return !text || !own->holds(*text);
+                     // Read as another program reads it (the toolkit's own reads answer on the
+                     // main thread only); one that cannot be read is left alone all the same.
+                     const auto usersOwn = [&](const std::optional<Clipboard::Contents> &contents) {
+                         const QByteArray text = contents ? contents->value(QStringLiteral("text/plain")) : QByteArray();
+                         return text.isEmpty() || !own->holds(text);
                      };
-                     bool users = clipboardTaken && usersOwn(shown.utf8Text());
-                     if (!users && selectionTaken) {
-                         const auto selection = shown.selectionContents();
-                         users = usersOwn(selection ? std::optional<QByteArray>(selection->value(QStringLiteral("text/plain")))
-                                                    : std::nullopt);
-                     }
+                     bool users = clipboardTaken && usersOwn(shown.contents());
+                     if (!users && selectionTaken)
+                         users = usersOwn(shown.selectionContents());
                      Dispatch::main([place, keepUsersCopy, alive, users, ended = std::move(ended)]() mutable {
                          if (!alive.lock())
                              return;

@@ -3,21 +3,15 @@
 // agent's typed text; an answer's paste and the late rest of an answer it overtook) each put their
 // text once, in order, where it was meant to go, and the user's clipboard comes back, or holds
 // what the user was told it holds. Every peer is faked on loopback.
-#include "platform/QtClipboard.h"
 #include "platform/X11ClipboardReader.h"
 #include "support/AnswerSession.h"
 #include "support/AtspiFind.h"
+#include "support/ClipboardManagerProcess.h"
 #include "support/Gate.h"
 #include "support/SpokenAnswerFixture.h"
 
 #include <QClipboard>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -367,65 +361,6 @@ TEST_F(PasteQueueDesktop, AStopDuringATypedTextsPasteGivesTheUsersCopyBackInBoth
     }
 }
 
-namespace {
-// A clipboard manager from the distribution, running in the session with its settings in a home of
-// its own until the end of the scope.
-struct RunningManager {
-    QTemporaryDir home;
-    QProcess process;
-    QString why; // empty once it runs
-    RunningManager(const char *program, const char *settings, const char *rc)
-    {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
-            why = QString::fromLatin1(program) + " is not installed (scripts/install-deps)";
-            return;
-        }
-        const QString rcPath = home.filePath(QString::fromLatin1(settings));
-        QDir().mkpath(QFileInfo(rcPath).path());
-        QFile file(rcPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(rc) < 0) {
-            why = "cannot write " + rcPath;
-            return;
-        }
-        file.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        // Both take a text piped to them as a new copy and read it to its end before anything else,
-        // as when started from a desktop session: nothing to read.
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(QString::fromLatin1(program), {});
-        if (!process.waitForStarted(EndToEndRig::scaled(10000))) {
-            why = QString::fromLatin1(program) + " did not start";
-            return;
-        }
-        // Watching once it has read a copy of this process's (the display tells who asked). It
-        // reads a new copy, not one made before it started: a new one until it has.
-        QtClipboard probe;
-        bool watching = false;
-        for (int copy = 1; !watching && copy <= 30 && process.state() == QProcess::Running; ++copy) {
-            probe.offerUtf8Text("clipboard manager probe " + QByteArray::number(copy), Clipboard::Selection::clipboard,
-                {}, Clipboard::Use::copy);
-            watching = waitUntil([&] { return probe.readBy(Clipboard::Selection::clipboard, 0); }, EndToEndRig::scaled(1000));
-        }
-        if (process.state() != QProcess::Running)
-            why = QString::fromLatin1(program) + " ended: " + QString::fromUtf8(process.readAll());
-        else if (!watching)
-            why = QString::fromLatin1(program) + " never read the clipboard";
-    }
-    ~RunningManager()
-    {
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-    }
-};
-
-} // namespace
-
 // A clipboard manager from the distribution runs in the session, as many desktops have one: ClipIt
 // with the clipboard and the selection synchronised, Parcellite putting its newest item back into an
 // emptied clipboard, both reading the clipboard every half second. A reply of texts and typed texts
@@ -433,19 +368,11 @@ struct RunningManager {
 // the manager's), and the user's copy comes back.
 TEST_F(PasteQueueDesktop, WithAClipboardManagerTheAnswerIsPastedAndTheUsersCopyComesBack)
 {
-    struct Manager {
-        const char *program;
-        const char *settings; // under the manager's home
-        const char *rc;
-    };
-    for (const Manager &m : {Manager{"clipit.real", ".config/clipit/clipitrc",
-                                 "[rc]\nuse_copy=true\nuse_primary=true\nsynchronize=true\nsave_history=false\n"
-                                 "no_icon=true\n"},
-             Manager{"parcellite", ".config/parcellite/parcelliterc",
-                 "[rc]\nuse_copy=true\nuse_primary=false\nrestore_empty=true\nsave_history=false\nno_icon=true\n"}}) {
-        SCOPED_TRACE(m.program);
-        RunningManager manager(m.program, m.settings, m.rc);
-        ASSERT_TRUE(manager.why.isEmpty()) << manager.why.toStdString();
+    using Kind = ClipboardManagerProcess::Kind;
+    for (const Kind kind : {Kind::clipItSynchronising, Kind::parcelliteRestoring}) {
+        SCOPED_TRACE(ClipboardManagerProcess::name(kind));
+        ClipboardManagerProcess manager(kind);
+        ASSERT_TRUE(manager.why().isEmpty()) << manager.why().toStdString();
 
         ASSERT_NO_FATAL_FAILURE(start({reply({QList<QJsonObject>{dictation(), chunk("C1 "), typeText("T2 "),
                                           chunk("C3 "), typeText("T4 "), typeText("T5 ")}})},
@@ -471,9 +398,8 @@ TEST_F(PasteQueueDesktop, WithAClipboardManagerTheAnswerIsPastedAndTheUsersCopyC
 // never a text of the reply the manager copied across.
 TEST_F(PasteQueueDesktop, WithASynchronisingManagerAStopGivesTheUsersCopyBack)
 {
-    RunningManager manager("clipit.real", ".config/clipit/clipitrc",
-        "[rc]\nuse_copy=true\nuse_primary=true\nsynchronize=true\nsave_history=false\nno_icon=true\n");
-    ASSERT_TRUE(manager.why.isEmpty()) << manager.why.toStdString();
+    ClipboardManagerProcess manager(ClipboardManagerProcess::Kind::clipItSynchronising);
+    ASSERT_TRUE(manager.why().isEmpty()) << manager.why().toStdString();
     HeldWrites held;
     FakeReply answer = reply({QList<QJsonObject>{dictation(), chunk("S1 "), typeText("ST1 ")},
         QList<QJsonObject>{typeText("ST2 "), chunk("S2 ")}});

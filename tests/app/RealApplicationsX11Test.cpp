@@ -6,6 +6,7 @@
 #include "platform/AtspiAccessibility.h"
 #include "platform/WindowSystem.h"
 #include "support/AnswerSession.h"
+#include "support/ClipboardManagerProcess.h"
 #include "support/DesktopApplication.h"
 #include "support/EndToEndPaths.h"
 #include "support/SpokenAnswerFixture.h"
@@ -16,6 +17,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -99,11 +102,13 @@ using namespace spokenreply;
 // a terminal runs `cat` on a raw line into the document, so what it was pasted is in the file.
 // `shown`: the application shows its text to the accessibility service, so the program can check
 // each answer landed (xterm shows nothing: its answers are left on the clipboard, as the line says).
+// `manager`: a clipboard manager from the distribution runs in the session meanwhile.
 struct TypedInto {
     const char *program;
     QStringList arguments;
     bool writesTheDocument;
     bool shown;
+    std::optional<ClipboardManagerProcess::Kind> manager = std::nullopt;
 };
 
 QStringList catIntoTheDocument(const QString &runOption)
@@ -113,6 +118,7 @@ QStringList catIntoTheDocument(const QString &runOption)
 
 class RealApplicationOrder : public SpokenAnswerFixture, public ::testing::WithParamInterface<TypedInto> {
 protected:
+    std::unique_ptr<ClipboardManagerProcess> manager;
     std::unique_ptr<DesktopApplication> target;
     AtspiAccessibility atspi;
 
@@ -120,6 +126,10 @@ protected:
     {
         const TypedInto &app = GetParam();
         ASSERT_TRUE(DesktopApplication::installed(app.program)) << app.program << " is not installed (scripts/install-deps)";
+        if (app.manager) {
+            manager = std::make_unique<ClipboardManagerProcess>(*app.manager);
+            ASSERT_TRUE(manager->why().isEmpty()) << manager->why().toStdString();
+        }
         ASSERT_NO_FATAL_FAILURE(startProgram(replies));
         target = std::make_unique<DesktopApplication>(
             app.program, app.arguments, QStringLiteral("The document's own first line.\n"));
@@ -201,7 +211,8 @@ TEST_P(RealApplicationOrder, TwoRepliesWithTypedTextsLandInTheOrderOfThePresses)
         EXPECT_EQ(told().count(QString::fromUtf8("📣 ✅ ")), 2) << told().toStdString();
         EXPECT_TRUE(answersession::clipboardComesToHold(userClipboard)) << answersession::clipboardText().toStdString();
     } else {
-        EXPECT_EQ(told().count(QStringLiteral("could not be checked: the answer is on the clipboard")), 2) << told().toStdString();
+        EXPECT_EQ(told().count(QStringLiteral("could not be checked: the answer is on the clipboard")), 2)
+            << told().toStdString() << "\n" << rig->appLog().right(30000).toStdString();
         EXPECT_TRUE(answersession::clipboardComesToHold(QStringLiteral("SECOND "))) << answersession::clipboardText().toStdString();
     }
 }
@@ -233,9 +244,38 @@ TEST_P(RealApplicationOrder, AStoppedReplyPutsNothingMoreInTheApplication)
     EXPECT_TRUE(answersession::clipboardComesToHold(userClipboard)) << answersession::clipboardText().toStdString();
 }
 
+namespace {
+
+const TypedInto mousepad{"mousepad", {"{file}"}, false, true};
+const TypedInto gedit{"gedit", {"--standalone", "{file}"}, false, true};
+const TypedInto xterm{"xterm", catIntoTheDocument(QStringLiteral("-e")), true, false};
+
+TypedInto with(TypedInto app, ClipboardManagerProcess::Kind manager)
+{
+    app.manager = manager;
+    return app;
+}
+
+} // namespace
+
 INSTANTIATE_TEST_SUITE_P(DebianPackages, RealApplicationOrder,
-    ::testing::Values(TypedInto{"mousepad", {"{file}"}, false, true}, TypedInto{"gedit", {"--standalone", "{file}"}, false, true},
-        TypedInto{"xterm", catIntoTheDocument(QStringLiteral("-e")), true, false},
+    ::testing::Values(mousepad, gedit, xterm,
         TypedInto{"xfce4-terminal", QStringList{QStringLiteral("--disable-server")} + catIntoTheDocument(QStringLiteral("-x")),
             true, true}),
     [](const auto &info) { return QString(info.param.program).remove('-').toStdString(); });
+
+// The same with a clipboard manager from the distribution watching the clipboard: ClipIt copying
+// the clipboard and the selection into each other, Parcellite putting its newest item back into an
+// emptied clipboard.
+INSTANTIATE_TEST_SUITE_P(WithAClipboardManager, RealApplicationOrder,
+    ::testing::Values(with(mousepad, ClipboardManagerProcess::Kind::clipItSynchronising),
+        with(gedit, ClipboardManagerProcess::Kind::clipItSynchronising),
+        with(xterm, ClipboardManagerProcess::Kind::clipItSynchronising),
+        with(mousepad, ClipboardManagerProcess::Kind::parcelliteRestoring),
+        with(gedit, ClipboardManagerProcess::Kind::parcelliteRestoring),
+        with(xterm, ClipboardManagerProcess::Kind::parcelliteRestoring)),
+    [](const auto &info) {
+        return (QString(info.param.program).remove('-') + "_"
+            + QString::fromLatin1(ClipboardManagerProcess::name(*info.param.manager)).remove('.'))
+            .toStdString();
+    });

@@ -1,6 +1,9 @@
 #include "support/FakeClipboard.h"
 #include "core/Scheduler.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
 
 namespace {
@@ -175,11 +178,29 @@ void FakeClipboard::setSelectionContents(const Contents &contents)
     write(Selection::primary, contents);
 }
 
+namespace {
+// The toolkit's clipboard answers on the main thread only: anywhere else it gets nothing.
+bool offMain()
+{
+    return QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread();
+}
+} // namespace
+
 std::optional<QByteArray> FakeClipboard::utf8Text()
 {
     std::lock_guard lock(m_mutex);
     m_calls.append("text");
+    if (offMain()) {
+        ++m_offMainReads;
+        return std::nullopt;
+    }
     return plainText(served(m_clipboard));
+}
+
+int FakeClipboard::offMainReads() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_offMainReads;
 }
 
 bool FakeClipboard::holdsOwnUtf8(const QByteArray &utf8)
@@ -195,6 +216,10 @@ std::optional<QString> FakeClipboard::text()
 {
     std::lock_guard lock(m_mutex);
     m_calls.append("text");
+    if (offMain()) {
+        ++m_offMainReads;
+        return std::nullopt;
+    }
     const auto text = plainText(served(m_clipboard));
     return text ? std::optional<QString>(QString::fromUtf8(*text)) : std::nullopt;
 }

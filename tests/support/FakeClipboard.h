@@ -21,6 +21,9 @@ public:
 
     int ignoreWrites = 0;
     QStringList calls() const;
+    // text() and utf8Text() answer on the main thread only, as the toolkit's clipboard does; how
+    // often they were asked elsewhere (and answered nothing).
+    int offMainReads() const;
 
     void clear() override;
     void setText(const QString &text) override;
@@ -110,6 +113,7 @@ private:
     double m_lastPoll = -1;
 
     mutable std::mutex m_mutex;
+    int m_offMainReads = 0;
     Side m_clipboard;
     Side m_selection;
     quint64 m_order = 0;

@@ -639,7 +639,8 @@ TEST_F(DeferredPasteTest, AWindowBroughtForwardWhileTheFieldIsReadGetsNoKeys)
         std::atomic<bool> moved = false;
         ax.beforeValueRead = [&] {
             // Once the answer is on the clipboard: the look at the field right before the keys.
-            if (clipboard.text() == "answer" && !moved.exchange(true))
+            const auto held = clipboard.contents();
+            if (held && held->value(QStringLiteral("text/plain")) == "answer" && !moved.exchange(true))
                 c.moveOn();
         };
         const int before = input.pasteCount();
