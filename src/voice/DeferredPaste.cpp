@@ -789,6 +789,52 @@ void DeferredPaste::awaitRead()
         unread();
         return;
     }
+    if (takenBeforeRead()) {
+        ++m_offeredAgain;
+        offMain(
+            [](DeferredPaste &p) {
+                Clipboard &clipboard = Clipboard::shared();
+                const auto servesText = [&](Clipboard::Selection which) {
+                    return clipboard.takenSinceOwnWrite(which)
+                        && OwnTexts::plainTextOf(which == Clipboard::Selection::primary ? clipboard.selectionContents()
+                                                                                         : clipboard.contents())
+                        == p.m_utf8;
+                };
+                p.m_takenWithText[0] = servesText(Clipboard::Selection::clipboard);
+                p.m_takenWithText[1] = p.m_pastesSelection && servesText(Clipboard::Selection::primary);
+            },
+            &DeferredPaste::takenBackChecked);
+        return;
+    }
+    after(watchInterval, &DeferredPaste::awaitRead);
+}
+
+bool DeferredPaste::takenBeforeRead()
+{
+    // Either may be what the keys read: terminals and toolkits differ on Shift+Insert.
+    Clipboard &clipboard = Clipboard::shared();
+    return m_offeredAgain < clipboardWrites
+        && (clipboard.takenSinceOwnWrite(Clipboard::Selection::clipboard)
+            || (m_pastesSelection && clipboard.takenSinceOwnWrite(Clipboard::Selection::primary)));
+}
+
+void DeferredPaste::takenBackChecked()
+{
+    // A manager that made the text a copy of its own would serve it to the application unseen, and
+    // the paste would wait out its watch: the text is offered here again, so the application's read
+    // is seen. It is the same text, which a manager does not take again. Anything else there (a copy
+    // of the user's) is not this paste's and stays.
+    if (cancelled()) {
+        after(watchInterval, &DeferredPaste::awaitRead);
+        return;
+    }
+    for (const Clipboard::Selection which : {Clipboard::Selection::clipboard, Clipboard::Selection::primary}) {
+        if (!m_takenWithText[int(which == Clipboard::Selection::primary)])
+            continue;
+        Logger::shared().log(source, LogLevel::debug,
+            "Another program (a clipboard manager) took the pasted text over before it was read: offered again");
+        Clipboard::shared().offerUtf8Text(m_utf8, which, offer(), Clipboard::Use::pasteOnly);
+    }
     after(watchInterval, &DeferredPaste::awaitRead);
 }
 

@@ -131,6 +131,10 @@ private:
     void looked();
     // Until the application asks for the text, the watch ends or, once stopped, either.
     void awaitRead();
+    // Another program (a clipboard manager) owns where the text was written since it was.
+    bool takenBeforeRead();
+    // Where that owner serves the text, it is offered again.
+    void takenBackChecked();
     // The application that made the captured window asked for the clipboard's (or the selection's) text.
     bool readByTarget();
     // The application that made the captured window has not asked for the text for readSettle seconds.
@@ -183,6 +187,8 @@ private:
     // Written on the paste's thread, read on the main thread after the step that follows.
     bool m_usersNewCopy = false; // the clipboard read again held a copy of the user's
     bool m_otherOwnerServesText = false; // another program holds the clipboard with the text
+    int m_offeredAgain = 0; // after the keys, taken back from a manager holding the text
+    bool m_takenWithText[2] = {false, false}; // the clipboard, the selection: another owner serves the text
     // The answer was seen on the clipboard: when it is gone from there later, something else was
     // copied since (the user's copy), which stays.
     bool m_clipboardHeldAnswer = false;

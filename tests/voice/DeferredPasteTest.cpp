@@ -825,6 +825,43 @@ TEST_F(UnreadableFieldTest, APasteHoldsTheClipboardUntilItsApplicationAsksForThe
     }
 }
 
+// A clipboard manager makes the paste's text a copy of its own after the keys, before the terminal
+// asks for it: the text is offered again, so the terminal's read comes here and is seen, and the
+// paste goes on at once instead of waiting out the watch. An item of the manager's own is no copy
+// of the paste's and is left where it is.
+TEST_F(UnreadableFieldTest, APasteAManagerTookOverIsOfferedAgainForTheTerminalsRead)
+{
+    using Selection = Clipboard::Selection;
+    struct Case {
+        const char *name;
+        QByteArray managerHolds;
+        Selection where; // the manager's copy, and what the keys read (toolkits differ on Shift+Insert)
+        Landing landing;
+        QString read;
+    };
+    for (const Case &c : {Case{"a copy of the text in the selection", "ls -l", Selection::primary, Landing::unseen, "ls -l"},
+             Case{"a copy of the text in the clipboard", "ls -l", Selection::clipboard, Landing::unseen, "ls -l"},
+             Case{"an item of its own", "OLDER-ITEM", Selection::primary, Landing::unread, "OLDER-ITEM"}}) {
+        SCOPED_TRACE(c.name);
+        auto context = captureXterm();
+        clipboard.setText("mine");
+        typed.clear();
+        double keysAt = -1;
+        input.onPaste = [&] {
+            keysAt = Scheduler::shared().uptime();
+            clipboard.managerPutsBack(c.managerHolds, c.where);
+            Scheduler::shared().after(2.0, [&] { typed << clipboard.readAs(xtermWindow, c.where).value_or(QString()); });
+        };
+        const auto outcome = run("ls -l", context, std::make_shared<ClipboardLoan>());
+        const double endedAt = Scheduler::shared().uptime();
+        EXPECT_EQ(outcome.landing, c.landing);
+        EXPECT_EQ(typed, QStringList{c.read});
+        if (c.landing == Landing::unseen) {
+            EXPECT_LT(endedAt - keysAt, DeferredPaste::watchBound / 2);
+        }
+    }
+}
+
 // The terminal, stopped as its paste keys came, had not read them when the watch ended: that text
 // waits for it on the clipboard and in the selection, the rest of the answer (its later text, its
 // typed text, a later answer into the same window) goes there after it instead of being pasted,
