@@ -363,13 +363,13 @@ TEST_F(PasteQueueDesktop, AStopDuringATypedTextsPasteGivesTheUsersCopyBackInBoth
 
 // A clipboard manager from the distribution runs in the session, as many desktops have one: ClipIt
 // with the clipboard and the selection synchronised, Parcellite putting its newest item back into an
-// emptied clipboard, both reading the clipboard every half second. A reply of texts and typed texts
+// emptied clipboard, both reading the clipboard every half second, and Diodon as Debian sets it up. A reply of texts and typed texts
 // lands once, in its order, with the answer's own text (never the user's clipboard or an item of
 // the manager's), and the user's copy comes back.
 TEST_F(PasteQueueDesktop, WithAClipboardManagerTheAnswerIsPastedAndTheUsersCopyComesBack)
 {
     using Kind = ClipboardManagerProcess::Kind;
-    for (const Kind kind : {Kind::clipItSynchronising, Kind::parcelliteRestoring}) {
+    for (const Kind kind : {Kind::clipItSynchronising, Kind::parcelliteRestoring, Kind::diodon}) {
         SCOPED_TRACE(ClipboardManagerProcess::name(kind));
         ClipboardManagerProcess manager(kind);
         ASSERT_TRUE(manager.why().isEmpty()) << manager.why().toStdString();

@@ -266,14 +266,16 @@ INSTANTIATE_TEST_SUITE_P(DebianPackages, RealApplicationOrder,
 
 // The same with a clipboard manager from the distribution watching the clipboard: ClipIt copying
 // the clipboard and the selection into each other, Parcellite putting its newest item back into an
-// emptied clipboard.
+// emptied clipboard, Diodon as Debian sets it up.
 INSTANTIATE_TEST_SUITE_P(WithAClipboardManager, RealApplicationOrder,
     ::testing::Values(with(mousepad, ClipboardManagerProcess::Kind::clipItSynchronising),
         with(gedit, ClipboardManagerProcess::Kind::clipItSynchronising),
         with(xterm, ClipboardManagerProcess::Kind::clipItSynchronising),
         with(mousepad, ClipboardManagerProcess::Kind::parcelliteRestoring),
         with(gedit, ClipboardManagerProcess::Kind::parcelliteRestoring),
-        with(xterm, ClipboardManagerProcess::Kind::parcelliteRestoring)),
+        with(xterm, ClipboardManagerProcess::Kind::parcelliteRestoring),
+        with(mousepad, ClipboardManagerProcess::Kind::diodon), with(gedit, ClipboardManagerProcess::Kind::diodon),
+        with(xterm, ClipboardManagerProcess::Kind::diodon)),
     [](const auto &info) {
         return (QString(info.param.program).remove('-') + "_"
             + QString::fromLatin1(ClipboardManagerProcess::name(*info.param.manager)).remove('.'))

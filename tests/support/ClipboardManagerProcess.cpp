@@ -14,8 +14,8 @@ namespace {
 
 struct Setup {
     const char *program;
-    const char *settings; // under the manager's home
-    const char *rc;
+    const char *settings = nullptr; // under the manager's home; none: its defaults
+    const char *rc = nullptr;
 };
 
 Setup setupOf(ClipboardManagerProcess::Kind kind)
@@ -27,6 +27,8 @@ Setup setupOf(ClipboardManagerProcess::Kind kind)
     case ClipboardManagerProcess::Kind::parcelliteRestoring:
         return {"parcellite", ".config/parcellite/parcelliterc",
             "[rc]\nuse_copy=true\nuse_primary=false\nrestore_empty=true\nsave_history=false\nno_icon=true\n"};
+    case ClipboardManagerProcess::Kind::diodon:
+        return {"diodon"};
     }
     return {};
 }
@@ -46,14 +48,15 @@ ClipboardManagerProcess::ClipboardManagerProcess(Kind kind)
         m_why = program + " is not installed (scripts/install-deps)";
         return;
     }
-    const QString rcPath = m_home.filePath(QString::fromLatin1(setup.settings));
-    QDir().mkpath(QFileInfo(rcPath).path());
-    QFile file(rcPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(setup.rc) < 0) {
-        m_why = "cannot write " + rcPath;
-        return;
+    if (setup.settings) {
+        const QString rcPath = m_home.filePath(QString::fromLatin1(setup.settings));
+        QDir().mkpath(QFileInfo(rcPath).path());
+        QFile file(rcPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(setup.rc) < 0) {
+            m_why = "cannot write " + rcPath;
+            return;
+        }
     }
-    file.close();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), m_home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")));

@@ -15,6 +15,8 @@ public:
         clipItSynchronising,
         // Parcellite putting its newest item back into an emptied clipboard.
         parcelliteRestoring,
+        // Diodon as Debian sets it up (it too refills an emptied clipboard).
+        diodon,
     };
     explicit ClipboardManagerProcess(Kind kind);
     ~ClipboardManagerProcess();
