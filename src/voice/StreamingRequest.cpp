@@ -161,6 +161,8 @@ QString StreamingRequest::displayName() const
             return keptLabel(app, m_landed, m_accumulatedText.characters());
         if (m_onClipboard && m_kept > 0)
             return keptLabel(app, m_kept, m_sent);
+        if (m_onClipboard && m_offClipboard && !m_fieldKeptLess)
+            return "⚠️ " + app + " - Not pasted, not on the clipboard";
         if ((m_unseen || m_pastedUnchecked) && (m_copiedByAction || m_usersCopyKept) && !m_onClipboard
             && !m_fieldKeptLess)
             return "⚠️ " + app + " - Not checked";
@@ -354,6 +356,21 @@ void StreamingRequest::markOnClipboard(int kept, int sent, const QString &note)
     {
         std::unique_lock lock(m_lock);
         m_onClipboard = true;
+        m_offClipboard = false;
+        m_kept = kept;
+        m_sent = sent;
+        m_landed += kept;
+        m_note = note;
+    }
+    notifyStateChange();
+}
+
+void StreamingRequest::markNotLanded(int kept, int sent, const QString &note)
+{
+    {
+        std::unique_lock lock(m_lock);
+        m_onClipboard = true;
+        m_offClipboard = true;
         m_kept = kept;
         m_sent = sent;
         m_landed += kept;

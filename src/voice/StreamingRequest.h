@@ -109,6 +109,10 @@ public:
     // The field did not take the pasted text, or kept only `kept` of its characters; the status
     // line text tells the user where the answer is.
     void markOnClipboard(int kept, int sent, const QString &note);
+    // The field did not take the pasted text (or kept only `kept` of it), and it is not on the
+    // clipboard either: a copy made meanwhile stays there, or another program kept taking it. The
+    // note tells the user; the label never says the answer is on the clipboard.
+    void markNotLanded(int kept, int sent, const QString &note);
     // The field kept less than was typed into it: `lost` of the characters counted as landed are
     // not there. Nothing more is typed; the whole answer goes on the clipboard and the request
     // reads as kept <landed> of <all>.
@@ -181,6 +185,7 @@ private:
     bool m_waitingForEarlier = false;
     QString m_failureReason;
     bool m_onClipboard = false;
+    bool m_offClipboard = false; // with m_onClipboard: not landed, and not on the clipboard either
     bool m_fieldKeptLess = false;
     int m_kept = 0;
     int m_sent = 0;

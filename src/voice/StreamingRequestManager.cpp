@@ -22,7 +22,10 @@ void recordPasteOutcome(StreamingRequest &request, const DeferredPaste::Outcome 
         request.addLanded(outcome.kept);
         break;
     case DeferredPaste::Landing::notLanded:
-        request.markOnClipboard(outcome.kept, outcome.sent, outcome.status);
+        if (outcome.offClipboard)
+            request.markNotLanded(outcome.kept, outcome.sent, outcome.status);
+        else
+            request.markOnClipboard(outcome.kept, outcome.sent, outcome.status);
         break;
     case DeferredPaste::Landing::unseen:
         request.markPastedUnchecked();

@@ -286,6 +286,55 @@ TEST_F(StreamingRequestManagerTest, WebEditorGetsOnePasteIntoTheCapturedWindow)
     }
 }
 
+// The field does not take the answer's paste and the answer is not left on the clipboard either (the
+// user copied something while the field was watched, or another program kept taking the clipboard):
+// the pill says what the line says, never that the answer is on the clipboard.
+TEST_F(StreamingRequestManagerTest, AnAnswerLeftOffTheClipboardIsNeverShownOnIt)
+{
+    struct Case {
+        const char *name;
+        int refusedWrites;
+        bool userCopies;
+        QString clipboardAfter;
+        QString note;
+    };
+    const Case cases[] = {
+        {"the user copies while the field is watched", 0, true, "USER-COPY",
+            "⚠️ Google-chrome did not take the answer, and it was not left on the clipboard: something was copied there since"},
+        {"another program keeps taking the clipboard", 50, false, "mine",
+            "⚠️ Could not paste into Google-chrome: another program kept taking the clipboard back — the answer was not pasted"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        manager = std::make_unique<StreamingRequestManager>();
+        statuses.clear();
+        manager->setOnStatus([this](const QString &s) { statuses.append(s); });
+        browserField->value = "";
+        browserField->selection = AXTextRange{0, 0};
+        clipboard.setText("mine");
+        auto request = manager->createRequest(captureBrowser());
+        input.onPaste = [&] {
+            // Read, and never taken by the field.
+            clipboard.readAs(browserWindow);
+            if (c.userCopies)
+                clipboard.setText("USER-COPY");
+        };
+        manager->addChunk("Hello there", request->id);
+        settle();
+        clipboard.ignoreWrites = c.refusedWrites;
+        completeOnThread(request->id);
+        clipboard.ignoreWrites = 0;
+        EXPECT_EQ(browserField->value, "");
+        EXPECT_EQ(clipboard.text(), c.clipboardAfter);
+        EXPECT_EQ(statuses, QStringList{c.note});
+        EXPECT_EQ(request->deliveryNote(), c.note);
+        EXPECT_EQ(request->displayName(), "⚠️ Google-chrome - Not pasted, not on the clipboard");
+        clock.advance(2);
+        drainMainQueue();
+        input.onPaste = [this] { takePaste(); };
+    }
+}
+
 TEST_F(StreamingRequestManagerTest, FailedInsertionsArePastedAtTheEnd)
 {
     editorField->setValueError = AXError::cannotComplete;
