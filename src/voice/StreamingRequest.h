@@ -118,7 +118,14 @@ public:
     // reads as kept <landed> of <all>.
     void markFieldKeptLess(int lost);
     bool fieldKeptLess() const;
+    // The reply went quiet and all `characters` of it so far were pasted: until more comes, the
+    // label says they went in (or were pasted unchecked), not that the answer streams.
+    void markPastedWhileQuiet(int characters);
+    // The reply failed after text of it had gone in (or onto the clipboard): its label and note say
+    // where that is, not that the request failed.
+    bool isCutShort() const;
     // For the status line: where the answer is when it was not seen to land; empty when it was.
+    // A reply that broke off after text of it went in says what went in.
     QString deliveryNote() const;
     // For the status line once the request has ended, as its label tells it: stopped by the user,
     // actions that failed, or where the answer is; empty when all of it landed.
@@ -156,6 +163,11 @@ public:
 
 private:
     void notifyStateChange();
+    // Under the lock: how the answer landed when it did not all land plainly (on the clipboard, not
+    // checked, kept in part); empty when it did.
+    QString landingLabel(const QString &app) const;
+    // Under the lock: isCutShort.
+    bool brokeOffAfterText() const;
     // A field read under the lock.
     template <typename T>
     T locked(const T &field) const
@@ -191,6 +203,7 @@ private:
     int m_sent = 0;
     QString m_note;
     int m_totalChunksReceived = 0;
+    int m_pastedWhileQuiet = 0; // characters of the answer pasted while the reply was quiet
     int m_actionsRan = 0;
     int m_actionsRunning = 0;
     int m_actionsFailed = 0;
