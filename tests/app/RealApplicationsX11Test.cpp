@@ -233,15 +233,16 @@ TEST_P(RealApplicationOrder, AStoppedReplyPutsNothingMoreInTheApplication)
     EXPECT_TRUE(answersession::clipboardComesToHold(userClipboard)) << answersession::clipboardText().toStdString();
 }
 
-// An answer of 200,000 characters is pasted once. An editor that shows its text is seen to take all
-// of it, so the line says Done and the user's copy comes back; a terminal is never said to have kept
-// part of it; one that shows nothing leaves it on the clipboard, as the line says. (A terminal is
-// given one long line: lines would stop at the shell's prompt.)
+// A long answer (2,000,000 characters into an editor, 200,000 into a terminal) is pasted once. An
+// editor that shows its text is seen to take all of it, so the line says Done and the user's copy
+// comes back; a terminal is never said to have kept part of it; one that shows nothing leaves it on
+// the clipboard, as the line says. (A terminal is given one long line: lines would stop at the
+// shell's prompt.)
 TEST_P(RealApplicationOrder, ALongAnswerIsSeenWholeOnce)
 {
     const bool terminal = GetParam().writesTheDocument;
     QString answer;
-    for (int n = 1; answer.size() < 200000; ++n)
+    for (int n = 1; answer.size() < (terminal ? 200000 : 2000000); ++n)
         answer += QString("Line-%1-of-a-long-answer,-with-its-own-words.").arg(n) + (terminal ? "" : "\n");
     answer += QStringLiteral("THE-END");
     ASSERT_NO_FATAL_FAILURE(start({reply({QList<QJsonObject>{dictation(), chunk(answer)}})}));
