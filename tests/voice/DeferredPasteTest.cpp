@@ -697,6 +697,46 @@ TEST_F(DeferredPasteTest, AUsersCopyMadeDuringThePasteIsKept)
     EXPECT_EQ(clipboard.text(), "USER-COPY");
 }
 
+// The user copies something while the field is watched: the outcome says the answer is not on the
+// clipboard (so no pill says it is), and a field that kept part of it is told as such.
+TEST_F(DeferredPasteTest, AnAnswerNotLeftOnTheClipboardSaysHowMuchTheFieldKept)
+{
+    struct Case {
+        const char *name;
+        std::optional<int> maxLength;
+        int kept;
+        QString status;
+    };
+    const Case cases[] = {
+        {"nothing taken", 0, 0,
+            "⚠️ Notes did not take the answer, and it was not left on the clipboard: something was copied there since"},
+        {"part taken", 3, 3,
+            "⚠️ Notes kept 3 of 6 characters, and the answer was not left on the clipboard: something was copied there since"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        editorField = ax.addFocusedText(editorPid, AXRole::textArea, "", AXTextRange{0, 0});
+        editorField->maxLength = c.maxLength;
+        auto context = captureEditor();
+        clipboard.setText("mine");
+        bool copied = false;
+        input.onPaste = [&] {
+            takePaste();
+            clipboard.setText("USER-COPY");
+            copied = true;
+        };
+        const auto outcome = run("answer", context);
+        EXPECT_TRUE(copied);
+        EXPECT_EQ(outcome.landing, Landing::notLanded);
+        EXPECT_TRUE(outcome.offClipboard);
+        EXPECT_EQ(outcome.kept, c.kept);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(clipboard.text(), "USER-COPY");
+        clock.advance(DeferredPaste::watchBound);
+    }
+    input.onPaste = [this] { takePaste(); };
+}
+
 // The user copies something as the paste begins (after their clipboard was saved, just before the
 // answer is written) or once its keys are sent, and this program hears of the copy only later, as it
 // hears of the display's changes: what the user has afterwards is that copy, never the older
