@@ -574,7 +574,12 @@ void AppDelegate::handleResult(const QUuid &requestId, const std::optional<Trans
     QPointer<AppDelegate> self = weakSelf();
 
     if (!result) {
-        answerStatus("❌ " + error, DesignColors::red());
+        // A reply that broke off after text of it went in: the line says where that text is too.
+        const QString landed = nothingStreamed ? QString() : m_services.voice.deliveryNote(requestId);
+        if (landed.isEmpty())
+            answerStatus("❌ " + error, DesignColors::red());
+        else
+            answerStatus(landed + " (" + error + ")", DesignColors::orange());
         Scheduler::shared().after(3.0, [self] {
             if (self)
                 self->answerStatus(readyText(), DesignColors::primary());

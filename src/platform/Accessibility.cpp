@@ -32,3 +32,19 @@ std::optional<QString> Accessibility::readableText(const AXElement &, int)
 {
     return std::nullopt;
 }
+
+std::optional<AXTextEnd> Accessibility::textEnd(const AXElement &element, int characters)
+{
+    // A layer that cannot read part of a text reads all of it.
+    const std::optional<QString> text = value(element);
+    if (!text)
+        return std::nullopt;
+    AXTextEnd end;
+    end.characters = int(text->size());
+    end.last = text->right(characters);
+    if (const auto range = selectedTextRange(element)) {
+        const int caret = std::clamp(range->location + range->length, 0, int(text->size()));
+        end.beforeCaret = text->mid(std::max(0, caret - characters), caret - std::max(0, caret - characters));
+    }
+    return end;
+}

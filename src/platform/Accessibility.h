@@ -21,6 +21,13 @@ struct AXTextRange {
     bool operator==(const AXTextRange &) const = default;
 };
 
+// The end of an element's text, read without the whole of it (a document may hold megabytes).
+struct AXTextEnd {
+    int characters = 0; // the length of the whole text, in the characters the element counts
+    QString last; // the last characters of the text
+    QString beforeCaret; // the characters just before the caret; empty when it shows none
+};
+
 // Error numbers of the accessibility layer, printed as plain integers in log lines.
 namespace AXError {
 constexpr int success = 0;
@@ -105,6 +112,10 @@ public:
     // Starts watching what the application reports inserted into the element; nothing when the
     // layer cannot watch. Not on the main thread.
     virtual std::unique_ptr<InsertionWatch> watchInsertions(const AXElement &element);
+
+    // How long the element's text is, its last `characters` characters and as many before its caret;
+    // nothing when it has no text or did not answer. Not on the main thread.
+    virtual std::optional<AXTextEnd> textEnd(const AXElement &element, int characters);
 
     // The page a browser window shows: the outermost web document in it that is on the screen (a
     // background tab's is not). Nothing when it shows none or the application could not be asked.

@@ -33,6 +33,7 @@ public:
     AXElement shownWebDocument(const AXElement &window) override;
     std::optional<QString> documentURL(const AXElement &document) override;
     std::optional<QString> readableText(const AXElement &element, int maxLength) override;
+    std::optional<AXTextEnd> textEnd(const AXElement &element, int characters) override;
 
     // Connects to the accessibility bus and meets every application on it (its own connection, its
     // process id), as the first capture would otherwise have to: at program start, on a thread that

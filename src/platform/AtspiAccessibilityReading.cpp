@@ -286,6 +286,37 @@ std::optional<QString> AtspiAccessibility::value(const AXElement &element, int *
     return out;
 }
 
+std::optional<AXTextEnd> AtspiAccessibility::textEnd(const AXElement &element, int characters)
+{
+    // Its count and two short ranges: an application holding megabytes answers these at once,
+    // where its whole text may take longer than the call's bound.
+    return withElementPart(element, atspi_accessible_get_text_iface,
+        [characters](AtspiAccessible *, AtspiText *text) -> std::optional<AXTextEnd> {
+            GError *err = nullptr;
+            const gint count = atspi_text_get_character_count(text, &err);
+            if (err) {
+                g_error_free(err);
+                return std::nullopt;
+            }
+            // Read to the end (-1): Qt's count is in code points while its offsets are UTF-16
+            // units, so starting early only reads a little more.
+            const auto last = textBetween(text, std::max(0, count - characters), -1);
+            if (!last)
+                return std::nullopt;
+            AXTextEnd end;
+            end.characters = count;
+            end.last = last->right(characters);
+            const gint caret = atspi_text_get_caret_offset(text, &err);
+            if (err) {
+                g_error_free(err);
+                err = nullptr;
+            } else if (caret > 0) {
+                end.beforeCaret = textBetween(text, std::max(0, caret - characters), caret).value_or(QString());
+            }
+            return end;
+        });
+}
+
 std::optional<QString> AtspiAccessibility::selectedText(const AXElement &element)
 {
     LockedElement locked(element);

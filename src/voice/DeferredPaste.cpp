@@ -176,6 +176,9 @@ void DeferredPaste::prepareText(bool saveUserClipboard, bool saveUserSelection)
         self->m_pieces.clear();
         self->m_utf8 = self->m_text.toUtf8();
         self->m_comparableText = ReportedText::comparable(self->m_text);
+        self->m_endLength = 0;
+        for (const char32_t c : QStringView(self->m_comparableText).toUcs4())
+            self->m_endLength += c == U'\n' || c == U'\r' ? 0 : 1;
         // Reading it waits on the application that owns it: here, not on the main thread. A
         // clipboard manager may have put an earlier text of this program's there since the user's
         // copy was given back (copied across from the selection): that is not the user's copy, the
@@ -629,6 +632,7 @@ void DeferredPaste::otherOwnerChecked()
     printLine("⚠️ The clipboard was taken back each time; nothing pasted into " + m_context->appName);
     giveBackBorrowed();
     m_outcome.landing = Landing::notLanded;
+    m_outcome.offClipboard = true;
     m_outcome.status = QString("⚠️ Could not paste into %1: another program kept taking the clipboard back — "
                                "the answer was not pasted")
                            .arg(m_context->appName);
@@ -661,6 +665,12 @@ void DeferredPaste::prepareToPaste()
             }
             if (ax.takesText(field) == false) {
                 p.m_field = Field::noText;
+                return;
+            }
+            if (p.m_outcome.sent > checkedByEndCharacters) {
+                p.m_byEnd = true;
+                p.m_endBefore = ax.textEnd(field, endCharacters);
+                p.m_field = p.m_endBefore ? Field::watched : Field::unseen;
                 return;
             }
             const auto value = ax.value(field);
@@ -730,6 +740,15 @@ void DeferredPaste::lookAgain()
             Accessibility &ax = p.m_context->accessibility();
             if (!p.m_target)
                 p.m_target = ax.focusedElement(p.m_context->appElement);
+            if (p.m_target && p.m_outcome.sent > checkedByEndCharacters) {
+                p.m_byEnd = true;
+                p.m_endBefore = ax.textEnd(p.m_target, endCharacters);
+                if (p.m_endBefore) {
+                    p.m_field = Field::watched;
+                    p.m_noBefore = true;
+                }
+                return;
+            }
             const auto now = p.m_target ? ax.value(p.m_target) : std::nullopt;
             if (!now)
                 return;
@@ -843,6 +862,11 @@ void DeferredPaste::watch()
     // The field's text may be megabytes: it is compared off the main thread too.
     offMain(
         [](DeferredPaste &p) {
+            if (p.m_byEnd) {
+                const auto end = p.m_context->accessibility().textEnd(p.m_target, endCharacters);
+                p.m_nowKept = end ? std::optional<int>(p.keptByEnd(*end)) : std::nullopt;
+                return;
+            }
             const auto now = p.m_context->accessibility().value(p.m_target);
             p.m_nowKept = now ? std::optional<int>(p.keptIn(*now)) : std::nullopt;
             if (p.m_insertions && !p.m_insertionSeen)
@@ -884,6 +908,47 @@ int DeferredPaste::keptIn(const QString &reported) const
     return GraphemeText::count(QStringView(m_text).left(ReportedText::originalLength(m_text, n)));
 }
 
+namespace {
+// An end of text as it is compared: without line breaks (a terminal breaks a long line where it
+// shows it) and without the blanks it ends with (a terminal's last row, an editor's final newline).
+QString endForm(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c != u'\n' && c != u'\r')
+            out += c;
+    while (!out.isEmpty() && out.back().isSpace())
+        out.chop(1);
+    return out;
+}
+} // namespace
+
+bool DeferredPaste::endShowsText(const AXTextEnd &end) const
+{
+    const QString tail = endForm(QStringView(m_comparableText).right(2 * endCompared)).right(endCompared);
+    if (tail.isEmpty())
+        return false;
+    return endForm(ReportedText::comparable(end.last)).endsWith(tail)
+        || endForm(ReportedText::comparable(end.beforeCaret)).endsWith(tail);
+}
+
+int DeferredPaste::keptByEnd(const AXTextEnd &now) const
+{
+    const bool shown = endShowsText(now);
+    if (m_terminal) {
+        // A terminal keeps only the end of what it shows: its length says nothing, its end does,
+        // once it shows what it did not before.
+        const bool shownBefore = m_endBefore && endShowsText(*m_endBefore);
+        return shown && !shownBefore ? m_outcome.sent : 0;
+    }
+    const int grown = m_endBefore ? now.characters - m_endBefore->characters : 0;
+    if (shown && grown >= m_endLength)
+        return m_outcome.sent;
+    // Grown by part of it at most: what went in cannot be read, only counted.
+    return std::clamp(grown, 0, std::max(0, m_outcome.sent - 1));
+}
+
 void DeferredPaste::looked()
 {
     const double now = Scheduler::shared().uptime();
@@ -920,7 +985,7 @@ void DeferredPaste::looked()
             // before the first look.
             if (kept == 0 && !readByTarget())
                 unread();
-            else if (m_noBefore && kept == 0)
+            else if ((m_noBefore || (m_byEnd && m_terminal)) && kept == 0)
                 unseen();
             else
                 notLanded(kept);
@@ -1057,10 +1122,14 @@ void DeferredPaste::leftOnClipboard()
         // Something was copied after the answer went on the clipboard: the user's copy stays, and
         // what the answer borrowed is not given back over it either.
         m_borrowedClipboard = false;
-        m_outcome.status = QString("⚠️ %1 did not take the answer, and it was not left on the clipboard: "
-                                   "something was copied there since")
-                               .arg(m_context->appName);
+        const QString since = QStringLiteral("something was copied there since");
+        m_outcome.status = m_outcome.kept > 0
+            ? StreamingRequest::keptLabel(m_context->appName, m_outcome.kept, m_outcome.sent)
+                + ", and the answer was not left on the clipboard: " + since
+            : QString("⚠️ %1 did not take the answer, and it was not left on the clipboard: %2")
+                  .arg(m_context->appName, since);
         m_outcome.landing = Landing::notLanded;
+        m_outcome.offClipboard = true;
         Logger::shared().log(source, LogLevel::warning, m_outcome.status);
         finish();
         return;

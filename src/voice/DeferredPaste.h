@@ -42,6 +42,9 @@ public:
         Landing landing = Landing::abandoned;
         int kept = 0; // characters seen in the field
         int sent = 0; // characters of the text
+        // Not landed, and not left on the clipboard either (something copied meanwhile stays there,
+        // or another program kept taking it): the user's pill must not say it is there.
+        bool offClipboard = false;
     };
 
     DeferredPaste(GrowingText text, std::shared_ptr<CursorContext> context, std::shared_ptr<StreamingRequest> request,
@@ -66,6 +69,13 @@ public:
     // Up to this many characters, what the field reports inserted is watched as well: a field
     // that sends what it gets at once (a chat) is empty again before the first look.
     static constexpr int watchedInsertionCharacters = 65536;
+    // A longer text is checked by the field's length and the end of its text, not by reading all of
+    // it (a document of megabytes takes an application longer than a call's bound to hand over, and
+    // a terminal keeps only the end of what it shows): endCharacters are read there, and the last
+    // endCompared characters of the text must be found at its end or just before its caret.
+    static constexpr int checkedByEndCharacters = 65536;
+    static constexpr int endCharacters = 4096;
+    static constexpr int endCompared = 256;
 
 private:
     enum class Field { unknown, watched, noText, unseen };
@@ -159,6 +169,11 @@ private:
     bool cancelled() const;
     // Characters of the text found in the field's new value (what was added since the paste).
     int keptIn(const QString &now) const;
+    // For a text checked by its end: whether the field's end shows the text's end, and the characters
+    // of the text seen in the field (all of them, or what it grew by, never all, when that cannot be
+    // told).
+    bool endShowsText(const AXTextEnd &end) const;
+    int keptByEnd(const AXTextEnd &now) const;
     // Paste thread: lets go of the insertion watch there (it may wait for the accessibility library).
     void dropInsertionWatch();
 
@@ -166,6 +181,7 @@ private:
     // Written once on the text's thread, read on the main thread after textPrepared.
     QString m_text;
     QString m_comparableText; // as applications report text
+    int m_endLength = 0; // characters of m_comparableText a field must grow by, line breaks and a final one aside
     QByteArray m_utf8; // what goes on the clipboard
     std::optional<Clipboard::Contents> m_userClipboard; // nullopt: could not be read, not given back
     std::optional<Clipboard::Contents> m_userSelection;
@@ -211,6 +227,8 @@ private:
     std::optional<int> m_nowKept; // characters of the text seen in the field at the last look
     std::unique_ptr<InsertionWatch> m_insertions;
     bool m_insertionSeen = false; // the field reported the whole text inserted
+    bool m_byEnd = false; // checked by the field's length and end (checkedByEndCharacters)
+    std::optional<AXTextEnd> m_endBefore;
 
     // Main thread.
     double m_watchStart = 0;

@@ -8,9 +8,11 @@ OverlayWindow::RequestSource OverlayWindow::requestSource(StreamingRequestManage
     source.getActiveRequests = [&manager] {
         QList<RequestSnapshot> snapshots;
         for (const auto &request : manager.getActiveRequests()) {
-            // A finished answer with a note is not where it was meant to go: the note says where.
+            // A finished answer with a note is not where it was meant to go: the note says where. A
+            // reply that broke off after text of it went in is told the same way, not as a failure.
             const StreamingStatus status = request->status();
-            const bool warning = status == StreamingStatus::complete && !request->deliveryNote().isEmpty();
+            const bool warning = (status == StreamingStatus::complete && !request->deliveryNote().isEmpty())
+                || (status == StreamingStatus::failed && request->isCutShort());
             snapshots.append({request->id, request->displayName(), streamingStatusRawValue(status),
                 request->cursorContext->appName, warning});
         }

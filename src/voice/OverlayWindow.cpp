@@ -247,7 +247,7 @@ QColor OverlayWindow::colorForStatus(const QString &status, bool warning)
         c = QColor::fromRgbF(1.0f, 0.58f, 0.0f);
     else if (status == "Streaming")
         c = QColor::fromRgbF(0.0f, 0.48f, 1.0f);
-    else if (status == "Complete" && warning)
+    else if ((status == "Complete" || status == "Failed") && warning)
         c = DesignColors::orange();
     else if (status == "Complete")
         c = QColor::fromRgbF(0.2f, 0.78f, 0.35f);

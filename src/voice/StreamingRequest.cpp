@@ -139,6 +139,13 @@ QString StreamingRequest::displayName() const
     case StreamingStatus::processing:
         return "⏳ " + app + " - Processing...";
     case StreamingStatus::streaming:
+        // A reply gone quiet after all it sent was pasted: that is in, and more may come.
+        if (m_pastedWhileQuiet > 0 && m_pastedWhileQuiet == m_accumulatedText.characters()) {
+            if (m_landed >= m_pastedWhileQuiet && !m_onClipboard && !m_fieldKeptLess)
+                return QString("⏳ %1 - %2 chars in, waiting for more").arg(app).arg(m_landed);
+            if (m_pastedUnchecked && !m_onClipboard)
+                return QString("⏳ %1 - %2 chars pasted, not checked; waiting for more").arg(app).arg(m_pastedWhileQuiet);
+        }
         return QString("⚡ %1 - %2 chars").arg(app).arg(m_accumulatedText.characters());
     case StreamingStatus::complete:
         // Its actions tell how the reply ended: still running, failed, or text left on the clipboard.
@@ -157,15 +164,8 @@ QString StreamingRequest::displayName() const
                 .arg(m_actionsRan == 1 ? QStringLiteral("action") : QStringLiteral("actions"));
         if (m_actionLeftNote && m_accumulatedText.isEmpty())
             return "⚠️ " + app + " - On the clipboard";
-        if (m_fieldKeptLess && m_landed > 0)
-            return keptLabel(app, m_landed, m_accumulatedText.characters());
-        if (m_onClipboard && m_kept > 0)
-            return keptLabel(app, m_kept, m_sent);
-        if ((m_unseen || m_pastedUnchecked) && (m_copiedByAction || m_usersCopyKept) && !m_onClipboard
-            && !m_fieldKeptLess)
-            return "⚠️ " + app + " - Not checked";
-        if (m_onClipboard || m_unseen || m_pastedUnchecked || m_fieldKeptLess || m_unread)
-            return "⚠️ " + app + " - On the clipboard";
+        if (const QString landing = landingLabel(app); !landing.isEmpty())
+            return landing;
         // A reply with no text to type (an action) has nothing to count.
         if (m_accumulatedText.isEmpty())
             return "✅ " + app + " - Done";
@@ -173,9 +173,52 @@ QString StreamingRequest::displayName() const
     case StreamingStatus::cancelled:
         return "❌ " + app + " - Cancelled";
     case StreamingStatus::failed:
+        // The reply broke off after text of it went in: the label tells where that is, not only
+        // that the reply failed.
+        if (brokeOffAfterText()) {
+            if (const QString landing = landingLabel(app); !landing.isEmpty())
+                return landing;
+            return QString("⚠️ %1 - Cut short (%2)").arg(app).arg(m_landed);
+        }
         return "❌ " + app + " - " + (m_failureReason.isEmpty() ? QStringLiteral("Failed") : m_failureReason);
     }
     return {};
+}
+
+bool StreamingRequest::brokeOffAfterText() const
+{
+    return m_status == StreamingStatus::failed && !m_deliveryFailed && m_actionsFailed == 0
+        && !m_accumulatedText.isEmpty() && (m_landed > 0 || !landingLabel(QString()).isEmpty());
+}
+
+bool StreamingRequest::isCutShort() const
+{
+    std::shared_lock lock(m_lock);
+    return brokeOffAfterText();
+}
+
+QString StreamingRequest::landingLabel(const QString &app) const
+{
+    if (m_fieldKeptLess && m_landed > 0)
+        return keptLabel(app, m_landed, m_accumulatedText.characters());
+    if (m_onClipboard && m_kept > 0)
+        return keptLabel(app, m_kept, m_sent);
+    if (m_onClipboard && m_offClipboard && !m_fieldKeptLess)
+        return "⚠️ " + app + " - Not pasted, not on the clipboard";
+    if ((m_unseen || m_pastedUnchecked) && (m_copiedByAction || m_usersCopyKept) && !m_onClipboard && !m_fieldKeptLess)
+        return "⚠️ " + app + " - Not checked";
+    if (m_onClipboard || m_unseen || m_pastedUnchecked || m_fieldKeptLess || m_unread)
+        return "⚠️ " + app + " - On the clipboard";
+    return {};
+}
+
+void StreamingRequest::markPastedWhileQuiet(int characters)
+{
+    {
+        std::unique_lock lock(m_lock);
+        m_pastedWhileQuiet = characters;
+    }
+    notifyStateChange();
 }
 
 void StreamingRequest::actionArrived()
@@ -350,6 +393,21 @@ void StreamingRequest::markOnClipboard(int kept, int sent, const QString &note)
     {
         std::unique_lock lock(m_lock);
         m_onClipboard = true;
+        m_offClipboard = false;
+        m_kept = kept;
+        m_sent = sent;
+        m_landed += kept;
+        m_note = note;
+    }
+    notifyStateChange();
+}
+
+void StreamingRequest::markNotLanded(int kept, int sent, const QString &note)
+{
+    {
+        std::unique_lock lock(m_lock);
+        m_onClipboard = true;
+        m_offClipboard = true;
         m_kept = kept;
         m_sent = sent;
         m_landed += kept;
@@ -389,6 +447,9 @@ QString StreamingRequest::deliveryNote() const
         return uncheckedUsersCopyNote(*cursorContext);
     if (m_unseen || m_pastedUnchecked)
         return m_copiedByAction ? uncheckedCopiedNote(*cursorContext) : uncheckedNote(*cursorContext);
+    if (brokeOffAfterText())
+        return QString("⚠️ The reply broke off; the %1 characters before that went into %2")
+            .arg(QLocale().toString(m_landed), cursorContext->appName);
     return {};
 }
 

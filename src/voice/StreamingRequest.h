@@ -107,12 +107,23 @@ public:
     // The field did not take the pasted text, or kept only `kept` of its characters; the status
     // line text tells the user where the answer is.
     void markOnClipboard(int kept, int sent, const QString &note);
+    // The field did not take the pasted text (or kept only `kept` of it), and it is not on the
+    // clipboard either: a copy made meanwhile stays there, or another program kept taking it. The
+    // note tells the user; the label never says the answer is on the clipboard.
+    void markNotLanded(int kept, int sent, const QString &note);
     // The field kept less than was typed into it: `lost` of the characters counted as landed are
     // not there. Nothing more is typed; the whole answer goes on the clipboard and the request
     // reads as kept <landed> of <all>.
     void markFieldKeptLess(int lost);
     bool fieldKeptLess() const;
+    // The reply went quiet and all `characters` of it so far were pasted: until more comes, the
+    // label says they went in (or were pasted unchecked), not that the answer streams.
+    void markPastedWhileQuiet(int characters);
+    // The reply failed after text of it had gone in (or onto the clipboard): its label and note say
+    // where that is, not that the request failed.
+    bool isCutShort() const;
     // For the status line: where the answer is when it was not seen to land; empty when it was.
+    // A reply that broke off after text of it went in says what went in.
     QString deliveryNote() const;
     // For the status line once the request has ended, as its label tells it: stopped by the user,
     // actions that failed, or where the answer is; empty when all of it landed.
@@ -150,6 +161,11 @@ public:
 
 private:
     void notifyStateChange();
+    // Under the lock: how the answer landed when it did not all land plainly (on the clipboard, not
+    // checked, kept in part); empty when it did.
+    QString landingLabel(const QString &app) const;
+    // Under the lock: isCutShort.
+    bool brokeOffAfterText() const;
     // A field read under the lock.
     template <typename T>
     T locked(const T &field) const
@@ -179,11 +195,13 @@ private:
     bool m_waitingForEarlier = false;
     QString m_failureReason;
     bool m_onClipboard = false;
+    bool m_offClipboard = false; // with m_onClipboard: not landed, and not on the clipboard either
     bool m_fieldKeptLess = false;
     int m_kept = 0;
     int m_sent = 0;
     QString m_note;
     int m_totalChunksReceived = 0;
+    int m_pastedWhileQuiet = 0; // characters of the answer pasted while the reply was quiet
     int m_actionsRan = 0;
     int m_actionsRunning = 0;
     int m_actionsFailed = 0;

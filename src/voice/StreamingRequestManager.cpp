@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 const QString source = QStringLiteral("Streaming");
@@ -22,7 +23,10 @@ void recordPasteOutcome(StreamingRequest &request, const DeferredPaste::Outcome 
         request.addLanded(outcome.kept);
         break;
     case DeferredPaste::Landing::notLanded:
-        request.markOnClipboard(outcome.kept, outcome.sent, outcome.status);
+        if (outcome.offClipboard)
+            request.markNotLanded(outcome.kept, outcome.sent, outcome.status);
+        else
+            request.markOnClipboard(outcome.kept, outcome.sent, outcome.status);
         break;
     case DeferredPaste::Landing::unseen:
         request.markPastedUnchecked();
@@ -50,6 +54,8 @@ StreamingRequestManager::StreamingRequestManager(PasteQueue &pastes)
 
 StreamingRequestManager::~StreamingRequestManager()
 {
+    // A paste still waiting for the main loop (which is here) is let go.
+    m_quitting.releaseAll();
     {
         std::lock_guard lock(m_tickMutex);
         if (m_processingTimer)
@@ -246,6 +252,8 @@ void StreamingRequestManager::activateAndType(const QStringList &pieces, const s
         size += piece.size();
     if (context->isLikelyWebEditor() || deferring || size > maxAccessibilityBatch) {
         deferText(request->id, request, pieces);
+        if (!context->focusedElement)
+            pasteWhenQuiet(request);
         return;
     }
     const QString text = pieces.join(QString());
@@ -255,6 +263,8 @@ void StreamingRequestManager::activateAndType(const QStringList &pieces, const s
         break;
     case CursorContext::Insert::failed:
         deferText(request->id, request, pieces);
+        if (!context->focusedElement)
+            pasteWhenQuiet(request);
         break;
     case CursorContext::Insert::unseen:
         request->markUnseen();
@@ -262,6 +272,90 @@ void StreamingRequestManager::activateAndType(const QStringList &pieces, const s
     case CursorContext::Insert::keptLess:
         request->markFieldKeptLess(context->lostCharacters());
         break;
+    }
+}
+
+void StreamingRequestManager::pasteWhenQuiet(const std::shared_ptr<StreamingRequest> &request)
+{
+    bool watched = false;
+    m_requestQueue.sync([&] {
+        watched = m_quietWatched.contains(request->id);
+        m_quietWatched.insert(request->id);
+    });
+    if (watched)
+        return;
+    std::weak_ptr<int> alive = m_alive;
+    std::weak_ptr<StreamingRequest> weak = request;
+    Scheduler::shared().after(quietBeforePaste, [this, alive, weak] {
+        if (alive.lock())
+            quietCheck(weak);
+    });
+}
+
+void StreamingRequestManager::quietCheck(const std::weak_ptr<StreamingRequest> &weak)
+{
+    const auto request = weak.lock();
+    if (!request)
+        return;
+    const QUuid id = request->id;
+    double quietIn = 0;
+    bool paste = false;
+    int handed = 0;
+    m_requestQueue.sync([&] {
+        m_quietWatched.remove(id);
+        // Ending, overtaken or stopped, the request's own road pastes (or drops) what is held.
+        if (!m_activeRequests.contains(id) || m_completing.contains(id) || m_quietPastes.contains(id)
+            || m_overtaken.contains(id) || !hasDeferredTextLocked(id) || request->isCancelled() || m_stopped)
+            return;
+        // Still at work: a batch, an action or a paste of its own.
+        const QDateTime now = Scheduler::shared().now();
+        const QDateTime last = request->lastEventAt().value_or(request->cursorContext->capturedAt);
+        const double quiet = last.msecsTo(now) / 1000.0;
+        if (quiet < quietBeforePaste || m_batchQueued.contains(id) || m_currentlyTypingRequestId == id
+            || request->hasPendingChunks() || request->actionsRunning() > 0 || request->isPasting()) {
+            quietIn = std::max(quietBeforePaste - quiet, tickInterval);
+            m_quietWatched.insert(id);
+            return;
+        }
+        m_quietPastes.insert(id);
+        // Nothing pending nor being typed: all of the text so far is what is held.
+        handed = request->characterCount();
+        paste = true;
+    });
+    std::weak_ptr<int> alive = m_alive;
+    if (quietIn > 0) {
+        Scheduler::shared().after(quietIn, [this, alive, weak] {
+            if (alive.lock())
+                quietCheck(weak);
+        });
+        return;
+    }
+    if (!paste)
+        return;
+    printLine("📋 The reply for " + request->cursorContext->appName + " is quiet: what it held goes in now");
+    m_quietQueue.async([this, alive, request, handed] {
+        if (!alive.lock())
+            return;
+        flushDeferredPaste(request);
+        request->markPastedWhileQuiet(handed);
+        m_requestQueue.sync([&] { m_quietPastes.remove(request->id); });
+        notifyTurns();
+    });
+}
+
+void StreamingRequestManager::waitForQuietPaste(const QUuid &id)
+{
+    // The quiet paste waits for the main loop: the main thread never waits for it.
+    if (Dispatch::isMainThread())
+        return;
+    for (;;) {
+        bool quiet = false;
+        m_requestQueue.sync([&] { quiet = m_quietPastes.contains(id); });
+        if (!quiet)
+            return;
+        // Ends with the paste's task (queued just after it was marked).
+        m_quietQueue.sync([] {});
+        std::this_thread::yield();
     }
 }
 
@@ -597,6 +691,8 @@ void StreamingRequestManager::completeRequest(const QUuid &id, bool failed)
             m_requestQueue.sync([&] { claimField(request); });
         waitForTurn(id);
         m_requestQueue.sync([&] { m_completing.insert(id); });
+        // What was held and pasted while the reply was quiet is in (or its outcome known) first.
+        waitForQuietPaste(id);
         processChunksForRequest(request, true);
         m_typingQueue.sync([] {});
         // The last batch typed is looked at once, here rather than on the typing road.
@@ -755,6 +851,7 @@ void StreamingRequestManager::runAction(const QUuid &id, std::function<void(Acti
         if (request->hasText()) {
             processChunksForRequest(request, true);
             m_typingQueue.sync([] {});
+            waitForQuietPaste(id);
             // Once a later answer has gone on, the rest waits for the clipboard instead.
             if (!request->isOvertaken())
                 flushDeferredPaste(request);
@@ -915,6 +1012,7 @@ void StreamingRequestManager::removeRequest(const QUuid &id)
         m_started.remove(id);
         m_overtaken.remove(id);
         m_completing.remove(id);
+        m_quietWatched.remove(id);
     });
     notifyTurns();
     notifyRequestsChanged();

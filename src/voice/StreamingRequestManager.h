@@ -49,6 +49,9 @@ public:
     // landed, and the rest of the earlier one, typed actions too, goes on the clipboard instead of
     // into the middle.
     static constexpr double silenceBeforeOvertaking = 3.0;
+    // Text held for a paste because the capture found no field to write into is pasted once the
+    // reply has been quiet this long, not only when it ends (a reply may hang for minutes).
+    static constexpr double quietBeforePaste = 2.0;
 
     // Pastes through a queue of its own.
     StreamingRequestManager();
@@ -157,6 +160,12 @@ private:
     void removeRequest(const QUuid &id);
     void notifyRequestsChanged();
     void reportStatus(const QString &status);
+    // After text was held for a paste for a capture without a field: watches for the reply to go
+    // quiet, then pastes what is held on the quiet queue. Any thread.
+    void pasteWhenQuiet(const std::shared_ptr<StreamingRequest> &request);
+    void quietCheck(const std::weak_ptr<StreamingRequest> &weak);
+    // Waits (off the main thread) for a paste made while the request's reply was quiet to end.
+    void waitForQuietPaste(const QUuid &id);
 
     // Guarded by requestQueue.
     QHash<QUuid, std::shared_ptr<StreamingRequest>> m_activeRequests;
@@ -193,6 +202,8 @@ private:
     QSet<QUuid> m_overtaken;
     // In their completion: they are finishing, not silent.
     QSet<QUuid> m_completing;
+    QSet<QUuid> m_quietWatched; // a timer looks for the reply to go quiet
+    QSet<QUuid> m_quietPastes; // held text pasted while the reply is quiet, not ended yet
     std::mutex m_turnsMutex;
     std::condition_variable m_turnsChanged;
     std::atomic<bool> m_stopped{false};
@@ -221,4 +232,6 @@ private:
     // Last, so they stop first while everything above still exists; typing before requests.
     mutable SerialQueue m_requestQueue{QStringLiteral("streaming.request.manager")};
     SerialQueue m_typingQueue{QStringLiteral("streaming.typing.queue")};
+    // Pastes made while a reply is quiet wait for their outcome here, out of the typing road's way.
+    SerialQueue m_quietQueue{QStringLiteral("streaming.quiet.paste")};
 };

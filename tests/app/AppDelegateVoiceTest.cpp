@@ -726,6 +726,36 @@ TEST(AppDelegateVoice, AnAnswerNotSeenInItsFieldIsNeverDone)
     EXPECT_EQ(h.count("paste"), 0);
 }
 
+// The reply breaks off after some of its text went in: the line says where that text is, and why
+// the rest did not come, as a warning; with nothing of it streamed, the error alone, as a failure.
+TEST(AppDelegateVoice, AReplyThatBrokeOffAfterItsTextWentInIsNotAFailure)
+{
+    struct Case {
+        const char *name;
+        QString typed;
+        QString note;
+        QString line;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"text went in", "K1 ", "⚠️ The reply broke off; the 3 characters before that went into TextEdit",
+            "⚠️ The reply broke off; the 3 characters before that went into TextEdit (the agent did not answer in time)",
+            DesignColors::orange()},
+        {"nothing streamed", "", "", "❌ the agent did not answer in time", DesignColors::red()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.launchReady();
+        h.typedText = c.typed;
+        h.voice.note = c.note;
+        h.pressAndRelease();
+        finish(h, std::nullopt, "the agent did not answer in time");
+        EXPECT_EQ(h.statuses.last().first, c.line);
+        EXPECT_EQ(h.statuses.last().second, c.colour);
+    }
+}
+
 TEST(AppDelegateVoice, CodeEditorRequestsCarryTheWorkspace)
 {
     AppHarness h;

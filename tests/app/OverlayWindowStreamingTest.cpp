@@ -13,6 +13,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 
+#include <functional>
+
 namespace {
 
 // The overlay on a real streaming manager, with a desktop of fakes and a virtual clock (no typing
@@ -168,4 +170,34 @@ TEST_F(OverlayWindowStreamingTest, APillSaysWhileTheAnswerIsPastedAndWhenItDidNo
     drainMainQueue();
     EXPECT_EQ(label(pill(unheard->id)), "❌ Notes - Nothing heard");
     EXPECT_EQ(colour(pill(unheard->id)), OverlayWindow::colorForStatus("Failed"));
+}
+
+// A reply that broke off after some of its text went in is told as a warning, with where that text
+// is; one that broke off before anything of it went in is a failure.
+TEST_F(OverlayWindowStreamingTest, APillOfAReplyCutShortSaysWhatWentIn)
+{
+    struct Case {
+        const char *name;
+        std::function<void(StreamingRequest &)> landing;
+        QString label;
+        bool warning;
+    };
+    const Case cases[] = {
+        {"typed into its field", [](StreamingRequest &r) { r.addLanded(5); }, "⚠️ Notes - Cut short (5)", true},
+        {"pasted unchecked", [](StreamingRequest &r) { r.markPastedUnchecked(); }, "⚠️ Notes - On the clipboard", true},
+        {"nothing went in", [](StreamingRequest &) {}, "❌ Notes - Failed", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = newRequest();
+        request->addChunk(QStringLiteral("Hello")); // the test says where it went
+        c.landing(*request);
+        request->setFailureReason(QStringLiteral("Failed"));
+        request->fail();
+        drainMainQueue();
+        EXPECT_EQ(label(pill(request->id)), c.label);
+        EXPECT_EQ(request->isCutShort(), c.warning);
+        EXPECT_EQ(colour(pill(request->id)), OverlayWindow::colorForStatus("Failed", c.warning));
+        EXPECT_EQ(colour(pill(request->id)) == OverlayWindow::colorForStatus("Failed"), !c.warning);
+    }
 }

@@ -244,6 +244,44 @@ TEST_P(RealApplicationOrder, AStoppedReplyPutsNothingMoreInTheApplication)
     EXPECT_TRUE(answersession::clipboardComesToHold(userClipboard)) << answersession::clipboardText().toStdString();
 }
 
+// A long answer (2,000,000 characters into an editor, 200,000 into a terminal) is pasted once. An
+// editor that shows its text is seen to take all of it, so the line says Done and the user's copy
+// comes back; a terminal is never said to have kept part of it; one that shows nothing leaves it on
+// the clipboard, as the line says. (A terminal is given one long line: lines would stop at the
+// shell's prompt.)
+TEST_P(RealApplicationOrder, ALongAnswerIsSeenWholeOnce)
+{
+    const bool terminal = GetParam().writesTheDocument;
+    QString answer;
+    for (int n = 1; answer.size() < (terminal ? 200000 : 2000000); ++n)
+        answer += QString("Line-%1-of-a-long-answer,-with-its-own-words.").arg(n) + (terminal ? "" : "\n");
+    answer += QStringLiteral("THE-END");
+    ASSERT_NO_FATAL_FAILURE(start({reply({QList<QJsonObject>{dictation(), chunk(answer)}})}));
+
+    ASSERT_NO_FATAL_FAILURE(press());
+    ASSERT_TRUE(waitUntil([&] { return told().contains(QString::fromUtf8("📣 ")); }, EndToEndRig::scaled(90000)))
+        << rig->appLog().right(20000).toStdString();
+    EXPECT_TRUE(comesToHold(QStringLiteral("THE-END"), 30000)) << text().right(300).toStdString();
+    EXPECT_EQ(text().count(answer), 1) << text().size();
+    // A terminal is never said to have kept part of it or not to have taken it: either its end shows
+    // the answer's end, or (its accessible text is left behind while it takes in that much) the line
+    // says it could not be checked.
+    const bool done = told().startsWith(QString::fromUtf8("📣 ✅ Done"));
+    const bool unchecked = told().contains(QStringLiteral("could not be checked: the answer is on the clipboard"));
+    EXPECT_FALSE(told().contains(QStringLiteral(" kept "))) << told().toStdString();
+    EXPECT_FALSE(told().contains(QStringLiteral("did not take"))) << told().toStdString();
+    if (GetParam().shown && !terminal) {
+        EXPECT_TRUE(done) << told().toStdString() << "\n" << rig->appLog().right(8000).toStdString();
+    } else if (GetParam().shown) {
+        EXPECT_TRUE(done || unchecked) << told().toStdString();
+    } else {
+        EXPECT_TRUE(unchecked) << told().toStdString();
+    }
+    if (done) {
+        EXPECT_TRUE(answersession::clipboardComesToHold(userClipboard)) << answersession::clipboardText().left(300).toStdString();
+    }
+}
+
 namespace {
 
 const TypedInto mousepad{"mousepad", {"{file}"}, false, true};

@@ -179,9 +179,30 @@ std::optional<QString> FakeAccessibility::value(const AXElement &element, int *e
         --e->missedValueReads;
         v.reset();
     }
+    const bool tooLong = v && e->wholeTextLimit && v->size() > *e->wholeTextLimit;
+    if (tooLong)
+        v.reset();
     if (error)
-        *error = v ? AXError::success : AXError::attributeUnsupported;
+        *error = v ? AXError::success : tooLong ? AXError::timedOut : AXError::attributeUnsupported;
     return v;
+}
+
+std::optional<AXTextEnd> FakeAccessibility::textEnd(const AXElement &element, int characters)
+{
+    std::lock_guard lock(m_mutex);
+    record("textEnd");
+    Element *e = cast(element);
+    if (!trusted || !e || e->hung || !e->value)
+        return std::nullopt;
+    AXTextEnd end;
+    end.characters = int(e->value->size());
+    end.last = e->value->right(characters);
+    if (e->selection) {
+        const int caret = std::clamp(e->selection->location + e->selection->length, 0, end.characters);
+        const int from = std::max(0, caret - characters);
+        end.beforeCaret = e->value->mid(from, caret - from);
+    }
+    return end;
 }
 
 std::optional<QString> FakeAccessibility::selectedText(const AXElement &element)
@@ -317,6 +338,11 @@ bool FakeAccessibility::pasteInto(qint64 pid, const QString &text)
         return true;
     e->value = e->value->left(r.location) + kept + e->value->mid(r.location + r.length);
     e->selection = AXTextRange{r.location + int(kept.size()), 0};
+    if (e->keepsLast && e->value->size() > *e->keepsLast) {
+        const int gone = int(e->value->size()) - *e->keepsLast;
+        e->value = e->value->right(*e->keepsLast);
+        e->selection = AXTextRange{std::max(0, e->selection->location - gone), 0};
+    }
     return true;
 }
 

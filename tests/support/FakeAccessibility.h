@@ -47,6 +47,13 @@ public:
         // UTF-16 units: an insertion lands one unit early for each character beyond the Basic
         // Multilingual Plane before its place.
         bool miscountsOffsets = false;
+        // An application slow to hand over a long text: a text longer than this many characters is
+        // not given whole within a call's bound (a read of it gives nothing); its length and its end
+        // still are.
+        std::optional<int> wholeTextLimit;
+        // A terminal whose scrollback keeps only the last this many characters of what it shows:
+        // after a paste, what came before them is gone from its text.
+        std::optional<int> keepsLast;
         // Whether it has the keyboard focus, and whether it takes it when asked.
         bool focused = true;
         bool refusesFocus = false;
@@ -96,6 +103,7 @@ public:
     int focus(const AXElement &element) override;
     std::optional<bool> takesText(const AXElement &element) override;
     int insertText(const AXElement &element, const QString &currentValue, int location, const QString &text) override;
+    std::optional<AXTextEnd> textEnd(const AXElement &element, int characters) override;
 
     // What a paste into the application's focused element does with the clipboard's text: it
     // goes in at the selection (kept to the element's maxLength) and is reported to the watches

@@ -698,6 +698,46 @@ TEST_F(DeferredPasteTest, AUsersCopyMadeDuringThePasteIsKept)
     EXPECT_EQ(clipboard.text(), "USER-COPY");
 }
 
+// The user copies something while the field is watched: the outcome says the answer is not on the
+// clipboard (so no pill says it is), and a field that kept part of it is told as such.
+TEST_F(DeferredPasteTest, AnAnswerNotLeftOnTheClipboardSaysHowMuchTheFieldKept)
+{
+    struct Case {
+        const char *name;
+        std::optional<int> maxLength;
+        int kept;
+        QString status;
+    };
+    const Case cases[] = {
+        {"nothing taken", 0, 0,
+            "⚠️ Notes did not take the answer, and it was not left on the clipboard: something was copied there since"},
+        {"part taken", 3, 3,
+            "⚠️ Notes kept 3 of 6 characters, and the answer was not left on the clipboard: something was copied there since"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        editorField = ax.addFocusedText(editorPid, AXRole::textArea, "", AXTextRange{0, 0});
+        editorField->maxLength = c.maxLength;
+        auto context = captureEditor();
+        clipboard.setText("mine");
+        bool copied = false;
+        input.onPaste = [&] {
+            takePaste();
+            clipboard.setText("USER-COPY");
+            copied = true;
+        };
+        const auto outcome = run("answer", context);
+        EXPECT_TRUE(copied);
+        EXPECT_EQ(outcome.landing, Landing::notLanded);
+        EXPECT_TRUE(outcome.offClipboard);
+        EXPECT_EQ(outcome.kept, c.kept);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(clipboard.text(), "USER-COPY");
+        clock.advance(DeferredPaste::watchBound);
+    }
+    input.onPaste = [this] { takePaste(); };
+}
+
 // The user copies something as the paste begins (after their clipboard was saved, just before the
 // answer is written) or once its keys are sent, and this program hears of the copy only later, as it
 // hears of the display's changes: what the user has afterwards is that copy, never the older
@@ -748,6 +788,93 @@ TEST_F(DeferredPasteTest, AUsersCopyMadeAsThePasteBeginsIsWhatComesBack)
         clipboard.deliverChanges();
         EXPECT_EQ(clipboard.text(), "USER-COPY");
     }
+}
+
+// A long answer is checked by the field's length and the end of its text, never by reading all of
+// the field: an editor that cannot hand its whole text over within a call's bound, a paste into the
+// middle of a long document and a terminal that keeps only the end of what it shows are seen to
+// take the whole answer, and the user's clipboard comes back; a field that keeps part of it, or a
+// terminal that reads it and shows nothing of it, is not taken for one that took it all.
+TEST_F(DeferredPasteTest, ALongAnswerIsCheckedByTheEndOfTheField)
+{
+    const QLocale savedLocale;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QString answer;
+    for (int line = 1; answer.size() < 200000; ++line)
+        answer += QString("Line %1 of a long answer, with its own words.\n").arg(line);
+    answer += QStringLiteral("The end.");
+    constexpr qint64 terminalPid = 500;
+    ws.addApplication({terminalPid, "Xfce4-terminal", "Terminal"});
+    ws.addWindow(terminalPid, "shell");
+    ax.addWindow(terminalPid, "shell");
+    const QString document = QString(120000, QChar('d'));
+    struct Case {
+        const char *name;
+        qint64 pid;
+        QString role;
+        QString before;
+        int caret;
+        std::function<void(FakeAccessibility::Element &)> arrange;
+        bool takes; // the application puts what it reads into the field
+        Landing landing;
+        int kept;
+    };
+    const auto slow = [](FakeAccessibility::Element &e) { e.wholeTextLimit = 100000; };
+    const Case cases[] = {
+        {"an editor slow to hand over a long text", editorPid, AXRole::textArea, "Dear team, ", 11, slow, true,
+            Landing::landed, int(answer.size())},
+        {"into the middle of a long document", editorPid, AXRole::textArea, "HEAD" + document + "TAIL", 4, slow,
+            true, Landing::landed, int(answer.size())},
+        {"a terminal that keeps only its end", terminalPid, QStringLiteral("terminal"), "$ ", 2,
+            [](FakeAccessibility::Element &e) { e.keepsLast = 2000; }, true, Landing::landed, int(answer.size())},
+        {"an editor that keeps part of it", editorPid, AXRole::textArea, "Dear team, ", 11,
+            [&](FakeAccessibility::Element &e) {
+                slow(e);
+                e.maxLength = 150000;
+            },
+            true, Landing::notLanded, 150000 - 11},
+        {"a terminal that reads it and shows nothing of it", terminalPid, QStringLiteral("terminal"), "$ ", 2,
+            [](FakeAccessibility::Element &e) { e.keepsLast = 2000; }, false, Landing::unseen, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto field = ax.addFocusedText(c.pid, c.role, c.before, AXTextRange{c.caret, 0});
+        c.arrange(*field);
+        ws.setFrontmost(c.pid);
+        auto context = CursorContext::capture(ax);
+        clipboard.setText("mine");
+        qsizetype callsAtPaste = -1;
+        input.onPaste = [&] {
+            callsAtPaste = ax.calls().size();
+            if (c.takes)
+                takePaste();
+            else
+                clipboard.readAs(ws.focusedWindow());
+        };
+        const auto outcome = run(answer, context);
+        EXPECT_EQ(outcome.landing, c.landing) << outcome.status.toStdString();
+        EXPECT_EQ(outcome.kept, c.kept);
+        EXPECT_EQ(outcome.sent, answer.size());
+        if (c.landing == Landing::landed) {
+            EXPECT_TRUE(outcome.status.isEmpty()) << outcome.status.toStdString();
+            EXPECT_EQ(clipboard.text(), "mine");
+        } else {
+            EXPECT_EQ(clipboard.text(), answer);
+        }
+        if (c.landing == Landing::notLanded) {
+            EXPECT_EQ(outcome.status, "⚠️ Notes kept 149,989 of 200,021 characters: the whole answer is on the clipboard (Ctrl+V)");
+        }
+        if (c.landing == Landing::unseen) {
+            EXPECT_EQ(outcome.status, "📋 Terminal could not be checked: the answer is on the clipboard (Ctrl+Shift+V)");
+        }
+        // After the keys, the field's whole text is never asked for.
+        ASSERT_GE(callsAtPaste, 0);
+        EXPECT_EQ(ax.calls().mid(callsAtPaste).count("value"), 0);
+        EXPECT_GE(ax.calls().mid(callsAtPaste).count("textEnd"), 1);
+        clock.advance(DeferredPaste::watchBound);
+    }
+    input.onPaste = [this] { takePaste(); };
+    QLocale::setDefault(savedLocale);
 }
 
 // A terminal that shows nothing to the accessibility service (xterm): the paste can be told taken

@@ -58,11 +58,11 @@ protected:
     }
 
     // Completes on a background thread, as the stream's end does, while virtual time runs.
-    void completeOnThread(const QUuid &id, const std::function<void()> &eachStep = {})
+    void completeOnThread(const QUuid &id, const std::function<void()> &eachStep = {}, bool failed = false)
     {
         std::atomic<bool> done = false;
         std::thread t([&] {
-            manager->completeRequest(id);
+            manager->completeRequest(id, failed);
             done = true;
         });
         const bool finished = waitUntil(
@@ -288,6 +288,117 @@ TEST_F(StreamingRequestManagerTest, WebEditorGetsOnePasteIntoTheCapturedWindow)
         EXPECT_EQ(clipboard.contents(), (Clipboard::Contents{{"text/plain", "the user's own"}, {"text/html", "<b>own</b>"}}));
         EXPECT_EQ(request->displayName(), QString("✅ Google-chrome - Done (%1)").arg(GraphemeText::count(chunks.join(QString()))));
         input.onPaste = [this] { takePaste(); };
+    }
+}
+
+// The field does not take the answer's paste and the answer is not left on the clipboard either (the
+// user copied something while the field was watched, or another program kept taking the clipboard):
+// the pill says what the line says, never that the answer is on the clipboard.
+TEST_F(StreamingRequestManagerTest, AnAnswerLeftOffTheClipboardIsNeverShownOnIt)
+{
+    struct Case {
+        const char *name;
+        int refusedWrites;
+        bool userCopies;
+        QString clipboardAfter;
+        QString note;
+    };
+    const Case cases[] = {
+        {"the user copies while the field is watched", 0, true, "USER-COPY",
+            "⚠️ Google-chrome did not take the answer, and it was not left on the clipboard: something was copied there since"},
+        {"another program keeps taking the clipboard", 50, false, "mine",
+            "⚠️ Could not paste into Google-chrome: another program kept taking the clipboard back — the answer was not pasted"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        manager = std::make_unique<StreamingRequestManager>();
+        statuses.clear();
+        manager->setOnStatus([this](const QString &s) { statuses.append(s); });
+        browserField->value = "";
+        browserField->selection = AXTextRange{0, 0};
+        clipboard.setText("mine");
+        auto request = manager->createRequest(captureBrowser());
+        input.onPaste = [&] {
+            // Read, and never taken by the field.
+            clipboard.readAs(browserWindow);
+            if (c.userCopies)
+                clipboard.setText("USER-COPY");
+        };
+        manager->addChunk("Hello there", request->id);
+        settle();
+        clipboard.ignoreWrites = c.refusedWrites;
+        completeOnThread(request->id);
+        clipboard.ignoreWrites = 0;
+        EXPECT_EQ(browserField->value, "");
+        EXPECT_EQ(clipboard.text(), c.clipboardAfter);
+        EXPECT_EQ(statuses, QStringList{c.note});
+        EXPECT_EQ(request->deliveryNote(), c.note);
+        EXPECT_EQ(request->displayName(), "⚠️ Google-chrome - Not pasted, not on the clipboard");
+        clock.advance(2);
+        drainMainQueue();
+        input.onPaste = [this] { takePaste(); };
+    }
+}
+
+// The capture found no field, so the answer's text is held for a paste. When the reply goes quiet
+// (it may hang for minutes before its stream breaks off) what it sent goes in then, and the pill says
+// so; when the stream then ends in an error, the pill and the line say where that text is, never that
+// the request failed.
+TEST_F(StreamingRequestManagerTest, TextHeldForAPasteGoesInWhenTheReplyGoesQuiet)
+{
+    struct Case {
+        const char *name;
+        bool fieldFoundAtThePaste;
+        QString quietLabel;
+        QString endLabel;
+        QString note;
+        QString clipboardAfter;
+    };
+    const Case cases[] = {
+        {"the field is found at the paste", true, "⏳ Notes - 3 chars in, waiting for more", "⚠️ Notes - Cut short (3)",
+            "⚠️ The reply broke off; the 3 characters before that went into Notes", "mine"},
+        {"nothing can be read", false, "⏳ Notes - 3 chars pasted, not checked; waiting for more",
+            "⚠️ Notes - On the clipboard", "📋 Notes could not be checked: the answer is on the clipboard (Ctrl+V)", "K1 "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        manager = std::make_unique<StreamingRequestManager>();
+        editorField->value = "";
+        editorField->selection = AXTextRange{0, 0};
+        clipboard.setText("mine");
+        auto context = captureEditor();
+        context->focusedElement.reset();
+        auto app = ax.application(editorPid);
+        app->readError = c.fieldFoundAtThePaste ? AXError::success : AXError::cannotComplete;
+        auto request = manager->createRequest(context);
+        manager->addChunk("K1 ", request->id);
+        settle();
+        const int pastesBefore = input.pasteCount();
+        const double sentAt = clock.uptime();
+        // The reply sends nothing more: within seconds what it sent is pasted, and the pill says so.
+        const bool quietSaid = waitUntil(
+            [&] {
+                clock.advance(0.01);
+                settle();
+                return request->displayName() == c.quietLabel;
+            },
+            15000);
+        EXPECT_TRUE(quietSaid) << request->displayName().toStdString();
+        EXPECT_LT(clock.uptime() - sentAt, DeferredPaste::watchBound);
+        EXPECT_EQ(request->status(), StreamingStatus::streaming);
+        EXPECT_EQ(input.pasteCount() - pastesBefore, 1);
+        // Taken by the application either way; only the first can be seen.
+        EXPECT_EQ(editorField->value, "K1 ");
+        // Then the stream breaks off.
+        completeOnThread(request->id, {}, true);
+        EXPECT_EQ(request->status(), StreamingStatus::failed);
+        EXPECT_EQ(input.pasteCount() - pastesBefore, 1);
+        EXPECT_EQ(request->displayName(), c.endLabel);
+        EXPECT_EQ(request->deliveryNote(), c.note);
+        EXPECT_EQ(clipboard.text(), c.clipboardAfter);
+        app->readError = AXError::success;
+        clock.advance(2);
+        drainMainQueue();
     }
 }
 
