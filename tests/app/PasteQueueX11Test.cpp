@@ -3,11 +3,14 @@
 // agent's typed text; an answer's paste and the late rest of an answer it overtook) each put their
 // text once, in order, where it was meant to go, and the user's clipboard comes back, or holds
 // what the user was told it holds. Every peer is faked on loopback.
+#include "platform/AtspiAccessibility.h"
 #include "platform/X11ClipboardReader.h"
 #include "support/AnswerSession.h"
+#include "support/DesktopApplication.h"
 #include "support/AtspiFind.h"
 #include "support/Gate.h"
 #include "support/SpokenAnswerFixture.h"
+#include "voice/ReportedText.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -504,6 +507,7 @@ TEST_F(PasteQueueDesktop, AnApplicationStoppedAtItsPasteKeysReadsWhatItWasSentWh
         QString whole;
         QStringList onTheClipboard; // besides the user's copy
         QMap<QString, QString> fieldEnv;
+        QList<QJsonObject> laterAnswer = {}; // a second press into the stopped field, after the watch
     };
     const QList<QJsonObject> restFollows{dictation(), chunk("H1 "), chunk("H2 "), typeText("HT "), chunk("H3 ")};
     const QList<QJsonObject> typedTextLast{dictation(), chunk("H1 "), chunk("H2 "), typeText("HT ")};
@@ -511,11 +515,15 @@ TEST_F(PasteQueueDesktop, AnApplicationStoppedAtItsPasteKeysReadsWhatItWasSentWh
         {"the rest of the answer follows", restFollows, QStringLiteral("H1 H2 HT H3 "), {"HT H3 ", "H1 H2 H3 "}, offTheBus},
         {"the typed text is the reply's last piece", typedTextLast, QStringLiteral("H1 H2 HT "), {"HT ", "H1 H2 "}, offTheBus},
         {"a field on the accessibility bus", restFollows, QStringLiteral("H1 H2 HT H3 "), {"HT H3 ", "H1 H2 H3 "}, {}},
-        {"the last piece, on the accessibility bus", typedTextLast, QStringLiteral("H1 H2 HT "), {"HT ", "H1 H2 "}, {}},
+        {"the last piece, then a later answer into it, on the accessibility bus", typedTextLast,
+            QStringLiteral("H1 H2 HT L1 "), {"HT L1 ", "H1 H2 "}, {}, {dictation(), chunk("L1 ")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(start({reply({c.events})}, {"--target-name", "quovell-frozen-field"}, c.fieldEnv));
+        QList<FakeReply> replies{reply({c.events})};
+        if (!c.laterAnswer.isEmpty())
+            replies << reply({c.laterAnswer});
+        ASSERT_NO_FATAL_FAILURE(start(replies, {"--target-name", "quovell-frozen-field"}, c.fieldEnv));
 
         ASSERT_NO_FATAL_FAILURE(press());
         ASSERT_TRUE(rig->waitForFieldText(QStringLiteral("H1 H2 "), 60000))
@@ -528,7 +536,17 @@ TEST_F(PasteQueueDesktop, AnApplicationStoppedAtItsPasteKeysReadsWhatItWasSentWh
         {
             Stopped stopped(rig->fieldPid());
             rig->tellField("go");
-            QThread::msleep(20000);
+            if (c.laterAnswer.isEmpty()) {
+                QThread::msleep(20000);
+            } else {
+                ASSERT_TRUE(waitUntil([&] { return rig->appLog().contains("has not read its paste after"); },
+                    EndToEndRig::scaled(40000)))
+                    << rig->appLog().right(20000).toStdString();
+                ASSERT_NO_FATAL_FAILURE(press());
+                ASSERT_TRUE(waitUntil([&] { return rig->appLog().contains("has not read its earlier paste"); },
+                    EndToEndRig::scaled(40000)))
+                    << rig->appLog().right(20000).toStdString();
+            }
         }
         EXPECT_TRUE(rig->waitForFieldText(c.whole, 60000))
             << "the field holds: " << fieldText().toStdString() << "\n" << rig->diagnostics().right(20000).toStdString();
@@ -543,4 +561,48 @@ TEST_F(PasteQueueDesktop, AnApplicationStoppedAtItsPasteKeysReadsWhatItWasSentWh
         EXPECT_EQ(rig->quitApp(), 0) << rig->diagnostics().right(20000).toStdString();
         rig.reset();
     }
+}
+
+// Mousepad, from the distribution, is stopped (SIGSTOP) once the reply's first text has landed, so the
+// paste keys of its typed text wait in its queue with their time, and continued after the watch of
+// that paste ended and the rest of the answer was put on the clipboard after it: it reads what it
+// was sent once, the rest of the answer with it.
+TEST_F(PasteQueueDesktop, MousepadStoppedAtItsPasteReadsWhatItWasSentWhenItComesBack)
+{
+    ASSERT_TRUE(DesktopApplication::installed(QStringLiteral("mousepad"))) << "mousepad is not installed (scripts/install-deps)";
+    HeldWrites held;
+    FakeReply answer
+        = reply({QList<QJsonObject>{dictation(), chunk("H1 "), chunk("H2 ")}, QList<QJsonObject>{typeText("HT "), chunk("H3 ")}});
+    answer.beforeWrite = held.hold();
+    ASSERT_NO_FATAL_FAILURE(startProgram({answer}));
+    DesktopApplication mousepad(QStringLiteral("mousepad"), {QStringLiteral("{file}")}, QStringLiteral("Own line.\n"));
+    QString why;
+    ASSERT_TRUE(mousepad.waitUntilFront(EndToEndRig::scaled(20000), &why)) << why.toStdString();
+    AtspiAccessibility atspi;
+    Accessibility &ax = atspi;
+    const auto text = [&] {
+        const AXElement field = ax.focusedElement(ax.applicationElement(mousepad.pid()));
+        return ReportedText::comparable(field ? ax.value(field).value_or(QString()) : QString());
+    };
+    ASSERT_TRUE(waitUntil([&] { return text().contains(QStringLiteral("Own line.")); }, EndToEndRig::scaled(10000)))
+        << "mousepad shows no focused text field";
+    setClipboard(userClipboard);
+
+    ASSERT_NO_FATAL_FAILURE(press());
+    ASSERT_TRUE(waitUntil([&] { return text().contains(QStringLiteral("H1 H2 ")); }, EndToEndRig::scaled(60000)))
+        << text().toStdString() << "\n" << rig->diagnostics().right(20000).toStdString();
+    {
+        Stopped stopped(mousepad.pid());
+        held.gate->open();
+        ASSERT_TRUE(waitUntil([&] { return rig->appLog().contains("has not read its earlier paste"); }, EndToEndRig::scaled(40000)))
+            << rig->appLog().right(20000).toStdString();
+        QThread::msleep(EndToEndRig::scaled(3000));
+    }
+    const QString whole = QStringLiteral("H1 H2 HT H3 ");
+    EXPECT_TRUE(waitUntil([&] { return text().contains(whole); }, EndToEndRig::scaled(30000)))
+        << "mousepad holds: " << text().toStdString() << "\n" << rig->diagnostics().right(20000).toStdString();
+    // Longer than mousepad takes to read a paste: nothing goes in twice.
+    QThread::msleep(EndToEndRig::scaled(3000));
+    EXPECT_EQ(text().count(QStringLiteral("HT")), 1) << text().toStdString();
+    EXPECT_EQ(text().count(QStringLiteral("H1 H2 ")), 1) << text().toStdString();
 }
