@@ -3,14 +3,11 @@
 // agent's typed text; an answer's paste and the late rest of an answer it overtook) each put their
 // text once, in order, where it was meant to go, and the user's clipboard comes back, or holds
 // what the user was told it holds. Every peer is faked on loopback.
-#include "platform/AtspiAccessibility.h"
 #include "platform/X11ClipboardReader.h"
 #include "support/AnswerSession.h"
-#include "support/DesktopApplication.h"
 #include "support/AtspiFind.h"
 #include "support/Gate.h"
 #include "support/SpokenAnswerFixture.h"
-#include "voice/ReportedText.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -561,48 +558,4 @@ TEST_F(PasteQueueDesktop, AnApplicationStoppedAtItsPasteKeysReadsWhatItWasSentWh
         EXPECT_EQ(rig->quitApp(), 0) << rig->diagnostics().right(20000).toStdString();
         rig.reset();
     }
-}
-
-// Mousepad, from the distribution, is stopped (SIGSTOP) once the reply's first text has landed, so the
-// paste keys of its typed text wait in its queue with their time, and continued after the watch of
-// that paste ended and the rest of the answer was put on the clipboard after it: it reads what it
-// was sent once, the rest of the answer with it.
-TEST_F(PasteQueueDesktop, MousepadStoppedAtItsPasteReadsWhatItWasSentWhenItComesBack)
-{
-    ASSERT_TRUE(DesktopApplication::installed(QStringLiteral("mousepad"))) << "mousepad is not installed (scripts/install-deps)";
-    HeldWrites held;
-    FakeReply answer
-        = reply({QList<QJsonObject>{dictation(), chunk("H1 "), chunk("H2 ")}, QList<QJsonObject>{typeText("HT "), chunk("H3 ")}});
-    answer.beforeWrite = held.hold();
-    ASSERT_NO_FATAL_FAILURE(startProgram({answer}));
-    DesktopApplication mousepad(QStringLiteral("mousepad"), {QStringLiteral("{file}")}, QStringLiteral("Own line.\n"));
-    QString why;
-    ASSERT_TRUE(mousepad.waitUntilFront(EndToEndRig::scaled(20000), &why)) << why.toStdString();
-    AtspiAccessibility atspi;
-    Accessibility &ax = atspi;
-    const auto text = [&] {
-        const AXElement field = ax.focusedElement(ax.applicationElement(mousepad.pid()));
-        return ReportedText::comparable(field ? ax.value(field).value_or(QString()) : QString());
-    };
-    ASSERT_TRUE(waitUntil([&] { return text().contains(QStringLiteral("Own line.")); }, EndToEndRig::scaled(10000)))
-        << "mousepad shows no focused text field";
-    setClipboard(userClipboard);
-
-    ASSERT_NO_FATAL_FAILURE(press());
-    ASSERT_TRUE(waitUntil([&] { return text().contains(QStringLiteral("H1 H2 ")); }, EndToEndRig::scaled(60000)))
-        << text().toStdString() << "\n" << rig->diagnostics().right(20000).toStdString();
-    {
-        Stopped stopped(mousepad.pid());
-        held.gate->open();
-        ASSERT_TRUE(waitUntil([&] { return rig->appLog().contains("has not read its earlier paste"); }, EndToEndRig::scaled(40000)))
-            << rig->appLog().right(20000).toStdString();
-        QThread::msleep(EndToEndRig::scaled(3000));
-    }
-    const QString whole = QStringLiteral("H1 H2 HT H3 ");
-    EXPECT_TRUE(waitUntil([&] { return text().contains(whole); }, EndToEndRig::scaled(30000)))
-        << "mousepad holds: " << text().toStdString() << "\n" << rig->diagnostics().right(20000).toStdString();
-    // Longer than mousepad takes to read a paste: nothing goes in twice.
-    QThread::msleep(EndToEndRig::scaled(3000));
-    EXPECT_EQ(text().count(QStringLiteral("HT")), 1) << text().toStdString();
-    EXPECT_EQ(text().count(QStringLiteral("H1 H2 ")), 1) << text().toStdString();
 }
