@@ -67,6 +67,12 @@ public:
     virtual bool takenSince(Moment since, Selection which) = 0;
     // Whether another program took it after this program last put something there.
     virtual bool takenSinceOwnWrite(Selection which) = 0;
+    // Main thread: a paste not read yet whose text changed (a text joined it, one was taken out): the
+    // new text is offered only to be pasted, as offerUtf8Text does, and an application whose paste key
+    // was pressed while an earlier text of that paste was there (its texts put there after `since`)
+    // reads this one, whenever it gets to that key. Any request is served the text that was offered
+    // when its key was pressed, not a later one.
+    virtual void reviseUtf8Text(const QByteArray &utf8, Selection where, std::function<bool()> offered, Moment since) = 0;
     // Main thread, never waits: whether the program that made `window` (any other program when it
     // is 0) has asked for the data this program last put there, not only for its formats.
     virtual bool readBy(Selection which, quint64 window) = 0;

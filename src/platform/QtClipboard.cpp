@@ -64,23 +64,30 @@ bool ownsNow(QClipboard::Mode mode)
 // Puts saved contents back into the clipboard or the selection; nothing saved empties it, but only
 // while this program owns it: emptying it takes away whatever copy the display holds there, another
 // program's too. Writing takes it over without emptying it first.
-void put(const Clipboard::Contents &contents, QClipboard::Mode mode, std::function<bool()> offered = {})
+// A text put there only to be pasted is kept for requests made while it is there (see X11Selections).
+void put(const Clipboard::Contents &contents, QClipboard::Mode mode, std::function<bool()> offered = {},
+    std::optional<X11Selections::Offer> kept = std::nullopt)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
+    X11Selections *selections = X11Selections::shared();
     if (contents.isEmpty()) {
         if (!ownsNow(mode))
             return;
-        if (X11Selections *selections = X11Selections::shared())
+        if (selections)
             selections->ownWrite(selectionOf(mode));
         clipboard->clear(mode);
+        if (selections)
+            selections->written(selectionOf(mode), std::nullopt);
         return;
     }
-    if (X11Selections *selections = X11Selections::shared())
+    if (selections)
         selections->ownWrite(selectionOf(mode));
     auto *data = offered ? new OfferedData(std::move(offered)) : new QMimeData;
     for (auto it = contents.begin(); it != contents.end(); ++it)
         data->setData(it.key(), it.value());
     clipboard->setMimeData(data, mode);
+    if (selections)
+        selections->written(selectionOf(mode), std::move(kept));
 }
 
 bool owns(QClipboard::Mode mode)
@@ -140,9 +147,22 @@ void QtClipboard::offerUtf8Text(const QByteArray &utf8, Selection where, std::fu
     if (mode == QClipboard::Selection && !QGuiApplication::clipboard()->supportsSelection())
         return;
     Contents contents{{QStringLiteral("text/plain"), utf8}};
-    if (use == Use::pasteOnly)
+    std::optional<X11Selections::Offer> kept;
+    if (use == Use::pasteOnly) {
         contents.insert(QString::fromLatin1(transientHintFormat), QByteArray(transientHintValue));
-    put(contents, mode, std::move(offered));
+        kept = X11Selections::Offer{utf8, offered, std::nullopt};
+    }
+    put(contents, mode, std::move(offered), std::move(kept));
+}
+
+void QtClipboard::reviseUtf8Text(const QByteArray &utf8, Selection where, std::function<bool()> offered, Moment since)
+{
+    const QClipboard::Mode mode = modeOf(where);
+    if (mode == QClipboard::Selection && !QGuiApplication::clipboard()->supportsSelection())
+        return;
+    const Contents contents{{QStringLiteral("text/plain"), utf8},
+        {QString::fromLatin1(transientHintFormat), QByteArray(transientHintValue)}};
+    put(contents, mode, offered, X11Selections::Offer{utf8, offered, since});
 }
 
 std::optional<QByteArray> QtClipboard::utf8Text()

@@ -13,6 +13,7 @@ public:
     void setUtf8Text(const QByteArray &utf8) override;
     void setSelectionUtf8Text(const QByteArray &utf8) override;
     void offerUtf8Text(const QByteArray &utf8, Selection where, std::function<bool()> offered, Use use) override;
+    void reviseUtf8Text(const QByteArray &utf8, Selection where, std::function<bool()> offered, Moment since) override;
     std::optional<QString> text() override;
     std::optional<QByteArray> utf8Text() override;
     bool holdsOwnUtf8(const QByteArray &utf8) override;

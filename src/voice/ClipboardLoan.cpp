@@ -46,9 +46,9 @@ void ClipboardLoan::offerOwed()
     // The selection first, as a paste writes them.
     Clipboard &c = Clipboard::shared();
     if (owed->inSelection)
-        c.offerUtf8Text(text, Clipboard::Selection::primary, offered, Clipboard::Use::pasteOnly);
+        c.reviseUtf8Text(text, Clipboard::Selection::primary, offered, owed->since);
     if (owed->inClipboard)
-        c.offerUtf8Text(text, Clipboard::Selection::clipboard, offered, Clipboard::Use::pasteOnly);
+        c.reviseUtf8Text(text, Clipboard::Selection::clipboard, offered, owed->since);
 }
 
 void ClipboardLoan::giveBack(const QUuid &request)

@@ -45,6 +45,9 @@ public:
         quint64 window = 0;
         bool inClipboard = true;
         bool inSelection = false;
+        // Where the display's order stood before the first of these texts was put there: an
+        // application that pressed its paste key while any of them was there reads what is owed now.
+        Clipboard::Moment since = 0;
         struct Text {
             QUuid request;
             QByteArray utf8; // all of that answer's owed text so far

@@ -569,6 +569,8 @@ void DeferredPaste::setClipboardText()
     // finds the clipboard already holding the same text.
     Clipboard &clipboard = Clipboard::shared();
     ownTexts().add(m_utf8);
+    if (!m_writtenAt)
+        m_writtenAt = clipboard.moment();
     // Keys that paste the PRIMARY selection find the text there too.
     if (m_pastesSelection)
         clipboard.offerUtf8Text(m_utf8, Clipboard::Selection::primary, offer(), Clipboard::Use::pasteOnly);
@@ -1142,6 +1144,8 @@ void DeferredPaste::leftOnClipboard()
     // A selection the user made since the paste's keys stays: the text waits on the clipboard alone.
     const bool selectionTaken = m_pastesSelection && m_leftLanding == Landing::unread
         && clipboard.takenSinceOwnWrite(Clipboard::Selection::primary);
+    if (!m_writtenAt)
+        m_writtenAt = clipboard.moment();
     if (m_pastesSelection && !selectionTaken
         && (!clipboard.holdsOwnSelectionUtf8(m_utf8) || use == Clipboard::Use::copy))
         clipboard.offerUtf8Text(m_utf8, Clipboard::Selection::primary, offer(), use);
@@ -1160,6 +1164,7 @@ void DeferredPaste::leftOnClipboard()
         owed.window = m_context->windowNumber;
         owed.inClipboard = !waitsInSelection;
         owed.inSelection = m_pastesSelection && !selectionTaken;
+        owed.since = *m_writtenAt;
         owed.texts.push_back({m_request ? m_request->id : QUuid(), m_utf8, status, offer()});
         owed.remember = [](const QByteArray &utf8) { ownTexts().add(utf8); };
         m_loan->owed = std::move(owed);

@@ -199,6 +199,7 @@ private:
     QPoint m_mouseBefore;
     bool m_borrowedClipboard = false;
     Clipboard::Moment m_savedAt = 0; // the display's order when m_userClipboard was read
+    std::optional<Clipboard::Moment> m_writtenAt; // the display's order before the text first went there
     int m_saves = 0;
     // Written on the paste's thread, read on the main thread after the step that follows.
     bool m_usersNewCopy = false; // the clipboard read again held a copy of the user's

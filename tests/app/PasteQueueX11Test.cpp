@@ -426,3 +426,75 @@ TEST_F(PasteQueueDesktop, WithASynchronisingManagerAStopGivesTheUsersCopyBack)
     EXPECT_EQ(rig->quitApp(), 0) << rig->diagnostics().right(20000).toStdString();
     rig.reset();
 }
+
+// The field takes its paste as its key handler runs, so it asks for the text with the time of the
+// paste's key. It is stopped (SIGSTOP) at the paste keys of the reply's typed text and continued 20 s
+// later: by then the watch of that paste has ended and the program may have taken the clipboard
+// again (the rest of the answer after the unread text, or the answer left for the user). What the
+// field was sent it reads once when it comes back, and nothing of the answer is lost: not when the
+// rest followed, nor when the typed text was the reply's last piece. The clipboard then holds the
+// user's copy, or what the status line says is there: the text that waited for the field, or the
+// answer.
+TEST_F(PasteQueueDesktop, AnApplicationStoppedAtItsPasteKeysReadsWhatItWasSentWhenItComesBack)
+{
+    struct Case {
+        const char *name;
+        QList<QJsonObject> events;
+        QString whole;
+        QStringList onTheClipboard; // besides the user's copy
+        QMap<QString, QString> fieldEnv;
+        QList<QJsonObject> laterAnswer = {}; // a second press into the stopped field, after the watch
+    };
+    const QList<QJsonObject> restFollows{dictation(), chunk("H1 "), chunk("H2 "), typeText("HT "), chunk("H3 ")};
+    const QList<QJsonObject> typedTextLast{dictation(), chunk("H1 "), chunk("H2 "), typeText("HT ")};
+    const QList<Case> cases{
+        {"the rest of the answer follows", restFollows, QStringLiteral("H1 H2 HT H3 "), {"HT H3 ", "H1 H2 H3 "}, offTheBus},
+        {"the typed text is the reply's last piece", typedTextLast, QStringLiteral("H1 H2 HT "), {"HT ", "H1 H2 "}, offTheBus},
+        {"a field on the accessibility bus", restFollows, QStringLiteral("H1 H2 HT H3 "), {"HT H3 ", "H1 H2 H3 "}, {}},
+        {"the last piece, then a later answer into it, on the accessibility bus", typedTextLast,
+            QStringLiteral("H1 H2 HT L1 "), {"HT L1 ", "H1 H2 "}, {}, {dictation(), chunk("L1 ")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<FakeReply> replies{reply({c.events})};
+        if (!c.laterAnswer.isEmpty())
+            replies << reply({c.laterAnswer});
+        ASSERT_NO_FATAL_FAILURE(start(replies, {"--target-name", "quovell-frozen-field"}, c.fieldEnv));
+
+        ASSERT_NO_FATAL_FAILURE(press());
+        ASSERT_TRUE(rig->waitForFieldText(QStringLiteral("H1 H2 "), 60000))
+            << fieldText().toStdString() << "\n" << rig->diagnostics().right(20000).toStdString();
+        // Held at the next key it gets, the typed text's paste keys, and stopped there: the keys wait
+        // in its queue with their time.
+        rig->tellField("hold");
+        ASSERT_TRUE(rig->waitForFieldToSay("HOLDING"));
+        ASSERT_TRUE(rig->waitForFieldToSay("HELD", 60000)) << rig->diagnostics().right(20000).toStdString();
+        {
+            Stopped stopped(rig->fieldPid());
+            rig->tellField("go");
+            if (c.laterAnswer.isEmpty()) {
+                QThread::msleep(20000);
+            } else {
+                ASSERT_TRUE(waitUntil([&] { return rig->appLog().contains("has not read its paste after"); },
+                    EndToEndRig::scaled(40000)))
+                    << rig->appLog().right(20000).toStdString();
+                ASSERT_NO_FATAL_FAILURE(press());
+                ASSERT_TRUE(waitUntil([&] { return rig->appLog().contains("has not read its earlier paste"); },
+                    EndToEndRig::scaled(40000)))
+                    << rig->appLog().right(20000).toStdString();
+            }
+        }
+        EXPECT_TRUE(rig->waitForFieldText(c.whole, 60000))
+            << "the field holds: " << fieldText().toStdString() << "\n" << rig->diagnostics().right(20000).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return rig->appLog().contains(QString::fromUtf8("📣 ")); }, EndToEndRig::scaled(30000)));
+        // Longer than a field takes to read a paste: nothing goes in twice.
+        QThread::msleep(EndToEndRig::scaled(4000));
+        EXPECT_EQ(fieldText(), c.whole) << rig->appLog().right(20000).toStdString();
+        expectOnlyBeginningsOf(c.whole);
+        const QString held = clipboardText();
+        EXPECT_TRUE(held == userClipboard || c.onTheClipboard.contains(held))
+            << held.toStdString() << "\n" << rig->appLog().right(20000).toStdString();
+        EXPECT_EQ(rig->quitApp(), 0) << rig->diagnostics().right(20000).toStdString();
+        rig.reset();
+    }
+}

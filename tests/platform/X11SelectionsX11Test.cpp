@@ -43,12 +43,28 @@ struct OtherProgram {
         XSync(display, False);
     }
 
-    // Asks the clipboard's owner for target and waits for the answer (bounded); the answer's data.
-    std::optional<QByteArray> convert(const char *target)
+    // The display's time now: the time of a change this program makes to its own window. The next
+    // change anyone makes is at a later time.
+    Time now()
+    {
+        struct Later {
+            ~Later() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
+        } later;
+        XSelectInput(display, window, PropertyChangeMask);
+        const Atom stamp = XInternAtom(display, "QUOVELL_TEST_STAMP", False);
+        XChangeProperty(display, window, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XEvent event;
+        XWindowEvent(display, window, PropertyChangeMask, &event);
+        return event.xproperty.time;
+    }
+
+    // Asks the clipboard's owner for target, as a paste key pressed at `at` does, and waits for the
+    // answer (bounded); the answer's data.
+    std::optional<QByteArray> convert(const char *target, Time at = CurrentTime)
     {
         const Atom property = XInternAtom(display, "QUOVELL_TEST_READ", False);
         XConvertSelection(display, XInternAtom(display, "CLIPBOARD", False), XInternAtom(display, target, False),
-            property, window, CurrentTime);
+            property, window, at);
         XFlush(display);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         XEvent event;
@@ -69,6 +85,11 @@ struct OtherProgram {
             XGetWindowProperty(display, window, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &items,
                 &after, &data);
             QByteArray bytes(reinterpret_cast<const char *>(data), format == 8 ? int(items) : 0);
+            // Items of 32 bits (atoms) come as longs: kept as 32 bits each.
+            for (unsigned long i = 0; format == 32 && i < items; ++i) {
+                const auto item = quint32(reinterpret_cast<const unsigned long *>(data)[i]);
+                bytes.append(reinterpret_cast<const char *>(&item), sizeof item);
+            }
             if (data)
                 XFree(data);
             return bytes;
@@ -78,9 +99,9 @@ struct OtherProgram {
 };
 
 // Run on a worker while this thread keeps its event loop turning: this process is the owner that answers.
-std::optional<QByteArray> convertWhileServing(OtherProgram &other, const char *target)
+std::optional<QByteArray> convertWhileServing(OtherProgram &other, const char *target, Time at = CurrentTime)
 {
-    auto result = std::async(std::launch::async, [&other, target] { return other.convert(target); });
+    auto result = std::async(std::launch::async, [&other, target, at] { return other.convert(target, at); });
     EXPECT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000));
     return result.get();
 }
@@ -241,4 +262,76 @@ TEST_F(X11SelectionsTest, EmptyingTheClipboardLeavesAnotherProgramsCopy)
     clipboard.clear();
     XSync(other.display, False);
     EXPECT_EQ(XGetSelectionOwner(other.display, clipboardAtom), Window(None));
+}
+
+// An application that gets to its paste key late asks with the key's time, after this program wrote
+// the clipboard again: it is served what was there when the key was pressed. A text only to be
+// pasted is served in every text format, and empty once its offer ended; while this program's copy
+// for the user was there, no text to be pasted is handed out; a request without a time, or made
+// after the latest write, gets what is there now.
+TEST_F(X11SelectionsTest, ALateRequestGetsWhatWasThereAtItsTime)
+{
+    OtherProgram application;
+    ASSERT_TRUE(application.display);
+    ASSERT_NO_FATAL_FAILURE(own("before"));
+    bool firstOffered = true;
+    clipboard.offerUtf8Text("first paste", Selection::clipboard, [&] { return firstOffered; }, Clipboard::Use::pasteOnly);
+    const Time firstKey = application.now();
+    clipboard.setText(QStringLiteral("the user's copy"));
+    const Time copyKey = application.now();
+    clipboard.offerUtf8Text("second paste", Selection::clipboard, {}, Clipboard::Use::pasteOnly);
+    const Time secondKey = application.now();
+    clipboard.offerUtf8Text("third paste", Selection::clipboard, {}, Clipboard::Use::pasteOnly);
+
+    struct Case {
+        const char *name;
+        Time at;
+        const char *target;
+        std::optional<QByteArray> served;
+    };
+    const Case cases[] = {
+        {"the first paste's key", firstKey, "UTF8_STRING", "first paste"},
+        {"the first paste's key, as text/plain", firstKey, "text/plain;charset=utf-8", "first paste"},
+        {"the first paste's key, as STRING", firstKey, "STRING", "first paste"},
+        {"the second paste's key", secondKey, "UTF8_STRING", "second paste"},
+        {"while the user's copy was there", copyKey, "UTF8_STRING", QByteArray()},
+        {"no time", CurrentTime, "UTF8_STRING", "third paste"},
+        {"now", application.now(), "UTF8_STRING", "third paste"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(convertWhileServing(application, c.target, c.at), c.served);
+    }
+    const auto targets = convertWhileServing(application, "TARGETS", firstKey);
+    ASSERT_TRUE(targets.has_value());
+    const auto *atoms = reinterpret_cast<const quint32 *>(targets->constData());
+    QList<quint32> listed(atoms, atoms + targets->size() / 4);
+    EXPECT_TRUE(listed.contains(quint32(XInternAtom(application.display, "UTF8_STRING", False))));
+    EXPECT_TRUE(listed.contains(quint32(XInternAtom(application.display, "x-kde-passwordManagerHint", False))));
+    EXPECT_TRUE(clipboard.readBy(Selection::clipboard, application.window));
+
+    firstOffered = false;
+    EXPECT_EQ(convertWhileServing(application, "UTF8_STRING", firstKey), std::optional<QByteArray>(QByteArray()));
+}
+
+// A paste not read yet whose text grew: an application whose key was pressed while any earlier text
+// of it was there reads the whole, once it gets to its key; one pressed before that paste began does
+// not.
+TEST_F(X11SelectionsTest, ARevisedPasteIsWhatItsLateReaderGets)
+{
+    OtherProgram application;
+    ASSERT_TRUE(application.display);
+    ASSERT_NO_FATAL_FAILURE(own("before"));
+    clipboard.offerUtf8Text("an earlier paste", Selection::clipboard, {}, Clipboard::Use::pasteOnly);
+    const Time earlierKey = application.now();
+    const Clipboard::Moment since = clipboard.moment();
+    clipboard.offerUtf8Text("owed ", Selection::clipboard, {}, Clipboard::Use::pasteOnly);
+    const Time owedKey = application.now();
+    clipboard.reviseUtf8Text("owed and more", Selection::clipboard, {}, since);
+    const Time revisedKey = application.now();
+    clipboard.offerUtf8Text("a later paste", Selection::clipboard, {}, Clipboard::Use::pasteOnly);
+
+    EXPECT_EQ(convertWhileServing(application, "UTF8_STRING", owedKey), std::optional<QByteArray>("owed and more"));
+    EXPECT_EQ(convertWhileServing(application, "UTF8_STRING", revisedKey), std::optional<QByteArray>("owed and more"));
+    EXPECT_EQ(convertWhileServing(application, "UTF8_STRING", earlierKey), std::optional<QByteArray>("an earlier paste"));
 }

@@ -133,6 +133,21 @@ void FakeClipboard::offerUtf8Text(const QByteArray &utf8, Selection where, std::
     write(where, contents, std::move(offered));
 }
 
+void FakeClipboard::reviseUtf8Text(const QByteArray &utf8, Selection where, std::function<bool()> offered, Moment since)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_revisions.append({where, since});
+    }
+    offerUtf8Text(utf8, where, std::move(offered), Use::pasteOnly);
+}
+
+QList<std::pair<Clipboard::Selection, Clipboard::Moment>> FakeClipboard::revisions() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_revisions;
+}
+
 bool FakeClipboard::markedTransient(Selection which) const
 {
     std::lock_guard lock(m_mutex);

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <mutex>
+#include <utility>
 
 // A clipboard and a PRIMARY selection in memory, kept as the display keeps them: one order of
 // owner changes, which the round-trip questions (moment, takenSince…) see at once, while this
@@ -30,6 +31,10 @@ public:
     void setUtf8Text(const QByteArray &utf8) override;
     void setSelectionUtf8Text(const QByteArray &utf8) override;
     void offerUtf8Text(const QByteArray &utf8, Selection where, std::function<bool()> offered, Use use) override;
+    // Written as offerUtf8Text writes a text only to be pasted (the same call is recorded); which
+    // selection was revised and since when is kept in revisions().
+    void reviseUtf8Text(const QByteArray &utf8, Selection where, std::function<bool()> offered, Moment since) override;
+    QList<std::pair<Selection, Moment>> revisions() const;
     // What the PRIMARY selection holds as text (nullopt: no text there).
     std::optional<QString> selectionText() const;
     std::optional<Contents> selectionContents() override;
@@ -118,4 +123,5 @@ private:
     Side m_selection;
     quint64 m_order = 0;
     QStringList m_calls;
+    QList<std::pair<Selection, Moment>> m_revisions;
 };

@@ -1026,6 +1026,28 @@ TEST_F(UnreadableFieldTest, AnUnreadPasteKeepsWhatFollowsItOnTheClipboard)
     EXPECT_EQ(typed, (QStringList{"HT H3 L1 ", "L2 "}));
 }
 
+// What joins a paste its application has not read revises that paste where it waits, as one paste
+// since its first text went there: an application that gets to its key late, whenever it pressed
+// it while that paste waited, reads all of it.
+TEST_F(UnreadableFieldTest, WhatJoinsAnUnreadPasteRevisesItFromItsFirstText)
+{
+    auto loan = std::make_shared<ClipboardLoan>();
+    auto context = captureXterm();
+    auto request = std::make_shared<StreamingRequest>(context);
+    clipboard.setText("mine");
+    input.onPaste = [] {}; // stopped: the keys wait in its queue
+    const Clipboard::Moment beforeThePaste = clipboard.moment();
+    EXPECT_EQ(run("HT ", context, loan, {}, request).landing, Landing::unread);
+    EXPECT_TRUE(clipboard.revisions().isEmpty());
+
+    EXPECT_EQ(run("H3 ", context, loan, {}, request).landing, Landing::unread);
+    using Revision = std::pair<Clipboard::Selection, Clipboard::Moment>;
+    EXPECT_EQ(clipboard.revisions(), (QList<Revision>{{Clipboard::Selection::primary, beforeThePaste},
+                                         {Clipboard::Selection::clipboard, beforeThePaste}}));
+    EXPECT_EQ(clipboard.text(), "HT H3 ");
+    EXPECT_EQ(clipboard.selectionText(), std::optional<QString>("HT H3 "));
+}
+
 // The user stops the request while its paste waits for the terminal: the text is served to nobody
 // from then on (the terminal reads an empty text, also when it asks again for another format), and
 // once the terminal has done reading, or the watch has ended, the user's clipboard and selection
