@@ -390,24 +390,20 @@ bool StreamingRequest::isUnseen() const
 
 void StreamingRequest::markOnClipboard(int kept, int sent, const QString &note)
 {
-    {
-        std::unique_lock lock(m_lock);
-        m_onClipboard = true;
-        m_offClipboard = false;
-        m_kept = kept;
-        m_sent = sent;
-        m_landed += kept;
-        m_note = note;
-    }
-    notifyStateChange();
+    markLeft(kept, sent, note, false);
 }
 
 void StreamingRequest::markNotLanded(int kept, int sent, const QString &note)
 {
+    markLeft(kept, sent, note, true);
+}
+
+void StreamingRequest::markLeft(int kept, int sent, const QString &note, bool offClipboard)
+{
     {
         std::unique_lock lock(m_lock);
         m_onClipboard = true;
-        m_offClipboard = true;
+        m_offClipboard = offClipboard;
         m_kept = kept;
         m_sent = sent;
         m_landed += kept;

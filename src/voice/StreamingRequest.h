@@ -161,6 +161,8 @@ public:
 
 private:
     void notifyStateChange();
+    // The field did not take all of the pasted text; offClipboard: nor is it on the clipboard.
+    void markLeft(int kept, int sent, const QString &note, bool offClipboard);
     // Under the lock: how the answer landed when it did not all land plainly (on the clipboard, not
     // checked, kept in part); empty when it did.
     QString landingLabel(const QString &app) const;

@@ -26,7 +26,7 @@ bool isDottedNonSymbol(const QString &literal)
     static const QStringList roots{"com", "org", "net", "io"};
     static const QStringList extensions{"json", "bak", "wav", "pcm", "m4a", "gguf", "ics", "log", "txt", "png", "svg", "sock"};
     static const QSet<QString> others{"zoom.us", "ph.telegra", "streaming.typing.queue", "streaming.request.manager",
-        "docker.io"};
+        "streaming.quiet.paste", "docker.io"};
     const QStringList parts = literal.split(QLatin1Char('.'));
     return roots.contains(parts.first()) || extensions.contains(parts.last()) || others.contains(literal);
 }
