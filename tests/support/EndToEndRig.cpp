@@ -516,12 +516,18 @@ bool EndToEndRig::isOverlayVisible()
     return xdotool.exitCode() == 0 && !xdotool.readAllStandardOutput().trimmed().isEmpty();
 }
 
-QRect EndToEndRig::trayArea()
+QRect EndToEndRig::trayArea(int timeoutMs)
 {
-    QProcess search;
-    search.start("xdotool", {"search", "--onlyvisible", "--class", "trayer"});
-    search.waitForFinished(3000);
-    const QByteArray window = search.readAllStandardOutput().split('\n').value(0).trimmed();
+    QByteArray window;
+    waitUntil(
+        [&] {
+            QProcess search;
+            search.start("xdotool", {"search", "--onlyvisible", "--class", "trayer"});
+            search.waitForFinished(3000);
+            window = search.readAllStandardOutput().split('\n').value(0).trimmed();
+            return !window.isEmpty();
+        },
+        scaled(timeoutMs));
     if (window.isEmpty())
         return {};
     QProcess geometry;

@@ -118,8 +118,9 @@ public:
     bool waitForFieldLength(qint64 length, int timeoutMs = 20000);
     void clearField();
     bool isOverlayVisible();
-    // Where the session's tray host (trayer) is on screen; empty without one.
-    QRect trayArea();
+    // Where the session's tray host (trayer) is on screen, once it shows: it maps its window when the
+    // first icon docks, a moment after the program starts. Empty if none shows within timeoutMs.
+    QRect trayArea(int timeoutMs = 15000);
     // A PNG of the whole screen under the given name, private to this rig (a copy is kept in
     // `keepIn` when given, for people to look at); the private path, empty on failure.
     QString screenshot(const QString &name, const QString &keepIn = {});
