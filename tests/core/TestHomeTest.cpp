@@ -83,8 +83,9 @@ TEST(TestHome, ARemovalOutsideTheTestsOwnHomeIsRefused)
     ASSERT_TRUE(QDir().mkpath(outside.filePath("kept/inner")));
     const QString home = qEnvironmentVariable("QUOVELL_TEST_HOME");
     ASSERT_FALSE(home.isEmpty());
-    const QString link = home + "/link-out";
-    QFile::remove(link);
+    QTemporaryDir inHome(home + "/link-XXXXXX");
+    ASSERT_TRUE(inHome.isValid());
+    const QString link = inHome.filePath("link-out");
     ASSERT_TRUE(QFile::link(outside.path(), link));
 
     for (const QString &path : {outside.filePath("kept"), link + "/kept", home, home + "/../" + QFileInfo(home).fileName()}) {

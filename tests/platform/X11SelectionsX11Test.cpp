@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include <poll.h>
 #include <gtest/gtest.h>
@@ -47,9 +46,17 @@ struct OtherProgram {
     // change anyone makes is at a later time.
     Time now()
     {
-        struct Later {
-            ~Later() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
-        } later;
+        const Time at = stamp();
+        // Until the display's clock has moved past it, as its next stamp shows (bounded).
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (stamp() <= at && std::chrono::steady_clock::now() < end) {
+        }
+        return at;
+    }
+
+    // The time the display gives a change this program makes to its own window now.
+    Time stamp()
+    {
         XSelectInput(display, window, PropertyChangeMask);
         const Atom stamp = XInternAtom(display, "QUOVELL_TEST_STAMP", False);
         XChangeProperty(display, window, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
