@@ -895,6 +895,15 @@ protected:
         return context;
     }
 
+    // A paste into the terminal about to begin: the user's copy on the clipboard, nothing read yet.
+    std::shared_ptr<CursorContext> terminalPasteAhead()
+    {
+        auto context = captureXterm();
+        clipboard.setText("mine");
+        typed.clear();
+        return context;
+    }
+
     // What the terminal has read from its pastes, in order.
     QStringList typed;
     void readSelection() { typed << clipboard.readAs(xtermWindow, Clipboard::Selection::primary).value_or(QString()); }
@@ -923,9 +932,7 @@ TEST_F(UnreadableFieldTest, APasteHoldsTheClipboardUntilItsApplicationAsksForThe
              Case{"never read, a clipboard manager at once", std::nullopt, true, Landing::unread},
              Case{"never read", std::nullopt, false, Landing::unread}}) {
         SCOPED_TRACE(c.name);
-        auto context = captureXterm();
-        clipboard.setText("mine");
-        typed.clear();
+        auto context = terminalPasteAhead();
         double keysAt = -1;
         input.onPaste = [&] {
             keysAt = Scheduler::shared().uptime();
@@ -970,9 +977,7 @@ TEST_F(UnreadableFieldTest, APasteAManagerTookOverIsOfferedAgainForTheTerminalsR
              Case{"a copy of the text in the clipboard", "ls -l", Selection::clipboard, Landing::unseen, "ls -l"},
              Case{"an item of its own", "OLDER-ITEM", Selection::primary, Landing::unread, "OLDER-ITEM"}}) {
         SCOPED_TRACE(c.name);
-        auto context = captureXterm();
-        clipboard.setText("mine");
-        typed.clear();
+        auto context = terminalPasteAhead();
         double keysAt = -1;
         input.onPaste = [&] {
             keysAt = Scheduler::shared().uptime();
